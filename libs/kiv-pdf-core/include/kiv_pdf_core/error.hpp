@@ -1,0 +1,70 @@
+#pragma once
+// The one error type of the document core.
+
+#include <cstdint>
+#include <string>
+
+namespace kiv_pdf_core {
+
+namespace mupdf { struct Fallo; }
+
+class EngineError {
+public:
+  enum class Caso : std::uint8_t {
+    NotFound,
+    NotAPdf,
+    Corrupt,
+    Locked,
+    NoSuchDoc,
+    PageOutOfRange,
+    SinPaginas,
+    Escritura,
+    Certificado,
+    ReservaChica,
+    CampoFirma,
+    CertificadoSoloCampos,
+    ImagenGrande,
+    Firmado,
+    Restringido,
+    BloqueCambio,
+    Cancelado,
+    FormatoNoAdmitido,
+    Internal,
+  };
+
+  // A case without payload; a case that carries a text gets an empty one.
+  explicit EngineError(Caso caso);
+  // A case that carries a text: Corrupt, Escritura, FormatoNoAdmitido, Internal.
+  EngineError(Caso caso, std::string texto);
+  static EngineError page_out_of_range(std::uint32_t page, std::uint32_t count);
+  // Internal with "MuPDF error, code: {}, message: {}".
+  static EngineError desde_mupdf(mupdf::Fallo fallo);
+
+  Caso caso() const { return caso_; }
+  // The case's name as the interface knows it ("NotFound", "PageOutOfRange", ...).
+  const char* nombre() const;
+  bool lleva_texto() const;
+  const std::string& texto() const { return texto_; }
+  std::uint32_t page() const { return page_; }
+  std::uint32_t count() const { return count_; }
+
+  // The text form: the case's fixed Spanish message with its payload.
+  std::string mensaje() const;
+
+  EngineError(EngineError&&) noexcept = default;
+  EngineError& operator=(EngineError&&) noexcept = default;
+  // Copies are explicit: the value travels by move.
+  EngineError clonar() const { return EngineError(*this); }
+
+  friend bool operator==(const EngineError&, const EngineError&) = default;
+
+private:
+  EngineError(const EngineError&) = default;
+
+  Caso caso_;
+  std::string texto_;
+  std::uint32_t page_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace kiv_pdf_core

@@ -1,0 +1,78 @@
+#include "kiv_pdf_core/error.hpp"
+
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <array>
+#include <utility>
+
+namespace kiv_pdf_core {
+
+namespace {
+
+struct Forma {
+  const char* nombre;
+  const char* mensaje;  // "{}" marks where the text payload goes
+  bool texto;
+};
+
+constexpr std::array<Forma, 19> kFormas{{
+    {"NotFound", "el archivo no existe", false},
+    {"NotAPdf", "el archivo no es un PDF", false},
+    {"Corrupt", "el PDF está dañado: {}", true},
+    {"Locked", "el PDF pide contraseña", false},
+    {"NoSuchDoc", "el documento no está abierto", false},
+    {"PageOutOfRange", "la página {} no existe (el documento tiene {})", false},
+    {"SinPaginas", "no hay páginas para guardar", false},
+    {"Escritura", "no se pudo escribir el archivo: {}", true},
+    {"Certificado", "el PDF está certificado y no admite cambios", false},
+    {"ReservaChica", "la firma no cabe en el espacio reservado", false},
+    {"CampoFirma", "no se encontró un campo de firma vacío con ese nombre", false},
+    {"CertificadoSoloCampos", "el PDF está certificado y solo admite firmas en sus campos de firma", false},
+    {"ImagenGrande", "la imagen es demasiado grande", false},
+    {"Firmado", "el PDF tiene firmas digitales: su contenido no se puede cambiar", false},
+    {"Restringido", "el autor del PDF no permite este cambio", false},
+    {"BloqueCambio", "el texto de la página cambió desde que se leyó", false},
+    {"Cancelado", "la conversión se canceló", false},
+    {"FormatoNoAdmitido", "el archivo no es de un formato admitido: {}", true},
+    {"Internal", "error interno: {}", true},
+}};
+
+const Forma& forma(EngineError::Caso caso) { return kFormas.at(static_cast<std::size_t>(caso)); }
+
+// Replaces the first "{}" of `plantilla` with `valor`.
+std::string rellenar(std::string plantilla, const std::string& valor) {
+  const auto donde = plantilla.find("{}");
+  if (donde != std::string::npos) plantilla.replace(donde, 2, valor);
+  return plantilla;
+}
+
+}  // namespace
+
+EngineError::EngineError(Caso caso) : caso_(caso) {}
+
+EngineError::EngineError(Caso caso, std::string texto) : caso_(caso), texto_(std::move(texto)) {}
+
+EngineError EngineError::page_out_of_range(std::uint32_t page, std::uint32_t count) {
+  EngineError e(Caso::PageOutOfRange);
+  e.page_ = page;
+  e.count_ = count;
+  return e;
+}
+
+EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
+  return EngineError(Caso::Internal, "MuPDF error, code: " + std::to_string(fallo.codigo) +
+                                         ", message: " + std::move(fallo.mensaje));
+}
+
+const char* EngineError::nombre() const { return forma(caso_).nombre; }
+
+bool EngineError::lleva_texto() const { return forma(caso_).texto; }
+
+std::string EngineError::mensaje() const {
+  const Forma& f = forma(caso_);
+  if (caso_ == Caso::PageOutOfRange)
+    return rellenar(rellenar(f.mensaje, std::to_string(page_)), std::to_string(count_));
+  return f.texto ? rellenar(f.mensaje, texto_) : std::string(f.mensaje);
+}
+
+}  // namespace kiv_pdf_core

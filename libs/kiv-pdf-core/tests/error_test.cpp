@@ -1,0 +1,54 @@
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kiv_pdf_core {
+namespace {
+
+using C = EngineError::Caso;
+
+TEST(EngineError, MessagesOfEveryCase) {
+  struct Caso {
+    EngineError error;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {EngineError(C::NotFound), "el archivo no existe"},
+      {EngineError(C::NotAPdf), "el archivo no es un PDF"},
+      {EngineError(C::Corrupt, "sin páginas"), "el PDF está dañado: sin páginas"},
+      {EngineError(C::Locked), "el PDF pide contraseña"},
+      {EngineError(C::NoSuchDoc), "el documento no está abierto"},
+      {EngineError::page_out_of_range(7, 3), "la página 7 no existe (el documento tiene 3)"},
+      {EngineError::page_out_of_range(0, 0), "la página 0 no existe (el documento tiene 0)"},
+      {EngineError(C::SinPaginas), "no hay páginas para guardar"},
+      {EngineError(C::Escritura, ""), "no se pudo escribir el archivo: "},
+      {EngineError(C::Escritura, "Permission denied"), "no se pudo escribir el archivo: Permission denied"},
+      {EngineError(C::Certificado), "el PDF está certificado y no admite cambios"},
+      {EngineError(C::ReservaChica), "la firma no cabe en el espacio reservado"},
+      {EngineError(C::CampoFirma), "no se encontró un campo de firma vacío con ese nombre"},
+      {EngineError(C::CertificadoSoloCampos),
+       "el PDF está certificado y solo admite firmas en sus campos de firma"},
+      {EngineError(C::ImagenGrande), "la imagen es demasiado grande"},
+      {EngineError(C::Firmado), "el PDF tiene firmas digitales: su contenido no se puede cambiar"},
+      {EngineError(C::Restringido), "el autor del PDF no permite este cambio"},
+      {EngineError(C::BloqueCambio), "el texto de la página cambió desde que se leyó"},
+      {EngineError(C::Cancelado), "la conversión se canceló"},
+      {EngineError(C::FormatoNoAdmitido, "a.xyz"), "el archivo no es de un formato admitido: a.xyz"},
+      {EngineError(C::Internal, "{} stays"), "error interno: {} stays"},
+      {EngineError::desde_mupdf({7, "abc"}), "error interno: MuPDF error, code: 7, message: abc"},
+      {EngineError::desde_mupdf({-2, "x"}), "error interno: MuPDF error, code: -2, message: x"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(c.error.mensaje(), c.esperado) << c.error.nombre();
+}
+
+TEST(EngineError, NamesFollowTheCaseOrder) {
+  EXPECT_STREQ(EngineError(C::NotFound).nombre(), "NotFound");
+  EXPECT_STREQ(EngineError::page_out_of_range(1, 1).nombre(), "PageOutOfRange");
+  EXPECT_STREQ(EngineError(C::Internal, "").nombre(), "Internal");
+  EXPECT_TRUE(EngineError(C::Corrupt, "").lleva_texto());
+  EXPECT_FALSE(EngineError(C::PageOutOfRange).lleva_texto());
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core
