@@ -35,4 +35,14 @@ Leido<std::string> leer_texto(const Valor& valor) {
   return valor.get<std::string>();
 }
 
+Leido<Secreto> leer_secreto(const Valor& valor) {
+  if (!valor.is_string()) return std::unexpected(tipo_invalido(valor, "a string").sin_cita());
+  return Secreto(valor.get_ref<const std::string&>());
+}
+
+Leido<std::filesystem::path> leer_ruta(const Valor& valor) {
+  if (!valor.is_string()) return std::unexpected(tipo_invalido(valor, "path string"));
+  return std::filesystem::path(valor.get_ref<const std::string&>());
+}
+
 }  // namespace kiv_pdf_core::json

@@ -13,8 +13,10 @@
 
 #include "kiv_pdf_core/json/fallo.hpp"
 #include "kiv_pdf_core/json/tabla.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +35,10 @@ Leido<T> leer(const Valor& valor);
 Leido<bool> leer_bool(const Valor& valor);
 Leido<float> leer_f32(const Valor& valor);
 Leido<std::string> leer_texto(const Valor& valor);
+// A text kept in a wiping buffer; its failure never quotes the input.
+Leido<Secreto> leer_secreto(const Valor& valor);
+// A file-system path, from a JSON string.
+Leido<std::filesystem::path> leer_ruta(const Valor& valor);
 
 namespace detalle {
 
@@ -210,6 +216,10 @@ Leido<T> leer(const Valor& valor) {
     return leer_f32(valor);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return leer_texto(valor);
+  } else if constexpr (std::is_same_v<T, Secreto>) {
+    return leer_secreto(valor);
+  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    return leer_ruta(valor);
   } else if constexpr (std::is_integral_v<T>) {
     return detalle::leer_entero<T>(valor);
   } else if constexpr (detalle::es_opcional<T>) {
