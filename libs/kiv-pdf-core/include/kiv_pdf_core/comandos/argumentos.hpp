@@ -3,7 +3,10 @@
 // object, in its own order, and stops at the first that fails: the call is then rejected with the
 // text "invalid args `{key}` for command `{name}`: {detail}" and no work starts.
 
+#include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
+#include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/json/leer.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -47,6 +50,34 @@ inline std::expected<std::uint64_t, std::string> arg_id(std::string_view comando
 inline std::expected<std::string, std::string> arg_texto(std::string_view comando, std::string_view clave,
                                                          const json::Valor& args) {
   return arg<std::string>(comando, clave, args);
+}
+
+// A point: an array of exactly two numbers.
+inline std::expected<types::Punto, std::string> arg_punto(std::string_view comando, std::string_view clave,
+                                                          const json::Valor& args) {
+  return arg<types::Punto>(comando, clave, args);
+}
+
+inline std::expected<types::RectPt, std::string> arg_rect(std::string_view comando, std::string_view clave,
+                                                          const json::Valor& args) {
+  return arg<types::RectPt>(comando, clave, args);
+}
+
+inline std::expected<editar::Ediciones, std::string> arg_ediciones(std::string_view comando, std::string_view clave,
+                                                                   const json::Valor& args) {
+  return arg<editar::Ediciones>(comando, clave, args);
+}
+
+inline std::expected<convertir::OpcionesImagenes, std::string> arg_opciones(std::string_view comando,
+                                                                            std::string_view clave,
+                                                                            const json::Valor& args) {
+  return arg<convertir::OpcionesImagenes>(comando, clave, args);
+}
+
+// A password or PIN: kept in a wiping buffer, and never quoted when it fails.
+inline std::expected<Secreto, std::string> arg_secreto(std::string_view comando, std::string_view clave,
+                                                       const json::Valor& args) {
+  return arg<Secreto>(comando, clave, args);
 }
 
 }  // namespace kiv_pdf_core::comandos

@@ -240,4 +240,7 @@ Leido<T> leer(const Valor& valor) {
   }
 }
 
+// A byte list: an array of integers from 0 to 255.
+inline Leido<std::vector<std::uint8_t>> leer_bytes(const Valor& valor) { return leer<std::vector<std::uint8_t>>(valor); }
+
 }  // namespace kiv_pdf_core::json
