@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "kiv_pdf_core/tolerante.hpp"
+
 namespace kiv_pdf_core::redaccion {
 
 bool toca_tapas(fz_rect rect, fz_matrix m, std::span<const fz_quad> tapas) {
@@ -19,6 +21,16 @@ bool toca_tapas(fz_rect rect, fz_matrix m, std::span<const fz_quad> tapas) {
   return std::ranges::any_of(tapas, [&](const fz_quad& t) {
     return caja.x0 < t.lr.x && caja.x1 > t.ul.x && caja.y0 < t.lr.y && caja.y1 > t.ul.y;
   });
+}
+
+std::vector<bool> anotaciones_tocadas(std::span<pdf_obj* const> anotaciones, fz_matrix pagina,
+                                      std::span<const fz_quad> tapas) {
+  std::vector<bool> tocadas;
+  for (pdf_obj* anotacion : anotaciones) {
+    const auto r = tolerante::reales(tolerante::valor(anotacion, PDF_NAME(Rect)), 0, 4);
+    tocadas.push_back(r && toca_tapas({(*r)[0], (*r)[1], (*r)[2], (*r)[3]}, pagina, tapas));
+  }
+  return tocadas;
 }
 
 std::optional<fz_quad> banda_linea(float tamano, float x0, float x1, float base) {

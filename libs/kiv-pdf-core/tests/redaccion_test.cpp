@@ -1,9 +1,13 @@
 #include "kiv_pdf_core/redaccion.hpp"
 
+#include "kiv_pdf_core/mupdf.hpp"
+
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "fixtures/pdf_builder.hpp"
 
 namespace kiv_pdf_core::redaccion {
 namespace {
@@ -47,6 +51,35 @@ TEST(Redaccion, AnnotationsTouchCoversOnlyByAPositiveOverlap) {
     EXPECT_EQ(toca_tapas(c.rect, c.matriz, tapas), c.toca)
         << c.rect.x0 << " " << c.rect.y0 << " " << c.rect.x1 << " " << c.rect.y1;
   EXPECT_FALSE(toca_tapas({0, 0, 1000, 1000}, fz_identity, {}));
+}
+
+TEST(Redaccion, AnnotationsWithoutAReadableRectAreNeverTouched) {
+  pruebas::ObjetosPdf o;
+  const char* anotaciones[] = {
+      "<< /Subtype /Square /Rect [150 150 160 160] >>",
+      "<< /Subtype /Square /Rect [150 null 160 160] >>",  // a null corner
+      "<< /Subtype /Square /Rect [150 150 160] >>",
+      "<< /Subtype /Text >>",
+      "<< /Subtype /Square /Rect 9 0 R >>",               // a missing object
+      "<< /Subtype /Square /Rect [150 /Nombre 160 160] >>",  // a name reads as 0
+      "<< /Subtype /Square /Rect [300 300 400 400] >>",
+  };
+  for (const char* a : anotaciones) o.agregar(a);
+  o.agregar("<< /Type /Catalog >>");
+  const auto doc = mupdf::abrir_pdf(o.escribir("/Root 8 0 R"));
+  ASSERT_TRUE(doc) << doc.error().mensaje;
+  std::vector<mupdf::Objeto> duenos;
+  std::vector<pdf_obj*> objetos;
+  for (int n = 1; n <= 7; ++n) {
+    auto obj = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc->get(), n);
+    ASSERT_TRUE(obj);
+    objetos.push_back(obj->get());
+    duenos.push_back(std::move(*obj));
+  }
+  const std::vector<fz_quad> tapas{quad(100, 100, 200, 200)};
+  EXPECT_EQ(anotaciones_tocadas(objetos, fz_identity, tapas),
+            (std::vector<bool>{true, false, false, false, false, true, false}));
+  EXPECT_EQ(anotaciones_tocadas(objetos, fz_identity, {}), std::vector<bool>(7, false));
 }
 
 TEST(Redaccion, BandOfARewrittenLine) {

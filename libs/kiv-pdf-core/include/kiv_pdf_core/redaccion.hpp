@@ -9,12 +9,18 @@
 #include <vector>
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 namespace kiv_pdf_core::redaccion {
 
 // Whether an annotation rectangle, mapped by the page matrix, overlaps one of the covers by a
 // positive amount (boxes that only share an edge do not touch).
 bool toca_tapas(fz_rect rect, fz_matrix pagina, std::span<const fz_quad> tapas);
+
+// One flag per annotation dictionary, in order: whether its "Rect" touches a cover. An annotation
+// without a readable rectangle of four entries is never touched.
+std::vector<bool> anotaciones_tocadas(std::span<pdf_obj* const> anotaciones, fz_matrix pagina,
+                                      std::span<const fz_quad> tapas);
 
 // The band of one rewritten line: from 0.55 to 0.2 font sizes above its baseline, 0.1 inside
 // each end; none when it is empty or not finite.
