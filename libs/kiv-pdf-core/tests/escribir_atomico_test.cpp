@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carpeta_temporal.hpp"
+#include "fixtures/carpeta_temporal.hpp"
 
 namespace kiv_pdf_core::doc {
 namespace {
