@@ -1,8 +1,9 @@
 // The one module that touches window.kiv, the bridge the shell injects before any page script runs.
 // Everything else reaches the back end through the functions below, so tests replace this module alone.
 
-/** A progress channel as the bridge hands it out; it travels inside a command's arguments. */
-export type Canal = { readonly __kivCanal: number };
+declare const canalDelPuente: unique symbol;
+/** A progress channel as the bridge hands it out, opaque to the page; it travels inside a command's arguments. */
+export type Canal = { readonly [canalDelPuente]: true };
 
 interface PuenteKiv {
   invoke(nombre: string, args?: Record<string, unknown>): Promise<unknown>;

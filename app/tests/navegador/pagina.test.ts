@@ -2,6 +2,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { abrirPagina, captura, carpetaDist, cerrarNavegador, origenImagenes, type PaginaPrueba } from "./arnes";
+import { cargarMuestras, iguales, type Caso } from "./muestras";
 
 afterAll(cerrarNavegador);
 
@@ -86,6 +87,21 @@ describe.each([
 });
 
 describe("the bridge stub", () => {
+  it("answers every contract sample through the page's bridge as the sample says", async () => {
+    // Of several cases sent with the same arguments, the first is the answer.
+    const casos = [...cargarMuestras()].flatMap(([nombre, lista]) =>
+      lista.filter((c, i) => lista.findIndex((o) => iguales(o.args, c.args)) === i).map((c) => ({ nombre, c })));
+    await conPagina({}, async ({ page }) => {
+      for (const { nombre, c } of casos) {
+        const recibido = await page.evaluate(([n, a]) =>
+          window.kiv!.invoke(n, a).then((valor) => ({ ok: true, valor }), (error: unknown) => ({ ok: false, error })),
+        [nombre, c.args] as const);
+        const esperado: Partial<Caso> = c.ok ? { ok: true, valor: c.valor } : { ok: false, error: c.error };
+        expect(recibido, `${nombre}: ${c.caso}`).toEqual(esperado);
+      }
+    });
+  });
+
   it("delivers progress records in order before the call settles", async () => {
     const avances = [{ hecho: 0, total: 2 }, { hecho: 1, total: 2 }, { hecho: 2, total: 2 }];
     await conPagina({ respuestas: { convertir_a_word: () => ({ ok: true, valor: null, avances }) } }, async ({ page, llamadas }) => {

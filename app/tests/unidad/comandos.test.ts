@@ -14,11 +14,16 @@ vi.mock("../../src/cliente/transporte", () => ({
     canales.push(alRecibir);
     return canal;
   },
-  escuchar: () => Promise.resolve(() => undefined),
+  escuchar: (evento: string, alRecibir: (datos: unknown) => void) => {
+    oyentes.set(evento, alRecibir);
+    return Promise.resolve(() => undefined);
+  },
 }));
+const oyentes = new Map<string, (datos: unknown) => void>();
 
 const c = await import("../../src/cliente/comandos");
 const s = await import("../../src/cliente/shell");
+const e = await import("../../src/cliente/eventos");
 
 const rect = { x0: 1, y0: 2, x1: 3, y1: 4 };
 const ref = { doc: 1, page: 0, rotacion: 90 };
@@ -136,5 +141,36 @@ describe("rejections", () => {
     } finally {
       delete respuesta.rechazo;
     }
+  });
+});
+
+describe("shell answers and events", () => {
+  it.each([
+    ["a cancelled dialog", null, []],
+    ["one path", "/a.pdf", ["/a.pdf"]],
+    ["several paths", ["/a.pdf", "/b.pdf"], ["/a.pdf", "/b.pdf"]],
+  ])("%s", (_caso, respuesta, rutas) => {
+    expect(s.rutasElegidas(respuesta)).toEqual(rutas);
+  });
+
+  it.each([
+    ["pedir-salir", () => e.alPedirSalir(() => undefined)],
+    ["abrir-archivos", () => e.alAbrirArchivos(() => undefined)],
+    ["kiv:cerrar-ventana", () => e.alPedirCierre(() => undefined)],
+  ])("listens to %s", async (evento, escucharlo) => {
+    oyentes.clear();
+    await escucharlo();
+    expect([...oyentes.keys()]).toEqual([evento]);
+  });
+
+  it.each([
+    [{ paths: ["/a.pdf", "/b.png"] }, ["/a.pdf", "/b.png"]],
+    [{ paths: "/a.pdf" }, []],
+    [null, []],
+  ])("dropped files %j give %j", async (datos, rutas) => {
+    const recibidas: string[][] = [];
+    await e.alSoltar((r) => recibidas.push(r));
+    oyentes.get("kiv:soltar")!(datos);
+    expect(recibidas).toEqual([rutas]);
   });
 });
