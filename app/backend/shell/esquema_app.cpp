@@ -20,8 +20,11 @@ void responder(WebKitURISchemeRequest* peticion, int estado, const char* razon, 
   GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(largo));
   webkit_uri_scheme_response_set_status(respuesta, static_cast<guint>(estado), razon);
-  webkit_uri_scheme_response_set_content_type(respuesta, std::string(tipo).c_str());
+  const std::string tipo_texto(tipo);
+  webkit_uri_scheme_response_set_content_type(respuesta, tipo_texto.c_str());
+  // Headers given replace the response's own, the content type included.
   SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(cabeceras, "Content-Type", tipo_texto.c_str());
   soup_message_headers_append(cabeceras, "Content-Security-Policy",
                               std::string(main::configuracion::kPolitica).c_str());
   soup_message_headers_append(cabeceras, "X-Content-Type-Options", "nosniff");
