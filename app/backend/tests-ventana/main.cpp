@@ -1,0 +1,106 @@
+// The window tests run under Xvfb (./kiv), never under ctest: they need a display.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "main/despachar_comando.hpp"
+#include "shell/aplicacion.hpp"
+#include "shell/vista.hpp"
+#include "tests-ventana/entorno.hpp"
+
+namespace kiv_pdf::pruebas {
+
+namespace {
+
+Entorno* g_entorno = nullptr;
+
+// A command of the tests only: answers from the pool after progress records and an event, or
+// rejects with an error object.
+bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
+  if (llamada.nombre != "prueba_avance") return main::despachar_comando(app, llamada);
+  app.pool.lanzar([&app, llamada = std::move(llamada)]() mutable {
+    if (llamada.args.value("fallar", false)) {
+      llamada.respuesta.rechazar(nlohmann::json{{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 7}, {"count", 3}}}});
+      return;
+    }
+    auto canal = llamada.canales(llamada.args["avance"]);
+    if (!canal) return llamada.respuesta.rechazar(canal.error());
+    app.eventos.emitir("abrir-archivos", R"(["/tmp/a.pdf"])");
+    for (int i = 1; i <= 3; ++i) canal->enviar(R"({"hecho":)" + std::to_string(i) + R"(,"total":3})");
+    llamada.respuesta.resolver(R"({"listo":true})");
+  });
+  return true;
+}
+
+struct Js {
+  bool listo = false;
+  std::string resultado;
+};
+
+void al_terminar_js(GObject* vista, GAsyncResult* res, gpointer datos) {
+  auto* r = static_cast<Js*>(datos);
+  GError* error = nullptr;
+  JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vista), res, &error);
+  if (valor == nullptr) {
+    r->resultado = std::string("error: ") + error->message;
+    g_error_free(error);
+  } else {
+    char* texto = jsc_value_to_json(valor, 0);
+    r->resultado = texto != nullptr ? texto : "undefined";
+    g_free(texto);
+    g_object_unref(valor);
+  }
+  r->listo = true;
+}
+
+}  // namespace
+
+Entorno& entorno() { return *g_entorno; }
+
+bool esperar(const std::function<bool()>& listo) {
+  const gint64 limite = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+  while (!listo()) {
+    if (g_get_monotonic_time() > limite) return false;
+    g_main_context_iteration(nullptr, FALSE) || (g_usleep(2000), true);
+  }
+  return true;
+}
+
+std::string js(WebKitWebView* vista, const std::string& cuerpo) {
+  Js r;
+  webkit_web_view_call_async_javascript_function(vista, cuerpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 al_terminar_js, &r);
+  if (!esperar([&] { return r.listo; })) return "error: no answer";
+  return r.resultado;
+}
+
+}  // namespace kiv_pdf::pruebas
+
+int main(int argc, char** argv) {
+  using namespace kiv_pdf;
+  ::testing::InitGoogleTest(&argc, argv);
+  // Nothing of the user's: data, cache and settings go to a fresh folder.
+  char plantilla[] = "/tmp/kiv-ventana-XXXXXX";
+  const std::string casa = mkdtemp(plantilla);
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    setenv(variable, (casa + "/" + variable).c_str(), 1);
+  }
+  if (auto listo = shell::iniciar(argc, argv); !listo) {
+    std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
+    return 1;
+  }
+  auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
+  const char* artefactos = std::getenv("KIV_ARTEFACTOS");
+  pruebas::g_entorno = new pruebas::Entorno{
+      app,
+      shell::crear_ventana_principal([app](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
+                                     [] {}),
+      artefactos != nullptr ? artefactos : casa,
+  };
+  std::filesystem::create_directories(pruebas::g_entorno->artefactos);
+  return RUN_ALL_TESTS();
+}
