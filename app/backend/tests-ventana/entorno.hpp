@@ -29,4 +29,7 @@ bool esperar(const std::function<bool()>& listo);
 // "error: …" when it threw.
 std::string js(WebKitWebView* vista, const std::string& cuerpo);
 
+// Waits until the view shows the app page and its module script has run.
+void esperar_pagina(WebKitWebView* vista);
+
 }  // namespace kiv_pdf::pruebas

@@ -9,6 +9,7 @@
 
 #include "main/despachar_comando.hpp"
 #include "shell/aplicacion.hpp"
+#include "shell/politica.hpp"
 #include "shell/vista.hpp"
 #include "tests-ventana/entorno.hpp"
 
@@ -71,11 +72,24 @@ bool esperar(const std::function<bool()>& listo) {
 }
 
 std::string js(WebKitWebView* vista, const std::string& cuerpo) {
-  Js r;
+  // Left behind when no answer comes: the call may still finish later.
+  auto* r = new Js;
   webkit_web_view_call_async_javascript_function(vista, cuerpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                 al_terminar_js, &r);
-  if (!esperar([&] { return r.listo; })) return "error: no answer";
-  return r.resultado;
+                                                 al_terminar_js, r);
+  if (!esperar([r] { return r->listo; })) return "error: no answer";
+  std::string resultado = std::move(r->resultado);
+  delete r;
+  return resultado;
+}
+
+void esperar_pagina(WebKitWebView* vista) {
+  ASSERT_TRUE(esperar([vista] {
+    const char* uri = webkit_web_view_get_uri(vista);
+    return uri != nullptr && shell::es_pagina_app(uri) && !webkit_web_view_is_loading(vista);
+  }));
+  ASSERT_EQ(js(vista, R"(
+    while (!document.getElementById("raiz")?.childElementCount) await new Promise(r => setTimeout(r, 10));
+    return true;)"), "true");
 }
 
 }  // namespace kiv_pdf::pruebas

@@ -19,26 +19,16 @@ nlohmann::json valor_js(const std::string& cuerpo) {
 }
 GtkWindow* ventana() { return entorno().principal.ventana; }
 
-// The app page has loaded, run its module script and drawn at least one frame.
-void esperar_pagina() {
-  ASSERT_TRUE(esperar([] {
-    const char* uri = webkit_web_view_get_uri(vista());
-    return uri != nullptr && shell::es_pagina_app(uri) && !webkit_web_view_is_loading(vista());
-  }));
-  ASSERT_EQ(js(vista(), R"(
-    while (!document.getElementById("raiz")?.childElementCount) await new Promise(r => setTimeout(r, 10));
-    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return true;)"), "true");
-}
-
 TEST(VentanaPrincipal, OpensAtItsSizeWithThePageLoaded) {
-  esperar_pagina();
+  esperar_pagina(vista());
   int ancho = 0, alto = 0;
   gtk_window_get_size(ventana(), &ancho, &alto);
   EXPECT_EQ(ancho, 1280);
   EXPECT_EQ(alto, 860);
   EXPECT_STREQ(gtk_window_get_title(ventana()), "Kiv PDF");
   EXPECT_TRUE(gtk_window_get_resizable(ventana()));
+  ASSERT_EQ(js(vista(), "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"),
+            "true");
   // The style sheet came from the app origin under the policy.
   EXPECT_EQ(js(vista(), "return getComputedStyle(document.body).marginTop;"), "\"0px\"");
   EXPECT_EQ(js(vista(), "return typeof window.kiv.invoke;"), "\"function\"");
@@ -58,11 +48,13 @@ namespace kiv_pdf::pruebas {
 namespace {
 
 TEST(Puente, SynchronousCommandAnswersItsValue) {
+  esperar_pagina(vista());
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("plataforma");)"), "\"linux\"");
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("plataforma", {extra: [1, 2]});)"), "\"linux\"");
 }
 
 TEST(Puente, NamesOutsideTheTablesAreRejectedWithATextAndNothingRuns) {
+  esperar_pagina(vista());
   const char* cuerpo = R"(
     const textos = [];
     for (const nombre of ["Plataforma", " plataforma", "plataformas", "shell:proceso.salir", "shell:ventana.cerrar"]) {
@@ -75,6 +67,7 @@ TEST(Puente, NamesOutsideTheTablesAreRejectedWithATextAndNothingRuns) {
 }
 
 TEST(Puente, ProgressArrivesInOrderBeforeTheValueAndEventsReachListeners) {
+  esperar_pagina(vista());
   const char* cuerpo = R"(
     const visto = [];
     const dejar = await window.kiv.listen("abrir-archivos", (e) => visto.push(["evento", e.evento, e.datos]));
@@ -90,6 +83,7 @@ TEST(Puente, ProgressArrivesInOrderBeforeTheValueAndEventsReachListeners) {
 }
 
 TEST(Puente, ErrorObjectsReachThePageUnchanged) {
+  esperar_pagina(vista());
   EXPECT_EQ(valor_js(R"(
     try { await window.kiv.invoke("prueba_avance", {fallar: true}); return "resolved"; }
     catch (e) { return e; })"),
@@ -97,6 +91,7 @@ TEST(Puente, ErrorObjectsReachThePageUnchanged) {
 }
 
 TEST(Facilidades, AnswerThePageQueries) {
+  esperar_pagina(vista());
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("shell:app.nombre");)"), "\"Kiv PDF\"");
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("shell:app.version");)"), "\"0.2.1\"");
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("shell:rutas.unir", {partes: ["/a", "b c", "d.pdf"]});)"),
