@@ -1,9 +1,12 @@
 #include "kiv_pdf_core/imagen.hpp"
 
+#include "kiv_pdf_core/mupdf.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace kiv_pdf_core::imagen {
 
@@ -14,7 +17,86 @@ std::uint32_t sin_alfa(std::uint32_t v, std::uint32_t a) { return std::min<std::
 
 std::uint8_t byte(std::uint64_t v) { return static_cast<std::uint8_t>(std::min<std::uint64_t>(v, 255)); }
 
+using Caso = EngineError::Caso;
+
+EngineError ilegible(mupdf::Fallo fallo) {
+  return EngineError(Caso::Corrupt, "imagen: " + EngineError::desde_mupdf(std::move(fallo)).texto());
+}
+
+EngineError vacia() { return EngineError(Caso::Corrupt, "la imagen está vacía"); }
+
+std::uint32_t lado(int n) { return static_cast<std::uint32_t>(std::max(n, 0)); }
+
+// The decoded picture as straight RGBA, or why it cannot be.
+std::expected<Rgba, EngineError> decodificar(fz_image* imagen) {
+  auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_get_pixmap_from_image, imagen, static_cast<const fz_irect*>(nullptr),
+                                             static_cast<fz_matrix*>(nullptr), static_cast<int*>(nullptr),
+                                             static_cast<int*>(nullptr));
+  if (!pixmap) return std::unexpected(ilegible(std::move(pixmap.error())));
+  fz_context* ctx = mupdf::contexto();
+  fz_pixmap* p = pixmap->get();
+  const int componentes = fz_pixmap_components(ctx, p);
+  const int alfa = fz_pixmap_alpha(ctx, p);
+  const int canales = componentes - alfa;
+  if (canales != 1 && canales != 3 && canales != 4)
+    return std::unexpected(EngineError(Caso::Corrupt, "imagen con " + std::to_string(canales) + " canales"));
+  const std::uint32_t alto = lado(fz_pixmap_height(ctx, p));
+  const std::size_t stride = static_cast<std::size_t>(std::max<std::ptrdiff_t>(fz_pixmap_stride(ctx, p), 0));
+  const Muestras m{lado(fz_pixmap_width(ctx, p)),
+                   alto,
+                   static_cast<std::size_t>(componentes),
+                   alfa != 0,
+                   fz_colorspace_is_cmyk(ctx, fz_pixmap_colorspace(ctx, p)) != 0,
+                   stride,
+                   {fz_pixmap_samples(ctx, p), stride * alto}};
+  return a_rgba(m);
+}
+
+// The picture premultiplied into an RGB pixmap with alpha, written as PNG.
+std::expected<std::vector<std::uint8_t>, EngineError> a_png(const Rgba& rgba) {
+  fz_context* ctx = mupdf::contexto();
+  auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), static_cast<int>(rgba.ancho),
+                                             static_cast<int>(rgba.alto), static_cast<fz_separations*>(nullptr), 1);
+  if (!pixmap) return std::unexpected(EngineError::desde_mupdf(std::move(pixmap.error())));
+  unsigned char* destino = fz_pixmap_samples(ctx, pixmap->get());
+  const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap->get()));
+  for (std::uint32_t y = 0; y < rgba.alto; ++y) {
+    unsigned char* fila = destino + y * stride;
+    for (std::uint32_t x = 0; x < rgba.ancho; ++x) {
+      const std::uint8_t* p = &rgba.pixeles.at((std::size_t{y} * rgba.ancho + x) * 4);
+      for (int c = 0; c < 3; ++c) fila[x * 4 + c] = static_cast<unsigned char>((p[c] * p[3] + 127) / 255);
+      fila[x * 4 + 3] = p[3];
+    }
+  }
+  std::vector<std::uint8_t> png;
+  if (auto hecho = mupdf::escribir_png(pixmap->get(), png); !hecho)
+    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  return png;
+}
+
 }  // namespace
+
+std::expected<types::ImagenPreparada, EngineError> preparar(std::span<const std::uint8_t> bytes, Fondo fondo) {
+  auto buffer = mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size());
+  if (!buffer) return std::unexpected(ilegible(std::move(buffer.error())));
+  auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
+  if (!imagen) return std::unexpected(ilegible(std::move(imagen.error())));
+  // The declared size, known before anything is decoded.
+  const std::uint64_t declarados = std::uint64_t{lado((*imagen)->w)} * lado((*imagen)->h);
+  if (declarados > kPixelesMaximos) return std::unexpected(EngineError(Caso::ImagenGrande));
+
+  auto rgba = decodificar(imagen->get());
+  if (!rgba) return std::unexpected(std::move(rgba.error()));
+  imagen->reset();
+  Rgba trabajo = reducir(std::move(*rgba));
+  if (fondo == Fondo::Quitar) quitar_fondo(trabajo.pixeles);
+  if (trabajo.ancho == 0 || trabajo.alto == 0) return std::unexpected(vacia());
+  auto visible = recortar(trabajo);
+  if (!visible) return std::unexpected(vacia());
+  auto png = a_png(*visible);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return types::ImagenPreparada{std::move(*png), visible->ancho, visible->alto};
+}
 
 Rgba a_rgba(const Muestras& m) {
   const std::size_t n = m.componentes;

@@ -1,16 +1,19 @@
 #pragma once
 // The engine thread's state, its jobs and its loop.
 
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/render_cache.hpp"
 #include "kiv_pdf_core/types.hpp"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace kiv_pdf_core::engine {
 
 // Seen only by the engine thread, lent to each job in turn.
 struct Motor {
+  std::unordered_map<DocumentId, doc::Documento> documentos;
   RenderCache cache;
   DocumentId siguiente_id = 1;
 };
