@@ -88,6 +88,7 @@ using Salida = Propio<fz_output, fz_drop_output>;
 using Flujo = Propio<fz_stream, fz_drop_stream, fz_keep_stream>;
 using Objeto = Propio<pdf_obj, pdf_drop_obj, pdf_keep_obj>;
 using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
+using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
