@@ -87,7 +87,7 @@ TEST_F(DocConsultas, OutlineWithInternalExternalAndBrokenLinks) {
                {Marcador{"1.1", std::size_t{2}}, Marcador{"Sin destino"}}},
       Marcador{"Sitio", pruebas::Web{"https://example.org/"}, {Marcador{"Dentro", std::size_t{1}}}},
       Marcador{"Roto", pruebas::Crudo{"/Dest (no-existe)"}},
-      Marcador{"Colgante", pruebas::Crudo{"/Dest [99 0 R /Fit]"}},
+      Marcador{"Más allá", pruebas::Crudo{"/A << /S /URI /URI (#page=999) >>"}},
   });
   auto documento = abrir_bytes(pdf.bytes());
   const auto items = indice(documento);

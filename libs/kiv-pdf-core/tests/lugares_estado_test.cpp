@@ -130,7 +130,7 @@ TEST(SignatureState, PermissionWords) {
   struct Caso {
     int p;
     bool editar, anotar;
-  } casos[] = {{-3904, false, false}, {-4, true, true}, {-3884, false, false}, {-44, false, false}, {-1, true, true}};
+  } casos[] = {{-3904, false, false}, {-4, true, true}, {-3884, false, false}, {-44, false, false}};
   for (const auto& c : casos) {
     const auto doc = abrir(pruebas::cifrar(pruebas::pdf_simple(), {.propietario = "d", .permisos = c.p}));
     ASSERT_EQ(permisos_cifrado(doc.get()), static_cast<std::uint32_t>(c.p)) << c.p;

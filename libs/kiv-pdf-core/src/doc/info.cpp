@@ -19,7 +19,7 @@ EngineError corrupto(mupdf::Fallo fallo) {
 std::int32_t rotacion(pdf_obj* pagina) {
   auto rotate = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Rotate));
   if (!rotate || *rotate == nullptr) return 0;
-  return normalizar_rotacion(entero(*rotate));
+  return normalizar_rotacion(pdf_to_int(mupdf::contexto(), *rotate));
 }
 
 bool tiene_anotaciones(pdf_obj* pagina) {

@@ -67,10 +67,6 @@ Resultado<types::DatosDocumento> Engine::datos_documento(DocumentId id) const {
   return pedir(emisor_, trabajo_datos_documento, id);
 }
 
-Resultado<void> Engine::guardar_copia(DocumentId id, std::filesystem::path destino) const {
-  return pedir(emisor_, trabajo_guardar_copia, id, std::move(destino));
-}
-
 Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(DocumentId id, std::uint32_t page, float escala) const {
   return pedir(emisor_, trabajo_renderizar_pagina, id, page, limitar_escala(escala));
 }

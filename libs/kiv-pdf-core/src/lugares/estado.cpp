@@ -91,7 +91,7 @@ FirmasDigitales tiene_firmas_digitales(pdf_document* doc) {
 std::optional<std::uint32_t> permisos_cifrado(pdf_document* doc) {
   pdf_obj* p = clave(clave(pdf_trailer(mupdf::contexto(), doc), PDF_NAME(Encrypt)), PDF_NAME(P));
   if (p == nullptr) return std::nullopt;
-  return static_cast<std::uint32_t>(entero(p));
+  return static_cast<std::uint32_t>(pdf_to_int(mupdf::contexto(), p));
 }
 
 Permisos permisos(pdf_document* doc) {
@@ -111,7 +111,7 @@ std::optional<std::uint32_t> nivel_certificacion(pdf_document* doc) {
     if (referencia == nullptr || !es_nombre(clave(referencia, PDF_NAME(TransformMethod)), "DocMDP")) continue;
     pdf_obj* p = clave(clave(referencia, PDF_NAME(TransformParams)), PDF_NAME(P));
     if (p == nullptr) return kSinParametros;
-    return static_cast<std::uint32_t>(entero(p));
+    return static_cast<std::uint32_t>(pdf_to_int(mupdf::contexto(), p));
   }
   return kSinParametros;
 }
