@@ -56,20 +56,6 @@ bool es_blanco(char32_t c) {
 
 }  // namespace
 
-std::string reparar(std::string_view texto) {
-  std::string salida;
-  salida.reserve(texto.size());
-  for (std::size_t i = 0; i < texto.size();) {
-    const Paso p = decodificar(texto, i);
-    if (p.punto)
-      salida.append(texto.substr(i, p.largo));
-    else
-      salida.append("\xEF\xBF\xBD");
-    i += p.largo;
-  }
-  return salida;
-}
-
 std::string_view recortar_blancos(std::string_view texto) {
   std::size_t inicio = 0;
   while (inicio < texto.size()) {

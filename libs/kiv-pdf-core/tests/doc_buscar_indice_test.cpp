@@ -16,7 +16,7 @@ using pruebas::Marcador;
 class DocConsultas : public ::testing::Test {
 protected:
   Documento abrir_bytes(const std::vector<unsigned char>& bytes) {
-    auto documento = abrir(carpeta_.escribir("doc" + std::to_string(++n_) + ".pdf", bytes));
+    auto documento = abrir(carpeta_.archivo("doc" + std::to_string(++n_) + ".pdf", bytes));
     if (!documento) throw std::runtime_error(documento.error().mensaje());
     return std::move(*documento);
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace kiv_pdf_core::doc {
 namespace {
@@ -17,7 +18,7 @@ using C = EngineError::Caso;
 class DocInfo : public ::testing::Test {
 protected:
   types::InfoDocumento describir(const std::vector<unsigned char>& bytes) {
-    auto documento = abrir(carpeta_.escribir("doc.pdf", bytes));
+    auto documento = abrir(carpeta_.archivo("doc.pdf", bytes));
     if (!documento) throw std::runtime_error(documento.error().mensaje());
     return *documento->info;
   }
@@ -40,8 +41,10 @@ TEST_F(DocInfo, PageSizesAndInheritedRotation) {
   const auto info = describir(pdf.bytes());
   ASSERT_EQ(info.page_count, 2u);
   // MuPDF's bounds are those of the page as displayed, turned by its rotation.
-  EXPECT_EQ(info.pages.at(0), (types::TamanoPagina{792, 612, 270}));
-  EXPECT_EQ(info.pages.at(1), (types::TamanoPagina{400, 300, 90}));
+  const auto& a = info.pages.at(0);
+  const auto& b = info.pages.at(1);
+  EXPECT_EQ((std::tuple{a.width, a.height, a.rotacion}), (std::tuple{792.0f, 612.0f, 270}));
+  EXPECT_EQ((std::tuple{b.width, b.height, b.rotacion}), (std::tuple{400.0f, 300.0f, 90}));
 }
 
 TEST_F(DocInfo, TitleOfWhiteSpaceOnlyIsNone) {
@@ -94,7 +97,7 @@ TEST_F(DocInfo, PermissionWordsOfTheEncryption) {
 }
 
 TEST_F(DocInfo, ALockedDocumentIsNotDescribed) {
-  auto documento = abrir(carpeta_.escribir("c.pdf", pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "x"})));
+  auto documento = abrir(carpeta_.archivo("c.pdf", pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "x"})));
   ASSERT_TRUE(documento);
   EXPECT_TRUE(documento->locked);
   EXPECT_FALSE(documento->info);

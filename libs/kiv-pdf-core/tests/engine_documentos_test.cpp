@@ -19,8 +19,6 @@ namespace {
 using C = EngineError::Caso;
 using pruebas::CarpetaTemporal;
 
-std::vector<unsigned char> bytes_de(std::string_view texto) { return {texto.begin(), texto.end()}; }
-
 TEST(EngineDocuments, OpeningReportsWhatIsWrongWithTheFile) {
   CarpetaTemporal carpeta;
   struct Caso {
@@ -29,14 +27,14 @@ TEST(EngineDocuments, OpeningReportsWhatIsWrongWithTheFile) {
     EngineError error;
   };
   std::vector<Caso> casos;
-  casos.push_back({"cuatro.pdf", bytes_de("%PDF"), EngineError(C::NotAPdf)});
+  casos.push_back({"cuatro.pdf", pruebas::bytes("%PDF"), EngineError(C::NotAPdf)});
   casos.push_back({"vacio.pdf", {}, EngineError(C::NotAPdf)});
-  casos.push_back({"texto.pdf", bytes_de("hola, esto no es un PDF"), EngineError(C::NotAPdf)});
+  casos.push_back({"texto.pdf", pruebas::bytes("hola, esto no es un PDF"), EngineError(C::NotAPdf)});
   casos.push_back({"sin-paginas.pdf", pruebas::ConstructorPdf().bytes(), EngineError(C::Corrupt, "sin páginas")});
 
   Engine motor;
   for (auto& c : casos) {
-    const auto abierto = motor.abrir_documento(carpeta.escribir(c.nombre, c.bytes));
+    const auto abierto = motor.abrir_documento(carpeta.archivo(c.nombre, c.bytes));
     ASSERT_FALSE(abierto) << c.nombre;
     EXPECT_EQ(abierto.error(), c.error) << c.nombre << ": " << abierto.error().mensaje();
   }
@@ -50,9 +48,9 @@ TEST(EngineDocuments, TheMarkerMayStartAsLateAsByte1019) {
   Engine motor;
   pruebas::ConstructorPdf pdf;
   pdf.pagina({});
-  const auto tarde = motor.abrir_documento(carpeta.escribir("tarde.pdf", pdf.bytes(1019)));
+  const auto tarde = motor.abrir_documento(carpeta.archivo("tarde.pdf", pdf.bytes(1019)));
   ASSERT_TRUE(tarde) << tarde.error().mensaje();
-  const auto demasiado = motor.abrir_documento(carpeta.escribir("demasiado.pdf", pdf.bytes(1020)));
+  const auto demasiado = motor.abrir_documento(carpeta.archivo("demasiado.pdf", pdf.bytes(1020)));
   ASSERT_FALSE(demasiado);
   EXPECT_EQ(demasiado.error(), EngineError(C::NotAPdf));
 }
@@ -60,14 +58,14 @@ TEST(EngineDocuments, TheMarkerMayStartAsLateAsByte1019) {
 TEST(EngineDocuments, ABrokenFileIsCorrupt) {
   CarpetaTemporal carpeta;
   Engine motor;
-  const auto roto = motor.abrir_documento(carpeta.escribir("roto.pdf", bytes_de("%PDF-1.7\n1 0 obj << /Type")));
+  const auto roto = motor.abrir_documento(carpeta.archivo("roto.pdf", pruebas::bytes("%PDF-1.7\n1 0 obj << /Type")));
   ASSERT_FALSE(roto);
   EXPECT_EQ(roto.error().caso(), C::Corrupt);
 }
 
 TEST(EngineDocuments, IdsCountFromOneAndAFailedOpenTakesNone) {
   CarpetaTemporal carpeta;
-  const auto ruta = carpeta.escribir("uno.pdf", pruebas::pdf_simple());
+  const auto ruta = carpeta.archivo("uno.pdf", pruebas::pdf_simple());
   Engine motor;
   ASSERT_FALSE(motor.abrir_documento(carpeta.ruta() / "falta.pdf"));
   const auto primero = motor.abrir_documento(ruta);
@@ -89,10 +87,10 @@ TEST(EngineDocuments, IdsCountFromOneAndAFailedOpenTakesNone) {
 
 TEST(EngineDocuments, OpensFromTenThreadsGetDistinctIds) {
   CarpetaTemporal carpeta;
-  const auto ruta = carpeta.escribir("uno.pdf", pruebas::pdf_simple());
+  const auto ruta = carpeta.archivo("uno.pdf", pruebas::pdf_simple());
   const Engine motor;
   std::mutex cerrojo;
-  std::multiset<DocumentId> ids;
+  std::multiset<types::DocumentId> ids;
   std::vector<std::thread> hilos;
   for (int h = 0; h < 10; ++h)
     hilos.emplace_back([&, copia = motor] {
@@ -103,8 +101,8 @@ TEST(EngineDocuments, OpensFromTenThreadsGetDistinctIds) {
       }
     });
   for (auto& h : hilos) h.join();
-  std::multiset<DocumentId> esperados;
-  for (DocumentId id = 1; id <= 50; ++id) esperados.insert(id);
+  std::multiset<types::DocumentId> esperados;
+  for (types::DocumentId id = 1; id <= 50; ++id) esperados.insert(id);
   EXPECT_EQ(ids, esperados);
 }
 
@@ -112,19 +110,19 @@ TEST(EngineDocuments, ALockedDocumentWaitsForItsPassword) {
   CarpetaTemporal carpeta;
   const auto original = pruebas::pdf_simple(2);
   const auto cifrado = pruebas::cifrar(original, {.usuario = "clave", .propietario = "dueño"});
-  const auto ruta = carpeta.escribir("cifrado.pdf", cifrado);
+  const auto ruta = carpeta.archivo("cifrado.pdf", cifrado);
   Engine motor;
   const auto abierto = motor.abrir_documento(ruta);
   ASSERT_TRUE(abierto) << abierto.error().mensaje();
   EXPECT_TRUE(abierto->locked);
-  const DocumentId id = abierto->id;
+  const types::DocumentId id = abierto->id;
 
   EXPECT_EQ(motor.info_documento(id).error(), EngineError(C::Locked));
   EXPECT_EQ(motor.renderizar_pagina(id, 0, 1).error(), EngineError(C::Locked));
   EXPECT_EQ(motor.buscar(id, "").error(), EngineError(C::Locked));
   EXPECT_EQ(motor.indice(id).error(), EngineError(C::Locked));
   EXPECT_EQ(motor.datos_documento(id).error(), EngineError(C::Locked));
-  EXPECT_EQ(*motor.contrasena_documento(id), std::nullopt);
+  EXPECT_FALSE(motor.contrasena_documento(id)->has_value());
   ASSERT_TRUE(motor.bytes_documento(id));
   EXPECT_EQ(**motor.bytes_documento(id), cifrado);
 
@@ -135,16 +133,17 @@ TEST(EngineDocuments, ALockedDocumentWaitsForItsPassword) {
   ASSERT_TRUE(info) << info.error().mensaje();
   EXPECT_EQ(info->page_count, 2u);
   EXPECT_TRUE(info->cifrado);
-  EXPECT_EQ(info->path, ruta);
-  EXPECT_EQ(motor.contrasena_documento(id)->value(), Secreto("clave"));
+  EXPECT_EQ(info->path, ruta.string());
+  EXPECT_EQ(motor.contrasena_documento(id)->value().ver(), "clave");
   const auto datos = motor.datos_documento(id);
   ASSERT_TRUE(datos);
   EXPECT_EQ(*datos->bytes, cifrado);
-  EXPECT_EQ(datos->contrasena, Secreto("clave"));
+  ASSERT_TRUE(datos->contrasena);
+  EXPECT_EQ(datos->contrasena->ver(), "clave");
 
   // Unlocked already: true, and the stored password stays.
   EXPECT_EQ(motor.desbloquear(id, "otra"), true);
-  EXPECT_EQ(motor.contrasena_documento(id)->value(), Secreto("clave"));
+  EXPECT_EQ(motor.contrasena_documento(id)->value().ver(), "clave");
 }
 
 TEST(EngineDocuments, TheScaleIsLimitedBeforeTheJob) {
@@ -161,7 +160,7 @@ TEST(EngineDocuments, TheScaleIsLimitedBeforeTheJob) {
 TEST(EngineDocuments, RendersAtTheLimitedScaleThroughTheCache) {
   CarpetaTemporal carpeta;
   Engine motor;
-  const DocumentId id = motor.abrir_documento(carpeta.escribir("a.pdf", pruebas::pdf_simple(5)))->id;
+  const types::DocumentId id = motor.abrir_documento(carpeta.archivo("a.pdf", pruebas::pdf_simple(5)))->id;
 
   const auto normal = motor.renderizar_pagina(id, 0, std::nanf(""));
   ASSERT_TRUE(normal) << normal.error().mensaje();
@@ -188,9 +187,9 @@ TEST(EngineDocuments, RendersAtTheLimitedScaleThroughTheCache) {
 TEST(EngineDocuments, ClosingDropsTheDocumentsCachedPages) {
   CarpetaTemporal carpeta;
   Engine motor;
-  const auto ruta = carpeta.escribir("a.pdf", pruebas::pdf_simple(2));
-  const DocumentId a = motor.abrir_documento(ruta)->id;
-  const DocumentId b = motor.abrir_documento(ruta)->id;
+  const auto ruta = carpeta.archivo("a.pdf", pruebas::pdf_simple(2));
+  const types::DocumentId a = motor.abrir_documento(ruta)->id;
+  const types::DocumentId b = motor.abrir_documento(ruta)->id;
   ASSERT_TRUE(motor.renderizar_pagina(a, 0, 1));
   ASSERT_TRUE(motor.renderizar_pagina(b, 0, 1));
   motor.cerrar_documento(a);
@@ -217,13 +216,28 @@ TEST(EngineDocuments, RequestsForADocumentThatIsNotOpen) {
 TEST(EngineDocuments, TheSharedBytesAreTheFileAsOpened) {
   CarpetaTemporal carpeta;
   const auto original = pruebas::pdf_simple(1);
-  const auto ruta = carpeta.escribir("a.pdf", original);
+  const auto ruta = carpeta.archivo("a.pdf", original);
   Engine motor;
-  const DocumentId id = motor.abrir_documento(ruta)->id;
+  const types::DocumentId id = motor.abrir_documento(ruta)->id;
   const auto bytes = *motor.bytes_documento(id);
   motor.cerrar_documento(id);
   // Still readable after the document has gone.
   EXPECT_EQ(*bytes, original);
+}
+
+TEST(EngineDocuments, ACopyIsTheFileAsOpened) {
+  CarpetaTemporal carpeta;
+  const auto cifrado = pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "clave"});
+  Engine motor;
+  const types::DocumentId id = motor.abrir_documento(carpeta.archivo("c.pdf", cifrado))->id;
+  // Locked still: the copy needs no password.
+  ASSERT_TRUE(motor.guardar_copia(id, carpeta / "copia.pdf"));
+  EXPECT_EQ(pruebas::leer(carpeta / "copia.pdf"), cifrado);
+
+  const auto fallo = motor.guardar_copia(id, carpeta / "no-hay" / "copia.pdf");
+  ASSERT_FALSE(fallo);
+  EXPECT_EQ(fallo.error().caso(), C::Escritura);
+  EXPECT_EQ(motor.guardar_copia(id + 1, carpeta / "otra.pdf").error(), EngineError(C::NoSuchDoc));
 }
 
 }  // namespace

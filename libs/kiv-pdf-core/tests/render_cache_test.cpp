@@ -13,7 +13,7 @@ RenderCache::Entrada pagina(std::size_t bytes, std::uint32_t ancho = 1) {
       types::PaginaRenderizada{std::vector<std::uint8_t>(bytes, 0x89), ancho, 1});
 }
 
-ClavePagina clave(DocumentId doc, std::uint32_t pagina) { return {doc, pagina, 100}; }
+ClavePagina clave(types::DocumentId doc, std::uint32_t pagina) { return {doc, pagina, 100}; }
 
 TEST(RenderCache, ZoomIsTheScaleInRoundedHundredths) {
   struct Caso {

@@ -5,21 +5,6 @@
 namespace kiv_pdf_core::utf8 {
 namespace {
 
-TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
-  struct Caso {
-    std::string_view entrada, salida;
-  } casos[] = {
-      {"Índice", "Índice"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC3", "\xEF\xBF\xBD"},                          // cut short
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},              // one replacement for the valid-looking start
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-  };
-  for (const auto& c : casos) EXPECT_EQ(reparar(c.entrada), c.salida) << c.entrada;
-}
-
 TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
   struct Caso {
     std::string_view entrada, salida;

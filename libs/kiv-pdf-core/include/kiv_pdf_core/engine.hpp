@@ -7,7 +7,8 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_core/types.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -29,20 +30,20 @@ public:
   Engine();
 
   Resultado<types::DocumentoAbierto> abrir_documento(const std::filesystem::path& ruta) const;
-  Resultado<types::InfoDocumento> info_documento(DocumentId id) const;
+  Resultado<types::InfoDocumento> info_documento(types::DocumentId id) const;
   // True when the document is unlocked afterwards; false when the password was refused.
-  Resultado<bool> desbloquear(DocumentId id, std::string_view contrasena) const;
-  Resultado<std::optional<Secreto>> contrasena_documento(DocumentId id) const;
-  Resultado<std::vector<types::Coincidencia>> buscar(DocumentId id, std::string_view texto) const;
-  Resultado<std::vector<types::EntradaIndice>> indice(DocumentId id) const;
+  Resultado<bool> desbloquear(types::DocumentId id, std::string_view contrasena) const;
+  Resultado<std::optional<Secreto>> contrasena_documento(types::DocumentId id) const;
+  Resultado<std::vector<types::Coincidencia>> buscar(types::DocumentId id, std::string_view texto) const;
+  Resultado<std::vector<types::EntradaIndice>> indice(types::DocumentId id) const;
   // The file's bytes as they were opened, shared, not copied.
-  Resultado<types::BytesCompartidos> bytes_documento(DocumentId id) const;
-  Resultado<types::DatosDocumento> datos_documento(DocumentId id) const;
-  Resultado<void> guardar_copia(DocumentId id, std::filesystem::path destino) const;
-  Resultado<types::PaginaRenderizada> renderizar_pagina(DocumentId id, std::uint32_t page, float escala) const;
+  Resultado<types::BytesCompartidos> bytes_documento(types::DocumentId id) const;
+  Resultado<types::DatosDocumento> datos_documento(types::DocumentId id) const;
+  Resultado<void> guardar_copia(types::DocumentId id, std::filesystem::path destino) const;
+  Resultado<types::PaginaRenderizada> renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const;
   Resultado<types::ImagenPreparada> preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const;
   // Never fails, also for an id that is not open; drops the document's cached pages.
-  void cerrar_documento(DocumentId id) const;
+  void cerrar_documento(types::DocumentId id) const;
 
 private:
   canal::Emisor emisor_;

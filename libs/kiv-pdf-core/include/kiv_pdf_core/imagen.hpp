@@ -2,7 +2,8 @@
 // Picture preparation for the signature library: decode, normalise to RGBA, shrink, crop, PNG.
 
 #include "kiv_pdf_core/error.hpp"
-#include "kiv_pdf_core/types.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
 
 #include <cstddef>
 #include <cstdint>

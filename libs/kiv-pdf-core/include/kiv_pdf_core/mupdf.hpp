@@ -88,6 +88,8 @@ using Salida = Propio<fz_output, fz_drop_output>;
 using Flujo = Propio<fz_stream, fz_drop_stream, fz_keep_stream>;
 using Objeto = Propio<pdf_obj, pdf_drop_obj, pdf_keep_obj>;
 using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
+// Close it with fz_close_device (through `llamar`) once the drawing is done.
+using Dispositivo = Propio<fz_device, fz_drop_device, fz_keep_device>;
 using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
 
 struct SoltarContexto {

@@ -1,32 +1,40 @@
 #pragma once
-// A secret text (password, PIN) whose storage is overwritten with zeros when it goes.
+// A password, PIN or key held in memory: its bytes are overwritten with zeros when it is dropped,
+// and it is never copied behind the owner's back.
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kiv_pdf_core {
 
 class Secreto {
 public:
+  Secreto() = default;
   explicit Secreto(std::string_view texto);
-  Secreto(const Secreto& otro) : Secreto(otro.ver()) {}
-  Secreto& operator=(const Secreto& otro);
-  Secreto(Secreto&& otro) noexcept;
-  Secreto& operator=(Secreto&& otro) noexcept;
   ~Secreto();
 
-  std::string_view ver() const { return {datos_.get(), largo_}; }
-  // NUL-terminated, for C interfaces; a moved-from secret reads as empty.
-  const char* c_str() const { return datos_ ? datos_.get() : ""; }
+  Secreto(Secreto&& otro) noexcept;
+  Secreto& operator=(Secreto&& otro) noexcept;
+  Secreto(const Secreto&) = delete;
+  Secreto& operator=(const Secreto&) = delete;
+  // Copies are explicit: each one is wiped by its own owner.
+  Secreto clonar() const { return Secreto(ver()); }
 
-  friend bool operator==(const Secreto& a, const Secreto& b) { return a.ver() == b.ver(); }
+  std::string_view ver() const { return {datos_.get() == nullptr ? "" : datos_.get(), largo_}; }
+  // Zero-terminated, for C interfaces.
+  const char* c_str() const { return datos_.get() == nullptr ? "" : datos_.get(); }
+  bool vacio() const { return largo_ == 0; }
 
 private:
-  void borrar() noexcept;
+  void borrar();
 
   std::unique_ptr<char[]> datos_;
   std::size_t largo_ = 0;
 };
+
+// Overwrites a string's whole buffer with zeros and leaves it empty.
+void borrar(std::string& texto);
 
 }  // namespace kiv_pdf_core

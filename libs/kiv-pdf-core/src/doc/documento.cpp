@@ -97,7 +97,7 @@ std::expected<bool, EngineError> desbloquear(Documento& documento, const Secreto
   if (!aceptada) return std::unexpected(EngineError::desde_mupdf(std::move(aceptada.error())));
   if (*aceptada == 0) return false;
   documento.locked = false;
-  documento.contrasena = contrasena;
+  documento.contrasena = contrasena.clonar();
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "kiv_pdf_core/doc/indice.hpp"
 
-#include "kiv_pdf_core/utf8.hpp"
+#include "kiv_pdf_core/json/texto.hpp"
 
 namespace kiv_pdf_core::doc {
 
@@ -25,7 +25,7 @@ Entradas convertir(fz_document* doc, int paginas, const fz_outline* item) {
   std::vector<types::EntradaIndice> entradas;
   for (; item != nullptr; item = item->next) {
     types::EntradaIndice e;
-    e.title = utf8::reparar(item->title != nullptr ? item->title : "");
+    e.title = json::utf8_sin_fallos(item->title != nullptr ? item->title : "");
     auto pagina = pagina_de(doc, paginas, item->uri);
     if (!pagina) return std::unexpected(std::move(pagina.error()));
     e.page = *pagina;

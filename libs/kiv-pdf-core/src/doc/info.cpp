@@ -1,6 +1,7 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <bit>
@@ -18,14 +19,14 @@ EngineError corrupto(mupdf::Fallo fallo) {
 
 std::int32_t rotacion(pdf_obj* pagina) {
   auto rotate = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Rotate));
-  if (!rotate || *rotate == nullptr) return 0;
-  return normalizar_rotacion(pdf_to_int(mupdf::contexto(), *rotate));
+  if (!rotate) return 0;
+  return normalizar_rotacion(tolerante::entero(*rotate).value_or(0));
 }
 
 bool tiene_anotaciones(pdf_obj* pagina) {
-  auto anotaciones = mupdf::llamar(pdf_dict_get, pagina, PDF_NAME(Annots));
   fz_context* ctx = mupdf::contexto();
-  return anotaciones && pdf_is_array(ctx, *anotaciones) && pdf_array_len(ctx, *anotaciones) > 0;
+  pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots));
+  return pdf_is_array(ctx, anotaciones) && pdf_array_len(ctx, anotaciones) > 0;
 }
 
 std::expected<types::TamanoPagina, EngineError> tamano(const PdfAbierto& pdf, int i, bool& anotaciones) {
@@ -56,9 +57,7 @@ std::optional<std::string> titulo(const PdfAbierto& pdf) {
 }
 
 bool cifrado(const PdfAbierto& pdf) {
-  fz_context* ctx = mupdf::contexto();
-  auto encrypt = mupdf::llamar(pdf_dict_get, pdf_trailer(ctx, pdf.pdf()), PDF_NAME(Encrypt));
-  return encrypt && *encrypt != nullptr && !pdf_is_null(ctx, *encrypt);
+  return tolerante::valor(pdf_trailer(mupdf::contexto(), pdf.pdf()), PDF_NAME(Encrypt)) != nullptr;
 }
 
 }  // namespace
@@ -86,17 +85,17 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   }
   info.page_count = static_cast<std::uint32_t>(n);
   info.title = titulo(documento.pdf);
-  info.path = documento.ruta;
+  info.path = documento.ruta.string();
 
   const auto firmas = lugares::tiene_firmas_digitales(documento.pdf.pdf());
   info.firmado = firmas.hay_campo;
   info.firmas_digitales = firmas.hay_firma;
   info.cifrado = cifrado(documento.pdf);
-  if (const auto p = lugares::permisos_cifrado(documento.pdf.pdf())) {
-    info.permite_editar = (*p & 8) != 0;
-    info.permite_anotar = (*p & 32) != 0;
-    info.permite_imprimir = (*p & 4) != 0;
-  }
+  // Without a permission word everything is allowed.
+  const auto p = lugares::permisos_cifrado(documento.pdf.pdf());
+  info.permite_editar = !p || (*p & 8) != 0;
+  info.permite_anotar = !p || (*p & 32) != 0;
+  info.permite_imprimir = !p || (*p & 4) != 0;
   if (const auto nivel = lugares::nivel_certificacion(documento.pdf.pdf())) info.docmdp = std::bit_cast<std::int32_t>(*nivel);
 
   documento.info = info;

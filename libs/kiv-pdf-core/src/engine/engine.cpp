@@ -39,35 +39,39 @@ Resultado<types::DocumentoAbierto> Engine::abrir_documento(const std::filesystem
   return pedir(emisor_, trabajo_abrir_documento, ruta);
 }
 
-Resultado<types::InfoDocumento> Engine::info_documento(DocumentId id) const {
+Resultado<types::InfoDocumento> Engine::info_documento(types::DocumentId id) const {
   return pedir(emisor_, trabajo_info_documento, id);
 }
 
-Resultado<bool> Engine::desbloquear(DocumentId id, std::string_view contrasena) const {
+Resultado<bool> Engine::desbloquear(types::DocumentId id, std::string_view contrasena) const {
   return pedir(emisor_, trabajo_desbloquear, id, Secreto(contrasena));
 }
 
-Resultado<std::optional<Secreto>> Engine::contrasena_documento(DocumentId id) const {
+Resultado<std::optional<Secreto>> Engine::contrasena_documento(types::DocumentId id) const {
   return pedir(emisor_, trabajo_contrasena_documento, id);
 }
 
-Resultado<std::vector<types::Coincidencia>> Engine::buscar(DocumentId id, std::string_view texto) const {
+Resultado<std::vector<types::Coincidencia>> Engine::buscar(types::DocumentId id, std::string_view texto) const {
   return pedir(emisor_, trabajo_buscar, id, std::string(texto));
 }
 
-Resultado<std::vector<types::EntradaIndice>> Engine::indice(DocumentId id) const {
+Resultado<std::vector<types::EntradaIndice>> Engine::indice(types::DocumentId id) const {
   return pedir(emisor_, trabajo_indice, id);
 }
 
-Resultado<types::BytesCompartidos> Engine::bytes_documento(DocumentId id) const {
+Resultado<types::BytesCompartidos> Engine::bytes_documento(types::DocumentId id) const {
   return pedir(emisor_, trabajo_bytes_documento, id);
 }
 
-Resultado<types::DatosDocumento> Engine::datos_documento(DocumentId id) const {
+Resultado<types::DatosDocumento> Engine::datos_documento(types::DocumentId id) const {
   return pedir(emisor_, trabajo_datos_documento, id);
 }
 
-Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(DocumentId id, std::uint32_t page, float escala) const {
+Resultado<void> Engine::guardar_copia(types::DocumentId id, std::filesystem::path destino) const {
+  return pedir(emisor_, trabajo_guardar_copia, id, std::move(destino));
+}
+
+Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const {
   return pedir(emisor_, trabajo_renderizar_pagina, id, page, limitar_escala(escala));
 }
 
@@ -75,7 +79,7 @@ Resultado<types::ImagenPreparada> Engine::preparar_imagen(std::vector<std::uint8
   return pedir(emisor_, trabajo_preparar_imagen, std::move(bytes), fondo);
 }
 
-void Engine::cerrar_documento(DocumentId id) const {
+void Engine::cerrar_documento(types::DocumentId id) const {
   // Closing reports nothing, not even a gone engine.
   (void)pedir(emisor_, trabajo_cerrar_documento, id);
 }

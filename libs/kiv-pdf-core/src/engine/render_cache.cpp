@@ -42,7 +42,7 @@ void RenderCache::guardar(const ClavePagina& clave, Entrada pagina) {
   while (total_ > presupuesto_ && !orden_.empty()) quitar(std::prev(orden_.end()));
 }
 
-void RenderCache::quitar_documento(DocumentId doc) {
+void RenderCache::quitar_documento(types::DocumentId doc) {
   std::vector<Lista::iterator> suyas;
   for (auto it = orden_.begin(); it != orden_.end(); ++it)
     if (it->first.doc == doc) suyas.push_back(it);

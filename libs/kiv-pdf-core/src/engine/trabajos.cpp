@@ -1,6 +1,7 @@
 #include "kiv_pdf_core/engine/trabajos.hpp"
 
 #include "kiv_pdf_core/doc/buscar.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
@@ -14,9 +15,14 @@ namespace {
 
 using Caso = EngineError::Caso;
 
+std::optional<Secreto> copia(const std::optional<Secreto>& contrasena) {
+  if (!contrasena) return std::nullopt;
+  return contrasena->clonar();
+}
+
 // Runs `obra` on the open document under `id`; `NoSuchDoc` when there is none.
 template <class T, class Obra>
-Resultado<T> con_documento(Motor& motor, DocumentId id, Obra&& obra) {
+Resultado<T> con_documento(Motor& motor, types::DocumentId id, Obra&& obra) {
   auto documento = buscar_documento(motor, id);
   if (!documento) return std::unexpected(std::move(documento.error()));
   return obra(**documento);
@@ -24,7 +30,7 @@ Resultado<T> con_documento(Motor& motor, DocumentId id, Obra&& obra) {
 
 }  // namespace
 
-Resultado<doc::Documento*> buscar_documento(Motor& motor, DocumentId id) {
+Resultado<doc::Documento*> buscar_documento(Motor& motor, types::DocumentId id) {
   const auto donde = motor.documentos.find(id);
   if (donde == motor.documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
   return &donde->second;
@@ -33,51 +39,56 @@ Resultado<doc::Documento*> buscar_documento(Motor& motor, DocumentId id) {
 Resultado<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta) {
   auto documento = doc::abrir(ruta);
   if (!documento) return std::unexpected(std::move(documento.error()));
-  const DocumentId id = motor.siguiente_id++;
+  const types::DocumentId id = motor.siguiente_id++;
   const bool locked = documento->locked;
   motor.documentos.insert_or_assign(id, std::move(*documento));
   return types::DocumentoAbierto{id, locked};
 }
 
-Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, DocumentId id) {
+Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id) {
   return con_documento<types::InfoDocumento>(motor, id, [](doc::Documento& d) { return doc::info_documento(d); });
 }
 
-Resultado<bool> trabajo_desbloquear(Motor& motor, DocumentId id, Secreto contrasena) {
+Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena) {
   return con_documento<bool>(motor, id, [&](doc::Documento& d) { return doc::desbloquear(d, contrasena); });
 }
 
-Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, DocumentId id) {
-  return con_documento<std::optional<Secreto>>(motor, id, [](doc::Documento& d) { return d.contrasena; });
+Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, types::DocumentId id) {
+  return con_documento<std::optional<Secreto>>(motor, id, [](doc::Documento& d) { return copia(d.contrasena); });
 }
 
-Resultado<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, DocumentId id, std::string texto) {
+Resultado<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto) {
   return con_documento<std::vector<types::Coincidencia>>(motor, id,
                                                          [&](doc::Documento& d) { return doc::buscar(d, texto); });
 }
 
-Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, DocumentId id) {
+Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id) {
   return con_documento<std::vector<types::EntradaIndice>>(motor, id, [](doc::Documento& d) { return doc::indice(d); });
 }
 
-Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, DocumentId id) {
+Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id) {
   return con_documento<types::BytesCompartidos>(motor, id, [](doc::Documento& d) { return d.bytes; });
 }
 
-Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, DocumentId id) {
+Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id) {
   return con_documento<types::DatosDocumento>(motor, id, [](doc::Documento& d) -> Resultado<types::DatosDocumento> {
     if (d.locked) return std::unexpected(EngineError(Caso::Locked));
-    return types::DatosDocumento{d.bytes, d.contrasena};
+    return types::DatosDocumento{d.bytes, copia(d.contrasena)};
   });
 }
 
-Resultado<void> trabajo_cerrar_documento(Motor& motor, DocumentId id) {
+Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino) {
+  // The file as it was opened, whatever the document looks like now.
+  return con_documento<void>(motor, id, [&](doc::Documento& d) { return doc::escribir_atomico(destino, *d.bytes); });
+}
+
+Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {
   motor.documentos.erase(id);
   motor.cache.quitar_documento(id);
   return {};
 }
 
-Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, DocumentId id, std::uint32_t pagina,
+Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
                                                               float escala) {
   const ClavePagina clave{id, pagina, zoom_de(escala)};
   if (const auto guardada = motor.cache.obtener(clave)) return *guardada;

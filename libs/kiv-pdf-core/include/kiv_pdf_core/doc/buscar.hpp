@@ -3,7 +3,8 @@
 
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/error.hpp"
-#include "kiv_pdf_core/types.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
 
 #include <expected>
 #include <string_view>

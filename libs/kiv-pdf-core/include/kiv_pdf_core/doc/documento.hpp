@@ -4,7 +4,8 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_core/types.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
 
 #include <expected>
 #include <filesystem>

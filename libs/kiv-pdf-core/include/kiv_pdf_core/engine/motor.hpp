@@ -4,7 +4,8 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/render_cache.hpp"
-#include "kiv_pdf_core/types.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
 
 #include <cstdint>
 #include <unordered_map>
@@ -13,9 +14,9 @@ namespace kiv_pdf_core::engine {
 
 // Seen only by the engine thread, lent to each job in turn.
 struct Motor {
-  std::unordered_map<DocumentId, doc::Documento> documentos;
+  std::unordered_map<types::DocumentId, doc::Documento> documentos;
   RenderCache cache;
-  DocumentId siguiente_id = 1;
+  types::DocumentId siguiente_id = 1;
 };
 
 // One queued request. Running it consumes it and sends its reply; destroying it unrun closes

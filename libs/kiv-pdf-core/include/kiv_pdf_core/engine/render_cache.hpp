@@ -1,7 +1,8 @@
 #pragma once
 // The engine's cache of rendered pages: least recently used first out, bounded by PNG bytes.
 
-#include "kiv_pdf_core/types.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 namespace kiv_pdf_core::engine {
 
 struct ClavePagina {
-  DocumentId doc = 0;
+  types::DocumentId doc = 0;
   std::uint32_t pagina = 0;
   std::uint32_t zoom = 0;
 
@@ -35,7 +36,7 @@ public:
   Entrada obtener(const ClavePagina& clave);
   // An entry larger than the whole budget is not kept and evicts nothing.
   void guardar(const ClavePagina& clave, Entrada pagina);
-  void quitar_documento(DocumentId doc);
+  void quitar_documento(types::DocumentId doc);
 
   std::uint64_t presupuesto() const { return presupuesto_; }
   std::uint64_t total() const { return total_; }

@@ -1,0 +1,73 @@
+#pragma once
+// What the editing commands answer: the text blocks of a page and the report of an edit.
+
+#include "kiv_pdf_core/editar/estilo.hpp"
+#include "kiv_pdf_core/json/tabla.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+
+struct LineaBloque {
+  types::RectPt rect;
+  float base = 0;  // y of the baseline
+  std::string texto;
+};
+
+constexpr auto tabla_json(std::type_identity<LineaBloque>) {
+  return json::registro("LineaBloque", json::campo("rect", &LineaBloque::rect), json::campo("base", &LineaBloque::base),
+                        json::campo("texto", &LineaBloque::texto));
+}
+
+// One paragraph of a page.
+struct BloqueTexto {
+  std::uint32_t pagina = 0;
+  std::uint32_t indice = 0;  // given back by `BloqueEditado` when the block is rewritten
+  types::RectPt rect;
+  std::vector<LineaBloque> lineas;
+  std::string texto;
+  std::string fuente;  // without a subset prefix
+  Familia familia = Familia::Original;
+  bool negrita = false;
+  bool cursiva = false;
+  float tamano = 0;
+  types::Color color{};
+  float interlineado = 0;
+  Alineacion alineacion = Alineacion::Izquierda;
+  // The characters the block's own font can write, the space always among them; none when unknown.
+  std::optional<std::string> disponibles;
+  types::Color fondo{};
+};
+
+constexpr auto tabla_json(std::type_identity<BloqueTexto>) {
+  using B = BloqueTexto;
+  return json::registro("BloqueTexto", json::campo("pagina", &B::pagina), json::campo("indice", &B::indice),
+                        json::campo("rect", &B::rect), json::campo("lineas", &B::lineas),
+                        json::campo("texto", &B::texto), json::campo("fuente", &B::fuente),
+                        json::campo("familia", &B::familia), json::campo("negrita", &B::negrita),
+                        json::campo("cursiva", &B::cursiva), json::campo("tamano", &B::tamano),
+                        json::campo("color", &B::color), json::campo("interlineado", &B::interlineado),
+                        json::campo("alineacion", &B::alineacion), json::campo("disponibles", &B::disponibles),
+                        json::campo("fondo", &B::fondo));
+}
+
+struct InformeEdicion {
+  types::ModoGuardado modo = types::ModoGuardado::Contenido;
+  // Text blocks written with a standard font because the one asked for could not write them.
+  std::uint32_t sustituidas = 0;
+  // The font had no glyph for some character of the text.
+  bool sin_letra = false;
+};
+
+constexpr auto tabla_json(std::type_identity<InformeEdicion>) {
+  return json::registro("InformeEdicion", json::campo("modo", &InformeEdicion::modo),
+                        json::campo("sustituidas", &InformeEdicion::sustituidas),
+                        json::campo("sin_letra", &InformeEdicion::sin_letra));
+}
+
+}  // namespace kiv_pdf_core::editar

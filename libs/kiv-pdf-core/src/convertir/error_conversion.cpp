@@ -1,0 +1,58 @@
+#include "kiv_pdf_core/convertir/error_conversion.hpp"
+
+#include "kiv_pdf_core/json/error.hpp"
+#include "kiv_pdf_core/json/texto.hpp"
+
+#include <array>
+#include <utility>
+
+namespace kiv_pdf_core::convertir {
+
+namespace {
+
+struct Forma {
+  const char* nombre;
+  bool texto;
+};
+
+constexpr std::array<Forma, 9> kFormas{{
+    {"Cancelado", false},
+    {"Ocupado", false},
+    {"SinLibreOffice", false},
+    {"LibreOffice", true},
+    {"TiempoAgotado", false},
+    {"NoDisponible", false},
+    {"Descarga", true},
+    {"Verificacion", true},
+    {"Motor", false},
+}};
+
+const Forma& forma(ErrorConversion::Caso caso) { return kFormas.at(static_cast<std::size_t>(caso)); }
+
+}  // namespace
+
+ErrorConversion::ErrorConversion(Caso caso, std::string texto) : caso_(caso), texto_(std::move(texto)) {
+  // Motor without an engine error of its own carries the text as an internal one.
+  if (caso_ == Caso::Motor) motor_.emplace(EngineError::Caso::Internal, std::move(texto_));
+}
+
+ErrorConversion::ErrorConversion(EngineError motor) : caso_(Caso::Motor), motor_(std::move(motor)) {}
+
+ErrorConversion ErrorConversion::desde_motor(EngineError error) {
+  if (error.caso() == EngineError::Caso::Cancelado) return ErrorConversion(Caso::Cancelado);
+  return ErrorConversion(std::move(error));
+}
+
+const char* ErrorConversion::nombre() const { return forma(caso_).nombre; }
+
+bool ErrorConversion::lleva_texto() const { return forma(caso_).texto; }
+
+json::Valor a_valor(const ErrorConversion& error) {
+  json::Valor valor = json::Valor::object();
+  valor["tipo"] = error.nombre();
+  if (const EngineError* motor = error.motor()) valor["detalle"] = a_valor(*motor);
+  else if (error.lleva_texto()) valor["detalle"] = json::utf8_sin_fallos(error.texto());
+  return valor;
+}
+
+}  // namespace kiv_pdf_core::convertir

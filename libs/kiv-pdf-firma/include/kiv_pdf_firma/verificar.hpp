@@ -1,0 +1,70 @@
+#pragma once
+// The verification of one signature of a document, as the interface shows it.
+
+#include "kiv_pdf_core/json/tabla.hpp"
+#include "kiv_pdf_firma/certificado.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kiv_pdf_firma {
+
+// Whether the signed bytes are unchanged, changed, or cannot be evaluated.
+enum class Integridad : std::uint8_t { Intacta, Alterada, Ilegible };
+
+constexpr auto casos_json(std::type_identity<Integridad>) {
+  return std::array<std::string_view, 3>{"intacta", "alterada", "ilegible"};
+}
+
+// Trust in the signer's certificate; written as {"estado": case name} with "detalle" for NoConfiable.
+struct Confianza {
+  struct Confiable {};
+  struct NoConfiable {
+    std::string texto;  // why the certificate is not trusted
+  };
+  struct NoComprobada {};
+
+  std::variant<Confiable, NoConfiable, NoComprobada> caso;
+};
+
+void escribir_json(std::string& out, const Confianza& confianza);
+
+struct VerificacionFirma {
+  std::string campo;  // the signature's form field
+  std::optional<CertificadoInfo> firmante;
+  std::optional<std::string> nombre_declarado;
+  std::optional<std::string> hora_declarada;
+  std::optional<std::string> hora_sello;
+  std::optional<bool> sello_valido;
+  std::optional<bool> sello_confiable;
+  Integridad integridad = Integridad::Ilegible;
+  bool cubre_todo = false;  // the signed ranges reach the end of the file
+  std::uint32_t firmas_despues = 0;
+  std::uint32_t validacion_despues = 0;
+  std::uint32_t otros_cambios_despues = 0;
+  Confianza confianza{Confianza::NoComprobada{}};
+  std::optional<std::string> nivel;  // "B-B", "B-T" or "B-LT"
+  std::string sub_filter;
+  std::optional<std::uint32_t> pagina;
+  bool visible = false;
+  bool sello_documento = false;
+};
+
+constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
+  using V = VerificacionFirma;
+  namespace json = kiv_pdf_core::json;
+  return json::registro(
+      "VerificacionFirma", json::campo("campo", &V::campo), json::campo("firmante", &V::firmante),
+      json::campo("nombre_declarado", &V::nombre_declarado), json::campo("hora_declarada", &V::hora_declarada),
+      json::campo("hora_sello", &V::hora_sello), json::campo("sello_valido", &V::sello_valido),
+      json::campo("sello_confiable", &V::sello_confiable), json::campo("integridad", &V::integridad),
+      json::campo("cubre_todo", &V::cubre_todo), json::campo("firmas_despues", &V::firmas_despues),
+      json::campo("validacion_despues", &V::validacion_despues),
+      json::campo("otros_cambios_despues", &V::otros_cambios_despues), json::campo("confianza", &V::confianza),
+      json::campo("nivel", &V::nivel), json::campo("sub_filter", &V::sub_filter), json::campo("pagina", &V::pagina),
+      json::campo("visible", &V::visible), json::campo("sello_documento", &V::sello_documento));
+}
+
+}  // namespace kiv_pdf_firma

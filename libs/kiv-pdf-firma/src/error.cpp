@@ -1,0 +1,158 @@
+#include "kiv_pdf_firma/error.hpp"
+
+#include "kiv_pdf_core/json/error.hpp"
+#include "kiv_pdf_core/json/texto.hpp"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace kiv_pdf_firma {
+
+namespace {
+
+using kiv_pdf_core::EngineError;
+
+enum class Dato : std::uint8_t { Ninguno, Texto, Lista, Motor };
+
+struct Forma {
+  const char* nombre;
+  const char* mensaje;  // "{}" marks where the data goes
+  Dato dato;
+};
+
+constexpr std::array<Forma, 13> kFormas{{
+    {"Contrasena", "la contraseña no es correcta", Dato::Ninguno},
+    {"SinClave", "el archivo no trae una clave privada con su certificado", Dato::Ninguno},
+    {"Formato", "formato no reconocido: {}", Dato::Texto},
+    {"Algoritmo", "algoritmo no soportado: {}", Dato::Texto},
+    {"Cancelado", "operación cancelada", Dato::Ninguno},
+    {"Pin", "el PIN no es correcto", Dato::Ninguno},
+    {"PinBloqueado", "el PIN está bloqueado", Dato::Ninguno},
+    {"Dispositivo", "error del dispositivo: {}", Dato::Texto},
+    {"Revocado", "el certificado está revocado: {}", Dato::Lista},
+    {"Red", "error de red: {}", Dato::Texto},
+    {"SelloInvalido", "el sello de tiempo no es válido: {}", Dato::Texto},
+    {"Motor", "{}", Dato::Motor},
+    {"Interno", "error interno: {}", Dato::Texto},
+}};
+
+const Forma& forma(ErrorFirma::Caso caso) { return kFormas.at(static_cast<std::size_t>(caso)); }
+
+std::string rellenar(std::string plantilla, const std::string& valor) {
+  const auto donde = plantilla.find("{}");
+  if (donde != std::string::npos) plantilla.replace(donde, 2, valor);
+  return plantilla;
+}
+
+// Characters shown as \u{..}: the C0 and C1 control characters and DEL.
+bool es_de_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The next code point of UTF-8 text (the text has been made valid first).
+char32_t siguiente(std::string_view texto, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(texto[k]); };
+  const unsigned char c = byte(i);
+  std::size_t largo = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t cp = largo == 1 ? c : largo == 2 ? (c & 0x1F) : largo == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < largo; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  i += largo;
+  return cp;
+}
+
+// One item of the list notation: in double quotes, with \" \\ \t \r \n and \u{hex} escapes.
+void citar(std::string& out, const std::string& item) {
+  const std::string texto = kiv_pdf_core::json::utf8_sin_fallos(item);
+  out += '"';
+  for (std::size_t i = 0; i < texto.size();) {
+    const std::size_t inicio = i;
+    const char32_t c = siguiente(texto, i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (es_de_control(c)) {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
+          out += hex;
+        } else {
+          out.append(texto, inicio, i - inicio);
+        }
+    }
+  }
+  out += '"';
+}
+
+// ["a", "b"]
+std::string lista(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    citar(out, items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+ErrorFirma::ErrorFirma(Caso caso, std::string texto) : caso_(caso), dato_(std::move(texto)) {
+  if (forma(caso_).dato == Dato::Lista) dato_ = std::vector<std::string>{};
+  // Motor without an engine error of its own carries the text as an internal one.
+  if (forma(caso_).dato == Dato::Motor)
+    dato_ = EngineError(EngineError::Caso::Internal, std::move(std::get<std::string>(dato_)));
+}
+
+ErrorFirma::ErrorFirma(EngineError motor) : caso_(Caso::Motor), dato_(std::move(motor)) {}
+
+ErrorFirma ErrorFirma::revocado(std::vector<std::string> nombres) {
+  ErrorFirma e(Caso::Revocado);
+  e.dato_ = std::move(nombres);
+  return e;
+}
+
+const char* ErrorFirma::nombre() const { return forma(caso_).nombre; }
+
+const std::string& ErrorFirma::texto() const {
+  static const std::string kVacio;
+  const auto* texto = std::get_if<std::string>(&dato_);
+  return texto ? *texto : kVacio;
+}
+
+const std::vector<std::string>& ErrorFirma::nombres() const {
+  static const std::vector<std::string> kVacia;
+  const auto* nombres = std::get_if<std::vector<std::string>>(&dato_);
+  return nombres ? *nombres : kVacia;
+}
+
+std::string ErrorFirma::mensaje() const {
+  const Forma& f = forma(caso_);
+  switch (f.dato) {
+    case Dato::Ninguno: return f.mensaje;
+    case Dato::Texto: return rellenar(f.mensaje, texto());
+    case Dato::Lista: return rellenar(f.mensaje, lista(nombres()));
+    case Dato::Motor: return motor()->mensaje();
+  }
+  return f.mensaje;
+}
+
+kiv_pdf_core::json::Valor a_valor(const ErrorFirma& error) {
+  using kiv_pdf_core::json::utf8_sin_fallos;
+  kiv_pdf_core::json::Valor valor = kiv_pdf_core::json::Valor::object();
+  valor["tipo"] = error.nombre();
+  switch (forma(error.caso()).dato) {
+    case Dato::Ninguno: break;
+    case Dato::Texto: valor["detalle"] = utf8_sin_fallos(error.texto()); break;
+    case Dato::Lista: {
+      auto& detalle = valor["detalle"] = kiv_pdf_core::json::Valor::array();
+      for (const std::string& nombre : error.nombres()) detalle.push_back(utf8_sin_fallos(nombre));
+      break;
+    }
+    case Dato::Motor: valor["detalle"] = a_valor(*error.motor()); break;
+  }
+  return valor;
+}
+
+}  // namespace kiv_pdf_firma
