@@ -117,5 +117,16 @@ TEST(DocRender, ThePixelCapBoundsTheScale) {
   EXPECT_LE(std::pow(10000 * escala_maxima(10000, 10000), 2), 40000000.0);
 }
 
+TEST_F(DocInfo, AHugePageIsDrawnUnderThePixelCap) {
+  auto documento = abrir(carpeta_.archivo("grande.pdf", pruebas::pdf_simple(1, 3000, 3000)));
+  ASSERT_TRUE(documento);
+  const auto pagina = renderizar(*documento, 0, 8);
+  ASSERT_TRUE(pagina) << pagina.error().mensaje();
+  // sqrt(40000000 / 9000000) * 0.999 = 2.1061 pixels per point, about 6318 pixels a side.
+  EXPECT_NEAR(pagina->ancho, 6318u, 1);
+  EXPECT_EQ(pagina->ancho, pagina->alto);
+  EXPECT_LE(std::uint64_t{pagina->ancho} * pagina->alto, 40000000u);
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::doc
