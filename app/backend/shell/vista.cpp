@@ -1,6 +1,7 @@
 #include "shell/vista.hpp"
 
-#include "puente/secretos.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 #include "shell/abridor.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/facilidades.hpp"
@@ -84,9 +85,11 @@ puente::FuenteCanales canales_de(PuenteVista* p) {
 json leer_mensaje(JSCValue* valor) {
   if (!jsc_value_is_string(valor)) return json(json::value_t::discarded);
   char* texto = jsc_value_to_string(valor);
-  json mensaje = json::parse(texto, nullptr, false);
+  std::string copia(texto);
   explicit_bzero(texto, strlen(texto));
   g_free(texto);
+  json mensaje = json::parse(copia, nullptr, false);
+  kiv_pdf_core::borrar(copia);
   return mensaje;
 }
 
@@ -101,7 +104,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
   json mensaje = leer_mensaje(valor);
   const auto nombre = mensaje.is_object() ? mensaje.find("nombre") : mensaje.end();
   if (!mensaje.is_object() || nombre == mensaje.end() || !nombre->is_string()) {
-    puente::borrar_secretos(mensaje);
+    kiv_pdf_core::json::borrar_textos(mensaje);
     respuesta.rechazar("mensaje no válido");
     return TRUE;
   }
@@ -109,7 +112,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
   json args = mensaje.contains("args") ? std::move(mensaje["args"]) : json::object();
   if (comando.starts_with("shell:")) {
     atender_facilidad(p->facilidades, comando, args, std::move(respuesta));
-    puente::borrar_secretos(args);
+    kiv_pdf_core::json::borrar_textos(args);
     return TRUE;
   }
   puente::Llamada llamada(comando, std::move(args), p->etiqueta, std::move(respuesta), canales_de(p));

@@ -31,7 +31,7 @@ bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
     auto canal = llamada.canales(llamada.args["avance"]);
     if (!canal) return llamada.respuesta.rechazar(canal.error());
     app.eventos.emitir("abrir-archivos", R"(["/tmp/a.pdf"])");
-    for (int i = 1; i <= 3; ++i) canal->enviar(R"({"hecho":)" + std::to_string(i) + R"(,"total":3})");
+    for (std::uint64_t i = 1; i <= 3; ++i) canal->enviar({.hecho = i, .total = 3});
     llamada.respuesta.resolver(R"({"listo":true})");
   });
   return true;
@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
   }
-  auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
+  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
       app,
-      shell::crear_ventana_principal([app](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
+      shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
                                      [] {}),
       artefactos != nullptr ? artefactos : casa,
   };
