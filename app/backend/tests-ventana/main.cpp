@@ -19,8 +19,8 @@ namespace {
 
 Entorno* g_entorno = nullptr;
 
-// A command of the tests only: answers from the pool after progress records and an event, or
-// rejects with an error object.
+}  // namespace
+
 bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
   if (llamada.nombre != "prueba_avance") return main::despachar_comando(app, llamada);
   app.pool.lanzar([&app, llamada = std::move(llamada)]() mutable {
@@ -36,6 +36,8 @@ bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
   });
   return true;
 }
+
+namespace {
 
 struct Js {
   bool listo = false;
@@ -62,11 +64,20 @@ void al_terminar_js(GObject* vista, GAsyncResult* res, gpointer datos) {
 
 Entorno& entorno() { return *g_entorno; }
 
+// The loop runs as the application's does, so a window that ends and quits it only cuts one
+// round short.
 bool esperar(const std::function<bool()>& listo) {
   const gint64 limite = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   while (!listo()) {
     if (g_get_monotonic_time() > limite) return false;
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(2000), true);
+    bool vencido = false;
+    const guint fuente = g_timeout_add(5, +[](gpointer v) {
+      *static_cast<bool*>(v) = true;
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, &vencido);
+    gtk_main();
+    if (!vencido) g_source_remove(fuente);
   }
   return true;
 }
