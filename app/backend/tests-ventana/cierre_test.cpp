@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "shell/politica.hpp"
@@ -104,6 +107,39 @@ TEST(Programa, OpensItsWindow) {
   ::waitpid(pid, &estado, 0);
   EXPECT_TRUE(visto);
   EXPECT_NE(geometria.find("1280x860"), std::string::npos) << geometria;
+}
+
+}  // namespace
+}  // namespace kiv_pdf::pruebas
+
+namespace kiv_pdf::pruebas {
+namespace {
+
+// The web processes this test program started, through its web context.
+std::vector<pid_t> procesos_web() {
+  std::vector<pid_t> hijos;
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entrada.path() / "stat");
+    std::string pid, nombre, estado;
+    pid_t padre = 0;
+    if (stat >> pid >> nombre >> estado >> padre && padre == ::getpid() && nombre == "(WebKitWebProces)") {
+      hijos.push_back(std::stoi(pid));
+    }
+  }
+  return hijos;
+}
+
+TEST(Cierre, ADeadWebProcessBringsThePageBack) {
+  Otra otra;
+  ASSERT_EQ(js(otra.principal.vista, "window.marca = 1; return window.marca;"), "1");
+  const auto procesos = procesos_web();
+  ASSERT_FALSE(procesos.empty());
+  for (pid_t pid : procesos) ::kill(pid, SIGKILL);
+  // A fresh page, with the bridge working again.
+  ASSERT_TRUE(esperar([&] { return js(otra.principal.vista, "return window.marca === undefined;") == "true"; }));
+  esperar_pagina(otra.principal.vista);
+  EXPECT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("plataforma");)"), "\"linux\"");
+  esperar_pagina(entorno().principal.vista);
 }
 
 }  // namespace
