@@ -5,6 +5,8 @@ find_package(GTest REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+# Unicode character classes for the words of signature labels.
+find_package(ICU REQUIRED COMPONENTS uc)
 
 # Debian's MuPDF ships static archives only and a stale mupdf.pc, so the link line is ours.
 find_library(MUPDF_LIB mupdf REQUIRED)

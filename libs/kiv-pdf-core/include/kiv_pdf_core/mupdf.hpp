@@ -1,7 +1,47 @@
 #pragma once
 // The one place that talks to MuPDF.
+//
+// Contexts. `contexto()` is the calling thread's MuPDF context: a clone of the process's single
+// base context (locking callbacks, a 256 MiB store, every document handler), made on first use
+// and dropped when the thread ends. MuPDF never prints: warnings and errors go to callbacks, and
+// the thread's last warning stays readable through `ultimo_aviso()`.
+//
+// Owners. Each owner holds one MuPDF reference and drops it when it ends, so MuPDF's own naming
+// tells who owns what: a call that gives a reference (new, open, load, create, keep) is adopted
+// into an owner; a call that lends one (lookup, pdf_dict_get, pdf_trailer) is used raw, or kept
+// with `mantener<Owner>(p)` when it must outlive its lender.
+//
+// Calls. MuPDF reports failures with setjmp/longjmp (fz_try/fz_catch). A longjmp past a C++
+// destructor is undefined behaviour, so C++ code never opens an fz_try itself: every MuPDF call
+// that can throw goes through `llamar`, which takes the MuPDF function and its arguments (not a
+// lambda), runs the call inside fz_try with nothing but trivially copyable values in between, and
+// turns a failure into a `Fallo` after fz_catch:
+//
+//   fz_document* doc = &pdf->super;                                    // pdf: a DocumentoPdf
+//   auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, doc, 0);  // adopts the page
+//   auto total = mupdf::llamar(fz_count_pages, doc);                 // std::expected<int, Fallo>
+//   if (auto hecho = mupdf::llamar(fz_close_output, salida.get()); !hecho) ...
+//
+// Several MuPDF calls in a row are several `llamar`s, with owners between them. Pure accessors
+// that cannot throw (fz_pixmap_width, pdf_to_int, pdf_dict_get, pdf_is_name...) may be called
+// directly with `contexto()`. A helper of this layer may also go through `llamar` when it has the
+// same C shape (fz_context* first): its body may hold only trivially destructible locals, like
+// MuPDF's own code.
+//
+// Callbacks. MuPDF calls back into C++ (outputs, devices, processors) from C frames, and no C++
+// exception may cross them: a callback does its C++ work inside `sin_excepcion` and, when that
+// reports a failure, calls fz_throw from its own plain C scope.
 
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace kiv_pdf_core::mupdf {
 
@@ -10,5 +50,133 @@ struct Fallo {
   int codigo = 0;
   std::string mensaje;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Contexts
+
+// The calling thread's context; never null (a process that cannot make one stops with a message).
+fz_context* contexto() noexcept;
+
+// The last warning MuPDF gave on this thread, empty when it gave none.
+const std::string& ultimo_aviso() noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Owners
+
+// Drops a reference through the dropping thread's context (MuPDF objects are not tied to the
+// context that made them). `Keep` is MuPDF's matching keep function, for `mantener`.
+template <auto Drop, auto Keep = nullptr>
+struct Soltar {
+  static constexpr auto keep = Keep;
+  template <class T>
+  void operator()(T* p) const noexcept {
+    Drop(contexto(), p);
+  }
+};
+
+template <class T, auto Drop, auto Keep = nullptr>
+using Propio = std::unique_ptr<T, Soltar<Drop, Keep>>;
+
+using DocumentoFz = Propio<fz_document, fz_drop_document, fz_keep_document>;
+// A PDF document; `&doc->super` is the same document for the generic fz_ functions.
+using DocumentoPdf = Propio<pdf_document, pdf_drop_document, pdf_keep_document>;
+using Pagina = Propio<fz_page, fz_drop_page, fz_keep_page>;
+using Pixmap = Propio<fz_pixmap, fz_drop_pixmap, fz_keep_pixmap>;
+using Buffer = Propio<fz_buffer, fz_drop_buffer, fz_keep_buffer>;
+// Close it with fz_close_output (through `llamar`) before reading what it wrote.
+using Salida = Propio<fz_output, fz_drop_output>;
+using Flujo = Propio<fz_stream, fz_drop_stream, fz_keep_stream>;
+using Objeto = Propio<pdf_obj, pdf_drop_obj, pdf_keep_obj>;
+using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
+// Close it with fz_close_device (through `llamar`) once the drawing is done.
+using Dispositivo = Propio<fz_device, fz_drop_device, fz_keep_device>;
+
+struct SoltarContexto {
+  void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
+};
+using Contexto = std::unique_ptr<fz_context, SoltarContexto>;
+
+// A new owner with its own reference to a borrowed object (MuPDF's keep never throws).
+template <class Dueno>
+  requires(!std::is_null_pointer_v<std::remove_cv_t<decltype(Dueno::deleter_type::keep)>>)
+Dueno mantener(typename Dueno::pointer prestado) noexcept {
+  return Dueno(Dueno::deleter_type::keep(contexto(), prestado));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+// The failure MuPDF has just caught on `ctx`; only for use right after fz_catch.
+Fallo fallo_capturado(fz_context* ctx);
+
+template <class Dueno, class R>
+using Resultado = std::conditional_t<std::is_void_v<Dueno>, R, Dueno>;
+
+// Runs `funcion(contexto(), args...)` inside fz_try. Returns its result, adopted into `Dueno` when
+// one is named (only for calls that hand over a reference), or MuPDF's failure.
+//
+// Only a function pointer is accepted, so no lambda (whose body could hold a std::string or an
+// owner) ever runs between the setjmp and the call; arguments and result must be trivially
+// copyable, so nothing with a destructor sits in the frame a longjmp returns to.
+template <class Dueno = void, class R, class... A>
+  requires((std::is_void_v<R> || std::is_trivially_copyable_v<R>) &&
+           (std::is_trivially_copyable_v<A> && ...) &&
+           (std::is_void_v<Dueno> || std::is_constructible_v<Dueno, R>))
+std::expected<Resultado<Dueno, R>, Fallo> llamar(R (*funcion)(fz_context*, A...),
+                                                 std::type_identity_t<A>... args) {
+  fz_context* ctx = contexto();
+  if constexpr (std::is_void_v<R>) {
+    fz_try(ctx) { funcion(ctx, args...); }
+    fz_catch(ctx) { return std::unexpected(fallo_capturado(ctx)); }
+    return {};
+  } else {
+    R valor{};
+    fz_var(valor);
+    fz_try(ctx) { valor = funcion(ctx, args...); }
+    fz_catch(ctx) { return std::unexpected(fallo_capturado(ctx)); }
+    if constexpr (std::is_void_v<Dueno>)
+      return valor;
+    else
+      return Dueno(valor);
+  }
+}
+
+// Runs C++ work inside a MuPDF callback and tells whether it ended without an exception; the
+// callback then throws a MuPDF error from its own C scope:
+//   if (!sin_excepcion([&] { ... })) fz_throw(ctx, FZ_ERROR_GENERIC, "...");
+template <class F>
+[[nodiscard]] bool sin_excepcion(F&& trabajo) noexcept {
+  try {
+    static_cast<F&&>(trabajo)();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents in memory
+
+// Opens PDF bytes as a PDF document, without detecting other formats; MuPDF takes its own copy
+// of the bytes. A damaged file that MuPDF repairs opens (its warnings are not printed).
+std::expected<DocumentoPdf, Fallo> abrir_pdf(std::span<const unsigned char> bytes);
+
+// An output over `bytes` that can also seek, tell, truncate and be read back (as a copy of what
+// has been written so far), which incremental saving and signing need. Positions are offsets in
+// `bytes`, which must outlive the output; start with an empty vector.
+std::expected<Salida, Fallo> salida_en_memoria(std::vector<unsigned char>& bytes);
+
+// The document saved with `opciones` (copied whole; the caller clamps do_garbage to 0..4). With
+// do_incremental the result is the bytes the document was loaded from followed by the update,
+// exactly those bytes when nothing changed.
+std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
+                                                              const pdf_write_options& opciones);
+
+// The whole page (contents, annotations and widgets) drawn at `escala` pixels per point into an
+// RGB pixmap without alpha.
+std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala);
+
+// Appends the PNG encoding of the pixmap (its own colour space and alpha) to `destino`.
+std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino);
 
 }  // namespace kiv_pdf_core::mupdf

@@ -1,0 +1,25 @@
+// Addresses of the pictures that the kivpdf scheme serves: page images, saved signatures, picture previews.
+import type { DocumentId } from "./tipos";
+
+/** Windows reaches custom schemes at a plain-http origin; every other web view at the scheme itself. */
+export function origenPara(agenteUsuario: string): string {
+  return agenteUsuario.includes("Windows") ? "http://kivpdf.localhost" : "kivpdf://localhost";
+}
+
+export interface Direcciones {
+  urlPagina(id: DocumentId, pagina: number, escala: number): string;
+  urlFirma(id: string): string;
+  urlVista(ruta: string, quitarFondo: boolean): string;
+}
+
+export function direcciones(origen: string): Direcciones {
+  return {
+    urlPagina: (id, pagina, escala) => `${origen}/pagina/${id}/${pagina}?escala=${escala.toFixed(2)}`,
+    urlFirma: (id) => `${origen}/firma/${encodeURIComponent(id)}`,
+    urlVista: (ruta, quitarFondo) => `${origen}/vista?ruta=${encodeURIComponent(ruta)}&fondo=${quitarFondo ? "1" : "0"}`,
+  };
+}
+
+/** Fixed once, when the page loads. */
+export const origenImagenes = origenPara(typeof navigator === "undefined" ? "" : navigator.userAgent);
+export const { urlPagina, urlFirma, urlVista } = direcciones(origenImagenes);

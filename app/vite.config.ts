@@ -1,0 +1,33 @@
+import { defineConfig } from "vitest/config";
+
+// The build is exactly three files in dist/: the page, one module script and one style sheet, which the
+// back end embeds in the executable.
+export default defineConfig({
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rolldownOptions: { output: { codeSplitting: false } },
+  },
+  publicDir: false,
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: { name: "unidad", include: ["tests/unidad/**/*.test.{ts,tsx}"], environment: "node" },
+      },
+      {
+        extends: true,
+        test: {
+          name: "navegador",
+          include: ["tests/navegador/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+          fileParallelism: false,
+        },
+      },
+    ],
+  },
+});

@@ -1,0 +1,24 @@
+#pragma once
+// The two spans of a signature's byte range.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kiv_pdf_core::types {
+
+// Start of the first span, its length, start of the second span, its length.
+using ByteRange = std::array<std::uint64_t, 4>;
+
+struct TramosByteRange {
+  std::span<const std::uint8_t> primero;
+  std::span<const std::uint8_t> segundo;
+};
+
+// [s1, s1 + l1) and [s2, s2 + l2) of `bytes`, without copying; none when a span's end overflows
+// or lies past the end of the bytes.
+std::optional<TramosByteRange> tramos_byte_range(std::span<const std::uint8_t> bytes,
+                                                 const ByteRange& rango);
+
+}  // namespace kiv_pdf_core::types

@@ -1,0 +1,96 @@
+// The base context, the per-thread clones and the callbacks that keep MuPDF quiet.
+
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace kiv_pdf_core::mupdf {
+
+namespace {
+
+constexpr std::size_t kTamanoAlmacen = 256 << 20;
+
+std::mutex candados[FZ_LOCK_MAX];
+
+void bloquear(void* usuario, int candado) noexcept {
+  static_cast<std::mutex*>(usuario)[candado].lock();
+}
+
+void desbloquear(void* usuario, int candado) noexcept {
+  static_cast<std::mutex*>(usuario)[candado].unlock();
+}
+
+const fz_locks_context kCandados{candados, bloquear, desbloquear};
+
+// Keeps the warning in the thread's string (the callback's user pointer, null on the base).
+void guardar_aviso(void* usuario, const char* mensaje) noexcept {
+  if (usuario == nullptr) return;
+  (void)sin_excepcion([&] { *static_cast<std::string*>(usuario) = mensaje; });
+}
+
+// Errors reach the caller as a Fallo; printing them would be noise.
+void callar_error(void*, const char*) noexcept {}
+
+void silenciar(fz_context* ctx, std::string* avisos) {
+  fz_set_warning_callback(ctx, guardar_aviso, avisos);
+  fz_set_error_callback(ctx, callar_error, nullptr);
+}
+
+[[noreturn]] void sin_contexto() {
+  std::fputs("kiv-pdf: no se pudo crear el contexto de MuPDF\n", stderr);
+  std::abort();
+}
+
+// Only trivial locals here: fz_register_document_handlers runs inside fz_try.
+fz_context* crear_base() noexcept {
+  fz_context* ctx = fz_new_context(nullptr, &kCandados, kTamanoAlmacen);
+  if (ctx == nullptr) return nullptr;
+  silenciar(ctx, nullptr);
+  int registrado = 0;
+  fz_var(registrado);
+  fz_try(ctx) {
+    fz_register_document_handlers(ctx);
+    registrado = 1;
+  }
+  fz_catch(ctx) {}
+  if (registrado) return ctx;
+  fz_drop_context(ctx);
+  return nullptr;
+}
+
+// The base context only serves to clone from. It is never dropped: detached threads may still
+// use their clones (and the locks) while the process exits.
+fz_context* base() {
+  static fz_context* const ctx = crear_base();
+  return ctx;
+}
+
+struct Hilo {
+  std::string aviso;
+  Contexto ctx;  // declared last, dropped first: dropping flushes warnings into `aviso`
+
+  Hilo() {
+    fz_context* b = base();
+    if (b == nullptr) sin_contexto();
+    ctx.reset(fz_clone_context(b));
+    if (!ctx) sin_contexto();
+    silenciar(ctx.get(), &aviso);
+  }
+};
+
+Hilo& hilo() noexcept {
+  thread_local Hilo propio;
+  return propio;
+}
+
+}  // namespace
+
+fz_context* contexto() noexcept { return hilo().ctx.get(); }
+
+const std::string& ultimo_aviso() noexcept { return hilo().aviso; }
+
+Fallo fallo_capturado(fz_context* ctx) { return Fallo{fz_caught(ctx), fz_caught_message(ctx)}; }
+
+}  // namespace kiv_pdf_core::mupdf

@@ -1,0 +1,216 @@
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace kiv_pdf_core::mupdf {
+namespace {
+
+// The wrapper takes MuPDF functions, never lambdas, and nothing with a destructor.
+template <class F>
+concept Aceptado = requires(F f) { llamar(f); };
+static_assert(Aceptado<int (*)(fz_context*)>);
+static_assert(!Aceptado<decltype([](fz_context*) { return 0; })>);
+static_assert(!Aceptado<int (*)(fz_context*, std::string)>);
+static_assert(!Aceptado<std::string (*)(fz_context*)>);
+
+std::uint32_t grande_32(const std::vector<unsigned char>& b, std::size_t en) {
+  return std::uint32_t{b.at(en)} << 24 | std::uint32_t{b.at(en + 1)} << 16 |
+         std::uint32_t{b.at(en + 2)} << 8 | std::uint32_t{b.at(en + 3)};
+}
+
+fz_document* generico(const DocumentoPdf& doc) { return &doc->super; }
+
+std::string titulo(const DocumentoPdf& doc) {
+  char texto[64] = {};
+  const auto hecho = llamar(fz_lookup_metadata, generico(doc), "info:Title", texto, int{sizeof texto});
+  return hecho ? texto : "?";
+}
+
+TEST(Mupdf, RendersPageZeroToAPngOfThePixelSizeOfPageTimesScale) {
+  const auto pdf = pruebas::pdf_simple(2, 200, 100);
+  const auto doc = abrir_pdf(pdf);
+  ASSERT_TRUE(doc) << doc.error().mensaje;
+  EXPECT_EQ(llamar(fz_count_pages, generico(*doc)).value(), 2);
+
+  const auto pagina = llamar<Pagina>(fz_load_page, generico(*doc), 0);
+  ASSERT_TRUE(pagina);
+  const auto pixmap = dibujar_pagina(pagina->get(), 1.5f);
+  ASSERT_TRUE(pixmap);
+  fz_context* ctx = contexto();
+  const unsigned char* muestras = fz_pixmap_samples(ctx, pixmap->get());
+  const std::size_t total = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap->get())) *
+                            static_cast<std::size_t>(fz_pixmap_height(ctx, pixmap->get()));
+  EXPECT_TRUE(std::any_of(muestras, muestras + total, [](unsigned char c) { return c < 128; }))
+      << "the page's text was not drawn";
+
+  std::vector<unsigned char> png{'x'};
+  ASSERT_TRUE(escribir_png(pixmap->get(), png));
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png[0], 'x') << "the PNG is appended";
+  EXPECT_EQ(0, std::memcmp(png.data() + 1, "\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(0, std::memcmp(png.data() + 13, "IHDR", 4));
+  EXPECT_EQ(grande_32(png, 17), 300u);
+  EXPECT_EQ(grande_32(png, 21), 150u);
+}
+
+TEST(Mupdf, DamagedInputGivesAnErrorValueOrARepairAndPrintsNothing) {
+  const auto bueno = pruebas::pdf_simple();
+  const std::string texto(bueno.begin(), bueno.end());
+  std::string sin_xref = texto;  // startxref points nowhere: MuPDF repairs it
+  sin_xref.replace(sin_xref.rfind("startxref\n") + 10, std::string::npos, "1\n%%EOF\n");
+  struct Caso {
+    const char* nombre;
+    std::string bytes;
+    bool abre;
+  };
+  const Caso casos[] = {
+      {"empty", "", false},
+      {"not a PDF", "esto no es un PDF", false},
+      {"header only", "%PDF-1.7\n", false},
+      {"header and garbage", "%PDF-1.7\n" + std::string(300, '\x07'), false},
+      {"broken startxref", sin_xref, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    testing::internal::CaptureStderr();
+    const std::span bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+    const auto doc = abrir_pdf(bytes);
+    const auto paginas =
+        doc ? llamar(fz_count_pages, generico(*doc)) : std::unexpected(doc.error());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (c.abre) {
+      ASSERT_TRUE(paginas) << paginas.error().mensaje;
+      EXPECT_EQ(*paginas, 1);
+      EXPECT_NE(ultimo_aviso(), "") << "the repair warning is kept";
+    } else {
+      ASSERT_FALSE(paginas);
+      EXPECT_NE(paginas.error().codigo, 0);
+      EXPECT_NE(paginas.error().mensaje, "");
+    }
+  }
+}
+
+pdf_write_options incremental() {
+  pdf_write_options o = pdf_default_write_options;
+  o.do_incremental = 1;
+  return o;
+}
+
+TEST(Mupdf, IncrementalSaveWithoutChangeIsTheOriginalBytes) {
+  const auto original = pruebas::pdf_simple(3);
+  const auto doc = abrir_pdf(original);
+  ASSERT_TRUE(doc);
+  const auto guardado = escribir_pdf(doc->get(), incremental());
+  ASSERT_TRUE(guardado) << guardado.error().mensaje;
+  EXPECT_EQ(*guardado, original);
+}
+
+TEST(Mupdf, IncrementalSaveOfAChangeAppendsToTheOriginalBytesAndReopens) {
+  pruebas::ConstructorPdf pdf;
+  pdf.pagina({});
+  const auto original = pdf.titulo("Antes").bytes();
+  const auto doc = abrir_pdf(original);
+  ASSERT_TRUE(doc);
+  fz_context* ctx = contexto();
+  pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc->get()), PDF_NAME(Info));
+  const auto nuevo = llamar<Objeto>(pdf_new_text_string, "Después");
+  ASSERT_TRUE(nuevo);
+  ASSERT_TRUE(llamar(pdf_dict_put, info, PDF_NAME(Title), nuevo->get()));
+
+  const auto guardado = escribir_pdf(doc->get(), incremental());
+  ASSERT_TRUE(guardado) << guardado.error().mensaje;
+  ASSERT_GT(guardado->size(), original.size());
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), guardado->begin()));
+  const auto reabierto = abrir_pdf(*guardado);
+  ASSERT_TRUE(reabierto);
+  EXPECT_EQ(titulo(*reabierto), "Después");
+  EXPECT_EQ(llamar(fz_count_pages, generico(*reabierto)).value(), 1);
+}
+
+TEST(Mupdf, AFailureInsideTheWrapperLeavesTheContextUsable) {
+  const auto doc = abrir_pdf(pruebas::pdf_simple());
+  ASSERT_TRUE(doc);
+  for (int i = 0; i < 3; ++i) {
+    const auto pagina = llamar<Pagina>(fz_load_page, generico(*doc), 7);
+    ASSERT_FALSE(pagina);
+    EXPECT_NE(pagina.error().mensaje, "");
+  }
+  EXPECT_EQ(llamar(fz_count_pages, generico(*doc)).value(), 1);
+}
+
+TEST(Mupdf, AKeptObjectOutlivesTheOwnerItWasKeptFrom) {
+  auto primero = llamar<Objeto>(pdf_new_int, std::int64_t{7});
+  ASSERT_TRUE(primero);
+  const Objeto segundo = mantener<Objeto>(primero->get());
+  primero->reset();
+  EXPECT_EQ(pdf_to_int(contexto(), segundo.get()), 7);
+}
+
+std::string leer(fz_stream* flujo) {
+  auto buffer = llamar<Buffer>(fz_read_all, flujo, std::size_t{0});
+  if (!buffer) return "?";
+  unsigned char* datos = nullptr;
+  const std::size_t n = fz_buffer_storage(contexto(), buffer->get(), &datos);
+  return std::string(reinterpret_cast<const char*>(datos), n);
+}
+
+TEST(Mupdf, MemoryOutputSeeksTellsTruncatesAndReadsBack) {
+  std::vector<unsigned char> bytes;
+  auto salida = salida_en_memoria(bytes);
+  ASSERT_TRUE(salida);
+  fz_output* s = salida->get();
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("abcdef"), std::size_t{6}));
+  EXPECT_EQ(llamar(fz_tell_output, s).value(), 6);
+
+  // A failure thrown by the output's own callback comes back as a value.
+  EXPECT_FALSE(llamar(fz_seek_output, s, std::int64_t{-1}, SEEK_SET));
+  ASSERT_TRUE(llamar(fz_seek_output, s, std::int64_t{-4}, SEEK_END));
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("Z"), std::size_t{1}));
+  EXPECT_EQ(llamar(fz_tell_output, s).value(), 3);
+  ASSERT_TRUE(llamar(fz_truncate_output, s));
+
+  const auto flujo = llamar<Flujo>(fz_stream_from_output, s);
+  ASSERT_TRUE(flujo);
+  EXPECT_EQ(leer(flujo->get()), "abZ");
+
+  ASSERT_TRUE(llamar(fz_seek_output, s, std::int64_t{5}, SEEK_SET));
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("!"), std::size_t{1}));
+  ASSERT_TRUE(llamar(fz_close_output, s));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("abZ\0\0!", 6));
+}
+
+TEST(Mupdf, EachThreadHasItsOwnContext) {
+  const auto pdf = pruebas::pdf_simple(1, 100, 100);
+  fz_context* principal = contexto();
+  bool ok[2] = {false, false};
+  fz_context* suyos[2] = {nullptr, nullptr};
+  auto trabajo = [&](int i) {
+    suyos[i] = contexto();
+    const auto doc = abrir_pdf(pdf);
+    if (!doc) return;
+    const auto pagina = llamar<Pagina>(fz_load_page, generico(*doc), 0);
+    if (!pagina) return;
+    const auto pixmap = dibujar_pagina(pagina->get(), 2.0f);
+    std::vector<unsigned char> png;
+    ok[i] = pixmap && escribir_png(pixmap->get(), png) && !png.empty();
+  };
+  std::thread a(trabajo, 0);
+  std::thread b(trabajo, 1);
+  a.join();
+  b.join();
+  EXPECT_TRUE(ok[0] && ok[1]);
+  EXPECT_NE(suyos[0], principal);
+  EXPECT_NE(suyos[1], principal);
+  EXPECT_NE(suyos[0], suyos[1]);
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::mupdf
