@@ -55,7 +55,7 @@ TEST(Despacho, NamesMatchExactly) {
 
 // Every contract sample of the commands in the table, through the dispatcher as the page calls it.
 TEST(Despacho, AnswersAsTheContractSamplesSay) {
-  for (const char* comando : {"plataforma", "existe", "marcar_cambios", "archivos_pendientes"}) {
+  for (const char* comando : {"plataforma", "existe", "marcar_cambios", "archivos_pendientes", "archivos_existentes"}) {
     std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
     ASSERT_TRUE(archivo) << comando;
     for (const json& caso : json::parse(archivo)) {
@@ -69,7 +69,7 @@ TEST(Despacho, AnswersAsTheContractSamplesSay) {
       if (!ok) {
         EXPECT_EQ(json::parse(r.desenlace->json), caso.at("error")) << comando << ": " << caso.at("caso");
       }
-      if (ok && std::string(comando) != "existe") {
+      if (ok && std::string(comando) != "existe" && std::string(comando) != "archivos_existentes") {
         EXPECT_EQ(json::parse(r.desenlace->json), caso.at("valor")) << comando << ": " << caso.at("caso");
       }
     }
