@@ -11,6 +11,8 @@ export default defineConfig({
     rolldownOptions: { output: { codeSplitting: false } },
   },
   publicDir: false,
+  // The test sources lie outside the interface's tsconfig, so its JSX settings are given here for all.
+  oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
   test: {
     projects: [
       {
