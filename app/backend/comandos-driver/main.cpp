@@ -1,0 +1,114 @@
+// kiv-pdf-comandos: the back end without a window, for tests. The same start-up state and
+// dispatcher behind a bridge that reads one JSON object per line on standard input,
+//   {"n":1,"cmd":"info_documento","args":{"id":1}}
+// and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
+// {"n":1,"ok":false,"error":…}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
+// It ends when its input has ended and every call is answered.
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "main/despachar_comando.hpp"
+#include "main/estado.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
+#include "kiv_pdf_core/secreto.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace kiv_pdf;
+
+class Salida {
+public:
+  void linea(const std::string& texto) {
+    std::lock_guard lock(cerrojo_);
+    std::fwrite(texto.data(), 1, texto.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+private:
+  std::mutex cerrojo_;
+};
+
+class EventosDriver final : public puente::Eventos {
+public:
+  explicit EventosDriver(Salida& salida) : salida_(salida) {}
+  void emitir(std::string_view evento, std::string datos_json) override {
+    salida_.linea(R"({"evento":)" + json(std::string(evento)).dump() + R"(,"datos":)" + datos_json + "}");
+  }
+
+private:
+  Salida& salida_;
+};
+
+// Counts the calls not yet answered.
+class Abiertas {
+public:
+  void abrir() {
+    std::lock_guard lock(cerrojo_);
+    ++abiertas_;
+  }
+  void cerrar() {
+    std::lock_guard lock(cerrojo_);
+    if (--abiertas_ == 0) cero_.notify_all();
+  }
+  void esperar() {
+    std::unique_lock lock(cerrojo_);
+    cero_.wait(lock, [this] { return abiertas_ == 0; });
+  }
+
+private:
+  std::mutex cerrojo_;
+  std::condition_variable cero_;
+  long abiertas_ = 0;
+};
+
+void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto) {
+  json linea = json::parse(texto, nullptr, false);
+  const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
+  const std::string cabeza = R"({"n":)" + n + ",";
+  abiertas.abrir();
+  puente::Respuesta respuesta([&salida, &abiertas, cabeza](puente::Desenlace d) {
+    salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
+    abiertas.cerrar();
+  });
+  if (!linea.is_object() || !linea.contains("cmd") || !linea["cmd"].is_string()) {
+    respuesta.rechazar("línea no válida: se esperaba {\"n\":…,\"cmd\":…,\"args\":{…}}");
+    return;
+  }
+  // Every call has its progress channel, whatever the arguments name under `avance`.
+  puente::FuenteCanales canales = [&salida, cabeza](const json&) -> std::expected<puente::Canal, std::string> {
+    return puente::Canal([&salida, cabeza](std::string registro) {
+      salida.linea(cabeza + R"("avance":)" + registro + "}");
+    });
+  };
+  std::string nombre = linea["cmd"].get<std::string>();
+  json args = linea.contains("args") ? std::move(linea["args"]) : json::object();
+  kiv_pdf_core::json::borrar_textos(linea);
+  puente::Llamada llamada(nombre, std::move(args), "main", std::move(respuesta), std::move(canales));
+  if (!main::despachar_comando(app, llamada)) llamada.respuesta.rechazar(puente::texto_no_encontrado(nombre));
+}
+
+}  // namespace
+
+int main() {
+  Salida salida;
+  EventosDriver eventos(salida);
+  Abiertas abiertas;
+  main::Aplicacion app({}, main::carpeta_producto(), eventos);
+  std::string texto;
+  while (std::getline(std::cin, texto)) {
+    if (texto.find_first_not_of(" \t\r") == std::string::npos) continue;
+    atender(app, salida, abiertas, texto);
+    // The line may have carried a password or a PIN.
+    kiv_pdf_core::borrar(texto);
+  }
+  abiertas.esperar();
+  return 0;
+}

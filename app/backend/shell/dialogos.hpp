@@ -1,0 +1,44 @@
+#pragma once
+// Native file choosers and message boxes for the page, each answered once it is closed.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+namespace kiv_pdf::shell::dialogos {
+
+struct Filtro {
+  std::string nombre;
+  std::vector<std::string> extensiones;  // without the dot; "*" for every file
+};
+
+struct Abrir {
+  bool multiple = false;
+  bool directorio = false;
+  std::vector<Filtro> filtros;
+  std::optional<std::string> carpeta;
+};
+
+struct Guardar {
+  std::optional<std::string> ruta;  // starting folder joined with a proposed name
+  std::optional<Filtro> filtro;
+};
+
+enum class Tipo { Info, Aviso, Error };
+
+// `elegidas` is empty when the user cancelled.
+void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string> elegidas)> hecho);
+// The page asks its own question before it replaces a file.
+void guardar(GtkWindow* padre, const Guardar& opciones, std::function<void(std::optional<std::string>)> hecho);
+void mensaje(GtkWindow* padre, const std::string& titulo, const std::string& texto, Tipo tipo,
+             std::function<void()> hecho);
+void confirmar(GtkWindow* padre, const std::string& titulo, const std::string& texto, const std::string& aceptar,
+               const std::string& cancelar, std::function<void(bool aceptado)> hecho);
+
+// The glob that matches `extension` in any letter case: "pdf" gives "*.[pP][dD][fF]".
+std::string patron(const std::string& extension);
+
+}  // namespace kiv_pdf::shell::dialogos

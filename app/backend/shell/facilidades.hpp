@@ -1,0 +1,28 @@
+#pragma once
+// The shell's facilities that the page calls as `shell:…`: dialogs, the opener, process restart,
+// the application's name and version, the window and path helpers. Only these names exist.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "puente/llamada.hpp"
+
+namespace kiv_pdf::shell {
+
+struct Facilidades {
+  GtkWindow* ventana = nullptr;  // parent of the dialogs, destroyed on request
+  std::function<void()> reiniciar;
+};
+
+// True for a name of the allow-list.
+bool facilidad_admitida(std::string_view nombre);
+
+// Answers one `shell:` call; a name outside the allow-list, or a view without facilities, is refused.
+void atender_facilidad(Facilidades* facilidades, const std::string& nombre, const nlohmann::json& args,
+                       puente::Respuesta respuesta);
+
+}  // namespace kiv_pdf::shell

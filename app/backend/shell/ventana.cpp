@@ -1,0 +1,126 @@
+#include "shell/ventana.hpp"
+
+#include "main/configuracion.hpp"
+#include "shell/esquema_app.hpp"
+#include "shell/facilidades.hpp"
+#include "shell/politica.hpp"
+#include "shell/rutas.hpp"
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv_pdf::shell {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string carpeta_de(const char* base) {
+  return std::string(base) + "/" + std::string(main::configuracion::kIdentificador);
+}
+
+// The page decides on its close request: it asks about unsaved work and destroys the window
+// itself. A page that does not listen (none loaded, or a broken one) lets the window close.
+void al_contar_oyentes(GObject* vista, GAsyncResult* resultado, gpointer datos) {
+  auto* ventana = static_cast<GtkWidget*>(datos);
+  JSCValue* valor = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, nullptr);
+  const bool escucha = valor != nullptr && jsc_value_is_number(valor) && jsc_value_to_int32(valor) > 0;
+  if (valor != nullptr) g_object_unref(valor);
+  if (!escucha) gtk_widget_destroy(ventana);
+  g_object_unref(ventana);
+}
+
+gboolean al_pedir_cierre(GtkWidget* ventana, GdkEvent*, gpointer datos) {
+  auto* vista = static_cast<WebKitWebView*>(datos);
+  const char* uri = webkit_web_view_get_uri(vista);
+  if (uri == nullptr || !es_pagina_app(uri)) return FALSE;
+  static constexpr char kScript[] = "window.kiv ? window.kiv.__evento(\"kiv:cerrar-ventana\", null) : 0";
+  webkit_web_view_evaluate_javascript(vista, kScript, -1, nullptr, nullptr, nullptr, al_contar_oyentes,
+                                      g_object_ref(ventana));
+  return TRUE;
+}
+
+// Files dropped from outside reach the page as "kiv:soltar" with their paths; WebKit would
+// otherwise navigate to them. Drags inside the page stay the page's.
+struct Soltar {
+  bool esperando = false;
+};
+
+GdkAtom lista_uri() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+gboolean al_soltar(GtkWidget* vista, GdkDragContext* contexto, gint, gint, guint tiempo, gpointer datos) {
+  if (gtk_drag_get_source_widget(contexto) != nullptr) return FALSE;
+  if (g_list_find(gdk_drag_context_list_targets(contexto), lista_uri()) == nullptr) return FALSE;
+  static_cast<Soltar*>(datos)->esperando = true;
+  gtk_drag_get_data(vista, contexto, lista_uri(), tiempo);
+  g_signal_stop_emission_by_name(vista, "drag-drop");
+  return TRUE;
+}
+
+void al_recibir(GtkWidget* vista, GdkDragContext* contexto, gint, gint, GtkSelectionData* seleccion, guint,
+                guint tiempo, gpointer datos) {
+  auto* soltar = static_cast<Soltar*>(datos);
+  if (!soltar->esperando) return;
+  soltar->esperando = false;
+  std::vector<std::string> uris;
+  if (gchar** lista = gtk_selection_data_get_uris(seleccion)) {
+    for (gchar** u = lista; *u != nullptr; ++u) uris.emplace_back(*u);
+    g_strfreev(lista);
+  }
+  const std::vector<std::string> rutas = rutas::de_uris(uris);
+  gtk_drag_finish(contexto, !rutas.empty(), FALSE, tiempo);
+  g_signal_stop_emission_by_name(vista, "drag-data-received");
+  if (!rutas.empty()) emitir_evento("kiv:soltar", json{{"paths", rutas}}.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void al_destruir_ventana(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+}  // namespace
+
+WebKitWebContext* contexto_web() {
+  static WebKitWebContext* contexto = [] {
+    const std::string datos = carpeta_de(g_get_user_data_dir());
+    const std::string cache = carpeta_de(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* almacen = webkit_website_data_manager_new(
+        "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(almacen);
+    g_object_unref(almacen);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registrar_esquema_app(c);
+    return c;
+  }();
+  return contexto;
+}
+
+VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar) {
+  const auto& config = main::configuracion::kVentana;
+  GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(ventana), std::string(config.titulo).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(ventana), config.ancho, config.alto);
+  GdkGeometry minimo{};
+  minimo.min_width = config.ancho_minimo;
+  minimo.min_height = config.alto_minimo;
+  gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
+
+  auto* facilidades = new Facilidades{GTK_WINDOW(ventana), std::move(reiniciar)};
+  WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho), facilidades);
+  gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
+
+  g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), vista);
+  g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
+  g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
+                     static_cast<Facilidades*>(f)->ventana = nullptr;
+                   }), facilidades);
+  auto* soltar = new Soltar;
+  g_signal_connect(vista, "drag-drop", G_CALLBACK(al_soltar), soltar);
+  g_signal_connect(vista, "drag-data-received", G_CALLBACK(al_recibir), soltar);
+
+  webkit_web_view_load_uri(vista, std::string(kPaginaApp).c_str());
+  gtk_widget_show_all(ventana);
+  gtk_window_present(GTK_WINDOW(ventana));
+  return {GTK_WINDOW(ventana), vista};
+}
+
+}  // namespace kiv_pdf::shell

@@ -1,0 +1,34 @@
+#pragma once
+// The web views of the shell: each with its own content manager, the bridge's page script and
+// message handler, and the navigation lock.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "puente/llamada.hpp"
+
+namespace kiv_pdf::shell {
+
+// Hands a command call of the page to the program; false when the name is no command.
+using Despacho = std::function<bool(puente::Llamada&)>;
+
+struct Facilidades;
+
+// A view for the window labelled `etiqueta`. `facilidades` serves the page's `shell:` calls and
+// may be null for a view that gets none.
+WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Despacho despacho,
+                           Facilidades* facilidades);
+
+// True for a view made by crear_vista and not yet destroyed.
+bool es_vista_propia(WebKitWebView* vista);
+
+// Sends an event to every page of the shell: `datos_json` is compact JSON text. Safe from any thread.
+void emitir_evento(std::string_view evento, std::string datos_json);
+
+// The events of the back end, delivered by emitir_evento.
+puente::Eventos& eventos();
+
+}  // namespace kiv_pdf::shell

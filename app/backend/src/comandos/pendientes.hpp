@@ -1,0 +1,26 @@
+#pragma once
+// The paths waiting to be opened by the interface, in the order they were queued.
+
+#include <mutex>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf::comandos {
+
+class Pendientes {
+public:
+  explicit Pendientes(std::vector<std::string> rutas = {}) : rutas_(std::move(rutas)) {}
+
+  // Takes the whole list out, leaving it empty: each path is handed out once.
+  std::vector<std::string> tomar() {
+    std::lock_guard lock(cerrojo_);
+    return std::exchange(rutas_, {});
+  }
+
+private:
+  std::mutex cerrojo_;
+  std::vector<std::string> rutas_;
+};
+
+}  // namespace kiv_pdf::comandos

@@ -1,0 +1,26 @@
+#pragma once
+// The application's fixed configuration: identity, the one window and the interface's policy.
+
+#include <string_view>
+
+namespace kiv_pdf::main::configuracion {
+
+inline constexpr std::string_view kNombre = "Kiv PDF";
+inline constexpr std::string_view kVersion = "0.2.1";
+inline constexpr std::string_view kIdentificador = "com.kivdeveloper.pdf";
+inline constexpr std::string_view kDescripcion = "Kiv PDF: lector, firmas y conversiones de PDF.";
+
+struct Ventana {
+  std::string_view etiqueta;
+  std::string_view titulo;
+  int ancho, alto;
+  int ancho_minimo, alto_minimo;
+};
+inline constexpr Ventana kVentana{"main", kNombre, 1280, 860, 720, 480};
+
+// The interface's content-security policy. The bridge is no network traffic here, and the
+// page never connects to a local port.
+inline constexpr std::string_view kPolitica =
+    "default-src 'self'; connect-src 'self'; img-src 'self' kivpdf: data:; style-src 'self' 'unsafe-inline'";
+
+}  // namespace kiv_pdf::main::configuracion

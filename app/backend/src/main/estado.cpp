@@ -1,0 +1,16 @@
+#include "main/estado.hpp"
+
+#include <glib.h>
+
+#include "main/configuracion.hpp"
+
+namespace kiv_pdf::main {
+
+std::filesystem::path carpeta_producto() {
+  return std::filesystem::path(g_get_user_config_dir()) / configuracion::kNombre;
+}
+
+Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::path producto, puente::Eventos& eventos)
+    : pendientes(std::move(pendientes)), ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {}
+
+}  // namespace kiv_pdf::main

@@ -1,0 +1,30 @@
+#pragma once
+// The application handle: the state that every command, callback and the shell share for the
+// life of the process, the blocking pool and the events.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "comandos/hay_cambios.hpp"
+#include "comandos/pendientes.hpp"
+#include "puente/llamada.hpp"
+#include "tareas/pool.hpp"
+
+namespace kiv_pdf::main {
+
+// The per-user product folder: "Kiv PDF" in the user's configuration folder.
+std::filesystem::path carpeta_producto();
+
+struct Aplicacion {
+  comandos::HayCambios hay_cambios;
+  comandos::Pendientes pendientes;
+  // RutaAjustes: the signing-settings file.
+  std::filesystem::path ruta_ajustes;
+  tareas::Pool pool;
+  puente::Eventos& eventos;
+
+  Aplicacion(std::vector<std::string> pendientes, std::filesystem::path producto, puente::Eventos& eventos);
+};
+
+}  // namespace kiv_pdf::main
