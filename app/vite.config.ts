@@ -30,6 +30,18 @@ export default defineConfig({
           fileParallelism: false,
         },
       },
+      {
+        // The real program on a display (./kiv runs these under Xvfb).
+        extends: true,
+        test: {
+          name: "extremo",
+          include: ["tests/extremo/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
     ],
   },
 });
