@@ -10,7 +10,8 @@ export function infoDe(paginas: number, ancho = 612, alto = 792, ruta = "/docs/l
   };
 }
 
-const valor = (v: unknown): Contestar => () => ({ ok: true, valor: v });
+/** An answer that is always this value. */
+export const valor = (v: unknown): Contestar => () => ({ ok: true, valor: v });
 
 /** The page starts with one document of `paginas` pages, handed over as if from the command line. */
 export function conDocumento(paginas: number, respuestas: OpcionesPagina["respuestas"] = {}): OpcionesPagina {
@@ -27,5 +28,3 @@ export function conDocumento(paginas: number, respuestas: OpcionesPagina["respue
 
 /** Nothing queued: the page starts on the home screen. */
 export const sinDocumentos: OpcionesPagina = { respuestas: { archivos_pendientes: valor([]) } };
-
-export { valor };
