@@ -3,6 +3,7 @@
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "shell/abridor.hpp"
+#include "shell/automatizacion.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/facilidades.hpp"
 #include "shell/politica.hpp"
@@ -244,7 +245,8 @@ WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Des
   WebKitUserContentManager* contenido = contenido_con_puente(p);
   WebKitSettings* ajustes = ajustes_de_vista();
   auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
-                                             contenido, "settings", ajustes, nullptr));
+                                             contenido, "settings", ajustes, "is-controlled-by-automation",
+                                             automatizacion::permitida(), nullptr));
   g_object_unref(contenido);
   g_object_unref(ajustes);
   p->vista = vista;

@@ -36,18 +36,19 @@ struct Otra {
   }
 };
 
+// The interface listens to the close request: with no unsaved work it clears the back end's flag and
+// then destroys the window itself. A flag left set shows that the shell did not close it on its own.
 TEST(Cierre, ThePageThatListensDecidesAndDestroysTheWindow) {
   Otra otra;
+  // Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
   ASSERT_EQ(js(otra.principal.vista, R"(
-    window.cierres = 0;
-    await window.kiv.listen("kiv:cerrar-ventana", (e) => { window.cierres++; });
+    while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
+    await window.kiv.invoke("marcar_cambios", {hay: true});
     return true;)"), "true");
+  ASSERT_TRUE(entorno().app->hay_cambios.hay.load());
   gtk_window_close(otra.principal.ventana);
-  ASSERT_TRUE(esperar([&] { return js(otra.principal.vista, "return window.cierres;") == "1"; }));
-  EXPECT_FALSE(otra.destruida);
-  // The window goes right after the answer, taking the view with the script's result.
-  js(otra.principal.vista, R"(await window.kiv.invoke("shell:ventana.destruir"); return true;)");
-  EXPECT_TRUE(esperar([&] { return otra.destruida; }));
+  ASSERT_TRUE(esperar([&] { return otra.destruida; }));
+  EXPECT_FALSE(entorno().app->hay_cambios.hay.load());
 }
 
 TEST(Cierre, APageThatDoesNotListenLetsTheWindowClose) {
