@@ -11,6 +11,8 @@ export default defineConfig({
     rolldownOptions: { output: { codeSplitting: false } },
   },
   publicDir: false,
+  // The test sources lie outside the interface's tsconfig, so its JSX settings are given here for all.
+  oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
   test: {
     projects: [
       {
@@ -25,6 +27,18 @@ export default defineConfig({
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 60_000,
+          fileParallelism: false,
+        },
+      },
+      {
+        // The real program on a display (./kiv runs these under Xvfb).
+        extends: true,
+        test: {
+          name: "extremo",
+          include: ["tests/extremo/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
           fileParallelism: false,
         },
       },

@@ -1,8 +1,160 @@
-// The root of the interface: the window's column, into which the frame's bars and body go.
+// The root of the interface: the header bar, the tab bar, the message bar, the ribbon of the active
+// document, the body for the active tab, and the dialogs.
+import { useEffect, useState } from "preact/hooks";
+import { textoError } from "./cliente/errores";
+import { PanelBusqueda } from "./busqueda/PanelBusqueda";
+import { Resaltados } from "./busqueda/Resaltados";
+import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } from "./busqueda/buscar";
+import { esBuscado } from "./busqueda/estado";
+import { Cinta } from "./cinta/Cinta";
+import type { AccionesCinta } from "./cinta/definicion";
+import { quitarAviso } from "./flujos/confirmar";
+import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
+import { cambiarModo } from "./flujos/modo";
+import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
+import {
+  acercar, ajustar, alejar, alternarLateral, elegirLateral, medirVisor, paginaVista, saltarA,
+} from "./flujos/vista";
+import { traducir as t } from "./idioma/traduccion";
+import type { AccionesInicio } from "./inicio/grupos";
+import { PantallaInicio } from "./inicio/PantallaInicio";
+import { Lateral } from "./lateral/Lateral";
+import { iniciarVentana } from "./marco/arranque";
+import { BarraAviso } from "./marco/BarraAviso";
+import { DialogoConfirmar } from "./marco/DialogoConfirmar";
+import { BarraPestanas } from "./pestanas/BarraPestanas";
+import { tieneCambios } from "./pestanas/cambios";
+import type { Pestana } from "./pestanas/pestana";
+import { cargar } from "./preferencias/almacen";
+import { entradaCinta } from "./preferencias/cinta";
+import { entradaRecientes } from "./preferencias/recientes";
+import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./ventana/estado";
+import { crearMarco, despachar, type Marco } from "./ventana/marco";
+import { crearTienda } from "./ventana/tienda";
+import { usarTienda } from "./ventana/usarTienda";
+import { CajaPagina } from "./visor/CajaPagina";
+import { DialogoContrasena } from "./visor/DialogoContrasena";
+import { Visor } from "./visor/Visor";
+
+const accionesCinta = (m: Marco): AccionesCinta => ({
+  abrir: () => void elegirYAbrir(m),
+  buscar: () => herramientaBuscar(m),
+  alejar: () => alejar(m),
+  acercar: () => acercar(m),
+  ajustar: () => ajustar(m),
+  miniaturas: () => alternarLateral(m),
+});
+
+const accionesInicio = (m: Marco): AccionesInicio => ({
+  abrir: () => void elegirYAbrir(m),
+});
+
+interface PropsVista {
+  m: Marco;
+  v: EstadoVentana;
+  pestana: Pestana;
+}
+
+function Lectura({ m, v, pestana }: PropsVista) {
+  const { clave, id, info } = pestana;
+  if (id === null || !info) return null;
+  const { busqueda } = v;
+  const irA = (pagina: number) => saltarA(m, clave, pagina);
+  return (
+    <>
+      {v.lateral.visible && (
+        <Lateral id={id} paginas={info.pages} actual={pestana.pagina} indice={v.indices.get(clave)}
+          eleccion={v.lateral.eleccion} onElegir={(e) => elegirLateral(m, e)} onIr={irA} />
+      )}
+      <div class="columna-visor">
+        {busqueda.abierta && (
+          <PanelBusqueda texto={busqueda.texto} total={busqueda.resultados.length} actual={busqueda.actual}
+            buscando={busqueda.buscando} buscado={esBuscado(busqueda)} onTexto={(texto) => escribirBusqueda(m, texto)}
+            onBuscar={(atras) => void buscarEnPestana(m, atras)} onCerrar={() => cerrarBusqueda(m)} />
+        )}
+        <Visor key={`${clave}:${pestana.modo}`} id={id} paginas={info.pages} zoom={pestana.zoom}
+          salto={{ pagina: pestana.pagina, seq: pestana.salto }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
+          onAncho={(ancho) => medirVisor(m, ancho)}
+          capa={busqueda.abierta
+            ? (i) => <Resaltados aciertos={busqueda.resultados} actual={busqueda.actual} pagina={i} zoom={pestana.zoom} />
+            : undefined} />
+      </div>
+    </>
+  );
+}
+
+function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
+  const pestana = pestanaActiva(v);
+  if (!pestana) {
+    return (
+      <PantallaInicio recientes={v.recientes} acciones={accionesInicio(m)}
+        onAbrirReciente={(ruta) => void abrirReciente(m, ruta)} onQuitarReciente={(ruta) => olvidarReciente(m, ruta)}
+        onVaciar={() => vaciarRecientes(m)} />
+    );
+  }
+  const { clave, titulo } = pestana;
+  switch (pestana.estado) {
+    case "cargando":
+      return (
+        <div class="vacio" role="status">
+          <div class="girando" />
+          <p>{t("cargando", { nombre: titulo })}</p>
+        </div>
+      );
+    case "error":
+      return (
+        <div class="vacio">
+          <h2>{t("errores.titulo", { nombre: titulo })}</h2>
+          <p>{textoError(pestana.error ?? { tipo: "Internal" }, t)}</p>
+          <button type="button" onClick={() => void cerrarPestana(m, clave)}>{t("errores.cerrar")}</button>
+        </div>
+      );
+    case "bloqueada":
+      return (
+        <DialogoContrasena key={clave} nombre={titulo} onProbar={(contrasena) => probarContrasena(m, clave, contrasena)}
+          onCancelar={() => void cerrarPestana(m, clave)} />
+      );
+    case "lista":
+      return <Lectura m={m} v={v} pestana={pestana} />;
+  }
+}
+
+function CintaActiva({ m, v, pestana }: PropsVista) {
+  const { clave, info } = pestana;
+  return (
+    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} recordada={v.cinta} acciones={accionesCinta(m)}
+      onCinta={(id) => cambiarModo(m, clave, id)}
+      extra={info ? (
+        <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
+          onIr={(pagina) => saltarA(m, clave, pagina)} />
+      ) : undefined} />
+  );
+}
+
 export function Aplicacion() {
+  const [m] = useState(() =>
+    crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta))), tieneCambios));
+  const v = usarTienda(m.tienda);
+  useEffect(() => iniciarVentana(m), [m]);
+  const activa = pestanaActiva(v);
   return (
     <div class="app">
-      <main class="cuerpo" />
+      <header class="barra">
+        <button type="button" class="principal" title={t("barra.abrirAyuda")} onClick={() => void elegirYAbrir(m)}>
+          {t("barra.abrir")}
+        </button>
+      </header>
+      {v.pestanas.pestanas.length > 0 && (
+        <BarraPestanas pestanas={v.pestanas.pestanas} activa={v.pestanas.activa}
+          onInicio={() => despachar(m, { tipo: "inicio" })} onActivar={(clave) => despachar(m, { tipo: "activar", clave })}
+          onCerrar={(clave) => void cerrarPestana(m, clave)} />
+      )}
+      {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
+      {activa?.estado === "lista" && <CintaActiva m={m} v={v} pestana={activa} />}
+      <main class="cuerpo">
+        <Cuerpo m={m} v={v} />
+      </main>
+      {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>
   );
 }

@@ -15,7 +15,8 @@
 
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
-#include "puente/secretos.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 
 namespace {
 
@@ -89,7 +90,7 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
   };
   std::string nombre = linea["cmd"].get<std::string>();
   json args = linea.contains("args") ? std::move(linea["args"]) : json::object();
-  puente::borrar_secretos(linea);
+  kiv_pdf_core::json::borrar_textos(linea);
   puente::Llamada llamada(nombre, std::move(args), "main", std::move(respuesta), std::move(canales));
   if (!main::despachar_comando(app, llamada)) llamada.respuesta.rechazar(puente::texto_no_encontrado(nombre));
 }
@@ -100,13 +101,13 @@ int main() {
   Salida salida;
   EventosDriver eventos(salida);
   Abiertas abiertas;
-  auto* app = new main::Aplicacion({}, main::carpeta_producto(), eventos);
+  main::Aplicacion app({}, main::carpeta_producto(), eventos);
   std::string texto;
   while (std::getline(std::cin, texto)) {
     if (texto.find_first_not_of(" \t\r") == std::string::npos) continue;
-    atender(*app, salida, abiertas, texto);
+    atender(app, salida, abiertas, texto);
     // The line may have carried a password or a PIN.
-    puente::borrar(texto);
+    kiv_pdf_core::borrar(texto);
   }
   abiertas.esperar();
   return 0;

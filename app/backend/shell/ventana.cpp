@@ -1,6 +1,7 @@
 #include "shell/ventana.hpp"
 
 #include "main/configuracion.hpp"
+#include "shell/automatizacion.hpp"
 #include "shell/esquema_app.hpp"
 #include "shell/facilidades.hpp"
 #include "shell/politica.hpp"
@@ -89,6 +90,7 @@ WebKitWebContext* contexto_web() {
     g_object_unref(almacen);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registrar_esquema_app(c);
+    automatizacion::preparar(c);
     return c;
   }();
   return contexto;
@@ -107,6 +109,7 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()
   auto* facilidades = new Facilidades{GTK_WINDOW(ventana), std::move(reiniciar)};
   WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho), facilidades);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
+  automatizacion::entregar(vista);
 
   g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), vista);
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);

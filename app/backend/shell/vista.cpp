@@ -1,7 +1,9 @@
 #include "shell/vista.hpp"
 
-#include "puente/secretos.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 #include "shell/abridor.hpp"
+#include "shell/automatizacion.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/facilidades.hpp"
 #include "shell/politica.hpp"
@@ -84,9 +86,11 @@ puente::FuenteCanales canales_de(PuenteVista* p) {
 json leer_mensaje(JSCValue* valor) {
   if (!jsc_value_is_string(valor)) return json(json::value_t::discarded);
   char* texto = jsc_value_to_string(valor);
-  json mensaje = json::parse(texto, nullptr, false);
+  std::string copia(texto);
   explicit_bzero(texto, strlen(texto));
   g_free(texto);
+  json mensaje = json::parse(copia, nullptr, false);
+  kiv_pdf_core::borrar(copia);
   return mensaje;
 }
 
@@ -101,7 +105,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
   json mensaje = leer_mensaje(valor);
   const auto nombre = mensaje.is_object() ? mensaje.find("nombre") : mensaje.end();
   if (!mensaje.is_object() || nombre == mensaje.end() || !nombre->is_string()) {
-    puente::borrar_secretos(mensaje);
+    kiv_pdf_core::json::borrar_textos(mensaje);
     respuesta.rechazar("mensaje no válido");
     return TRUE;
   }
@@ -109,7 +113,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
   json args = mensaje.contains("args") ? std::move(mensaje["args"]) : json::object();
   if (comando.starts_with("shell:")) {
     atender_facilidad(p->facilidades, comando, args, std::move(respuesta));
-    puente::borrar_secretos(args);
+    kiv_pdf_core::json::borrar_textos(args);
     return TRUE;
   }
   puente::Llamada llamada(comando, std::move(args), p->etiqueta, std::move(respuesta), canales_de(p));
@@ -241,7 +245,8 @@ WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Des
   WebKitUserContentManager* contenido = contenido_con_puente(p);
   WebKitSettings* ajustes = ajustes_de_vista();
   auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
-                                             contenido, "settings", ajustes, nullptr));
+                                             contenido, "settings", ajustes, "is-controlled-by-automation",
+                                             automatizacion::permitida(), nullptr));
   g_object_unref(contenido);
   g_object_unref(ajustes);
   p->vista = vista;

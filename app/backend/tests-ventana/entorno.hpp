@@ -21,6 +21,10 @@ struct Entorno {
 
 Entorno& entorno();
 
+// The dispatcher of the tests: the real one, and "prueba_avance", which answers from the pool after
+// an event and three progress records, or rejects with an error object when asked to fail.
+bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada);
+
 // Runs the event loop until `listo` holds; false when it still does not after a generous bound,
 // which only a hung test reaches.
 bool esperar(const std::function<bool()>& listo);

@@ -19,8 +19,8 @@ namespace {
 
 Entorno* g_entorno = nullptr;
 
-// A command of the tests only: answers from the pool after progress records and an event, or
-// rejects with an error object.
+}  // namespace
+
 bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
   if (llamada.nombre != "prueba_avance") return main::despachar_comando(app, llamada);
   app.pool.lanzar([&app, llamada = std::move(llamada)]() mutable {
@@ -31,11 +31,13 @@ bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
     auto canal = llamada.canales(llamada.args["avance"]);
     if (!canal) return llamada.respuesta.rechazar(canal.error());
     app.eventos.emitir("abrir-archivos", R"(["/tmp/a.pdf"])");
-    for (int i = 1; i <= 3; ++i) canal->enviar(R"({"hecho":)" + std::to_string(i) + R"(,"total":3})");
+    for (std::uint64_t i = 1; i <= 3; ++i) canal->enviar({.hecho = i, .total = 3});
     llamada.respuesta.resolver(R"({"listo":true})");
   });
   return true;
 }
+
+namespace {
 
 struct Js {
   bool listo = false;
@@ -62,11 +64,20 @@ void al_terminar_js(GObject* vista, GAsyncResult* res, gpointer datos) {
 
 Entorno& entorno() { return *g_entorno; }
 
+// The loop runs as the application's does, so a window that ends and quits it only cuts one
+// round short.
 bool esperar(const std::function<bool()>& listo) {
   const gint64 limite = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   while (!listo()) {
     if (g_get_monotonic_time() > limite) return false;
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(2000), true);
+    bool vencido = false;
+    const guint fuente = g_timeout_add(5, +[](gpointer v) {
+      *static_cast<bool*>(v) = true;
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, &vencido);
+    gtk_main();
+    if (!vencido) g_source_remove(fuente);
   }
   return true;
 }
@@ -107,11 +118,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
   }
-  auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
+  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
       app,
-      shell::crear_ventana_principal([app](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
+      shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
                                      [] {}),
       artefactos != nullptr ? artefactos : casa,
   };

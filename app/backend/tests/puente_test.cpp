@@ -1,5 +1,4 @@
 #include "puente/llamada.hpp"
-#include "puente/secretos.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,28 +62,6 @@ TEST(Respuesta, RejectionKeepsTheErrorValue) {
   respuesta.rechazar(json{{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 7}, {"count", 3}}}});
   ASSERT_EQ(r.desenlaces.size(), 1u);
   EXPECT_EQ(r.desenlaces[0].json, R"({"detalle":{"count":3,"page":7},"tipo":"PageOutOfRange"})");
-}
-
-TEST(Secretos, PasswordsAndPinsAreWipedAtAnyDepth) {
-  json args = json::parse(R"({"id":1,"contrasena":"hunter2","origen":{"tipo":"token","pin":"1234","modulo":"m"},
-                              "lista":[{"contrasena":"x"}],"ruta":"/a"})");
-  borrar_secretos(args);
-  EXPECT_EQ(args["contrasena"], "");
-  EXPECT_EQ(args["origen"]["pin"], "");
-  EXPECT_EQ(args["lista"][0]["contrasena"], "");
-  EXPECT_EQ(args["origen"]["modulo"], "m");
-  EXPECT_EQ(args["ruta"], "/a");
-  EXPECT_EQ(args["id"], 1);
-}
-
-TEST(Secretos, WipeClearsSpareCapacityToo) {
-  std::string texto = "una contraseña larga que no cabe en el búfer corto";
-  texto.resize(3);
-  const char* datos = texto.data();
-  const std::size_t capacidad = texto.capacity();
-  borrar(texto);
-  EXPECT_TRUE(texto.empty());
-  for (std::size_t i = 0; i < capacidad; ++i) EXPECT_EQ(datos[i], '\0') << i;
 }
 
 }  // namespace

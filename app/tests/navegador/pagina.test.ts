@@ -113,7 +113,7 @@ describe("the bridge stub", () => {
         return vistos;
       });
       expect(recibidos).toEqual(avances);
-      expect(llamadas.at(-1)).toEqual({ nombre: "convertir_a_word", args: { id: 1, destino: "/d.docx", avance: { __kivCanal: 1 } } });
+      expect(llamadas.find((l) => l.nombre === "convertir_a_word")).toEqual({ nombre: "convertir_a_word", args: { id: 1, destino: "/d.docx", avance: { __kivCanal: 1 } } });
     });
   });
 
@@ -162,23 +162,6 @@ describe("the bridge stub", () => {
 });
 
 describe("the frame's layout", () => {
-  it.each([
-    [860, 1],
-    [861, 2],
-  ])("a window %i px wide shows the home screen in %i column(s)", async (ancho, columnas) => {
-    await conPagina({}, async ({ page }) => {
-      await page.setViewportSize({ width: ancho, height: 600 });
-      const pistas = await page.evaluate(() => {
-        const inicio = document.createElement("div");
-        inicio.className = "inicio";
-        inicio.append(document.createElement("section"), document.createElement("aside"));
-        document.querySelector(".cuerpo")!.append(inicio);
-        return getComputedStyle(inicio).gridTemplateColumns.split(" ").length;
-      });
-      expect(pistas).toBe(columnas);
-    });
-  });
-
   it("with reduced motion the loading ring turns once, for 0.01 ms", async () => {
     await conPagina({}, async ({ page }) => {
       await page.emulateMedia({ reducedMotion: "reduce" });

@@ -2,19 +2,59 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "comandos/generales.hpp"
+#include "kiv_pdf_core/comandos/argumentos.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 
 namespace kiv_pdf::comandos {
 
 namespace {
 
+using kiv_pdf_core::comandos::arg;
+using kiv_pdf_core::json::a_texto;
+
+// The bridge's own rejection: a JSON text, never an error object.
+void rechazar(puente::Llamada& llamada, const std::string& texto) { llamada.respuesta.rechazar(texto); }
+
 void plataforma(main::Aplicacion&, puente::Llamada& llamada) {
-  llamada.respuesta.resolver("\"" + std::string(kPlataforma) + "\"");
+  llamada.respuesta.resolver(a_texto(std::string(kPlataforma)));
 }
 
+void existe(main::Aplicacion&, puente::Llamada& llamada) {
+  auto ruta = arg<std::string>(llamada.nombre, "ruta", llamada.args);
+  if (!ruta) return rechazar(llamada, ruta.error());
+  llamada.respuesta.resolver(a_texto(comandos::existe(*ruta)));
+}
+
+void marcar_cambios(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto hay = arg<bool>(llamada.nombre, "hay", llamada.args);
+  if (!hay) return rechazar(llamada, hay.error());
+  comandos::marcar_cambios(app.hay_cambios, *hay);
+  llamada.respuesta.resolver("null");
+}
+
+void archivos_pendientes(main::Aplicacion& app, puente::Llamada& llamada) {
+  llamada.respuesta.resolver(a_texto(comandos::archivos_pendientes(app.pendientes)));
+}
+
+void archivos_existentes(main::Aplicacion&, puente::Llamada& llamada) {
+  auto carpeta = arg<std::string>(llamada.nombre, "carpeta", llamada.args);
+  if (!carpeta) return rechazar(llamada, carpeta.error());
+  auto nombres = arg<std::vector<std::string>>(llamada.nombre, "nombres", llamada.args);
+  if (!nombres) return rechazar(llamada, nombres.error());
+  llamada.respuesta.resolver(a_texto(comandos::archivos_existentes(*carpeta, *nombres)));
+}
+
+// The commands whose bodies are built join this table with them.
 constexpr Comando kComandos[] = {
     {"plataforma", Clase::Sincrono, plataforma},
+    {"existe", Clase::Sincrono, existe},
+    {"marcar_cambios", Clase::Sincrono, marcar_cambios},
+    {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
+    {"archivos_existentes", Clase::Sincrono, archivos_existentes},
 };
 
 }  // namespace

@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
   if (auto listo = shell::iniciar(argc, argv); !listo) fatal("no se pudo iniciar Kiv PDF: " + listo.error());
 
   // Lives as long as the process: pool threads and the engine may answer until its very end.
-  auto* app = new Aplicacion({}, carpeta_producto(), shell::eventos());
+  static auto* app = new Aplicacion({}, carpeta_producto(), shell::eventos());
 
   bool reiniciar = false;
-  shell::crear_ventana_principal([app](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
+  shell::crear_ventana_principal([](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
                                  [&reiniciar] {
                                    reiniciar = true;
                                    shell::salir();

@@ -1,6 +1,6 @@
 #include "puente/llamada.hpp"
 
-#include "puente/secretos.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
 
 namespace kiv_pdf::puente {
 
@@ -51,6 +51,7 @@ Llamada::Llamada(std::string nombre, nlohmann::json args, std::string ventana, R
       respuesta(std::move(respuesta)),
       canales(std::move(canales)) {}
 
-Llamada::~Llamada() { borrar_secretos(args); }
+// Every text, so a password or PIN under any key goes with the rest.
+Llamada::~Llamada() { kiv_pdf_core::json::borrar_textos(args); }
 
 }  // namespace kiv_pdf::puente

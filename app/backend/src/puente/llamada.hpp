@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv_pdf_core/convertir/avance.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
+
 namespace kiv_pdf::puente {
 
 // How a call was settled: `json` is the value's or the error's compact JSON text.
@@ -50,7 +53,7 @@ public:
   using Envio = std::function<void(std::string registro_json)>;
   explicit Canal(Envio envio) : envio_(std::move(envio)) {}
   // Sends one record; a channel whose page is gone drops it.
-  void enviar(std::string registro_json) const { envio_(std::move(registro_json)); }
+  void enviar(const kiv_pdf_core::convertir::Avance& avance) const { envio_(kiv_pdf_core::json::a_texto(avance)); }
 
 private:
   Envio envio_;
@@ -70,7 +73,7 @@ struct Llamada {
           FuenteCanales canales);
   Llamada(Llamada&&) noexcept = default;
   Llamada& operator=(Llamada&&) noexcept = default;
-  // Passwords and PINs still in the arguments are wiped with them.
+  // The arguments' texts are wiped with them: a password or PIN among them goes too.
   ~Llamada();
 };
 

@@ -90,6 +90,7 @@ using Objeto = Propio<pdf_obj, pdf_drop_obj, pdf_keep_obj>;
 using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
 // Close it with fz_close_device (through `llamar`) once the drawing is done.
 using Dispositivo = Propio<fz_device, fz_drop_device, fz_keep_device>;
+using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }

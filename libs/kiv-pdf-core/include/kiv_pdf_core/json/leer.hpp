@@ -1,5 +1,6 @@
 #pragma once
-// Readers of JSON value trees into typed values, with the messages of a serde-like JSON reader.
+// Readers of JSON value trees into typed values, with messages in the usual words of JSON readers
+// ("invalid type: string \"1\", expected u64", "missing field `y1`").
 //
 // - unsigned and signed integers: only integer literals within the type's range (3.0 fails);
 // - 32-bit floats: any number, to the nearest float, beyond the float range to an infinity;

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+#include <string>
+
+#include "shell/politica.hpp"
+#include "tests-ventana/entorno.hpp"
+
+namespace kiv_pdf::pruebas {
+namespace {
+
+// A window "main" of its own, so that closing it leaves the others to the other tests.
+struct Otra {
+  shell::VentanaPrincipal principal;
+  bool destruida = false;
+
+  Otra() {
+    principal = shell::crear_ventana_principal(
+        [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); }, [] {});
+    g_signal_connect(principal.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                       *static_cast<bool*>(d) = true;
+                     }), &destruida);
+    esperar_pagina(principal.vista);
+  }
+  // Inside the loop, which the window's end quits.
+  ~Otra() {
+    if (destruida) return;
+    g_idle_add_once(+[](gpointer v) { gtk_widget_destroy(GTK_WIDGET(v)); }, principal.ventana);
+    esperar([this] { return destruida; });
+  }
+};
+
+// The interface listens to the close request: with no unsaved work it clears the back end's flag and
+// then destroys the window itself. A flag left set shows that the shell did not close it on its own.
+TEST(Cierre, ThePageThatListensDecidesAndDestroysTheWindow) {
+  Otra otra;
+  // Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
+  ASSERT_EQ(js(otra.principal.vista, R"(
+    while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
+    await window.kiv.invoke("marcar_cambios", {hay: true});
+    return true;)"), "true");
+  ASSERT_TRUE(entorno().app->hay_cambios.hay.load());
+  gtk_window_close(otra.principal.ventana);
+  ASSERT_TRUE(esperar([&] { return otra.destruida; }));
+  EXPECT_FALSE(entorno().app->hay_cambios.hay.load());
+}
+
+TEST(Cierre, APageThatDoesNotListenLetsTheWindowClose) {
+  Otra otra;
+  gtk_window_close(otra.principal.ventana);
+  EXPECT_TRUE(esperar([&] { return otra.destruida; }));
+}
+
+TEST(Cierre, TheWindowKeepsItsMinimumAndHasNoMaximum) {
+  Otra otra;
+  int ancho = 0, alto = 0;
+  gtk_window_resize(otra.principal.ventana, 400, 300);
+  ASSERT_TRUE(esperar([&] {
+    gtk_window_get_size(otra.principal.ventana, &ancho, &alto);
+    return ancho != 1280;
+  }));
+  EXPECT_EQ(ancho, 720);
+  EXPECT_EQ(alto, 480);
+  gtk_window_resize(otra.principal.ventana, 2400, 1500);
+  ASSERT_TRUE(esperar([&] {
+    gtk_window_get_size(otra.principal.ventana, &ancho, &alto);
+    return ancho != 720;
+  }));
+  EXPECT_EQ(ancho, 2400);
+  EXPECT_EQ(alto, 1500);
+}
+
+// The program itself, as ./kiv run starts it: its window appears at its size under its title.
+TEST(Programa, OpensItsWindow) {
+  const std::string casa = "/tmp/kiv-programa-" + std::to_string(::getpid());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      setenv(variable, (casa + "/" + variable).c_str(), 1);
+    }
+    execl(KIV_PDF, KIV_PDF, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string geometria;
+  const bool visto = esperar([&] {
+    FILE* lista = ::popen("xwininfo -root -tree 2>/dev/null", "r");
+    char linea[1024];
+    while (std::fgets(linea, sizeof linea, lista) != nullptr) {
+      const std::string texto = linea;
+      // The test's own windows share the title; the program's is the one that is not ours.
+      if (texto.find("\"Kiv PDF\"") != std::string::npos && texto.find("1280x860") != std::string::npos) {
+        geometria = texto;
+      }
+    }
+    ::pclose(lista);
+    int estado = 0;
+    return !geometria.empty() || ::waitpid(pid, &estado, WNOHANG) == pid;
+  });
+  ::kill(pid, SIGTERM);
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  EXPECT_TRUE(visto);
+  EXPECT_NE(geometria.find("1280x860"), std::string::npos) << geometria;
+}
+
+}  // namespace
+}  // namespace kiv_pdf::pruebas
+
+namespace kiv_pdf::pruebas {
+namespace {
+
+// The web processes this test program started, through its web context.
+std::vector<pid_t> procesos_web() {
+  std::vector<pid_t> hijos;
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entrada.path() / "stat");
+    std::string pid, nombre, estado;
+    pid_t padre = 0;
+    if (stat >> pid >> nombre >> estado >> padre && padre == ::getpid() && nombre == "(WebKitWebProces)") {
+      hijos.push_back(std::stoi(pid));
+    }
+  }
+  return hijos;
+}
+
+TEST(Cierre, ADeadWebProcessBringsThePageBack) {
+  Otra otra;
+  ASSERT_EQ(js(otra.principal.vista, "window.marca = 1; return window.marca;"), "1");
+  const auto procesos = procesos_web();
+  ASSERT_FALSE(procesos.empty());
+  for (pid_t pid : procesos) ::kill(pid, SIGKILL);
+  // A fresh page, with the bridge working again.
+  ASSERT_TRUE(esperar([&] { return js(otra.principal.vista, "return window.marca === undefined;") == "true"; }));
+  esperar_pagina(otra.principal.vista);
+  EXPECT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("plataforma");)"), "\"linux\"");
+  esperar_pagina(entorno().principal.vista);
+}
+
+}  // namespace
+}  // namespace kiv_pdf::pruebas

@@ -1,0 +1,59 @@
+// kiv-pdf-comandos as the back end's end-to-end tests use it: JSON lines in, JSON lines out.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using json = nlohmann::json;
+
+std::vector<json> conversar(const std::string& entrada) {
+  const std::string ruta = "/tmp/kiv-driver-" + std::to_string(::getpid()) + ".jsonl";
+  std::ofstream(ruta) << entrada;
+  std::vector<json> lineas;
+  FILE* salida = ::popen((std::string(KIV_PDF_COMANDOS) + " < '" + ruta + "'").c_str(), "r");
+  char bufer[4096];
+  std::string linea;
+  while (std::fgets(bufer, sizeof bufer, salida) != nullptr) {
+    linea += bufer;
+    if (linea.ends_with('\n')) {
+      lineas.push_back(json::parse(linea));
+      linea.clear();
+    }
+  }
+  EXPECT_EQ(::pclose(salida), 0);
+  std::remove(ruta.c_str());
+  return lineas;
+}
+
+TEST(Driver, AnswersEveryLineAsThePageWouldSeeIt) {
+  const auto lineas = conversar(
+      R"({"n":1,"cmd":"plataforma","args":{}})" "\n"
+      R"({"n":2,"cmd":"marcar_cambios","args":{}})" "\n"
+      "\n"
+      R"({"n":3,"cmd":"Plataforma","args":{}})" "\n"
+      R"({"n":"x","cmd":"archivos_pendientes"})" "\n"
+      R"(no es json)" "\n");
+  std::set<std::string> vistas;
+  for (const json& l : lineas) vistas.insert(l.dump());
+  EXPECT_EQ(lineas.size(), 5u);
+  EXPECT_TRUE(vistas.contains(R"({"n":1,"ok":true,"valor":"linux"})"));
+  EXPECT_TRUE(vistas.contains(
+      R"({"error":"invalid args `hay` for command `marcar_cambios`: command marcar_cambios missing required key hay","n":2,"ok":false})"));
+  EXPECT_TRUE(vistas.contains(R"({"error":"command Plataforma not found","n":3,"ok":false})"));
+  EXPECT_TRUE(vistas.contains(R"({"n":"x","ok":true,"valor":[]})"));
+  EXPECT_EQ(lineas.back().at("n"), nullptr);
+  EXPECT_FALSE(lineas.back().at("ok"));
+}
+
+TEST(Driver, EndsAtOnceOnAnEmptyInput) { EXPECT_TRUE(conversar("").empty()); }
+
+}  // namespace

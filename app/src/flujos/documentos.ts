@@ -1,0 +1,167 @@
+// Opening, unlocking, reloading and closing the documents of the tabs. Answers come in any order, so each
+// step reads the current state again after every awaited call: a tab may have been closed or reloaded.
+import { abrirDocumento, cerrarDocumento, desbloquear, indice, infoDocumento } from "../cliente/comandos";
+import { normalizarError } from "../cliente/errores";
+import { dialogoAbrir } from "../cliente/shell";
+import type { DocumentId } from "../cliente/tipos";
+import { traducir } from "../idioma/traduccion";
+import { agregarReciente } from "../inicio/recientes";
+import { nuevaClave } from "../pestanas/pestana";
+import { buscarPestana, despachar, type Marco } from "../ventana/marco";
+import { confirmar } from "./confirmar";
+
+export const filtroPdf = { nombre: "PDF", extensiones: ["pdf"] };
+
+let siguienteTurno = 1;
+
+/** Whether the load that took this turn is still the tab's latest, with the tab still open. */
+const vigente = (m: Marco, clave: string, turno: number) =>
+  m.cargas.get(clave) === turno && buscarPestana(m, clave) !== undefined;
+
+/** Closes each document once during the page's life; null ids and ids already closed are skipped. */
+export function liberarDocumentos(m: Marco, ids: readonly (DocumentId | null)[]): void {
+  const cerrados = m.tienda.obtener().cerrados;
+  const nuevos = [...new Set(ids)].filter((id): id is DocumentId => id !== null && !cerrados.has(id));
+  if (nuevos.length === 0) return;
+  m.tienda.cambiar((v) => ({ ...v, cerrados: new Set([...v.cerrados, ...nuevos]) }));
+  for (const id of nuevos) cerrarDocumento(id).catch(() => undefined);
+}
+
+/** Describes an opened or unlocked document and makes its tab ready. */
+async function prepararDocumento(m: Marco, clave: string, id: DocumentId, turno: number): Promise<void> {
+  let info;
+  try {
+    info = await infoDocumento(id);
+  } catch (error) {
+    // A tab that shows the error has no use for the document.
+    liberarDocumentos(m, [id]);
+    if (vigente(m, clave, turno)) despachar(m, { tipo: "error", clave, error: normalizarError(error) });
+    return;
+  }
+  const pestana = buscarPestana(m, clave);
+  if (!pestana || !vigente(m, clave, turno)) {
+    liberarDocumentos(m, [id]);
+    return;
+  }
+  if (pestana.ruta !== "") m.tienda.cambiar((v) => ({ ...v, recientes: agregarReciente(v.recientes, pestana.ruta) }));
+  despachar(m, { tipo: "lista", clave, id, info });
+  indice(id).then(
+    (entradas) => {
+      if (!vigente(m, clave, turno)) return;
+      m.tienda.cambiar((v) => ({ ...v, indices: new Map(v.indices).set(clave, entradas) }));
+    },
+    () => undefined,
+  );
+}
+
+/** Opens the tab's file; a locked document waits for its password. */
+export async function cargarDocumento(m: Marco, clave: string, ruta: string): Promise<void> {
+  const turno = siguienteTurno++;
+  m.cargas.set(clave, turno);
+  let abierto;
+  try {
+    abierto = await abrirDocumento(ruta);
+  } catch (error) {
+    if (vigente(m, clave, turno)) despachar(m, { tipo: "error", clave, error: normalizarError(error) });
+    return;
+  }
+  if (!vigente(m, clave, turno)) {
+    liberarDocumentos(m, [abierto.id]);
+    return;
+  }
+  if (abierto.locked) despachar(m, { tipo: "bloqueada", clave, id: abierto.id });
+  else await prepararDocumento(m, clave, abierto.id, turno);
+}
+
+/**
+ * One try of the password prompt: true when the prompt is done with (the document opened, or the try
+ * failed and the tab shows the error), false for a wrong password.
+ */
+export async function probarContrasena(m: Marco, clave: string, contrasena: string): Promise<boolean> {
+  const pestana = buscarPestana(m, clave);
+  const turno = m.cargas.get(clave);
+  if (!pestana || pestana.estado !== "bloqueada" || pestana.id === null || turno === undefined) return true;
+  const id = pestana.id;
+  let abierto;
+  try {
+    abierto = await desbloquear(id, contrasena);
+  } catch (error) {
+    if (vigente(m, clave, turno)) despachar(m, { tipo: "error", clave, error: normalizarError(error) });
+    return true;
+  }
+  if (!abierto) return false;
+  if (vigente(m, clave, turno)) await prepararDocumento(m, clave, id, turno);
+  return true;
+}
+
+/**
+ * The tab of this path, activated, when one exists that does not show an error; otherwise a new tab,
+ * once its document has loaded (or failed to).
+ */
+export async function abrirRuta(m: Marco, ruta: string): Promise<string> {
+  const abierta = m.tienda.obtener().pestanas.pestanas.find((p) => p.ruta === ruta && p.estado !== "error");
+  if (abierta) {
+    despachar(m, { tipo: "activar", clave: abierta.clave });
+    return abierta.clave;
+  }
+  const clave = nuevaClave();
+  despachar(m, { tipo: "abrir", clave, ruta });
+  await cargarDocumento(m, clave, ruta);
+  return clave;
+}
+
+/** The open dialog for several PDFs; each chosen file opens after the one before it. */
+export async function elegirYAbrir(m: Marco): Promise<void> {
+  let rutas: string[];
+  try {
+    rutas = await dialogoAbrir({ multiple: true, filtros: [filtroPdf] });
+  } catch {
+    return;
+  }
+  for (const ruta of rutas) await abrirRuta(m, ruta);
+}
+
+/** Closes a tab and its document, asking first when it holds unsaved work. */
+export async function cerrarPestana(m: Marco, clave: string): Promise<void> {
+  const antes = buscarPestana(m, clave);
+  if (!antes) return;
+  if (m.tieneCambios(antes)) {
+    const seguir = await confirmar(m, {
+      titulo: traducir("organizar.descartarTitulo"),
+      texto: traducir("organizar.descartarTexto", { nombre: antes.titulo }),
+      confirmar: traducir("organizar.descartar"),
+      cancelar: traducir("organizar.cancelar"),
+      peligro: true,
+    });
+    if (!seguir) return;
+  }
+  const pestana = buscarPestana(m, clave);
+  if (!pestana) return;
+  liberarDocumentos(m, [pestana.id]);
+  m.cargas.delete(clave);
+  m.tienda.cambiar((v) => {
+    if (!v.indices.has(clave)) return v;
+    const indices = new Map(v.indices);
+    indices.delete(clave);
+    return { ...v, indices };
+  });
+  despachar(m, { tipo: "cerrar", clave });
+}
+
+/** Loads every tab of a path again, one after another, so that they show the file as it is now. */
+export async function recargarRuta(m: Marco, ruta: string): Promise<void> {
+  const claves = m.tienda.obtener().pestanas.pestanas.filter((p) => p.ruta === ruta).map((p) => p.clave);
+  for (const clave of claves) {
+    const pestana = buscarPestana(m, clave);
+    if (!pestana) continue;
+    liberarDocumentos(m, [pestana.id]);
+    despachar(m, { tipo: "recargar", clave });
+    await cargarDocumento(m, clave, ruta);
+  }
+}
+
+/** A file just written: its open tabs are reloaded, then it is opened (or its tab activated). */
+export async function abrirPdf(m: Marco, ruta: string): Promise<string> {
+  await recargarRuta(m, ruta);
+  return abrirRuta(m, ruta);
+}

@@ -1,0 +1,41 @@
+// Closing the window and leaving the program while tabs hold unsaved work, and the back end's flag of it.
+import { marcarCambios } from "../cliente/comandos";
+import { destruirVentana } from "../cliente/shell";
+import { traducir } from "../idioma/traduccion";
+import { algunaConCambios, type Marco } from "../ventana/marco";
+import { observar } from "../ventana/tienda";
+import { confirmar } from "./confirmar";
+
+const marcar = (hay: boolean) => marcarCambios(hay).catch(() => undefined);
+
+const preguntarDescartar = (m: Marco) =>
+  confirmar(m, {
+    titulo: traducir("organizar.descartarTitulo"),
+    texto: traducir("organizar.descartarVentana"),
+    confirmar: traducir("organizar.descartar"),
+    cancelar: traducir("organizar.cancelar"),
+    peligro: true,
+  });
+
+async function cerrarVentana(): Promise<void> {
+  await marcar(false);
+  await destruirVentana();
+}
+
+/** Tells the back end whether some tab has unsaved work: now, and each time the answer changes. */
+export const seguirCambios = (m: Marco) => observar(m.tienda, (v) => algunaConCambios(m, v), (hay) => void marcar(hay));
+
+/** The window's close button: with unsaved work the user is asked; a refusal leaves everything as it is. */
+export async function pedirCierre(m: Marco): Promise<void> {
+  if (algunaConCambios(m) && !(await preguntarDescartar(m))) return;
+  await cerrarVentana();
+}
+
+/** An exit the back end held back, or the quit item: a refusal has the back end guard the next exit again. */
+export async function manejarSalida(m: Marco): Promise<void> {
+  if (algunaConCambios(m) && !(await preguntarDescartar(m))) {
+    await marcar(true);
+    return;
+  }
+  await cerrarVentana();
+}

@@ -1,0 +1,23 @@
+// Outline icons on a 24-unit grid, stroked at 1.6 units with rounded ends and joins.
+import type { ComponentChildren, JSX } from "preact";
+
+function Icono({ tam, children }: { tam: number; children: ComponentChildren }) {
+  return (
+    <svg width={tam} height={tam} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6"
+      stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">
+      {children}
+    </svg>
+  );
+}
+
+export type Dibujo = (props: { tam: number }) => JSX.Element;
+
+const dibujo = (trazos: ComponentChildren): Dibujo => ({ tam }) => <Icono tam={tam}>{trazos}</Icono>;
+
+export const IconoCasa = dibujo(<path d="M4 11 12 4l8 7M6.5 9.5V20h11V9.5M10 20v-5h4v5" />);
+export const IconoAbrir = dibujo(<path d="M3.5 7V18a1.5 1.5 0 0 0 1.5 1.5h14A1.5 1.5 0 0 0 20.5 18V9.5A1.5 1.5 0 0 0 19 8h-7l-2-2.5H5A1.5 1.5 0 0 0 3.5 7ZM12 11v5.5M9.5 13.5 12 11l2.5 2.5" />);
+export const IconoBuscar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d="m15 15 5 5" /></>);
+export const IconoAlejar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d="m15 15 5 5M8 10.5h5" /></>);
+export const IconoAcercar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d="m15 15 5 5M8 10.5h5M10.5 8v5" /></>);
+export const IconoAjustar = dibujo(<path d="M4 12h16M7 9l-3 3 3 3M17 9l3 3-3 3M4 5v14M20 5v14" />);
+export const IconoMiniaturas = dibujo(<><rect x="3.5" y="4" width="17" height="16" rx="1.5" /><path d="M9 4v16M5.5 7.5h1.5M5.5 11h1.5M5.5 14.5h1.5" /></>);

@@ -1,0 +1,43 @@
+// What the window starts when it is first shown: storing preferences as they change, the back end's
+// unsaved-work flag, the events of the back end and the shell, the window's keys, and the queued files.
+import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
+import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
+import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
+import { guardar } from "../preferencias/almacen";
+import { entradaCinta } from "../preferencias/cinta";
+import { entradaRecientes } from "../preferencias/recientes";
+import type { Marco } from "../ventana/marco";
+import { observar } from "../ventana/tienda";
+import { teclasVentana } from "./teclas";
+
+const sinFallo = (flujo: Promise<unknown>) => void flujo.catch(() => undefined);
+
+/** Gives the function that stops everything it started. */
+export function iniciarVentana(m: Marco): () => void {
+  let terminado = false;
+  const dejar: (() => void)[] = [
+    // Written once now, so a list repaired on reading is stored repaired, and after every change.
+    observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
+    observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
+    seguirCambios(m),
+  ];
+  const teclas = (e: KeyboardEvent) => teclasVentana(m, e);
+  window.addEventListener("keydown", teclas);
+  dejar.push(() => window.removeEventListener("keydown", teclas));
+
+  const oyentes = [
+    alPedirSalir(() => sinFallo(manejarSalida(m))),
+    alAbrirArchivos(() => sinFallo(abrirPendientes(m))),
+    alPedirCierre(() => sinFallo(pedirCierre(m))),
+    alSoltar((rutas) => sinFallo(abrirSoltados(m, rutas))),
+  ].map((oyente) =>
+    oyente.then((dejarDeOir) => (terminado ? dejarDeOir() : dejar.push(dejarDeOir)), () => undefined));
+  // Listening first: files handed over meanwhile are in the queue that is then taken.
+  void Promise.all(oyentes).then(() => {
+    if (!terminado) sinFallo(abrirPendientes(m));
+  });
+  return () => {
+    terminado = true;
+    for (const d of dejar) d();
+  };
+}

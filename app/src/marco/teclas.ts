@@ -1,0 +1,11 @@
+// The window's own keys beside the menu's accelerators.
+import { acercar } from "../flujos/vista";
+import type { Marco } from "../ventana/marco";
+
+/** Ctrl (or the command key) with "=" zooms in, as Ctrl and "+" does. */
+export function teclasVentana(m: Marco, e: KeyboardEvent): void {
+  if ((e.ctrlKey || e.metaKey) && e.key === "=") {
+    e.preventDefault();
+    acercar(m);
+  }
+}

@@ -1,0 +1,54 @@
+// The record of one document tab and the names it is shown by.
+import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+
+export type EstadoCarga = "cargando" | "bloqueada" | "lista" | "error";
+export type Modo = "leer" | "organizar" | "firmar" | "editar";
+
+export interface Pestana {
+  clave: string;
+  /** Empty for a composed document that has no file yet. */
+  ruta: string;
+  titulo: string;
+  estado: EstadoCarga;
+  id: DocumentId | null;
+  /** Set once the tab is "lista". */
+  info: InfoDocumento | null;
+  /** Set while the tab is "error". */
+  error: ErrorEtiquetado | null;
+  /** Current page index. */
+  pagina: number;
+  /** CSS pixels per point. */
+  zoom: number;
+  /** Raised by every jump to a page, so the viewer scrolls there. */
+  salto: number;
+  modo: Modo;
+}
+
+let siguienteClave = 1;
+
+/** "p1", "p2", ... counted from the page's load. */
+export function nuevaClave(): string {
+  return `p${siguienteClave++}`;
+}
+
+/** The last segment after "/" or "\", or the whole path when that segment is empty. */
+export function nombreDeRuta(ruta: string): string {
+  const nombre = ruta.slice(Math.max(ruta.lastIndexOf("/"), ruta.lastIndexOf("\\")) + 1);
+  return nombre === "" ? ruta : nombre;
+}
+
+export function pestanaNueva(clave: string, ruta: string): Pestana {
+  return {
+    clave,
+    ruta,
+    titulo: nombreDeRuta(ruta),
+    estado: "cargando",
+    id: null,
+    info: null,
+    error: null,
+    pagina: 0,
+    zoom: 1,
+    salto: 0,
+    modo: "leer",
+  };
+}

@@ -1,0 +1,88 @@
+// The tab state and its reducer: every action gives a new state, or the same object when nothing changes
+// (an action that names a tab that is gone changes nothing).
+import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import { pestanaNueva, type Pestana } from "./pestana";
+
+export interface EstadoPestanas {
+  /** In the order they were opened. */
+  pestanas: readonly Pestana[];
+  /** The active tab's key; null for the home tab. */
+  activa: string | null;
+}
+
+export const pestanasIniciales: EstadoPestanas = { pestanas: [], activa: null };
+
+export type AccionPestanas =
+  | { tipo: "abrir"; clave: string; ruta: string }
+  | { tipo: "bloqueada"; clave: string; id: DocumentId }
+  | { tipo: "lista"; clave: string; id: DocumentId; info: InfoDocumento }
+  | { tipo: "error"; clave: string; error: ErrorEtiquetado }
+  | { tipo: "inicio" }
+  | { tipo: "activar"; clave: string }
+  | { tipo: "cerrar"; clave: string }
+  | { tipo: "irAPagina"; clave: string; pagina: number; saltar: boolean }
+  | { tipo: "zoom"; clave: string; zoom: number }
+  | { tipo: "leer"; clave: string }
+  | { tipo: "recargar"; clave: string };
+
+/** The tab's page index for a wanted page: rounded, within the document (one page while there is no info). */
+export function paginaValida(pestana: Pestana, pagina: number): number {
+  const total = pestana.info ? pestana.info.page_count : 1;
+  const redonda = Math.round(pagina);
+  return Number.isNaN(redonda) ? 0 : Math.max(0, Math.min(total - 1, redonda));
+}
+
+function cambiarPestana(
+  estado: EstadoPestanas, clave: string, cambio: (p: Pestana) => Pestana,
+): EstadoPestanas {
+  const i = estado.pestanas.findIndex((p) => p.clave === clave);
+  const vieja = estado.pestanas[i];
+  if (!vieja) return estado;
+  const nueva = cambio(vieja);
+  if (nueva === vieja) return estado;
+  return { ...estado, pestanas: estado.pestanas.map((p) => (p === vieja ? nueva : p)) };
+}
+
+function cerrar(estado: EstadoPestanas, clave: string): EstadoPestanas {
+  const i = estado.pestanas.findIndex((p) => p.clave === clave);
+  if (i < 0) return estado;
+  const pestanas = estado.pestanas.filter((p) => p.clave !== clave);
+  if (estado.activa !== clave) return { ...estado, pestanas };
+  // The tab that stood before it, else the one that followed it (now at i), else the home tab.
+  const vecina = estado.pestanas[i - 1] ?? pestanas[i];
+  return { pestanas, activa: vecina ? vecina.clave : null };
+}
+
+export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas): EstadoPestanas {
+  switch (accion.tipo) {
+    case "abrir":
+      return { pestanas: [...estado.pestanas, pestanaNueva(accion.clave, accion.ruta)], activa: accion.clave };
+    case "bloqueada":
+      return cambiarPestana(estado, accion.clave, (p) => ({ ...p, id: accion.id, estado: "bloqueada" }));
+    case "lista":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        ({ ...p, id: accion.id, info: accion.info, estado: "lista", error: null }));
+    case "error":
+      return cambiarPestana(estado, accion.clave, (p) => ({ ...p, estado: "error", error: accion.error }));
+    case "inicio":
+      return estado.activa === null ? estado : { ...estado, activa: null };
+    case "activar":
+      return estado.activa !== accion.clave && estado.pestanas.some((p) => p.clave === accion.clave)
+        ? { ...estado, activa: accion.clave }
+        : estado;
+    case "cerrar":
+      return cerrar(estado, accion.clave);
+    case "irAPagina":
+      return cambiarPestana(estado, accion.clave, (p) => {
+        const pagina = paginaValida(p, accion.pagina);
+        if (pagina === p.pagina && !accion.saltar) return p;
+        return { ...p, pagina, salto: accion.saltar ? p.salto + 1 : p.salto };
+      });
+    case "zoom":
+      return cambiarPestana(estado, accion.clave, (p) => (p.zoom === accion.zoom ? p : { ...p, zoom: accion.zoom }));
+    case "leer":
+      return cambiarPestana(estado, accion.clave, (p) => (p.id === null || p.modo === "leer" ? p : { ...p, modo: "leer" }));
+    case "recargar":
+      return cambiarPestana(estado, accion.clave, (p) => ({ ...pestanaNueva(p.clave, p.ruta), titulo: p.titulo, zoom: p.zoom }));
+  }
+}

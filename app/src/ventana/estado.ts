@@ -1,0 +1,75 @@
+// The window's state: the tabs and everything that is one value for the whole window.
+import type { DocumentId, EntradaIndice } from "../cliente/tipos";
+import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
+import type { Pestana } from "../pestanas/pestana";
+import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../pestanas/reductor";
+import type { IdCinta } from "../preferencias/cinta";
+
+export type EleccionLateral = "paginas" | "indice";
+
+export interface Aviso {
+  texto: string;
+  /** A path the message bar offers to show in its folder. */
+  ruta: string | null;
+}
+
+export interface PeticionConfirmar {
+  titulo: string;
+  texto: string;
+  confirmar: string;
+  cancelar: string;
+  peligro: boolean;
+}
+
+export interface Confirmacion {
+  peticion: PeticionConfirmar;
+  responder(valor: boolean): void;
+}
+
+export interface EstadoVentana {
+  pestanas: EstadoPestanas;
+  lateral: { visible: boolean; eleccion: EleccionLateral };
+  busqueda: EstadoBusqueda;
+  /** Grows whenever the active tab changes, the search bar closes or a search starts. */
+  secuenciaBusqueda: number;
+  aviso: Aviso | null;
+  /** The outline of each tab, by key. */
+  indices: ReadonlyMap<string, readonly EntradaIndice[]>;
+  /** Documents already closed: none is closed twice. */
+  cerrados: ReadonlySet<DocumentId>;
+  recientes: readonly string[];
+  /** The remembered ribbon tab. */
+  cinta: IdCinta;
+  /** The viewer's last reported width, for fit to width. */
+  anchoVisor: number;
+  confirmacion: Confirmacion | null;
+}
+
+export function ventanaInicial(recientes: readonly string[], cinta: IdCinta): EstadoVentana {
+  return {
+    pestanas: pestanasIniciales,
+    lateral: { visible: true, eleccion: "paginas" },
+    busqueda: busquedaInicial,
+    secuenciaBusqueda: 0,
+    aviso: null,
+    indices: new Map(),
+    cerrados: new Set(),
+    recientes,
+    cinta,
+    anchoVisor: 800,
+    confirmacion: null,
+  };
+}
+
+/** A tab action; a change of the active tab also resets the search. */
+export function conPestanas(v: EstadoVentana, accion: AccionPestanas): EstadoVentana {
+  const pestanas = reducirPestanas(v.pestanas, accion);
+  if (pestanas === v.pestanas) return v;
+  if (pestanas.activa === v.pestanas.activa) return { ...v, pestanas };
+  return { ...v, pestanas, busqueda: busquedaInicial, secuenciaBusqueda: v.secuenciaBusqueda + 1 };
+}
+
+export function pestanaActiva(v: EstadoVentana): Pestana | undefined {
+  const { pestanas, activa } = v.pestanas;
+  return activa === null ? undefined : pestanas.find((p) => p.clave === activa);
+}

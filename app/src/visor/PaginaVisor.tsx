@@ -1,0 +1,35 @@
+// One page box of the viewer: the page image over kivpdf, drawn at exactly the box's size, and the layer.
+import type { ComponentChildren } from "preact";
+import { useState } from "preact/hooks";
+import { urlPagina } from "../cliente/imagenes";
+import type { DocumentId } from "../cliente/tipos";
+import { traducir as t } from "../idioma/traduccion";
+import { escalaImagen, proporcionPantalla } from "./geometria";
+
+interface Props {
+  id: DocumentId;
+  indice: number;
+  ancho: number;
+  alto: number;
+  zoom: number;
+  /** The box's top on the canvas. */
+  estilo: { top: number };
+  children?: ComponentChildren;
+}
+
+export function PaginaVisor({ id, indice, ancho, alto, zoom, estilo, children }: Props) {
+  const src = urlPagina(id, indice, escalaImagen(zoom, proporcionPantalla()));
+  // The address whose image has loaded; a new address looks loading again until its own image arrives.
+  const [cargada, setCargada] = useState<string | null>(null);
+  return (
+    <div class={cargada === src ? "pagina" : "pagina pagina-cargando"} role="group"
+      aria-label={t("lateral.paginaN", { n: indice + 1 })}
+      style={{ top: estilo.top, left: `calc(50% - ${ancho / 2}px)`, width: ancho, height: alto }}>
+      <img src={src} alt="" draggable={false} width={ancho} height={alto} style={{ width: ancho, height: alto }}
+        onLoad={(e) => {
+          if (e.currentTarget.getAttribute("src") === src) setCargada(src);
+        }} />
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,79 @@
+// The viewer: one scrolling column of page images, of which only the pages in view and one on each side
+// are mounted. It reports the current page and its width, scrolls to jumps, and keeps the top page in
+// place when the zoom changes.
+import type { ComponentChildren } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { DocumentId, TamanoPagina } from "../cliente/tipos";
+import { disponerPaginas, huecoPaginas, margenLienzo, paginaEn, rangoVisible } from "./geometria";
+import { PaginaVisor } from "./PaginaVisor";
+
+interface Props {
+  id: DocumentId;
+  paginas: readonly TamanoPagina[];
+  zoom: number;
+  salto: { pagina: number; seq: number };
+  onPaginaVisible: (pagina: number) => void;
+  onAncho: (ancho: number) => void;
+  /** The layer drawn inside a page box. */
+  capa?: ((indice: number) => ComponentChildren) | undefined;
+}
+
+export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa }: Props) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [vista, setVista] = useState({ top: 0, alto: 800 });
+  const paginaArriba = useRef(0);
+  const disposicion = useMemo(() => disponerPaginas(paginas, zoom), [paginas, zoom]);
+  const alMedir = useRef(onAncho);
+  alMedir.current = onAncho;
+
+  // Declared before the jump, so that at mount the zoom's scroll comes first.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const top = disposicion.tops[paginaArriba.current];
+    if (el && top !== undefined) el.scrollTop = top - margenLienzo;
+  }, [zoom]);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const top = disposicion.tops[salto.pagina];
+    if (el && top !== undefined) el.scrollTop = top - margenLienzo;
+  }, [salto.seq]);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    alMedir.current(el.clientWidth);
+    const observador = new ResizeObserver(() => {
+      setVista({ top: el.scrollTop, alto: el.clientHeight });
+      alMedir.current(el.clientWidth);
+    });
+    observador.observe(el);
+    return () => observador.disconnect();
+  }, []);
+
+  const alDesplazar = () => {
+    const el = ref.current;
+    if (!el) return;
+    setVista({ top: el.scrollTop, alto: el.clientHeight });
+    paginaArriba.current = paginaEn(disposicion.tops, el.scrollTop + margenLienzo);
+    onPaginaVisible(paginaEn(disposicion.tops, el.scrollTop + el.clientHeight / 3));
+  };
+
+  const { desde, hasta } = rangoVisible(disposicion.altos, huecoPaginas, Math.max(0, vista.top - margenLienzo), vista.alto, 1);
+  const montadas = [];
+  for (let i = desde; i <= hasta; i++) {
+    montadas.push(
+      <PaginaVisor key={i} id={id} indice={i} ancho={disposicion.anchos[i]!} alto={disposicion.altos[i]!} zoom={zoom}
+        estilo={{ top: disposicion.tops[i]! }}>
+        {capa?.(i)}
+      </PaginaVisor>,
+    );
+  }
+  return (
+    <div ref={ref} class="visor" tabIndex={0} onScroll={alDesplazar}>
+      <div class="visor-lienzo" style={{ height: disposicion.altoLienzo, minWidth: disposicion.anchoMinimo }}>
+        {montadas}
+      </div>
+    </div>
+  );
+}

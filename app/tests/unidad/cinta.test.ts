@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { cintaMostrada, definicionCinta, estadoHerramienta, type IdHerramienta } from "../../src/cinta/definicion";
+import { en } from "../../src/idioma/en";
+import { es } from "../../src/idioma/es";
+import { aplanar } from "../../src/idioma/catalogo";
+import { pestanaNueva } from "../../src/pestanas/pestana";
+
+const lista = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista" as const, id: 3 };
+const compuesta = { ...lista, id: null };
+
+describe("tool states", () => {
+  it.each([
+    ["miniaturas", lista, true, { deshabilitada: false, pulsada: true }],
+    ["miniaturas", lista, false, { deshabilitada: false, pulsada: false }],
+    ["buscar", lista, true, { deshabilitada: false, pulsada: null }],
+    ["buscar", compuesta, true, { deshabilitada: true, pulsada: null }],
+    ["acercar", compuesta, true, { deshabilitada: false, pulsada: null }],
+  ] as const)("%s", (id, pestana, lateralVisible, esperado) =>
+    expect(estadoHerramienta(id, { pestana, lateralVisible })).toEqual(esperado));
+});
+
+describe("the ribbon tab shown", () => {
+  it.each([
+    ["leer", "inicio", "inicio"],
+    ["leer", "convertir", "convertir"],
+    ["leer", "firmar", "inicio"],
+    ["organizar", "convertir", "organizar"],
+    ["firmar", "inicio", "firmar"],
+    ["editar", "inicio", "editar"],
+  ] as const)("mode %s with %s remembered shows %s", (modo, recordada, esperada) =>
+    expect(cintaMostrada(modo, recordada)).toBe(esperada));
+});
+
+describe("the ribbon's definition", () => {
+  const herramientas: IdHerramienta[] = definicionCinta.flatMap((c) => c.herramientas.map((h) => h.id));
+  it("names each tool once, in both languages, with its tooltip", () => {
+    expect(new Set(herramientas).size).toBe(herramientas.length);
+    for (const catalogo of [aplanar(es), aplanar(en)]) {
+      for (const id of herramientas) {
+        expect(catalogo.has(`cinta.herramientas.${id}.nombre`), id).toBe(true);
+        expect(catalogo.has(`cinta.herramientas.${id}.ayuda`), id).toBe(true);
+      }
+    }
+  });
+});

@@ -1,0 +1,92 @@
+import { describe, expect, it } from "vitest";
+import { desplazamientoHacia, disponerMiniaturas } from "../../src/lateral/miniaturas";
+import { paginaPedida } from "../../src/visor/CajaPagina";
+import { disponerPaginas, escalaImagen, paginaEn, rangoVisible } from "../../src/visor/geometria";
+import { textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/visor/zoom";
+
+const tam = (width: number, height: number) => ({ width, height, rotacion: 0 });
+
+describe("the page column", () => {
+  it("lays boxes out 16 from the top, 12 apart, with 16 below the last", () => {
+    const d = disponerPaginas([tam(612, 792), tam(842, 595), tam(100, 50)], 0.5);
+    expect(d.anchos).toEqual([306, 421, 50]);
+    expect(d.altos).toEqual([396, 297.5, 25]);
+    expect(d.tops).toEqual([16, 424, 733.5]);
+    expect(d.altoLienzo).toBe(733.5 + 25 + 16);
+    expect(d.anchoMinimo).toBe(421 + 32);
+  });
+
+  it("a document with no pages is an empty canvas", () => {
+    expect(disponerPaginas([], 1)).toEqual({ anchos: [], altos: [], tops: [], altoLienzo: 0, anchoMinimo: 32 });
+  });
+});
+
+describe("rangoVisible", () => {
+  const alturas = [100, 100, 100, 100, 100, 100];
+  it.each([
+    ["an empty list", [], 0, 500, 1, { desde: 0, hasta: -1 }],
+    ["the top of the column, one more below", alturas, 0, 150, 1, { desde: 0, hasta: 2 }],
+    ["a window inside the third box", alturas, 230, 50, 1, { desde: 1, hasta: 3 }],
+    ["a window that lies in a gap shows the next box", alturas, 105, 3, 0, { desde: 1, hasta: 1 }],
+    ["beyond the end, the last box", alturas, 5000, 300, 1, { desde: 4, hasta: 5 }],
+    ["a margin of two", alturas, 330, 100, 2, { desde: 1, hasta: 5 }],
+  ])("%s", (_caso, lista, arriba, alto, margen, esperado) =>
+    expect(rangoVisible(lista, 10, arriba, alto, margen)).toEqual(esperado));
+});
+
+describe("the page at an offset", () => {
+  const tops = [16, 424, 832];
+  it.each([[0, 0], [16, 0], [423.9, 0], [424, 1], [5000, 2]])("at %d the page is %d", (y, pagina) =>
+    expect(paginaEn(tops, y)).toBe(pagina));
+
+  it("scrolled to the end past a short last page, the current page is the last whose top is above the upper third", () => {
+    // Pages 800, 800 and 100 high; a viewport of 900 at the end of the canvas.
+    const d = disponerPaginas([tam(600, 800), tam(600, 800), tam(600, 100)], 1);
+    const top = d.altoLienzo - 900;
+    expect(paginaEn(d.tops, top + 900 / 3)).toBe(1);
+  });
+});
+
+describe("image scale and zoom", () => {
+  it.each([[1.25, 1.5, 1.88], [1, 1, 1], [120 / 612, 1, 0.2], [0.3, 2, 0.6]])("escalaImagen(%d, %d) = %d", (a, b, c) =>
+    expect(escalaImagen(a, b)).toBe(c));
+
+  it.each([
+    [1, 1.25, 0.75], [4, 4, 3], [0.5, 0.75, 0.5], [0.3, 0.5, 0.5], [1.1, 1.25, 1], [1.2500000001, 1.5, 1],
+  ])("at %d zoom in gives %d and zoom out %d", (zoom, acercado, alejado) => {
+    expect(zoomSiguiente(zoom)).toBe(acercado);
+    expect(zoomAnterior(zoom)).toBe(alejado);
+  });
+
+  it.each([
+    [800, 612, (800 - 24) / 612, "127 %"], [150, 612, 0.25, "25 %"], [6000, 300, 4, "400 %"],
+  ])("fit to width in %d pixels of a page %d points wide", (ancho, pagina, zoom, texto) => {
+    expect(zoomAjustado(ancho, pagina)).toBeCloseTo(zoom, 10);
+    expect(textoZoom(zoomAjustado(ancho, pagina))).toBe(texto);
+  });
+});
+
+describe("the page-number box", () => {
+  it.each([["0", -1], ["abc", 0], ["", -1], ["999", 998], ["2.6", 1.6]])("%j asks for index %d", (texto, v) =>
+    expect(paginaPedida(texto)).toBeCloseTo(v, 10));
+});
+
+describe("thumbnails", () => {
+  const d = disponerMiniaturas([tam(612, 792), tam(792, 612), tam(0, 100)]);
+  it("are 120 wide with the page's proportions, 34 apart, from 8", () => {
+    expect(d.escalas[0]).toBeCloseTo(120 / 612, 12);
+    expect(d.altos.map(Math.round)).toEqual([155, 93, 0]);
+    expect(d.tops[1]).toBeCloseTo(8 + (792 * 120) / 612 + 34, 10);
+    expect(d.altoLista).toBeCloseTo(d.tops[2]! + 34, 10);
+  });
+
+  it.each([
+    ["in view", 1, 0, 600, null],
+    ["below the list's view", 1, 0, 200, "top"],
+    ["above it", 0, 100, 600, "top"],
+    ["a page that does not exist", 9, 0, 600, null],
+  ])("the current thumbnail %s", (_caso, n, arriba, alto, esperado) => {
+    const nuevo = desplazamientoHacia(d, n, arriba, alto);
+    expect(nuevo).toBe(esperado === "top" ? d.tops[n]! - 8 : null);
+  });
+});

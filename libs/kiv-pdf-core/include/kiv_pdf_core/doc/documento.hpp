@@ -1,0 +1,48 @@
+#pragma once
+// The record of one open document, owned by the engine thread, and opening and unlocking it.
+
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/secreto.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+namespace kiv_pdf_core::doc {
+
+// A PDF document as MuPDF opened it from bytes.
+class PdfAbierto {
+public:
+  static std::expected<PdfAbierto, mupdf::Fallo> desde_bytes(std::span<const unsigned char> bytes);
+
+  pdf_document* pdf() const { return doc_.get(); }
+  // The same document for MuPDF's generic interface.
+  fz_document* fz() const { return &doc_->super; }
+
+private:
+  explicit PdfAbierto(mupdf::DocumentoPdf doc) : doc_(std::move(doc)) {}
+
+  mupdf::DocumentoPdf doc_;
+};
+
+struct Documento {
+  std::filesystem::path ruta;                 // exactly as given to `abrir`
+  std::optional<Secreto> contrasena;          // the password that unlocked it
+  std::optional<types::InfoDocumento> info;   // computed on first demand, then kept
+  types::BytesCompartidos bytes;              // the file as read; never changes
+  PdfAbierto pdf;
+  bool locked = false;                        // needs a password none has given yet
+};
+
+// Reads the file, checks for "%PDF-" within its first 1024 bytes and opens it. An unlocked
+// document comes back described; one with no pages is refused.
+std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta);
+
+// True when the document is (now) unlocked; a refused password changes nothing.
+std::expected<bool, EngineError> desbloquear(Documento& documento, const Secreto& contrasena);
+
+}  // namespace kiv_pdf_core::doc

@@ -1,0 +1,21 @@
+#pragma once
+// The description of an open document: page sizes, title, signature and permission flags.
+
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
+
+#include <cstdint>
+#include <expected>
+
+namespace kiv_pdf_core::doc {
+
+// A copy of the description, computed on first use and kept; `Locked` while locked. Library
+// failures are `Corrupt`. Other operations use it to check page indexes.
+std::expected<types::InfoDocumento, EngineError> info_documento(Documento& documento);
+
+// A page's "Rotate" brought to 0, 90, 180 or 270.
+std::int32_t normalizar_rotacion(std::int32_t grados);
+
+}  // namespace kiv_pdf_core::doc

@@ -1,0 +1,24 @@
+#pragma once
+// One page of an open document drawn to PNG.
+
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
+
+#include <cstdint>
+#include <expected>
+
+namespace kiv_pdf_core::doc {
+
+// Pictures are kept under about this many pixels whatever scale is asked.
+inline constexpr double kPixelesPagina = 40000000.0;
+
+// The largest scale that keeps a page of these bounds under the pixel cap.
+float escala_maxima(float ancho_pt, float alto_pt);
+
+// The page at `escala` (already limited by the request), annotations and widgets included.
+std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,
+                                                                float escala);
+
+}  // namespace kiv_pdf_core::doc

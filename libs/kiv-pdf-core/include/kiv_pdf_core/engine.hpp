@@ -1,0 +1,52 @@
+#pragma once
+// The handle of the document engine: every request travels to the one engine thread, which owns
+// every open document and the render cache, and the caller waits for its reply.
+
+#include "kiv_pdf_core/engine/canal.hpp"
+#include "kiv_pdf_core/engine/respuesta.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/imagen.hpp"
+#include "kiv_pdf_core/secreto.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/motor.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_pdf_core::engine {
+
+// The scale a render is asked for, brought into [0.1, 8]; not a number or infinite gives 1.
+float limitar_escala(float escala);
+
+// Copyable: every copy is a further sender to the same engine thread. The engine ends when the
+// last copy goes, after serving what is still queued. Callers must be threads that may block.
+class Engine {
+public:
+  // Starts the thread "kiv-pdf-motor"; a thread that cannot be made stops the program.
+  Engine();
+
+  Resultado<types::DocumentoAbierto> abrir_documento(const std::filesystem::path& ruta) const;
+  Resultado<types::InfoDocumento> info_documento(types::DocumentId id) const;
+  // True when the document is unlocked afterwards; false when the password was refused.
+  Resultado<bool> desbloquear(types::DocumentId id, std::string_view contrasena) const;
+  Resultado<std::optional<Secreto>> contrasena_documento(types::DocumentId id) const;
+  Resultado<std::vector<types::Coincidencia>> buscar(types::DocumentId id, std::string_view texto) const;
+  Resultado<std::vector<types::EntradaIndice>> indice(types::DocumentId id) const;
+  // The file's bytes as they were opened, shared, not copied.
+  Resultado<types::BytesCompartidos> bytes_documento(types::DocumentId id) const;
+  Resultado<types::DatosDocumento> datos_documento(types::DocumentId id) const;
+  Resultado<void> guardar_copia(types::DocumentId id, std::filesystem::path destino) const;
+  Resultado<types::PaginaRenderizada> renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const;
+  Resultado<types::ImagenPreparada> preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const;
+  // Never fails, also for an id that is not open; drops the document's cached pages.
+  void cerrar_documento(types::DocumentId id) const;
+
+private:
+  canal::Emisor emisor_;
+};
+
+}  // namespace kiv_pdf_core::engine

@@ -1,0 +1,36 @@
+#pragma once
+// Records the engine hands back besides those the commands write as JSON.
+
+#include "kiv_pdf_core/secreto.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv_pdf_core::types {
+
+// Bytes shared read-only between the engine and the threads it hands them to.
+using BytesCompartidos = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One rendered page: a complete PNG file and its size in pixels.
+struct PaginaRenderizada {
+  std::vector<std::uint8_t> png;
+  std::uint32_t ancho = 0;
+  std::uint32_t alto = 0;
+};
+
+// A picture made ready for the signature library.
+struct ImagenPreparada {
+  std::vector<std::uint8_t> png;
+  std::uint32_t ancho = 0;
+  std::uint32_t alto = 0;
+};
+
+// What the export conversions take out of the engine: the file's bytes and its password.
+struct DatosDocumento {
+  BytesCompartidos bytes;
+  std::optional<Secreto> contrasena;
+};
+
+}  // namespace kiv_pdf_core::types

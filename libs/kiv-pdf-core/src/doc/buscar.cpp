@@ -1,0 +1,61 @@
+#include "kiv_pdf_core/doc/buscar.hpp"
+
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace kiv_pdf_core::doc {
+
+namespace {
+
+// The bounding box of a hit; a corner coordinate that is not a number is left out.
+types::RectPt caja(const fz_quad& q) {
+  const std::array<float, 4> xs{q.ul.x, q.ur.x, q.ll.x, q.lr.x};
+  const std::array<float, 4> ys{q.ul.y, q.ur.y, q.ll.y, q.lr.y};
+  const auto menor = [](const std::array<float, 4>& v) {
+    float m = NAN;
+    for (float x : v) m = std::fmin(m, x);
+    return m;
+  };
+  const auto mayor = [](const std::array<float, 4>& v) {
+    float m = NAN;
+    for (float x : v) m = std::fmax(m, x);
+    return m;
+  };
+  return {menor(xs), menor(ys), mayor(xs), mayor(ys)};
+}
+
+}  // namespace
+
+std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& documento, std::string_view texto) {
+  const std::string aguja(utf8::recortar_blancos(texto));
+  const auto info = info_documento(documento);
+  if (!info) return std::unexpected(info.error().clonar());
+  std::vector<types::Coincidencia> resultado;
+  if (aguja.empty()) return resultado;
+
+  std::vector<fz_quad> quads(kCoincidenciasMaximas);
+  int presupuesto = kCoincidenciasMaximas;
+  for (std::uint32_t i = 0; i < info->page_count && presupuesto > 0; ++i) {
+    auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(i));
+    if (!pagina) return std::unexpected(EngineError::desde_mupdf(std::move(pagina.error())));
+    auto hallados = mupdf::llamar(fz_search_page, pagina->get(), aguja.c_str(), static_cast<int*>(nullptr),
+                                  quads.data(), presupuesto);
+    if (!hallados) return std::unexpected(EngineError::desde_mupdf(std::move(hallados.error())));
+    pagina->reset();
+    const int n = std::clamp(*hallados, 0, presupuesto);
+    if (n == 0) continue;
+    types::Coincidencia c{i, {}};
+    c.rects.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) c.rects.push_back(caja(quads.at(static_cast<std::size_t>(k))));
+    resultado.push_back(std::move(c));
+    presupuesto -= n;
+  }
+  return resultado;
+}
+
+}  // namespace kiv_pdf_core::doc

@@ -1,0 +1,104 @@
+#include "kiv_pdf_core/doc/documento.hpp"
+
+#include "kiv_pdf_core/doc/info.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kiv_pdf_core::doc {
+
+namespace {
+
+using Caso = EngineError::Caso;
+
+constexpr std::string_view kMarca = "%PDF-";
+constexpr std::size_t kZonaMarca = 1024;
+
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int abierto) : fd(abierto) {}
+  Descriptor(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd); }
+};
+
+EngineError error_de_sistema(int numero) {
+  if (numero == ENOENT) return EngineError(Caso::NotFound);
+  return EngineError(Caso::Internal, std::generic_category().message(numero));
+}
+
+std::expected<std::vector<unsigned char>, EngineError> leer_archivo(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_de_sistema(errno));
+  const Descriptor abierto(fd);
+  std::vector<unsigned char> bytes;
+  std::vector<unsigned char> bloque(1 << 16);
+  for (;;) {
+    const ssize_t leidos = ::read(fd, bloque.data(), bloque.size());
+    if (leidos < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_de_sistema(errno));
+    }
+    if (leidos == 0) return bytes;
+    bytes.insert(bytes.end(), bloque.begin(), bloque.begin() + leidos);
+  }
+}
+
+// The marker must lie wholly inside the first 1024 bytes.
+bool tiene_marca(std::span<const unsigned char> bytes) {
+  const std::size_t zona = std::min(bytes.size(), kZonaMarca);
+  const std::string_view inicio(reinterpret_cast<const char*>(bytes.data()), zona);
+  return inicio.find(kMarca) != std::string_view::npos;
+}
+
+EngineError corrupto(mupdf::Fallo fallo) {
+  return EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(fallo)).texto());
+}
+
+}  // namespace
+
+std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_bytes(std::span<const unsigned char> bytes) {
+  auto doc = mupdf::abrir_pdf(bytes);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return PdfAbierto(std::move(*doc));
+}
+
+std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
+  auto bytes = leer_archivo(ruta);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!tiene_marca(*bytes)) return std::unexpected(EngineError(Caso::NotAPdf));
+  auto pdf = PdfAbierto::desde_bytes(*bytes);
+  if (!pdf) return std::unexpected(corrupto(std::move(pdf.error())));
+  auto necesita = mupdf::llamar(pdf_needs_password, pdf->pdf());
+  if (!necesita) return std::unexpected(corrupto(std::move(necesita.error())));
+
+  Documento documento{ruta, std::nullopt, std::nullopt,
+                      std::make_shared<const std::vector<unsigned char>>(std::move(*bytes)), std::move(*pdf),
+                      *necesita != 0};
+  if (documento.locked) return documento;
+  const auto info = info_documento(documento);
+  if (!info) return std::unexpected(info.error().clonar());
+  if (info->page_count == 0) return std::unexpected(EngineError(Caso::Corrupt, "sin páginas"));
+  return documento;
+}
+
+std::expected<bool, EngineError> desbloquear(Documento& documento, const Secreto& contrasena) {
+  if (!documento.locked) return true;
+  // MuPDF reads the password up to its first NUL: one inside it would try a different password.
+  if (contrasena.ver().find('\0') != std::string_view::npos)
+    return std::unexpected(EngineError(Caso::Internal, "la contraseña contiene un carácter NUL"));
+  auto aceptada = mupdf::llamar(pdf_authenticate_password, documento.pdf.pdf(), contrasena.c_str());
+  if (!aceptada) return std::unexpected(EngineError::desde_mupdf(std::move(aceptada.error())));
+  if (*aceptada == 0) return false;
+  documento.locked = false;
+  documento.contrasena = contrasena.clonar();
+  return true;
+}
+
+}  // namespace kiv_pdf_core::doc

@@ -1,0 +1,105 @@
+#include "kiv_pdf_core/doc/info.hpp"
+
+#include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <bit>
+#include <string>
+
+namespace kiv_pdf_core::doc {
+
+namespace {
+
+using Caso = EngineError::Caso;
+
+EngineError corrupto(mupdf::Fallo fallo) {
+  return EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(fallo)).texto());
+}
+
+std::int32_t rotacion(pdf_obj* pagina) {
+  auto rotate = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Rotate));
+  if (!rotate) return 0;
+  return normalizar_rotacion(tolerante::entero(*rotate).value_or(0));
+}
+
+bool tiene_anotaciones(pdf_obj* pagina) {
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots));
+  return pdf_is_array(ctx, anotaciones) && pdf_array_len(ctx, anotaciones) > 0;
+}
+
+std::expected<types::TamanoPagina, EngineError> tamano(const PdfAbierto& pdf, int i, bool& anotaciones) {
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), i);
+  if (!pagina) return std::unexpected(corrupto(std::move(pagina.error())));
+  auto caja = mupdf::llamar(fz_bound_page, pagina->get());
+  if (!caja) return std::unexpected(corrupto(std::move(caja.error())));
+  pagina->reset();
+  types::TamanoPagina t{caja->x1 - caja->x0, caja->y1 - caja->y0, 0};
+  if (auto objeto = mupdf::llamar(pdf_lookup_page_obj, pdf.pdf(), i); objeto && *objeto != nullptr) {
+    t.rotacion = rotacion(*objeto);
+    if (tiene_anotaciones(*objeto)) anotaciones = true;
+  }
+  return t;
+}
+
+// None for a missing title or one of white space only; otherwise exactly as stored.
+std::optional<std::string> titulo(const PdfAbierto& pdf) {
+  static constexpr const char* kClave = "info:Title";
+  auto largo = mupdf::llamar(fz_lookup_metadata, pdf.fz(), kClave, static_cast<char*>(nullptr), 0);
+  if (!largo || *largo <= 0) return std::nullopt;
+  std::string texto(static_cast<std::size_t>(*largo), '\0');
+  auto escrito = mupdf::llamar(fz_lookup_metadata, pdf.fz(), kClave, texto.data(), *largo);
+  if (!escrito || *escrito <= 0) return std::nullopt;
+  texto.resize(texto.find('\0'));
+  if (utf8::recortar_blancos(texto).empty()) return std::nullopt;
+  return texto;
+}
+
+bool cifrado(const PdfAbierto& pdf) {
+  return tolerante::valor(pdf_trailer(mupdf::contexto(), pdf.pdf()), PDF_NAME(Encrypt)) != nullptr;
+}
+
+}  // namespace
+
+std::int32_t normalizar_rotacion(std::int32_t grados) {
+  std::int32_t r = grados % 360;
+  if (r < 0) r += 360;
+  return r - r % 90;
+}
+
+std::expected<types::InfoDocumento, EngineError> info_documento(Documento& documento) {
+  if (documento.locked) return std::unexpected(EngineError(Caso::Locked));
+  if (documento.info) return *documento.info;
+
+  auto cuenta = mupdf::llamar(fz_count_pages, documento.pdf.fz());
+  if (!cuenta) return std::unexpected(corrupto(std::move(cuenta.error())));
+  const int n = std::max(*cuenta, 0);
+
+  types::InfoDocumento info;
+  info.pages.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto t = tamano(documento.pdf, i, info.anotaciones);
+    if (!t) return std::unexpected(std::move(t.error()));
+    info.pages.push_back(*t);
+  }
+  info.page_count = static_cast<std::uint32_t>(n);
+  info.title = titulo(documento.pdf);
+  info.path = documento.ruta.string();
+
+  const auto firmas = lugares::tiene_firmas_digitales(documento.pdf.pdf());
+  info.firmado = firmas.hay_campo;
+  info.firmas_digitales = firmas.hay_firma;
+  info.cifrado = cifrado(documento.pdf);
+  // Without a permission word everything is allowed.
+  const auto p = lugares::permisos_cifrado(documento.pdf.pdf());
+  info.permite_editar = !p || (*p & 8) != 0;
+  info.permite_anotar = !p || (*p & 32) != 0;
+  info.permite_imprimir = !p || (*p & 4) != 0;
+  if (const auto nivel = lugares::nivel_certificacion(documento.pdf.pdf())) info.docmdp = std::bit_cast<std::int32_t>(*nivel);
+
+  documento.info = info;
+  return info;
+}
+
+}  // namespace kiv_pdf_core::doc

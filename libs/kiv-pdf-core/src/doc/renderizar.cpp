@@ -1,0 +1,47 @@
+#include "kiv_pdf_core/doc/renderizar.hpp"
+
+#include "kiv_pdf_core/doc/info.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kiv_pdf_core::doc {
+
+namespace {
+
+std::uint32_t pixeles(int n) { return static_cast<std::uint32_t>(std::max(n, 0)); }
+
+}  // namespace
+
+float escala_maxima(float ancho_pt, float alto_pt) {
+  const float area = std::max(ancho_pt * alto_pt, 1.0f);
+  return static_cast<float>(std::sqrt(kPixelesPagina / static_cast<double>(area))) * 0.999f;
+}
+
+std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,
+                                                                float escala) {
+  const auto info = info_documento(documento);
+  if (!info) return std::unexpected(info.error().clonar());
+  if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
+
+  // Below the page count, which MuPDF gave as an int.
+  auto cargada = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(pagina));
+  if (!cargada) return std::unexpected(EngineError::desde_mupdf(std::move(cargada.error())));
+  auto caja = mupdf::llamar(fz_bound_page, cargada->get());
+  if (!caja) return std::unexpected(EngineError::desde_mupdf(std::move(caja.error())));
+  escala = std::min(escala, escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
+
+  auto pixmap = mupdf::dibujar_pagina(cargada->get(), escala);
+  if (!pixmap) return std::unexpected(EngineError::desde_mupdf(std::move(pixmap.error())));
+  types::PaginaRenderizada r;
+  if (auto hecho = mupdf::escribir_png(pixmap->get(), r.png); !hecho)
+    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  r.png.shrink_to_fit();
+  fz_context* ctx = mupdf::contexto();
+  r.ancho = pixeles(fz_pixmap_width(ctx, pixmap->get()));
+  r.alto = pixeles(fz_pixmap_height(ctx, pixmap->get()));
+  return r;
+}
+
+}  // namespace kiv_pdf_core::doc

@@ -1,0 +1,87 @@
+#include "kiv_pdf_core/engine.hpp"
+
+#include "kiv_pdf_core/engine/motor.hpp"
+#include "kiv_pdf_core/engine/peticion.hpp"
+#include "kiv_pdf_core/engine/trabajos.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+
+namespace kiv_pdf_core::engine {
+
+float limitar_escala(float escala) {
+  if (!std::isfinite(escala)) return 1.0f;
+  return std::min(std::max(0.1f, escala), 8.0f);
+}
+
+Engine::Engine() {
+  auto [emisor, receptor] = canal::crear();
+  try {
+    std::thread hilo([r = std::move(receptor)]() mutable {
+      pthread_setname_np(pthread_self(), "kiv-pdf-motor");
+      hilo_motor(std::move(r));
+    });
+    hilo.detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "no se pudo crear el hilo del motor: %s\n", e.what());
+    std::abort();
+  }
+  emisor_ = std::move(emisor);
+}
+
+Resultado<types::DocumentoAbierto> Engine::abrir_documento(const std::filesystem::path& ruta) const {
+  return pedir(emisor_, trabajo_abrir_documento, ruta);
+}
+
+Resultado<types::InfoDocumento> Engine::info_documento(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_info_documento, id);
+}
+
+Resultado<bool> Engine::desbloquear(types::DocumentId id, std::string_view contrasena) const {
+  return pedir(emisor_, trabajo_desbloquear, id, Secreto(contrasena));
+}
+
+Resultado<std::optional<Secreto>> Engine::contrasena_documento(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_contrasena_documento, id);
+}
+
+Resultado<std::vector<types::Coincidencia>> Engine::buscar(types::DocumentId id, std::string_view texto) const {
+  return pedir(emisor_, trabajo_buscar, id, std::string(texto));
+}
+
+Resultado<std::vector<types::EntradaIndice>> Engine::indice(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_indice, id);
+}
+
+Resultado<types::BytesCompartidos> Engine::bytes_documento(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_bytes_documento, id);
+}
+
+Resultado<types::DatosDocumento> Engine::datos_documento(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_datos_documento, id);
+}
+
+Resultado<void> Engine::guardar_copia(types::DocumentId id, std::filesystem::path destino) const {
+  return pedir(emisor_, trabajo_guardar_copia, id, std::move(destino));
+}
+
+Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const {
+  return pedir(emisor_, trabajo_renderizar_pagina, id, page, limitar_escala(escala));
+}
+
+Resultado<types::ImagenPreparada> Engine::preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const {
+  return pedir(emisor_, trabajo_preparar_imagen, std::move(bytes), fondo);
+}
+
+void Engine::cerrar_documento(types::DocumentId id) const {
+  // Closing reports nothing, not even a gone engine.
+  (void)pedir(emisor_, trabajo_cerrar_documento, id);
+}
+
+}  // namespace kiv_pdf_core::engine

@@ -1,0 +1,109 @@
+#include "kiv_pdf_core/engine/trabajos.hpp"
+
+#include "kiv_pdf_core/doc/buscar.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/indice.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/doc/renderizar.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace kiv_pdf_core::engine {
+
+namespace {
+
+using Caso = EngineError::Caso;
+
+std::optional<Secreto> copia(const std::optional<Secreto>& contrasena) {
+  if (!contrasena) return std::nullopt;
+  return contrasena->clonar();
+}
+
+// Runs `obra` on the open document under `id`; `NoSuchDoc` when there is none.
+template <class T, class Obra>
+Resultado<T> con_documento(Motor& motor, types::DocumentId id, Obra&& obra) {
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return std::unexpected(std::move(documento.error()));
+  return obra(**documento);
+}
+
+}  // namespace
+
+Resultado<doc::Documento*> buscar_documento(Motor& motor, types::DocumentId id) {
+  const auto donde = motor.documentos.find(id);
+  if (donde == motor.documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
+  return &donde->second;
+}
+
+Resultado<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta) {
+  auto documento = doc::abrir(ruta);
+  if (!documento) return std::unexpected(std::move(documento.error()));
+  const types::DocumentId id = motor.siguiente_id++;
+  const bool locked = documento->locked;
+  motor.documentos.insert_or_assign(id, std::move(*documento));
+  return types::DocumentoAbierto{id, locked};
+}
+
+Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id) {
+  return con_documento<types::InfoDocumento>(motor, id, [](doc::Documento& d) { return doc::info_documento(d); });
+}
+
+Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena) {
+  return con_documento<bool>(motor, id, [&](doc::Documento& d) { return doc::desbloquear(d, contrasena); });
+}
+
+Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, types::DocumentId id) {
+  return con_documento<std::optional<Secreto>>(motor, id, [](doc::Documento& d) { return copia(d.contrasena); });
+}
+
+Resultado<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto) {
+  return con_documento<std::vector<types::Coincidencia>>(motor, id,
+                                                         [&](doc::Documento& d) { return doc::buscar(d, texto); });
+}
+
+Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id) {
+  return con_documento<std::vector<types::EntradaIndice>>(motor, id, [](doc::Documento& d) { return doc::indice(d); });
+}
+
+Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id) {
+  return con_documento<types::BytesCompartidos>(motor, id, [](doc::Documento& d) { return d.bytes; });
+}
+
+Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id) {
+  return con_documento<types::DatosDocumento>(motor, id, [](doc::Documento& d) -> Resultado<types::DatosDocumento> {
+    if (d.locked) return std::unexpected(EngineError(Caso::Locked));
+    return types::DatosDocumento{d.bytes, copia(d.contrasena)};
+  });
+}
+
+Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino) {
+  // The file as it was opened, whatever the document looks like now.
+  return con_documento<void>(motor, id, [&](doc::Documento& d) { return doc::escribir_atomico(destino, *d.bytes); });
+}
+
+Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {
+  motor.documentos.erase(id);
+  motor.cache.quitar_documento(id);
+  return {};
+}
+
+Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                              float escala) {
+  const ClavePagina clave{id, pagina, zoom_de(escala)};
+  if (const auto guardada = motor.cache.obtener(clave)) return *guardada;
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return std::unexpected(std::move(documento.error()));
+  auto hecha = doc::renderizar(**documento, pagina, escala);
+  if (!hecha) return std::unexpected(std::move(hecha.error()));
+  auto compartida = std::make_shared<const types::PaginaRenderizada>(std::move(*hecha));
+  motor.cache.guardar(clave, compartida);
+  return *compartida;
+}
+
+Resultado<types::ImagenPreparada> trabajo_preparar_imagen(Motor&, std::vector<std::uint8_t> bytes,
+                                                          imagen::Fondo fondo) {
+  return imagen::preparar(bytes, fondo);
+}
+
+}  // namespace kiv_pdf_core::engine

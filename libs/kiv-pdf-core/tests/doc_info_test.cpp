@@ -1,0 +1,132 @@
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/doc/renderizar.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+namespace kiv_pdf_core::doc {
+namespace {
+
+using C = EngineError::Caso;
+
+class DocInfo : public ::testing::Test {
+protected:
+  types::InfoDocumento describir(const std::vector<unsigned char>& bytes) {
+    auto documento = abrir(carpeta_.archivo("doc.pdf", bytes));
+    if (!documento) throw std::runtime_error(documento.error().mensaje());
+    return *documento->info;
+  }
+
+  pruebas::CarpetaTemporal carpeta_;
+};
+
+TEST(DocRotation, IsBroughtToAQuarterTurn) {
+  struct Caso {
+    std::int32_t grados, rotacion;
+  } casos[] = {{0, 0}, {90, 90}, {-90, 270}, {450, 90}, {100, 90}, {45, 0}, {-360, 0}, {-1, 270}, {720, 0}};
+  for (const auto& c : casos) EXPECT_EQ(normalizar_rotacion(c.grados), c.rotacion) << c.grados;
+}
+
+TEST_F(DocInfo, PageSizesAndInheritedRotation) {
+  pruebas::ConstructorPdf pdf;
+  pdf.rotacion_arbol(-90);
+  pdf.pagina({.ancho = 612, .alto = 792});
+  pdf.pagina({.ancho = 300, .alto = 400, .rotacion = 90});
+  const auto info = describir(pdf.bytes());
+  ASSERT_EQ(info.page_count, 2u);
+  // MuPDF's bounds are those of the page as displayed, turned by its rotation.
+  const auto& a = info.pages.at(0);
+  const auto& b = info.pages.at(1);
+  EXPECT_EQ((std::tuple{a.width, a.height, a.rotacion}), (std::tuple{792.0f, 612.0f, 270}));
+  EXPECT_EQ((std::tuple{b.width, b.height, b.rotacion}), (std::tuple{400.0f, 300.0f, 90}));
+}
+
+TEST_F(DocInfo, TitleOfWhiteSpaceOnlyIsNone) {
+  struct Caso {
+    std::string titulo;
+    std::optional<std::string> esperado;
+  } casos[] = {
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+      {"\xE2\x80\x83\t", std::nullopt},  // an em space and a tab
+      {"  Informe anual ", "  Informe anual "},
+      {"Año", "Año"},
+  };
+  for (const auto& c : casos) {
+    pruebas::ConstructorPdf pdf;
+    pdf.pagina({});
+    pdf.titulo(c.titulo);
+    EXPECT_EQ(describir(pdf.bytes()).title, c.esperado) << '"' << c.titulo << '"';
+  }
+  EXPECT_EQ(describir(pruebas::pdf_simple()).title, std::nullopt);
+}
+
+TEST_F(DocInfo, AnnotationsAreSeenOnAnyPage) {
+  pruebas::ConstructorPdf pdf;
+  pdf.pagina({});
+  const int nota = pdf.objetos().agregar("<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
+  pdf.pagina({.anotaciones = {nota}});
+  EXPECT_TRUE(describir(pdf.bytes()).anotaciones);
+  EXPECT_FALSE(describir(pruebas::pdf_simple(3)).anotaciones);
+}
+
+TEST_F(DocInfo, PermissionWordsOfTheEncryption) {
+  const auto plano = describir(pruebas::pdf_simple());
+  EXPECT_FALSE(plano.cifrado);
+  EXPECT_TRUE(plano.permite_editar && plano.permite_anotar && plano.permite_imprimir);
+  EXPECT_EQ(plano.docmdp, std::nullopt);
+  EXPECT_FALSE(plano.firmado || plano.firmas_digitales);
+
+  struct Caso {
+    int p;
+    bool editar, anotar, imprimir;
+  } casos[] = {{-44, false, false, true}, {-4, true, true, true}, {-3904, false, false, false}};
+  for (const auto& c : casos) {
+    const auto info = describir(pruebas::cifrar(pruebas::pdf_simple(), {.propietario = "dueño", .permisos = c.p}));
+    EXPECT_TRUE(info.cifrado);
+    EXPECT_EQ(info.permite_editar, c.editar) << c.p;
+    EXPECT_EQ(info.permite_anotar, c.anotar) << c.p;
+    EXPECT_EQ(info.permite_imprimir, c.imprimir) << c.p;
+  }
+}
+
+TEST_F(DocInfo, ALockedDocumentIsNotDescribed) {
+  auto documento = abrir(carpeta_.archivo("c.pdf", pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "x"})));
+  ASSERT_TRUE(documento);
+  EXPECT_TRUE(documento->locked);
+  EXPECT_FALSE(documento->info);
+  EXPECT_EQ(info_documento(*documento).error(), EngineError(C::Locked));
+  EXPECT_EQ(renderizar(*documento, 0, 1).error(), EngineError(C::Locked));
+  ASSERT_EQ(desbloquear(*documento, Secreto("x")), true);
+  EXPECT_FALSE(documento->info);
+  ASSERT_TRUE(info_documento(*documento));
+  EXPECT_TRUE(documento->info);
+}
+
+TEST(DocRender, ThePixelCapBoundsTheScale) {
+  EXPECT_NEAR(escala_maxima(612, 792), 9.0753f, 1e-3);
+  EXPECT_NEAR(escala_maxima(10000, 10000), 0.63182f, 1e-4);
+  // A page smaller than one square point counts as one.
+  EXPECT_FLOAT_EQ(escala_maxima(0.5f, 0.5f), escala_maxima(1, 1));
+  EXPECT_LE(std::pow(10000 * escala_maxima(10000, 10000), 2), 40000000.0);
+}
+
+TEST_F(DocInfo, AHugePageIsDrawnUnderThePixelCap) {
+  auto documento = abrir(carpeta_.archivo("grande.pdf", pruebas::pdf_simple(1, 3000, 3000)));
+  ASSERT_TRUE(documento);
+  const auto pagina = renderizar(*documento, 0, 8);
+  ASSERT_TRUE(pagina) << pagina.error().mensaje();
+  // sqrt(40000000 / 9000000) * 0.999 = 2.1061 pixels per point, about 6318 pixels a side.
+  EXPECT_NEAR(pagina->ancho, 6318u, 1);
+  EXPECT_EQ(pagina->ancho, pagina->alto);
+  EXPECT_LE(std::uint64_t{pagina->ancho} * pagina->alto, 40000000u);
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::doc
