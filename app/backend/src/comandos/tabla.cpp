@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "comandos/documento.hpp"
+#include "comandos/firmas.hpp"
 #include "comandos/generales.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
@@ -55,6 +57,19 @@ constexpr Comando kComandos[] = {
     {"marcar_cambios", Clase::Sincrono, marcar_cambios},
     {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
     {"archivos_existentes", Clase::Sincrono, archivos_existentes},
+    {"abrir_documento", Clase::Asincrono, comandos::abrir_documento},
+    {"info_documento", Clase::Asincrono, comandos::info_documento},
+    {"desbloquear", Clase::Asincrono, comandos::desbloquear},
+    {"buscar", Clase::Asincrono, comandos::buscar_texto},
+    {"indice", Clase::Asincrono, comandos::indice},
+    {"cerrar_documento", Clase::Asincrono, comandos::cerrar_documento},
+    {"imprimir", Clase::Asincrono, comandos::imprimir},
+    {"guardar_copia", Clase::Asincrono, comandos::guardar_copia},
+    {"firmas_guardar_dibujo", Clase::Asincrono, comandos::firmas_guardar_dibujo},
+    {"firmas_importar", Clase::Asincrono, comandos::firmas_importar},
+    {"firmas_listar", Clase::Sincrono, comandos::firmas_listar},
+    {"firmas_borrar", Clase::Sincrono, comandos::firmas_borrar},
+    {"firmas_renombrar", Clase::Sincrono, comandos::firmas_renombrar},
 };
 
 }  // namespace

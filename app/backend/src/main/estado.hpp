@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "comandos/hay_cambios.hpp"
+#include "firmas/biblioteca.hpp"
+#include "kiv_pdf_core/engine.hpp"
 #include "comandos/pendientes.hpp"
 #include "puente/llamada.hpp"
 #include "tareas/pool.hpp"
@@ -17,8 +19,12 @@ namespace kiv_pdf::main {
 std::filesystem::path carpeta_producto();
 
 struct Aplicacion {
+  // Started first: its thread "kiv-pdf-motor" owns every open document.
+  kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
   comandos::Pendientes pendientes;
+  // The saved signatures, in "firmas" of the product folder.
+  firmas::Biblioteca firmas;
   // RutaAjustes: the signing-settings file.
   std::filesystem::path ruta_ajustes;
   tareas::Pool pool;
