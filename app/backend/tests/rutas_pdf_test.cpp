@@ -18,6 +18,7 @@ struct Mundo {
       escribir(tmp / nombre, "%PDF-1.7");
     std::filesystem::create_directory(tmp / "x.pdf");
     std::filesystem::create_directory(tmp / "sub");
+    std::filesystem::create_directory(tmp / "\xff");
     std::filesystem::create_symlink(tmp / "a b.pdf", tmp / "enlace.pdf");
   }
 };
@@ -55,6 +56,8 @@ TEST(RutasPdf, ArgumentsSelectExistingPdfFiles) {
       {"falta.pdf", t, std::nullopt},
       {"", t, std::nullopt},
       {"file:", t, std::nullopt},
+      {"\xff.pdf", t, std::nullopt},
+      {"a b.pdf", t + "/\xff/..", std::nullopt},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.argumento + " in " + c.directorio);

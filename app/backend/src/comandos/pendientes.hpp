@@ -12,6 +12,12 @@ class Pendientes {
 public:
   explicit Pendientes(std::vector<std::string> rutas = {}) : rutas_(std::move(rutas)) {}
 
+  // Appends at the end, in order.
+  void agregar(const std::vector<std::string>& rutas) {
+    std::lock_guard lock(cerrojo_);
+    rutas_.insert(rutas_.end(), rutas.begin(), rutas.end());
+  }
+
   // Takes the whole list out, leaving it empty: each path is handed out once.
   std::vector<std::string> tomar() {
     std::lock_guard lock(cerrojo_);

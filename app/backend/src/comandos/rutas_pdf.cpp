@@ -123,7 +123,9 @@ std::optional<std::string> ruta_pdf_de_argumento(std::string_view argumento, std
   } else {
     ruta = std::string(directorio) + (directorio.ends_with('/') ? "" : "/") + std::string(argumento);
   }
-  if (ruta.find('\0') != std::string::npos || !es_pdf_existente(ruta)) return std::nullopt;
+  // The queue holds text: a path that is not UTF-8 cannot stand in it as it is.
+  if (!kiv_pdf_core::json::es_utf8(ruta) || ruta.find('\0') != std::string::npos || !es_pdf_existente(ruta))
+    return std::nullopt;
   return ruta;
 }
 

@@ -13,8 +13,8 @@ namespace kiv_pdf::comandos {
 // A lower-case "file://" argument is a file URL: its host must be empty or "localhost" and its
 // path is percent-decoded, each segment to UTF-8. Any other argument is a path, joined to
 // `directorio` when relative (and `directorio` is known). The path is kept when it names an
-// existing regular file (links followed) whose extension is "pdf" in any letter case. The path
-// is not normalised otherwise.
+// existing regular file (links followed) whose extension is "pdf" in any letter case, and is
+// UTF-8 text. The path is not normalised otherwise.
 std::optional<std::string> ruta_pdf_de_argumento(std::string_view argumento, std::string_view directorio);
 
 // The selected paths of the arguments after the first (the program itself), in order, repeats kept.
