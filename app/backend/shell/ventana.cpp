@@ -33,8 +33,16 @@ void al_contar_oyentes(GObject* vista, GAsyncResult* resultado, gpointer datos) 
   g_object_unref(ventana);
 }
 
+struct Cierre {
+  WebKitWebView* vista;
+  std::function<bool()> retener;
+};
+
 gboolean al_pedir_cierre(GtkWidget* ventana, GdkEvent*, gpointer datos) {
-  auto* vista = static_cast<WebKitWebView*>(datos);
+  auto* cierre = static_cast<Cierre*>(datos);
+  // The exit guard may hold the close back while the interface has unsaved work.
+  if (cierre->retener && cierre->retener()) return TRUE;
+  WebKitWebView* vista = cierre->vista;
   const char* uri = webkit_web_view_get_uri(vista);
   if (uri == nullptr || !es_pagina_app(uri)) return FALSE;
   static constexpr char kScript[] = "window.kiv ? window.kiv.__evento(\"kiv:cerrar-ventana\", null) : 0";
@@ -96,7 +104,8 @@ WebKitWebContext* contexto_web() {
   return contexto;
 }
 
-VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar) {
+VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar,
+                                        std::function<bool()> retener_cierre) {
   const auto& config = main::configuracion::kVentana;
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), std::string(config.titulo).c_str());
@@ -111,7 +120,8 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
   automatizacion::entregar(vista);
 
-  g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), vista);
+  auto* cierre = new Cierre{vista, std::move(retener_cierre)};
+  g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), cierre);
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
   g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
                      static_cast<Facilidades*>(f)->ventana = nullptr;

@@ -21,7 +21,9 @@ struct VentanaPrincipal {
 };
 
 // Creates and shows window "main", its view loading the app page. `reiniciar` serves the page's
-// restart request; the window's end ends the event loop.
-VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar);
+// restart request; the window's end ends the event loop. `retener_cierre`, when given, is asked
+// first on each close request and keeps the window open when it answers true.
+VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar,
+                                        std::function<bool()> retener_cierre = {});
 
 }  // namespace kiv_pdf::shell

@@ -82,7 +82,7 @@ TEST(Programa, OpensItsWindow) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
       setenv(variable, (casa + "/" + variable).c_str(), 1);
     }
     execl(KIV_PDF, KIV_PDF, static_cast<char*>(nullptr));

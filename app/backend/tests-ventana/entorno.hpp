@@ -36,4 +36,7 @@ std::string js(WebKitWebView* vista, const std::string& cuerpo);
 // Waits until the view shows the app page and its module script has run.
 void esperar_pagina(WebKitWebView* vista);
 
+// A one-page PDF of `ancho` x `alto` points without a cross-reference table, which MuPDF rebuilds.
+void escribir_pdf(const std::string& ruta, int ancho, int alto);
+
 }  // namespace kiv_pdf::pruebas

@@ -4,11 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "main/configuracion.hpp"
 #include "main/despachar_comando.hpp"
+#include "main/instancia_unica.hpp"
 #include "shell/aplicacion.hpp"
+#include "shell/programa.hpp"
 #include "shell/politica.hpp"
 #include "shell/vista.hpp"
 #include "tests-ventana/entorno.hpp"
@@ -103,6 +107,13 @@ void esperar_pagina(WebKitWebView* vista) {
     return true;)"), "true");
 }
 
+void escribir_pdf(const std::string& ruta, int ancho, int alto) {
+  std::ofstream(ruta) << "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+                         "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+                         "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 "
+                      << ancho << " " << alto << "]>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+}
+
 }  // namespace kiv_pdf::pruebas
 
 int main(int argc, char** argv) {
@@ -111,9 +122,11 @@ int main(int argc, char** argv) {
   // Nothing of the user's: data, cache and settings go to a fresh folder.
   char plantilla[] = "/tmp/kiv-ventana-XXXXXX";
   const std::string casa = mkdtemp(plantilla);
-  for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
     setenv(variable, (casa + "/" + variable).c_str(), 1);
   }
+  // This process is the running instance that later launches of the program hand over to.
+  auto* instancia = new main::InstanciaUnica(main::carpeta_instancia().value(), main::configuracion::kIdentificador);
   if (auto listo = shell::iniciar(argc, argv); !listo) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
@@ -123,9 +136,14 @@ int main(int argc, char** argv) {
   pruebas::g_entorno = new pruebas::Entorno{
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
-                                     [] {}),
+                                     [] {}, [] { return shell::retener_cierre(*app); }),
       artefactos != nullptr ? artefactos : casa,
   };
+  shell::registrar_kivpdf(*app);
+  if (!shell::servir_otras_instancias(*app, *instancia, [] { return pruebas::entorno().principal.ventana; })) {
+    std::fprintf(stderr, "window tests: not the running instance\n");
+    return 1;
+  }
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);
   return RUN_ALL_TESTS();
 }

@@ -31,6 +31,8 @@ constexpr char kRecibido = 1;
 
 // A folder for the guard: this user's own, and closed to everyone else.
 bool carpeta_privada(const fs::path& carpeta) {
+  std::error_code ignorado;
+  fs::create_directories(carpeta.parent_path(), ignorado);
   if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   return ::lstat(carpeta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
