@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comandos/documentos.hpp"
 #include "comandos/generales.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
@@ -55,6 +56,14 @@ constexpr Comando kComandos[] = {
     {"marcar_cambios", Clase::Sincrono, marcar_cambios},
     {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
     {"archivos_existentes", Clase::Sincrono, archivos_existentes},
+    {"abrir_documento", Clase::Asincrono, abrir_documento},
+    {"info_documento", Clase::Asincrono, info_documento},
+    {"desbloquear", Clase::Asincrono, desbloquear},
+    {"buscar", Clase::Asincrono, buscar_texto},
+    {"indice", Clase::Asincrono, indice},
+    {"cerrar_documento", Clase::Asincrono, cerrar_documento},
+    {"guardar_copia", Clase::Asincrono, guardar_copia},
+    {"imprimir", Clase::Asincrono, imprimir},
 };
 
 }  // namespace

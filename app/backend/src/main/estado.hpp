@@ -8,6 +8,7 @@
 
 #include "comandos/hay_cambios.hpp"
 #include "comandos/pendientes.hpp"
+#include "kiv_pdf_core/engine.hpp"
 #include "puente/llamada.hpp"
 #include "tareas/pool.hpp"
 
@@ -17,6 +18,8 @@ namespace kiv_pdf::main {
 std::filesystem::path carpeta_producto();
 
 struct Aplicacion {
+  // Started with the state: the engine thread runs for the life of the process.
+  kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
   comandos::Pendientes pendientes;
   // RutaAjustes: the signing-settings file.

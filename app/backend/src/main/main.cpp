@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
 #include "shell/aplicacion.hpp"
+#include "shell/esquema_kivpdf.hpp"
 #include "shell/vista.hpp"
 #include "shell/ventana.hpp"
 
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
   // Lives as long as the process: pool threads and the engine may answer until its very end.
   static auto* app = new Aplicacion({}, carpeta_producto(), shell::eventos());
 
+  shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
+    atender_protocolo(*app, std::move(direccion), std::move(entregar));
+  });
   bool reiniciar = false;
   shell::crear_ventana_principal([](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
                                  [&reiniciar] {
