@@ -142,6 +142,24 @@ TEST_F(Documentos, RejectionsAndEngineErrors) {
   EXPECT_EQ(driver_.pedir(cmd("buscar", {{"id", 1}, {"texto", ""}}))["ok"], true);
 }
 
+// The contract's refusals that need no particular document: argument texts, NoSuchDoc, the print texts.
+TEST_F(Documentos, RefusalsAsTheContractSamplesSay) {
+  // Document 1 is open, so the print step is reached.
+  ASSERT_TRUE(driver_.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / "informe.pdf").string()}}))["ok"]);
+  for (const char* comando : {"abrir_documento", "info_documento", "desbloquear", "buscar", "indice",
+                              "cerrar_documento", "guardar_copia", "imprimir"}) {
+    std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
+    ASSERT_TRUE(archivo) << comando;
+    for (const json& caso : json::parse(archivo)) {
+      if (caso.at("ok") || !(caso.at("error").is_string() || caso.at("error") == json{{"tipo", "NoSuchDoc"}})) continue;
+      SCOPED_TRACE(std::string(comando) + ": " + caso.at("caso").get<std::string>());
+      const json respuesta = driver_.pedir(cmd(comando, caso.at("args")));
+      EXPECT_FALSE(respuesta["ok"]);
+      EXPECT_EQ(respuesta["error"], caso.at("error"));
+    }
+  }
+}
+
 TEST_F(Documentos, CallsInFlightAtOnceAllGetTheirAnswer) {
   const std::string ruta = (carpeta_ / "informe.pdf").string();
   std::string entrada;
