@@ -18,7 +18,6 @@ namespace kiv_pdf::main {
 std::filesystem::path carpeta_producto();
 
 struct Aplicacion {
-  // Started with the state: the engine thread runs for the life of the process.
   kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
   comandos::Pendientes pendientes;
