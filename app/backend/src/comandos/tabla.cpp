@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "comandos/generales.hpp"
+#include "comandos/tarea.hpp"
+#include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
@@ -48,6 +50,24 @@ void archivos_existentes(main::Aplicacion&, puente::Llamada& llamada) {
   llamada.respuesta.resolver(a_texto(comandos::archivos_existentes(*carpeta, *nombres)));
 }
 
+void firmas_listar(main::Aplicacion& app, puente::Llamada& llamada) {
+  llamada.respuesta.resolver(a_texto(firmas::firmas_listar(app.firmas)));
+}
+
+void firmas_renombrar(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto id = arg<std::string>(llamada.nombre, "id", llamada.args);
+  if (!id) return rechazar(llamada, id.error());
+  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
+  if (!nombre) return rechazar(llamada, nombre.error());
+  responder(llamada.respuesta, firmas::firmas_renombrar(app.firmas, *id, *nombre));
+}
+
+void firmas_borrar(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto id = arg<std::string>(llamada.nombre, "id", llamada.args);
+  if (!id) return rechazar(llamada, id.error());
+  responder(llamada.respuesta, firmas::firmas_borrar(app.firmas, *id));
+}
+
 // The commands whose bodies are built join this table with them.
 constexpr Comando kComandos[] = {
     {"plataforma", Clase::Sincrono, plataforma},
@@ -55,6 +75,9 @@ constexpr Comando kComandos[] = {
     {"marcar_cambios", Clase::Sincrono, marcar_cambios},
     {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
     {"archivos_existentes", Clase::Sincrono, archivos_existentes},
+    {"firmas_listar", Clase::Sincrono, firmas_listar},
+    {"firmas_renombrar", Clase::Sincrono, firmas_renombrar},
+    {"firmas_borrar", Clase::Sincrono, firmas_borrar},
 };
 
 }  // namespace
