@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
 #include "firmas/biblioteca.hpp"
@@ -68,6 +69,24 @@ void firmas_borrar(main::Aplicacion& app, puente::Llamada& llamada) {
   responder(llamada.respuesta, firmas::firmas_borrar(app.firmas, *id));
 }
 
+void firmas_importar(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto ruta = arg<std::string>(llamada.nombre, "ruta", llamada.args);
+  if (!ruta) return rechazar(llamada, ruta.error());
+  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
+  if (!nombre) return rechazar(llamada, nombre.error());
+  auto quitar_fondo = arg<bool>(llamada.nombre, "quitarFondo", llamada.args);
+  if (!quitar_fondo) return rechazar(llamada, quitar_fondo.error());
+  responder(llamada.respuesta, comandos::firmas_importar(app.motor, app.firmas, *ruta, *nombre, *quitar_fondo));
+}
+
+void firmas_guardar_dibujo(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
+  if (!nombre) return rechazar(llamada, nombre.error());
+  auto png = arg<std::vector<std::uint8_t>>(llamada.nombre, "png", llamada.args);
+  if (!png) return rechazar(llamada, png.error());
+  responder(llamada.respuesta, comandos::firmas_guardar_dibujo(app.motor, app.firmas, *nombre, std::move(*png)));
+}
+
 // The commands whose bodies are built join this table with them.
 constexpr Comando kComandos[] = {
     {"plataforma", Clase::Sincrono, plataforma},
@@ -76,6 +95,8 @@ constexpr Comando kComandos[] = {
     {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
     {"archivos_existentes", Clase::Sincrono, archivos_existentes},
     {"firmas_listar", Clase::Sincrono, firmas_listar},
+    {"firmas_importar", Clase::Asincrono, firmas_importar},
+    {"firmas_guardar_dibujo", Clase::Asincrono, firmas_guardar_dibujo},
     {"firmas_renombrar", Clase::Sincrono, firmas_renombrar},
     {"firmas_borrar", Clase::Sincrono, firmas_borrar},
 };
