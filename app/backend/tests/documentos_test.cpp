@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,6 +96,27 @@ TEST_F(Documentos, OpenDescribeFetchACopyAndClose) {
   }
   EXPECT_EQ(driver_.pedir({{"uri", "kivpdf://localhost/pagina/1/1"}})["estado"], 404);
   EXPECT_EQ(driver_.pedir({{"uri", "kivpdf://otro/pagina/1/1"}})["estado"], 403);
+}
+
+TEST_F(Documentos, AnImportedSignatureIsServedByItsId) {
+  // The library lives in the user's configuration folder: keep it inside the test's folder.
+  ::setenv("XDG_CONFIG_HOME", (carpeta_ / "config").c_str(), 1);
+  SesionDriver driver;
+  ASSERT_TRUE(driver.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / "informe.pdf").string()}}))["ok"]);
+  const fs::path dibujo = carpeta_ / "dibujo.png";
+  ASSERT_EQ(driver.pedir({{"uri", "kivpdf://localhost/pagina/1/0?escala=0.5"}, {"salida", dibujo.string()}})["estado"], 200);
+
+  const json guardada = driver.pedir(
+      cmd("firmas_importar", {{"ruta", dibujo.string()}, {"nombre", "Ana"}, {"quitarFondo", false}}));
+  ASSERT_TRUE(guardada["ok"]) << guardada.dump();
+  const std::string id = guardada["valor"]["id"];
+  const json servida = driver.pedir({{"uri", "kivpdf://localhost/firma/" + id}});
+  EXPECT_EQ(servida["estado"], 200);
+  EXPECT_EQ(servida["tipo"], "image/png");
+  EXPECT_GT(servida["bytes"].get<int>(), 0);
+  EXPECT_TRUE(fs::exists(carpeta_ / "config" / "Kiv PDF" / "firmas" / (id + ".png")));
+  EXPECT_EQ(driver.pedir({{"uri", "kivpdf://localhost/firma/0123"}})["estado"], 404);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Documentos, ALockedDocumentAndItsPassword) {

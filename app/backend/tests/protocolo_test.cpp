@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,7 +34,6 @@ std::pair<std::uint32_t, std::uint32_t> medidas_png(const std::vector<std::uint8
 class Router : public ::testing::Test {
 protected:
   void SetUp() override {
-    carpeta_ = fs::temp_directory_path() / ("kiv-router-" + std::to_string(::getpid()));
     fs::create_directories(carpeta_);
     ConstructorPdf pdf;
     pdf.pagina({.ancho = 200, .alto = 100});
@@ -45,13 +46,38 @@ protected:
   void TearDown() override { fs::remove_all(carpeta_); }
 
   protocolo::Respuesta pedir(std::string_view ruta, std::optional<std::string_view> consulta = std::nullopt) {
-    return protocolo::responder(motor_, ruta, consulta);
+    return protocolo::responder(motor_, biblioteca_, ruta, consulta);
   }
 
   kiv_pdf_core::engine::Engine motor_;
-  fs::path carpeta_;
+  fs::path carpeta_ = fs::temp_directory_path() / ("kiv-router-" + std::to_string(::getpid()));
+  firmas::Biblioteca biblioteca_{carpeta_ / "firmas"};
   std::uint64_t id_ = 0;
 };
+
+TEST_F(Router, SavedSignaturePicturesByTheirId) {
+  const std::vector<std::uint8_t> imagen{0x89, 'P', 'N', 'G', 1, 2, 3};
+  const std::string id = biblioteca_.guardar("Ana", "dibujada", imagen, 1, 1).value().id;
+  std::string mayusculas = id;
+  std::ranges::transform(mayusculas, mayusculas.begin(), [](unsigned char c) { return std::toupper(c); });
+  fs::copy_file(carpeta_ / "firmas" / (id + ".png"), carpeta_ / "firmas" / (mayusculas + ".png"));
+
+  for (const std::string& ruta : {"/firma/" + id, "/firma/" + mayusculas}) {
+    const auto r = pedir(ruta);
+    ASSERT_EQ(r.estado, 200) << ruta;
+    EXPECT_EQ(r.cuerpo, imagen);
+    EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}}));
+  }
+  for (const std::string& ruta : std::vector<std::string>{"/firma/", "/firma/" + std::string(33, 'a'), "/firma/%61",
+                                  "/firma/a/b", "/firma/" + std::string(20, 'f')}) {
+    const auto r = pedir(ruta);
+    EXPECT_EQ(r.estado, 404) << ruta;
+    EXPECT_EQ(cuerpo(r), "el archivo no existe") << ruta;
+  }
+  const auto sin_barra = pedir("/firma");
+  EXPECT_EQ(sin_barra.estado, 400);
+  EXPECT_EQ(cuerpo(sin_barra), "ruta no válida: /firma");
+}
 
 TEST_F(Router, PageImagesAtTheScaleAsked) {
   const std::string base = "/pagina/" + std::to_string(id_) + "/";

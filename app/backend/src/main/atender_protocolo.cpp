@@ -13,7 +13,7 @@ protocolo::Respuesta responder_guardado(Aplicacion& app, const protocolo::Direcc
   try {
     std::optional<std::string_view> consulta;
     if (direccion.consulta) consulta = *direccion.consulta;
-    return protocolo::responder(app.motor, direccion.ruta, consulta);
+    return protocolo::responder(app.motor, app.firmas, direccion.ruta, consulta);
   } catch (const std::exception& e) {
     return protocolo::texto(500, kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::Internal, e.what()).mensaje());
   }

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
+#include "archivos/leer.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
@@ -122,16 +121,6 @@ std::string_view extension(std::string_view ruta) {
   return ultimo.substr(punto + 1);
 }
 
-std::optional<std::vector<std::uint8_t>> leer_entero(const std::string& ruta) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(ruta, error)) return std::nullopt;
-  std::ifstream archivo(ruta, std::ios::binary);
-  if (!archivo) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
-  if (archivo.bad()) return std::nullopt;
-  return bytes;
-}
-
 std::string no_existe() { return EngineError(EngineError::Caso::NotFound).mensaje(); }
 
 Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view consulta) {
@@ -148,7 +137,7 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   const std::string_view ext = extension(*ruta);
   if (!igual_sin_caso(ext, "png") && !igual_sin_caso(ext, "jpg") && !igual_sin_caso(ext, "jpeg"))
     return texto(400, "solo PNG o JPG");
-  auto bytes = leer_entero(*ruta);
+  auto bytes = archivos::leer_entero(*ruta);
   if (!bytes) return texto(422, no_existe());
   auto imagen = motor.preparar_imagen(std::move(*bytes),
                                       fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);
@@ -193,9 +182,13 @@ Respuesta texto(std::uint16_t estado, std::string_view mensaje) {
 
 Respuesta prohibida() { return texto(403, "prohibido"); }
 
-Respuesta responder(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta,
-                    std::optional<std::string_view> consulta) {
+Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
+                    std::string_view ruta, std::optional<std::string_view> consulta) {
   if (ruta.empty()) ruta = "/";
+  if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
+    auto imagen = biblioteca.imagen(ruta.substr(7));
+    return imagen ? png(std::move(*imagen)) : texto(404, imagen.error().mensaje());
+  }
   const std::string_view q = consulta.value_or("");
   if (ruta == "/vista") return vista(motor, q);
   return pagina(motor, ruta, q);

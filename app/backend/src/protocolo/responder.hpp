@@ -1,6 +1,7 @@
 #pragma once
 // The kivpdf scheme's router: a request's path and query in, one answer out. It only reads:
-// page images of open documents and previews of picture files as the library would store them.
+// saved signature pictures, page images of open documents and previews of picture files as the
+// library would store them.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 namespace kiv_pdf::protocolo {
@@ -28,7 +30,7 @@ Respuesta texto(std::uint16_t estado, std::string_view mensaje);
 Respuesta prohibida();
 
 // `ruta` and `consulta` exactly as received: no percent-decoding, query absent without "?".
-Respuesta responder(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta,
-                    std::optional<std::string_view> consulta);
+Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
+                    std::string_view ruta, std::optional<std::string_view> consulta);
 
 }  // namespace kiv_pdf::protocolo
