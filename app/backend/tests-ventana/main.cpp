@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/despachar_comando.hpp"
+#include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/politica.hpp"
 #include "shell/vista.hpp"
@@ -64,6 +65,26 @@ void al_terminar_js(GObject* vista, GAsyncResult* res, gpointer datos) {
 
 Entorno& entorno() { return *g_entorno; }
 
+void EventosDePrueba::emitir(std::string_view evento, std::string datos) {
+  {
+    std::lock_guard lock(cerrojo_);
+    vistos_.emplace_back(evento, datos);
+    if (retenidos_.contains(std::string(evento))) return;
+  }
+  shell::eventos().emitir(evento, std::move(datos));
+}
+
+std::vector<std::pair<std::string, std::string>> EventosDePrueba::vistos() {
+  std::lock_guard lock(cerrojo_);
+  return vistos_;
+}
+
+void EventosDePrueba::retener(const std::string& evento, bool si) {
+  std::lock_guard lock(cerrojo_);
+  if (si) retenidos_.insert(evento);
+  else retenidos_.erase(evento);
+}
+
 // The loop runs as the application's does, so a window that ends and quits it only cuts one
 // round short.
 bool esperar(const std::function<bool()>& listo) {
@@ -118,12 +139,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
   }
-  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
+  static auto* eventos = new pruebas::EventosDePrueba;
+  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), *eventos);
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
+      eventos,
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
-                                     [] {}),
+                                     [] {}, [] { return main::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);
