@@ -149,6 +149,11 @@ TEST(Programa, OpensItsWindow) {
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
       setenv(variable, (casa + "/" + variable).c_str(), 1);
     }
+    // A guard of its own: this test program may be the running instance by now.
+    const std::string runtime = casa + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     execl(KIV_PDF, KIV_PDF, static_cast<char*>(nullptr));
     _exit(127);
   }

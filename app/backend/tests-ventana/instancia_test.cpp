@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,9 +70,8 @@ bool escucha(const fs::path& ruta) {
 }
 
 // This test program as the running instance, its hand-overs going where the program's do.
-void ser_primera(const std::string& runtime) {
-  static const bool hecho = [&] {
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+void ser_primera() {
+  static const bool hecho = [] {
     return shell::reclamar_instancia({"kiv-pdf"}, [](shell::Entrega e) {
       main::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
     }) == shell::Papel::Primera;
@@ -80,15 +80,15 @@ void ser_primera(const std::string& runtime) {
 }
 
 TEST(Instancia, ASecondLaunchHandsItsPdfOverAndEndsAtOnce) {
-  const fs::path runtime = carpeta_nueva("kiv-runtime");
-  ser_primera(runtime.string());
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  ser_primera();
   // The page's own handling would take the queue and open the file.
   entorno().eventos->retener("abrir-archivos", true);
   const fs::path otra = carpeta_nueva("kiv-otra-carpeta");
   std::ofstream(otra / "a.pdf") << "%PDF-1.4\n";
   std::ofstream(otra / "notas.txt") << "hola";
 
-  EXPECT_EQ(estado_final(lanzar(otra, runtime.string(), {"a.pdf", "notas.txt"})), 0);
+  EXPECT_EQ(estado_final(lanzar(otra, runtime, {"a.pdf", "notas.txt"})), 0);
   const std::string esperado = "[\"" + (otra / "a.pdf").string() + "\"]";
   const std::pair<std::string, std::string> evento("abrir-archivos", esperado);
   EXPECT_TRUE(esperar([&] { return std::ranges::count(entorno().eventos->vistos(), evento) == 1; }));

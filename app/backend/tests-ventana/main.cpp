@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +137,10 @@ int main(int argc, char** argv) {
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     setenv(variable, (casa + "/" + variable).c_str(), 1);
   }
+  // The single-instance guard of the programs these tests start, and of the tests' own.
+  const std::string runtime = casa + "/runtime";
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   if (auto listo = shell::iniciar(argc, argv); !listo) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
