@@ -125,10 +125,10 @@ void entregar(int fd, const std::string& mensaje) {
 struct Conexion {
   int fd;
   std::string recibido;
-  std::function<void(Entrega)>* al_recibir;
+  std::function<void(Traspaso)>* al_recibir;
 };
 
-std::optional<Entrega> leer_entrega(const std::string& texto) {
+std::optional<Traspaso> leer_entrega(const std::string& texto) {
   const json mensaje = json::parse(texto, nullptr, false);
   if (!mensaje.is_object()) return std::nullopt;
   const auto argumentos = mensaje.find("argumentos");
@@ -136,7 +136,7 @@ std::optional<Entrega> leer_entrega(const std::string& texto) {
   if (argumentos == mensaje.end() || !argumentos->is_array() || carpeta == mensaje.end() || !carpeta->is_string()) {
     return std::nullopt;
   }
-  Entrega entrega{{}, carpeta->get<std::string>()};
+  Traspaso entrega{{}, carpeta->get<std::string>()};
   for (const json& a : *argumentos) {
     if (!a.is_string()) return std::nullopt;
     entrega.argumentos.push_back(a.get<std::string>());
@@ -175,13 +175,13 @@ gboolean al_conectar(gint escucha, GIOCondition, gpointer datos) {
       ::close(fd);
       continue;
     }
-    auto* c = new Conexion{fd, {}, static_cast<std::function<void(Entrega)>*>(datos)};
+    auto* c = new Conexion{fd, {}, static_cast<std::function<void(Traspaso)>*>(datos)};
     g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, c);
   }
 }
 
 std::expected<Papel, std::string> intentar(const std::vector<std::string>& argumentos,
-                                           std::function<void(Entrega)> al_recibir) {
+                                           std::function<void(Traspaso)> al_recibir) {
   const auto carpeta = carpeta_guardia();
   if (!carpeta) return std::unexpected(carpeta.error());
   const auto dir = direccion(*carpeta);
@@ -214,13 +214,13 @@ std::expected<Papel, std::string> intentar(const std::vector<std::string>& argum
   if (::bind(escucha.get(), direccion_c, sizeof *dir) != 0 || ::listen(escucha.get(), 16) != 0) {
     return std::unexpected(error_sistema(dir->sun_path));
   }
-  g_unix_fd_add(escucha.soltar(), G_IO_IN, al_conectar, new std::function<void(Entrega)>(std::move(al_recibir)));
+  g_unix_fd_add(escucha.soltar(), G_IO_IN, al_conectar, new std::function<void(Traspaso)>(std::move(al_recibir)));
   return Papel::Primera;
 }
 
 }  // namespace
 
-Papel reclamar_instancia(const std::vector<std::string>& argumentos, std::function<void(Entrega)> al_recibir) {
+Papel reclamar_instancia(const std::vector<std::string>& argumentos, std::function<void(Traspaso)> al_recibir) {
   auto papel = intentar(argumentos, std::move(al_recibir));
   if (papel) return *papel;
   std::fprintf(stderr, "kiv-pdf: running without the single-instance guard: %s\n", papel.error().c_str());

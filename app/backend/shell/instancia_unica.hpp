@@ -9,7 +9,7 @@
 
 namespace kiv_pdf::shell {
 
-struct Entrega {
+struct Traspaso {
   std::vector<std::string> argumentos;  // that launch's program path first
   std::string carpeta;                  // empty when that launch could not read it
 };
@@ -19,9 +19,9 @@ enum class Papel {
   Segunda,  // the running instance was handed the launch (or did not answer in time): end with 0
 };
 
-// Decides this launch's part. As the first, each later launch's `Entrega` reaches `al_recibir` on
+// Decides this launch's part. As the first, each later launch's `Traspaso` reaches `al_recibir` on
 // the main thread's loop. Writes one line on standard error and runs as the first when the
 // user's folder for the guard is missing or unsafe.
-Papel reclamar_instancia(const std::vector<std::string>& argumentos, std::function<void(Entrega)> al_recibir);
+Papel reclamar_instancia(const std::vector<std::string>& argumentos, std::function<void(Traspaso)> al_recibir);
 
 }  // namespace kiv_pdf::shell

@@ -3,6 +3,7 @@
 #include "main/configuracion.hpp"
 #include "shell/automatizacion.hpp"
 #include "shell/esquema_app.hpp"
+#include "shell/esquema_kivpdf.hpp"
 #include "shell/facilidades.hpp"
 #include "shell/politica.hpp"
 #include "shell/rutas.hpp"
@@ -117,6 +118,7 @@ WebKitWebContext* contexto_web() {
     g_object_unref(almacen);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registrar_esquema_app(c);
+    registrar_esquema_kivpdf(c);
     automatizacion::preparar(c);
     return c;
   }();

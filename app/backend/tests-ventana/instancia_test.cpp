@@ -72,7 +72,7 @@ bool escucha(const fs::path& ruta) {
 // This test program as the running instance, its hand-overs going where the program's do.
 void ser_primera() {
   static const bool hecho = [] {
-    return shell::reclamar_instancia({"kiv-pdf"}, [](shell::Entrega e) {
+    return shell::reclamar_instancia({"kiv-pdf"}, [](shell::Traspaso e) {
       main::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
     }) == shell::Papel::Primera;
   }();

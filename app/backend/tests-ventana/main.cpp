@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
+#include "shell/esquema_kivpdf.hpp"
 #include "shell/politica.hpp"
 #include "shell/vista.hpp"
 #include "tests-ventana/entorno.hpp"
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
   }
   static auto* eventos = new pruebas::EventosDePrueba;
   static auto* app = new main::Aplicacion({}, main::carpeta_producto(), *eventos);
+  shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
+    main::atender_protocolo(*app, std::move(direccion), std::move(entregar));
+  });
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
       eventos,

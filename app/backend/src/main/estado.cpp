@@ -11,6 +11,8 @@ std::filesystem::path carpeta_producto() {
 }
 
 Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::path producto, puente::Eventos& eventos)
-    : pendientes(std::move(pendientes)), ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {}
+    : pendientes(std::move(pendientes)),
+      firmas(producto / "firmas"),
+      ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {}
 
 }  // namespace kiv_pdf::main

@@ -8,6 +8,8 @@
 
 #include "comandos/hay_cambios.hpp"
 #include "comandos/pendientes.hpp"
+#include "firmas/biblioteca.hpp"
+#include "kiv_pdf_core/engine.hpp"
 #include "puente/llamada.hpp"
 #include "tareas/pool.hpp"
 
@@ -17,8 +19,11 @@ namespace kiv_pdf::main {
 std::filesystem::path carpeta_producto();
 
 struct Aplicacion {
+  kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
   comandos::Pendientes pendientes;
+  // The signature library, in the folder "firmas" of the product folder.
+  firmas::Biblioteca firmas;
   // RutaAjustes: the signing-settings file.
   std::filesystem::path ruta_ajustes;
   tareas::Pool pool;

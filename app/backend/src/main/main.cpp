@@ -11,11 +11,13 @@
 
 #include <glib-unix.h>
 
+#include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
 #include "main/otra_instancia.hpp"
 #include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
+#include "shell/esquema_kivpdf.hpp"
 #include "shell/instancia_unica.hpp"
 #include "shell/vista.hpp"
 #include "shell/ventana.hpp"
@@ -53,8 +55,8 @@ int main(int argc, char** argv) {
   for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, al_senal, nullptr);
 
   // A later launch hands over and ends before it opens the display or any window.
-  const shell::Papel papel = shell::reclamar_instancia(lista, [](shell::Entrega entrega) {
-    otra_instancia(*app, entrega.argumentos, entrega.carpeta);
+  const shell::Papel papel = shell::reclamar_instancia(lista, [](shell::Traspaso traspaso) {
+    otra_instancia(*app, traspaso.argumentos, traspaso.carpeta);
     if (g_ventana != nullptr) shell::traer_al_frente(g_ventana);
   });
   if (papel == shell::Papel::Segunda) return 0;
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
   // Lives as long as the process: pool threads and the engine may answer until its very end.
   app = new Aplicacion(comandos::Pendientes::desde_argumentos(lista).tomar(), carpeta_producto(), shell::eventos());
 
+  shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
+    atender_protocolo(*app, std::move(direccion), std::move(entregar));
+  });
   bool reiniciar = false;
   const shell::VentanaPrincipal principal = shell::crear_ventana_principal(
       [](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },

@@ -1,0 +1,210 @@
+#include "firmas/biblioteca.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "archivos/leer.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/json/archivo.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+namespace kiv_pdf::firmas {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Caso = EngineError::Caso;
+
+constexpr std::size_t kMaxNombre = 80;
+constexpr int kMaxApartes = 1000;
+
+EngineError error_escritura(int codigo) {
+  return EngineError(Caso::Escritura, std::generic_category().message(codigo));
+}
+
+EngineError error_escritura(const std::error_code& codigo) { return EngineError(Caso::Escritura, codigo.message()); }
+
+enum class Estado { Ausente, Leida, Danada };
+
+struct Lectura {
+  Estado estado = Estado::Ausente;
+  std::vector<FirmaGuardada> lista;
+};
+
+Lectura leer_lista(const fs::path& ruta) {
+  auto bytes = archivos::leer_entero(ruta);
+  if (!bytes) return {bytes.error() == ENOENT ? Estado::Ausente : Estado::Danada, {}};
+  const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto lista = kiv_pdf_core::json::leer_archivo<std::vector<FirmaGuardada>>(texto);
+  if (!lista) return {Estado::Danada, {}};
+  std::erase_if(*lista, [](const FirmaGuardada& f) { return !id_valido(f.id); });
+  return {Estado::Leida, std::move(*lista)};
+}
+
+std::vector<FirmaGuardada> quitar_id(std::vector<FirmaGuardada> lista, std::string_view id) {
+  std::erase_if(lista, [id](const FirmaGuardada& f) { return f.id == id; });
+  return lista;
+}
+
+// Moves the list file to the first free "biblioteca.json.danada[-N]" beside it, never over a file.
+std::expected<void, EngineError> apartar(const fs::path& ruta) {
+  for (int n = 1; n <= kMaxApartes; ++n) {
+    fs::path aparte = ruta;
+    aparte += n == 1 ? ".danada" : ".danada-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, ruta.c_str(), AT_FDCWD, aparte.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EEXIST) return std::unexpected(error_escritura(errno));
+  }
+  return std::unexpected(error_escritura(EEXIST));
+}
+
+std::string hex(std::uint64_t valor, int digitos) {
+  static constexpr char kDigitos[] = "0123456789abcdef";
+  std::string texto(static_cast<std::size_t>(digitos), '0');
+  for (int i = digitos - 1; i >= 0; --i, valor >>= 4) texto[static_cast<std::size_t>(i)] = kDigitos[valor & 0xF];
+  return texto;
+}
+
+std::uint64_t nanosegundos_ahora() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+// The byte length of the UTF-8 sequence at `i`, 1 for a byte that starts none.
+std::size_t largo_secuencia(std::string_view texto, std::size_t i) {
+  const auto b = static_cast<unsigned char>(texto[i]);
+  const std::size_t largo = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + largo > texto.size()) return 1;
+  for (std::size_t k = 1; k < largo; ++k) {
+    if ((static_cast<unsigned char>(texto[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  return largo;
+}
+
+// C0, DEL and C1 controls (C1 is U+0080..U+009F, encoded C2 80..C2 9F).
+bool es_control(std::string_view secuencia) {
+  const auto b0 = static_cast<unsigned char>(secuencia[0]);
+  if (secuencia.size() == 1) return b0 < 0x20 || b0 == 0x7F;
+  return secuencia.size() == 2 && b0 == 0xC2 && static_cast<unsigned char>(secuencia[1]) <= 0x9F;
+}
+
+}  // namespace
+
+bool id_valido(std::string_view id) {
+  if (id.empty() || id.size() > 32) return false;
+  for (const char c : id) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+std::string limpiar_nombre(std::string_view nombre) {
+  std::string sin_controles;
+  for (std::size_t i = 0; i < nombre.size();) {
+    const std::size_t largo = largo_secuencia(nombre, i);
+    const std::string_view secuencia = nombre.substr(i, largo);
+    if (!es_control(secuencia)) sin_controles += secuencia;
+    i += largo;
+  }
+  const std::string_view recortado = kiv_pdf_core::utf8::recortar_blancos(sin_controles);
+  std::size_t fin = 0;
+  for (std::size_t puntos = 0; fin < recortado.size() && puntos < kMaxNombre; ++puntos) {
+    fin += largo_secuencia(recortado, fin);
+  }
+  std::string limpio(recortado.substr(0, fin));
+  return limpio.empty() ? "Firma" : limpio;
+}
+
+Biblioteca::Biblioteca(fs::path carpeta) : carpeta_(std::move(carpeta)) {}
+
+fs::path Biblioteca::ruta_lista() const { return carpeta_ / "biblioteca.json"; }
+
+fs::path Biblioteca::ruta_imagen(std::string_view id) const { return carpeta_ / (std::string(id) + ".png"); }
+
+std::expected<std::vector<FirmaGuardada>, EngineError> Biblioteca::lista_para_cambiar() const {
+  Lectura lectura = leer_lista(ruta_lista());
+  if (lectura.estado == Estado::Danada) {
+    if (auto apartado = apartar(ruta_lista()); !apartado) return std::unexpected(std::move(apartado.error()));
+  }
+  return std::move(lectura.lista);
+}
+
+std::expected<void, EngineError> Biblioteca::escribir_lista(const std::vector<FirmaGuardada>& lista) const {
+  const std::string texto = kiv_pdf_core::json::texto_archivo(lista);
+  return kiv_pdf_core::doc::escribir_atomico(
+      ruta_lista(), std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()));
+}
+
+std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view nombre, std::string_view tipo,
+                                                              std::span<const std::uint8_t> png, std::uint32_t ancho,
+                                                              std::uint32_t alto) {
+  const std::scoped_lock guarda(cerrojo_);
+  std::error_code fallo;
+  fs::create_directories(carpeta_, fallo);
+  if (fallo) return std::unexpected(error_escritura(fallo));
+  const std::uint64_t ns = nanosegundos_ahora();
+  const std::uint64_t cuenta = contador_.fetch_add(1) % 65536;
+  FirmaGuardada nueva{hex(ns, 16) + hex(cuenta, 4), limpiar_nombre(nombre),
+                      tipo == "dibujada" ? "dibujada" : "imagen", ancho, alto};
+  if (auto escrita = kiv_pdf_core::doc::escribir_atomico(ruta_imagen(nueva.id), png); !escrita) {
+    return std::unexpected(std::move(escrita.error()));
+  }
+  auto lista = lista_para_cambiar();
+  if (!lista) return std::unexpected(std::move(lista.error()));
+  lista->push_back(nueva);
+  if (auto escrita = escribir_lista(*lista); !escrita) return std::unexpected(std::move(escrita.error()));
+  return nueva;
+}
+
+std::expected<std::vector<std::uint8_t>, EngineError> Biblioteca::imagen(std::string_view id) const {
+  if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
+  auto png = archivos::leer_entero(ruta_imagen(id));
+  if (!png) return std::unexpected(EngineError(Caso::NotFound));
+  return std::move(*png);
+}
+
+std::vector<FirmaGuardada> firmas_listar(Biblioteca& biblioteca) {
+  const std::scoped_lock guarda(biblioteca.cerrojo_);
+  std::vector<FirmaGuardada> lista = leer_lista(biblioteca.ruta_lista()).lista;
+  std::erase_if(lista, [&](const FirmaGuardada& f) {
+    std::error_code fallo;
+    return !fs::is_regular_file(biblioteca.ruta_imagen(f.id), fallo);
+  });
+  return lista;
+}
+
+std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca& biblioteca, std::string_view id,
+                                                                          std::string_view nombre) {
+  const std::scoped_lock guarda(biblioteca.cerrojo_);
+  // Finding the id needs the list as read; a list that cannot be read holds no id.
+  Lectura lectura = leer_lista(biblioteca.ruta_lista());
+  const auto it = std::ranges::find(lectura.lista, id, &FirmaGuardada::id);
+  if (it == lectura.lista.end()) return std::optional<FirmaGuardada>();
+  it->nombre = limpiar_nombre(nombre);
+  if (auto escrita = biblioteca.escribir_lista(lectura.lista); !escrita) {
+    return std::unexpected(std::move(escrita.error()));
+  }
+  return std::optional(*it);
+}
+
+std::expected<void, EngineError> firmas_borrar(Biblioteca& biblioteca, std::string_view id) {
+  if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
+  const std::scoped_lock guarda(biblioteca.cerrojo_);
+  auto lista = biblioteca.lista_para_cambiar();
+  if (!lista) return std::unexpected(std::move(lista.error()));
+  if (auto escrita = biblioteca.escribir_lista(quitar_id(std::move(*lista), id)); !escrita) {
+    return std::unexpected(std::move(escrita.error()));
+  }
+  std::error_code fallo;
+  fs::remove(biblioteca.ruta_imagen(id), fallo);
+  if (fallo) return std::unexpected(error_escritura(fallo));
+  return {};
+}
+
+}  // namespace kiv_pdf::firmas

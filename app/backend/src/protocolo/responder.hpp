@@ -1,0 +1,34 @@
+#pragma once
+// The kivpdf scheme's router: a request's path and query in, one answer out. It only reads:
+// page images of open documents and previews of picture files as the library would store them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kiv_pdf_core/engine.hpp"
+
+namespace kiv_pdf::protocolo {
+
+struct Respuesta {
+  std::uint16_t estado = 200;
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+  std::vector<std::uint8_t> cuerpo;
+};
+
+// 200, "image/png", "no-store": the web view keeps no copy of a picture.
+Respuesta png(std::vector<std::uint8_t> bytes);
+// A plain UTF-8 message under `estado`, without caching headers.
+Respuesta texto(std::uint16_t estado, std::string_view mensaje);
+
+// 403: an address of another origin, or a request from outside the app page.
+Respuesta prohibida();
+
+// `ruta` and `consulta` exactly as received: no percent-decoding, query absent without "?".
+Respuesta responder(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta,
+                    std::optional<std::string_view> consulta);
+
+}  // namespace kiv_pdf::protocolo

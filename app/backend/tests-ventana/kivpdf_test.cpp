@@ -1,0 +1,49 @@
+// The kivpdf scheme in the real view: the app page gets page images; answers come back from the
+// pool on the main thread.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shell/vista.hpp"
+#include "tests-ventana/entorno.hpp"
+
+namespace kiv_pdf::pruebas {
+namespace {
+
+// One page of 200 by 100 points; MuPDF rebuilds the missing cross-reference table.
+constexpr char kPdf[] =
+    "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]>> endobj\n"
+    "trailer <</Root 1 0 R>>\n%%EOF\n";
+
+TEST(Kivpdf, TheAppPageLoadsPageImagesAndMissingPagesFail) {
+  WebKitWebView* vista = entorno().principal.vista;
+  esperar_pagina(vista);
+  const std::filesystem::path ruta = entorno().artefactos + "/kivpdf-" + std::to_string(::getpid()) + ".pdf";
+  std::ofstream(ruta) << kPdf;
+  const auto abierto = entorno().app->motor.abrir_documento(ruta);
+  ASSERT_TRUE(abierto.has_value());
+  const std::string id = std::to_string(abierto->id);
+  const std::string cuerpo = R"(
+    const cargar = (src) => new Promise((listo) => {
+      const img = new Image();
+      img.onload = () => listo(img.naturalWidth + "x" + img.naturalHeight);
+      img.onerror = () => listo("error");
+      img.src = src;
+    });
+    return [await cargar("kivpdf://localhost/pagina/)" + id + R"(/0?escala=2.00"),
+            await cargar("kivpdf://localhost/pagina/)" + id + R"(/1"),
+            await cargar("kivpdf://localhost/vista?fondo=1")];)";
+  EXPECT_EQ(js(vista, cuerpo), R"(["400x200","error","error"])");
+  entorno().app->motor.cerrar_documento(abierto->id);
+  std::filesystem::remove(ruta);
+}
+
+}  // namespace
+}  // namespace kiv_pdf::pruebas

@@ -1,0 +1,177 @@
+// The kivpdf router: path and query in, status, headers and body out, against a real engine.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/pdf_builder.hpp"
+#include "protocolo/direccion.hpp"
+#include "protocolo/responder.hpp"
+
+namespace {
+
+using namespace kiv_pdf;
+using kiv_pdf_core::pruebas::ConstructorPdf;
+namespace fs = std::filesystem;
+
+std::string cuerpo(const protocolo::Respuesta& r) { return std::string(r.cuerpo.begin(), r.cuerpo.end()); }
+
+// Width and height from a PNG's header.
+std::pair<std::uint32_t, std::uint32_t> medidas_png(const std::vector<std::uint8_t>& png) {
+  auto leer = [&](std::size_t i) {
+    return (std::uint32_t{png.at(i)} << 24) | (std::uint32_t{png.at(i + 1)} << 16) |
+           (std::uint32_t{png.at(i + 2)} << 8) | std::uint32_t{png.at(i + 3)};
+  };
+  return {leer(16), leer(20)};
+}
+
+class Router : public ::testing::Test {
+protected:
+  void SetUp() override {
+    carpeta_ = fs::temp_directory_path() / ("kiv-router-" + std::to_string(::getpid()));
+    fs::create_directories(carpeta_);
+    ConstructorPdf pdf;
+    pdf.pagina({.ancho = 200, .alto = 100});
+    pdf.pagina({.ancho = 100, .alto = 50});
+    const auto bytes = pdf.bytes();
+    std::ofstream(carpeta_ / "a.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    id_ = motor_.abrir_documento(carpeta_ / "a.pdf").value().id;
+  }
+  void TearDown() override { fs::remove_all(carpeta_); }
+
+  protocolo::Respuesta pedir(std::string_view ruta, std::optional<std::string_view> consulta = std::nullopt) {
+    return protocolo::responder(motor_, ruta, consulta);
+  }
+
+  kiv_pdf_core::engine::Engine motor_;
+  fs::path carpeta_;
+  std::uint64_t id_ = 0;
+};
+
+TEST_F(Router, PageImagesAtTheScaleAsked) {
+  const std::string base = "/pagina/" + std::to_string(id_) + "/";
+  struct Caso {
+    std::string ruta;
+    std::optional<std::string> consulta;
+    std::uint32_t ancho, alto;
+  };
+  const Caso casos[] = {
+      {base + "0", std::nullopt, 200, 100},
+      {"/" + base + "0", "escala=2", 400, 200},
+      {"/pagina/+" + std::to_string(id_) + "/1", "escala=2&escala=3", 300, 150},
+      {base + "1", "escala=inf", 100, 50},
+      {base + "1", "escala=100", 800, 400},
+      {base + "0", "escala=-3", 20, 10},
+      {base + "0", "otra=1&escala=1.5e0", 300, 150},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));
+    const auto r = pedir(c.ruta, c.consulta);
+    ASSERT_EQ(r.estado, 200) << cuerpo(r);
+    EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(medidas_png(r.cuerpo), std::make_pair(c.ancho, c.alto));
+  }
+}
+
+TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
+  const std::string id = std::to_string(id_);
+  struct Caso {
+    std::string ruta;
+    std::optional<std::string> consulta;
+    std::uint16_t estado;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"/pagina/" + id + "/0/", std::nullopt, 400, "ruta no válida: /pagina/" + id + "/0/"},
+      {"/Pagina/1/0", std::nullopt, 400, "ruta no válida: /Pagina/1/0"},
+      {"/firma", std::nullopt, 400, "ruta no válida: /firma"},
+      {"/", std::nullopt, 400, "ruta no válida: /"},
+      {"/pagina/-1/x", "escala=x", 400, "documento no válido: -1"},
+      {"/pagina/18446744073709551616/0", std::nullopt, 400, "documento no válido: 18446744073709551616"},
+      {"/pagina/++1/0", std::nullopt, 400, "documento no válido: ++1"},
+      {"/pagina/1/4294967296", std::nullopt, 400, "página no válida: 4294967296"},
+      {"/pagina/1/ 0", std::nullopt, 400, "página no válida:  0"},
+      {"/pagina/" + id + "/0", "escala=2&escala=x", 400, "escala no válida: x"},
+      {"/pagina/" + id + "/0", "escala=", 400, "escala no válida: "},
+      {"/pagina/" + id + "/0", "escala=0x10", 400, "escala no válida: 0x10"},
+      {"/pagina/" + id + "/0", "escala=nan(1)", 400, "escala no válida: nan(1)"},
+      {"/pagina/999/0", std::nullopt, 404, "el documento no está abierto"},
+      {"/pagina/" + id + "/2", std::nullopt, 404, "la página 2 no existe (el documento tiene 2)"},
+      {"/vista", "fondo=1", 400, "falta la ruta"},
+      {"/vista", std::nullopt, 400, "falta la ruta"},
+      {"/vista", "ruta=", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=a.png%4", 400, "falta la ruta"},
+      {"/vista", "ruta=%G1a.png", 400, "falta la ruta"},
+      {"/vista", "ruta=%2Fa.png&ruta=%FF.png", 400, "falta la ruta"},
+      {"/vista", "ruta=x.gif", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=%2Ftmp%2F.png", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=carpeta.png%2F..", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=%2Fno%2Fexiste.PNG", 422, "el archivo no existe"},
+      {"/vista", "ruta=" + (carpeta_ / "a.pdf").string() + "&ruta=%2Fno.Jpg", 422, "el archivo no existe"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));
+    const auto r = pedir(c.ruta, c.consulta);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(cuerpo(r), c.mensaje);
+    EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "text/plain; charset=utf-8"}}));
+  }
+}
+
+TEST_F(Router, PreviewReadsTheDecodedPathAndTheBackgroundFlag) {
+  const auto pagina = motor_.renderizar_pagina(id_, 1, 1.0f).value();
+  fs::create_directories(carpeta_ / "con espacio");
+  std::ofstream(carpeta_ / "con espacio" / "a+b.PNG", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pagina.png.data()), static_cast<std::streamsize>(pagina.png.size()));
+  std::string ruta = (carpeta_ / "con espacio").string() + "/a%2Bb.PNG";
+  for (auto& c : ruta)
+    if (c == ' ') c = '+';
+  // The page is blank: with its background removed nothing is left, which the engine refuses.
+  const std::pair<std::string, std::uint16_t> casos[] = {
+      {"ruta=" + ruta, 200}, {"fondo=true&ruta=" + ruta, 200}, {"ruta=" + ruta + "&fondo=1&fondo=0", 422}};
+  for (const auto& [consulta, estado] : casos) {
+    SCOPED_TRACE(consulta);
+    const auto r = pedir("/vista", consulta);
+    ASSERT_EQ(r.estado, estado) << cuerpo(r);
+    if (estado != 200) continue;
+    EXPECT_EQ(r.cabeceras.size(), 2u);
+    EXPECT_EQ(medidas_png(r.cuerpo), std::make_pair(100u, 50u));
+  }
+  // A file the engine cannot take as a picture.
+  fs::copy_file(carpeta_ / "a.pdf", carpeta_ / "falso.jpg");
+  const auto r = pedir("/vista", "ruta=" + (carpeta_ / "falso.jpg").string());
+  EXPECT_EQ(r.estado, 422);
+  EXPECT_FALSE(cuerpo(r).empty());
+}
+
+TEST(Direccion, PathAndQueryAsTheRouterTakesThem) {
+  struct Caso {
+    std::string uri;
+    std::optional<protocolo::Direccion> esperada;
+  };
+  const Caso casos[] = {
+      {"kivpdf://localhost/pagina/1/0?escala=1.5", protocolo::Direccion{"/pagina/1/0", "escala=1.5"}},
+      {"kivpdf://localhost/vista?ruta=a%20b.png&fondo=1#x?y", protocolo::Direccion{"/vista", "ruta=a%20b.png&fondo=1"}},
+      {"kivpdf://localhost/firma/%41#f", protocolo::Direccion{"/firma/%41", std::nullopt}},
+      {"kivpdf://localhost", protocolo::Direccion{"/", std::nullopt}},
+      {"kivpdf://localhost?", protocolo::Direccion{"/", ""}},
+      {"kivpdf://localhost.evil/pagina/1/0", std::nullopt},
+      {"kivpdf://otro/pagina/1/0", std::nullopt},
+      {"kivapp://localhost/pagina/1/0", std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.uri);
+    const auto d = protocolo::partir_direccion(c.uri);
+    ASSERT_EQ(d.has_value(), c.esperada.has_value());
+    if (!d) continue;
+    EXPECT_EQ(d->ruta, c.esperada->ruta);
+    EXPECT_EQ(d->consulta, c.esperada->consulta);
+  }
+}
+
+}  // namespace
