@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
+#include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/politica.hpp"
@@ -66,6 +69,26 @@ void al_terminar_js(GObject* vista, GAsyncResult* res, gpointer datos) {
 
 Entorno& entorno() { return *g_entorno; }
 
+void EventosDePrueba::emitir(std::string_view evento, std::string datos) {
+  {
+    std::lock_guard lock(cerrojo_);
+    vistos_.emplace_back(evento, datos);
+    if (retenidos_.contains(std::string(evento))) return;
+  }
+  shell::eventos().emitir(evento, std::move(datos));
+}
+
+std::vector<std::pair<std::string, std::string>> EventosDePrueba::vistos() {
+  std::lock_guard lock(cerrojo_);
+  return vistos_;
+}
+
+void EventosDePrueba::retener(const std::string& evento, bool si) {
+  std::lock_guard lock(cerrojo_);
+  if (si) retenidos_.insert(evento);
+  else retenidos_.erase(evento);
+}
+
 // The loop runs as the application's does, so a window that ends and quits it only cuts one
 // round short.
 bool esperar(const std::function<bool()>& listo) {
@@ -116,19 +139,25 @@ int main(int argc, char** argv) {
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     setenv(variable, (casa + "/" + variable).c_str(), 1);
   }
+  // The single-instance guard of the programs these tests start, and of the tests' own.
+  const std::string runtime = casa + "/runtime";
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   if (auto listo = shell::iniciar(argc, argv); !listo) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
   }
-  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
+  static auto* eventos = new pruebas::EventosDePrueba;
+  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), *eventos);
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
     main::atender_protocolo(*app, std::move(direccion), std::move(entregar));
   });
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
+      eventos,
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
-                                     [] {}),
+                                     [] {}, [] { return main::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);

@@ -1,17 +1,24 @@
-// The program's entry and its start-up, in order: the managed state, the dispatcher, the schemes,
-// window "main", the set-up, the event loop.
+// The program's entry and its start-up, in order: the single-instance guard, the managed state, the
+// dispatcher, the schemes, window "main", the exit requests, the set-up, the event loop.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <glib-unix.h>
 
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
+#include "main/otra_instancia.hpp"
+#include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
+#include "shell/instancia_unica.hpp"
 #include "shell/vista.hpp"
 #include "shell/ventana.hpp"
 
@@ -24,24 +31,56 @@ namespace {
   std::exit(101);
 }
 
+// Window "main" while it exists; null once it is gone.
+GtkWindow* g_ventana = nullptr;
+
+gboolean al_senal(gpointer) {
+  if (g_ventana != nullptr) {
+    shell::pedir_salida(g_ventana);
+  } else {
+    shell::salir();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   char** argumentos = argv;
+  const std::vector<std::string> lista(argv, argv + argc);
+  static Aplicacion* app = nullptr;
+
+  // A termination request, an interrupt and the hang-up at the end of a session are the user's
+  // exit requests; from here on they wait for the loop instead of ending the process at once.
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, al_senal, nullptr);
+
+  // A later launch hands over and ends before it opens the display or any window.
+  const shell::Papel papel = shell::reclamar_instancia(lista, [](shell::Traspaso traspaso) {
+    otra_instancia(*app, traspaso.argumentos, traspaso.carpeta);
+    if (g_ventana != nullptr) shell::traer_al_frente(g_ventana);
+  });
+  if (papel == shell::Papel::Segunda) return 0;
+
   if (auto listo = shell::iniciar(argc, argv); !listo) fatal("no se pudo iniciar Kiv PDF: " + listo.error());
 
   // Lives as long as the process: pool threads and the engine may answer until its very end.
-  static auto* app = new Aplicacion({}, carpeta_producto(), shell::eventos());
+  app = new Aplicacion(comandos::Pendientes::desde_argumentos(lista).tomar(), carpeta_producto(), shell::eventos());
 
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
     atender_protocolo(*app, std::move(direccion), std::move(entregar));
   });
   bool reiniciar = false;
-  shell::crear_ventana_principal([](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
-                                 [&reiniciar] {
-                                   reiniciar = true;
-                                   shell::salir();
-                                 });
+  const shell::VentanaPrincipal principal = shell::crear_ventana_principal(
+      [](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
+      // A restart is the program's own exit: never held back.
+      [&reiniciar] {
+        reiniciar = true;
+        shell::salir();
+      },
+      [] { return al_pedir_salida(*app, std::nullopt); });
+  g_ventana = principal.ventana;
+  g_object_add_weak_pointer(G_OBJECT(g_ventana), reinterpret_cast<gpointer*>(&g_ventana));
+
   shell::ejecutar();
   if (reiniciar) {
     execv("/proc/self/exe", argumentos);
