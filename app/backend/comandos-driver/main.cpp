@@ -1,25 +1,23 @@
 // kiv-pdf-comandos: the back end without a window, for tests. The same start-up state and
 // dispatcher behind a bridge that reads one JSON object per line on standard input,
 //   {"n":1,"cmd":"info_documento","args":{"id":1}}
+// or one request of the kivpdf scheme, its body written to `salida` when given,
+//   {"n":2,"uri":"kivpdf://localhost/pagina/1/0?escala=1.5","salida":"/tmp/p.png"}
 // and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
-// {"n":1,"ok":false,"error":…}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
-// A line {"n":2,"uri":"kivpdf://localhost/pagina/1/0?escala=1.5","salida":"/tmp/p.png"} asks the
-// kivpdf scheme as the page would: {"n":2,"estado":200,"tipo":"image/png","bytes":N}, with the
-// body written to `salida` when given.
+// {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
 // It ends when its input has ended and every call is answered.
 
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-
+#include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
-#include "protocolo/tarea_peticion.hpp"
 #include "main/estado.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
@@ -75,23 +73,25 @@ private:
   long abiertas_ = 0;
 };
 
-// From the pool, as the window's scheme answers.
-void pedir_uri(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, std::string cabeza, std::string uri,
-               std::string destino) {
-  app.pool.lanzar([&app, &salida, &abiertas, cabeza = std::move(cabeza), uri = std::move(uri),
-                   destino = std::move(destino)] {
-    const protocolo::Respuesta r = protocolo::tarea_peticion(app, uri);
-    if (!destino.empty()) {
-      std::ofstream(destino, std::ios::binary)
+std::string tipo_de(const protocolo::Respuesta& r) {
+  for (const auto& [nombre, valor] : r.cabeceras)
+    if (nombre == "Content-Type") return valor;
+  return {};
+}
+
+void pedir_uri(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, const json& linea) {
+  std::string salida_cuerpo = linea.contains("salida") && linea["salida"].is_string() ? linea["salida"].get<std::string>() : "";
+  auto entregar = [&salida, &abiertas, cabeza, salida_cuerpo](protocolo::Respuesta r) {
+    if (!salida_cuerpo.empty())
+      std::ofstream(salida_cuerpo, std::ios::binary)
           .write(reinterpret_cast<const char*>(r.cuerpo.data()), static_cast<std::streamsize>(r.cuerpo.size()));
-    }
-    json tipo = nullptr;
-    for (const auto& [clave, valor] : r.cabeceras)
-      if (clave == "Content-Type") tipo = valor;
-    salida.linea(cabeza + R"("estado":)" + std::to_string(r.estado) + R"(,"tipo":)" + tipo.dump() + R"(,"bytes":)" +
-                 std::to_string(r.cuerpo.size()) + "}");
+    salida.linea(cabeza + R"("estado":)" + std::to_string(r.estado) + R"(,"tipo":)" + json(tipo_de(r)).dump() +
+                 R"(,"bytes":)" + std::to_string(r.cuerpo.size()) + "}");
     abiertas.cerrar();
-  });
+  };
+  auto direccion = protocolo::partir_direccion(linea["uri"].get<std::string>());
+  if (!direccion) return entregar(protocolo::prohibida());
+  main::atender_protocolo(app, std::move(*direccion), std::move(entregar));
 }
 
 void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto) {
@@ -99,11 +99,7 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
   const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
   const std::string cabeza = R"({"n":)" + n + ",";
   abiertas.abrir();
-  if (linea.is_object() && linea.contains("uri") && linea["uri"].is_string()) {
-    const json salida_uri = linea.value("salida", json());
-    return pedir_uri(app, salida, abiertas, cabeza, linea["uri"].get<std::string>(),
-                     salida_uri.is_string() ? salida_uri.get<std::string>() : "");
-  }
+  if (linea.is_object() && linea.contains("uri") && linea["uri"].is_string()) return pedir_uri(app, salida, abiertas, cabeza, linea);
   puente::Respuesta respuesta([&salida, &abiertas, cabeza](puente::Desenlace d) {
     salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
     abiertas.cerrar();

@@ -3,6 +3,7 @@
 #include "main/configuracion.hpp"
 #include "shell/automatizacion.hpp"
 #include "shell/esquema_app.hpp"
+#include "shell/esquema_kivpdf.hpp"
 #include "shell/facilidades.hpp"
 #include "shell/politica.hpp"
 #include "shell/rutas.hpp"
@@ -33,21 +34,29 @@ void al_contar_oyentes(GObject* vista, GAsyncResult* resultado, gpointer datos) 
   g_object_unref(ventana);
 }
 
-struct Cierre {
+// What an exit request of the user does: the guard may hold it back; otherwise the window goes.
+struct Salida {
   WebKitWebView* vista;
   std::function<bool()> retener;
 };
 
+Salida* salida_de(GtkWindow* ventana) { return static_cast<Salida*>(g_object_get_data(G_OBJECT(ventana), "kiv-salida")); }
+
+// The close button: with unsaved work reported, the guard holds it back and the page is asked
+// through "pedir-salir". Otherwise the page still decides, by its own newer knowledge of its tabs.
 gboolean al_pedir_cierre(GtkWidget* ventana, GdkEvent*, gpointer datos) {
-  auto* cierre = static_cast<Cierre*>(datos);
-  // The exit guard may hold the close back while the interface has unsaved work.
-  if (cierre->retener && cierre->retener()) return TRUE;
-  WebKitWebView* vista = cierre->vista;
-  const char* uri = webkit_web_view_get_uri(vista);
+  auto* salida = static_cast<Salida*>(datos);
+  if (salida->retener()) return TRUE;
+  const char* uri = webkit_web_view_get_uri(salida->vista);
   if (uri == nullptr || !es_pagina_app(uri)) return FALSE;
   static constexpr char kScript[] = "window.kiv ? window.kiv.__evento(\"kiv:cerrar-ventana\", null) : 0";
-  webkit_web_view_evaluate_javascript(vista, kScript, -1, nullptr, nullptr, nullptr, al_contar_oyentes,
+  webkit_web_view_evaluate_javascript(salida->vista, kScript, -1, nullptr, nullptr, nullptr, al_contar_oyentes,
                                       g_object_ref(ventana));
+  return TRUE;
+}
+
+gboolean al_pulsar_salir(GtkAccelGroup*, GObject* ventana, guint, GdkModifierType, gpointer) {
+  pedir_salida(GTK_WINDOW(ventana));
   return TRUE;
 }
 
@@ -88,6 +97,17 @@ void al_destruir_ventana(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 }  // namespace
 
+void pedir_salida(GtkWindow* ventana) {
+  Salida* salida = salida_de(ventana);
+  if (salida != nullptr && !salida->retener()) gtk_widget_destroy(GTK_WIDGET(ventana));
+}
+
+void traer_al_frente(GtkWindow* ventana) {
+  gtk_window_deiconify(ventana);
+  gtk_widget_show(GTK_WIDGET(ventana));
+  gtk_window_present(ventana);
+}
+
 WebKitWebContext* contexto_web() {
   static WebKitWebContext* contexto = [] {
     const std::string datos = carpeta_de(g_get_user_data_dir());
@@ -98,6 +118,7 @@ WebKitWebContext* contexto_web() {
     g_object_unref(almacen);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registrar_esquema_app(c);
+    registrar_esquema_kivpdf(c);
     automatizacion::preparar(c);
     return c;
   }();
@@ -105,7 +126,7 @@ WebKitWebContext* contexto_web() {
 }
 
 VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar,
-                                        std::function<bool()> retener_cierre) {
+                                         std::function<bool()> retener_salida) {
   const auto& config = main::configuracion::kVentana;
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), std::string(config.titulo).c_str());
@@ -120,8 +141,14 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
   automatizacion::entregar(vista);
 
-  auto* cierre = new Cierre{vista, std::move(retener_cierre)};
-  g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), cierre);
+  auto* salida = new Salida{vista, std::move(retener_salida)};
+  g_object_set_data_full(G_OBJECT(ventana), "kiv-salida", salida, +[](gpointer s) { delete static_cast<Salida*>(s); });
+  g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), salida);
+  GtkAccelGroup* teclas = gtk_accel_group_new();
+  gtk_accel_group_connect(teclas, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(al_pulsar_salir), nullptr, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(ventana), teclas);
+  g_object_unref(teclas);
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
   g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
                      static_cast<Facilidades*>(f)->ventana = nullptr;

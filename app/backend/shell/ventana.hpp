@@ -1,6 +1,6 @@
 #pragma once
-// Window "main": its size and title, its web view on the app page, its close request and the
-// files dropped on it.
+// Window "main": its size and title, its web view on the app page, its close and exit requests
+// and the files dropped on it.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,9 +21,16 @@ struct VentanaPrincipal {
 };
 
 // Creates and shows window "main", its view loading the app page. `reiniciar` serves the page's
-// restart request; the window's end ends the event loop. `retener_cierre`, when given, is asked
-// first on each close request and keeps the window open when it answers true.
+// restart request; the window's end ends the event loop. `retener_salida` is the exit guard, asked
+// on each exit request of the user (close button, Ctrl+Q, pedir_salida): true holds the exit back.
 VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar,
-                                        std::function<bool()> retener_cierre = {});
+                                         std::function<bool()> retener_salida);
+
+// An exit request without a code (Ctrl+Q, a termination signal, the end of the session): unless
+// the guard holds it back, the window goes and the loop with it.
+void pedir_salida(GtkWindow* ventana);
+
+// Restores the window if minimised, shows it and gives it the focus.
+void traer_al_frente(GtkWindow* ventana);
 
 }  // namespace kiv_pdf::shell

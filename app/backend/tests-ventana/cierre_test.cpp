@@ -9,6 +9,8 @@
 #include <vector>
 #include <string>
 
+#include "comandos/generales.hpp"
+#include "main/salida.hpp"
 #include "shell/politica.hpp"
 #include "tests-ventana/entorno.hpp"
 
@@ -22,7 +24,8 @@ struct Otra {
 
   Otra() {
     principal = shell::crear_ventana_principal(
-        [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); }, [] {});
+        [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); }, [] {},
+        [] { return main::al_pedir_salida(*entorno().app, std::nullopt); });
     g_signal_connect(principal.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                        *static_cast<bool*>(d) = true;
                      }), &destruida);
@@ -36,8 +39,8 @@ struct Otra {
   }
 };
 
-// The interface listens to the close request: with no unsaved work it clears the back end's flag and
-// then destroys the window itself. A flag left set shows that the shell did not close it on its own.
+// The interface listens to the close request that the guard lets through: with no unsaved work it
+// clears the back end's flag and then destroys the window itself. A flag left set shows that the shell did not close it on its own.
 TEST(Cierre, ThePageThatListensDecidesAndDestroysTheWindow) {
   Otra otra;
   // Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
@@ -46,9 +49,70 @@ TEST(Cierre, ThePageThatListensDecidesAndDestroysTheWindow) {
     await window.kiv.invoke("marcar_cambios", {hay: true});
     return true;)"), "true");
   ASSERT_TRUE(entorno().app->hay_cambios.hay.load());
+  // Asked already: the guard lets the request through to the page.
+  entorno().app->hay_cambios.salida_pedida.store(true);
   gtk_window_close(otra.principal.ventana);
   ASSERT_TRUE(esperar([&] { return otra.destruida; }));
   EXPECT_FALSE(entorno().app->hay_cambios.hay.load());
+}
+
+std::size_t pedidas() {
+  std::size_t n = 0;
+  for (const auto& [evento, datos] : entorno().eventos->vistos()) n += evento == "pedir-salir" ? 1 : 0;
+  return n;
+}
+
+// The pages do not hear "pedir-salir": they stand for a page that asks the user and has not answered.
+// Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
+void esperar_oyentes(WebKitWebView* vista) {
+  ASSERT_EQ(js(vista, R"(
+    while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
+    return true;)"), "true");
+}
+
+struct SinRespuesta {
+  SinRespuesta() { entorno().eventos->retener("pedir-salir", true); }
+  ~SinRespuesta() {
+    entorno().eventos->retener("pedir-salir", false);
+    comandos::marcar_cambios(entorno().app->hay_cambios, false);
+  }
+};
+
+TEST(Salida, UnsavedWorkHoldsTheExitBackOnceUntilThePageAnswers) {
+  Otra otra;
+  esperar_oyentes(otra.principal.vista);
+  SinRespuesta sin_respuesta;
+  const std::size_t antes = pedidas();
+  ASSERT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("marcar_cambios", {hay: true});)"), "null");
+
+  gtk_window_close(otra.principal.ventana);
+  ASSERT_TRUE(esperar([&] { return pedidas() == antes + 1; }));
+  EXPECT_FALSE(otra.destruida);
+  EXPECT_TRUE(entorno().app->hay_cambios.salida_pedida.load());
+
+  // The user kept working: the next request, here Ctrl+Q, is held back again.
+  ASSERT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("marcar_cambios", {hay: true});)"), "null");
+  shell::pedir_salida(otra.principal.ventana);
+  EXPECT_EQ(pedidas(), antes + 2);
+  EXPECT_FALSE(otra.destruida);
+
+  // A second request before any answer goes through.
+  shell::pedir_salida(otra.principal.ventana);
+  EXPECT_TRUE(otra.destruida);
+  EXPECT_EQ(pedidas(), antes + 2);
+}
+
+TEST(Salida, AfterTheAnswerTheNextRequestCloses) {
+  Otra otra;
+  esperar_oyentes(otra.principal.vista);
+  SinRespuesta sin_respuesta;
+  ASSERT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("marcar_cambios", {hay: true});)"), "null");
+  gtk_window_close(otra.principal.ventana);
+  ASSERT_TRUE(esperar([&] { return entorno().app->hay_cambios.salida_pedida.load(); }));
+  // The user let the work go; the close button now reaches the page, which closes.
+  ASSERT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("marcar_cambios", {hay: false});)"), "null");
+  gtk_window_close(otra.principal.ventana);
+  EXPECT_TRUE(esperar([&] { return otra.destruida; }));
 }
 
 TEST(Cierre, APageThatDoesNotListenLetsTheWindowClose) {
@@ -82,9 +146,14 @@ TEST(Programa, OpensItsWindow) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
       setenv(variable, (casa + "/" + variable).c_str(), 1);
     }
+    // A guard of its own: this test program may be the running instance by now.
+    const std::string runtime = casa + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     execl(KIV_PDF, KIV_PDF, static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -6,14 +6,33 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main/estado.hpp"
 #include "shell/ventana.hpp"
 
 namespace kiv_pdf::pruebas {
 
+// The events of the tests' application go to the pages as the program's do; each is noted, and
+// those named in `retenidos` go no further, standing for a page that has not answered yet.
+class EventosDePrueba final : public puente::Eventos {
+public:
+  void emitir(std::string_view evento, std::string datos) override;
+  std::vector<std::pair<std::string, std::string>> vistos();
+  void retener(const std::string& evento, bool si);
+
+private:
+  std::mutex cerrojo_;
+  std::vector<std::pair<std::string, std::string>> vistos_;
+  std::set<std::string> retenidos_;
+};
+
 struct Entorno {
+  EventosDePrueba* eventos;
   main::Aplicacion* app;
   shell::VentanaPrincipal principal;
   std::string artefactos;
@@ -35,8 +54,5 @@ std::string js(WebKitWebView* vista, const std::string& cuerpo);
 
 // Waits until the view shows the app page and its module script has run.
 void esperar_pagina(WebKitWebView* vista);
-
-// A one-page PDF of `ancho` x `alto` points without a cross-reference table, which MuPDF rebuilds.
-void escribir_pdf(const std::string& ruta, int ancho, int alto);
 
 }  // namespace kiv_pdf::pruebas

@@ -1,90 +1,126 @@
-// Later launches of the program while one runs: this test process is the running instance.
-
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "main/configuracion.hpp"
+#include "main/otra_instancia.hpp"
+#include "shell/instancia_unica.hpp"
 #include "tests-ventana/entorno.hpp"
 
 namespace kiv_pdf::pruebas {
 namespace {
 
 namespace fs = std::filesystem;
-using Entorno_ = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// Starts the program in `carpeta` with the environment changed as `cambios` say (none unsets).
-pid_t lanzar(const std::vector<std::string>& args, const fs::path& carpeta, const Entorno_& cambios) {
+// Starts the program in `carpeta` with `args`; `runtime` is its XDG_RUNTIME_DIR.
+pid_t lanzar(const fs::path& carpeta, const std::string& runtime, const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  for (const auto& [variable, valor] : cambios) {
-    if (valor) ::setenv(variable.c_str(), valor->c_str(), 1);
-    else ::unsetenv(variable.c_str());
+  if (pid == 0) {
+    if (::chdir(carpeta.c_str()) != 0) _exit(126);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(KIV_PDF)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KIV_PDF, argv.data());
+    _exit(127);
   }
-  if (::chdir(carpeta.c_str()) != 0) ::_exit(126);
-  std::vector<char*> argv{const_cast<char*>(KIV_PDF)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv(KIV_PDF, argv.data());
-  ::_exit(127);
+  return pid;
 }
 
-// The exit status, or the signal as a negative number; none when it did not end.
-std::optional<int> salida(pid_t pid) {
+// The exit status of `pid` once it ended, the loop running meanwhile; -1 if it never does.
+int estado_final(pid_t pid) {
   int estado = 0;
-  if (!esperar([&] { return ::waitpid(pid, &estado, WNOHANG) == pid; })) return std::nullopt;
-  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -WTERMSIG(estado);
+  if (!esperar([&] { return ::waitpid(pid, &estado, WNOHANG) == pid; })) return -1;
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
 
-TEST(Instancia, ALaterLaunchHandsItsPdfOverAndEndsWithoutAWindow) {
-  esperar_pagina(entorno().principal.vista);
-  const fs::path otra = entorno().artefactos + "/otra-carpeta";
-  fs::create_directories(otra);
-  escribir_pdf(otra / "doc.pdf", 200, 100);
-  std::ofstream(otra / "notas.txt") << "texto";
-  ASSERT_EQ(js(entorno().principal.vista, R"(
-    window.__abiertos = [];
-    await window.kiv.listen("abrir-archivos", (e) => window.__abiertos.push(e.datos));
-    return true;)"), "true");
-
-  // No display: a launch that hands over never reaches the window system.
-  const pid_t pid = lanzar({"doc.pdf", "notas.txt", "falta.pdf"}, otra, {{"DISPLAY", std::nullopt}});
-  EXPECT_EQ(salida(pid), 0);
-  const std::string abiertos = js(entorno().principal.vista, R"(
-    while (window.__abiertos.length === 0) await new Promise(r => setTimeout(r, 10));
-    return window.__abiertos;)");
-  EXPECT_EQ(nlohmann::json::parse(abiertos), nlohmann::json::parse(
-                                                 nlohmann::json::array({{(otra / "doc.pdf").string()}}).dump()));
+fs::path carpeta_nueva(const std::string& nombre) {
+  const fs::path c = fs::temp_directory_path() / (nombre + "-" + std::to_string(::getpid()));
+  fs::remove_all(c);
+  fs::create_directories(c);
+  fs::permissions(c, fs::perms::owner_all);
+  return c;
 }
 
-TEST(Instancia, ALaterLaunchStillEndsWhenTheRunningOneIsStopped) {
-  // A running instance of its own, stopped once it listens; no session bus for either launch.
-  const fs::path casa = entorno().artefactos + "/detenida";
-  fs::remove_all(casa);
-  Entorno_ entorno_propio{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-  for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-    entorno_propio.emplace_back(v, (casa / v).string());
-  const pid_t primera = lanzar({}, "/", entorno_propio);
-  const fs::path socket = casa / "XDG_RUNTIME_DIR" / "com.kivdeveloper.pdf.socket";
-  ASSERT_TRUE(esperar([&] { return fs::exists(socket); }));
-  ASSERT_EQ(::kill(primera, SIGSTOP), 0);
+fs::path socket_en(const fs::path& runtime) {
+  return runtime / std::string(main::configuracion::kIdentificador) / "instancia";
+}
 
-  const pid_t segunda = lanzar({"/tmp/x.pdf"}, "/", entorno_propio);
-  EXPECT_EQ(salida(segunda), 0);
+bool escucha(const fs::path& ruta) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un dir{};
+  dir.sun_family = AF_UNIX;
+  std::strncpy(dir.sun_path, ruta.c_str(), sizeof dir.sun_path - 1);
+  const bool si = ::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
+  ::close(fd);
+  return si;
+}
 
-  // Going on again, the stopped one ends at a termination signal as a user's exit request.
+// This test program as the running instance, its hand-overs going where the program's do.
+void ser_primera() {
+  static const bool hecho = [] {
+    return shell::reclamar_instancia({"kiv-pdf"}, [](shell::Traspaso e) {
+      main::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
+    }) == shell::Papel::Primera;
+  }();
+  ASSERT_TRUE(hecho);
+}
+
+TEST(Instancia, ASecondLaunchHandsItsPdfOverAndEndsAtOnce) {
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  ser_primera();
+  // The page's own handling would take the queue and open the file.
+  entorno().eventos->retener("abrir-archivos", true);
+  const fs::path otra = carpeta_nueva("kiv-otra-carpeta");
+  std::ofstream(otra / "a.pdf") << "%PDF-1.4\n";
+  std::ofstream(otra / "notas.txt") << "hola";
+
+  EXPECT_EQ(estado_final(lanzar(otra, runtime, {"a.pdf", "notas.txt"})), 0);
+  const std::string esperado = "[\"" + (otra / "a.pdf").string() + "\"]";
+  const std::pair<std::string, std::string> evento("abrir-archivos", esperado);
+  EXPECT_TRUE(esperar([&] { return std::ranges::count(entorno().eventos->vistos(), evento) == 1; }));
+  EXPECT_EQ(entorno().app->pendientes.tomar(), std::vector<std::string>{(otra / "a.pdf").string()});
+  entorno().eventos->retener("abrir-archivos", false);
+  fs::remove_all(otra);
+}
+
+TEST(Instancia, ASecondLaunchGivesUpOnAStoppedInstance) {
+  const fs::path runtime = carpeta_nueva("kiv-runtime-parada");
+  const fs::path aqui = fs::temp_directory_path();
+  const pid_t primera = lanzar(aqui, runtime.string(), {});
+  ASSERT_TRUE(esperar([&] { return escucha(socket_en(runtime)) || ::waitpid(primera, nullptr, WNOHANG) == primera; }));
+  ::kill(primera, SIGSTOP);
+  EXPECT_EQ(estado_final(lanzar(aqui, runtime.string(), {"x.pdf"})), 0);
   ::kill(primera, SIGCONT);
+  // A termination request with nothing unsaved ends it normally.
   ::kill(primera, SIGTERM);
-  EXPECT_EQ(salida(primera), 0);
+  EXPECT_EQ(estado_final(primera), 0);
+  fs::remove_all(runtime);
+}
+
+TEST(Instancia, TheFolderOfTheGuardIsClosedToOthers) {
+  const fs::path runtime = carpeta_nueva("kiv-runtime-modo");
+  const pid_t primera = lanzar(fs::temp_directory_path(), runtime.string(), {});
+  ASSERT_TRUE(esperar([&] { return escucha(socket_en(runtime)) || ::waitpid(primera, nullptr, WNOHANG) == primera; }));
+  struct stat datos;
+  ASSERT_EQ(::stat(socket_en(runtime).parent_path().c_str(), &datos), 0);
+  EXPECT_EQ(datos.st_mode & 0777, 0700u);
+  ::kill(primera, SIGTERM);
+  EXPECT_EQ(estado_final(primera), 0);
+  fs::remove_all(runtime);
 }
 
 }  // namespace

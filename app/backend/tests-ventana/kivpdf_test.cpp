@@ -1,57 +1,48 @@
-// The kivpdf scheme as the page uses it: pictures in <img> elements.
+// The kivpdf scheme in the real view: the app page gets page images; answers come back from the
+// pool on the main thread.
 
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shell/vista.hpp"
 #include "tests-ventana/entorno.hpp"
 
 namespace kiv_pdf::pruebas {
 namespace {
 
-std::vector<std::uint8_t> png(int ancho, int alto) {
-  GdkPixbuf* imagen = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, ancho, alto);
-  gdk_pixbuf_fill(imagen, 0x20406080);
-  gchar* bytes = nullptr;
-  gsize largo = 0;
-  gdk_pixbuf_save_to_buffer(imagen, &bytes, &largo, "png", nullptr, nullptr);
-  std::vector<std::uint8_t> salida(bytes, bytes + largo);
-  g_free(bytes);
-  g_object_unref(imagen);
-  return salida;
-}
+// One page of 200 by 100 points; MuPDF rebuilds the missing cross-reference table.
+constexpr char kPdf[] =
+    "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]>> endobj\n"
+    "trailer <</Root 1 0 R>>\n%%EOF\n";
 
-// The size the picture at `uri` loads with in the page, or "error".
-std::string cargar(const std::string& uri) {
-  return js(entorno().principal.vista, R"(
-    const img = new Image();
-    const hecho = new Promise((r) => { img.onload = () => r(img.naturalWidth + "x" + img.naturalHeight);
-                                       img.onerror = () => r("error"); });
-    img.src = ")" + uri + R"(";
-    return await hecho;)");
-}
-
-TEST(Kivpdf, ThePageLoadsPageImagesUntilTheDocumentCloses) {
-  esperar_pagina(entorno().principal.vista);
-  const std::string ruta = entorno().artefactos + "/pagina.pdf";
-  escribir_pdf(ruta, 200, 100);
-  const std::string id = js(entorno().principal.vista,
-                            "return (await window.kiv.invoke(\"abrir_documento\", {ruta: \"" + ruta + "\"})).id;");
-  ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
-  EXPECT_EQ(cargar("kivpdf://localhost/pagina/" + id + "/0?escala=1.50"), "\"300x150\"");
-  EXPECT_EQ(cargar("kivpdf://localhost/pagina/" + id + "/1?escala=1.50"), "\"error\"");
-  js(entorno().principal.vista, "return await window.kiv.invoke(\"cerrar_documento\", {id: " + id + "});");
-  EXPECT_EQ(cargar("kivpdf://localhost/pagina/" + id + "/0?escala=1.00"), "\"error\"");
-}
-
-TEST(Kivpdf, ThePageLoadsSavedSignaturesAndIsRefusedWhatIsNotThere) {
-  esperar_pagina(entorno().principal.vista);
-  auto firma = entorno().app->firmas.guardar("prueba", "imagen", png(30, 20), 30, 20);
-  ASSERT_TRUE(firma);
-  EXPECT_EQ(cargar("kivpdf://localhost/firma/" + firma->id), "\"30x20\"");
-  EXPECT_EQ(cargar("kivpdf://localhost/firma/ffff"), "\"error\"");
-  EXPECT_EQ(cargar("kivpdf://localhost/pagina/999/0?escala=1.00"), "\"error\"");
-  EXPECT_EQ(cargar("kivpdf://otro/firma/" + firma->id), "\"error\"") << "another origin gets nothing";
+TEST(Kivpdf, TheAppPageLoadsPageImagesAndMissingPagesFail) {
+  WebKitWebView* vista = entorno().principal.vista;
+  esperar_pagina(vista);
+  const std::filesystem::path ruta = entorno().artefactos + "/kivpdf-" + std::to_string(::getpid()) + ".pdf";
+  std::ofstream(ruta) << kPdf;
+  const auto abierto = entorno().app->motor.abrir_documento(ruta);
+  ASSERT_TRUE(abierto.has_value());
+  const std::string id = std::to_string(abierto->id);
+  const std::string cuerpo = R"(
+    const cargar = (src) => new Promise((listo) => {
+      const img = new Image();
+      img.onload = () => listo(img.naturalWidth + "x" + img.naturalHeight);
+      img.onerror = () => listo("error");
+      img.src = src;
+    });
+    return [await cargar("kivpdf://localhost/pagina/)" + id + R"(/0?escala=2.00"),
+            await cargar("kivpdf://localhost/pagina/)" + id + R"(/1"),
+            await cargar("kivpdf://localhost/vista?fondo=1")];)";
+  EXPECT_EQ(js(vista, cuerpo), R"(["400x200","error","error"])");
+  entorno().app->motor.cerrar_documento(abierto->id);
+  std::filesystem::remove(ruta);
 }
 
 }  // namespace

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
-#include "main/configuracion.hpp"
+#include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
-#include "main/instancia_unica.hpp"
+#include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
-#include "shell/programa.hpp"
+#include "shell/esquema_kivpdf.hpp"
 #include "shell/politica.hpp"
 #include "shell/vista.hpp"
 #include "tests-ventana/entorno.hpp"
@@ -68,6 +69,26 @@ void al_terminar_js(GObject* vista, GAsyncResult* res, gpointer datos) {
 
 Entorno& entorno() { return *g_entorno; }
 
+void EventosDePrueba::emitir(std::string_view evento, std::string datos) {
+  {
+    std::lock_guard lock(cerrojo_);
+    vistos_.emplace_back(evento, datos);
+    if (retenidos_.contains(std::string(evento))) return;
+  }
+  shell::eventos().emitir(evento, std::move(datos));
+}
+
+std::vector<std::pair<std::string, std::string>> EventosDePrueba::vistos() {
+  std::lock_guard lock(cerrojo_);
+  return vistos_;
+}
+
+void EventosDePrueba::retener(const std::string& evento, bool si) {
+  std::lock_guard lock(cerrojo_);
+  if (si) retenidos_.insert(evento);
+  else retenidos_.erase(evento);
+}
+
 // The loop runs as the application's does, so a window that ends and quits it only cuts one
 // round short.
 bool esperar(const std::function<bool()>& listo) {
@@ -107,13 +128,6 @@ void esperar_pagina(WebKitWebView* vista) {
     return true;)"), "true");
 }
 
-void escribir_pdf(const std::string& ruta, int ancho, int alto) {
-  std::ofstream(ruta) << "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-                         "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-                         "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 "
-                      << ancho << " " << alto << "]>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
-}
-
 }  // namespace kiv_pdf::pruebas
 
 int main(int argc, char** argv) {
@@ -122,28 +136,30 @@ int main(int argc, char** argv) {
   // Nothing of the user's: data, cache and settings go to a fresh folder.
   char plantilla[] = "/tmp/kiv-ventana-XXXXXX";
   const std::string casa = mkdtemp(plantilla);
-  for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
     setenv(variable, (casa + "/" + variable).c_str(), 1);
   }
-  // This process is the running instance that later launches of the program hand over to.
-  auto* instancia = new main::InstanciaUnica(main::carpeta_instancia().value(), main::configuracion::kIdentificador);
+  // The single-instance guard of the programs these tests start, and of the tests' own.
+  const std::string runtime = casa + "/runtime";
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   if (auto listo = shell::iniciar(argc, argv); !listo) {
     std::fprintf(stderr, "window tests: %s\n", listo.error().c_str());
     return 1;
   }
-  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), shell::eventos());
+  static auto* eventos = new pruebas::EventosDePrueba;
+  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), *eventos);
+  shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
+    main::atender_protocolo(*app, std::move(direccion), std::move(entregar));
+  });
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
+      eventos,
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
-                                     [] {}, [] { return shell::retener_cierre(*app); }),
+                                     [] {}, [] { return main::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };
-  shell::registrar_kivpdf(*app);
-  if (!shell::servir_otras_instancias(*app, *instancia, [] { return pruebas::entorno().principal.ventana; })) {
-    std::fprintf(stderr, "window tests: not the running instance\n");
-    return 1;
-  }
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);
   return RUN_ALL_TESTS();
 }

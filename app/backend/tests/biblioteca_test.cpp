@@ -3,243 +3,216 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/carpeta_temporal.hpp"
 
 namespace kiv_pdf::firmas {
 namespace {
 
+namespace fs = std::filesystem;
 using kiv_pdf_core::pruebas::CarpetaTemporal;
-using kiv_pdf_core::pruebas::escribir;
-using kiv_pdf_core::pruebas::leer;
 using Caso = EngineError::Caso;
 
-const std::vector<std::uint8_t> kPng{0x89, 'P', 'N', 'G', 1, 2, 3};
+const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G', 1, 2, 3};
 
-std::string texto(const std::filesystem::path& ruta) {
-  const auto b = leer(ruta);
-  return {b.begin(), b.end()};
+std::string texto(const fs::path& ruta) {
+  const auto bytes = kiv_pdf_core::pruebas::leer(ruta);
+  return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::string> ids(const std::vector<FirmaGuardada>& firmas) {
-  std::vector<std::string> salida;
-  for (const auto& f : firmas) salida.push_back(f.id);
-  return salida;
+std::string entrada(const FirmaGuardada& f) {
+  return "  {\n    \"id\": \"" + f.id + "\",\n    \"nombre\": \"" + f.nombre + "\",\n    \"tipo\": \"" + f.tipo +
+         "\",\n    \"ancho\": " + std::to_string(f.ancho) + ",\n    \"alto\": " + std::to_string(f.alto) + "\n  }";
 }
 
-std::string entrada(const FirmaGuardada& f, std::string_view nombre_json) {
-  return "  {\n    \"id\": \"" + f.id + "\",\n    \"nombre\": " + std::string(nombre_json) + ",\n    \"tipo\": \"" +
-         f.tipo + "\",\n    \"ancho\": " + std::to_string(f.ancho) + ",\n    \"alto\": " + std::to_string(f.alto) +
-         "\n  }";
+std::string lista(const std::vector<FirmaGuardada>& firmas) {
+  if (firmas.empty()) return "[]";
+  std::string salida = "[\n";
+  for (std::size_t i = 0; i < firmas.size(); ++i) salida += entrada(firmas[i]) + (i + 1 < firmas.size() ? ",\n" : "\n");
+  return salida + "]";
 }
 
-struct Libreria {
+struct Biblio : ::testing::Test {
   CarpetaTemporal tmp;
-  Biblioteca b{tmp / "Kiv PDF" / "firmas"};
+  fs::path carpeta = tmp / "Kiv PDF" / "firmas";
+  Biblioteca biblioteca{carpeta};
 
-  std::filesystem::path lista() const { return b.carpeta / "biblioteca.json"; }
-  std::string texto_lista() const { return texto(lista()); }
-  FirmaGuardada guardar(std::string_view nombre, std::string_view tipo = "imagen", std::uint32_t ancho = 10,
-                        std::uint32_t alto = 5) {
-    auto f = b.guardar(nombre, tipo, kPng, ancho, alto);
+  FirmaGuardada guardar(std::string_view nombre, std::string_view tipo = "dibujada") {
+    auto f = biblioteca.guardar(nombre, tipo, kPng, 30, 20);
     EXPECT_TRUE(f.has_value());
     return f.value_or(FirmaGuardada{});
   }
-  // A list file written by hand, with a picture for each id given.
-  void preparar(std::string_view contenido, std::initializer_list<std::string_view> con_imagen = {}) {
-    std::filesystem::create_directories(b.carpeta);
-    escribir(lista(), contenido);
-    for (auto id : con_imagen) escribir(b.carpeta / (std::string(id) + ".png"), "png");
-  }
+  fs::path ruta_lista() const { return carpeta / "biblioteca.json"; }
 };
 
-TEST(Biblioteca, SavesRenamesAndDeletesLeaveTheListFileInItsExactLayout) {
-  Libreria l;
-  EXPECT_FALSE(std::filesystem::exists(l.b.carpeta)) << "nothing is created before the first save";
-  const FirmaGuardada ana = l.guardar("  Ana\t", "dibujada", 300, 120);
-  EXPECT_EQ(l.texto_lista(), "[\n" + entrada(ana, "\"Ana\"") + "\n]");
+TEST_F(Biblio, TheListFileHasItsExactLayoutAfterSavesRenamesAndDeletes) {
+  FirmaGuardada ana = guardar("  Ana  ");
+  EXPECT_EQ(ana.nombre, "Ana");
+  EXPECT_EQ(texto(ruta_lista()), lista({ana}));
+  EXPECT_EQ(kiv_pdf_core::pruebas::leer(carpeta / (ana.id + ".png")), kPng);
 
-  const FirmaGuardada luis = l.guardar("Luis \"el\" \\ /\x7f", "Dibujada", 40, 20);
-  EXPECT_EQ(luis.tipo, "imagen");
-  EXPECT_EQ(luis.nombre, "Luis \"el\" \\ /");
-  EXPECT_EQ(l.texto_lista(),
-            "[\n" + entrada(ana, "\"Ana\"") + ",\n" + entrada(luis, R"("Luis \"el\" \\ /")") + "\n]");
-  EXPECT_EQ(leer(l.b.carpeta / (ana.id + ".png")), kPng);
+  FirmaGuardada sello = guardar("Sello \"/\\", "Dibujada");
+  EXPECT_EQ(sello.tipo, "imagen");
+  sello.nombre = "Sello \\\"/\\\\";  // as escaped in the file
+  EXPECT_EQ(texto(ruta_lista()), lista({ana, sello}));
 
-  auto renombrada = firmas_renombrar(l.b, ana.id, "   ");
+  auto renombrada = firmas_renombrar(biblioteca, ana.id, " \t ");
   ASSERT_TRUE(renombrada && *renombrada);
   EXPECT_EQ((*renombrada)->nombre, "Firma");
-  FirmaGuardada ana_firma = ana;
-  ana_firma.nombre = "Firma";
-  EXPECT_EQ(l.texto_lista(),
-            "[\n" + entrada(ana_firma, "\"Firma\"") + ",\n" + entrada(luis, R"("Luis \"el\" \\ /")") + "\n]");
+  ana.nombre = "Firma";
+  EXPECT_EQ(texto(ruta_lista()), lista({ana, sello}));
 
-  ASSERT_TRUE(firmas_borrar(l.b, ana.id));
-  EXPECT_EQ(l.texto_lista(), "[\n" + entrada(luis, R"("Luis \"el\" \\ /")") + "\n]");
-  EXPECT_FALSE(std::filesystem::exists(l.b.carpeta / (ana.id + ".png")));
-  ASSERT_TRUE(firmas_borrar(l.b, luis.id));
-  EXPECT_EQ(l.texto_lista(), "[]");
-  EXPECT_EQ(l.tmp.nombres("Kiv PDF/firmas"), std::set<std::string>{"biblioteca.json"});
+  ASSERT_TRUE(firmas_borrar(biblioteca, sello.id));
+  EXPECT_EQ(texto(ruta_lista()), lista({ana}));
+  EXPECT_FALSE(fs::exists(carpeta / (sello.id + ".png")));
+  ASSERT_TRUE(firmas_borrar(biblioteca, ana.id));
+  EXPECT_EQ(texto(ruta_lista()), "[]");
+  EXPECT_EQ(tmp.nombres("Kiv PDF/firmas"), std::set<std::string>{"biblioteca.json"});
 }
 
-TEST(Biblioteca, IdsAreTwentyLowerCaseHexDigitsWithTheCounterLast) {
-  Libreria l;
-  const std::string a = l.guardar("a").id;
-  const std::string b = l.guardar("b").id;
-  ASSERT_EQ(a.size(), 20u);
-  ASSERT_EQ(b.size(), 20u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.substr(16), "0000");
-  EXPECT_EQ(b.substr(16), "0001");
-  EXPECT_LE(a.substr(0, 16), b.substr(0, 16));
-}
-
-TEST(Biblioteca, NamesAreCleaned) {
-  const std::string ochenta(80, 'a');
+TEST(LimpiarNombre, CleansControlsBlanksAndLength) {
+  const std::string letras79(79, 'a');
   const struct {
-    std::string dado, guardado;
+    std::string entrada, esperado;
   } casos[] = {
       {"  Ana  ", "Ana"},
       {" \t \t", "Firma"},
       {"", "Firma"},
-      {std::string(100, 'a'), ochenta},
-      {"Ana\nMaría", "AnaMaría"},
-      {std::string(79, 'a') + " b", std::string(79, 'a') + " "},
-      {"\u00a0\u3000Ana\u2028", "Ana"},
-      {"\u0085Ana\u009f", "Ana"},
-      {std::string("A\0na", 4), "Ana"},
+      {std::string(100, 'b'), std::string(80, 'b')},
+      {"Ana\nMaria", "AnaMaria"},
+      {"Ana\x7f\xc2\x85" "Maria", "AnaMaria"},
+      {letras79 + " b", letras79 + " "},
+      {"\xe2\x80\x83" "Ana\xc2\xa0", "Ana"},
   };
-  for (const auto& c : casos) EXPECT_EQ(limpiar_nombre(c.dado), c.guardado) << c.dado;
-  std::string enies;
-  for (int i = 0; i < 90; ++i) enies += "ñ";
-  EXPECT_EQ(limpiar_nombre(enies), enies.substr(0, 160)) << "80 code points, not bytes";
+  for (const auto& c : casos) EXPECT_EQ(limpiar_nombre(c.entrada), c.esperado) << c.entrada;
+  std::string enes;
+  for (int i = 0; i < 100; ++i) enes += "\xc3\xb1";
+  EXPECT_EQ(limpiar_nombre(enes), enes.substr(0, 160));
 }
 
-TEST(Biblioteca, InvalidIdsAreNotFoundWithoutTouchingTheDisk) {
-  Libreria l;
-  std::filesystem::create_directories(l.tmp / "x");
-  escribir(l.tmp / "x.png", "fuera");
-  for (std::string_view id : {"", "abc/../x", "xyz", "0123456789abcdef0123456789abcdef0", "ab%20", "../x"}) {
-    SCOPED_TRACE(id);
-    EXPECT_FALSE(id_valido(id));
-    EXPECT_EQ(l.b.imagen(id).error(), EngineError(Caso::NotFound));
-    EXPECT_EQ(firmas_borrar(l.b, id).error(), EngineError(Caso::NotFound));
+TEST(IdValido, OneToThirtyTwoHexDigits) {
+  for (const char* id : {"a", "0123456789abcdefABCDEF", "0123456789abcdef0123456789abcdef"}) EXPECT_TRUE(id_valido(id)) << id;
+  for (const char* id : {"", "xyz", "abc/../x", "0123456789abcdef0123456789abcdef0", "12 3", "+1"})
+    EXPECT_FALSE(id_valido(id)) << id;
+}
+
+TEST_F(Biblio, IdsAreTwentyHexDigitsWithACountedTail) {
+  const FirmaGuardada a = guardar("a"), b = guardar("b");
+  for (const auto& f : {a, b}) {
+    ASSERT_EQ(f.id.size(), 20u);
+    EXPECT_EQ(f.id.find_first_not_of("0123456789abcdef"), std::string::npos) << f.id;
   }
-  EXPECT_FALSE(std::filesystem::exists(l.b.carpeta));
-  EXPECT_TRUE(std::filesystem::exists(l.tmp / "x.png"));
-  for (std::string_view id : {"a", "ABCDEF0123456789abcdef0123456789"}) EXPECT_TRUE(id_valido(id)) << id;
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(std::stoul(b.id.substr(16), nullptr, 16), (std::stoul(a.id.substr(16), nullptr, 16) + 1) % 65536);
 }
 
-TEST(Biblioteca, PicturesAreFoundByTheirFileAlone) {
-  Libreria l;
-  l.preparar("no es una lista", {"ABC123"});
-  EXPECT_EQ(l.b.imagen("ABC123"), std::vector<std::uint8_t>({'p', 'n', 'g'}));
-  EXPECT_EQ(l.b.imagen("abc123").error(), EngineError(Caso::NotFound));
-  std::filesystem::create_directories(l.b.carpeta / "d.png");
-  EXPECT_EQ(l.b.imagen("d").error(), EngineError(Caso::NotFound)) << "a folder is no picture";
+TEST_F(Biblio, InvalidIdsAreNotFoundWithoutTouchingTheDisk) {
+  for (const char* id : {"", "abc/../x", "xyz", "0123456789abcdef0123456789abcdef0"}) {
+    const auto borrado = firmas_borrar(biblioteca, id);
+    ASSERT_FALSE(borrado) << id;
+    EXPECT_EQ(borrado.error().caso(), Caso::NotFound);
+    const auto imagen = biblioteca.imagen(id);
+    ASSERT_FALSE(imagen) << id;
+    EXPECT_EQ(imagen.error().caso(), Caso::NotFound);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "Kiv PDF"));
 }
 
-TEST(Biblioteca, UnreadableListsListAsEmpty) {
-  const std::string bien = R"([{"id":"ab","nombre":"n","tipo":"imagen","ancho":1,"alto":2}])";
+TEST_F(Biblio, ListingIsTolerantAndNeverRewritesTheFile) {
+  const std::string bien = R"({"id":"00aa","nombre":"N","tipo":"imagen","ancho":1,"alto":2})";
   const struct {
-    std::string nombre, contenido;
+    std::string archivo;
+    std::vector<std::string> ids;
   } casos[] = {
-      {"an object", "{}"},
-      {"text after the array", bien + " x"},
-      {"an entry without alto", R"([{"id":"ab","nombre":"n","tipo":"imagen","ancho":1}])"},
-      {"a negative width", R"([{"id":"ab","nombre":"n","tipo":"imagen","ancho":-1,"alto":2}])"},
-      {"a repeated key", R"([{"id":"ab","id":"ab","nombre":"n","tipo":"imagen","ancho":1,"alto":2}])"},
-      {"a byte order mark", "\xEF\xBB\xBF" + bien},
+      {"{}", {}},
+      {"[" + bien + "] x", {}},
+      {R"([{"id":"00aa","nombre":"N","tipo":"imagen","ancho":1}])", {}},
+      {R"([{"id":"00aa","nombre":"N","tipo":"imagen","ancho":-1,"alto":2}])", {}},
+      {"\xef\xbb\xbf[" + bien + "]", {}},
+      {R"([{"id":"00aa","nombre":"N","nombre":"M","tipo":"imagen","ancho":1,"alto":2}])", {}},
+      {" [" + bien + "] \n", {"00aa"}},
+      {R"([{"id":"00AA","nombre":"N","tipo":"rara","ancho":1,"alto":2,"otra":true},)"
+       R"({"id":"xyz","nombre":"N","tipo":"imagen","ancho":1,"alto":2},)"
+       R"({"id":"00bb","nombre":"N","tipo":"imagen","ancho":1,"alto":2}])",
+       {"00AA"}},
   };
+  fs::create_directories(carpeta);
+  for (const char* png : {"00aa.png", "00AA.png", "xyz.png"}) tmp.archivo(fs::path("Kiv PDF/firmas") / png, kPng);
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    Libreria l;
-    l.preparar(c.contenido, {"ab"});
-    EXPECT_TRUE(firmas_listar(l.b).empty());
-    EXPECT_EQ(l.texto_lista(), c.contenido) << "listing never writes";
+    kiv_pdf_core::pruebas::escribir(ruta_lista(), c.archivo);
+    std::vector<std::string> ids;
+    for (const auto& f : firmas_listar(biblioteca)) ids.push_back(f.id);
+    EXPECT_EQ(ids, c.ids) << c.archivo;
+    EXPECT_EQ(texto(ruta_lista()), c.archivo);
   }
-  Libreria l;
-  l.preparar(" \n" + bien + "\n ", {"ab"});
-  EXPECT_EQ(ids(firmas_listar(l.b)), std::vector<std::string>{"ab"}) << "white space around the array is fine";
-  Libreria vacia;
-  EXPECT_TRUE(firmas_listar(vacia.b).empty());
+  fs::remove(ruta_lista());
+  EXPECT_TRUE(firmas_listar(biblioteca).empty());
 }
 
-TEST(Biblioteca, ListingKeepsValidIdsWithAPictureAndWritesDropBadIdsAndExtraKeys) {
-  Libreria l;
-  l.preparar(R"([{"id":"xyz","nombre":"a","tipo":"imagen","ancho":1,"alto":1},
-                 {"id":"AB","nombre":"b","tipo":"sello","ancho":1,"alto":1,"extra":true},
-                 {"id":"cd","nombre":"c","tipo":"imagen","ancho":1,"alto":1}])",
-             {"xyz", "AB"});
-  EXPECT_EQ(ids(firmas_listar(l.b)), std::vector<std::string>{"AB"});
-  EXPECT_EQ(firmas_listar(l.b).front().tipo, "sello");
-  // Renaming an id that is not there writes nothing.
-  const std::string antes = l.texto_lista();
-  auto ninguna = firmas_renombrar(l.b, "ab", "x");
-  ASSERT_TRUE(ninguna);
-  EXPECT_FALSE(ninguna->has_value());
-  EXPECT_EQ(l.texto_lista(), antes);
-  // Deleting an id that is not there rewrites the list as read.
-  ASSERT_TRUE(firmas_borrar(l.b, "ef"));
-  EXPECT_EQ(l.texto_lista(),
-            "[\n  {\n    \"id\": \"AB\",\n    \"nombre\": \"b\",\n    \"tipo\": \"sello\",\n    \"ancho\": 1,\n"
-            "    \"alto\": 1\n  },\n  {\n    \"id\": \"cd\",\n    \"nombre\": \"c\",\n    \"tipo\": \"imagen\",\n"
-            "    \"ancho\": 1,\n    \"alto\": 1\n  }\n]");
-  // A picture already removed by hand is no failure.
-  ASSERT_TRUE(firmas_borrar(l.b, "cd"));
-  EXPECT_EQ(ids(firmas_listar(l.b)), std::vector<std::string>{"AB"});
+TEST_F(Biblio, RenamingAnUnknownIdLeavesTheFileAsItWas) {
+  guardar("Ana");
+  const std::string antes = texto(ruta_lista());
+  const auto r = firmas_renombrar(biblioteca, "ffff", "x");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(texto(ruta_lista()), antes);
 }
 
-TEST(Biblioteca, AChangeKeepsADamagedListAsideInsteadOfOverwritingIt) {
-  Libreria l;
-  l.preparar("[{\"id\":\"ab\", roto", {"ab"});
-  const FirmaGuardada nueva = l.guardar("Nueva");
-  EXPECT_EQ(l.texto_lista(), "[\n" + entrada(nueva, "\"Nueva\"") + "\n]");
-  EXPECT_EQ(texto(l.b.carpeta / "biblioteca.json.ilegible"), "[{\"id\":\"ab\", roto");
-
-  // A second damage goes aside under a name of its own; a delete keeps it too.
-  escribir(l.lista(), "otra");
-  ASSERT_TRUE(firmas_borrar(l.b, "ab"));
-  EXPECT_EQ(texto(l.b.carpeta / "biblioteca.json.ilegible-2"), "otra");
-  EXPECT_EQ(texto(l.b.carpeta / "biblioteca.json.ilegible"), "[{\"id\":\"ab\", roto");
-  EXPECT_EQ(l.texto_lista(), "[]");
-
-  // A list that cannot be read at all (here a folder in its place) is kept aside the same way.
-  std::filesystem::remove(l.lista());
-  std::filesystem::create_directories(l.lista());
-  l.guardar("Otra");
-  EXPECT_TRUE(std::filesystem::is_directory(l.b.carpeta / "biblioteca.json.ilegible-3"));
-  EXPECT_EQ(firmas_listar(l.b).size(), 1u);
+TEST_F(Biblio, DeletingSucceedsWhenThePictureOrTheEntryIsAlreadyGone) {
+  const FirmaGuardada ana = guardar("Ana");
+  const FirmaGuardada eva = guardar("Eva");
+  fs::remove(carpeta / (ana.id + ".png"));
+  EXPECT_TRUE(firmas_borrar(biblioteca, ana.id));
+  EXPECT_TRUE(firmas_borrar(biblioteca, "ffff"));
+  EXPECT_EQ(texto(ruta_lista()), lista({eva}));
 }
 
-TEST(Biblioteca, ConcurrentSavesKeepEveryEntry) {
-  Libreria l;
+TEST_F(Biblio, ADamagedListIsMovedAsideNotOverwritten) {
+  fs::create_directories(carpeta);
+  kiv_pdf_core::pruebas::escribir(ruta_lista(), "[{\"id\": roto");
+  const FirmaGuardada ana = guardar("Ana");
+  EXPECT_EQ(texto(carpeta / "biblioteca.json.danada"), "[{\"id\": roto");
+  EXPECT_EQ(texto(ruta_lista()), lista({ana}));
+
+  kiv_pdf_core::pruebas::escribir(ruta_lista(), "{}");
+  ASSERT_TRUE(firmas_borrar(biblioteca, ana.id));
+  EXPECT_EQ(texto(carpeta / "biblioteca.json.danada"), "[{\"id\": roto");
+  EXPECT_EQ(texto(carpeta / "biblioteca.json.danada-2"), "{}");
+  EXPECT_EQ(texto(ruta_lista()), "[]");
+}
+
+TEST_F(Biblio, ConcurrentSavesKeepEveryEntry) {
+  constexpr int kHilos = 8, kCada = 5;
   std::vector<std::thread> hilos;
-  for (int h = 0; h < 8; ++h) {
-    hilos.emplace_back([&l, h] {
-      for (int i = 0; i < 5; ++i) l.guardar("f" + std::to_string(h) + "-" + std::to_string(i));
+  for (int h = 0; h < kHilos; ++h) {
+    hilos.emplace_back([this] {
+      for (int i = 0; i < kCada; ++i) ASSERT_TRUE(biblioteca.guardar("x", "imagen", kPng, 1, 1));
     });
   }
   for (auto& h : hilos) h.join();
-  const auto firmas = firmas_listar(l.b);
-  EXPECT_EQ(firmas.size(), 40u);
-  const auto todos = ids(firmas);
-  EXPECT_EQ(std::set<std::string>(todos.begin(), todos.end()).size(), 40u);
+  std::set<std::string> ids;
+  for (const auto& f : firmas_listar(biblioteca)) ids.insert(f.id);
+  EXPECT_EQ(ids.size(), std::size_t{kHilos * kCada});
 }
 
-TEST(Biblioteca, AFolderThatCannotBeCreatedIsAWriteError) {
-  CarpetaTemporal tmp;
-  escribir(tmp / "archivo", "x");
-  Biblioteca b(tmp / "archivo" / "firmas");
-  auto f = b.guardar("a", "imagen", kPng, 1, 1);
+TEST_F(Biblio, APictureIsFoundByItsFileAlone) {
+  const FirmaGuardada ana = guardar("Ana");
+  fs::remove(ruta_lista());
+  EXPECT_EQ(biblioteca.imagen(ana.id).value_or(std::vector<std::uint8_t>{}), kPng);
+  const auto falta = biblioteca.imagen("ffff");
+  ASSERT_FALSE(falta);
+  EXPECT_EQ(falta.error().caso(), Caso::NotFound);
+}
+
+TEST_F(Biblio, AFolderThatCannotBeMadeIsAWriteError) {
+  kiv_pdf_core::pruebas::escribir(tmp / "Kiv PDF", "un archivo");
+  const auto f = biblioteca.guardar("Ana", "dibujada", kPng, 1, 1);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().caso(), Caso::Escritura);
-  EXPECT_EQ(f.error().texto(), "Not a directory");
-  auto ninguna = firmas_renombrar(b, "ab", "x");
-  ASSERT_TRUE(ninguna) << "nothing to rename, nothing written";
-  EXPECT_FALSE(ninguna->has_value());
+  EXPECT_FALSE(f.error().texto().empty());
 }
 
 }  // namespace

@@ -15,11 +15,10 @@ public:
     std::unique_lock lock(m_);
     cv_.wait(lock, [this] { return abierta_; });
   }
+  // Notifies under the lock: a waiter that returns may destroy the gate at once.
   void abrir() {
-    {
-      std::lock_guard lock(m_);
-      abierta_ = true;
-    }
+    std::lock_guard lock(m_);
+    abierta_ = true;
     cv_.notify_all();
   }
 
@@ -32,10 +31,8 @@ private:
 class Contador {
 public:
   void sumar() {
-    {
-      std::lock_guard lock(m_);
-      ++n_;
-    }
+    std::lock_guard lock(m_);
+    ++n_;
     cv_.notify_all();
   }
   void esperar(int n) {
@@ -52,18 +49,21 @@ private:
 TEST(Pool, LongWorkNeverHoldsUpShortWork) {
   Pool pool;
   Puerta puerta;
-  Contador largos, cortos;
+  Contador largos, cortos, terminados;
   // Eight long tasks take eight threads; the short ones must still finish while those wait.
   for (int i = 0; i < 8; ++i) {
     pool.lanzar([&] {
       largos.sumar();
       puerta.esperar();
+      terminados.sumar();
     });
   }
   largos.esperar(8);
   for (int i = 0; i < 20; ++i) pool.lanzar([&] { cortos.sumar(); });
   cortos.esperar(20);
   puerta.abrir();
+  // The long tasks use the gate and counters until they end.
+  terminados.esperar(8);
 }
 
 TEST(Pool, IdleThreadsEnd) {

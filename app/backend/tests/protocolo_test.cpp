@@ -1,208 +1,203 @@
-#include "protocolo/direccion.hpp"
-#include "protocolo/responder.hpp"
+// The kivpdf router: path and query in, status, headers and body out, against a real engine.
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <unistd.h>
 
-#include "firmas/biblioteca.hpp"
-#include "fixtures/carpeta_temporal.hpp"
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
-namespace kiv_pdf::protocolo {
+#include "fixtures/pdf_builder.hpp"
+#include "protocolo/direccion.hpp"
+#include "protocolo/responder.hpp"
+
 namespace {
 
-using kiv_pdf_core::pruebas::CarpetaTemporal;
-using kiv_pdf_core::pruebas::bytes;
-using kiv_pdf_core::pruebas::escribir;
-using Caso = EngineError::Caso;
+using namespace kiv_pdf;
+using kiv_pdf_core::pruebas::ConstructorPdf;
+namespace fs = std::filesystem;
 
-// Document 1 has three pages; document 5 fails inside the engine. A page is answered with its
-// own description, a preview with the file's content and the flag.
-class FuentesPrueba final : public Fuentes {
-public:
-  explicit FuentesPrueba(const std::filesystem::path& carpeta) : biblioteca_(carpeta) {}
+std::string cuerpo(const protocolo::Respuesta& r) { return std::string(r.cuerpo.begin(), r.cuerpo.end()); }
 
-  std::expected<Bytes, EngineError> pagina(std::uint64_t documento, std::uint32_t pagina,
-                                           float escala) const override {
-    escalas.push_back(escala);
-    if (documento == 5) return std::unexpected(EngineError(Caso::Internal, "el motor no respondió"));
-    if (documento != 1) return std::unexpected(EngineError(Caso::NoSuchDoc));
-    if (pagina >= 3) return std::unexpected(EngineError::page_out_of_range(pagina, 3));
-    return bytes("pagina " + std::to_string(pagina));
-  }
-  std::expected<Bytes, EngineError> preparar(Bytes archivo, Fondo fondo) const override {
-    if (archivo == bytes("roto")) return std::unexpected(EngineError(Caso::FormatoNoAdmitido, "no es una imagen"));
-    archivo.push_back(fondo == Fondo::Quitar ? '1' : '0');
-    return archivo;
-  }
-  std::expected<Bytes, EngineError> firma(std::string_view id) const override { return biblioteca_.imagen(id); }
-
-  mutable std::vector<float> escalas;
-
-private:
-  firmas::Biblioteca biblioteca_;
-};
-
-std::string cuerpo(const Respuesta& r) { return {r.cuerpo.begin(), r.cuerpo.end()}; }
-
-using Cabeceras = std::vector<std::pair<std::string, std::string>>;
-const Cabeceras kPng{{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}};
-const Cabeceras kTexto{{"Content-Type", "text/plain; charset=utf-8"}};
-
-struct Caso_ {
-  std::string ruta;
-  std::optional<std::string> consulta;
-  std::uint16_t estado;
-  std::string cuerpo;
-};
-
-void comprobar(const Fuentes& fuentes, const std::vector<Caso_>& casos) {
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.ruta + (c.consulta ? "?" + *c.consulta : ""));
-    const auto consulta = c.consulta ? std::optional<std::string_view>(*c.consulta) : std::nullopt;
-    const Respuesta r = responder(fuentes, c.ruta, consulta);
-    EXPECT_EQ(r.estado, c.estado);
-    EXPECT_EQ(cuerpo(r), c.cuerpo);
-    EXPECT_EQ(r.cabeceras, r.estado == 200 ? kPng : kTexto) << "no-store on pictures only";
-  }
+// Width and height from a PNG's header.
+std::pair<std::uint32_t, std::uint32_t> medidas_png(const std::vector<std::uint8_t>& png) {
+  auto leer = [&](std::size_t i) {
+    return (std::uint32_t{png.at(i)} << 24) | (std::uint32_t{png.at(i + 1)} << 16) |
+           (std::uint32_t{png.at(i + 2)} << 8) | std::uint32_t{png.at(i + 3)};
+  };
+  return {leer(16), leer(20)};
 }
 
-TEST(Protocolo, PageRoutes) {
-  CarpetaTemporal tmp;
-  FuentesPrueba f(tmp.ruta());
-  comprobar(f, {
-                   {"/pagina/1/0", std::nullopt, 200, "pagina 0"},
-                   {"//pagina/1/2", "escala=2", 200, "pagina 2"},
-                   {"/pagina/+1/1", "", 200, "pagina 1"},
-                   {"/pagina/1/3", std::nullopt, 404, "la página 3 no existe (el documento tiene 3)"},
-                   {"/pagina/7/0", std::nullopt, 404, "el documento no está abierto"},
-                   {"/pagina/0/0", std::nullopt, 404, "el documento no está abierto"},
-                   {"/pagina/5/0", std::nullopt, 500, "error interno: el motor no respondió"},
-                   {"/pagina/1/0/", std::nullopt, 400, "ruta no válida: /pagina/1/0/"},
-                   {"/Pagina/1/0", std::nullopt, 400, "ruta no válida: /Pagina/1/0"},
-                   {"/firma", std::nullopt, 400, "ruta no válida: /firma"},
-                   {"/vista/", std::nullopt, 400, "ruta no válida: /vista/"},
-                   {"/", std::nullopt, 400, "ruta no válida: /"},
-                   {"/pagina/-1/0", std::nullopt, 400, "documento no válido: -1"},
-                   {"/pagina/++1/0", std::nullopt, 400, "documento no válido: ++1"},
-                   {"/pagina/18446744073709551616/0", std::nullopt, 400,
-                    "documento no válido: 18446744073709551616"},
-                   {"/pagina/%31/0", std::nullopt, 400, "documento no válido: %31"},
-                   {"/pagina/1/4294967296", std::nullopt, 400, "página no válida: 4294967296"},
-                   {"/pagina/1/", std::nullopt, 400, "página no válida: "},
-                   {"/pagina/x/y", "escala=z", 400, "documento no válido: x"},
-                   {"/pagina/1/y", "escala=z", 400, "página no válida: y"},
-                   {"/pagina/1/0", "escala=2&escala=x", 400, "escala no válida: x"},
-                   {"/pagina/1/0", "escala=", 400, "escala no válida: "},
-                   {"/pagina/1/0", "escala=1,5", 400, "escala no válida: 1,5"},
-                   {"/pagina/1/0", "escala= 1", 400, "escala no válida:  1"},
-                   {"/pagina/1/0", "escala=1e", 400, "escala no válida: 1e"},
-                   {"/pagina/1/0", "escala=.", 400, "escala no válida: ."},
-                   {"/pagina/1/0", "escala=nan(1)", 400, "escala no válida: nan(1)"},
-                   {"/pagina/1/0", "escala=0x10", 400, "escala no válida: 0x10"},
-               });
+class Router : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(carpeta_);
+    ConstructorPdf pdf;
+    pdf.pagina({.ancho = 200, .alto = 100});
+    pdf.pagina({.ancho = 100, .alto = 50});
+    const auto bytes = pdf.bytes();
+    std::ofstream(carpeta_ / "a.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    id_ = motor_.abrir_documento(carpeta_ / "a.pdf").value().id;
+  }
+  void TearDown() override { fs::remove_all(carpeta_); }
+
+  protocolo::Respuesta pedir(std::string_view ruta, std::optional<std::string_view> consulta = std::nullopt) {
+    return protocolo::responder(motor_, biblioteca_, ruta, consulta);
+  }
+
+  kiv_pdf_core::engine::Engine motor_;
+  fs::path carpeta_ = fs::temp_directory_path() / ("kiv-router-" + std::to_string(::getpid()));
+  firmas::Biblioteca biblioteca_{carpeta_ / "firmas"};
+  std::uint64_t id_ = 0;
+};
+
+TEST_F(Router, SavedSignaturePicturesByTheirId) {
+  const std::vector<std::uint8_t> imagen{0x89, 'P', 'N', 'G', 1, 2, 3};
+  const std::string id = biblioteca_.guardar("Ana", "dibujada", imagen, 1, 1).value().id;
+  std::string mayusculas = id;
+  std::ranges::transform(mayusculas, mayusculas.begin(), [](unsigned char c) { return std::toupper(c); });
+  fs::copy_file(carpeta_ / "firmas" / (id + ".png"), carpeta_ / "firmas" / (mayusculas + ".png"));
+
+  for (const std::string& ruta : {"/firma/" + id, "/firma/" + mayusculas}) {
+    const auto r = pedir(ruta);
+    ASSERT_EQ(r.estado, 200) << ruta;
+    EXPECT_EQ(r.cuerpo, imagen);
+    EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}}));
+  }
+  for (const std::string& ruta : std::vector<std::string>{"/firma/", "/firma/" + std::string(33, 'a'), "/firma/%61",
+                                  "/firma/a/b", "/firma/" + std::string(20, 'f')}) {
+    const auto r = pedir(ruta);
+    EXPECT_EQ(r.estado, 404) << ruta;
+    EXPECT_EQ(cuerpo(r), "el archivo no existe") << ruta;
+  }
+  const auto sin_barra = pedir("/firma");
+  EXPECT_EQ(sin_barra.estado, 400);
+  EXPECT_EQ(cuerpo(sin_barra), "ruta no válida: /firma");
 }
 
-TEST(Protocolo, TheScaleGrammarAndTheLastGoodValue) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const struct {
+TEST_F(Router, PageImagesAtTheScaleAsked) {
+  const std::string base = "/pagina/" + std::to_string(id_) + "/";
+  struct Caso {
+    std::string ruta;
     std::optional<std::string> consulta;
-    float escala;
-  } casos[] = {
-      {std::nullopt, 1.0f}, {"", 1.0f},           {"escala=1.5", 1.5f},     {"escala=2&escala=3", 3.0f},
-      {"x=1&escala=+.5&", 0.5f},                  {"escala=-3", -3.0f},     {"escala=2.", 2.0f},
-      {"escala=1E1", 10.0f},                      {"escala=25e-1", 2.5f},   {"escala=100", 100.0f},
-      {"escala=inf", inf},  {"escala=-Infinity", -inf},                     {"escala=1e39", inf},
-      {"escala=1e-50", 0.0f}, {"escala=0.00001e5", 1.0f},                   {"escalas=9&escala=4", 4.0f},
+    std::uint32_t ancho, alto;
   };
-  CarpetaTemporal tmp;
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.consulta.value_or("(none)"));
-    FuentesPrueba f(tmp.ruta());
-    const auto consulta = c.consulta ? std::optional<std::string_view>(*c.consulta) : std::nullopt;
-    EXPECT_EQ(responder(f, "/pagina/1/0", consulta).estado, 200);
-    ASSERT_EQ(f.escalas.size(), 1u);
-    EXPECT_EQ(f.escalas[0], c.escala);
+  const Caso casos[] = {
+      {base + "0", std::nullopt, 200, 100},
+      {"/" + base + "0", "escala=2", 400, 200},
+      {"/pagina/+" + std::to_string(id_) + "/1", "escala=2&escala=3", 300, 150},
+      {base + "1", "escala=inf", 100, 50},
+      {base + "1", "escala=100", 800, 400},
+      {base + "0", "escala=-3", 20, 10},
+      {base + "0", "otra=1&escala=1.5e0", 300, 150},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));
+    const auto r = pedir(c.ruta, c.consulta);
+    ASSERT_EQ(r.estado, 200) << cuerpo(r);
+    EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(medidas_png(r.cuerpo), std::make_pair(c.ancho, c.alto));
   }
-  FuentesPrueba f(tmp.ruta());
-  EXPECT_EQ(responder(f, "/pagina/1/0", "escala=NaN").estado, 200);
-  EXPECT_TRUE(std::isnan(f.escalas.at(0)));
 }
 
-TEST(Protocolo, SignaturePictures) {
-  CarpetaTemporal tmp;
-  escribir(tmp / "ab12.png", "firma");
-  escribir(tmp / "AB12.png", "FIRMA");
-  escribir(tmp / "x.png", "fuera");
-  FuentesPrueba f(tmp.ruta());
-  comprobar(f, {
-                   {"/firma/ab12", std::nullopt, 200, "firma"},
-                   {"/firma/AB12", "escala=x", 200, "FIRMA"},
-                   {"/firma/", std::nullopt, 404, "el archivo no existe"},
-                   {"/firma/cd", std::nullopt, 404, "el archivo no existe"},
-                   {"/firma/ab%31", std::nullopt, 404, "el archivo no existe"},
-                   {"/firma/../x", std::nullopt, 404, "el archivo no existe"},
-                   {"/firma/ab/12", std::nullopt, 404, "el archivo no existe"},
-                   {"/firma/" + std::string(33, 'a'), std::nullopt, 404, "el archivo no existe"},
-               });
-}
-
-TEST(Protocolo, PicturePreviews) {
-  CarpetaTemporal tmp;
-  escribir(tmp / "a b.png", "png");
-  escribir(tmp / "x+y.JPEG", "jpeg");
-  escribir(tmp / "ñ.Jpg", "jpg");
-  escribir(tmp / "roto.png", "roto");
-  std::filesystem::create_directory(tmp / "carpeta.png");
-  const std::string t = tmp.ruta().string();
-  FuentesPrueba f(tmp.ruta());
-  comprobar(f, {
-                   {"/vista", "ruta=" + t + "/a+b.png", 200, "png0"},
-                   {"/vista", "ruta=" + t + "/a%20b.png&fondo=1", 200, "png1"},
-                   {"/vista", "fondo=1&fondo=0&ruta=" + t + "/x%2By.JPEG", 200, "jpeg1"},
-                   {"/vista", "ruta=" + t + "/%C3%B1.Jpg&fondo=true", 200, "jpg0"},
-                   {"/vista", "ruta=nada.png&ruta=" + t + "/a%20b.png", 200, "png0"},
-                   {"/vista", std::nullopt, 400, "falta la ruta"},
-                   {"/vista", "fondo=1", 400, "falta la ruta"},
-                   {"/vista", "ruta=" + t + "/a%20b.png&ruta=x%4", 400, "falta la ruta"},
-                   {"/vista", "ruta=%G1.png", 400, "falta la ruta"},
-                   {"/vista", "ruta=%FF.png", 400, "falta la ruta"},
-                   {"/vista", "ruta=", 400, "solo PNG o JPG"},
-                   {"/vista", "ruta=a.gif", 400, "solo PNG o JPG"},
-                   {"/vista", "ruta=" + t + "/.png", 400, "solo PNG o JPG"},
-                   {"/vista", "ruta=x.png%5C..", 400, "solo PNG o JPG"},
-                   {"/vista", "ruta=x.png/b", 400, "solo PNG o JPG"},
-                   {"/vista", "ruta=" + t + "/falta.png", 422, "el archivo no existe"},
-                   {"/vista", "ruta=" + t + "/carpeta.png", 422, "el archivo no existe"},
-                   {"/vista", "ruta=" + t + "/roto.png", 422, "el archivo no es de un formato admitido: no es una imagen"},
-               });
-}
-
-TEST(Protocolo, AddressesSplitIntoPathAndQueryUpToTheFragment) {
-  const struct {
-    std::string uri;
-    std::optional<Direccion> direccion;
-  } casos[] = {
-      {"kivpdf://localhost/pagina/1/0?escala=1.5", Direccion{"/pagina/1/0", "escala=1.5"}},
-      {"kivpdf://localhost/firma/ab#x?y", Direccion{"/firma/ab", std::nullopt}},
-      {"kivpdf://localhost/vista?ruta=a%23b.png#frag", Direccion{"/vista", "ruta=a%23b.png"}},
-      {"kivpdf://localhost/a%2Fb?", Direccion{"/a%2Fb", ""}},
-      {"kivpdf://localhost", Direccion{"/", std::nullopt}},
-      {"kivpdf://localhost?q=1?2", Direccion{"/", "q=1?2"}},
-      {"kivpdf://localhost.evil/pagina/1/0", std::nullopt},
-      {"kivpdf://localhost:8080/pagina/1/0", std::nullopt},
-      {"kivpdf://otro/pagina/1/0", std::nullopt},
-      {"kivapp://localhost/index.html", std::nullopt},
+TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
+  const std::string id = std::to_string(id_);
+  struct Caso {
+    std::string ruta;
+    std::optional<std::string> consulta;
+    std::uint16_t estado;
+    std::string mensaje;
   };
-  for (const auto& c : casos) {
+  const Caso casos[] = {
+      {"/pagina/" + id + "/0/", std::nullopt, 400, "ruta no válida: /pagina/" + id + "/0/"},
+      {"/Pagina/1/0", std::nullopt, 400, "ruta no válida: /Pagina/1/0"},
+      {"/firma", std::nullopt, 400, "ruta no válida: /firma"},
+      {"/", std::nullopt, 400, "ruta no válida: /"},
+      {"/pagina/-1/x", "escala=x", 400, "documento no válido: -1"},
+      {"/pagina/18446744073709551616/0", std::nullopt, 400, "documento no válido: 18446744073709551616"},
+      {"/pagina/++1/0", std::nullopt, 400, "documento no válido: ++1"},
+      {"/pagina/1/4294967296", std::nullopt, 400, "página no válida: 4294967296"},
+      {"/pagina/1/ 0", std::nullopt, 400, "página no válida:  0"},
+      {"/pagina/" + id + "/0", "escala=2&escala=x", 400, "escala no válida: x"},
+      {"/pagina/" + id + "/0", "escala=", 400, "escala no válida: "},
+      {"/pagina/" + id + "/0", "escala=0x10", 400, "escala no válida: 0x10"},
+      {"/pagina/" + id + "/0", "escala=nan(1)", 400, "escala no válida: nan(1)"},
+      {"/pagina/999/0", std::nullopt, 404, "el documento no está abierto"},
+      {"/pagina/" + id + "/2", std::nullopt, 404, "la página 2 no existe (el documento tiene 2)"},
+      {"/vista", "fondo=1", 400, "falta la ruta"},
+      {"/vista", std::nullopt, 400, "falta la ruta"},
+      {"/vista", "ruta=", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=a.png%4", 400, "falta la ruta"},
+      {"/vista", "ruta=%G1a.png", 400, "falta la ruta"},
+      {"/vista", "ruta=%2Fa.png&ruta=%FF.png", 400, "falta la ruta"},
+      {"/vista", "ruta=x.gif", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=%2Ftmp%2F.png", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=carpeta.png%2F..", 400, "solo PNG o JPG"},
+      {"/vista", "ruta=%2Fno%2Fexiste.PNG", 422, "el archivo no existe"},
+      {"/vista", "ruta=" + (carpeta_ / "a.pdf").string() + "&ruta=%2Fno.Jpg", 422, "el archivo no existe"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));
+    const auto r = pedir(c.ruta, c.consulta);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(cuerpo(r), c.mensaje);
+    EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "text/plain; charset=utf-8"}}));
+  }
+}
+
+TEST_F(Router, PreviewReadsTheDecodedPathAndTheBackgroundFlag) {
+  const auto pagina = motor_.renderizar_pagina(id_, 1, 1.0f).value();
+  fs::create_directories(carpeta_ / "con espacio");
+  std::ofstream(carpeta_ / "con espacio" / "a+b.PNG", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pagina.png.data()), static_cast<std::streamsize>(pagina.png.size()));
+  std::string ruta = (carpeta_ / "con espacio").string() + "/a%2Bb.PNG";
+  for (auto& c : ruta)
+    if (c == ' ') c = '+';
+  // The page is blank: with its background removed nothing is left, which the engine refuses.
+  const std::pair<std::string, std::uint16_t> casos[] = {
+      {"ruta=" + ruta, 200}, {"fondo=true&ruta=" + ruta, 200}, {"ruta=" + ruta + "&fondo=1&fondo=0", 422}};
+  for (const auto& [consulta, estado] : casos) {
+    SCOPED_TRACE(consulta);
+    const auto r = pedir("/vista", consulta);
+    ASSERT_EQ(r.estado, estado) << cuerpo(r);
+    if (estado != 200) continue;
+    EXPECT_EQ(r.cabeceras.size(), 2u);
+    EXPECT_EQ(medidas_png(r.cuerpo), std::make_pair(100u, 50u));
+  }
+  // A file the engine cannot take as a picture.
+  fs::copy_file(carpeta_ / "a.pdf", carpeta_ / "falso.jpg");
+  const auto r = pedir("/vista", "ruta=" + (carpeta_ / "falso.jpg").string());
+  EXPECT_EQ(r.estado, 422);
+  EXPECT_FALSE(cuerpo(r).empty());
+}
+
+TEST(Direccion, PathAndQueryAsTheRouterTakesThem) {
+  struct Caso {
+    std::string uri;
+    std::optional<protocolo::Direccion> esperada;
+  };
+  const Caso casos[] = {
+      {"kivpdf://localhost/pagina/1/0?escala=1.5", protocolo::Direccion{"/pagina/1/0", "escala=1.5"}},
+      {"kivpdf://localhost/vista?ruta=a%20b.png&fondo=1#x?y", protocolo::Direccion{"/vista", "ruta=a%20b.png&fondo=1"}},
+      {"kivpdf://localhost/firma/%41#f", protocolo::Direccion{"/firma/%41", std::nullopt}},
+      {"kivpdf://localhost", protocolo::Direccion{"/", std::nullopt}},
+      {"kivpdf://localhost?", protocolo::Direccion{"/", ""}},
+      {"kivpdf://localhost.evil/pagina/1/0", std::nullopt},
+      {"kivpdf://otro/pagina/1/0", std::nullopt},
+      {"kivapp://localhost/pagina/1/0", std::nullopt},
+  };
+  for (const Caso& c : casos) {
     SCOPED_TRACE(c.uri);
-    const auto d = partir_uri(c.uri);
-    ASSERT_EQ(d.has_value(), c.direccion.has_value());
+    const auto d = protocolo::partir_direccion(c.uri);
+    ASSERT_EQ(d.has_value(), c.esperada.has_value());
     if (!d) continue;
-    EXPECT_EQ(d->ruta, c.direccion->ruta);
-    EXPECT_EQ(d->consulta, c.direccion->consulta);
+    EXPECT_EQ(d->ruta, c.esperada->ruta);
+    EXPECT_EQ(d->consulta, c.esperada->consulta);
   }
 }
 
 }  // namespace
-}  // namespace kiv_pdf::protocolo

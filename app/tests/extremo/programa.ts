@@ -57,6 +57,9 @@ export async function iniciar(casa: string, args: string[] = []): Promise<Progra
     entorno[variable] = join(casa, variable);
     mkdirSync(entorno[variable], { recursive: true });
   }
+  // Each program its own single-instance guard: a program running elsewhere would take its launch.
+  entorno["XDG_RUNTIME_DIR"] = join(casa, "runtime");
+  mkdirSync(entorno["XDG_RUNTIME_DIR"], { recursive: true, mode: 0o700 });
   const puerto = await puertoLibre();
   const conductor: ChildProcess = spawn("WebKitWebDriver", [`--port=${puerto}`], { env: entorno, stdio: "ignore" });
   const servidor = `http://127.0.0.1:${puerto}`;

@@ -1,5 +1,5 @@
 #pragma once
-// Reading a whole file that the user or the program named.
+// Reading a whole file the back end itself opens (library list and pictures, pictures to import).
 
 #include <cstdint>
 #include <expected>
@@ -8,9 +8,7 @@
 
 namespace kiv_pdf::archivos {
 
-// The whole content of a regular file (links followed), or the system's error number. Anything
-// else at the path (a folder, a device, a pipe) is refused with EINVAL without being read, so a
-// read never waits on a writer that does not come.
+// The file's bytes, or the errno of the open or read that failed (a folder fails with EISDIR).
 std::expected<std::vector<std::uint8_t>, int> leer_entero(const std::filesystem::path& ruta);
 
 }  // namespace kiv_pdf::archivos

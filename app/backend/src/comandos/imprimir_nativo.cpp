@@ -2,9 +2,12 @@
 
 namespace kiv_pdf::comandos {
 
-std::expected<void, std::string> imprimir_nativo(const std::string&, kiv_pdf_core::types::BytesCompartidos,
-                                                 std::optional<kiv_pdf_core::Secreto>) {
-  return std::unexpected(std::string(kSinImpresion));
+std::expected<void, std::string> imprimir_nativo(kiv_pdf_core::types::BytesCompartidos bytes,
+                                                 std::optional<kiv_pdf_core::Secreto> contrasena,
+                                                 const std::string&) {
+  bytes.reset();
+  contrasena.reset();
+  return std::unexpected(std::string("NoDisponible"));
 }
 
 }  // namespace kiv_pdf::comandos

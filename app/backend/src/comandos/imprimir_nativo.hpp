@@ -1,6 +1,6 @@
 #pragma once
-// The platform's own print step of `imprimir`. This platform has none: the interface prints
-// through the web view instead.
+// The platform's print step for `imprimir`. Linux has none here: the interface prints through the
+// web view instead.
 
 #include <expected>
 #include <optional>
@@ -11,10 +11,9 @@
 
 namespace kiv_pdf::comandos {
 
-inline constexpr std::string_view kSinImpresion = "NoDisponible";
-
-// Releases the bytes and the password and answers "NoDisponible"; the window is not used.
-std::expected<void, std::string> imprimir_nativo(const std::string& ventana, kiv_pdf_core::types::BytesCompartidos bytes,
-                                                 std::optional<kiv_pdf_core::Secreto> contrasena);
+// Always "NoDisponible" on this platform; releases the bytes and the password.
+std::expected<void, std::string> imprimir_nativo(kiv_pdf_core::types::BytesCompartidos bytes,
+                                                 std::optional<kiv_pdf_core::Secreto> contrasena,
+                                                 const std::string& ventana);
 
 }  // namespace kiv_pdf::comandos

@@ -12,7 +12,11 @@ class Pendientes {
 public:
   explicit Pendientes(std::vector<std::string> rutas = {}) : rutas_(std::move(rutas)) {}
 
-  // Appends at the end, in order.
+  // The PDF files this process's arguments name, joined to its working directory (relative ones
+  // stay relative when it cannot be read).
+  static Pendientes desde_argumentos(const std::vector<std::string>& argumentos);
+
+  // Appends at the end, in order; the same path may stand more than once.
   void agregar(const std::vector<std::string>& rutas) {
     std::lock_guard lock(cerrojo_);
     rutas_.insert(rutas_.end(), rutas.begin(), rutas.end());

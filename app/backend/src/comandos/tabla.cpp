@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "comandos/documento.hpp"
-#include "comandos/firmas.hpp"
+#include "comandos/documentos.hpp"
+#include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
+#include "comandos/tarea.hpp"
+#include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
@@ -50,6 +52,42 @@ void archivos_existentes(main::Aplicacion&, puente::Llamada& llamada) {
   llamada.respuesta.resolver(a_texto(comandos::archivos_existentes(*carpeta, *nombres)));
 }
 
+void firmas_listar(main::Aplicacion& app, puente::Llamada& llamada) {
+  llamada.respuesta.resolver(a_texto(firmas::firmas_listar(app.firmas)));
+}
+
+void firmas_renombrar(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto id = arg<std::string>(llamada.nombre, "id", llamada.args);
+  if (!id) return rechazar(llamada, id.error());
+  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
+  if (!nombre) return rechazar(llamada, nombre.error());
+  responder(llamada.respuesta, firmas::firmas_renombrar(app.firmas, *id, *nombre));
+}
+
+void firmas_borrar(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto id = arg<std::string>(llamada.nombre, "id", llamada.args);
+  if (!id) return rechazar(llamada, id.error());
+  responder(llamada.respuesta, firmas::firmas_borrar(app.firmas, *id));
+}
+
+void firmas_importar(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto ruta = arg<std::string>(llamada.nombre, "ruta", llamada.args);
+  if (!ruta) return rechazar(llamada, ruta.error());
+  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
+  if (!nombre) return rechazar(llamada, nombre.error());
+  auto quitar_fondo = arg<bool>(llamada.nombre, "quitarFondo", llamada.args);
+  if (!quitar_fondo) return rechazar(llamada, quitar_fondo.error());
+  responder(llamada.respuesta, comandos::firmas_importar(app.motor, app.firmas, *ruta, *nombre, *quitar_fondo));
+}
+
+void firmas_guardar_dibujo(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
+  if (!nombre) return rechazar(llamada, nombre.error());
+  auto png = arg<std::vector<std::uint8_t>>(llamada.nombre, "png", llamada.args);
+  if (!png) return rechazar(llamada, png.error());
+  responder(llamada.respuesta, comandos::firmas_guardar_dibujo(app.motor, app.firmas, *nombre, std::move(*png)));
+}
+
 // The commands whose bodies are built join this table with them.
 constexpr Comando kComandos[] = {
     {"plataforma", Clase::Sincrono, plataforma},
@@ -57,19 +95,19 @@ constexpr Comando kComandos[] = {
     {"marcar_cambios", Clase::Sincrono, marcar_cambios},
     {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
     {"archivos_existentes", Clase::Sincrono, archivos_existentes},
-    {"abrir_documento", Clase::Asincrono, comandos::abrir_documento},
-    {"info_documento", Clase::Asincrono, comandos::info_documento},
-    {"desbloquear", Clase::Asincrono, comandos::desbloquear},
-    {"buscar", Clase::Asincrono, comandos::buscar_texto},
-    {"indice", Clase::Asincrono, comandos::indice},
-    {"cerrar_documento", Clase::Asincrono, comandos::cerrar_documento},
-    {"imprimir", Clase::Asincrono, comandos::imprimir},
-    {"guardar_copia", Clase::Asincrono, comandos::guardar_copia},
-    {"firmas_guardar_dibujo", Clase::Asincrono, comandos::firmas_guardar_dibujo},
-    {"firmas_importar", Clase::Asincrono, comandos::firmas_importar},
-    {"firmas_listar", Clase::Sincrono, comandos::firmas_listar},
-    {"firmas_borrar", Clase::Sincrono, comandos::firmas_borrar},
-    {"firmas_renombrar", Clase::Sincrono, comandos::firmas_renombrar},
+    {"abrir_documento", Clase::Asincrono, abrir_documento},
+    {"info_documento", Clase::Asincrono, info_documento},
+    {"desbloquear", Clase::Asincrono, desbloquear},
+    {"buscar", Clase::Asincrono, buscar_texto},
+    {"indice", Clase::Asincrono, indice},
+    {"cerrar_documento", Clase::Asincrono, cerrar_documento},
+    {"guardar_copia", Clase::Asincrono, guardar_copia},
+    {"imprimir", Clase::Asincrono, imprimir},
+    {"firmas_listar", Clase::Sincrono, firmas_listar},
+    {"firmas_importar", Clase::Asincrono, firmas_importar},
+    {"firmas_guardar_dibujo", Clase::Asincrono, firmas_guardar_dibujo},
+    {"firmas_renombrar", Clase::Sincrono, firmas_renombrar},
+    {"firmas_borrar", Clase::Sincrono, firmas_borrar},
 };
 
 }  // namespace

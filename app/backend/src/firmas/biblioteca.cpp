@@ -1,20 +1,16 @@
 #include "firmas/biblioteca.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "archivos/leer.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/json/archivo.hpp"
-#include "kiv_pdf_core/json/texto.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 namespace kiv_pdf::firmas {
 
@@ -23,167 +19,191 @@ namespace {
 namespace fs = std::filesystem;
 using Caso = EngineError::Caso;
 
-constexpr std::size_t kLargoNombre = 80;
-constexpr std::string_view kNombrePorDefecto = "Firma";
+constexpr std::size_t kMaxNombre = 80;
+constexpr int kMaxApartes = 1000;
 
-EngineError error_escritura(int numero) { return EngineError(Caso::Escritura, std::system_category().message(numero)); }
+EngineError error_escritura(int codigo) {
+  return EngineError(Caso::Escritura, std::generic_category().message(codigo));
+}
 
-// What a change of the library found in the list file.
-struct Lista {
-  std::vector<FirmaGuardada> firmas;
-  // The file exists but could not be read or parsed; its entries are not in `firmas`.
-  bool ilegible = false;
+EngineError error_escritura(const std::error_code& codigo) { return EngineError(Caso::Escritura, codigo.message()); }
+
+enum class Estado { Ausente, Leida, Danada };
+
+struct Lectura {
+  Estado estado = Estado::Ausente;
+  std::vector<FirmaGuardada> lista;
 };
 
-fs::path ruta_lista(const Biblioteca& b) { return b.carpeta / kArchivoLista; }
-fs::path ruta_imagen(const Biblioteca& b, std::string_view id) { return b.carpeta / (std::string(id) + ".png"); }
-
-// Only a missing file is the empty library; anything else that fails is an unreadable list.
-Lista leer_lista(const Biblioteca& b) {
-  auto bytes = archivos::leer_entero(ruta_lista(b));
-  if (!bytes) return {{}, bytes.error() != ENOENT};
+Lectura leer_lista(const fs::path& ruta) {
+  auto bytes = archivos::leer_entero(ruta);
+  if (!bytes) return {bytes.error() == ENOENT ? Estado::Ausente : Estado::Danada, {}};
   const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto leidas = kiv_pdf_core::json::leer_archivo<std::vector<FirmaGuardada>>(texto);
-  if (!leidas) return {{}, true};
-  std::erase_if(*leidas, [](const FirmaGuardada& f) { return !id_valido(f.id); });
-  return {std::move(*leidas), false};
+  auto lista = kiv_pdf_core::json::leer_archivo<std::vector<FirmaGuardada>>(texto);
+  if (!lista) return {Estado::Danada, {}};
+  std::erase_if(*lista, [](const FirmaGuardada& f) { return !id_valido(f.id); });
+  return {Estado::Leida, std::move(*lista)};
 }
 
-// An unreadable list file is moved aside under a name of its own before a change writes the list,
-// so no saved entry is lost to the new list.
-std::expected<void, EngineError> apartar_lista(const Biblioteca& b) {
-  const fs::path origen = ruta_lista(b);
-  for (unsigned n = 1;; ++n) {
-    std::string nombre = std::string(kArchivoLista) + ".ilegible";
-    if (n > 1) nombre += "-" + std::to_string(n);
-    const fs::path destino = b.carpeta / nombre;
-    if (::renameat2(AT_FDCWD, origen.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) return {};
+std::vector<FirmaGuardada> quitar_id(std::vector<FirmaGuardada> lista, std::string_view id) {
+  std::erase_if(lista, [id](const FirmaGuardada& f) { return f.id == id; });
+  return lista;
+}
+
+// Moves the list file to the first free "biblioteca.json.danada[-N]" beside it, never over a file.
+std::expected<void, EngineError> apartar(const fs::path& ruta) {
+  for (int n = 1; n <= kMaxApartes; ++n) {
+    fs::path aparte = ruta;
+    aparte += n == 1 ? ".danada" : ".danada-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, ruta.c_str(), AT_FDCWD, aparte.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EEXIST) return std::unexpected(error_escritura(errno));
   }
+  return std::unexpected(error_escritura(EEXIST));
 }
 
-std::expected<void, EngineError> crear_carpeta(const Biblioteca& b) {
-  std::error_code error;
-  fs::create_directories(b.carpeta, error);
-  if (error) return std::unexpected(EngineError(Caso::Escritura, error.message()));
-  return {};
-}
-
-std::expected<void, EngineError> escribir_lista(const Biblioteca& b, const Lista& lista) {
-  if (auto creada = crear_carpeta(b); !creada) return creada;
-  if (lista.ilegible)
-    if (auto apartada = apartar_lista(b); !apartada) return apartada;
-  const std::string texto = kiv_pdf_core::json::texto_archivo(lista.firmas);
-  return kiv_pdf_core::doc::escribir_atomico(
-      ruta_lista(b), std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()));
-}
-
-bool con_imagen(const Biblioteca& b, const FirmaGuardada& firma) {
-  struct stat st {};
-  return ::stat(ruta_imagen(b, firma.id).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::uint64_t nanosegundos_desde_1970() {
-  const auto desde = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(desde).count();
-  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
-
-std::string hexadecimal(std::uint64_t valor, int digitos) {
-  constexpr char kHex[] = "0123456789abcdef";
+std::string hex(std::uint64_t valor, int digitos) {
+  static constexpr char kDigitos[] = "0123456789abcdef";
   std::string texto(static_cast<std::size_t>(digitos), '0');
-  for (int i = digitos - 1; i >= 0; --i, valor >>= 4) texto[static_cast<std::size_t>(i)] = kHex[valor & 0xF];
+  for (int i = digitos - 1; i >= 0; --i, valor >>= 4) texto[static_cast<std::size_t>(i)] = kDigitos[valor & 0xF];
   return texto;
 }
 
-bool es_control(gunichar c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+std::uint64_t nanosegundos_ahora() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
 
-// The Unicode White_Space characters that are not control characters.
-bool es_blanco(gunichar c) {
-  const GUnicodeType tipo = g_unichar_type(c);
-  return tipo == G_UNICODE_SPACE_SEPARATOR || tipo == G_UNICODE_LINE_SEPARATOR ||
-         tipo == G_UNICODE_PARAGRAPH_SEPARATOR;
+// The byte length of the UTF-8 sequence at `i`, 1 for a byte that starts none.
+std::size_t largo_secuencia(std::string_view texto, std::size_t i) {
+  const auto b = static_cast<unsigned char>(texto[i]);
+  const std::size_t largo = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + largo > texto.size()) return 1;
+  for (std::size_t k = 1; k < largo; ++k) {
+    if ((static_cast<unsigned char>(texto[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  return largo;
+}
+
+// C0, DEL and C1 controls (C1 is U+0080..U+009F, encoded C2 80..C2 9F).
+bool es_control(std::string_view secuencia) {
+  const auto b0 = static_cast<unsigned char>(secuencia[0]);
+  if (secuencia.size() == 1) return b0 < 0x20 || b0 == 0x7F;
+  return secuencia.size() == 2 && b0 == 0xC2 && static_cast<unsigned char>(secuencia[1]) <= 0x9F;
 }
 
 }  // namespace
 
 bool id_valido(std::string_view id) {
-  return !id.empty() && id.size() <= 32 && std::ranges::all_of(id, [](char c) { return g_ascii_isxdigit(c); });
+  if (id.empty() || id.size() > 32) return false;
+  for (const char c : id) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
 }
 
 std::string limpiar_nombre(std::string_view nombre) {
-  const std::string texto = kiv_pdf_core::json::utf8_sin_fallos(nombre);
-  std::vector<gunichar> letras;
-  for (const char* p = texto.data(); p < texto.data() + texto.size(); p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (!es_control(c)) letras.push_back(c);
+  std::string sin_controles;
+  for (std::size_t i = 0; i < nombre.size();) {
+    const std::size_t largo = largo_secuencia(nombre, i);
+    const std::string_view secuencia = nombre.substr(i, largo);
+    if (!es_control(secuencia)) sin_controles += secuencia;
+    i += largo;
   }
-  auto inicio = std::ranges::find_if_not(letras, es_blanco);
-  auto fin = std::ranges::find_if_not(letras.rbegin(), std::make_reverse_iterator(inicio), es_blanco).base();
-  if (fin - inicio > static_cast<std::ptrdiff_t>(kLargoNombre)) fin = inicio + kLargoNombre;
-  if (inicio == fin) return std::string(kNombrePorDefecto);
-  std::string limpio;
-  for (auto it = inicio; it != fin; ++it) {
-    char bytes[6];
-    limpio.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(*it, bytes)));
+  const std::string_view recortado = kiv_pdf_core::utf8::recortar_blancos(sin_controles);
+  std::size_t fin = 0;
+  for (std::size_t puntos = 0; fin < recortado.size() && puntos < kMaxNombre; ++puntos) {
+    fin += largo_secuencia(recortado, fin);
   }
-  return limpio;
+  std::string limpio(recortado.substr(0, fin));
+  return limpio.empty() ? "Firma" : limpio;
+}
+
+Biblioteca::Biblioteca(fs::path carpeta) : carpeta_(std::move(carpeta)) {}
+
+fs::path Biblioteca::ruta_lista() const { return carpeta_ / "biblioteca.json"; }
+
+fs::path Biblioteca::ruta_imagen(std::string_view id) const { return carpeta_ / (std::string(id) + ".png"); }
+
+std::expected<std::vector<FirmaGuardada>, EngineError> Biblioteca::lista_para_cambiar() const {
+  Lectura lectura = leer_lista(ruta_lista());
+  if (lectura.estado == Estado::Danada) {
+    if (auto apartado = apartar(ruta_lista()); !apartado) return std::unexpected(std::move(apartado.error()));
+  }
+  return std::move(lectura.lista);
+}
+
+std::expected<void, EngineError> Biblioteca::escribir_lista(const std::vector<FirmaGuardada>& lista) const {
+  const std::string texto = kiv_pdf_core::json::texto_archivo(lista);
+  return kiv_pdf_core::doc::escribir_atomico(
+      ruta_lista(), std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()));
 }
 
 std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view nombre, std::string_view tipo,
                                                               std::span<const std::uint8_t> png, std::uint32_t ancho,
                                                               std::uint32_t alto) {
-  std::lock_guard lock(cerrojo);
-  if (auto creada = crear_carpeta(*this); !creada) return std::unexpected(std::move(creada.error()));
-
-  const std::uint64_t ns = nanosegundos_desde_1970();
-  const std::uint64_t paso = contador.fetch_add(1) & 0xFFFF;
-  FirmaGuardada firma{hexadecimal(ns, 16) + hexadecimal(paso, 4), limpiar_nombre(nombre),
+  const std::scoped_lock guarda(cerrojo_);
+  std::error_code fallo;
+  fs::create_directories(carpeta_, fallo);
+  if (fallo) return std::unexpected(error_escritura(fallo));
+  const std::uint64_t ns = nanosegundos_ahora();
+  const std::uint64_t cuenta = contador_.fetch_add(1) % 65536;
+  FirmaGuardada nueva{hex(ns, 16) + hex(cuenta, 4), limpiar_nombre(nombre),
                       tipo == "dibujada" ? "dibujada" : "imagen", ancho, alto};
-  if (auto escrita = kiv_pdf_core::doc::escribir_atomico(ruta_imagen(*this, firma.id), png); !escrita)
+  if (auto escrita = kiv_pdf_core::doc::escribir_atomico(ruta_imagen(nueva.id), png); !escrita) {
     return std::unexpected(std::move(escrita.error()));
-
-  // A failed list write leaves the picture without an entry: never listed, still found by its id.
-  Lista lista = leer_lista(*this);
-  lista.firmas.push_back(firma);
-  if (auto escrita = escribir_lista(*this, lista); !escrita) return std::unexpected(std::move(escrita.error()));
-  return firma;
+  }
+  auto lista = lista_para_cambiar();
+  if (!lista) return std::unexpected(std::move(lista.error()));
+  lista->push_back(nueva);
+  if (auto escrita = escribir_lista(*lista); !escrita) return std::unexpected(std::move(escrita.error()));
+  return nueva;
 }
 
 std::expected<std::vector<std::uint8_t>, EngineError> Biblioteca::imagen(std::string_view id) const {
   if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
-  auto bytes = archivos::leer_entero(ruta_imagen(*this, id));
-  if (!bytes) return std::unexpected(EngineError(Caso::NotFound));
-  return std::move(*bytes);
+  auto png = archivos::leer_entero(ruta_imagen(id));
+  if (!png) return std::unexpected(EngineError(Caso::NotFound));
+  return std::move(*png);
 }
 
 std::vector<FirmaGuardada> firmas_listar(Biblioteca& biblioteca) {
-  std::lock_guard lock(biblioteca.cerrojo);
-  std::vector<FirmaGuardada> firmas = leer_lista(biblioteca).firmas;
-  std::erase_if(firmas, [&](const FirmaGuardada& f) { return !con_imagen(biblioteca, f); });
-  return firmas;
+  const std::scoped_lock guarda(biblioteca.cerrojo_);
+  std::vector<FirmaGuardada> lista = leer_lista(biblioteca.ruta_lista()).lista;
+  std::erase_if(lista, [&](const FirmaGuardada& f) {
+    std::error_code fallo;
+    return !fs::is_regular_file(biblioteca.ruta_imagen(f.id), fallo);
+  });
+  return lista;
 }
 
-std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca& biblioteca,
-                                                                          std::string_view id,
+std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca& biblioteca, std::string_view id,
                                                                           std::string_view nombre) {
-  std::lock_guard lock(biblioteca.cerrojo);
-  Lista lista = leer_lista(biblioteca);
-  const auto firma = std::ranges::find(lista.firmas, id, &FirmaGuardada::id);
-  if (firma == lista.firmas.end()) return std::nullopt;
-  firma->nombre = limpiar_nombre(nombre);
-  if (auto escrita = escribir_lista(biblioteca, lista); !escrita) return std::unexpected(std::move(escrita.error()));
-  return *firma;
+  const std::scoped_lock guarda(biblioteca.cerrojo_);
+  // Finding the id needs the list as read; a list that cannot be read holds no id.
+  Lectura lectura = leer_lista(biblioteca.ruta_lista());
+  const auto it = std::ranges::find(lectura.lista, id, &FirmaGuardada::id);
+  if (it == lectura.lista.end()) return std::optional<FirmaGuardada>();
+  it->nombre = limpiar_nombre(nombre);
+  if (auto escrita = biblioteca.escribir_lista(lectura.lista); !escrita) {
+    return std::unexpected(std::move(escrita.error()));
+  }
+  return std::optional(*it);
 }
 
 std::expected<void, EngineError> firmas_borrar(Biblioteca& biblioteca, std::string_view id) {
   if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
-  std::lock_guard lock(biblioteca.cerrojo);
-  Lista lista = leer_lista(biblioteca);
-  std::erase_if(lista.firmas, [&](const FirmaGuardada& f) { return f.id == id; });
-  if (auto escrita = escribir_lista(biblioteca, lista); !escrita) return escrita;
-  if (::unlink(ruta_imagen(biblioteca, id).c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(error_escritura(errno));
+  const std::scoped_lock guarda(biblioteca.cerrojo_);
+  auto lista = biblioteca.lista_para_cambiar();
+  if (!lista) return std::unexpected(std::move(lista.error()));
+  if (auto escrita = biblioteca.escribir_lista(quitar_id(std::move(*lista), id)); !escrita) {
+    return std::unexpected(std::move(escrita.error()));
+  }
+  std::error_code fallo;
+  fs::remove(biblioteca.ruta_imagen(id), fallo);
+  if (fallo) return std::unexpected(error_escritura(fallo));
   return {};
 }
 

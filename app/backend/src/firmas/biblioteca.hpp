@@ -1,6 +1,7 @@
 #pragma once
-// The library of saved signature pictures: one folder holding "biblioteca.json", the list of
-// entries in the order they were saved, and one PNG per entry named after its id.
+// The library of saved signature pictures: "biblioteca.json" (the list, oldest first) and one PNG
+// per entry, named by its id, in one folder. Changes take turns under one lock; reading a picture
+// needs no lock, because a picture file appears whole and never changes.
 
 #include <atomic>
 #include <cstdint>
@@ -21,44 +22,50 @@ namespace kiv_pdf::firmas {
 using kiv_pdf_core::EngineError;
 using kiv_pdf_core::types::FirmaGuardada;
 
-inline constexpr std::string_view kArchivoLista = "biblioteca.json";
+class Biblioteca {
+public:
+  // The folder is made when something is first written into it.
+  explicit Biblioteca(std::filesystem::path carpeta);
 
-struct Biblioteca {
-  explicit Biblioteca(std::filesystem::path carpeta) : carpeta(std::move(carpeta)) {}
+  const std::filesystem::path& carpeta() const { return carpeta_; }
 
-  // Created by the first save, not before.
-  const std::filesystem::path carpeta;
-  // One step per save; its low 16 bits keep apart the ids of saves within one clock reading.
-  std::atomic<std::uint64_t> contador{0};
-  // Serialises list, save, rename and delete, each from its read of the list to its last write.
-  std::mutex cerrojo;
-
-  // Stores the picture under a new id and appends its entry to the list.
+  // `tipo` other than exactly "dibujada" is stored as "imagen"; the name is cleaned.
   std::expected<FirmaGuardada, EngineError> guardar(std::string_view nombre, std::string_view tipo,
                                                     std::span<const std::uint8_t> png, std::uint32_t ancho,
                                                     std::uint32_t alto);
-
-  // The picture file of `id`, found by the file alone and without the lock: NotFound for an id
-  // that is not 1 to 32 hexadecimal digits and for any failure to read the file.
+  // The PNG of an entry; NotFound for an invalid id or a picture that cannot be read.
   std::expected<std::vector<std::uint8_t>, EngineError> imagen(std::string_view id) const;
+
+private:
+  friend std::vector<FirmaGuardada> firmas_listar(Biblioteca&);
+  friend std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca&, std::string_view,
+                                                                                   std::string_view);
+  friend std::expected<void, EngineError> firmas_borrar(Biblioteca&, std::string_view);
+
+  // The list a change starts from. A list file that exists but cannot be read is first moved
+  // aside, so the change never writes over saved entries it could not see.
+  std::expected<std::vector<FirmaGuardada>, EngineError> lista_para_cambiar() const;
+  std::expected<void, EngineError> escribir_lista(const std::vector<FirmaGuardada>& lista) const;
+  std::filesystem::path ruta_lista() const;
+  std::filesystem::path ruta_imagen(std::string_view id) const;
+
+  std::filesystem::path carpeta_;
+  std::atomic<std::uint64_t> contador_{0};
+  std::mutex cerrojo_;
 };
 
-// The entries whose picture exists, in list order. A list file that cannot be read lists as empty.
+// The entries whose picture file exists, in file order; an unreadable list lists as empty.
 std::vector<FirmaGuardada> firmas_listar(Biblioteca& biblioteca);
-
-// The first entry with exactly this id gets the cleaned name; none when no entry has the id.
-std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca& biblioteca,
-                                                                          std::string_view id,
+// The entry with its new name, or none when no entry has that id (then nothing is written).
+std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca& biblioteca, std::string_view id,
                                                                           std::string_view nombre);
-
-// Removes every entry with this id, then its picture.
+// Removes the entry and its picture; NotFound at once for an invalid id.
 std::expected<void, EngineError> firmas_borrar(Biblioteca& biblioteca, std::string_view id);
 
-// 1 to 32 ASCII hexadecimal digits, either case.
+// 1 to 32 ASCII hexadecimal digits: only such ids ever become a file name.
 bool id_valido(std::string_view id);
-
-// Control characters removed, white space trimmed at both ends, the first 80 code points kept;
-// "Firma" when nothing is left.
+// Without control characters and surrounding white space, at most 80 code points; "Firma" when
+// nothing is left.
 std::string limpiar_nombre(std::string_view nombre);
 
 }  // namespace kiv_pdf::firmas

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "comandos/hay_cambios.hpp"
+#include "comandos/pendientes.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/engine.hpp"
-#include "comandos/pendientes.hpp"
 #include "puente/llamada.hpp"
 #include "tareas/pool.hpp"
 
@@ -19,11 +19,10 @@ namespace kiv_pdf::main {
 std::filesystem::path carpeta_producto();
 
 struct Aplicacion {
-  // Started first: its thread "kiv-pdf-motor" owns every open document.
   kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
   comandos::Pendientes pendientes;
-  // The saved signatures, in "firmas" of the product folder.
+  // The signature library, in the folder "firmas" of the product folder.
   firmas::Biblioteca firmas;
   // RutaAjustes: the signing-settings file.
   std::filesystem::path ruta_ajustes;

@@ -1,25 +1,26 @@
-// The program's entry and its start-up, in order: the single-instance guard (a later launch hands
-// over and ends here), the managed state, the dispatcher, the schemes, window "main", the exit
-// requests, the hand-overs of later launches, the event loop.
+// The program's entry and its start-up, in order: the single-instance guard, the managed state, the
+// dispatcher, the schemes, window "main", the exit requests, the set-up, the event loop.
 
+#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "comandos/rutas_pdf.hpp"
-#include "main/configuracion.hpp"
+#include <glib-unix.h>
+
+#include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
-#include "main/instancia_unica.hpp"
+#include "main/otra_instancia.hpp"
+#include "main/salida.hpp"
 #include "shell/aplicacion.hpp"
-#include "shell/programa.hpp"
-#include "shell/salida.hpp"
-#include "shell/ventana.hpp"
+#include "shell/esquema_kivpdf.hpp"
+#include "shell/instancia_unica.hpp"
 #include "shell/vista.hpp"
+#include "shell/ventana.hpp"
 
 namespace kiv_pdf::main {
 
@@ -30,67 +31,55 @@ namespace {
   std::exit(101);
 }
 
-// Empty when it cannot be read.
-std::string directorio_de_trabajo() {
-  std::vector<char> bufer(4096);
-  while (::getcwd(bufer.data(), bufer.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    bufer.resize(bufer.size() * 2);
-  }
-  return bufer.data();
-}
-
-// The launcher's startup notification, which lets the running window come forward for this launch.
-std::string id_de_inicio() {
-  for (const char* variable : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
-    if (const char* valor = std::getenv(variable)) return valor;
-  }
-  return {};
-}
-
+// Window "main" while it exists; null once it is gone.
 GtkWindow* g_ventana = nullptr;
+
+gboolean al_senal(gpointer) {
+  if (g_ventana != nullptr) {
+    shell::pedir_salida(g_ventana);
+  } else {
+    shell::salir();
+  }
+  return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   char** argumentos = argv;
   const std::vector<std::string> lista(argv, argv + argc);
-  const std::string directorio = directorio_de_trabajo();
+  static Aplicacion* app = nullptr;
 
-  // Without a folder fit for the guard the program runs on its own.
-  InstanciaUnica* instancia = nullptr;
-  if (const auto carpeta = carpeta_instancia()) {
-    instancia = new InstanciaUnica(*carpeta, configuracion::kIdentificador);
-    if (instancia->papel() == InstanciaUnica::Papel::Segunda) {
-      // Whether or not the first one took it, this launch ends here, before any window.
-      instancia->entregar({lista, directorio, id_de_inicio()});
-      return 0;
-    }
-  }
+  // A termination request, an interrupt and the hang-up at the end of a session are the user's
+  // exit requests; from here on they wait for the loop instead of ending the process at once.
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, al_senal, nullptr);
+
+  // A later launch hands over and ends before it opens the display or any window.
+  const shell::Papel papel = shell::reclamar_instancia(lista, [](shell::Traspaso traspaso) {
+    otra_instancia(*app, traspaso.argumentos, traspaso.carpeta);
+    if (g_ventana != nullptr) shell::traer_al_frente(g_ventana);
+  });
+  if (papel == shell::Papel::Segunda) return 0;
 
   if (auto listo = shell::iniciar(argc, argv); !listo) fatal("no se pudo iniciar Kiv PDF: " + listo.error());
 
   // Lives as long as the process: pool threads and the engine may answer until its very end.
-  static auto* app =
-      new Aplicacion(comandos::rutas_pdf_de_argumentos(lista, directorio), carpeta_producto(), shell::eventos());
+  app = new Aplicacion(comandos::Pendientes::desde_argumentos(lista).tomar(), carpeta_producto(), shell::eventos());
 
+  shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
+    atender_protocolo(*app, std::move(direccion), std::move(entregar));
+  });
   bool reiniciar = false;
-  const auto principal = shell::crear_ventana_principal(
+  const shell::VentanaPrincipal principal = shell::crear_ventana_principal(
       [](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
+      // A restart is the program's own exit: never held back.
       [&reiniciar] {
-        // The program's own exit: the guard does not hold it.
         reiniciar = true;
         shell::salir();
       },
-      [] { return shell::retener_cierre(*app); });
+      [] { return al_pedir_salida(*app, std::nullopt); });
   g_ventana = principal.ventana;
-  g_signal_connect(principal.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_ventana = nullptr; }),
-                   nullptr);
-  shell::registrar_kivpdf(*app);
-  shell::conectar_atajo_salida(principal.ventana, [] { shell::pedir_salida(*app); });
-  shell::conectar_senales_salida([] { shell::pedir_salida(*app); });
-  if (instancia != nullptr && instancia->papel() == InstanciaUnica::Papel::Primera)
-    shell::servir_otras_instancias(*app, *instancia, [] { return g_ventana; });
+  g_object_add_weak_pointer(G_OBJECT(g_ventana), reinterpret_cast<gpointer*>(&g_ventana));
 
   shell::ejecutar();
   if (reiniciar) {

@@ -5,14 +5,12 @@
 
 namespace kiv_pdf::main {
 
-void otra_instancia(Aplicacion& app, const Entrega& entrega, const std::function<void(const std::string&)>& al_frente) {
-  const std::vector<std::string> rutas = comandos::rutas_pdf_de_argumentos(entrega.argumentos, entrega.directorio);
-  if (!rutas.empty()) {
-    // The queue's lock is not held while the event goes out: the page answers it by taking the queue.
-    app.pendientes.agregar(rutas);
-    app.eventos.emitir("abrir-archivos", kiv_pdf_core::json::a_texto(rutas));
-  }
-  al_frente(entrega.inicio);
+void otra_instancia(Aplicacion& app, const std::vector<std::string>& argumentos, const std::string& carpeta) {
+  const std::vector<std::string> rutas = comandos::rutas_pdf_de_argumentos(argumentos, carpeta);
+  if (rutas.empty()) return;
+  // The queue's lock is let go before the event, so the interface's answer finds it free.
+  app.pendientes.agregar(rutas);
+  app.eventos.emitir("abrir-archivos", kiv_pdf_core::json::a_texto(rutas));
 }
 
 }  // namespace kiv_pdf::main

@@ -1,17 +1,16 @@
 #pragma once
-// A later launch of the program handed its arguments over to this one.
+// What a later launch hands over: its PDF files join the queue and the interface hears of them.
 
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "main/estado.hpp"
-#include "main/instancia_unica.hpp"
 
 namespace kiv_pdf::main {
 
-// On the main thread: queues the PDF files among the arguments, tells the interface with
-// "abrir-archivos" when there are any, then brings the window forward through `al_frente`
-// (which gets the launch's startup id), whatever was queued.
-void otra_instancia(Aplicacion& app, const Entrega& entrega, const std::function<void(const std::string&)>& al_frente);
+// `argumentos` starts with that launch's program path; `carpeta` is its working directory (empty
+// when it could not read it). Emits "abrir-archivos" with the paths queued, when there are any.
+// Bringing the window to the front is the shell's.
+void otra_instancia(Aplicacion& app, const std::vector<std::string>& argumentos, const std::string& carpeta);
 
 }  // namespace kiv_pdf::main

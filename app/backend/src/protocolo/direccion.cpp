@@ -2,16 +2,16 @@
 
 namespace kiv_pdf::protocolo {
 
-std::optional<Direccion> partir_uri(std::string_view uri) {
+std::optional<Direccion> partir_direccion(std::string_view uri) {
   if (!uri.starts_with(kOrigen)) return std::nullopt;
   std::string_view resto = uri.substr(kOrigen.size());
   if (!resto.empty() && resto.front() != '/' && resto.front() != '?' && resto.front() != '#') return std::nullopt;
   resto = resto.substr(0, resto.find('#'));
+  const auto pregunta = resto.find('?');
   Direccion direccion;
-  const auto interrogacion = resto.find('?');
-  direccion.ruta = std::string(resto.substr(0, interrogacion));
+  direccion.ruta = std::string(resto.substr(0, pregunta));
   if (direccion.ruta.empty()) direccion.ruta = "/";
-  if (interrogacion != std::string_view::npos) direccion.consulta = std::string(resto.substr(interrogacion + 1));
+  if (pregunta != std::string_view::npos) direccion.consulta = std::string(resto.substr(pregunta + 1));
   return direccion;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The parts of a kivpdf address that the router looks at.
+// A kivpdf address split as the router takes it. The page's origin for the scheme is
+// "kivpdf://localhost"; the address may carry a "#fragment", which ends the query.
 
 #include <optional>
 #include <string>
@@ -10,11 +11,11 @@ namespace kiv_pdf::protocolo {
 inline constexpr std::string_view kOrigen = "kivpdf://localhost";
 
 struct Direccion {
-  std::string ruta;                     // "/" for an empty path; not percent-decoded
-  std::optional<std::string> consulta;  // after the first "?", up to a "#"; none without "?"
+  std::string ruta;                     // "/" when the address has no path
+  std::optional<std::string> consulta;  // absent without "?"
 };
 
-// None for an address of any other origin (another host, a port, user information).
-std::optional<Direccion> partir_uri(std::string_view uri);
+// None for an address of another scheme or host.
+std::optional<Direccion> partir_direccion(std::string_view uri);
 
 }  // namespace kiv_pdf::protocolo

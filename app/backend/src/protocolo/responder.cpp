@@ -2,186 +2,196 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <filesystem>
 #include <limits>
-#include <string>
+#include <system_error>
 
 #include "archivos/leer.hpp"
+#include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
 namespace kiv_pdf::protocolo {
 
 namespace {
 
-using Caso = EngineError::Caso;
+using kiv_pdf_core::EngineError;
 
-// The parts between the separators, empty ones included.
 std::vector<std::string_view> partir(std::string_view texto, char separador) {
   std::vector<std::string_view> partes;
   for (;;) {
-    const auto pos = texto.find(separador);
-    partes.push_back(texto.substr(0, pos));
-    if (pos == std::string_view::npos) return partes;
-    texto.remove_prefix(pos + 1);
+    const auto fin = texto.find(separador);
+    partes.push_back(texto.substr(0, fin));
+    if (fin == std::string_view::npos) return partes;
+    texto.remove_prefix(fin + 1);
   }
 }
 
-bool es_digito(char c) { return c >= '0' && c <= '9'; }
-
-// An optional single "+", then one or more digits and nothing else, within T.
-template <class T>
-std::optional<T> leer_natural(std::string_view texto) {
+// An optional single "+", then ASCII digits only, and a value that fits.
+template <class N>
+std::optional<N> leer_natural(std::string_view texto) {
   if (texto.starts_with('+')) texto.remove_prefix(1);
-  if (texto.empty() || !std::ranges::all_of(texto, es_digito)) return std::nullopt;
-  T valor{};
+  if (texto.empty() || !std::ranges::all_of(texto, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  N valor{};
   const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (error != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
+  if (error != std::errc() || fin != texto.data() + texto.size()) return std::nullopt;
   return valor;
 }
 
+bool letra_igual(char a, char b) { return (a | 0x20) == (b | 0x20); }
+
 bool igual_sin_caso(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == y;
-         });
+  return std::ranges::equal(a, b, letra_igual);
 }
 
-// Digits with an optional point, at least one digit in all, then an optional exponent with at
-// least one digit. Gives the decimal magnitude of the first non-zero digit, which tells an
-// overflow from an underflow.
-std::optional<long> decimal_valido(std::string_view t) {
-  std::size_t i = 0;
-  long digitos_enteros = 0, ceros_tras_punto = 0;
-  bool hay_digito = false, hay_no_cero = false;
-  for (; i < t.size() && es_digito(t[i]); ++i, hay_digito = true) {
-    if (t[i] != '0' || hay_no_cero) ++digitos_enteros, hay_no_cero = true;
-  }
-  if (i < t.size() && t[i] == '.') {
-    for (++i; i < t.size() && es_digito(t[i]); ++i, hay_digito = true) {
-      if (!hay_no_cero && t[i] == '0') ++ceros_tras_punto;
-      else hay_no_cero = true;
-    }
-  }
-  if (!hay_digito) return std::nullopt;
-  long exponente = 0;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    bool negativo = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativo = t[i++] == '-';
-    if (i == t.size()) return std::nullopt;
-    for (; i < t.size() && es_digito(t[i]); ++i) exponente = std::min(exponente * 10 + (t[i] - '0'), 100000L);
-    if (negativo) exponente = -exponente;
-  }
-  if (i != t.size()) return std::nullopt;
-  return exponente + (digitos_enteros > 0 ? digitos_enteros : -ceros_tras_punto);
-}
-
-// A 32-bit float in decimal notation, or inf, infinity and nan in any case, after an optional sign.
+// Decimal notation with an optional sign and exponent, or inf, infinity and nan in any case.
 std::optional<float> leer_escala(std::string_view texto) {
-  float signo = 1;
-  if (!texto.empty() && (texto.front() == '+' || texto.front() == '-')) {
-    if (texto.front() == '-') signo = -1;
-    texto.remove_prefix(1);
+  std::string_view cuerpo = texto;
+  bool negativo = false;
+  if (!cuerpo.empty() && (cuerpo.front() == '+' || cuerpo.front() == '-')) {
+    negativo = cuerpo.front() == '-';
+    cuerpo.remove_prefix(1);
   }
-  if (igual_sin_caso(texto, "inf") || igual_sin_caso(texto, "infinity"))
-    return signo * std::numeric_limits<float>::infinity();
-  if (igual_sin_caso(texto, "nan")) return std::numeric_limits<float>::quiet_NaN();
-  const auto magnitud = decimal_valido(texto);
-  if (!magnitud) return std::nullopt;
+  if (igual_sin_caso(cuerpo, "inf") || igual_sin_caso(cuerpo, "infinity"))
+    return negativo ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  if (igual_sin_caso(cuerpo, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  // Only digits, one point and an exponent reach the reader: no words, no hex, no second sign.
+  const auto e = cuerpo.find_first_of("eE");
+  const std::string_view mantisa = cuerpo.substr(0, e);
+  if (std::ranges::count(mantisa, '.') > 1 || !std::ranges::any_of(mantisa, [](char c) { return c >= '0' && c <= '9'; }) ||
+      !std::ranges::all_of(mantisa, [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))
+    return std::nullopt;
+  bool exponente_negativo = false;
+  if (e != std::string_view::npos) {
+    std::string_view exponente = cuerpo.substr(e + 1);
+    if (!exponente.empty() && (exponente.front() == '+' || exponente.front() == '-')) {
+      exponente_negativo = exponente.front() == '-';
+      exponente.remove_prefix(1);
+    }
+    if (exponente.empty() || !std::ranges::all_of(exponente, [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+  }
+  // from_chars takes no "+" in the exponent.
+  std::string limpio(cuerpo);
+  if (e != std::string_view::npos && e + 1 < limpio.size() && limpio[e + 1] == '+') limpio.erase(e + 1, 1);
   float valor = 0;
-  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (error == std::errc::result_out_of_range)
-    return signo * (*magnitud > 0 ? std::numeric_limits<float>::infinity() : 0.0f);
-  if (error != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
-  return signo * valor;
+  const auto [fin, error] = std::from_chars(limpio.data(), limpio.data() + limpio.size(), valor);
+  if (error == std::errc::result_out_of_range) {
+    valor = exponente_negativo ? 0.0f : std::numeric_limits<float>::infinity();
+  } else if (error != std::errc() || fin != limpio.data() + limpio.size()) {
+    return std::nullopt;
+  }
+  return negativo ? -valor : valor;
 }
 
 int valor_hex(char c) {
-  if (es_digito(c)) return c - '0';
+  if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-// "+" is a blank, "%" and two hexadecimal digits one byte; anything else, or bytes that are not
-// UTF-8, fails the value.
-std::optional<std::string> decodificar(std::string_view valor) {
+// "+" is a space, "%XY" one byte; a broken escape or bytes that are not UTF-8 fail.
+std::optional<std::string> decodificar(std::string_view texto) {
   std::string salida;
-  for (std::size_t i = 0; i < valor.size(); ++i) {
-    if (valor[i] == '+') {
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    if (texto[i] == '+') {
       salida += ' ';
-    } else if (valor[i] == '%') {
-      if (i + 2 >= valor.size()) return std::nullopt;
-      const int alto = valor_hex(valor[i + 1]), bajo = valor_hex(valor[i + 2]);
+    } else if (texto[i] == '%') {
+      if (i + 2 >= texto.size()) return std::nullopt;
+      const int alto = valor_hex(texto[i + 1]);
+      const int bajo = valor_hex(texto[i + 2]);
       if (alto < 0 || bajo < 0) return std::nullopt;
       salida += static_cast<char>(alto * 16 + bajo);
       i += 2;
     } else {
-      salida += valor[i];
+      salida += texto[i];
     }
   }
   if (!kiv_pdf_core::json::es_utf8(salida)) return std::nullopt;
   return salida;
 }
 
-bool es_imagen_admitida(std::string_view ruta) {
-  const std::string_view nombre = ruta.substr(ruta.find_last_of("/\\") + 1);
-  const auto punto = nombre.rfind('.');
-  if (nombre == ".." || punto == std::string_view::npos || punto == 0) return false;
-  const std::string_view extension = nombre.substr(punto + 1);
-  return igual_sin_caso(extension, "png") || igual_sin_caso(extension, "jpg") || igual_sin_caso(extension, "jpeg");
+// The text after the last "." of the last component; none for ".png", ".." or no ".".
+std::string_view extension(std::string_view ruta) {
+  const auto barra = ruta.find_last_of("/\\");
+  const std::string_view ultimo = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
+  if (ultimo == "..") return {};
+  const auto punto = ultimo.rfind('.');
+  if (punto == std::string_view::npos || punto == 0) return {};
+  return ultimo.substr(punto + 1);
 }
 
-Respuesta firma(const Fuentes& fuentes, std::string_view id) {
-  auto bytes = fuentes.firma(id);
-  if (!bytes) return texto(404, bytes.error().mensaje());
-  return png(std::move(*bytes));
-}
+std::string no_existe() { return EngineError(EngineError::Caso::NotFound).mensaje(); }
 
-Respuesta vista(const Fuentes& fuentes, std::string_view consulta) {
+Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view consulta) {
   std::optional<std::string> ruta;
-  Fondo fondo = Fondo::Conservar;
-  for (std::string_view segmento : partir(consulta, '&')) {
-    if (segmento.starts_with("ruta=")) ruta = decodificar(segmento.substr(5));
-    else if (segmento == "fondo=1") fondo = Fondo::Quitar;
+  bool fondo = false;
+  for (const std::string_view segmento : partir(consulta, '&')) {
+    if (segmento.size() >= 5 && segmento.starts_with("ruta=")) {
+      ruta = decodificar(segmento.substr(5));
+    } else if (segmento == "fondo=1") {
+      fondo = true;
+    }
   }
   if (!ruta) return texto(400, "falta la ruta");
-  if (!es_imagen_admitida(*ruta)) return texto(400, "solo PNG o JPG");
-  auto archivo = archivos::leer_entero(*ruta);
-  if (!archivo) return texto(422, EngineError(Caso::NotFound).mensaje());
-  auto preparada = fuentes.preparar(std::move(*archivo), fondo);
-  if (!preparada) return texto(422, preparada.error().mensaje());
-  return png(std::move(*preparada));
+  const std::string_view ext = extension(*ruta);
+  if (!igual_sin_caso(ext, "png") && !igual_sin_caso(ext, "jpg") && !igual_sin_caso(ext, "jpeg"))
+    return texto(400, "solo PNG o JPG");
+  auto bytes = archivos::leer_entero(*ruta);
+  if (!bytes) return texto(422, no_existe());
+  auto imagen = motor.preparar_imagen(std::move(*bytes),
+                                      fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);
+  if (!imagen) return texto(422, imagen.error().mensaje());
+  return png(std::move(imagen->png));
 }
 
-Respuesta pagina(const Fuentes& fuentes, std::string_view ruta, std::string_view consulta) {
-  std::string_view sin_barras = ruta.substr(std::min(ruta.find_first_not_of('/'), ruta.size()));
-  const auto segmentos = partir(sin_barras, '/');
+Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta) {
+  std::string_view resto = ruta;
+  while (resto.starts_with('/')) resto.remove_prefix(1);
+  const auto segmentos = partir(resto, '/');
   if (segmentos.size() != 3 || segmentos[0] != "pagina") return texto(400, "ruta no válida: " + std::string(ruta));
-  const auto documento = leer_natural<std::uint64_t>(segmentos[1]);
-  if (!documento) return texto(400, "documento no válido: " + std::string(segmentos[1]));
+  const auto id = leer_natural<std::uint64_t>(segmentos[1]);
+  if (!id) return texto(400, "documento no válido: " + std::string(segmentos[1]));
   const auto indice = leer_natural<std::uint32_t>(segmentos[2]);
   if (!indice) return texto(400, "página no válida: " + std::string(segmentos[2]));
   float escala = 1.0f;
-  for (std::string_view segmento : partir(consulta, '&')) {
-    if (!segmento.starts_with("escala=")) continue;
+  for (const std::string_view segmento : partir(consulta, '&')) {
+    if (segmento.size() < 7 || !segmento.starts_with("escala=")) continue;
     const auto leida = leer_escala(segmento.substr(7));
     if (!leida) return texto(400, "escala no válida: " + std::string(segmento.substr(7)));
     escala = *leida;
   }
-  auto bytes = fuentes.pagina(*documento, *indice, escala);
-  if (!bytes) {
-    const Caso caso = bytes.error().caso();
-    return texto(caso == Caso::NoSuchDoc || caso == Caso::PageOutOfRange ? 404 : 500, bytes.error().mensaje());
+  auto dibujo = motor.renderizar_pagina(*id, *indice, escala);
+  if (!dibujo) {
+    const auto caso = dibujo.error().caso();
+    const bool ausente = caso == EngineError::Caso::NoSuchDoc || caso == EngineError::Caso::PageOutOfRange;
+    return texto(ausente ? 404 : 500, dibujo.error().mensaje());
   }
-  return png(std::move(*bytes));
+  return png(std::move(dibujo->png));
 }
 
 }  // namespace
 
-Respuesta responder(const Fuentes& fuentes, std::string_view ruta, std::optional<std::string_view> consulta) {
-  if (ruta.starts_with("/firma/")) return firma(fuentes, ruta.substr(7));
-  if (ruta == "/vista") return vista(fuentes, consulta.value_or(""));
-  return pagina(fuentes, ruta, consulta.value_or(""));
+Respuesta png(std::vector<std::uint8_t> bytes) {
+  return {200, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}}, std::move(bytes)};
+}
+
+Respuesta texto(std::uint16_t estado, std::string_view mensaje) {
+  return {estado, {{"Content-Type", "text/plain; charset=utf-8"}}, std::vector<std::uint8_t>(mensaje.begin(), mensaje.end())};
+}
+
+Respuesta prohibida() { return texto(403, "prohibido"); }
+
+Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
+                    std::string_view ruta, std::optional<std::string_view> consulta) {
+  if (ruta.empty()) ruta = "/";
+  if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
+    auto imagen = biblioteca.imagen(ruta.substr(7));
+    return imagen ? png(std::move(*imagen)) : texto(404, imagen.error().mensaje());
+  }
+  const std::string_view q = consulta.value_or("");
+  if (ruta == "/vista") return vista(motor, q);
+  return pagina(motor, ruta, q);
 }
 
 }  // namespace kiv_pdf::protocolo

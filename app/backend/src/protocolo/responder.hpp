@@ -1,37 +1,36 @@
 #pragma once
-// The router of the kivpdf scheme: page images of open documents ("/pagina/<id>/<page>?escala=s"),
-// saved signature pictures ("/firma/<id>") and previews of picture files ("/vista?ruta=…&fondo=1").
-// It only reads: no file is written, no document or library changed.
+// The kivpdf scheme's router: a request's path and query in, one answer out. It only reads:
+// saved signature pictures, page images of open documents and previews of picture files as the
+// library would store them.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "kiv_pdf_core/error.hpp"
-#include "protocolo/respuesta.hpp"
+#include "firmas/biblioteca.hpp"
+#include "kiv_pdf_core/engine.hpp"
 
 namespace kiv_pdf::protocolo {
 
-using Bytes = std::vector<std::uint8_t>;
-using kiv_pdf_core::EngineError;
-
-enum class Fondo : bool { Conservar, Quitar };
-
-// What the routes ask of the engine and of the signature library.
-class Fuentes {
-public:
-  virtual ~Fuentes() = default;
-  // The page's PNG at the scale as read; the engine brings the scale into its own range.
-  virtual std::expected<Bytes, EngineError> pagina(std::uint64_t documento, std::uint32_t pagina,
-                                                   float escala) const = 0;
-  // The PNG that the signature library would store for this picture file.
-  virtual std::expected<Bytes, EngineError> preparar(Bytes archivo, Fondo fondo) const = 0;
-  virtual std::expected<Bytes, EngineError> firma(std::string_view id) const = 0;
+struct Respuesta {
+  std::uint16_t estado = 200;
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+  std::vector<std::uint8_t> cuerpo;
 };
 
-// `ruta` and `consulta` as the address has them, without percent-decoding.
-Respuesta responder(const Fuentes& fuentes, std::string_view ruta, std::optional<std::string_view> consulta);
+// 200, "image/png", "no-store": the web view keeps no copy of a picture.
+Respuesta png(std::vector<std::uint8_t> bytes);
+// A plain UTF-8 message under `estado`, without caching headers.
+Respuesta texto(std::uint16_t estado, std::string_view mensaje);
+
+// 403: an address of another origin, or a request from outside the app page.
+Respuesta prohibida();
+
+// `ruta` and `consulta` exactly as received: no percent-decoding, query absent without "?".
+Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
+                    std::string_view ruta, std::optional<std::string_view> consulta);
 
 }  // namespace kiv_pdf::protocolo

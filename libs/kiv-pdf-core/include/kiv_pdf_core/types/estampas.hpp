@@ -21,17 +21,6 @@ constexpr auto tabla_json(std::type_identity<EstampaUi>) {
                         json::campo("firma", &EstampaUi::firma), json::con_defecto("rotacion", &EstampaUi::rotacion));
 }
 
-// One stamp as the engine takes it: the page, box and rotation of an `EstampaUi`, and the index of
-// its picture in the list of distinct pictures handed over with the stamps.
-struct EstampaResuelta {
-  std::uint32_t pagina = 0;
-  RectPt rect;
-  float rotacion = 0;
-  std::uint64_t imagen = 0;
-
-  friend bool operator==(const EstampaResuelta&, const EstampaResuelta&) = default;
-};
-
 struct TextoFecha {
   std::uint32_t pagina = 0;
   float x = 0;  // start of the baseline

@@ -1,40 +1,44 @@
-#include "comandos/documento.hpp"
+#include "comandos/documentos.hpp"
 
-#include "comandos/en_segundo_plano.hpp"
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "comandos/imprimir_nativo.hpp"
+#include "comandos/segundo_plano.hpp"
+#include "comandos/tarea.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 
 namespace kiv_pdf::comandos {
 
 namespace {
 
-using kiv_pdf_core::EngineError;
+using kiv_pdf_core::Secreto;
 using kiv_pdf_core::comandos::arg;
 using kiv_pdf_core::comandos::arg_id;
 using kiv_pdf_core::comandos::arg_secreto;
 using kiv_pdf_core::comandos::arg_texto;
 using kiv_pdf_core::engine::Engine;
+using kiv_pdf_core::types::DocumentId;
+
+// Runs one engine request for the call and answers it.
+template <class F>
+void ejecutar(main::Aplicacion& app, puente::Llamada& llamada, F&& trabajo) {
+  responder(llamada.respuesta, en_segundo_plano(llamada.nombre, app.motor, std::forward<F>(trabajo)));
+}
 
 }  // namespace
 
 void abrir_documento(main::Aplicacion& app, puente::Llamada& llamada) {
   auto ruta = arg_texto(llamada.nombre, "ruta", llamada.args);
   if (!ruta) return llamada.respuesta.rechazar(ruta.error());
-  responder(llamada.respuesta, en_segundo_plano(app, "comandos::tarea_abrir_documento", [&](const Engine& motor) {
-              return motor.abrir_documento(*ruta);
-            }));
+  ejecutar(app, llamada, [&](const Engine& m) { return m.abrir_documento(std::filesystem::path(*ruta)); });
 }
 
 void info_documento(main::Aplicacion& app, puente::Llamada& llamada) {
   auto id = arg_id(llamada.nombre, "id", llamada.args);
   if (!id) return llamada.respuesta.rechazar(id.error());
-  auto info = en_segundo_plano(app, "comandos::tarea_info_documento",
-                               [&](const Engine& motor) { return motor.info_documento(*id); });
-  if (!info) return llamada.respuesta.rechazar(a_valor(info.error()));
-  // A path of the system that is not UTF-8 cannot be written as JSON text.
-  auto texto = kiv_pdf_core::types::texto_info_documento(*info);
-  if (!texto) return llamada.respuesta.rechazar(texto.error());
-  llamada.respuesta.resolver(std::move(*texto));
+  ejecutar(app, llamada, [&](const Engine& m) { return m.info_documento(*id); });
 }
 
 void desbloquear(main::Aplicacion& app, puente::Llamada& llamada) {
@@ -42,9 +46,7 @@ void desbloquear(main::Aplicacion& app, puente::Llamada& llamada) {
   if (!id) return llamada.respuesta.rechazar(id.error());
   auto contrasena = arg_secreto(llamada.nombre, "contrasena", llamada.args);
   if (!contrasena) return llamada.respuesta.rechazar(contrasena.error());
-  responder(llamada.respuesta, en_segundo_plano(app, "comandos::tarea_desbloquear", [&](const Engine& motor) {
-              return motor.desbloquear(*id, contrasena->ver());
-            }));
+  ejecutar(app, llamada, [&](const Engine& m) { return m.desbloquear(*id, contrasena->ver()); });
 }
 
 void buscar_texto(main::Aplicacion& app, puente::Llamada& llamada) {
@@ -52,26 +54,22 @@ void buscar_texto(main::Aplicacion& app, puente::Llamada& llamada) {
   if (!id) return llamada.respuesta.rechazar(id.error());
   auto texto = arg_texto(llamada.nombre, "texto", llamada.args);
   if (!texto) return llamada.respuesta.rechazar(texto.error());
-  responder(llamada.respuesta, en_segundo_plano(app, "comandos::tarea_buscar",
-                                                [&](const Engine& motor) { return motor.buscar(*id, *texto); }));
+  ejecutar(app, llamada, [&](const Engine& m) { return m.buscar(*id, *texto); });
 }
 
 void indice(main::Aplicacion& app, puente::Llamada& llamada) {
   auto id = arg_id(llamada.nombre, "id", llamada.args);
   if (!id) return llamada.respuesta.rechazar(id.error());
-  responder(llamada.respuesta, en_segundo_plano(app, "comandos::tarea_indice",
-                                                [&](const Engine& motor) { return motor.indice(*id); }));
+  ejecutar(app, llamada, [&](const Engine& m) { return m.indice(*id); });
 }
 
 void cerrar_documento(main::Aplicacion& app, puente::Llamada& llamada) {
   auto id = arg_id(llamada.nombre, "id", llamada.args);
   if (!id) return llamada.respuesta.rechazar(id.error());
-  responder(llamada.respuesta,
-            en_segundo_plano(app, "comandos::tarea_cerrar_documento",
-                             [&](const Engine& motor) -> std::expected<void, EngineError> {
-                               motor.cerrar_documento(*id);
-                               return {};
-                             }));
+  ejecutar(app, llamada, [&](const Engine& m) -> kiv_pdf_core::engine::Resultado<void> {
+    m.cerrar_documento(*id);
+    return {};
+  });
 }
 
 void guardar_copia(main::Aplicacion& app, puente::Llamada& llamada) {
@@ -79,21 +77,17 @@ void guardar_copia(main::Aplicacion& app, puente::Llamada& llamada) {
   if (!id) return llamada.respuesta.rechazar(id.error());
   auto destino = arg_texto(llamada.nombre, "destino", llamada.args);
   if (!destino) return llamada.respuesta.rechazar(destino.error());
-  responder(llamada.respuesta, en_segundo_plano(app, "comandos::tarea_guardar_copia", [&](const Engine& motor) {
-              return motor.guardar_copia(*id, *destino);
-            }));
+  ejecutar(app, llamada, [&](const Engine& m) { return m.guardar_copia(*id, std::filesystem::path(*destino)); });
 }
 
 void imprimir(main::Aplicacion& app, puente::Llamada& llamada) {
   auto id = arg_id(llamada.nombre, "id", llamada.args);
   if (!id) return llamada.respuesta.rechazar(id.error());
-  auto contrasena = arg<std::optional<kiv_pdf_core::Secreto>>(llamada.nombre, "contrasena", llamada.args);
+  auto contrasena = arg<std::optional<Secreto>>(llamada.nombre, "contrasena", llamada.args);
   if (!contrasena) return llamada.respuesta.rechazar(contrasena.error());
-  auto bytes = en_segundo_plano(app, "comandos::tarea_imprimir",
-                                [&](const Engine& motor) { return motor.bytes_documento(*id); });
-  // The engine's reason is not the page's business here.
+  auto bytes = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(*id); });
   if (!bytes) return llamada.respuesta.rechazar("Documento");
-  auto impreso = imprimir_nativo(llamada.ventana, std::move(*bytes), std::move(*contrasena));
+  auto impreso = imprimir_nativo(std::move(*bytes), std::move(*contrasena), llamada.ventana);
   if (!impreso) return llamada.respuesta.rechazar(impreso.error());
   llamada.respuesta.resolver("null");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The document commands: each reads its arguments in order, makes its one engine request as a
-// blocking step and answers with the result's JSON or the EngineError's.
+// The document commands: open, describe, unlock, search, outline, close, copy and print. Each
+// reads its arguments in order, makes its one engine request on the frame and answers.
 
 #include "main/estado.hpp"
 #include "puente/llamada.hpp"
@@ -14,8 +14,7 @@ void buscar_texto(main::Aplicacion& app, puente::Llamada& llamada);
 void indice(main::Aplicacion& app, puente::Llamada& llamada);
 void cerrar_documento(main::Aplicacion& app, puente::Llamada& llamada);
 void guardar_copia(main::Aplicacion& app, puente::Llamada& llamada);
-// Rejects with "Documento" when the document's bytes are not obtained, else with the native
-// print step's text.
+// Rejects with "Documento" when the bytes are not obtained, else with the print step's text.
 void imprimir(main::Aplicacion& app, puente::Llamada& llamada);
 
 }  // namespace kiv_pdf::comandos

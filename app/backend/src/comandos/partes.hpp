@@ -1,0 +1,28 @@
+#pragma once
+// The work of `separar`: one new PDF per group of pages, named "{base}-parte-{k}.pdf" in a folder,
+// with " (m)" before ".pdf" when the name is taken.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kiv_pdf_core/comandos/resultados.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
+
+namespace kiv_pdf::comandos {
+
+using Grupo = std::vector<kiv_pdf_core::types::PaginaRef>;
+// Writes one group as a whole PDF at a path (the engine's composition).
+using EscritorGrupo =
+    std::function<std::expected<void, kiv_pdf_core::EngineError>(const Grupo&, const std::filesystem::path&)>;
+
+// Never fails as a whole: the first failing group stops the run and its error is in the result;
+// the parts written before it stay. Each name is reserved by creating it exclusively before the
+// group is written, so a file that appears meanwhile is never replaced.
+kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir, const std::vector<Grupo>& grupos,
+                                                         const std::string& carpeta, const std::string& base);
+
+}  // namespace kiv_pdf::comandos

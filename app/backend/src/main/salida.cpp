@@ -1,0 +1,14 @@
+#include "main/salida.hpp"
+
+namespace kiv_pdf::main {
+
+bool al_pedir_salida(Aplicacion& app, std::optional<int> codigo) {
+  if (codigo.has_value()) return false;
+  comandos::HayCambios& estado = app.hay_cambios;
+  if (!estado.hay.load() || estado.salida_pedida.load()) return false;
+  estado.salida_pedida.store(true);
+  app.eventos.emitir("pedir-salir", "null");
+  return true;
+}
+
+}  // namespace kiv_pdf::main

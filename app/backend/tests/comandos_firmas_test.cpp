@@ -1,0 +1,98 @@
+#include "main/despachar_comando.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+namespace kiv_pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class SinEventos final : public puente::Eventos {
+public:
+  void emitir(std::string_view, std::string) override {}
+};
+
+SinEventos g_eventos;
+
+// Dispatches one call and waits for its answer, also when it comes from the pool.
+puente::Desenlace llamar(main::Aplicacion& app, const std::string& nombre, json args) {
+  std::promise<puente::Desenlace> promesa;
+  auto futuro = promesa.get_future();
+  puente::Llamada llamada(nombre, std::move(args), "main",
+                          puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
+                          nullptr);
+  EXPECT_TRUE(main::despachar_comando(app, llamada)) << nombre;
+  return futuro.get();
+}
+
+json valor(const puente::Desenlace& d) { return json::parse(d.json); }
+
+std::vector<std::uint8_t> png() {
+  namespace mupdf = kiv_pdf_core::mupdf;
+  fz_context* ctx = mupdf::contexto();
+  auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), 12, 6,
+                                             static_cast<fz_separations*>(nullptr), 1);
+  fz_clear_pixmap_with_value(ctx, pixmap.value().get(), 20);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(mupdf::escribir_png(pixmap->get(), bytes));
+  return bytes;
+}
+
+TEST(ComandosFirmas, ADrawingIsSavedListedRenamedAndDeleted) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  EXPECT_EQ(valor(llamar(app, "firmas_listar", json::object())), json::array());
+
+  const auto guardada = llamar(app, "firmas_guardar_dibujo", {{"nombre", " Ana "}, {"png", png()}});
+  ASSERT_TRUE(guardada.ok) << guardada.json;
+  const json firma = valor(guardada);
+  EXPECT_EQ(firma.at("nombre"), "Ana");
+  EXPECT_EQ(firma.at("tipo"), "dibujada");
+  EXPECT_TRUE(fs::is_regular_file(tmp / "Kiv PDF" / "firmas" / (firma.at("id").get<std::string>() + ".png")));
+  EXPECT_EQ(valor(llamar(app, "firmas_listar", json::object())), json::array({firma}));
+
+  json renombrada = firma;
+  renombrada["nombre"] = "Eva";
+  EXPECT_EQ(valor(llamar(app, "firmas_renombrar", {{"id", firma.at("id")}, {"nombre", "Eva"}})), renombrada);
+  EXPECT_EQ(valor(llamar(app, "firmas_renombrar", {{"id", "ffff"}, {"nombre", "x"}})), nullptr);
+
+  const auto borrada = llamar(app, "firmas_borrar", {{"id", firma.at("id")}});
+  EXPECT_TRUE(borrada.ok);
+  EXPECT_EQ(valor(borrada), nullptr);
+  EXPECT_EQ(valor(llamar(app, "firmas_listar", json::object())), json::array());
+
+  const auto invalida = llamar(app, "firmas_borrar", {{"id", "abc/../x"}});
+  EXPECT_FALSE(invalida.ok);
+  EXPECT_EQ(valor(invalida), (json{{"tipo", "NotFound"}}));
+  const auto falta = llamar(app, "firmas_importar", {{"ruta", (tmp / "falta.png").string()}, {"nombre", "x"}, {"quitarFondo", false}});
+  EXPECT_FALSE(falta.ok);
+  EXPECT_EQ(valor(falta), (json{{"tipo", "NotFound"}}));
+}
+
+// The contract samples whose answer is the bridge's own rejection of an argument.
+TEST(ComandosFirmas, ArgumentRejectionsAreTheContractTexts) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  for (const char* comando :
+       {"firmas_listar", "firmas_importar", "firmas_guardar_dibujo", "firmas_renombrar", "firmas_borrar"}) {
+    std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
+    ASSERT_TRUE(archivo) << comando;
+    for (const json& caso : json::parse(archivo)) {
+      if (caso.at("ok") || !caso.at("error").is_string()) continue;
+      const auto d = llamar(app, comando, caso.at("args"));
+      EXPECT_FALSE(d.ok) << comando << ": " << caso.at("caso");
+      EXPECT_EQ(valor(d), caso.at("error")) << comando << ": " << caso.at("caso");
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp / "Kiv PDF"));
+}
+
+}  // namespace
+}  // namespace kiv_pdf
