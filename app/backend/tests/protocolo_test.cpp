@@ -94,6 +94,13 @@ TEST_F(Router, PageImagesAtTheScaleAsked) {
       {base + "1", "escala=100", 800, 400},
       {base + "0", "escala=-3", 20, 10},
       {base + "0", "otra=1&escala=1.5e0", 300, 150},
+      // Beyond the float range: too large is infinite (drawn at 1), too small is 0 (drawn at 0.1).
+      {base + "0", "escala=1e39", 200, 100},
+      {base + "0", "escala=1e-50", 20, 10},
+      {base + "0", "escala=0." + std::string(50, '0') + "1", 20, 10},
+      {base + "0", "escala=1" + std::string(50, '0'), 200, 100},
+      {base + "0", "escala=" + std::string(50, '0') + "1e-60", 20, 10},
+      {base + "0", "escala=0.0001e50", 200, 100},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));

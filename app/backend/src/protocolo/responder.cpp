@@ -43,6 +43,26 @@ bool igual_sin_caso(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, letra_igual);
 }
 
+// Whether a decimal number beyond the float range is too large rather than too small: the power
+// of ten of its first non-zero digit is positive. The sign of the exponent alone does not tell
+// (0.000…01 written out has none).
+bool demasiado_grande(std::string_view mantisa, std::string_view exponente) {
+  long potencia = 0;
+  bool negativo = false;
+  if (!exponente.empty() && (exponente.front() == '+' || exponente.front() == '-')) {
+    negativo = exponente.front() == '-';
+    exponente.remove_prefix(1);
+  }
+  // Beyond a million the float range is left far behind either way.
+  for (const char c : exponente) potencia = std::min(potencia * 10 + (c - '0'), 1000000L);
+  if (negativo) potencia = -potencia;
+  const std::size_t punto = std::min(mantisa.find('.'), mantisa.size());
+  const std::size_t primero = mantisa.find_first_of("123456789");
+  if (primero == std::string_view::npos) return false;
+  const long enteras = static_cast<long>(punto) - static_cast<long>(primero);
+  return potencia + (primero < punto ? enteras : enteras + 1) > 0;
+}
+
 // Decimal notation with an optional sign and exponent, or inf, infinity and nan in any case.
 std::optional<float> leer_escala(std::string_view texto) {
   std::string_view cuerpo = texto;
@@ -60,14 +80,11 @@ std::optional<float> leer_escala(std::string_view texto) {
   if (std::ranges::count(mantisa, '.') > 1 || !std::ranges::any_of(mantisa, [](char c) { return c >= '0' && c <= '9'; }) ||
       !std::ranges::all_of(mantisa, [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))
     return std::nullopt;
-  bool exponente_negativo = false;
+  const std::string_view exponente = e == std::string_view::npos ? std::string_view() : cuerpo.substr(e + 1);
   if (e != std::string_view::npos) {
-    std::string_view exponente = cuerpo.substr(e + 1);
-    if (!exponente.empty() && (exponente.front() == '+' || exponente.front() == '-')) {
-      exponente_negativo = exponente.front() == '-';
-      exponente.remove_prefix(1);
-    }
-    if (exponente.empty() || !std::ranges::all_of(exponente, [](char c) { return c >= '0' && c <= '9'; }))
+    std::string_view digitos = exponente;
+    if (!digitos.empty() && (digitos.front() == '+' || digitos.front() == '-')) digitos.remove_prefix(1);
+    if (digitos.empty() || !std::ranges::all_of(digitos, [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
   }
   // from_chars takes no "+" in the exponent.
@@ -76,7 +93,7 @@ std::optional<float> leer_escala(std::string_view texto) {
   float valor = 0;
   const auto [fin, error] = std::from_chars(limpio.data(), limpio.data() + limpio.size(), valor);
   if (error == std::errc::result_out_of_range) {
-    valor = exponente_negativo ? 0.0f : std::numeric_limits<float>::infinity();
+    valor = demasiado_grande(mantisa, exponente) ? std::numeric_limits<float>::infinity() : 0.0f;
   } else if (error != std::errc() || fin != limpio.data() + limpio.size()) {
     return std::nullopt;
   }
