@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,48 @@ TEST(Instancia, ASecondLaunchHandsItsPdfOverAndEndsAtOnce) {
   const std::pair<std::string, std::string> evento("abrir-archivos", esperado);
   EXPECT_TRUE(esperar([&] { return std::ranges::count(entorno().eventos->vistos(), evento) == 1; }));
   EXPECT_EQ(entorno().app->pendientes.tomar(), std::vector<std::string>{(otra / "a.pdf").string()});
+  entorno().eventos->retener("abrir-archivos", false);
+  fs::remove_all(otra);
+}
+
+// The folder of the guard already keeps other users out; opened up here by hand, the socket's own
+// check of the peer's user still refuses them.
+TEST(Instancia, AConnectionOfAnotherUserIsClosedUnread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+  ser_primera();
+  entorno().eventos->retener("abrir-archivos", true);
+  const fs::path otra = carpeta_nueva("kiv-otro-usuario");
+  std::ofstream(otra / "a.pdf") << "%PDF-1.4\n";
+  const fs::path socket = socket_en(std::getenv("XDG_RUNTIME_DIR"));
+  std::vector<std::pair<fs::path, fs::perms>> abiertas;
+  for (fs::path c = socket.parent_path(); c != c.root_path(); c = c.parent_path()) {
+    abiertas.emplace_back(c, fs::status(c).permissions());
+    fs::permissions(c, fs::perms::others_exec, fs::perm_options::add);
+  }
+  fs::permissions(otra, fs::perms::all);
+  fs::permissions(socket, fs::perms::all);
+  const auto antes = entorno().eventos->vistos().size();
+
+  const pid_t hijo = ::fork();
+  if (hijo == 0) {
+    // Of root's groups nothing stays, or the folders' group bits would decide.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un dir{};
+    dir.sun_family = AF_UNIX;
+    std::strncpy(dir.sun_path, socket.c_str(), sizeof dir.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) _exit(3);
+    const std::string mensaje = R"({"argumentos":["kiv-pdf","a.pdf"],"carpeta":")" + otra.string() + "\"}";
+    ::send(fd, mensaje.data(), mensaje.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char respuesta = 0;
+    _exit(::recv(fd, &respuesta, 1, 0) == 0 ? 0 : 4);
+  }
+  EXPECT_EQ(estado_final(hijo), 0) << "the connection got an answer";
+  for (const auto& [c, permisos] : abiertas) fs::permissions(c, permisos);
+  fs::permissions(socket, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(entorno().app->pendientes.tomar().empty());
+  EXPECT_EQ(entorno().eventos->vistos().size(), antes);
   entorno().eventos->retener("abrir-archivos", false);
   fs::remove_all(otra);
 }
