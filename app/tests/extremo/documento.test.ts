@@ -33,4 +33,28 @@ describe("a document in the real window", () => {
       await programa.terminar();
     }
   });
+
+  it("keeps the password prompt after a wrong password and shows the pages after the right one", async () => {
+    const programa = await iniciar(casaNueva());
+    // Types into the prompt's field the way a person does, then submits the form.
+    const probar = (contrasena: string) => programa.js(`const campo = document.querySelector("[role=dialog] input[type=password]");
+      campo.value = args[0];
+      campo.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((r) => requestAnimationFrame(r));
+      campo.form.requestSubmit();`, contrasena);
+    try {
+      await abrir(programa, join(muestras, "cifrado.pdf"));
+      await programa.esperar(`return document.querySelector("[role=dialog] input[type=password]") !== null;`);
+      await probar("equivocada");
+      await programa.esperar(`return document.querySelector("[role=dialog] [role=alert]") !== null;`);
+      await programa.esperar(`return document.querySelector("[role=dialog] input[type=password]") !== null
+        && document.querySelector(".pagina") === null;`);
+      await probar("secreta");
+      await programa.esperar(primeraImagenCargada);
+      await programa.esperar(`return document.querySelector("[role=dialog] input[type=password]") === null;`);
+      programa.captura("extremo-contrasena");
+    } finally {
+      await programa.terminar();
+    }
+  });
 });
