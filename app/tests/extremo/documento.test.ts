@@ -2,7 +2,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { beforeAll, describe, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { binario, iniciar, type Programa } from "./programa";
 
 const casaNueva = () => mkdtempSync(join(tmpdir(), "kiv-extremo-"));
@@ -53,6 +53,42 @@ describe("a document in the real window", () => {
       await programa.esperar(primeraImagenCargada);
       await programa.esperar(`return document.querySelector("[role=dialog] input[type=password]") === null;`);
       programa.captura("extremo-contrasena");
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("zooms in, out and to the window's width", async () => {
+    const programa = await iniciar(casaNueva());
+    const ancho = () => programa.js<number>(`return document.querySelector(".pagina img").getBoundingClientRect().width;`);
+    // Clicks the ribbon's button with that name.
+    const pulsar = (nombre: string) => programa.js(`const boton = [...document.querySelectorAll("button")]
+      .find((b) => [b.textContent.trim(), b.getAttribute("aria-label"), b.title].includes(args[0]));
+      if (!boton) throw new Error("no button " + args[0]);
+      boton.click();`, nombre);
+    const cambia = (antes: number) => programa.esperar(`const img = document.querySelector(".pagina img");
+      return img !== null && img.getBoundingClientRect().width !== args[0];`, antes);
+    try {
+      await abrir(programa, join(muestras, "informe.pdf"));
+      await programa.esperar(primeraImagenCargada);
+      const inicial = await ancho();
+      await pulsar("Acercar");
+      await cambia(inicial);
+      const cerca = await ancho();
+      expect(cerca).toBeGreaterThan(inicial);
+      await pulsar("Alejar");
+      await cambia(cerca);
+      expect(await ancho()).toBeLessThan(cerca);
+      const antesDeAjustar = await ancho();
+      await pulsar("Ajustar");
+      await cambia(antesDeAjustar);
+      const ajustado = await ancho();
+      // The page takes most of the window's width, the viewer's share of it, and no more.
+      const ventana = await programa.js<number>(`return window.innerWidth;`);
+      expect(ajustado).toBeLessThan(ventana);
+      expect(ajustado).toBeGreaterThan(ventana / 2);
+      await programa.esperar(primeraImagenCargada);
+      programa.captura("extremo-zoom");
     } finally {
       await programa.terminar();
     }
