@@ -93,4 +93,41 @@ describe("a document in the real window", () => {
       await programa.terminar();
     }
   });
+
+  it("finds a word with its highlight, and the outline jumps to its page", async () => {
+    const programa = await iniciar(casaNueva());
+    // Whether page n's box has its top at the top of the viewer's scrolling area.
+    const arriba = (n: number) => programa.esperar(`const caja = document.querySelector(\`.pagina[aria-label="Página \${args[0]}"]\`);
+      if (!caja) return false;
+      let visor = caja.parentElement;
+      while (visor && !["auto", "scroll"].includes(getComputedStyle(visor).overflowY)) visor = visor.parentElement;
+      return visor !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top) < 40;`, n);
+    const indice = (titulo: string) => programa.js(`const boton = [...document.querySelectorAll("[role=tree] .indice-titulo")]
+      .find((b) => b.textContent.trim() === args[0]);
+      if (!boton) throw new Error("no outline entry " + args[0]);
+      boton.click();`, titulo);
+    try {
+      await abrir(programa, join(muestras, "informe.pdf"));
+      await programa.esperar(primeraImagenCargada);
+      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Buscar").click();`);
+      await programa.esperar(`return document.querySelector("input[type=search]") !== null;`);
+      await programa.js(`const campo = document.querySelector("input[type=search]");
+        campo.value = "presupuesto";
+        campo.dispatchEvent(new Event("input", { bubbles: true }));
+        await new Promise((r) => requestAnimationFrame(r));
+        campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
+      await programa.esperar(`const r = document.querySelector('.pagina[aria-label="Página 2"] .resaltado');
+        return r !== null && r.getBoundingClientRect().width > 0;`);
+      programa.captura("extremo-busqueda");
+      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((b) => b.textContent.trim() === "Índice").click();`);
+      await programa.esperar(`return document.querySelector("[role=tree] .indice-titulo") !== null;`);
+      await indice("Resumen");
+      await arriba(1);
+      await indice("Cuentas");
+      await arriba(2);
+      programa.captura("extremo-indice");
+    } finally {
+      await programa.terminar();
+    }
+  });
 });
