@@ -130,4 +130,23 @@ describe("a document in the real window", () => {
       await programa.terminar();
     }
   });
+
+  it("keeps the recent files across a restart", async () => {
+    const casa = casaNueva();
+    const ruta = join(muestras, "informe.pdf");
+    const primero = await iniciar(casa);
+    try {
+      await abrir(primero, ruta);
+      await primero.esperar(primeraImagenCargada);
+    } finally {
+      await primero.terminar();
+    }
+    const segundo = await iniciar(casa);
+    try {
+      await segundo.esperar(`return document.querySelector(".inicio-recientes")?.textContent.includes("informe.pdf");`);
+      segundo.captura("extremo-recientes");
+    } finally {
+      await segundo.terminar();
+    }
+  });
 });
