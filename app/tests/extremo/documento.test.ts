@@ -14,18 +14,16 @@ beforeAll(() => {
   if (r.status !== 0) throw new Error(`fixtures: ${String(r.stderr)}`);
 });
 
-// The files of the command line are not handed to the page yet, so the documents open the way a drop
-// does: the shell's "kiv:soltar" event with their paths.
+// Opens a document in a running window the way a drop does: the shell's "kiv:soltar" event with its path.
 const abrir = (p: Programa, ruta: string) => p.js(`window.kiv.__evento("kiv:soltar", { paths: [args[0]] });`, ruta);
 
 const primeraImagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
   return img !== null && img.complete && img.naturalWidth > 0;`;
 
 describe("a document in the real window", () => {
-  it("opens in a tab and shows page 1's image", async () => {
-    const programa = await iniciar(casaNueva());
+  it("named on the command line, opens in a tab and shows page 1's image", async () => {
+    const programa = await iniciar(casaNueva(), [join(muestras, "informe.pdf")]);
     try {
-      await abrir(programa, join(muestras, "informe.pdf"));
       await programa.esperar(`return [...document.querySelectorAll("[role=tab]")].some((t) => t.textContent.includes("informe"));`);
       await programa.esperar(primeraImagenCargada);
       programa.captura("extremo-documento");
