@@ -125,8 +125,8 @@ WebKitWebContext* contexto_web() {
   return contexto;
 }
 
-VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()> reiniciar,
-                                         std::function<bool()> retener_salida) {
+VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina_perdida,
+                                         std::function<void()> reiniciar, std::function<bool()> retener_salida) {
   const auto& config = main::configuracion::kVentana;
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), std::string(config.titulo).c_str());
@@ -137,7 +137,8 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, std::function<void()
   gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
 
   auto* facilidades = new Facilidades{GTK_WINDOW(ventana), std::move(reiniciar)};
-  WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho), facilidades);
+  WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho),
+                                    std::move(pagina_perdida), facilidades);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
   automatizacion::entregar(vista);
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,9 +31,11 @@ using json = nlohmann::json;
 struct PuenteVista {
   std::string etiqueta;
   WebKitWebView* vista = nullptr;
-  // Counts the pages the view has shown, so progress meant for a page never reaches the next.
-  unsigned generacion = 0;
+  // The page shown now, numbered across all views from 1 (0 before the first), so progress meant
+  // for a page never reaches the next and a page that is gone can be named.
+  std::uint64_t pagina = 0;
   Despacho despacho;
+  PaginaPerdida pagina_perdida;
   Facilidades* facilidades = nullptr;
 };
 
@@ -67,15 +71,15 @@ puente::Respuesta respuesta_para(WebKitScriptMessageReply* reply, JSCValue* valo
 }
 
 puente::FuenteCanales canales_de(PuenteVista* p) {
-  return [p, generacion = p->generacion](const json& nombre) -> std::expected<puente::Canal, std::string> {
+  return [p, pagina = p->pagina](const json& nombre) -> std::expected<puente::Canal, std::string> {
     const auto campo = nombre.is_object() ? nombre.find("__kivCanal") : nombre.end();
     if (!nombre.is_object() || campo == nombre.end() || !campo->is_number_unsigned()) {
       return std::unexpected("expected a progress channel of the page");
     }
     const auto id = campo->get<std::uint64_t>();
-    return puente::Canal([p, generacion, id](std::string registro) {
-      en_principal([p, generacion, id, registro = std::move(registro)] {
-        if (p->vista == nullptr || p->generacion != generacion) return;
+    return puente::Canal([p, pagina, id](std::string registro) {
+      en_principal([p, pagina, id, registro = std::move(registro)] {
+        if (p->vista == nullptr || p->pagina != pagina) return;
         evaluar(p->vista, "window.kiv.__avance(" + std::to_string(id) + "," + registro + ")");
       });
     });
@@ -117,6 +121,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     return TRUE;
   }
   puente::Llamada llamada(comando, std::move(args), p->etiqueta, std::move(respuesta), canales_de(p));
+  llamada.pagina = p->pagina;
   if (!p->despacho(llamada)) llamada.respuesta.rechazar(puente::texto_no_encontrado(comando));
   return TRUE;
 }
@@ -197,10 +202,15 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicy
 }
 
 void al_cargar(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
-  if (evento == WEBKIT_LOAD_COMMITTED) ++static_cast<PuenteVista*>(datos)->generacion;
+  if (evento != WEBKIT_LOAD_COMMITTED) return;
+  static std::uint64_t ultima = 0;
+  auto* p = static_cast<PuenteVista*>(datos);
+  const std::uint64_t anterior = std::exchange(p->pagina, ++ultima);
+  if (anterior != 0 && p->pagina_perdida) p->pagina_perdida(anterior);
 }
 
-// A dead web process leaves a blank view: the page starts again.
+// A dead web process leaves a blank view: the page starts again, and the one that died is
+// reported gone when the new one replaces it.
 void al_terminar_proceso(WebKitWebView* vista, WebKitWebProcessTerminationReason razon, gpointer) {
   if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   webkit_web_view_load_uri(vista, std::string(kPaginaApp).c_str());
@@ -240,8 +250,9 @@ public:
 }  // namespace
 
 WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Despacho despacho,
-                           Facilidades* facilidades) {
-  auto* p = new PuenteVista{std::move(etiqueta), nullptr, 0, std::move(despacho), facilidades};
+                           PaginaPerdida pagina_perdida, Facilidades* facilidades) {
+  auto* p = new PuenteVista{std::move(etiqueta), nullptr, 0, std::move(despacho), std::move(pagina_perdida),
+                            facilidades};
   WebKitUserContentManager* contenido = contenido_con_puente(p);
   WebKitSettings* ajustes = ajustes_de_vista();
   auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,12 +16,16 @@ namespace kiv_pdf::shell {
 // Hands a command call of the page to the program; false when the name is no command.
 using Despacho = std::function<bool(puente::Llamada&)>;
 
+// Told, on the main thread, of a page that is gone (another page replaced it, after its web
+// process died for instance), by the number its calls carried as `puente::Llamada::pagina`.
+using PaginaPerdida = std::function<void(std::uint64_t pagina)>;
+
 struct Facilidades;
 
 // A view for the window labelled `etiqueta`. `facilidades` serves the page's `shell:` calls and
 // may be null for a view that gets none.
 WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Despacho despacho,
-                           Facilidades* facilidades);
+                           PaginaPerdida pagina_perdida, Facilidades* facilidades);
 
 // True for a view made by crear_vista and not yet destroyed.
 bool es_vista_propia(WebKitWebView* vista);

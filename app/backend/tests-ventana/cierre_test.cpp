@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "comandos/documentos.hpp"
 #include "comandos/generales.hpp"
 #include "main/salida.hpp"
 #include "shell/politica.hpp"
@@ -24,7 +27,8 @@ struct Otra {
 
   Otra() {
     principal = shell::crear_ventana_principal(
-        [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); }, [] {},
+        [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); },
+        [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*entorno().app, pagina); }, [] {},
         [] { return main::al_pedir_salida(*entorno().app, std::nullopt); });
     g_signal_connect(principal.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                        *static_cast<bool*>(d) = true;
@@ -199,9 +203,20 @@ std::vector<pid_t> procesos_web() {
   return hijos;
 }
 
-TEST(Cierre, ADeadWebProcessBringsThePageBack) {
+// The page that comes back starts with no tabs, so what the dead one had open is closed for it; a
+// document that no page opened is left as it is.
+TEST(Cierre, ADeadWebProcessBringsThePageBackAndClosesItsDocuments) {
+  const std::filesystem::path ruta = entorno().artefactos + "/muerte-" + std::to_string(::getpid()) + ".pdf";
+  std::ofstream(ruta) << kPdf;
   Otra otra;
+  const std::string abrir = R"(return (await window.kiv.invoke("abrir_documento", { ruta: )" +
+                            nlohmann::json(ruta.string()).dump() + R"( })).id;)";
+  const std::string abierto = js(otra.principal.vista, abrir);
+  ASSERT_TRUE(entorno().app->motor.info_documento(std::stoull(abierto)).has_value()) << abierto;
   ASSERT_EQ(js(otra.principal.vista, "window.marca = 1; return window.marca;"), "1");
+  const auto ajeno = entorno().app->motor.abrir_documento(ruta);
+  ASSERT_TRUE(ajeno.has_value());
+
   const auto procesos = procesos_web();
   ASSERT_FALSE(procesos.empty());
   for (pid_t pid : procesos) ::kill(pid, SIGKILL);
@@ -209,7 +224,11 @@ TEST(Cierre, ADeadWebProcessBringsThePageBack) {
   ASSERT_TRUE(esperar([&] { return js(otra.principal.vista, "return window.marca === undefined;") == "true"; }));
   esperar_pagina(otra.principal.vista);
   EXPECT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("plataforma");)"), "\"linux\"");
+  ASSERT_TRUE(esperar([&] { return !entorno().app->motor.info_documento(std::stoull(abierto)).has_value(); }));
+  EXPECT_TRUE(entorno().app->motor.info_documento(ajeno->id).has_value());
+  entorno().app->motor.cerrar_documento(ajeno->id);
   esperar_pagina(entorno().principal.vista);
+  std::filesystem::remove(ruta);
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ bool esperar(const std::function<bool()>& listo);
 // "error: …" when it threw.
 std::string js(WebKitWebView* vista, const std::string& cuerpo);
 
+// A PDF of one page of 200 by 100 points; MuPDF rebuilds the missing cross-reference table.
+inline constexpr char kPdf[] =
+    "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]>> endobj\n"
+    "trailer <</Root 1 0 R>>\n%%EOF\n";
+
 // Waits until the view shows the app page and its module script has run.
 void esperar_pagina(WebKitWebView* vista);
 

@@ -15,13 +15,6 @@
 namespace kiv_pdf::pruebas {
 namespace {
 
-// One page of 200 by 100 points; MuPDF rebuilds the missing cross-reference table.
-constexpr char kPdf[] =
-    "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]>> endobj\n"
-    "trailer <</Root 1 0 R>>\n%%EOF\n";
-
 TEST(Kivpdf, TheAppPageLoadsPageImagesAndMissingPagesFail) {
   WebKitWebView* vista = entorno().principal.vista;
   esperar_pagina(vista);

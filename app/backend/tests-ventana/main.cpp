@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comandos/documentos.hpp"
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/salida.hpp"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
       eventos,
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
+                                     [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
                                      [] {}, [] { return main::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };

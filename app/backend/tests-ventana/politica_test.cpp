@@ -93,7 +93,7 @@ TEST(Politica, CallsFromAnyOtherPageAreRefused) {
   WebKitWebView* otra = shell::crear_vista(webkit_web_view_get_context(vista()), "otra", [](puente::Llamada&) {
     ADD_FAILURE() << "a call of another window reached the dispatcher";
     return false;
-  }, nullptr);
+  }, {}, nullptr);
   g_object_ref_sink(otra);
   webkit_web_view_load_uri(otra, std::string(shell::kPaginaApp).c_str());
   esperar_pagina(otra);

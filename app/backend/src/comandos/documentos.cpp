@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "comandos/imprimir_nativo.hpp"
 #include "comandos/segundo_plano.hpp"
@@ -32,7 +33,12 @@ void ejecutar(main::Aplicacion& app, puente::Llamada& llamada, F&& trabajo) {
 void abrir_documento(main::Aplicacion& app, puente::Llamada& llamada) {
   auto ruta = arg_texto(llamada.nombre, "ruta", llamada.args);
   if (!ruta) return llamada.respuesta.rechazar(ruta.error());
-  ejecutar(app, llamada, [&](const Engine& m) { return m.abrir_documento(std::filesystem::path(*ruta)); });
+  ejecutar(app, llamada, [&](const Engine& m) {
+    auto abierto = m.abrir_documento(std::filesystem::path(*ruta));
+    // A page gone while its document opened never learns the id.
+    if (abierto && !app.documentos_de_pagina.anotar(llamada.pagina, abierto->id)) m.cerrar_documento(abierto->id);
+    return abierto;
+  });
 }
 
 void info_documento(main::Aplicacion& app, puente::Llamada& llamada) {
@@ -66,6 +72,7 @@ void indice(main::Aplicacion& app, puente::Llamada& llamada) {
 void cerrar_documento(main::Aplicacion& app, puente::Llamada& llamada) {
   auto id = arg_id(llamada.nombre, "id", llamada.args);
   if (!id) return llamada.respuesta.rechazar(id.error());
+  app.documentos_de_pagina.quitar(*id);
   ejecutar(app, llamada, [&](const Engine& m) -> kiv_pdf_core::engine::Resultado<void> {
     m.cerrar_documento(*id);
     return {};
@@ -90,6 +97,14 @@ void imprimir(main::Aplicacion& app, puente::Llamada& llamada) {
   auto impreso = imprimir_nativo(std::move(*bytes), std::move(*contrasena), llamada.ventana);
   if (!impreso) return llamada.respuesta.rechazar(impreso.error());
   llamada.respuesta.resolver("null");
+}
+
+void cerrar_documentos_de_pagina(main::Aplicacion& app, std::uint64_t pagina) {
+  std::vector<DocumentId> suyos = app.documentos_de_pagina.perder(pagina);
+  if (suyos.empty()) return;
+  app.pool.lanzar([motor = app.motor, suyos = std::move(suyos)] {
+    for (DocumentId id : suyos) motor.cerrar_documento(id);
+  });
 }
 
 }  // namespace kiv_pdf::comandos

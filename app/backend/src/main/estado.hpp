@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comandos/documentos_de_pagina.hpp"
 #include "comandos/hay_cambios.hpp"
 #include "comandos/pendientes.hpp"
 #include "firmas/biblioteca.hpp"
@@ -22,6 +23,7 @@ struct Aplicacion {
   kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
   comandos::Pendientes pendientes;
+  comandos::DocumentosDePagina documentos_de_pagina;
   // The signature library, in the folder "firmas" of the product folder.
   firmas::Biblioteca firmas;
   // RutaAjustes: the signing-settings file.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <glib-unix.h>
 
+#include "comandos/documentos.hpp"
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
   bool reiniciar = false;
   const shell::VentanaPrincipal principal = shell::crear_ventana_principal(
       [](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
+      [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
       // A restart is the program's own exit: never held back.
       [&reiniciar] {
         reiniciar = true;

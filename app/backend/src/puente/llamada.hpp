@@ -68,6 +68,9 @@ struct Llamada {
   std::string ventana;
   Respuesta respuesta;
   FuenteCanales canales;
+  // The page that called, one number per page a view has shown; 0 for a caller whose one page
+  // lasts as long as the process (the test driver).
+  std::uint64_t pagina = 0;
 
   Llamada(std::string nombre, nlohmann::json args, std::string ventana, Respuesta respuesta,
           FuenteCanales canales);
