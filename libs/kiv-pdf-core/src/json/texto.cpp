@@ -58,6 +58,17 @@ void escape(std::string& out, unsigned char c) {
   out += kHex[c & 0xF];
 }
 
+// Hands `tramo` each well-formed character of `texto` in turn, and U+FFFD for each byte that
+// starts none.
+template <class F>
+void por_caracteres(std::string_view texto, F&& tramo) {
+  for (std::size_t i = 0; i < texto.size();) {
+    const std::size_t largo = largo_utf8(texto.substr(i));
+    tramo(largo == 0 ? kReemplazo : texto.substr(i, largo));
+    i += largo == 0 ? 1 : largo;
+  }
+}
+
 void nueva_linea(std::string& out, int nivel) {
   out += '\n';
   out.append(static_cast<std::size_t>(2 * nivel), ' ');
@@ -67,22 +78,13 @@ void nueva_linea(std::string& out, int nivel) {
 
 void escribir_texto(std::string& out, std::string_view texto) {
   out += '"';
-  for (std::size_t i = 0; i < texto.size();) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    if (c < 0x80) {
-      escape(out, c);
-      ++i;
-      continue;
-    }
-    const std::size_t largo = largo_utf8(texto.substr(i));
-    if (largo == 0) {
-      out += kReemplazo;
-      ++i;
+  por_caracteres(texto, [&](std::string_view caracter) {
+    if (caracter.size() == 1) {
+      escape(out, static_cast<unsigned char>(caracter[0]));
     } else {
-      out.append(texto.substr(i, largo));
-      i += largo;
+      out.append(caracter);
     }
-  }
+  });
   out += '"';
 }
 
@@ -110,16 +112,7 @@ bool es_utf8(std::string_view texto) {
 std::string utf8_sin_fallos(std::string_view texto) {
   std::string out;
   out.reserve(texto.size());
-  for (std::size_t i = 0; i < texto.size();) {
-    const std::size_t largo = largo_utf8(texto.substr(i));
-    if (largo == 0) {
-      out += kReemplazo;
-      ++i;
-    } else {
-      out.append(texto.substr(i, largo));
-      i += largo;
-    }
-  }
+  por_caracteres(texto, [&](std::string_view caracter) { out.append(caracter); });
   return out;
 }
 
