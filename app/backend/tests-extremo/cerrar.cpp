@@ -28,6 +28,10 @@ struct CerrarPantalla {
   void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
+// A window may go between listing and asking (other programs share the display): its questions fail
+// and it is passed over, where Xlib's own handler would end this program.
+int ignorar(Display*, XErrorEvent*) { return 0; }
+
 std::optional<unsigned long> pid_de(std::string_view texto) {
   unsigned long pid = 0;
   const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), pid);
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Display* d = pantalla.get();
+  XSetErrorHandler(ignorar);
   const Atom protocolos = XInternAtom(d, "WM_PROTOCOLS", False);
   const Atom borrar = XInternAtom(d, "WM_DELETE_WINDOW", False);
   std::vector<Window> halladas;

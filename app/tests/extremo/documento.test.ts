@@ -15,7 +15,9 @@ beforeAll(() => {
 });
 
 // Opens a document in a running window the way a drop does: the shell's "kiv:soltar" event with its path.
-const abrir = (p: Programa, ruta: string) => p.js(`window.kiv.__evento("kiv:soltar", { paths: [args[0]] });`, ruta);
+// The page listens only once it has first rendered, so the drop is made again until a listener hears it.
+const abrir = (p: Programa, ruta: string) =>
+  p.esperar(`return window.kiv.__evento("kiv:soltar", { paths: [args[0]] }) > 0;`, ruta);
 
 const primeraImagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
   return img !== null && img.complete && img.naturalWidth > 0;`;
