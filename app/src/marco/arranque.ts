@@ -1,5 +1,6 @@
 // What the window starts when it is first shown: storing preferences as they change, the back end's
-// unsaved-work flag, the events of the back end and the shell, the window's keys, and the queued files.
+// unsaved-work flag, the events of the back end and the shell, the window's keys, the queued files, and
+// in test runs the frame for the driver.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
@@ -8,6 +9,7 @@ import { entradaCinta } from "../preferencias/cinta";
 import { entradaRecientes } from "../preferencias/recientes";
 import type { Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
+import { exponerMarco } from "./automatizacion";
 import { teclasVentana } from "./teclas";
 
 const sinFallo = (flujo: Promise<unknown>) => void flujo.catch(() => undefined);
@@ -20,6 +22,7 @@ export function iniciarVentana(m: Marco): () => void {
     observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
     seguirCambios(m),
+    exponerMarco(m),
   ];
   const teclas = (e: KeyboardEvent) => teclasVentana(m, e);
   window.addEventListener("keydown", teclas);

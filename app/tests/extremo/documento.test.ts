@@ -1,4 +1,4 @@
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,10 +15,15 @@ beforeAll(() => {
 });
 
 // Opens a document in a running window the way a drop does: the shell's "kiv:soltar" event with its path.
-const abrir = (p: Programa, ruta: string) => p.js(`window.kiv.__evento("kiv:soltar", { paths: [args[0]] });`, ruta);
+// The page listens only once it has first rendered, so the drop is made again until a listener hears it.
+const abrir = (p: Programa, ruta: string) =>
+  p.esperar(`return window.kiv.__evento("kiv:soltar", { paths: [args[0]] }) > 0;`, ruta);
 
 const primeraImagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
   return img !== null && img.complete && img.naturalWidth > 0;`;
+
+// The document tabs of the tab bar, without the home tab.
+const pestanasDocumento = `[...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")]`;
 
 describe("a document in the real window", () => {
   it("named on the command line, opens in a tab and shows page 1's image", async () => {
@@ -124,6 +129,67 @@ describe("a document in the real window", () => {
       await indice("Cuentas");
       await arriba(2);
       programa.captura("extremo-indice");
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("hands a second launch's PDF to the running window, which opens it in a second tab", async () => {
+    const programa = await iniciar(casaNueva(), [join(muestras, "informe.pdf")]);
+    try {
+      await programa.esperar(primeraImagenCargada);
+      // Named as in its own folder: the running program joins the name to the launch's working directory.
+      const segunda = spawn(binario("kiv-pdf"), ["otro.pdf"], { cwd: muestras, env: programa.entorno,
+        stdio: ["ignore", "ignore", "pipe"] });
+      let errores = "";
+      segunda.stderr!.on("data", (parte) => (errores += String(parte)));
+      const fin = await new Promise((r, rechazar) => {
+        segunda.once("error", rechazar);
+        segunda.once("exit", (codigo, senal) => r({ codigo, senal }));
+      });
+      expect(fin, errores).toEqual({ codigo: 0, senal: null });
+      await programa.esperar(`const pestanas = ${pestanasDocumento};
+        return pestanas.length === 2 && pestanas[1].title === args[0] && pestanas[1].getAttribute("aria-selected") === "true";`,
+      join(muestras, "otro.pdf"));
+      // The body is the new tab's: the one page of otro.pdf, where informe.pdf shows more.
+      await programa.esperar(primeraImagenCargada);
+      expect(await programa.js(`return document.querySelectorAll(".pagina").length;`)).toBe(1);
+      expect(await programa.js(`return ${pestanasDocumento}[0].title;`)).toBe(join(muestras, "informe.pdf"));
+      programa.captura("extremo-segunda-instancia");
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("asks before a close request drops unsaved work; Cancelar keeps the window and its tab", async () => {
+    const programa = await iniciar(casaNueva(), [join(muestras, "informe.pdf")]);
+    const pregunta = `return document.querySelector("[role=alertdialog]")?.textContent
+      .includes("Hay pestañas con cambios sin guardar.") === true;`;
+    const responder = (boton: string) => programa.js(`const b = [...document.querySelectorAll("[role=alertdialog] button")]
+      .find((b) => b.textContent.trim() === args[0]);
+      if (!b) throw new Error("no button " + args[0]);
+      b.click();`, boton);
+    try {
+      await programa.esperar(primeraImagenCargada);
+      // Reading makes no unsaved work: the tab is given some as the page counts it, which the page reports to
+      // the back end's exit guard on its own; the report is also made here, to have it in before the close.
+      await programa.js(`const m = window.__kivMarco;
+        if (!m) throw new Error("the page exposes no frame under automation");
+        m.tieneCambios = (p) => p.titulo === "informe.pdf";
+        m.tienda.cambiar((v) => ({ ...v }));
+        await window.kiv.invoke("marcar_cambios", { hay: true });`);
+      programa.pedirCierre();
+      await programa.esperar(pregunta);
+      programa.captura("extremo-cerrar-con-cambios");
+      await responder("Cancelar");
+      await programa.esperar(`return document.querySelector("[role=alertdialog]") === null;`);
+      expect(await programa.js(`return ${pestanasDocumento}.map((p) => p.title);`)).toEqual([join(muestras, "informe.pdf")]);
+      await programa.esperar(primeraImagenCargada);
+      // The window is still there to be asked again, and this time the work is let go: the program ends.
+      programa.pedirCierre();
+      await programa.esperar(pregunta);
+      await responder("Descartar");
+      await programa.terminado();
     } finally {
       await programa.terminar();
     }

@@ -3,10 +3,10 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { Sesion } from "./webdriver";
 
-const carpetaBuild = process.env["KIV_BUILD"] ?? join(import.meta.dirname, "../../../build");
+const carpetaBuild = resolve(process.env["KIV_BUILD"] ?? join(import.meta.dirname, "../../../build"));
 export const binario = (nombre: string) => join(carpetaBuild, "bin", nombre);
 export const carpetaArtefactos = process.env["KIV_ARTEFACTOS"] ?? join(carpetaBuild, "artefactos");
 
@@ -37,6 +37,16 @@ function hijosDe(pid: number): number[] {
 
 const pausa = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** Whether the process still runs: neither gone nor ended and waiting for its parent to reap it. */
+function vivo(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
 export interface Programa {
   sesion: Sesion;
   /** Runs the body of an async function in the page. */
@@ -46,6 +56,12 @@ export interface Programa {
   captura(nombre: string): void;
   /** The program's own process. */
   pid: number;
+  /** The environment it was started with: its XDG folders and its single-instance guard's. */
+  entorno: NodeJS.ProcessEnv;
+  /** Asks its window to close as the title bar's close button does. */
+  pedirCierre(): void;
+  /** Resolves once the process has ended. */
+  terminado(): Promise<void>;
   terminar(): Promise<void>;
 }
 
@@ -73,11 +89,17 @@ export async function iniciar(casa: string, args: string[] = []): Promise<Progra
     }
   }
   if (!sesion) throw new Error("WebKitWebDriver did not answer");
-  const pid = hijosDe(conductor.pid!)[0] ?? 0;
+  const pid = hijosDe(conductor.pid!)[0];
+  if (pid === undefined) {
+    await sesion.cerrar();
+    conductor.kill("SIGTERM");
+    throw new Error("WebKitWebDriver started no program");
+  }
   const s = sesion;
   const programa: Programa = {
     sesion: s,
     pid,
+    entorno,
     js: (cuerpo, ...a) => s.ejecutar(cuerpo, ...a),
     async esperar(cuerpo, ...a) {
       await s.ejecutar(`const f = async (...args) => { ${cuerpo} };
@@ -88,6 +110,13 @@ export async function iniciar(casa: string, args: string[] = []): Promise<Progra
       mkdirSync(carpetaArtefactos, { recursive: true });
       const r = spawnSync(binario("kiv_pdf_captura"), [join(carpetaArtefactos, `${nombre}.png`)], { env: entorno });
       if (r.status !== 0) throw new Error(`screenshot ${nombre}: ${String(r.stderr)}`);
+    },
+    pedirCierre() {
+      const r = spawnSync(binario("kiv_pdf_cerrar"), [String(pid)], { env: entorno });
+      if (r.status !== 0) throw new Error(`close request: ${String(r.stderr)}`);
+    },
+    async terminado() {
+      while (vivo(pid)) await pausa(50);
     },
     async terminar() {
       await s.cerrar();

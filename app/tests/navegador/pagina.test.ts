@@ -21,11 +21,13 @@ describe("the built page", () => {
       .filter((e) => e.isFile())
       .map((e) => join(e.parentPath, e.name).slice(carpetaDist.length + 1))
       .sort();
+    // By kind, not by place: the names' hashes decide how the two assets sort.
+    const script = archivos.find((a) => a.endsWith(".js"));
+    const estilo = archivos.find((a) => a.endsWith(".css"));
     expect(archivos).toHaveLength(3);
-    const [estilo, script, pagina] = archivos;
     expect(script).toMatch(/^assets\/index-[\w-]+\.js$/);
     expect(estilo).toMatch(/^assets\/index-[\w-]+\.css$/);
-    expect(pagina).toBe("index.html");
+    expect(archivos).toContain("index.html");
     const html = readFileSync(join(carpetaDist, "index.html"), "utf8");
     expect(html).toContain('<html lang="es">');
     expect(html).toContain("<title>Kiv PDF</title>");

@@ -415,4 +415,17 @@ describe("the window's start", () => {
     dejar();
     expect(pendientes.map((p) => p.nombre)).toEqual(["abrir_documento"]);
   });
+
+  it.each([
+    { automatizada: false, expuesto: false },
+    { automatizada: true, expuesto: true },
+  ])("under automation $automatizada the driver's scripts reach the frame until the window stops", ({ automatizada, expuesto }) => {
+    const webdriver = vi.spyOn(navigator, "webdriver", "get").mockReturnValue(automatizada);
+    const m = marco();
+    const dejar = iniciarVentana(m);
+    expect(window.__kivMarco).toBe(expuesto ? m : undefined);
+    dejar();
+    expect(window.__kivMarco).toBeUndefined();
+    webdriver.mockRestore();
+  });
 });
