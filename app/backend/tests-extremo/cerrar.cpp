@@ -39,31 +39,37 @@ std::optional<unsigned long> pid_de(std::string_view texto) {
   return pid;
 }
 
-// The window's CARDINAL property `nombre`, when it holds exactly one.
-std::optional<unsigned long> cardinal(Display* d, Window w, Atom nombre) {
-  Atom tipo = None;
-  int formato = 0;
+struct Propiedad {
+  std::unique_ptr<unsigned char, LiberarX> datos;
+  unsigned long cuantos = 0;
+};
+
+// The window's property `nombre` when it is of `tipo` and `formato`, at most `largo` 32-bit units.
+std::optional<Propiedad> propiedad(Display* d, Window w, Atom nombre, Atom tipo, int formato, long largo) {
+  Atom tipo_real = None;
+  int formato_real = 0;
   unsigned long cuantos = 0, resto = 0;
   unsigned char* datos = nullptr;
-  const int r = XGetWindowProperty(d, w, nombre, 0, 1, False, XA_CARDINAL, &tipo, &formato, &cuantos, &resto, &datos);
-  const std::unique_ptr<unsigned char, LiberarX> guarda(datos);
-  if (r != Success || tipo != XA_CARDINAL || formato != 32 || cuantos != 1) return std::nullopt;
+  const int r =
+      XGetWindowProperty(d, w, nombre, 0, largo, False, tipo, &tipo_real, &formato_real, &cuantos, &resto, &datos);
+  Propiedad leida{std::unique_ptr<unsigned char, LiberarX>(datos), cuantos};
+  if (r != Success || tipo_real != tipo || formato_real != formato || datos == nullptr) return std::nullopt;
+  return leida;
+}
+
+// The window's CARDINAL property `nombre`, when it holds exactly one.
+std::optional<unsigned long> cardinal(Display* d, Window w, Atom nombre) {
+  const auto leida = propiedad(d, w, nombre, XA_CARDINAL, 32, 1);
+  if (!leida || leida->cuantos != 1) return std::nullopt;
   // Format 32 comes as an array of long, whatever the width of long.
-  return *reinterpret_cast<const unsigned long*>(datos);
+  return *reinterpret_cast<const unsigned long*>(leida->datos.get());
 }
 
 // _NET_WM_NAME (UTF-8), else WM_NAME.
 std::string titulo(Display* d, Window w) {
-  const Atom nombre = XInternAtom(d, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom tipo = None;
-  int formato = 0;
-  unsigned long cuantos = 0, resto = 0;
-  unsigned char* datos = nullptr;
-  const int r = XGetWindowProperty(d, w, nombre, 0, 1024, False, utf8, &tipo, &formato, &cuantos, &resto, &datos);
-  const std::unique_ptr<unsigned char, LiberarX> guarda(datos);
-  if (r == Success && tipo == utf8 && formato == 8 && datos != nullptr) {
-    return {reinterpret_cast<const char*>(datos), cuantos};
+  if (auto leida = propiedad(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, 1024)) {
+    return {reinterpret_cast<const char*>(leida->datos.get()), leida->cuantos};
   }
   char* viejo = nullptr;
   if (XFetchName(d, w, &viejo) == 0 || viejo == nullptr) return {};
