@@ -2,12 +2,14 @@
 // The handle of the document engine: every request travels to the one engine thread, which owns
 // every open document and the render cache, and the caller waits for its reply.
 
+#include "kiv_pdf_core/componer/reemplazo.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
 #include <cstdint>
@@ -42,6 +44,10 @@ public:
   Resultado<void> guardar_copia(types::DocumentId id, std::filesystem::path destino) const;
   Resultado<types::PaginaRenderizada> renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const;
   Resultado<types::ImagenPreparada> preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const;
+  // A new PDF of the listed pages, each turned by its `rotacion`, written whole to `destino`.
+  // With `SoloReservaVacia` only the empty file that reserves the name is replaced.
+  Resultado<void> componer(std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
+                           componer::Reemplazo reemplazo = componer::Reemplazo::Cualquiera) const;
   // Never fails, also for an id that is not open; drops the document's cached pages.
   void cerrar_documento(types::DocumentId id) const;
 

@@ -79,6 +79,11 @@ Resultado<types::ImagenPreparada> Engine::preparar_imagen(std::vector<std::uint8
   return pedir(emisor_, trabajo_preparar_imagen, std::move(bytes), fondo);
 }
 
+Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
+                                 componer::Reemplazo reemplazo) const {
+  return pedir(emisor_, trabajo_componer, std::move(paginas), std::move(destino), reemplazo);
+}
+
 void Engine::cerrar_documento(types::DocumentId id) const {
   // Closing reports nothing, not even a gone engine.
   (void)pedir(emisor_, trabajo_cerrar_documento, id);

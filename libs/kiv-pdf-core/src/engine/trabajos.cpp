@@ -1,5 +1,6 @@
 #include "kiv_pdf_core/engine/trabajos.hpp"
 
+#include "kiv_pdf_core/componer/componer.hpp"
 #include "kiv_pdf_core/doc/buscar.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
@@ -80,6 +81,11 @@ Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::Do
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino) {
   // The file as it was opened, whatever the document looks like now.
   return con_documento<void>(motor, id, [&](doc::Documento& d) { return doc::escribir_atomico(destino, *d.bytes); });
+}
+
+Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
+                                 componer::Reemplazo reemplazo) {
+  return componer::componer_paginas(motor.documentos, paginas, destino, reemplazo);
 }
 
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {

@@ -2,11 +2,13 @@
 // The work of each request on the engine thread. A request is one `Engine` method that sends its
 // job function with its arguments through `pedir`.
 
+#include "kiv_pdf_core/componer/reemplazo.hpp"
 #include "kiv_pdf_core/engine/motor.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
 #include <cstdint>
@@ -29,6 +31,8 @@ Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types:
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id);
 Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id);
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino);
+Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
+                                 componer::Reemplazo reemplazo);
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
 // Answers from the render cache before it looks the document up.
 Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,

@@ -1,0 +1,134 @@
+// Composes a generated 600-page document (text on every page, an outline, links) whole through
+// the engine, and a few pages of three sources, against qpdf doing the same on the same files:
+//   qpdf --empty --pages in.pdf -- out.pdf
+//   qpdf --empty --pages a.pdf 1-3 b.pdf 2 c.pdf 5,1 -- out.pdf
+// The engine's time is the whole request, file written; qpdf's the whole process. Prints the
+// median of each, and their ratio.
+
+#include "kiv_pdf_core/engine.hpp"
+
+#include "fixtures/pdf_builder.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace kiv_pdf_core;
+using Reloj = std::chrono::steady_clock;
+
+constexpr int kRondas = 9;
+
+std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+std::vector<unsigned char> documento(int paginas, const std::string& nombre) {
+  pruebas::ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  std::vector<int> enlaces;
+  std::vector<int> numeros;
+  for (int p = 0; p < paginas; ++p) {
+    pruebas::Pagina pagina;
+    for (int linea = 0; linea < 40; ++linea)
+      pagina.textos.push_back({56, 760.0 - linea * 17.0,
+                               nombre + " pagina " + std::to_string(p + 1) + ", linea " + std::to_string(linea + 1) +
+                                   ": el presente contrato se celebra entre las partes que abajo firman.",
+                               10});
+    enlaces.push_back(o.reservar());
+    pagina.anotaciones = {enlaces.back()};
+    numeros.push_back(pdf.pagina(pagina));
+  }
+  for (int p = 0; p < paginas; ++p)
+    o.definir(enlaces[p], "<< /Type /Annot /Subtype /Link /Rect [56 40 200 60] /Dest [" +
+                              ref(numeros[(p + 1) % paginas]) + " /XYZ 0 792 0] >>");
+  std::vector<pruebas::Marcador> indice;
+  for (int p = 0; p < paginas; p += 10) {
+    pruebas::Marcador m{"Capitulo " + std::to_string(p / 10 + 1), static_cast<std::size_t>(p)};
+    for (int s = 1; s < 10 && p + s < paginas; s += 3)
+      m.hijos.push_back({"Seccion " + std::to_string(p + s), static_cast<std::size_t>(p + s)});
+    indice.push_back(std::move(m));
+  }
+  pdf.indice(std::move(indice));
+  return pdf.bytes();
+}
+
+[[noreturn]] void fallar(const std::string& que) {
+  std::fprintf(stderr, "kiv_bench_componer: %s\n", que.c_str());
+  std::exit(1);
+}
+
+std::filesystem::path escribir(const std::filesystem::path& ruta, const std::vector<unsigned char>& bytes) {
+  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return ruta;
+}
+
+template <class F>
+double mediana(F&& obra) {
+  std::vector<double> t;
+  for (int i = 0; i < kRondas; ++i) {
+    const auto inicio = Reloj::now();
+    obra();
+    t.push_back(std::chrono::duration<double>(Reloj::now() - inicio).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+void qpdf(const std::string& argumentos) {
+  if (std::system(("qpdf " + argumentos + " >/dev/null 2>&1").c_str()) != 0) fallar("qpdf falló: " + argumentos);
+}
+
+void comparar(const char* nombre, double motor, double referencia) {
+  std::printf("%-28s motor %8.2f ms   qpdf %8.2f ms   razón %.2f\n", nombre, motor * 1e3, referencia * 1e3,
+              motor / referencia);
+}
+
+}  // namespace
+
+int main() {
+  const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-componer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(carpeta);
+  const auto grande = escribir(carpeta / "grande.pdf", documento(600, "Grande"));
+  const auto a = escribir(carpeta / "a.pdf", documento(6, "A"));
+  const auto b = escribir(carpeta / "b.pdf", documento(6, "B"));
+  const auto c = escribir(carpeta / "c.pdf", documento(6, "C"));
+  const auto salida = carpeta / "salida.pdf";
+  const auto comillas = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
+
+  const engine::Engine motor;
+  const auto abrir = [&](const std::filesystem::path& p) {
+    auto abierto = motor.abrir_documento(p);
+    if (!abierto) fallar(abierto.error().mensaje());
+    return abierto->id;
+  };
+  const auto id_grande = abrir(grande);
+  const auto id_a = abrir(a), id_b = abrir(b), id_c = abrir(c);
+
+  std::vector<types::PaginaRef> todas;
+  for (std::uint32_t p = 0; p < 600; ++p) todas.push_back({id_grande, p, 0});
+  const std::vector<types::PaginaRef> pocas = {{id_a, 0, 0}, {id_a, 1, 0}, {id_a, 2, 0},
+                                               {id_b, 1, 0}, {id_c, 4, 0}, {id_c, 0, 0}};
+  const auto pedir = [&](const std::vector<types::PaginaRef>& refs) {
+    if (auto r = motor.componer(refs, salida); !r) fallar(r.error().mensaje());
+  };
+
+  const double motor_grande = mediana([&] { pedir(todas); });
+  const double qpdf_grande = mediana([&] { qpdf("--empty --pages " + comillas(grande) + " -- " + comillas(salida)); });
+  const double motor_pocas = mediana([&] { pedir(pocas); });
+  const double qpdf_pocas = mediana([&] {
+    qpdf("--empty --pages " + comillas(a) + " 1-3 " + comillas(b) + " 2 " + comillas(c) + " 5,1 -- " +
+         comillas(salida));
+  });
+  std::printf("mediana de %d rondas\n", kRondas);
+  comparar("600 páginas, un origen", motor_grande, qpdf_grande);
+  comparar("6 páginas de tres orígenes", motor_pocas, qpdf_pocas);
+  std::filesystem::remove_all(carpeta);
+  return 0;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// Composition: a new PDF made of pages of open documents, in a given order, each with an added
+// rotation. Pages of one document give a trimmed copy of that document (its metadata, form,
+// encryption and attachments kept as far as they still make sense); pages of several give a new
+// document assembled from trimmed copies of each. The open documents are only read.
+
+#include "kiv_pdf_core/componer/reemplazo.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kiv_pdf_core::componer {
+
+template <class T>
+using Resultado = std::expected<T, EngineError>;
+
+using Documentos = std::unordered_map<types::DocumentId, doc::Documento>;
+
+// Where an outline item leads inside the document: MuPDF's view (kind and numbers, in MuPDF's
+// page space) and the page index.
+struct DestinoIndice {
+  fz_link_dest vista{};
+  std::uint32_t pagina = 0;
+};
+
+// One outline item as MuPDF loads it.
+struct ElementoIndice {
+  std::string titulo;
+  std::optional<std::string> uri;
+  std::optional<DestinoIndice> destino;
+  std::vector<ElementoIndice> hijos;
+};
+
+struct CopiaRecortada {
+  doc::PdfAbierto documento;
+  // One page object (an indirect reference) per requested index, in the requested order.
+  std::vector<mupdf::Objeto> paginas;
+  // The source outline against the output positions.
+  std::vector<ElementoIndice> indice;
+};
+
+// Checks every reference, builds the document and writes it to `destino` atomically.
+Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
+                                 const std::filesystem::path& destino, Reemplazo reemplazo = Reemplazo::Cualquiera);
+
+// The trimmed copy of `origen` holding `paginas` (source indices, repeats allowed) in that order.
+// `un_origen`: the copy is the output itself, so its own outline is rewritten; otherwise the
+// rebuilt outline is only returned.
+Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
+                                         bool un_origen);
+
+// The outline with every page index passed through `mapa`; items on pages it drops give way to
+// their children.
+using MapaPaginas = std::function<std::optional<std::uint32_t>(std::uint32_t)>;
+std::vector<ElementoIndice> copiar_indice(const std::vector<ElementoIndice>& elementos, const MapaPaginas& mapa);
+
+// The bytes of a new document made of the pages of several sources, rotated and saved unencrypted.
+Resultado<std::vector<std::uint8_t>> componer_varios(
+    Documentos& documentos, const std::vector<types::PaginaRef>& paginas, const std::vector<types::DocumentId>& origenes,
+    const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen);
+
+// The page's own "Rotate" plus `rotacion`, written back as 0, 90, 180 or 270.
+Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion);
+
+// The whole document saved with the composition's write options.
+Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado);
+
+// ---------------------------------------------------------------------------------------------
+// The steps of the trimmed copy, for its tests.
+
+// A leaf of the page tree and the inheritable attributes in force there.
+struct PaginaEncontrada {
+  pdf_obj* pagina = nullptr;  // borrowed from the tree
+  std::vector<std::pair<pdf_obj*, mupdf::Objeto>> heredados;
+};
+
+// The leaves under `raiz` in document order. An indirect node with kids met twice is
+// `Corrupt` "árbol de páginas con ciclos". Walks with its own stack: any depth is fine.
+Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz);
+
+// A new dictionary holding the same values under the same keys.
+Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario);
+
+using DestinosConNombre = std::unordered_map<std::string, mupdf::Objeto>;
+
+// The named destinations of the name tree and of the old "Dests" dictionary (which wins).
+DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo);
+// Adds the pairs of the name tree under `nodo`; a node met again is not walked again.
+void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& vistos, DestinosConNombre& destinos);
+std::string texto_de_nombre(pdf_obj* objeto);
+
+// The state a trimmed copy shares among its steps, keyed by object number.
+struct Recorte {
+  pdf_document* doc = nullptr;
+  std::set<int> usadas;
+  std::set<int> duplicadas;
+  std::set<int> anotaciones_conservadas;
+  std::set<int> campos_conservados;
+  DestinosConNombre destinos_con_nombre;
+};
+
+enum class Decision : std::uint8_t { Conservar, Descartar };
+
+// The explicit destination array a destination value leads to, examined at most four times.
+pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino);
+bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino);
+Resultado<Decision> reasignar_accion(const Recorte& recorte, pdf_obj* accion);
+Resultado<Decision> reasignar_enlaces(const Recorte& recorte, pdf_obj* anotacion);
+Resultado<void> limpiar_formulario(Recorte& recorte, pdf_obj* catalogo);
+// `vistos`: the fields of this walk already met; one met again is dropped from its second place.
+Resultado<Decision> filtrar_campos(Recorte& recorte, pdf_obj* campo, int profundidad, std::set<int>& vistos);
+
+}  // namespace kiv_pdf_core::componer

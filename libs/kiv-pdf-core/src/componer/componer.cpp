@@ -1,0 +1,108 @@
+// The entry of a composition: checks, grouping by source, the one-source or several-source path,
+// rotation, save and the atomic write.
+
+#include "componer/comun.hpp"
+
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace kiv_pdf_core::componer {
+
+using namespace detalle;
+
+namespace {
+
+using Caso = EngineError::Caso;
+
+Resultado<void> comprobar(Documentos& documentos, const std::vector<types::PaginaRef>& paginas) {
+  if (paginas.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
+  // The description is the same for every reference of a document: it is taken once per
+  // document, and a record that held none is left without one, as it was.
+  std::map<types::DocumentId, std::uint32_t> cuentas;
+  for (const auto& ref : paginas) {
+    const auto donde = documentos.find(ref.doc);
+    if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
+    doc::Documento& d = donde->second;
+    if (d.locked) return std::unexpected(EngineError(Caso::Locked));
+    auto cuenta = cuentas.find(ref.doc);
+    if (cuenta == cuentas.end()) {
+      const bool descrito = d.info.has_value();
+      auto info = doc::info_documento(d);
+      if (!descrito) d.info.reset();
+      if (!info) return std::unexpected(info.error().clonar());
+      cuenta = cuentas.emplace(ref.doc, info->page_count).first;
+    }
+    if (ref.page >= cuenta->second) return std::unexpected(EngineError::page_out_of_range(ref.page, cuenta->second));
+  }
+  return {};
+}
+
+// The reservation is still what its maker left: an empty regular file, not a link.
+Resultado<void> reserva_intacta(const std::filesystem::path& destino) {
+  struct stat st {};
+  if (::lstat(destino.c_str(), &st) != 0)
+    return std::unexpected(EngineError(Caso::Escritura, std::system_category().message(errno)));
+  if (!S_ISREG(st.st_mode) || st.st_size != 0)
+    return std::unexpected(EngineError(Caso::Escritura, "el archivo reservado ya no está vacío"));
+  return {};
+}
+
+}  // namespace
+
+Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
+  const std::int32_t propia = entero_mupdf(tolerante::valor(pagina, PDF_NAME(Rotate)));
+  // Wrapping 32-bit addition: both values may be anything a file or a caller holds.
+  const auto suma = static_cast<std::int32_t>(static_cast<std::uint32_t>(propia) + static_cast<std::uint32_t>(rotacion));
+  std::int32_t r = suma % 360;
+  if (r < 0) r += 360;
+  r = r / 90 * 90;
+  return poner_entero(pagina, PDF_NAME(Rotate), r);
+}
+
+Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado) {
+  const auto opciones =
+      doc::opciones::composicion(conservar_cifrado ? doc::opciones::Fuentes::Una : doc::opciones::Fuentes::Varias);
+  std::vector<std::uint8_t> bytes;
+  if (auto r = de_mupdf(doc::guardar_en_memoria(documento, bytes, opciones)); !r) return fallo(r);
+  return bytes;
+}
+
+Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
+                                 const std::filesystem::path& destino, Reemplazo reemplazo) {
+  if (auto r = comprobar(documentos, paginas); !r) return r;
+
+  std::vector<types::DocumentId> origenes;
+  std::map<types::DocumentId, std::vector<std::uint32_t>> paginas_por_origen;
+  for (const auto& ref : paginas) {
+    auto [donde, nuevo] = paginas_por_origen.try_emplace(ref.doc);
+    if (nuevo) origenes.push_back(ref.doc);
+    donde->second.push_back(ref.page);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  if (origenes.size() == 1) {
+    auto copia = copiar_paginas(documentos.at(origenes.front()), paginas_por_origen.begin()->second, true);
+    if (!copia) return fallo(copia);
+    for (std::size_t i = 0; i < paginas.size(); ++i)
+      if (auto r = aplicar_rotacion(copia->paginas.at(i).get(), paginas[i].rotacion); !r) return r;
+    auto guardado = guardar_documento(copia->documento.pdf(), true);
+    if (!guardado) return fallo(guardado);
+    bytes = std::move(*guardado);
+  } else {
+    auto guardado = componer_varios(documentos, paginas, origenes, paginas_por_origen);
+    if (!guardado) return fallo(guardado);
+    bytes = std::move(*guardado);
+  }
+
+  if (reemplazo == Reemplazo::SoloReservaVacia)
+    if (auto r = reserva_intacta(destino); !r) return r;
+  return doc::escribir_atomico(destino, bytes);
+}
+
+}  // namespace kiv_pdf_core::componer

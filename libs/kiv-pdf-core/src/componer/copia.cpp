@@ -1,0 +1,496 @@
+// The trimmed copy of one source: the source reopened from its bytes, reduced to the requested
+// pages, with everything that pointed at a dropped page removed or made to point at a kept one.
+
+#include "componer/comun.hpp"
+#include "componer/indice.hpp"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace kiv_pdf_core::componer {
+
+using namespace detalle;
+
+namespace {
+
+using Caso = EngineError::Caso;
+
+constexpr int kProfundidadCampos = 32;
+constexpr int kProfundidadNombres = 64;
+constexpr int kExamenesDestino = 4;
+
+pdf_obj* const* claves_heredables() {
+  static pdf_obj* const claves[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+  return claves;
+}
+
+EngineError sin_arbol() { return EngineError(Caso::Corrupt, "sin árbol de páginas"); }
+
+}  // namespace
+
+int detalle::entero_mupdf(pdf_obj* obj) {
+  if (obj == nullptr) return 0;
+  if (pdf_is_int(ctx(), obj)) return pdf_to_int(ctx(), obj);
+  if (!pdf_is_real(ctx(), obj)) return 0;
+  const double v = std::floor(static_cast<double>(pdf_to_real(ctx(), obj)) + 0.5);
+  if (!std::isfinite(v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(v);
+}
+
+Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz) {
+  using Heredados = std::vector<std::pair<pdf_obj*, mupdf::Objeto>>;
+  struct Pendiente {
+    pdf_obj* nodo;
+    const Heredados* padre;  // owned by `listas`, which only grows
+  };
+  std::vector<PaginaEncontrada> hojas;
+  std::vector<std::unique_ptr<Heredados>> listas;
+  std::set<int> visitados;
+  const Heredados vacia;
+  std::vector<Pendiente> pila{{raiz, &vacia}};
+  while (!pila.empty()) {
+    const Pendiente actual = pila.back();
+    pila.pop_back();
+    pdf_obj* nodo = actual.nodo;
+    // Values stay shared while walking: nothing changes the tree meanwhile, and a page gets its
+    // own deep copy when the value is put on it.
+    Heredados propios;
+    for (const auto& [clave, v] : *actual.padre) propios.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v.get()));
+    for (int i = 0; i < 4; ++i) {
+      pdf_obj* clave = claves_heredables()[i];
+      pdf_obj* v = entrada(nodo, clave);
+      if (v == nullptr) continue;
+      std::erase_if(propios, [&](const auto& par) { return par.first == clave; });
+      propios.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v));
+    }
+    pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids));
+    if (hijos == nullptr || es_nombre(tolerante::valor(nodo, PDF_NAME(Type)), "Page")) {
+      hojas.push_back({nodo, std::move(propios)});
+      continue;
+    }
+    if (pdf_is_indirect(ctx(), nodo) && !visitados.insert(pdf_to_num(ctx(), nodo)).second)
+      return std::unexpected(EngineError(Caso::Corrupt, "árbol de páginas con ciclos"));
+    listas.push_back(std::make_unique<Heredados>(std::move(propios)));
+    // Last kid first, so the stack hands them out in document order.
+    for (int i = largo(hijos) - 1; i >= 0; --i)
+      if (pdf_obj* hijo = elemento(hijos, i)) pila.push_back({hijo, listas.back().get()});
+  }
+  return hojas;
+}
+
+Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario) {
+  const int n = pdf_dict_len(ctx(), diccionario);
+  auto copia = nuevo_diccionario(doc, n);
+  if (!copia) return copia;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* clave = pdf_dict_get_key(ctx(), diccionario, i);
+    pdf_obj* v = pdf_dict_get_val(ctx(), diccionario, i);
+    if (clave == nullptr || v == nullptr) continue;
+    if (auto r = poner(copia->get(), clave, v); !r) return fallo(r);
+  }
+  return copia;
+}
+
+std::string texto_de_nombre(pdf_obj* objeto) {
+  if (pdf_is_name(ctx(), objeto)) return pdf_to_name(ctx(), objeto);
+  const char* bytes = pdf_to_str_buf(ctx(), objeto);
+  return std::string(bytes, pdf_to_str_len(ctx(), objeto));
+}
+
+void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& vistos, DestinosConNombre& destinos) {
+  if (profundidad > kProfundidadNombres) return;
+  // A node met again adds nothing new: a tree whose kids hold a node twice ends at once.
+  if (const int n = numero(nodo); n > 0 && !vistos.insert(n).second) return;
+  if (pdf_obj* nombres = tolerante::valor(nodo, PDF_NAME(Names))) {
+    const int n = largo(nombres);
+    for (int i = 0; i + 1 < n; i += 2) {
+      pdf_obj* clave = elemento(nombres, i);
+      pdf_obj* v = elemento(nombres, i + 1);
+      if (clave == nullptr || v == nullptr) continue;
+      destinos.insert_or_assign(texto_de_nombre(pdf_resolve_indirect(ctx(), clave)), mupdf::mantener<mupdf::Objeto>(v));
+    }
+  }
+  if (pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids))) {
+    const int n = largo(hijos);
+    for (int i = 0; i < n; ++i)
+      if (pdf_obj* hijo = elemento(hijos, i)) recorrer_arbol_nombres(hijo, profundidad + 1, vistos, destinos);
+  }
+}
+
+DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo) {
+  DestinosConNombre destinos;
+  if (pdf_obj* arbol = tolerante::valor(tolerante::valor(catalogo, PDF_NAME(Names)), PDF_NAME(Dests))) {
+    std::set<int> vistos;
+    recorrer_arbol_nombres(arbol, 0, vistos, destinos);
+  }
+  pdf_obj* viejos = tolerante::valor(catalogo, PDF_NAME(Dests));
+  if (viejos != nullptr && pdf_is_dict(ctx(), viejos)) {
+    const int n = pdf_dict_len(ctx(), viejos);
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* clave = pdf_dict_get_key(ctx(), viejos, i);
+      pdf_obj* v = pdf_dict_get_val(ctx(), viejos, i);
+      if (clave == nullptr || v == nullptr) continue;
+      destinos.insert_or_assign(texto_de_nombre(clave), mupdf::mantener<mupdf::Objeto>(v));
+    }
+  }
+  return destinos;
+}
+
+pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
+  pdf_obj* actual = destino;
+  for (int examen = 0; examen < kExamenesDestino && actual != nullptr; ++examen) {
+    pdf_obj* resuelto = mupdf::llamar(pdf_resolve_indirect_chain, actual).value_or(nullptr);
+    if (resuelto == nullptr) return nullptr;
+    if (pdf_is_array(ctx(), resuelto)) return actual;
+    if (pdf_is_dict(ctx(), resuelto)) {
+      actual = entrada(resuelto, PDF_NAME(D));
+    } else if (pdf_is_name(ctx(), resuelto) || pdf_is_string(ctx(), resuelto)) {
+      const auto donde = recorte.destinos_con_nombre.find(texto_de_nombre(resuelto));
+      actual = donde == recorte.destinos_con_nombre.end() ? nullptr : donde->second.get();
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino) {
+  pdf_obj* primero = mupdf::llamar(pdf_array_get, destino, 0).value_or(nullptr);
+  if (primero == nullptr) return false;
+  if (pdf_is_indirect(ctx(), primero)) return recorte.usadas.contains(pdf_to_num(ctx(), primero));
+  return pdf_is_int(ctx(), primero);
+}
+
+Resultado<Decision> reasignar_accion(const Recorte& recorte, pdf_obj* accion) {
+  if (!es_nombre(tolerante::valor(accion, PDF_NAME(S)), "GoTo")) return Decision::Conservar;
+  pdf_obj* d = entrada(accion, PDF_NAME(D));
+  if (d == nullptr) return Decision::Descartar;
+  pdf_obj* explicito = resolver_destino(recorte, d);
+  if (explicito == nullptr || !destino_en_paginas(recorte, explicito)) return Decision::Descartar;
+  if (auto r = poner(accion, PDF_NAME(D), explicito); !r) return fallo(r);
+  return Decision::Conservar;
+}
+
+Resultado<Decision> reasignar_enlaces(const Recorte& recorte, pdf_obj* anotacion) {
+  const bool es_enlace = es_nombre(tolerante::valor(anotacion, PDF_NAME(Subtype)), "Link");
+  bool quitado = false;
+  if (pdf_obj* dest = entrada(anotacion, PDF_NAME(Dest))) {
+    pdf_obj* explicito = resolver_destino(recorte, dest);
+    if (explicito != nullptr && destino_en_paginas(recorte, explicito)) {
+      if (auto r = poner(anotacion, PDF_NAME(Dest), explicito); !r) return fallo(r);
+    } else {
+      if (auto r = quitar(anotacion, PDF_NAME(Dest)); !r) return fallo(r);
+      quitado = true;
+    }
+  }
+  if (pdf_obj* accion = tolerante::valor(anotacion, PDF_NAME(A))) {
+    auto decision = reasignar_accion(recorte, accion);
+    if (!decision) return decision;
+    if (*decision == Decision::Descartar) {
+      if (auto r = quitar(anotacion, PDF_NAME(A)); !r) return fallo(r);
+      quitado = true;
+    }
+  }
+  return es_enlace && quitado ? Decision::Descartar : Decision::Conservar;
+}
+
+Resultado<Decision> filtrar_campos(Recorte& recorte, pdf_obj* campo, int profundidad, std::set<int>& vistos) {
+  if (profundidad > kProfundidadCampos) return Decision::Descartar;
+  const int n = numero(campo);
+  // A field met again in this walk is not walked again: a field whose kids hold itself twice
+  // would otherwise be visited about 2^32 times.
+  if (n > 0 && !vistos.insert(n).second) return Decision::Descartar;
+  if (pdf_obj* hijos = tolerante::valor(campo, PDF_NAME(Kids))) {
+    auto conservados = nuevo_array(recorte.doc, largo(hijos));
+    if (!conservados) return fallo(conservados);
+    const int total = largo(hijos);
+    for (int i = 0; i < total; ++i) {
+      pdf_obj* hijo = elemento(hijos, i);
+      if (hijo == nullptr) continue;
+      auto decision = filtrar_campos(recorte, hijo, profundidad + 1, vistos);
+      if (!decision) return decision;
+      if (*decision == Decision::Conservar)
+        if (auto r = agregar(conservados->get(), hijo); !r) return fallo(r);
+    }
+    const bool alguno = largo(conservados->get()) > 0;
+    if (auto r = poner(campo, PDF_NAME(Kids), conservados->get()); !r) return fallo(r);
+    if (!alguno) return Decision::Descartar;
+    if (n > 0) recorte.campos_conservados.insert(n);
+    return Decision::Conservar;
+  }
+  if (n > 0 && recorte.anotaciones_conservadas.contains(n)) {
+    recorte.campos_conservados.insert(n);
+    return Decision::Conservar;
+  }
+  return Decision::Descartar;
+}
+
+Resultado<void> limpiar_formulario(Recorte& recorte, pdf_obj* catalogo) {
+  pdf_obj* formulario = tolerante::valor(catalogo, PDF_NAME(AcroForm));
+  if (formulario == nullptr) return {};
+  if (auto r = quitar(formulario, PDF_NAME(XFA)); !r) return r;
+  if (auto r = quitar(formulario, "NeedsRendering"); !r) return r;
+  pdf_obj* campos = tolerante::valor(formulario, PDF_NAME(Fields));
+  if (campos == nullptr) return {};
+  auto nuevos = nuevo_array(recorte.doc, largo(campos));
+  if (!nuevos) return fallo(nuevos);
+  std::set<int> vistos;
+  const int n = largo(campos);
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* campo = elemento(campos, i);
+    if (campo == nullptr) continue;
+    auto decision = filtrar_campos(recorte, campo, 0, vistos);
+    if (!decision) return fallo(decision);
+    if (*decision == Decision::Conservar)
+      if (auto r = agregar(nuevos->get(), campo); !r) return r;
+  }
+  if (largo(nuevos->get()) == 0) return quitar(catalogo, PDF_NAME(AcroForm));
+  if (auto r = poner(formulario, PDF_NAME(Fields), nuevos->get()); !r) return r;
+  pdf_obj* orden = valor(formulario, "CO");
+  if (orden == nullptr) return {};
+  auto nuevo_orden = nuevo_array(recorte.doc, largo(orden));
+  if (!nuevo_orden) return fallo(nuevo_orden);
+  const int m = largo(orden);
+  for (int i = 0; i < m; ++i) {
+    pdf_obj* e = mupdf::llamar(pdf_array_get, orden, i).value_or(nullptr);
+    if (e != nullptr && pdf_is_indirect(ctx(), e) && recorte.campos_conservados.contains(pdf_to_num(ctx(), e)))
+      if (auto r = agregar(nuevo_orden->get(), e); !r) return r;
+  }
+  return poner(formulario, "CO", nuevo_orden->get());
+}
+
+namespace {
+
+// Step 4: the page object of output position k, pushed-down attributes included.
+Resultado<mupdf::Objeto> pagina_de_salida(Recorte& recorte, PaginaEncontrada& hoja) {
+  mupdf::Objeto pagina;
+  if (pdf_is_indirect(ctx(), hoja.pagina)) {
+    pagina = mupdf::mantener<mupdf::Objeto>(hoja.pagina);
+  } else {
+    auto nueva = nuevo_indirecto(recorte.doc, hoja.pagina);
+    if (!nueva) return nueva;
+    pagina = std::move(*nueva);
+    hoja.pagina = pagina.get();  // later uses of this leaf are repeats of this object
+  }
+  for (const auto& [clave, v] : hoja.heredados) {
+    if (pdf_dict_get(ctx(), pagina.get(), clave) != nullptr) continue;
+    auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_deep_copy_obj, v.get()));
+    if (!copia) return copia;
+    if (auto r = poner(pagina.get(), clave, copia->get()); !r) return fallo(r);
+  }
+  const int n = pdf_to_num(ctx(), pagina.get());
+  if (recorte.usadas.insert(n).second) return pagina;
+
+  // A repeat: a page of its own, whose annotations other than widgets are copies of their own.
+  auto copia = copiar_diccionario(recorte.doc, pdf_resolve_indirect(ctx(), pagina.get()));
+  if (!copia) return copia;
+  if (pdf_obj* anotaciones = tolerante::valor(copia->get(), PDF_NAME(Annots))) {
+    auto nuevas = nuevo_array(recorte.doc, largo(anotaciones));
+    if (!nuevas) return fallo(nuevas);
+    const int total = largo(anotaciones);
+    for (int i = 0; i < total; ++i) {
+      pdf_obj* a = elemento(anotaciones, i);
+      if (a == nullptr || es_nombre(tolerante::valor(a, PDF_NAME(Subtype)), "Widget")) continue;
+      auto dic = copiar_diccionario(recorte.doc, pdf_resolve_indirect(ctx(), a));
+      if (!dic) return dic;
+      auto indirecta = nuevo_indirecto(recorte.doc, dic->get());
+      if (!indirecta) return indirecta;
+      if (auto r = agregar(nuevas->get(), indirecta->get()); !r) return fallo(r);
+    }
+    if (auto r = poner(copia->get(), PDF_NAME(Annots), nuevas->get()); !r) return fallo(r);
+  }
+  auto nueva = nuevo_indirecto(recorte.doc, copia->get());
+  if (!nueva) return nueva;
+  recorte.duplicadas.insert(pdf_to_num(ctx(), nueva->get()));
+  return nueva;
+}
+
+// Steps 7 and 8: links re-pointed or dropped, then cross-references to annotations no page keeps.
+Resultado<void> limpiar_anotaciones(Recorte& recorte, const std::vector<mupdf::Objeto>& paginas) {
+  std::vector<std::vector<pdf_obj*>> conservadas(paginas.size());
+  for (std::size_t k = 0; k < paginas.size(); ++k) {
+    pdf_obj* pagina = paginas[k].get();
+    if (auto r = quitar(pagina, PDF_NAME(B)); !r) return r;
+    pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots));
+    if (anotaciones == nullptr) continue;
+    const int total = largo(anotaciones);
+    for (int i = 0; i < total; ++i) {
+      pdf_obj* a = elemento(anotaciones, i);
+      if (a == nullptr) continue;
+      auto decision = reasignar_enlaces(recorte, a);
+      if (!decision) return fallo(decision);
+      if (*decision == Decision::Descartar) continue;
+      if (auto r = poner(a, PDF_NAME(P), pagina); !r) return r;
+      if (const int n = numero(a); n > 0) recorte.anotaciones_conservadas.insert(n);
+      conservadas[k].push_back(a);
+    }
+  }
+  for (std::size_t k = 0; k < paginas.size(); ++k) {
+    pdf_obj* pagina = paginas[k].get();
+    if (conservadas[k].empty()) {
+      if (auto r = quitar(pagina, PDF_NAME(Annots)); !r) return r;
+      continue;
+    }
+    auto nuevas = nuevo_array(recorte.doc, static_cast<int>(conservadas[k].size()));
+    if (!nuevas) return fallo(nuevas);
+    for (pdf_obj* a : conservadas[k]) {
+      for (pdf_obj* clave : {PDF_NAME(IRT), PDF_NAME(Popup), PDF_NAME(Parent)}) {
+        pdf_obj* v = entrada(a, clave);
+        if (v == nullptr) continue;
+        if (clave == PDF_NAME(Parent) && tolerante::valor(v, PDF_NAME(Subtype)) == nullptr) continue;
+        if (!pdf_is_indirect(ctx(), v) || recorte.anotaciones_conservadas.contains(pdf_to_num(ctx(), v))) continue;
+        if (auto r = quitar(a, clave); !r) return r;
+      }
+      if (auto r = agregar(nuevas->get(), a); !r) return r;
+    }
+    if (auto r = poner(pagina, PDF_NAME(Annots), nuevas->get()); !r) return r;
+  }
+  return {};
+}
+
+// Steps 10 to 12: the open action and the catalog parts that describe the old page sequence.
+Resultado<void> limpiar_catalogo(const Recorte& recorte, pdf_obj* catalogo, bool alguna_descartada) {
+  if (pdf_obj* accion = entrada(catalogo, "OpenAction")) {
+    if (pdf_is_array(ctx(), accion)) {
+      pdf_obj* explicito = resolver_destino(recorte, accion);
+      auto r = explicito != nullptr && destino_en_paginas(recorte, explicito)
+                   ? poner(catalogo, "OpenAction", explicito)
+                   : quitar(catalogo, "OpenAction");
+      if (!r) return r;
+    } else {
+      auto decision = reasignar_accion(recorte, pdf_resolve_indirect(ctx(), accion));
+      if (!decision) return fallo(decision);
+      if (*decision == Decision::Descartar)
+        if (auto r = quitar(catalogo, "OpenAction"); !r) return r;
+    }
+  }
+  if (pdf_obj* nombres = tolerante::valor(catalogo, PDF_NAME(Names))) {
+    for (const char* clave : {"Dests", "Pages", "Templates"})
+      if (auto r = quitar(nombres, clave); !r) return r;
+    if (alguna_descartada)
+      if (auto r = quitar(nombres, PDF_NAME(EmbeddedFiles)); !r) return r;
+  }
+  if (alguna_descartada)
+    if (auto r = quitar(catalogo, "AF"); !r) return r;
+  for (const char* clave : {"Dests", "StructTreeRoot", "MarkInfo", "PageLabels", "Threads", "Perms"})
+    if (auto r = quitar(catalogo, clave); !r) return r;
+  return {};
+}
+
+// Step 14: every output page directly under the old root, which keeps its other entries.
+Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const std::vector<mupdf::Objeto>& paginas) {
+  pdf_obj* raiz = entrada(catalogo, PDF_NAME(Pages));
+  if (raiz == nullptr) return std::unexpected(sin_arbol());
+  mupdf::Objeto raiz_indirecta;
+  if (!pdf_is_indirect(ctx(), raiz)) {
+    // Pages point back at their root: a direct root would be written once inside every page.
+    auto nueva = nuevo_indirecto(doc, raiz);
+    if (!nueva) return fallo(nueva);
+    raiz_indirecta = std::move(*nueva);
+    if (auto r = poner(catalogo, PDF_NAME(Pages), raiz_indirecta.get()); !r) return r;
+    raiz = raiz_indirecta.get();
+  }
+  auto hijos = nuevo_array(doc, static_cast<int>(paginas.size()));
+  if (!hijos) return fallo(hijos);
+  for (const auto& pagina : paginas) {
+    if (auto r = poner(pagina.get(), PDF_NAME(Parent), raiz); !r) return r;
+    if (auto r = agregar(hijos->get(), pagina.get()); !r) return r;
+  }
+  if (auto r = poner(raiz, PDF_NAME(Kids), hijos->get()); !r) return r;
+  if (auto r = poner_entero(raiz, PDF_NAME(Count), static_cast<int64_t>(paginas.size())); !r) return r;
+  for (int i = 0; i < 4; ++i)
+    if (auto r = quitar(raiz, claves_heredables()[i]); !r) return r;
+  return {};
+}
+
+}  // namespace
+
+Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
+                                         bool un_origen) {
+  // 1. The copy, from the bytes the source was opened from.
+  auto abierto = doc::PdfAbierto::desde_bytes(*origen.bytes);
+  if (!abierto)
+    return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
+  CopiaRecortada copia{std::move(*abierto), {}, {}};
+  pdf_document* doc = copia.documento.pdf();
+  if (origen.contrasena)
+    if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);
+
+  // 2, 3. The leaves of the page tree.
+  pdf_obj* catalogo = catalogo_de(doc);
+  pdf_obj* raiz = entrada(catalogo, PDF_NAME(Pages));
+  if (raiz == nullptr) return std::unexpected(sin_arbol());
+  auto hojas = recorrer_arbol_paginas(raiz);
+  if (!hojas) return fallo(hojas);
+
+  // 4. The output pages.
+  Recorte recorte;
+  recorte.doc = doc;
+  std::map<std::uint32_t, std::uint32_t> posiciones;
+  copia.paginas.reserve(paginas.size());
+  for (std::size_t k = 0; k < paginas.size(); ++k) {
+    const std::uint32_t indice = paginas[k];
+    if (indice >= hojas->size())
+      return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(hojas->size())));
+    auto pagina = pagina_de_salida(recorte, (*hojas)[indice]);
+    if (!pagina) return fallo(pagina);
+    posiciones.try_emplace(indice, static_cast<std::uint32_t>(k));
+    copia.paginas.push_back(std::move(*pagina));
+  }
+
+  // 5, 6.
+  bool alguna_descartada = false;
+  for (const auto& hoja : *hojas)
+    if (const int n = numero(hoja.pagina); n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
+  recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
+
+  // 7 to 12.
+  if (auto r = limpiar_anotaciones(recorte, copia.paginas); !r) return fallo(r);
+  if (auto r = limpiar_formulario(recorte, catalogo); !r) return fallo(r);
+  if (auto r = limpiar_catalogo(recorte, catalogo, alguna_descartada); !r) return fallo(r);
+
+  // 13. The outline, from the engine's own document (the same content as the copy).
+  copia.indice = copiar_indice(cargar_indice(origen.pdf.fz()), [&](std::uint32_t p) -> std::optional<std::uint32_t> {
+    const auto donde = posiciones.find(p);
+    if (donde == posiciones.end()) return std::nullopt;
+    return donde->second;
+  });
+
+  // 14, 15.
+  if (auto r = reconstruir_arbol(doc, catalogo, copia.paginas); !r) return fallo(r);
+  for (const auto& hoja : *hojas) {
+    const int n = numero(hoja.pagina);
+    if (n > 0 && !recorte.usadas.contains(n) && !recorte.duplicadas.contains(n))
+      if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
+  }
+
+  // 16.
+  if (un_origen) {
+    if (auto r = quitar(catalogo, PDF_NAME(Outlines)); !r) return fallo(r);
+    if (!copia.indice.empty())
+      if (auto r = escribir_indice(doc, copia.indice); !r) return fallo(r);
+  }
+  return copia;
+}
+
+std::vector<ElementoIndice> copiar_indice(const std::vector<ElementoIndice>& elementos, const MapaPaginas& mapa) {
+  std::vector<ElementoIndice> salida;
+  for (const auto& e : elementos) {
+    auto hijos = copiar_indice(e.hijos, mapa);
+    if (e.destino) {
+      if (const auto nueva = mapa(e.destino->pagina)) {
+        salida.push_back({e.titulo, std::nullopt, DestinoIndice{e.destino->vista, *nueva}, std::move(hijos)});
+      } else {
+        for (auto& h : hijos) salida.push_back(std::move(h));
+      }
+    } else if (e.uri && (e.uri->empty() || !e.uri->starts_with('#'))) {
+      salida.push_back({e.titulo, e.uri, std::nullopt, std::move(hijos)});
+    } else if (!hijos.empty()) {
+      salida.push_back({e.titulo, std::nullopt, std::nullopt, std::move(hijos)});
+    }
+  }
+  return salida;
+}
+
+}  // namespace kiv_pdf_core::componer

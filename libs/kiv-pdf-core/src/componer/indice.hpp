@@ -1,0 +1,16 @@
+#pragma once
+// The outline of a composition: loaded through MuPDF from the source, written into the output
+// through MuPDF's outline iterator.
+
+#include "kiv_pdf_core/componer/componer.hpp"
+
+namespace kiv_pdf_core::componer::detalle {
+
+// The document's outline as MuPDF loads it; what it cannot load counts as no outline.
+std::vector<ElementoIndice> cargar_indice(fz_document* doc);
+
+// Writes `elementos` as the outline of `doc`, which must have none. A destination's point goes
+// back into PDF space through its page's inverse transform (MuPDF's link writer does that).
+Resultado<void> escribir_indice(pdf_document* doc, const std::vector<ElementoIndice>& elementos);
+
+}  // namespace kiv_pdf_core::componer::detalle

@@ -1,0 +1,704 @@
+// Compositions are checked on their files through independent tools: qpdf's JSON for the object
+// structure, qpdf --check for validity, pdftotext for page order, mutool for the outline.
+
+#include "kiv_pdf_core/componer/componer.hpp"
+#include "kiv_pdf_core/engine.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv_pdf_core::componer {
+namespace {
+
+using C = EngineError::Caso;
+using json = nlohmann::json;
+using pruebas::ConstructorPdf;
+using pruebas::Marcador;
+using types::PaginaRef;
+
+std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+struct Orden {
+  int estado = -1;
+  std::string salida;
+};
+
+// Runs a shell command in the C locale and collects what it prints.
+Orden correr(const std::string& orden) {
+  Orden o;
+  FILE* tubo = ::popen(("LC_ALL=C LANG=C " + orden + " 2>/dev/null").c_str(), "r");
+  if (tubo == nullptr) return o;
+  char bloque[4096];
+  for (std::size_t n; (n = std::fread(bloque, 1, sizeof bloque, tubo)) > 0;) o.salida.append(bloque, n);
+  const int estado = ::pclose(tubo);
+  o.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  return o;
+}
+
+std::string comillas(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A composed file as qpdf reads it.
+class Vista {
+public:
+  explicit Vista(const std::filesystem::path& archivo, const std::string& clave = "") {
+    const auto o = correr("qpdf --json --json-key=qpdf --json-key=pages " +
+                          (clave.empty() ? "" : "--password=" + clave + " ") + comillas(archivo));
+    datos_ = json::parse(o.salida);
+    objetos_ = datos_.at("qpdf").at(1);
+  }
+
+  bool existe(const std::string& r) const { return objetos_.contains("obj:" + r); }
+  // An object's value (a stream's dictionary); a direct value is given back as it is.
+  const json& valor(const json& v) const {
+    if (v.is_string()) {
+      const auto s = v.get<std::string>();
+      if (s.ends_with(" R") && existe(s)) {
+        const auto& o = objetos_.at("obj:" + s);
+        return o.contains("value") ? o.at("value") : o.at("stream").at("dict");
+      }
+    }
+    return v;
+  }
+  const json& objeto(const std::string& r) const { return valor(json(r)); }
+  const json& catalogo() const { return valor(objetos_.at("trailer").at("value").at("/Root")); }
+  const json& trailer() const { return objetos_.at("trailer").at("value"); }
+  std::vector<std::string> paginas() const {
+    std::vector<std::string> salida;
+    for (const auto& p : datos_.at("pages")) salida.push_back(p.at("object"));
+    return salida;
+  }
+  const json& pagina(std::size_t i) const { return objeto(paginas().at(i)); }
+
+private:
+  json datos_;
+  json objetos_;
+};
+
+std::string texto(const std::filesystem::path& archivo) {
+  std::string t = correr("pdftotext -layout " + comillas(archivo) + " -").salida;
+  std::string palabras;
+  for (char c : t)
+    if (c == '\f' || c == '\n' || c == ' ') {
+      if (!palabras.empty() && palabras.back() != ' ') palabras += ' ';
+    } else {
+      palabras += c;
+    }
+  while (!palabras.empty() && palabras.back() == ' ') palabras.pop_back();
+  return palabras;
+}
+
+pruebas::Pagina pagina_con(const std::string& t, std::vector<int> anotaciones = {}) {
+  pruebas::Pagina p;
+  p.textos.push_back({72, 700, t});
+  p.anotaciones = std::move(anotaciones);
+  return p;
+}
+
+class Composicion : public ::testing::Test {
+protected:
+  types::DocumentId abrir(const std::vector<unsigned char>& bytes) {
+    const auto ruta = carpeta_.archivo("origen" + std::to_string(++n_) + ".pdf", bytes);
+    auto d = doc::abrir(ruta);
+    if (!d) throw std::runtime_error(d.error().mensaje());
+    documentos_.insert_or_assign(n_, std::move(*d));
+    return n_;
+  }
+
+  Resultado<void> componer(const std::vector<PaginaRef>& refs) {
+    return componer_paginas(documentos_, refs, salida());
+  }
+
+  // The pages of one source, with rotation 0.
+  Resultado<void> componer(types::DocumentId id, const std::vector<std::uint32_t>& paginas) {
+    std::vector<PaginaRef> refs;
+    for (auto p : paginas) refs.push_back({id, p, 0});
+    return componer(refs);
+  }
+
+  std::filesystem::path salida() const { return carpeta_ / "salida.pdf"; }
+  bool valido(const std::string& clave = "") const {
+    return correr("qpdf --check " + (clave.empty() ? "" : "--password=" + clave + " ") + comillas(salida())).estado ==
+           0;
+  }
+
+  pruebas::CarpetaTemporal carpeta_;
+  Documentos documentos_;
+  types::DocumentId n_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One source
+
+TEST_F(Composicion, ARepeatedPageIsANewObjectWithoutWidgetsAndTheDroppedPageIsGone) {
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const int nota = o.reservar();
+  const int widget = o.reservar();
+  const int p0 = pdf.pagina(pagina_con("Uno"));
+  const int p1 = pdf.pagina(pagina_con("Dos"));
+  const int p2 = pdf.pagina(pagina_con("Tres", {nota, widget}));
+  o.definir(nota, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
+  o.definir(widget, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Campo) /Rect [60 60 90 90] >>");
+  pdf.catalogo("/AcroForm << /Fields [" + ref(widget) + "] >>");
+  const auto id = abrir(pdf.bytes());
+
+  ASSERT_TRUE(componer(id, {2, 0, 2}));
+  ASSERT_TRUE(valido());
+  EXPECT_EQ(texto(salida()), "Tres Uno Tres");
+  const Vista v(salida());
+  const auto paginas = v.paginas();
+  ASSERT_EQ(paginas.size(), 3u);
+  EXPECT_EQ(paginas[0], ref(p2));
+  EXPECT_EQ(paginas[1], ref(p0));
+  EXPECT_NE(paginas[2], ref(p2));
+  EXPECT_FALSE(v.existe(ref(p1)));
+  EXPECT_EQ(v.pagina(0).at("/Annots"), json::array({ref(nota), ref(widget)}));
+  const auto& copias = v.pagina(2).at("/Annots");
+  ASSERT_EQ(copias.size(), 1u);
+  EXPECT_NE(copias[0], ref(nota));
+  EXPECT_EQ(v.valor(copias[0]).at("/Subtype"), "/Square");
+  EXPECT_EQ(v.valor(copias[0]).at("/P"), paginas[2]);
+  EXPECT_EQ(v.objeto(ref(nota)).at("/P"), paginas[0]);
+  EXPECT_EQ(v.valor(v.catalogo().at("/AcroForm")).at("/Fields"), json::array({ref(widget)}));
+}
+
+// A tree with an intermediate node that carries inheritable attributes.
+std::vector<unsigned char> arbol_heredado() {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar();
+  const int raiz = o.reservar();
+  const int medio = o.reservar();
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int c1 = o.agregar_flujo("", "BT /F1 12 Tf 20 20 Td (Hereda) Tj ET");
+  const int c2 = o.agregar_flujo("", "BT /F1 12 Tf 20 20 Td (Propia) Tj ET");
+  const int p1 = o.agregar("<< /Type /Page /Parent " + ref(medio) + " /Contents " + ref(c1) + " >>");
+  const int p2 = o.agregar("<< /Type /Page /Parent " + ref(medio) + " /MediaBox [0 0 200 100] /Rotate 0 /Contents " +
+                           ref(c2) + " >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(raiz) + " >>");
+  o.definir(raiz, "<< /Type /Pages /Resources << /Font << /F1 " + ref(fuente) + " >> >> /Kids [" + ref(medio) +
+                      "] /Count 2 >>");
+  o.definir(medio, "<< /Type /Pages /Parent " + ref(raiz) + " /MediaBox [0 0 300 400] /Rotate 90 /Kids [" + ref(p1) +
+                       " " + ref(p2) + "] /Count 2 >>");
+  return o.escribir("/Root " + ref(catalogo));
+}
+
+TEST_F(Composicion, InheritedAttributesMoveOntoEveryPageAndTheRootKeepsNone) {
+  const auto id = abrir(arbol_heredado());
+  ASSERT_TRUE(componer(id, {1, 0}));
+  ASSERT_TRUE(valido());
+  EXPECT_EQ(texto(salida()), "Propia Hereda");
+  const Vista v(salida());
+  const auto& raiz = v.valor(v.catalogo().at("/Pages"));
+  EXPECT_EQ(raiz.at("/Kids"), json(v.paginas()));
+  EXPECT_EQ(raiz.at("/Count"), 2);
+  for (const char* clave : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) EXPECT_FALSE(raiz.contains(clave));
+  EXPECT_FALSE(v.existe(ref(3)));  // the intermediate node
+  EXPECT_EQ(v.pagina(0).at("/MediaBox"), json::array({0, 0, 200, 100}));
+  EXPECT_EQ(v.pagina(0).at("/Rotate"), 0);
+  EXPECT_EQ(v.pagina(1).at("/MediaBox"), json::array({0, 0, 300, 400}));
+  EXPECT_EQ(v.pagina(1).at("/Rotate"), 90);
+  EXPECT_TRUE(v.pagina(1).at("/Resources").contains("/Font"));
+  EXPECT_EQ(v.pagina(1).at("/Parent"), v.catalogo().at("/Pages"));
+}
+
+// Page trees given as the root's text and the other objects' texts, numbered from 3 (1 is the
+// catalog, 2 the root).
+std::vector<unsigned char> arbol(const std::string& raiz, const std::vector<std::string>& otros) {
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+  o.agregar(raiz);
+  for (const auto& t : otros) o.agregar(t);
+  return o.escribir("/Root 1 0 R");
+}
+
+TEST_F(Composicion, PageTreeLeavesAndCycles) {
+  struct Caso {
+    const char* nombre;
+    std::vector<unsigned char> pdf;
+    std::uint32_t pagina;
+    std::optional<EngineError> error;
+  };
+  const std::string hoja = "<< /Type /Page /MediaBox [0 0 100 100] >>";
+  std::vector<Caso> casos;
+  casos.push_back({"a Page with Kids is one page", arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             {"<< /Type /Page /MediaBox [0 0 100 100] /Kids [4 0 R] >>", hoja}),
+       1, EngineError::page_out_of_range(1, 1)});
+  casos.push_back({"a Pages node without Kids is a leaf", arbol("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                                    {hoja, "<< /Type /Pages /MediaBox [0 0 100 100] >>"}),
+       1, std::nullopt});
+  casos.push_back({"a node reached twice", arbol("<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+                                     {"<< /Type /Pages /Kids [4 0 R] /Count 1 >>", hoja}),
+       0, EngineError(C::Corrupt, "árbol de páginas con ciclos")});
+  casos.push_back({"a real cycle", arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             {"<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 1 >>", hoja}),
+       0, EngineError(C::Corrupt, "árbol de páginas con ciclos")});
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto abierto = doc::PdfAbierto::desde_bytes(c.pdf);
+    ASSERT_TRUE(abierto);
+    doc::Documento d{"x.pdf", std::nullopt, std::nullopt,
+                     std::make_shared<const std::vector<std::uint8_t>>(c.pdf), std::move(*abierto), false};
+    auto copia = copiar_paginas(d, {c.pagina}, true);
+    if (c.error) {
+      ASSERT_FALSE(copia);
+      EXPECT_EQ(copia.error(), *c.error);
+    } else {
+      EXPECT_TRUE(copia) << copia.error().mensaje();
+    }
+  }
+}
+
+TEST_F(Composicion, LinksAndActionsToDroppedPagesGoAndNamedOnesBecomeExplicit) {
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const int a_dos = o.reservar(), a_nombre = o.reservar(), boton = o.reservar(), a_numero = o.reservar(),
+            a_accion = o.reservar();
+  pdf.pagina(pagina_con("Uno", {a_dos, a_nombre, boton, a_numero, a_accion}));
+  const int p1 = pdf.pagina(pagina_con("Dos"));
+  const int p2 = pdf.pagina(pagina_con("Tres"));
+  const std::string enlace = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
+  o.definir(a_dos, enlace + "/Dest [" + ref(p1) + " /Fit] >>");
+  o.definir(a_nombre, enlace + "/Dest (tres) >>");
+  o.definir(boton, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (B) /Rect [0 0 10 10] /A << /S /GoTo /D [" +
+                       ref(p1) + " /Fit] >> >>");
+  o.definir(a_numero, enlace + "/Dest [5 /Fit] >>");
+  o.definir(a_accion, enlace + "/A << /S /GoTo /D /viejo >> >>");
+  pdf.catalogo("/Names << /Dests << /Names [(tres) [" + ref(p2) + " /XYZ 0 0 0]] >> >> /Dests << /viejo [" + ref(p2) +
+               " /Fit] >> /AcroForm << /Fields [" + ref(boton) + "] >>");
+  const auto id = abrir(pdf.bytes());
+
+  ASSERT_TRUE(componer(id, {0, 2}));
+  ASSERT_TRUE(valido());
+  const Vista v(salida());
+  EXPECT_EQ(v.pagina(0).at("/Annots"), json::array({ref(a_nombre), ref(boton), ref(a_numero), ref(a_accion)}));
+  EXPECT_EQ(v.objeto(ref(a_nombre)).at("/Dest"), json::array({ref(p2), "/XYZ", 0, 0, 0}));
+  EXPECT_FALSE(v.objeto(ref(boton)).contains("/A"));
+  EXPECT_EQ(v.objeto(ref(a_numero)).at("/Dest"), json::array({5, "/Fit"}));
+  EXPECT_EQ(v.objeto(ref(a_accion)).at("/A").at("/D"), json::array({ref(p2), "/Fit"}));
+  EXPECT_FALSE(v.catalogo().contains("/Dests"));
+  EXPECT_FALSE(v.catalogo().at("/Names").contains("/Dests"));
+}
+
+TEST_F(Composicion, OpenActionKeptRewrittenOrRemoved) {
+  struct Caso {
+    const char* nombre;
+    std::string accion;  // %1 and %2: the first and second page
+    std::optional<json> esperada;
+  };
+  const std::vector<Caso> casos = {
+      {"array to a kept page", "[%1 /Fit]", json::array({"%1", "/Fit"})},
+      {"array to a dropped page", "[%2 /Fit]", std::nullopt},
+      {"GoTo through a name", "<< /S /GoTo /D (uno) >>", json{{"/S", "/GoTo"}, {"/D", json::array({"%1", "/Fit"})}}},
+      {"GoTo to a dropped page", "<< /S /GoTo /D [%2 /Fit] >>", std::nullopt},
+      {"another action kind", "<< /S /URI /URI (https://kiv.example) >>",
+       json{{"/S", "/URI"}, {"/URI", "u:https://kiv.example"}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ConstructorPdf pdf;
+    const int p0 = pdf.pagina(pagina_con("Uno"));
+    const int p1 = pdf.pagina(pagina_con("Dos"));
+    const auto sustituir = [&](std::string s) {
+      for (std::size_t i; (i = s.find("%1")) != std::string::npos;) s.replace(i, 2, ref(p0));
+      for (std::size_t i; (i = s.find("%2")) != std::string::npos;) s.replace(i, 2, ref(p1));
+      return s;
+    };
+    pdf.catalogo("/OpenAction " + sustituir(c.accion) + " /Names << /Dests << /Names [(uno) [" + ref(p0) +
+                 " /Fit]] >> >>");
+    ASSERT_TRUE(componer(abrir(pdf.bytes()), {0}));
+    const Vista v(salida());
+    if (!c.esperada) {
+      EXPECT_FALSE(v.catalogo().contains("/OpenAction"));
+    } else {
+      EXPECT_EQ(v.catalogo().at("/OpenAction"), json::parse(sustituir(c.esperada->dump())));
+    }
+  }
+}
+
+TEST_F(Composicion, FormsFollowTheKeptWidgets) {
+  // Fields on page 1 only: composing page 0 leaves no form.
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const int w = o.reservar(), padre = o.reservar(), hijo = o.reservar();
+  pdf.pagina(pagina_con("Uno"));
+  pdf.pagina(pagina_con("Dos", {w, hijo}));
+  o.definir(w, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>");
+  o.definir(padre, "<< /FT /Tx /T (b) /Kids [" + ref(hijo) + "] >>");
+  o.definir(hijo, "<< /Type /Annot /Subtype /Widget /Parent " + ref(padre) + " /Rect [0 0 9 9] >>");
+  pdf.catalogo("/AcroForm << /Fields [" + ref(w) + " " + ref(padre) + "] /CO [" + ref(w) + "] /DA (/Helv 0 Tf) >>");
+  const auto id = abrir(pdf.bytes());
+  ASSERT_TRUE(componer(id, {0}));
+  EXPECT_FALSE(Vista(salida()).catalogo().contains("/AcroForm"));
+
+  ASSERT_TRUE(componer(id, {1}));
+  ASSERT_TRUE(valido());
+  const Vista v(salida());
+  const auto& form = v.valor(v.catalogo().at("/AcroForm"));
+  EXPECT_EQ(form.at("/Fields"), json::array({ref(w), ref(padre)}));
+  EXPECT_EQ(form.at("/CO"), json::array({ref(w)}));
+  EXPECT_EQ(v.objeto(ref(hijo)).at("/Parent"), ref(padre));
+
+  // A form without "Fields" keeps its "CO" as it was.
+  ConstructorPdf sin_campos;
+  sin_campos.pagina(pagina_con("Uno"));
+  sin_campos.catalogo("/AcroForm << /CO [(sin campos)] /DA (x) >>");
+  ASSERT_TRUE(componer(abrir(sin_campos.bytes()), {0}));
+  const Vista w2(salida());
+  EXPECT_EQ(w2.valor(w2.catalogo().at("/AcroForm")).at("/CO"), json::array({"u:sin campos"}));
+}
+
+TEST_F(Composicion, AttachmentsStayOnlyWhenEveryPageIsKept) {
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const int archivo = o.agregar_flujo("/Type /EmbeddedFile", "hola");
+  const int espec = o.agregar("<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F " + ref(archivo) + " >> >>");
+  pdf.pagina(pagina_con("Uno"));
+  pdf.pagina(pagina_con("Dos"));
+  pdf.catalogo("/Names << /EmbeddedFiles << /Names [(a.txt) " + ref(espec) + "] >> >> /AF [" + ref(espec) + "]");
+  const auto id = abrir(pdf.bytes());
+  struct Caso {
+    std::vector<std::uint32_t> paginas;
+    bool conserva;
+  };
+  for (const auto& c : {Caso{{0, 1}, true}, Caso{{1, 0, 1}, true}, Caso{{1}, false}}) {
+    SCOPED_TRACE(c.paginas.size());
+    ASSERT_TRUE(componer(id, c.paginas));
+    const Vista v(salida());
+    EXPECT_EQ(v.catalogo().at("/Names").contains("/EmbeddedFiles"), c.conserva);
+    EXPECT_EQ(v.catalogo().contains("/AF"), c.conserva);
+  }
+}
+
+std::string indice_mutool(const std::filesystem::path& archivo) {
+  return correr("mutool show " + comillas(archivo) + " outline").salida;
+}
+
+TEST_F(Composicion, OutlineItemsFollowTheirPages) {
+  ConstructorPdf pdf;
+  pdf.pagina(pagina_con("Uno"));
+  pdf.pagina(pagina_con("Dos"));
+  pdf.pagina(pagina_con("Tres"));
+  pdf.indice({{"Uno", std::size_t{0}},
+              {"Dos", std::size_t{1}, {{"Dos.a", std::size_t{2}}}},
+              {"Web", pruebas::Web{"https://kiv.example/"}},
+              {"Roto", pruebas::Crudo{"/Dest (no-existe)"}},
+              {"Grupo", {}, {{"Tres.b", std::size_t{2}}}}});
+  const auto id = abrir(pdf.bytes());
+
+  ASSERT_TRUE(componer(id, {2, 0}));
+  ASSERT_TRUE(valido());
+  const auto mostrado = indice_mutool(salida());
+  // Dos (dropped) gives way to its child; Tres is now the first page.
+  EXPECT_NE(mostrado.find("\"Uno\"\t#page=2"), std::string::npos) << mostrado;
+  EXPECT_NE(mostrado.find("\"Dos.a\"\t#page=1"), std::string::npos) << mostrado;
+  EXPECT_EQ(mostrado.find("\"Dos\"\t"), std::string::npos) << mostrado;
+  EXPECT_NE(mostrado.find("\"Web\"\thttps://kiv.example/"), std::string::npos) << mostrado;
+  EXPECT_EQ(mostrado.find("Roto"), std::string::npos) << mostrado;
+  EXPECT_NE(mostrado.find("\"Grupo\""), std::string::npos) << mostrado;
+  EXPECT_NE(mostrado.find("\"Tres.b\"\t#page=1"), std::string::npos) << mostrado;
+  EXPECT_LT(mostrado.find("Uno"), mostrado.find("Dos.a"));
+
+  // Nothing left: no outline at all.
+  ConstructorPdf solo;
+  solo.pagina(pagina_con("Uno"));
+  solo.pagina(pagina_con("Dos"));
+  solo.indice({{"Dos", std::size_t{1}}});
+  ASSERT_TRUE(componer(abrir(solo.bytes()), {0}));
+  EXPECT_FALSE(Vista(salida()).catalogo().contains("/Outlines"));
+}
+
+TEST_F(Composicion, AnXyzViewComesBackToItsPointInPdfSpace) {
+  ConstructorPdf pdf;
+  pdf.pagina(pagina_con("Uno"));
+  pruebas::Pagina girada = pagina_con("Dos");
+  girada.rotacion = 90;
+  const int p1 = pdf.pagina(girada);
+  pdf.indice({{"Punto", pruebas::Crudo{"/Dest [" + ref(p1) + " /XYZ 100 500 0]"}}});
+  ASSERT_TRUE(componer(abrir(pdf.bytes()), {1}));
+  const Vista v(salida());
+  const auto& item = v.valor(v.valor(v.catalogo().at("/Outlines")).at("/First"));
+  const json dest = item.contains("/Dest") ? item.at("/Dest") : item.at("/A").at("/D");
+  ASSERT_EQ(dest.size(), 5u);
+  EXPECT_EQ(dest[0], ref(p1));
+  EXPECT_EQ(dest[1], "/XYZ");
+  EXPECT_NEAR(dest[2].get<double>(), 100, 0.01);
+  EXPECT_NEAR(dest[3].get<double>(), 500, 0.01);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several sources
+
+std::vector<unsigned char> con_campos(const std::string& letra, const std::vector<std::string>& nombres,
+                                      std::optional<int> sigflags = std::nullopt) {
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  std::vector<int> widgets;
+  for (std::size_t i = 0; i < nombres.size(); ++i) widgets.push_back(o.reservar());
+  pdf.pagina(pagina_con(letra + "1", widgets));
+  pdf.pagina(pagina_con(letra + "2"));
+  std::string campos;
+  for (std::size_t i = 0; i < nombres.size(); ++i) {
+    o.definir(widgets[i], "<< /Type /Annot /Subtype /Widget /FT /Tx /T " + pruebas::literal(nombres[i]) +
+                              " /Rect [0 0 9 9] >>");
+    campos += ref(widgets[i]) + " ";
+  }
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /" + letra + " >>");
+  std::string form = "/AcroForm << /Fields [" + campos + "] /DR << /Font << /Helv " + ref(fuente) + " >> >> /DA (/" +
+                     letra + " 0 Tf)";
+  if (sigflags) form += " /SigFlags " + std::to_string(*sigflags);
+  pdf.catalogo(form + " >>");
+  pdf.indice({{letra + "1", std::size_t{0}}, {letra + "2", std::size_t{1}}});
+  return pdf.bytes();
+}
+
+TEST_F(Composicion, SeveralSourcesInReferenceOrderWithOutlinesInSourceOrder) {
+  const auto a = abrir(con_campos("A", {}));
+  const auto b = abrir(con_campos("B", {}));
+  ASSERT_TRUE(componer({{a, 0, 0}, {b, 0, 90}, {a, 1, 0}}));
+  ASSERT_TRUE(valido());
+  EXPECT_EQ(texto(salida()), "A1 B1 A2");
+  const auto mostrado = indice_mutool(salida());
+  EXPECT_LT(mostrado.find("\"A1\"\t#page=1"), mostrado.find("\"A2\"\t#page=3")) << mostrado;
+  EXPECT_LT(mostrado.find("\"A2\""), mostrado.find("\"B1\"\t#page=2")) << mostrado;
+  const Vista v(salida());
+  EXPECT_EQ(v.pagina(1).at("/Rotate"), 90);
+  EXPECT_FALSE(v.catalogo().contains("/AcroForm"));  // no source had fields
+  EXPECT_FALSE(v.trailer().contains("/Encrypt"));
+}
+
+TEST_F(Composicion, MergedFieldsGetFreeNamesAndTheFormIsJoined) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::vector<std::string>> fuentes;
+    std::vector<std::string> esperados;
+  };
+  const std::vector<Caso> casos = {
+      {"three of a name", {{"Nombre"}, {"Nombre"}, {"Nombre"}}, {"Nombre", "Nombre (2)", "Nombre (3)"}},
+      {"a name already taken", {{"A", "A (2)"}, {"A"}}, {"A", "A (2)", "A (3)"}},
+      {"a free name taken afterwards", {{"A"}, {"A"}, {"A (2)"}}, {"A", "A (2)", "A (2) (2)"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    documentos_.clear();
+    std::vector<PaginaRef> refs;
+    for (std::size_t i = 0; i < c.fuentes.size(); ++i)
+      refs.push_back({abrir(con_campos(std::string(1, static_cast<char>('A' + i)), c.fuentes[i],
+                                       i == 0 ? 1 : (i == 1 ? 2 : 0))),
+                      0, 0});
+    ASSERT_TRUE(componer(refs));
+    ASSERT_TRUE(valido());
+    const Vista v(salida());
+    const auto& form = v.valor(v.catalogo().at("/AcroForm"));
+    std::vector<std::string> nombres;
+    for (const auto& f : form.at("/Fields")) nombres.push_back(v.valor(f).at("/T").get<std::string>().substr(2));
+    EXPECT_EQ(nombres, c.esperados);
+    EXPECT_EQ(form.at("/SigFlags"), 3);
+    EXPECT_EQ(form.at("/DA"), "u:/A 0 Tf");  // the first source's
+    EXPECT_EQ(v.valor(form.at("/DR").at("/Font").at("/Helv")).at("/Name"), "/A");
+    // The widgets on the pages are the merged fields themselves.
+    EXPECT_EQ(v.pagina(0).at("/Annots").at(0), form.at("/Fields").at(0));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation
+
+TEST(AplicarRotacion, WrapsAndRoundsDownToAQuarterTurn) {
+  struct Caso {
+    std::optional<int> propia;
+    std::int32_t rotacion;
+    int esperada;
+  };
+  const std::vector<Caso> casos = {
+      {std::nullopt, -90, 270}, {0, 45, 0},          {90, 360, 90},          {450, 0, 90},
+      {90, INT_MAX, 270},      {90, INT_MIN, 270}, {INT_MAX, INT_MAX, 270}, {-90, 0, 270},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.propia.value_or(-1)) + " + " + std::to_string(c.rotacion));
+    auto doc = mupdf::abrir_pdf(pruebas::pdf_simple(1));
+    ASSERT_TRUE(doc);
+    pdf_obj* pagina = mupdf::llamar(pdf_lookup_page_obj, doc->get(), 0).value();
+    if (c.propia) {
+      ASSERT_TRUE(mupdf::llamar(pdf_dict_put_int, pagina, PDF_NAME(Rotate), int64_t{*c.propia}));
+    }
+    ASSERT_TRUE(aplicar_rotacion(pagina, c.rotacion));
+    EXPECT_EQ(pdf_to_int(mupdf::contexto(), pdf_dict_get(mupdf::contexto(), pagina, PDF_NAME(Rotate))), c.esperada);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile structure
+
+TEST_F(Composicion, CyclicFieldsAndNameTreesEndAndDeepPageTreesDoNotOverflow) {
+  {
+    // A field and a name-tree node whose kids hold themselves twice.
+    ConstructorPdf pdf;
+    auto& o = pdf.objetos();
+    const int campo = o.reservar();
+    const int nodo = o.reservar();
+    const int p0 = pdf.pagina(pagina_con("Uno"));
+    o.definir(campo, "<< /FT /Tx /T (c) /Kids [" + ref(campo) + " " + ref(campo) + "] >>");
+    o.definir(nodo, "<< /Names [(uno) [" + ref(p0) + " /Fit]] /Kids [" + ref(nodo) + " " + ref(nodo) + "] >>");
+    pdf.catalogo("/AcroForm << /Fields [" + ref(campo) + "] >> /Names << /Dests " + ref(nodo) +
+                 " >> /OpenAction << /S /GoTo /D (uno) >>");
+    ASSERT_TRUE(componer(abrir(pdf.bytes()), {0}));
+    const Vista v(salida());
+    EXPECT_FALSE(v.catalogo().contains("/AcroForm"));
+    EXPECT_EQ(v.catalogo().at("/OpenAction").at("/D"), json::array({ref(p0), "/Fit"}));
+  }
+  {
+    // 100,000 levels of nodes without Parent links.
+    constexpr int kNiveles = 100000;
+    pruebas::ObjetosPdf o;
+    o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < kNiveles; ++i)
+      o.agregar("<< /Type /Pages /Kids [" + ref(3 + i) + "] /Count 1 >>");
+    const int contenido = o.agregar_flujo("", "0 0 1 rg 0 0 50 50 re f");
+    o.agregar("<< /Type /Page /MediaBox [0 0 100 100] /Contents " + ref(contenido) + " >>");
+    const auto bytes = o.escribir("/Root 1 0 R");
+    auto abierto = doc::PdfAbierto::desde_bytes(bytes);
+    ASSERT_TRUE(abierto);
+    doc::Documento d{"x.pdf", std::nullopt, std::nullopt, std::make_shared<const std::vector<std::uint8_t>>(bytes),
+                     std::move(*abierto), false};
+    auto copia = copiar_paginas(d, {0, 0}, true);
+    ASSERT_TRUE(copia) << copia.error().mensaje();
+    EXPECT_EQ(copia->paginas.size(), 2u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encryption
+
+TEST_F(Composicion, OneEncryptedSourceStaysEncryptedAndAMixIsNot) {
+  const auto cifrado = pruebas::cifrar(pruebas::pdf_simple(2), {"clave", "dueno"});
+  const auto id = abrir(cifrado);
+  auto& d = documentos_.at(id);
+  ASSERT_TRUE(doc::desbloquear(d, Secreto("clave")));
+  ASSERT_TRUE(componer(id, {1, 0}));
+  EXPECT_TRUE(valido("clave"));
+  EXPECT_EQ(correr("qpdf --show-encryption --password=clave " + comillas(salida())).salida.find("not encrypted"),
+            std::string::npos);
+  EXPECT_EQ(texto(salida()).empty(), true);  // pdftotext cannot read it without the password
+  EXPECT_EQ(correr("pdftotext -upw clave " + comillas(salida()) + " -").salida.find("Hola 2"), 0u);
+
+  const auto otro = abrir(pruebas::pdf_simple(1));
+  ASSERT_TRUE(componer({{id, 0, 0}, {otro, 0, 0}}));
+  EXPECT_TRUE(valido());
+  EXPECT_NE(correr("qpdf --show-encryption " + comillas(salida())).salida.find("not encrypted"), std::string::npos);
+  EXPECT_EQ(texto(salida()), "Hola 1 Hola 1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the engine
+
+class ComposicionMotor : public ::testing::Test {
+protected:
+  types::DocumentId abrir(const std::vector<unsigned char>& bytes) {
+    const auto abierto = motor_.abrir_documento(carpeta_.archivo("o" + std::to_string(++n_) + ".pdf", bytes));
+    if (!abierto) throw std::runtime_error(abierto.error().mensaje());
+    return abierto->id;
+  }
+
+  engine::Engine motor_;
+  pruebas::CarpetaTemporal carpeta_;
+  int n_ = 0;
+};
+
+TEST_F(ComposicionMotor, FailuresComeInListOrderAndLeaveEverythingAsItWas) {
+  const auto a = abrir(pruebas::pdf_simple(3));
+  const auto b = abrir(pruebas::pdf_simple(2));
+  const auto bloqueado = abrir(pruebas::cifrar(pruebas::pdf_simple(1), {"u", "o"}));
+  const auto cerrado = abrir(pruebas::pdf_simple(1));
+  motor_.cerrar_documento(cerrado);
+  const auto info_a = motor_.info_documento(a);
+  const auto bytes_a = motor_.bytes_documento(a);
+  ASSERT_TRUE(info_a && bytes_a);
+
+  pruebas::CarpetaTemporal solo_lectura;
+  ::chmod(solo_lectura.ruta().c_str(), 0555);
+  const bool puede_todo = ::geteuid() == 0;
+
+  struct Caso {
+    const char* nombre;
+    std::vector<PaginaRef> refs;
+    std::filesystem::path destino;
+    EngineError error;
+  };
+  const auto existente = carpeta_ / "existente.pdf";
+  std::vector<Caso> casos;
+  casos.push_back({"empty list", {}, existente, EngineError(C::SinPaginas)});
+  casos.push_back({"closed third, page past the end fifth",
+                   {{a, 0, 0}, {b, 1, 0}, {cerrado, 0, 0}, {a, 1, 0}, {a, 9, 0}},
+                   existente,
+                   EngineError(C::NoSuchDoc)});
+  casos.push_back({"page 3 of 3", {{b, 0, 0}, {a, 3, 0}}, existente, EngineError::page_out_of_range(3, 3)});
+  casos.push_back({"locked source", {{a, 0, 0}, {bloqueado, 0, 0}}, existente, EngineError(C::Locked)});
+  casos.push_back({"missing folder", {{a, 0, 0}}, carpeta_ / "no-hay" / "x.pdf", EngineError(C::Escritura)});
+  casos.push_back({"read-only folder", {{a, 0, 0}}, solo_lectura / "x.pdf", EngineError(C::Escritura)});
+  pruebas::escribir(existente, "lo de antes");
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    if (puede_todo && c.destino.parent_path() == solo_lectura.ruta()) continue;
+    const auto antes = carpeta_.nombres();
+    const auto r = motor_.componer(c.refs, c.destino);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().caso(), c.error.caso());
+    if (c.error.caso() != C::Escritura) {
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(pruebas::leer(existente), pruebas::bytes("lo de antes"));
+    EXPECT_EQ(carpeta_.nombres(), antes);
+    EXPECT_EQ(solo_lectura.nombres().size(), 0u);
+  }
+  const auto info_despues = motor_.info_documento(a);
+  ASSERT_TRUE(info_despues);
+  EXPECT_EQ(types::texto_info_documento(*info_despues), types::texto_info_documento(*info_a));
+  EXPECT_EQ(motor_.bytes_documento(a).value(), *bytes_a);
+
+  // And a good request replaces the destination.
+  ASSERT_TRUE(motor_.componer({{a, 2, 0}, {b, 0, 0}}, existente));
+  EXPECT_EQ(texto(existente), "Hola 3 Hola 1");
+}
+
+TEST_F(ComposicionMotor, AReservedNameIsReplacedOnlyWhileItIsTheEmptyReservation) {
+  const auto a = abrir(pruebas::pdf_simple(2));
+  struct Caso {
+    const char* nombre;
+    std::optional<std::string> antes;  // none: no file there
+    bool escribe;
+  };
+  const std::vector<Caso> casos = {
+      {"the empty reservation", "", true},
+      {"a file that appeared meanwhile", "ajeno", false},
+      {"the reservation gone", std::nullopt, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto destino = carpeta_ / "parte.pdf";
+    std::filesystem::remove(destino);
+    if (c.antes) pruebas::escribir(destino, *c.antes);
+    const auto r = motor_.componer({{a, 1, 0}}, destino, Reemplazo::SoloReservaVacia);
+    if (c.escribe) {
+      ASSERT_TRUE(r) << r.error().mensaje();
+      EXPECT_EQ(texto(destino), "Hola 2");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().caso(), C::Escritura);
+      EXPECT_EQ(std::filesystem::exists(destino), c.antes.has_value());
+      if (c.antes) {
+        EXPECT_EQ(pruebas::leer(destino), pruebas::bytes(*c.antes));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::componer
