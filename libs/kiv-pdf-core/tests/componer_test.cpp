@@ -287,6 +287,29 @@ TEST_F(Composicion, LinksAndActionsToDroppedPagesGoAndNamedOnesBecomeExplicit) {
   EXPECT_FALSE(v.catalogo().at("/Names").contains("/Dests"));
 }
 
+TEST_F(Composicion, CrossReferencesToAnnotationsNoPageKeepsArePruned) {
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const int nota = o.reservar(), respuesta = o.reservar(), emergente = o.reservar(), widget = o.reservar(),
+            campo = o.reservar();
+  pdf.pagina(pagina_con("Uno", {nota, respuesta, widget}));
+  const int p1 = pdf.pagina(pagina_con("Dos", {emergente}));
+  o.definir(nota, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Popup " + ref(emergente) + " >>");
+  o.definir(respuesta, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /IRT " + ref(nota) + " >>");
+  o.definir(emergente, "<< /Type /Annot /Subtype /Popup /Rect [0 0 9 9] /Parent " + ref(nota) + " /P " + ref(p1) +
+                           " >>");
+  o.definir(widget, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /Parent " + ref(campo) + " >>");
+  o.definir(campo, "<< /FT /Tx /T (c) /Kids [" + ref(widget) + "] >>");
+  pdf.catalogo("/AcroForm << /Fields [" + ref(campo) + "] >>");
+  ASSERT_TRUE(componer(abrir(pdf.bytes()), {0}));
+  ASSERT_TRUE(valido());
+  const Vista v(salida());
+  EXPECT_FALSE(v.objeto(ref(nota)).contains("/Popup"));
+  EXPECT_EQ(v.objeto(ref(respuesta)).at("/IRT"), ref(nota));
+  EXPECT_EQ(v.objeto(ref(widget)).at("/Parent"), ref(campo));
+  EXPECT_FALSE(v.existe(ref(emergente)));
+}
+
 TEST_F(Composicion, OpenActionKeptRewrittenOrRemoved) {
   struct Caso {
     const char* nombre;
@@ -559,18 +582,16 @@ TEST_F(Composicion, CyclicFieldsAndNameTreesEndAndDeepPageTreesDoNotOverflow) {
     constexpr int kNiveles = 100000;
     pruebas::ObjetosPdf o;
     o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+    const int pagina = kNiveles + 2;
     for (int i = 0; i < kNiveles; ++i)
-      o.agregar("<< /Type /Pages /Kids [" + ref(3 + i) + "] /Count 1 >>");
-    const int contenido = o.agregar_flujo("", "0 0 1 rg 0 0 50 50 re f");
-    o.agregar("<< /Type /Page /MediaBox [0 0 100 100] /Contents " + ref(contenido) + " >>");
-    const auto bytes = o.escribir("/Root 1 0 R");
-    auto abierto = doc::PdfAbierto::desde_bytes(bytes);
-    ASSERT_TRUE(abierto);
-    doc::Documento d{"x.pdf", std::nullopt, std::nullopt, std::make_shared<const std::vector<std::uint8_t>>(bytes),
-                     std::move(*abierto), false};
-    auto copia = copiar_paginas(d, {0, 0}, true);
-    ASSERT_TRUE(copia) << copia.error().mensaje();
-    EXPECT_EQ(copia->paginas.size(), 2u);
+      o.agregar("<< /Type /Pages /Kids [" + ref(i + 1 < kNiveles ? 3 + i : pagina) + "] /Count 1 >>");
+    o.agregar("<< /Type /Page /MediaBox [0 0 100 100] /Contents " + ref(pagina + 1) + " >>");
+    o.agregar_flujo("", "BT /F1 12 Tf 10 10 Td (Hondo) Tj ET");
+    ASSERT_TRUE(componer(abrir(o.escribir("/Root 1 0 R")), {0, 0}));
+    ASSERT_TRUE(valido());
+    const Vista v(salida());
+    EXPECT_EQ(v.paginas().size(), 2u);
+    EXPECT_FALSE(v.existe(ref(2 + kNiveles / 2)));
   }
 }
 
