@@ -48,7 +48,8 @@ function enCampoDeTexto(): boolean {
 /** Undo or redo: a text field's own while it has the focus, else the history of the active tab's mode. */
 export function deshacerRehacer(m: Marco, rehacer: boolean): void {
   if (enCampoDeTexto()) {
-    document.execCommand(rehacer ? "redo" : "undo");
+    // The web view's own undo of the field; a document without the command leaves the field alone.
+    if (typeof document.execCommand === "function") document.execCommand(rehacer ? "redo" : "undo");
     return;
   }
   const pestana = pestanaActiva(m.tienda.obtener());

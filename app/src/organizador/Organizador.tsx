@@ -118,7 +118,11 @@ export function Organizador({ organizar, fuentes, principal, onCambiar }: Props)
     }
     const punto = { x: e.clientX, y: e.clientY };
     arrastre.current = { inicio: punto, ultimo: punto, activo: false, posicion: k, puntero: e.pointerId, destino: null };
-    ref.current?.setPointerCapture(e.pointerId);
+    try {
+      ref.current?.setPointerCapture(e.pointerId);
+    } catch {
+      // A pointer already gone: its up and cancel still reach the cell's grid.
+    }
   };
   const alMover = (e: PointerEvent) => {
     const a = arrastre.current;

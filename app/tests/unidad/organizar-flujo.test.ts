@@ -14,6 +14,7 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 const d = await import("../../src/flujos/documentos");
 const o = await import("../../src/flujos/organizar");
 const { cambiarModo } = await import("../../src/flujos/modo");
+const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
 const r = await import("../../src/organizador/receta");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
@@ -294,5 +295,59 @@ describe("unsaved arrangements", () => {
     await responder("abrir_documento", { id: 1, locked: false });
     await responder("info_documento", infoDe(2));
     expect(buscarPestana(m, await abierta)).toMatchObject({ modo: "organizar", organizar: { paginas: r.paginasDe(1, 2) } });
+  });
+});
+
+describe("menu handlers", () => {
+  it("undo and redo act on the arrangement, unless a text field has the focus", async () => {
+    const m = marco();
+    const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
+    o.cambiarReceta(m, clave, (x) => r.borrarSeleccion(r.seleccionarPagina(x, 0, "solo")));
+    const campo = document.createElement("input");
+    document.body.append(campo);
+    campo.focus();
+    o.deshacerRehacer(m, false);
+    expect(orden(m, clave)).toEqual(["1:1", "1:2"]);
+    campo.remove();
+    o.deshacerRehacer(m, false);
+    expect(orden(m, clave)).toEqual(["1:0", "1:1", "1:2"]);
+    o.deshacerRehacer(m, true);
+    expect(orden(m, clave)).toEqual(["1:1", "1:2"]);
+  });
+
+  it("the organiser switch goes in and out and keeps the arrangement; a merge tab stays organising", async () => {
+    const m = marco();
+    const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
+    o.cambiarReceta(m, clave, (x) => r.borrarSeleccion(r.seleccionarPagina(x, 0, "solo")));
+    o.alternarOrganizar(m);
+    expect(buscarPestana(m, clave)).toMatchObject({ modo: "leer", organizar: { paginas: r.paginasDe(1, 3).slice(1) } });
+    o.alternarOrganizar(m);
+    expect(buscarPestana(m, clave)!.modo).toBe("organizar");
+    const { conPestanas } = await import("../../src/ventana/estado");
+    m.tienda.cambiar((v) => conPestanas(v, { tipo: "composicion", clave: "j1", titulo: "Sin título", organizar: r.recetaInicial(1, 1), extras: [] }));
+    o.alternarOrganizar(m);
+    expect(buscarPestana(m, "j1")!.modo).toBe("organizar");
+  });
+});
+
+describe("home tools", () => {
+  it.each([
+    ["separar", null, "p"],
+    ["extraer", "Seleccione las páginas (Ctrl o Shift y clic) y elija «Extraer…».", null],
+  ] as const)("%s opens one file, then organises it", async (herramienta, pista, separa) => {
+    const m = marco();
+    const dejar = seguirPendiente(m);
+    const hecho = herramientaInicio(m, herramienta);
+    expect(await responder("shell:dialogo.abrir", ["/d/a.pdf"])).toEqual({ filtros: [{ nombre: "PDF", extensiones: ["pdf"] }] });
+    await responder("abrir_documento", { id: 4, locked: false });
+    await responder("info_documento", infoDe(2));
+    await responder("indice", []);
+    await hecho;
+    const [tab] = pestanas(m);
+    expect(tab).toMatchObject({ modo: "organizar" });
+    expect(m.tienda.obtener().separando).toBe(separa === null ? null : tab!.clave);
+    expect(aviso(m)?.texto ?? null).toBe(pista);
+    expect(m.tienda.obtener().accionPendiente).toBeNull();
+    dejar();
   });
 });
