@@ -46,7 +46,7 @@ const tecla = (p: Programa, key: string, mods: { altKey?: boolean; shiftKey?: bo
 async function ordenDisponible(p: Programa, nombre: string): Promise<boolean> {
   const texto = await p.js<string>(`return window.kiv.invoke(args[0], {}).then(() => "",
     (e) => typeof e === "string" ? e : JSON.stringify(e));`, nombre);
-  return !/unknown command|comando desconocido/i.test(texto);
+  return !/^command \S+ not found$/.test(texto);
 }
 
 const textoDe = (pdf: string) => {
@@ -90,16 +90,19 @@ describe("the page organiser in the real window", () => {
       portal.elegir(join(muestras, "informe.pdf"), join(muestras, "otro.pdf"));
       await pulsar(programa, "Juntar");
       await celdas(programa, 4);
-      expect(await paginasMostradas(programa)).toEqual([1, 2, 3, 1]);
-      expect(await programa.js<string[]>(`return [...document.querySelectorAll(".org-origen")].map((o) => o.textContent);`))
-        .toEqual(["informe.pdf", "informe.pdf", "informe.pdf", "otro.pdf"]);
+      // GTK hands several chosen files over in an order of its own: each file's pages stay together and in order.
+      const numeros = await paginasMostradas(programa);
+      const origenes = await programa.js<string[]>(`return [...document.querySelectorAll(".org-origen")].map((o) => o.textContent);`);
+      const vistas = origenes.map((o, k) => `${o}:${numeros[k]}`);
+      const informe = ["informe.pdf:1", "informe.pdf:2", "informe.pdf:3"];
+      expect([[...informe, "otro.pdf:1"], ["otro.pdf:1", ...informe]]).toContainEqual(vistas);
       programa.captura("extremo-juntar");
       if (!(await ordenDisponible(programa, "componer"))) ctx.skip();
       portal.elegir(destino);
       await pulsar(programa, "Guardar");
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
       expect(textoDe(destino)).toHaveLength(4);
-      expect(textoDe(destino)[1]).toContain("presupuesto");
+      expect(textoDe(destino)[vistas.indexOf("informe.pdf:2")]).toContain("presupuesto");
       expect(qpdfCheck(destino)).toBe(0);
       expect(await programa.js<string[]>(`return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")].map((t) => t.textContent);`))
         .toEqual([expect.stringContaining("combinado.pdf")]);
