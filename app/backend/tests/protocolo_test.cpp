@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,20 @@ TEST_F(Router, PreviewReadsTheDecodedPathAndTheBackgroundFlag) {
   const auto r = pedir("/vista", "ruta=" + (carpeta_ / "falso.jpg").string());
   EXPECT_EQ(r.estado, 422);
   EXPECT_FALSE(cuerpo(r).empty());
+}
+
+// A pipe would hold the request for good and /dev/zero would fill the memory: like a folder, they
+// answer as a file that is not there, before anything is read.
+TEST_F(Router, PreviewReadsOnlyRegularFiles) {
+  ASSERT_EQ(::mkfifo((carpeta_ / "tubo.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", carpeta_ / "cero.png");
+  fs::create_directory(carpeta_ / "carpeta.png");
+  for (const char* nombre : {"tubo.png", "cero.png", "carpeta.png"}) {
+    SCOPED_TRACE(nombre);
+    const auto r = pedir("/vista", "ruta=" + (carpeta_ / nombre).string());
+    EXPECT_EQ(r.estado, 422);
+    EXPECT_EQ(cuerpo(r), "el archivo no existe");
+  }
 }
 
 TEST(Direccion, PathAndQueryAsTheRouterTakesThem) {

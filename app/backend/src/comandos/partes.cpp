@@ -1,10 +1,11 @@
 #include "comandos/partes.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "kiv_pdf_core/descriptor.hpp"
 
 namespace kiv_pdf::comandos {
 
@@ -24,11 +25,8 @@ std::string raiz(const std::string& base, std::size_t k, std::size_t digitos) {
 std::expected<fs::path, EngineError> reservar(const fs::path& carpeta, const std::string& raiz) {
   for (std::size_t m = 1;; ++m) {
     const fs::path candidato = carpeta / (m == 1 ? raiz + ".pdf" : raiz + " (" + std::to_string(m) + ").pdf");
-    const int fd = ::open(candidato.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidato;
-    }
+    const kiv_pdf_core::Descriptor fd(::open(candidato.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) return candidato;
     if (errno != EEXIST) {
       return std::unexpected(EngineError(EngineError::Caso::Escritura, std::generic_category().message(errno)));
     }

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "archivos/leer.hpp"
+#include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
@@ -154,7 +154,7 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   const std::string_view ext = extension(*ruta);
   if (!igual_sin_caso(ext, "png") && !igual_sin_caso(ext, "jpg") && !igual_sin_caso(ext, "jpeg"))
     return texto(400, "solo PNG o JPG");
-  auto bytes = archivos::leer_entero(*ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(*ruta);
   if (!bytes) return texto(422, no_existe());
   auto imagen = motor.preparar_imagen(std::move(*bytes),
                                       fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);

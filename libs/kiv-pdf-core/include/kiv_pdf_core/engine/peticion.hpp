@@ -6,6 +6,7 @@
 #include "kiv_pdf_core/engine/motor.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 
 #include <expected>
 #include <memory>
@@ -22,16 +23,6 @@ inline constexpr const char* kMotorNoRespondio = "el motor no respondió";
 template <class T, class... Args>
 using Trabajo = Resultado<T> (*)(Motor&, Args...);
 
-// Any failure that escapes the work becomes a reply; the engine goes on with the next job.
-template <class T, class Obra>
-Resultado<T> con_guarda(Obra&& obra) {
-  try {
-    return obra();
-  } catch (...) {
-    return std::unexpected(EngineError(EngineError::Caso::Internal, kFalloInesperado));
-  }
-}
-
 template <class T, class... Args>
 class TrabajoEnCola final : public MotorJob {
 public:
@@ -39,8 +30,9 @@ public:
       : trabajo_(trabajo), respuesta_(std::move(respuesta)), args_(std::move(args)...) {}
 
   void ejecutar(Motor& motor) override {
-    // The arguments move into the job function, so they go as soon as the work is done.
-    auto resultado = con_guarda<T>([&] {
+    // The arguments move into the job function, so they go as soon as the work is done. Any
+    // failure that escapes the work becomes a reply; the engine goes on with the next job.
+    auto resultado = con_guarda(kFalloInesperado, [&] {
       return std::apply([&](Args&... a) { return trabajo_(motor, std::move(a)...); }, args_);
     });
     respuesta_.enviar(std::move(resultado));
