@@ -154,6 +154,17 @@ TEST_F(DocPaginas, ACountThePageTreeCannotBackIsDamage) {
          return o.escribir("/Root 1 0 R");
        }()},
       {"a subtree shared down 30 levels", subarbol_compartido(30)},
+      // The root counts right, its kids do not: MuPDF's walk, which skips by the counts, finds
+      // no fourth page.
+      {"nodes below the root that miscount", [] {
+         pruebas::ObjetosPdf o;
+         o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+         o.agregar("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /MediaBox [0 0 100 100] >>");
+         o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 1 >>");
+         o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 3 >>");
+         for (const int padre : {3, 3, 4, 4}) o.agregar("<< /Type /Page /Parent " + std::to_string(padre) + " 0 R >>");
+         return o.escribir("/Root 1 0 R");
+       }()},
   };
   for (const auto& c : casos) {
     const auto documento = abrir_bytes(c.pdf);

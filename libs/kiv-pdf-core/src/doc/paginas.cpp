@@ -10,10 +10,11 @@ namespace {
 
 // A Pages node being walked: its kids and the next one to visit.
 struct Nivel {
-  int numero;  // object number, 0 for a direct node
   pdf_obj* hijos;
   int largo;
   int siguiente;
+  std::size_t antes;  // leaves counted before this node
+  int cuenta;         // its /Count
 };
 
 }  // namespace
@@ -37,7 +38,7 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
       if (pila.size() >= kProfundidadMapa) return false;
       if (numero > 0 && !vistos.insert(numero).second) return false;
       pdf_obj* hijos = pdf_dict_get(ctx, nodo, PDF_NAME(Kids));
-      pila.push_back({numero, hijos, pdf_array_len(ctx, hijos), 0});
+      pila.push_back({hijos, pdf_array_len(ctx, hijos), 0, arbol.paginas, pdf_dict_get_int(ctx, nodo, PDF_NAME(Count))});
       return true;
     }
     // The map keeps object numbers: a page written inside its parent's Kids has none.
@@ -50,7 +51,11 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
   while (sigue && !pila.empty()) {
     Nivel& arriba = pila.back();
     if (arriba.siguiente >= arriba.largo) {
+      // MuPDF's walk skips a subtree by its /Count: where a count below the root is wrong, the
+      // map's order would not be the one MuPDF's walk gives.
+      const bool cuenta_justa = pila.size() == 1 || arbol.paginas - arriba.antes == static_cast<std::size_t>(arriba.cuenta);
       pila.pop_back();
+      sigue = cuenta_justa;
       continue;
     }
     sigue = visitar(pdf_array_get(ctx, arriba.hijos, arriba.siguiente++));

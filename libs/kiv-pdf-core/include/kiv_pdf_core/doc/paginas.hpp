@@ -32,8 +32,9 @@ inline constexpr std::size_t kProfundidadMapa = 64;
 // What the page tree holds, walked as MuPDF's map walks it.
 struct ArbolPaginas {
   std::size_t paginas = 0;  // Page leaves found (stops counting past the limit given)
-  // The map can hold the tree: Page objects of their own as leaves, each Pages node reached once,
-  // no deeper than `kProfundidadMapa`, at most the count given.
+  // The map can hold the tree: Page objects of their own as leaves, each Pages node reached once
+  // and counting what it holds (below the root), no deeper than `kProfundidadMapa`, at most the
+  // count given. The map then gives the pages in the order MuPDF's walks give them.
   bool mapeable = true;
 };
 
