@@ -117,6 +117,11 @@ int main() {
   const double nuestro = mediana([&] {
     if (auto r = motor.estampar(id, {png}, estampas, {}, salida); !r) fallar(r.error().mensaje());
   });
+  // The file is what it should be: valid, and the one picture drawn on every page.
+  qpdf("--check " + comillas(salida));
+  if (std::system(("test \"$(pdfimages -list " + comillas(salida) + " | tail -n +3 | wc -l)\" = " +
+                   std::to_string(kPaginas)).c_str()) != 0)
+    fallar("el archivo estampado no dibuja la imagen en cada página");
   const double superpuesto =
       mediana([&] { qpdf(comillas(grande) + " --overlay " + comillas(sello) + " --repeat=1 -- " + comillas(salida)); });
   const double copia = mediana([&] { qpdf(comillas(grande) + " " + comillas(salida)); });
