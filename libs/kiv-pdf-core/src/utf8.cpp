@@ -66,4 +66,15 @@ std::string_view recortar_blancos(std::string_view texto) {
   return texto.substr(inicio, fin - inicio);
 }
 
+std::vector<char32_t> escalares(std::string_view texto) {
+  std::vector<char32_t> salida;
+  salida.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size();) {
+    const Paso p = decodificar(texto.substr(i));
+    salida.push_back(p.punto.value_or(U'\uFFFD'));
+    i += p.largo;
+  }
+  return salida;
+}
+
 }  // namespace kiv_pdf_core::utf8

@@ -40,6 +40,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -91,6 +92,7 @@ using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
 // Close it with fz_close_device (through `llamar`) once the drawing is done.
 using Dispositivo = Propio<fz_device, fz_drop_device, fz_keep_device>;
 using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
+using Fuente = Propio<fz_font, fz_drop_font, fz_keep_font>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
@@ -179,5 +181,23 @@ std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala);
 
 // Appends the PNG encoding of the pixmap (its own colour space and alpha) to `destino`.
 std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino);
+
+// ---------------------------------------------------------------------------------------------
+// Objects from text, and content streams
+
+// The one PDF object written in `texto` ("<< /Type /Font ... >>", "[1 2 3]", "4 0 R"), parsed by
+// MuPDF's object parser for `doc`; a direct object owned by the caller.
+std::expected<Objeto, Fallo> objeto_de_texto(pdf_document* doc, std::string_view texto);
+
+// How deep a content's q/Q nesting goes, counted over its streams in drawing order: `neta` is
+// the depth after the last operator, `minima` the lowest depth reached (never above 0).
+struct ProfundidadQ {
+  int neta = 0;
+  int minima = 0;
+};
+
+// Adds the q and Q operators of one content stream to `profundidad`, as MuPDF's lexer reads them
+// (strings, comments and inline-image data hold none).
+std::expected<void, Fallo> contar_q(pdf_obj* flujo, ProfundidadQ& profundidad);
 
 }  // namespace kiv_pdf_core::mupdf

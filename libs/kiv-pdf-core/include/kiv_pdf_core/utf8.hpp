@@ -1,9 +1,10 @@
 #pragma once
-// The one strict UTF-8 decoder, and what is built on it: trimming Unicode white space.
+// The one strict UTF-8 decoder, and what is built on it: trimming Unicode white space and scalar values.
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kiv_pdf_core::utf8 {
 
@@ -19,5 +20,8 @@ Paso decodificar(std::string_view texto);
 
 // Without Unicode white space at either end; ill-formed bytes count as non-blank.
 std::string_view recortar_blancos(std::string_view texto);
+
+// The text's Unicode scalar values; each ill-formed part reads as one U+FFFD.
+std::vector<char32_t> escalares(std::string_view texto);
 
 }  // namespace kiv_pdf_core::utf8

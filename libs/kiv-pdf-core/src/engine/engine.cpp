@@ -84,6 +84,14 @@ Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::fil
   return pedir(emisor_, trabajo_componer, std::move(paginas), std::move(destino), reemplazo);
 }
 
+Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
+                                                std::vector<types::EstampaPdf> estampas,
+                                                std::vector<types::TextoFecha> textos,
+                                                std::filesystem::path destino) const {
+  return pedir(emisor_, trabajo_estampar, id, std::move(imagenes), std::move(estampas), std::move(textos),
+               std::move(destino));
+}
+
 void Engine::cerrar_documento(types::DocumentId id) const {
   // Closing reports nothing, not even a gone engine.
   (void)pedir(emisor_, trabajo_cerrar_documento, id);

@@ -6,6 +6,7 @@
 #include "kiv_pdf_core/doc/indice.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
+#include "kiv_pdf_core/estampar/estampar.hpp"
 
 #include <memory>
 #include <utility>
@@ -86,6 +87,13 @@ Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::f
 Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                                  componer::Reemplazo reemplazo) {
   return componer::componer_paginas(motor.documentos, paginas, destino, reemplazo);
+}
+
+Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId id,
+                                                std::vector<std::vector<std::uint8_t>> imagenes,
+                                                std::vector<types::EstampaPdf> estampas,
+                                                std::vector<types::TextoFecha> textos, std::filesystem::path destino) {
+  return estampar::estampar(motor.documentos, id, imagenes, estampas, textos, destino);
 }
 
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {

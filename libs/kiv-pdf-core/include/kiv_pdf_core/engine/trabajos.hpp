@@ -8,6 +8,7 @@
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
@@ -33,6 +34,10 @@ Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::Do
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino);
 Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                                  componer::Reemplazo reemplazo);
+Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId id,
+                                                std::vector<std::vector<std::uint8_t>> imagenes,
+                                                std::vector<types::EstampaPdf> estampas,
+                                                std::vector<types::TextoFecha> textos, std::filesystem::path destino);
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
 // Answers from the render cache before it looks the document up.
 Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
