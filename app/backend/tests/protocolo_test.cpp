@@ -147,6 +147,10 @@ TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
       {"/vista", "ruta=carpeta.png%2F..", 400, "solo PNG o JPG"},
       {"/vista", "ruta=%2Fno%2Fexiste.PNG", 422, "el archivo no existe"},
       {"/vista", "ruta=" + (carpeta_ / "a.pdf").string() + "&ruta=%2Fno.Jpg", 422, "el archivo no existe"},
+      // A NUL would end the path at a file that exists: refused before any file is read.
+      {"/vista", "ruta=" + (carpeta_ / "a.pdf").string() + "%00.png", 400, "falta la ruta"},
+      {"/vista", "ruta=%2Fno%2Fexiste%00.png", 400, "falta la ruta"},
+      {"/vista", "ruta=%2Fa.png&ruta=" + (carpeta_ / "a.pdf").string() + "%00x.jpg", 400, "falta la ruta"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));

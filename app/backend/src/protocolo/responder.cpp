@@ -107,7 +107,8 @@ int valor_hex(char c) {
   return -1;
 }
 
-// "+" is a space, "%XY" one byte; a broken escape or bytes that are not UTF-8 fail.
+// "+" is a space, "%XY" one byte; a broken escape, bytes that are not UTF-8 or a NUL fail (the
+// system would end the path at the NUL and read another file).
 std::optional<std::string> decodificar(std::string_view texto) {
   std::string salida;
   for (std::size_t i = 0; i < texto.size(); ++i) {
@@ -124,7 +125,7 @@ std::optional<std::string> decodificar(std::string_view texto) {
       salida += texto[i];
     }
   }
-  if (!kiv_pdf_core::json::es_utf8(salida)) return std::nullopt;
+  if (!kiv_pdf_core::json::es_utf8(salida) || salida.find('\0') != std::string::npos) return std::nullopt;
   return salida;
 }
 
