@@ -80,7 +80,7 @@ TEST(TextoWinansi, WinAnsiBytesInOctalAndAQuestionMarkForTheRest) {
       {"\xE2\x80\x93\xE2\x84\xA2\xC5\x92", "(\\226\\231\\214)"},            // en dash, trade mark, OE
       {"(a)\\", "(\\(a\\)\\\\)"},
       {"a\tb\x7F", "(a?b?)"},
-      {"\xC2\x81\xC4\x80\xE2\x88\x92", "(?" "??)"},  // U+0081, U+0100, minus sign
+      {"\xC2\x81\xC4\x80\xE2\x88\x92", "(??" "?)"},  // U+0081, U+0100, minus sign
       {"\xC2\xA0\xC3\xBF", "(\\240\\377)"},
   };
   for (const auto& c : casos) EXPECT_EQ(texto_winansi(c.texto), c.pdf) << c.texto;
