@@ -7,6 +7,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -27,28 +28,13 @@ namespace {
 using C = EngineError::Caso;
 using Bytes = std::vector<std::uint8_t>;
 using pruebas::CarpetaTemporal;
+using pruebas::comillas;
+using pruebas::correr;
 using types::EstampaPdf;
 using types::ModoGuardado;
 using types::TextoFecha;
 
-struct Orden {
-  int estado = -1;
-  std::string salida;
-};
-
-// A shell command in the C locale, with what it prints.
-Orden correr(const std::string& orden) {
-  Orden o;
-  FILE* tubo = ::popen(("LC_ALL=C LANG=C " + orden + " 2>&1").c_str(), "r");
-  if (tubo == nullptr) return o;
-  char bloque[4096];
-  for (std::size_t n; (n = std::fread(bloque, 1, sizeof bloque, tubo)) > 0;) o.salida.append(bloque, n);
-  const int estado = ::pclose(tubo);
-  o.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  return o;
-}
-
-std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string q(const std::filesystem::path& p) { return comillas(p); }
 
 void valido(const std::filesystem::path& archivo) {
   const auto o = correr("qpdf --check " + q(archivo));

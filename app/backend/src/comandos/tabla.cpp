@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comandos/argumentos.hpp"
+#include "comandos/composicion.hpp"
 #include "comandos/documentos.hpp"
 #include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
@@ -99,8 +100,8 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosId, cerrar_documento>("cerrar_documento", Pool, "null", F::Motor),
     construido<ArgumentosImprimir, imprimir>("imprimir", Pool, "null", F::Texto),
     construido<ArgumentosIdDestino, guardar_copia>("guardar_copia", Pool, "null", F::Motor),
-    por_construir<ArgumentosComponer>("componer", Pool, "null", F::Motor),
-    por_construir<ArgumentosSeparar>("separar", Pool, "ResultadoSeparar", F::Motor),
+    construido<ArgumentosComponer, componer>("componer", Pool, "null", F::Motor),
+    construido<ArgumentosSeparar, separar>("separar", Pool, "ResultadoSeparar", F::Motor),
     por_construir<ArgumentosLugaresFirma>("lugares_firma", Pool, "[LugarFirma]", F::Motor),
     construido<ArgumentosGuardarDibujo, firmas_guardar_dibujo>("firmas_guardar_dibujo", Pool, "FirmaGuardada",
                                                                F::Motor),
