@@ -1,11 +1,15 @@
 #include "kiv_pdf_core/doc/buscar.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace kiv_pdf_core::doc {
 namespace {
@@ -105,6 +109,58 @@ TEST_F(DocConsultas, OutlineWithInternalExternalAndBrokenLinks) {
   EXPECT_EQ(items->at(2).page, std::nullopt);
   EXPECT_EQ(items->at(3).page, std::nullopt);
   EXPECT_TRUE(items->at(3).children.empty());
+}
+
+// One page and an outline whose items are written by `items` from object 4 on: it is given the
+// numbers of the outline root (3) and of the page (5 + number of items).
+std::vector<unsigned char> pdf_con_indice(int n, const std::function<std::string(int numero, int primero)>& item) {
+  pruebas::ObjetosPdf o;
+  const int pagina = 4 + n;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
+  o.agregar("<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
+  o.agregar("<< /Type /Outlines /First 4 0 R >>");
+  for (int i = 0; i < n; ++i) o.agregar(item(4 + i, 4));
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  return o.escribir("/Root 1 0 R");
+}
+
+std::size_t profundidad(const std::vector<types::EntradaIndice>& items) {
+  std::size_t n = 0;
+  for (const auto* nivel = &items; !nivel->empty(); nivel = &nivel->front().children) ++n;
+  return n;
+}
+
+TEST_F(DocConsultas, OutlinesNestedOrLinkedWithoutEndStayBounded) {
+  const auto ref = [](int numero) { return " " + std::to_string(numero) + " 0 R"; };
+  const struct {
+    const char* caso;
+    int items;
+    std::function<std::string(int, int)> item;
+    std::size_t primeros;  // top-level items
+    std::size_t hondo;     // levels listed
+  } casos[] = {
+      {"ten thousand levels", 10000,
+       [&](int i, int) { return "<< /Title (n) /Dest [" + std::to_string(4 + 10000) + " 0 R /Fit] " +
+                                (i < 4 + 9999 ? "/First" + ref(i + 1) : std::string()) + " >>"; },
+       1, kProfundidadIndice},
+      {"an item that is its own child", 1, [&](int i, int) { return "<< /Title (a) /First" + ref(i) + " >>"; }, 1, 1},
+      {"siblings that lead back to the first", 3,
+       [&](int i, int primero) { return "<< /Title (a) /Next" + ref(i < 6 ? i + 1 : primero) + " >>"; }, 3, 1},
+      {"a child that leads back to its parent", 2,
+       [&](int i, int primero) { return i == primero ? "<< /Title (a) /First" + ref(i + 1) + " >>"
+                                                     : "<< /Title (b) /Next" + ref(primero) + " /First" + ref(primero) + " >>"; },
+       1, 2},
+  };
+  for (const auto& c : casos) {
+    auto documento = abrir_bytes(pdf_con_indice(c.items, c.item));
+    const auto items = indice(documento);
+    ASSERT_TRUE(items) << c.caso << ": " << items.error().mensaje();
+    EXPECT_EQ(items->size(), c.primeros) << c.caso;
+    EXPECT_EQ(profundidad(*items), c.hondo) << c.caso;
+    // The listed items still lead where they say, and the result writes as JSON.
+    if (c.items == 10000) EXPECT_EQ(items->at(0).page, 0u);
+    EXPECT_FALSE(json::a_texto(*items).empty()) << c.caso;
+  }
 }
 
 TEST_F(DocConsultas, ADocumentWithoutOutlineHasAnEmptyOne) {
