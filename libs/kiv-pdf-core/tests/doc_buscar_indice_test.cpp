@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <malloc.h>
 #include <string>
 
 namespace kiv_pdf_core::doc {
@@ -75,6 +76,53 @@ TEST_F(DocConsultas, SearchFindsFewerThanTheBudgetAndIgnoresBlanks) {
   EXPECT_TRUE(buscar(documento, "   ")->empty());
   EXPECT_TRUE(buscar(documento, "")->empty());
   EXPECT_TRUE(buscar(documento, "ausente")->empty());
+}
+
+// "coop-" at the end of one line and "eration" at the start of the next.
+std::vector<unsigned char> pdf_con_guion() {
+  pruebas::ConstructorPdf pdf;
+  pdf.pagina({.textos = {{72, 700, "la coop-"}, {72, 686, "eration sigue"}}});
+  return pdf.bytes();
+}
+
+TEST_F(DocConsultas, AWordHyphenatedAtALineEndIsFoundWhole) {
+  auto documento = abrir_bytes(pdf_con_guion());
+  const auto hits = buscar(documento, "cooperation");
+  ASSERT_TRUE(hits) << hits.error().mensaje();
+  ASSERT_EQ(hits->size(), 1u);
+  // One rectangle on each line the word spans, top line first.
+  ASSERT_EQ(hits->at(0).rects.size(), 2u);
+  EXPECT_LT(hits->at(0).rects.at(0).y1, hits->at(0).rects.at(1).y1);
+  EXPECT_TRUE(buscar(documento, "la coop")->size() == 1u);
+  EXPECT_TRUE(buscar(documento, "coop-eration")->empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (its header is not installed with g++).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+std::size_t bytes_en_uso() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(DocConsultas, AClosedDocumentFreesWhatItsSearchesLoaded) {
+  const auto bytes = pdf_con_guion();
+  const auto ronda = [&] {
+    auto documento = abrir_bytes(bytes);
+    ASSERT_EQ(buscar(documento, "cooperation")->size(), 1u);
+  };
+  for (int i = 0; i < 5; ++i) ronda();
+  constexpr int kRondas = 20;
+  const std::size_t antes = bytes_en_uso();
+  for (int i = 0; i < kRondas; ++i) ronda();
+  const std::size_t despues = bytes_en_uso();
+  // Each joined hyphen once kept its font alive: about 45 KB a document for Helvetica.
+  EXPECT_LT(despues, antes + kRondas * 8 * 1024) << (static_cast<double>(despues) - antes) / kRondas << " bytes a round";
 }
 
 TEST_F(DocConsultas, SearchInALockedDocumentIsLocked) {

@@ -211,9 +211,10 @@ private:
 // RGB pixmap without alpha. With a cut that stops it, the failure has the code FZ_ERROR_ABORT.
 std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte = nullptr);
 
-// MuPDF's page search (`fz_search_page`: the page's contents, hyphens at line ends joined, case
-// and runs of white space ignored) with a cut that can stop its text extraction: at most `maximo`
-// hits into `quads`. A stopped search fails with FZ_ERROR_ABORT.
+// MuPDF's page search (`fz_search_page`: the page's contents, words hyphenated at line ends
+// joined, case and runs of white space ignored) with a cut that can stop its text extraction: at
+// most `maximo` hits into `quads`. A stopped search fails with FZ_ERROR_ABORT. Unlike
+// fz_search_page in MuPDF 1.21, it keeps no reference to the fonts of joined hyphens.
 std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
                                            Corte* corte = nullptr);
 

@@ -30,7 +30,7 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
 
 namespace {
 
-// These two run inside `llamar` and hold only trivial locals, like MuPDF's own code. They are
+// These run inside `llamar` and hold only trivial locals, like MuPDF's own code. The two below are
 // fz_new_pixmap_from_page and fz_search_page with a cookie: MuPDF ends an aborted run quietly,
 // so the abort is turned into the failure here.
 
@@ -54,10 +54,46 @@ fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_
   return pix;
 }
 
+bool es_guion(int c) { return c == '-' || c == 0xAD || c == 0x2010 || c == 0x2011; }
+
+// fz_search_page has MuPDF join a word hyphenated at a line end (FZ_STEXT_DEHYPHENATE), but 1.21
+// unlinks each such hyphen without dropping its font, so the font outlives its document (about
+// 100 KB a document for embedded fonts). The same joining is done here on the finished page: in a
+// block, a line ending in a hyphen loses it and takes in the next line.
+void unir_guiones(fz_context* ctx, fz_stext_page* texto) {
+  for (fz_stext_block* bloque = texto->first_block; bloque != nullptr; bloque = bloque->next) {
+    if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
+    fz_stext_line* linea = bloque->u.t.first_line;
+    while (linea != nullptr && linea->next != nullptr) {
+      fz_stext_char* guion = linea->last_char;
+      if (guion == nullptr || !es_guion(guion->c)) {
+        linea = linea->next;
+        continue;
+      }
+      fz_stext_char* antes = nullptr;
+      for (fz_stext_char* c = linea->first_char; c != guion; c = c->next) antes = c;
+      // A line that is a lone hyphen keeps it, as MuPDF's joining does.
+      if (antes != nullptr) {
+        fz_drop_font(ctx, guion->font);
+        antes->next = nullptr;
+        linea->last_char = antes;
+      }
+      fz_stext_line* siguiente = linea->next;
+      if (siguiente->first_char != nullptr) {
+        linea->last_char->next = siguiente->first_char;
+        linea->last_char = siguiente->last_char;
+      }
+      linea->bbox = fz_union_rect(linea->bbox, siguiente->bbox);
+      linea->next = siguiente->next;
+      if (siguiente->next != nullptr) siguiente->next->prev = linea;
+      else bloque->u.t.last_line = linea;
+    }
+  }
+}
+
 int buscar_con_cookie(fz_context* ctx, fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
                       fz_cookie* cookie) {
   fz_stext_options opciones{};
-  opciones.flags = FZ_STEXT_DEHYPHENATE;
   fz_stext_page* texto = fz_new_stext_page(ctx, fz_bound_page(ctx, pagina));
   fz_device* dev = nullptr;
   int hallados = 0;
@@ -67,6 +103,7 @@ int buscar_con_cookie(fz_context* ctx, fz_page* pagina, const char* aguja, fz_qu
     fz_run_page_contents(ctx, pagina, dev, fz_identity, cookie);
     fz_close_device(ctx, dev);
     if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "búsqueda interrumpida");
+    unir_guiones(ctx, texto);
     hallados = fz_search_stext_page(ctx, texto, aguja, nullptr, quads, maximo);
   }
   fz_always(ctx) {
