@@ -98,6 +98,7 @@ int buscar_con_cookie(fz_context* ctx, fz_page* pagina, const char* aguja, fz_qu
   fz_device* dev = nullptr;
   int hallados = 0;
   fz_var(dev);
+  fz_var(hallados);
   fz_try(ctx) {
     dev = fz_new_stext_device(ctx, texto, &opciones);
     fz_run_page_contents(ctx, pagina, dev, fz_identity, cookie);

@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -56,13 +57,17 @@ public:
   // A job of a busy document waits behind its work; a close cuts the work first.
   void esperar(types::DocumentId doc, std::unique_ptr<MotorJob> job, bool cierra);
 
-  // Runs `obra(corte)` on a new thread for `doc` (which must not be busy). `obra` owns what it
+  // Runs `obra(corte)` on a new thread for `doc`, which must not be busy. `obra` owns what it
   // needs and sends its own end through a sender of the engine's queue.
   template <class F>
   void lanzar(types::DocumentId doc, Reloj::duration presupuesto, F obra) {
     auto aparte = std::make_unique<Aparte>(presupuesto);
     mupdf::Corte* corte = &aparte->corte;
-    aparte->hilo = std::thread([obra = std::move(obra), corte]() mutable { obra(*corte); });
+    try {
+      aparte->hilo = std::thread([obra = std::move(obra), corte]() mutable { obra(*corte); });
+    } catch (const std::system_error&) {
+      return;  // the work goes with its reply unsent: its caller hears that the engine did not answer
+    }
     obras_.emplace(doc, std::move(aparte));
   }
 
