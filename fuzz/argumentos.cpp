@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "comandos/tabla.hpp"
+#include "kiv_pdf_core/json/analizar.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 
 namespace kiv_pdf::fuzz {
@@ -14,8 +15,9 @@ namespace kiv_pdf::fuzz {
 void argumentos(Entrada bytes) {
   namespace json = kiv_pdf_core::json;
   const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  json::Valor args = json::Valor::parse(texto, nullptr, false);
-  if (args.is_discarded()) return;
+  auto analizado = json::analizar(texto);
+  if (!analizado) return;
+  json::Valor& args = *analizado;
   for (const comandos::Comando& comando : comandos::tabla()) (void)comando.rechazo(args);
   json::borrar_textos(args);
 }

@@ -22,6 +22,7 @@
 
 #include "kiv_pdf_core/cerrojo_archivo.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
+#include "kiv_pdf_core/json/analizar.hpp"
 #include "main/configuracion.hpp"
 
 namespace kiv_pdf::shell {
@@ -117,8 +118,9 @@ struct Conexion {
 };
 
 std::optional<Traspaso> leer_entrega(const std::string& texto) {
-  const json mensaje = json::parse(texto, nullptr, false);
-  if (!mensaje.is_object()) return std::nullopt;
+  const auto leido = kiv_pdf_core::json::analizar(texto);
+  if (!leido || !leido->is_object()) return std::nullopt;
+  const json& mensaje = *leido;
   const auto argumentos = mensaje.find("argumentos");
   const auto carpeta = mensaje.find("carpeta");
   if (argumentos == mensaje.end() || !argumentos->is_array() || carpeta == mensaje.end() || !carpeta->is_string()) {
