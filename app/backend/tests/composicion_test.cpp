@@ -64,7 +64,8 @@ protected:
     for (const char* nombre : {"A", "B"}) {
       ConstructorPdf pdf;
       for (int n = 1; n <= 3; ++n) pdf.pagina({.textos = {{72, 700, std::string(nombre) + std::to_string(n)}}});
-      escribir(carpeta_ / (std::string(nombre) + ".pdf"), std::string(pdf.bytes().begin(), pdf.bytes().end()));
+      const auto bytes = pdf.bytes();
+      escribir(carpeta_ / (std::string(nombre) + ".pdf"), std::string(bytes.begin(), bytes.end()));
       const json abierto = driver_.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / (std::string(nombre) + ".pdf")).string()}}));
       ASSERT_TRUE(abierto["ok"]) << abierto;
     }
@@ -83,11 +84,10 @@ TEST_F(Composicion, PagesOfTwoDocumentsInListOrderWithTheirRotations) {
   EXPECT_EQ(r["valor"], nullptr);
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
   EXPECT_EQ(textos(destino), (std::vector<std::string>{"A3", "B1", "A1"}));
-  const json paginas =
-      json::parse(correr("qpdf --json --json-key=pages " + comillas(destino), Errores::Descartados).salida)["pages"];
-  ASSERT_EQ(paginas.size(), 3u);
+  // pdfinfo prints "Page    2 rot:  90" for each page.
+  const std::string info = correr("pdfinfo -f 1 -l 3 " + comillas(destino), Errores::Descartados).salida;
   std::vector<int> giros;
-  for (const json& p : paginas) giros.push_back(p.value("rotate", 0));
+  for (std::size_t i = 0; (i = info.find(" rot:", i)) != std::string::npos; i += 5) giros.push_back(std::stoi(info.substr(i + 5)));
   EXPECT_EQ(giros, (std::vector<int>{0, 90, 270}));
 }
 

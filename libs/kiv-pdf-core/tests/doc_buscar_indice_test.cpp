@@ -206,7 +206,9 @@ TEST_F(DocConsultas, OutlinesNestedOrLinkedWithoutEndStayBounded) {
     EXPECT_EQ(items->size(), c.primeros) << c.caso;
     EXPECT_EQ(profundidad(*items), c.hondo) << c.caso;
     // The listed items still lead where they say, and the result writes as JSON.
-    if (c.items == 10000) EXPECT_EQ(items->at(0).page, 0u);
+    if (c.items == 10000) {
+      EXPECT_EQ(items->at(0).page, 0u);
+    }
     EXPECT_FALSE(json::a_texto(*items).empty()) << c.caso;
   }
 }

@@ -86,7 +86,7 @@ public:
     else if (!resultado_ && fin.motivo == Motivo::Presupuesto)
       resultado_ = std::unexpected(EngineError(EngineError::Caso::Internal, kPaginaAgotada));
     if (resultado_ && al_terminar_) {
-      auto hecho = con_guarda<void>([&]() -> Resultado<void> {
+      auto hecho = con_guarda(kFalloInesperado, [&]() -> Resultado<void> {
         al_terminar_(motor, *resultado_);
         return {};
       });
@@ -110,7 +110,7 @@ public:
       : trabajo_(trabajo), respuesta_(std::move(respuesta)), args_(std::move(args)...) {}
 
   void ejecutar(Motor& motor) override {
-    auto paso = con_guarda<Paso<T>>([&]() -> Resultado<Paso<T>> {
+    auto paso = con_guarda(kFalloInesperado, [&]() -> Resultado<Paso<T>> {
       return std::apply([&](Args&... a) { return trabajo_(motor, std::move(a)...); }, args_);
     });
     if (!paso) return respuesta_.enviar(std::unexpected(std::move(paso.error())));
@@ -120,7 +120,7 @@ public:
     motor.apartes.lanzar(doc, motor.presupuesto_pagina,
                          [doc, obra = std::move(paso->obra), respuesta = std::move(respuesta_),
                           fin = std::move(fin)](mupdf::Corte& corte) mutable {
-                           auto resultado = con_guarda<T>([&] { return obra.trabajo(*obra.documento, corte); });
+                           auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(*obra.documento, corte); });
                            // If the engine is gone, the end is dropped with the reply: "no respondió".
                            (void)fin.enviar(std::make_unique<FinDeObra<T>>(
                                doc, std::move(resultado), std::move(obra.al_terminar), std::move(respuesta)));
