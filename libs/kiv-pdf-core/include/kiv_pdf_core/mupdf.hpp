@@ -93,6 +93,7 @@ using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
 using Dispositivo = Propio<fz_device, fz_drop_device, fz_keep_device>;
 using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
 using Fuente = Propio<fz_font, fz_drop_font, fz_keep_font>;
+using TextoEstructurado = Propio<fz_stext_page, fz_drop_stext_page>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
