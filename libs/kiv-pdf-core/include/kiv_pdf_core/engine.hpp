@@ -39,6 +39,9 @@ public:
   Resultado<std::optional<Secreto>> contrasena_documento(types::DocumentId id) const;
   Resultado<std::vector<types::Coincidencia>> buscar(types::DocumentId id, std::string_view texto) const;
   Resultado<std::vector<types::EntradaIndice>> indice(types::DocumentId id) const;
+  // Suggested signature places on pages `desde` up to but not including `hasta`, in page order.
+  Resultado<std::vector<types::LugarFirma>> lugares_firma(types::DocumentId id, std::uint32_t desde,
+                                                          std::uint32_t hasta) const;
   // The file's bytes as they were opened, shared, not copied.
   Resultado<types::BytesCompartidos> bytes_documento(types::DocumentId id) const;
   Resultado<types::DatosDocumento> datos_documento(types::DocumentId id) const;

@@ -97,6 +97,7 @@ using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
 using Fuente = Propio<fz_font, fz_drop_font, fz_keep_font>;
 // A text MuPDF allocated for the caller (a link's URI, for one).
 using TextoFz = Propio<char, fz_free>;
+using TextoEstructurado = Propio<fz_stext_page, fz_drop_stext_page>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }

@@ -54,7 +54,7 @@ std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
 
   Documento documento{ruta, std::nullopt, std::nullopt,
                       std::make_shared<const std::vector<unsigned char>>(std::move(*bytes)), std::move(*pdf),
-                      *necesita != 0};
+                      *necesita != 0, {}};
   if (documento.locked) return documento;
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());

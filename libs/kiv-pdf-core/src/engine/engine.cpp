@@ -59,6 +59,11 @@ Resultado<std::vector<types::EntradaIndice>> Engine::indice(types::DocumentId id
   return pedir(emisor_, trabajo_indice, id);
 }
 
+Resultado<std::vector<types::LugarFirma>> Engine::lugares_firma(types::DocumentId id, std::uint32_t desde,
+                                                                std::uint32_t hasta) const {
+  return pedir(emisor_, trabajo_lugares_firma, id, desde, hasta);
+}
+
 Resultado<types::BytesCompartidos> Engine::bytes_documento(types::DocumentId id) const {
   return pedir(emisor_, trabajo_bytes_documento, id);
 }

@@ -5,6 +5,7 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/doc/lugares_firma.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/estampar/estampar.hpp"
 
@@ -72,6 +73,12 @@ Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::Docum
 
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id) {
   return con_documento<std::vector<types::EntradaIndice>>(motor, id, [](doc::Documento& d) { return doc::indice(d); });
+}
+
+Resultado<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
+                                                                std::uint32_t hasta) {
+  return con_documento<std::vector<types::LugarFirma>>(
+      motor, id, [&](doc::Documento& d) { return doc::lugares_firma(d, desde, hasta); });
 }
 
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id) {

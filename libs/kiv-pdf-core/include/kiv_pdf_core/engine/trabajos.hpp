@@ -31,6 +31,8 @@ Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, typ
 // Searches beside the engine thread.
 Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto);
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id);
+Resultado<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
+                                                                std::uint32_t hasta);
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id);
 Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id);
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino);
