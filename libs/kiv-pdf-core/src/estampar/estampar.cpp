@@ -1,4 +1,5 @@
 #include "kiv_pdf_core/estampar/estampar.hpp"
+#include "kiv_pdf_core/de_mupdf.hpp"
 
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
@@ -20,20 +21,6 @@ namespace {
 using Caso = EngineError::Caso;
 
 fz_context* ctx() { return mupdf::contexto(); }
-
-template <class T>
-Resultado<T> de_mupdf(std::expected<T, mupdf::Fallo> r) {
-  if (!r) return std::unexpected(EngineError::desde_mupdf(std::move(r.error())));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
-template <class T>
-std::unexpected<EngineError> fallo(Resultado<T>& r) {
-  return std::unexpected(std::move(r.error()));
-}
 
 constexpr const char* kNombreSello = "KivFirma";
 constexpr const char* kFuente = "KivHelv";

@@ -1,4 +1,5 @@
 #include "kiv_pdf_core/estampar/primitivas.hpp"
+#include "kiv_pdf_core/de_mupdf.hpp"
 
 #include "kiv_pdf_core/firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
@@ -14,15 +15,6 @@ namespace kiv_pdf_core::estampar {
 namespace {
 
 fz_context* ctx() { return mupdf::contexto(); }
-
-template <class T>
-Resultado<T> de_mupdf(std::expected<T, mupdf::Fallo> r) {
-  if (!r) return std::unexpected(EngineError::desde_mupdf(std::move(r.error())));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
 
 fz_matrix producto(const fz_matrix& a, const fz_matrix& b) { return fz_concat(a, b); }
 
