@@ -20,6 +20,7 @@
 namespace {
 
 using json = nlohmann::json;
+using kiv_pdf::pruebas::cmd;
 using kiv_pdf::pruebas::SesionDriver;
 using kiv_pdf_core::pruebas::comillas;
 using kiv_pdf_core::pruebas::ConstructorPdf;
@@ -34,7 +35,6 @@ std::string leer(const fs::path& ruta) {
 
 void escribir(const fs::path& ruta, const std::string& bytes) { std::ofstream(ruta, std::ios::binary) << bytes; }
 
-json cmd(std::string nombre, json args) { return {{"cmd", std::move(nombre)}, {"args", std::move(args)}}; }
 json ref(int doc, int page, int rotacion = 0) { return {{"doc", doc}, {"page", page}, {"rotacion", rotacion}}; }
 
 std::set<std::string> nombres_en(const fs::path& carpeta) {

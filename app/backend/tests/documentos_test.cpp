@@ -23,6 +23,7 @@
 namespace {
 
 using json = nlohmann::json;
+using kiv_pdf::pruebas::cmd;
 using kiv_pdf::pruebas::SesionDriver;
 using kiv_pdf_core::pruebas::ConstructorPdf;
 namespace fs = std::filesystem;
@@ -36,8 +37,6 @@ void escribir(const fs::path& ruta, const std::vector<unsigned char>& bytes) {
   std::ofstream(ruta, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-json cmd(std::string nombre, json args) { return {{"cmd", std::move(nombre)}, {"args", std::move(args)}}; }
 
 class Documentos : public ::testing::Test {
 protected:

@@ -20,11 +20,10 @@
 namespace {
 
 using json = nlohmann::json;
+using kiv_pdf::pruebas::cmd;
 using kiv_pdf::pruebas::SesionDriver;
 using kiv_pdf_core::pruebas::CarpetaTemporal;
 namespace fs = std::filesystem;
-
-json cmd(std::string nombre, json args) { return {{"cmd", std::move(nombre)}, {"args", std::move(args)}}; }
 
 class Lectura : public ::testing::Test {
 protected:
