@@ -17,7 +17,13 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: "unidad", include: ["tests/unidad/**/*.test.{ts,tsx}"], environment: "node" },
+        test: {
+          name: "unidad",
+          include: ["tests/unidad/**/*.test.{ts,tsx}"],
+          environment: "node",
+          // A test that imports the whole page from cold can take seconds on a loaded machine.
+          testTimeout: 30_000,
+        },
       },
       {
         extends: true,

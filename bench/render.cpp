@@ -6,18 +6,15 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "hilo.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -26,6 +23,7 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::Hilo;
 
 constexpr int kPaginasDocumento = 60;
 constexpr int kPaginasMedidas = 20;
@@ -56,47 +54,6 @@ double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.at(v.size() / 2);
 }
-
-// A thread of its own for the direct path, as the engine has: both then allocate from a
-// thread's heap and run on a core that did not just run the other.
-class Hilo {
-public:
-  Hilo() : hilo_([this] { servir(); }) {}
-  ~Hilo() {
-    {
-      std::lock_guard lock(cerrojo_);
-      fin_ = true;
-    }
-    cambio_.notify_all();
-    hilo_.join();
-  }
-
-  // Runs `obra` there and waits for it.
-  void correr(std::function<void()> obra) {
-    std::unique_lock lock(cerrojo_);
-    obra_ = std::move(obra);
-    cambio_.notify_all();
-    cambio_.wait(lock, [&] { return !obra_; });
-  }
-
-private:
-  void servir() {
-    std::unique_lock lock(cerrojo_);
-    for (;;) {
-      cambio_.wait(lock, [&] { return fin_ || obra_; });
-      if (fin_) return;
-      obra_();
-      obra_ = nullptr;
-      cambio_.notify_all();
-    }
-  }
-
-  std::mutex cerrojo_;
-  std::condition_variable cambio_;
-  std::function<void()> obra_;
-  bool fin_ = false;
-  std::thread hilo_;
-};
 
 struct Tiempos {
   std::vector<double> motor, directo, acierto;  // seconds, one per page rendered

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv_pdf_core/json/analizar.hpp"
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
@@ -95,7 +96,8 @@ void pedir_uri(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const 
 }
 
 void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto) {
-  json linea = json::parse(texto, nullptr, false);
+  auto leida = kiv_pdf_core::json::analizar(texto);
+  json linea = leida ? std::move(*leida) : json(json::value_t::discarded);
   const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
   const std::string cabeza = R"({"n":)" + n + ",";
   abiertas.abrir();
@@ -104,6 +106,10 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
     salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
     abiertas.cerrar();
   });
+  if (!leida) {
+    respuesta.rechazar("línea no válida: " + leida.error().mensaje);
+    return;
+  }
   if (!linea.is_object() || !linea.contains("cmd") || !linea["cmd"].is_string()) {
     respuesta.rechazar("línea no válida: se esperaba {\"n\":…,\"cmd\":…,\"args\":{…}}");
     return;

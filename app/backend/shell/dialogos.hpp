@@ -1,10 +1,15 @@
 #pragma once
 // Native file choosers and message boxes for the page, each answered once it is closed.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "kiv_pdf_core/json/tabla.hpp"
 
 #include <gtk/gtk.h>
 
@@ -14,6 +19,13 @@ struct Filtro {
   std::string nombre;
   std::vector<std::string> extensiones;  // without the dot; "*" for every file
 };
+
+// {nombre, extensiones}; a filter without extensions has none.
+constexpr auto tabla_json(std::type_identity<Filtro>) {
+  namespace json = kiv_pdf_core::json;
+  return json::registro("Filtro", json::campo("nombre", &Filtro::nombre),
+                        json::con_defecto("extensiones", &Filtro::extensiones));
+}
 
 struct Abrir {
   bool multiple = false;
@@ -28,6 +40,10 @@ struct Guardar {
 };
 
 enum class Tipo { Info, Aviso, Error };
+
+constexpr auto casos_json(std::type_identity<Tipo>) {
+  return std::array<std::string_view, 3>{"info", "aviso", "error"};
+}
 
 // `elegidas` is empty when the user cancelled.
 void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string> elegidas)> hecho);

@@ -8,74 +8,116 @@
 #include "shell/rutas.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "kiv_pdf_core/comandos/argumentos.hpp"
 
 namespace kiv_pdf::shell {
 
 namespace {
 
 using json = nlohmann::json;
+using kiv_pdf_core::comandos::SinArgumentos;
 
 // The answers of the asynchronous facilities are settled from GTK callbacks that copy their
 // closures, so the one-shot answer is shared.
 using RespuestaCompartida = std::shared_ptr<puente::Respuesta>;
 
-// Argument access for the facilities: a wrong type is refused with a text naming the key.
-struct Argumentos {
-  const json& args;
-  const std::string& nombre;
-  std::optional<std::string> error;
-
-  const json* miembro(const char* clave) {
-    if (!args.is_object()) return nullptr;
-    const auto it = args.find(clave);
-    return it == args.end() || it->is_null() ? nullptr : &*it;
-  }
-  void fallo(const char* clave, const char* esperado) {
-    if (!error) error = "invalid args `" + std::string(clave) + "` for " + nombre + ": expected " + esperado;
-  }
-  bool logico(const char* clave) {
-    const json* v = miembro(clave);
-    if (v == nullptr) return false;
-    if (!v->is_boolean()) fallo(clave, "a boolean");
-    return v->is_boolean() && v->get<bool>();
-  }
-  std::optional<std::string> texto(const char* clave) {
-    const json* v = miembro(clave);
-    if (v == nullptr) return std::nullopt;
-    if (!v->is_string()) {
-      fallo(clave, "a string");
-      return std::nullopt;
-    }
-    return v->get<std::string>();
-  }
-  std::string texto_requerido(const char* clave) {
-    auto v = texto(clave);
-    if (!v && !error) error = "invalid args `" + std::string(clave) + "` for " + nombre + ": missing key " + clave;
-    return v.value_or("");
-  }
-  std::vector<std::string> textos(const json* v, const char* clave) {
-    std::vector<std::string> lista;
-    if (v == nullptr) return lista;
-    if (!v->is_array() || !std::ranges::all_of(*v, [](const json& e) { return e.is_string(); })) {
-      fallo(clave, "an array of strings");
-      return lista;
-    }
-    for (const json& e : *v) lista.push_back(e.get<std::string>());
-    return lista;
-  }
-  std::optional<dialogos::Filtro> filtro(const json* v, const char* clave) {
-    if (v == nullptr) return std::nullopt;
-    if (!v->is_object() || !v->contains("nombre") || !(*v)["nombre"].is_string()) {
-      fallo(clave, "a filter {nombre, extensiones}");
-      return std::nullopt;
-    }
-    const auto extensiones = v->find("extensiones");
-    return dialogos::Filtro{(*v)["nombre"].get<std::string>(),
-                            textos(extensiones == v->end() ? nullptr : &*extensiones, clave)};
-  }
+// The arguments of each facility, declared once and read in table order by the commands' reader.
+// A key left out or null reads as none where the facility has a default.
+struct ArgumentosAbrir {
+  std::optional<bool> multiple;
+  std::optional<bool> directorio;
+  std::optional<std::string> carpeta;
+  std::optional<std::vector<dialogos::Filtro>> filtros;
 };
+
+constexpr auto tabla_json(std::type_identity<ArgumentosAbrir>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosAbrir", j::campo("multiple", &ArgumentosAbrir::multiple),
+                     j::campo("directorio", &ArgumentosAbrir::directorio),
+                     j::campo("carpeta", &ArgumentosAbrir::carpeta), j::campo("filtros", &ArgumentosAbrir::filtros));
+}
+
+struct ArgumentosGuardar {
+  std::optional<std::string> ruta;
+  std::optional<dialogos::Filtro> filtro;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosGuardar>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosGuardar", j::campo("ruta", &ArgumentosGuardar::ruta),
+                     j::campo("filtro", &ArgumentosGuardar::filtro));
+}
+
+struct ArgumentosMensaje {
+  std::string titulo;
+  std::string mensaje;
+  std::optional<dialogos::Tipo> tipo;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosMensaje>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosMensaje", j::campo("titulo", &ArgumentosMensaje::titulo),
+                     j::campo("mensaje", &ArgumentosMensaje::mensaje), j::campo("tipo", &ArgumentosMensaje::tipo));
+}
+
+struct ArgumentosConfirmar {
+  std::string titulo;
+  std::string mensaje;
+  std::optional<std::string> aceptar;
+  std::optional<std::string> cancelar;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosConfirmar>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosConfirmar", j::campo("titulo", &ArgumentosConfirmar::titulo),
+                     j::campo("mensaje", &ArgumentosConfirmar::mensaje),
+                     j::campo("aceptar", &ArgumentosConfirmar::aceptar),
+                     j::campo("cancelar", &ArgumentosConfirmar::cancelar));
+}
+
+struct ArgumentosUrl {
+  std::string url;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosUrl>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosUrl", j::campo("url", &ArgumentosUrl::url));
+}
+
+// A file the file manager is asked to show: a path, refused with a NUL.
+struct ArgumentosMostrar {
+  std::filesystem::path ruta;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosMostrar>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosMostrar", j::campo("ruta", &ArgumentosMostrar::ruta));
+}
+
+struct ArgumentosUnir {
+  std::vector<std::string> partes;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosUnir>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosUnir", j::campo("partes", &ArgumentosUnir::partes));
+}
+
+// The path helpers only take the text apart.
+struct ArgumentosTextoRuta {
+  std::string ruta;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosTextoRuta>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosTextoRuta", j::campo("ruta", &ArgumentosTextoRuta::ruta));
+}
 
 json lista_json(const std::vector<std::string>& rutas) {
   json lista = json::array();
@@ -87,20 +129,12 @@ void resolver(puente::Respuesta& respuesta, const json& valor) {
   respuesta.resolver(valor.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-using Manejador = void (*)(Facilidades&, Argumentos&, RespuestaCompartida);
-
-void dialogo_abrir(Facilidades& f, Argumentos& a, RespuestaCompartida r) {
+void dialogo_abrir(Facilidades& f, ArgumentosAbrir a, RespuestaCompartida r) {
   dialogos::Abrir opciones;
-  opciones.multiple = a.logico("multiple");
-  opciones.directorio = a.logico("directorio");
-  opciones.carpeta = a.texto("carpeta");
-  if (const json* filtros = a.miembro("filtros")) {
-    if (!filtros->is_array()) a.fallo("filtros", "an array of filters");
-    for (const json& filtro : filtros->is_array() ? *filtros : json::array()) {
-      if (auto leido = a.filtro(&filtro, "filtros")) opciones.filtros.push_back(std::move(*leido));
-    }
-  }
-  if (a.error) return r->rechazar(*a.error);
+  opciones.multiple = a.multiple.value_or(false);
+  opciones.directorio = a.directorio.value_or(false);
+  opciones.carpeta = std::move(a.carpeta);
+  opciones.filtros = std::move(a.filtros).value_or(std::vector<dialogos::Filtro>{});
   const bool multiple = opciones.multiple;
   dialogos::abrir(f.ventana, opciones, [r, multiple](std::vector<std::string> rutas) {
     if (rutas.empty()) return resolver(*r, nullptr);
@@ -108,31 +142,21 @@ void dialogo_abrir(Facilidades& f, Argumentos& a, RespuestaCompartida r) {
   });
 }
 
-void dialogo_guardar(Facilidades& f, Argumentos& a, RespuestaCompartida r) {
-  dialogos::Guardar opciones{.ruta = a.texto("ruta"), .filtro = a.filtro(a.miembro("filtro"), "filtro")};
-  if (a.error) return r->rechazar(*a.error);
+void dialogo_guardar(Facilidades& f, ArgumentosGuardar a, RespuestaCompartida r) {
+  dialogos::Guardar opciones{.ruta = std::move(a.ruta), .filtro = std::move(a.filtro)};
   dialogos::guardar(f.ventana, opciones, [r](std::optional<std::string> ruta) {
     resolver(*r, ruta ? json(*ruta) : json(nullptr));
   });
 }
 
-void dialogo_mensaje(Facilidades& f, Argumentos& a, RespuestaCompartida r) {
-  const std::string titulo = a.texto_requerido("titulo");
-  const std::string mensaje = a.texto_requerido("mensaje");
-  const std::string tipo = a.texto("tipo").value_or("info");
-  if (tipo != "info" && tipo != "aviso" && tipo != "error") a.fallo("tipo", "\"info\", \"aviso\" or \"error\"");
-  if (a.error) return r->rechazar(*a.error);
-  const auto clase = tipo == "error" ? dialogos::Tipo::Error : tipo == "aviso" ? dialogos::Tipo::Aviso : dialogos::Tipo::Info;
-  dialogos::mensaje(f.ventana, titulo, mensaje, clase, [r] { resolver(*r, nullptr); });
+void dialogo_mensaje(Facilidades& f, ArgumentosMensaje a, RespuestaCompartida r) {
+  const dialogos::Tipo tipo = a.tipo.value_or(dialogos::Tipo::Info);
+  dialogos::mensaje(f.ventana, a.titulo, a.mensaje, tipo, [r] { resolver(*r, nullptr); });
 }
 
-void dialogo_confirmar(Facilidades& f, Argumentos& a, RespuestaCompartida r) {
-  const std::string titulo = a.texto_requerido("titulo");
-  const std::string mensaje = a.texto_requerido("mensaje");
-  const std::string aceptar = a.texto("aceptar").value_or("Aceptar");
-  const std::string cancelar = a.texto("cancelar").value_or("Cancelar");
-  if (a.error) return r->rechazar(*a.error);
-  dialogos::confirmar(f.ventana, titulo, mensaje, aceptar, cancelar, [r](bool si) { resolver(*r, si); });
+void dialogo_confirmar(Facilidades& f, ArgumentosConfirmar a, RespuestaCompartida r) {
+  dialogos::confirmar(f.ventana, a.titulo, a.mensaje, a.aceptar.value_or("Aceptar"), a.cancelar.value_or("Cancelar"),
+                      [r](bool si) { resolver(*r, si); });
 }
 
 void al_abrir(const RespuestaCompartida& r, std::optional<std::string> error) {
@@ -140,33 +164,29 @@ void al_abrir(const RespuestaCompartida& r, std::optional<std::string> error) {
   resolver(*r, nullptr);
 }
 
-void abridor_abrir(Facilidades&, Argumentos& a, RespuestaCompartida r) {
-  const std::string url = a.texto_requerido("url");
-  if (a.error) return r->rechazar(*a.error);
-  if (!abridor_admite(url)) return r->rechazar("shell:abridor.abrir: the address is outside the allowed schemes");
-  abrir_direccion(url, [r](std::optional<std::string> error) { al_abrir(r, std::move(error)); });
+void abridor_abrir(Facilidades&, ArgumentosUrl a, RespuestaCompartida r) {
+  if (!abridor_admite(a.url)) return r->rechazar("shell:abridor.abrir: the address is outside the allowed schemes");
+  abrir_direccion(a.url, [r](std::optional<std::string> error) { al_abrir(r, std::move(error)); });
 }
 
-void abridor_mostrar(Facilidades&, Argumentos& a, RespuestaCompartida r) {
-  const std::string ruta = a.texto_requerido("ruta");
-  if (a.error) return r->rechazar(*a.error);
-  mostrar_en_carpeta(ruta, [r](std::optional<std::string> error) { al_abrir(r, std::move(error)); });
+void abridor_mostrar(Facilidades&, ArgumentosMostrar a, RespuestaCompartida r) {
+  mostrar_en_carpeta(a.ruta.string(), [r](std::optional<std::string> error) { al_abrir(r, std::move(error)); });
 }
 
-void proceso_reiniciar(Facilidades& f, Argumentos&, RespuestaCompartida r) {
+void proceso_reiniciar(Facilidades& f, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, nullptr);
   if (f.reiniciar) en_principal(f.reiniciar);
 }
 
-void app_nombre(Facilidades&, Argumentos&, RespuestaCompartida r) {
+void app_nombre(Facilidades&, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, std::string(main::configuracion::kNombre));
 }
 
-void app_version(Facilidades&, Argumentos&, RespuestaCompartida r) {
+void app_version(Facilidades&, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, std::string(main::configuracion::kVersion));
 }
 
-void ventana_destruir(Facilidades& f, Argumentos&, RespuestaCompartida r) {
+void ventana_destruir(Facilidades& f, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, nullptr);
   // Not inside the view's own signal: the window goes once this call has returned.
   GtkWindow* ventana = f.ventana;
@@ -174,52 +194,66 @@ void ventana_destruir(Facilidades& f, Argumentos&, RespuestaCompartida r) {
   f.ventana = nullptr;
 }
 
-void rutas_escritorio(Facilidades&, Argumentos&, RespuestaCompartida r) {
+void rutas_escritorio(Facilidades&, SinArgumentos, RespuestaCompartida r) {
   const char* escritorio = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
   if (escritorio == nullptr) return r->rechazar("shell:rutas.escritorio: the desktop folder is unknown");
   resolver(*r, std::string(escritorio));
 }
 
-void rutas_unir(Facilidades&, Argumentos& a, RespuestaCompartida r) {
-  const json* partes = a.miembro("partes");
-  if (partes == nullptr) a.error = "invalid args `partes` for " + a.nombre + ": missing key partes";
-  const auto lista = a.textos(partes, "partes");
-  if (a.error) return r->rechazar(*a.error);
-  resolver(*r, rutas::unir(lista));
-}
+void rutas_unir(Facilidades&, ArgumentosUnir a, RespuestaCompartida r) { resolver(*r, rutas::unir(a.partes)); }
 
-void responder_ruta(Argumentos& a, const RespuestaCompartida& r,
+void responder_ruta(const std::string& ruta, const RespuestaCompartida& r,
                     std::expected<std::string, std::string> (*operacion)(const std::string&)) {
-  const std::string ruta = a.texto_requerido("ruta");
-  if (a.error) return r->rechazar(*a.error);
   auto resultado = operacion(ruta);
   if (!resultado) return r->rechazar(resultado.error());
   resolver(*r, *resultado);
 }
 
-void rutas_carpeta(Facilidades&, Argumentos& a, RespuestaCompartida r) { responder_ruta(a, r, rutas::carpeta); }
-void rutas_base(Facilidades&, Argumentos& a, RespuestaCompartida r) { responder_ruta(a, r, rutas::base); }
+void rutas_carpeta(Facilidades&, ArgumentosTextoRuta a, RespuestaCompartida r) {
+  responder_ruta(a.ruta, r, rutas::carpeta);
+}
+void rutas_base(Facilidades&, ArgumentosTextoRuta a, RespuestaCompartida r) { responder_ruta(a.ruta, r, rutas::base); }
+
+struct Entrada;
+using Manejador = void (*)(const Entrada&, Facilidades&, const json& args, RespuestaCompartida);
 
 struct Entrada {
   std::string_view nombre;
   Manejador manejador;
+  // The facility's own text for any argument that fails, kept where the page's callers know it;
+  // empty for the reader's text.
+  std::string_view rechazo = {};
 };
 
+// Reads the facility's record; the first argument that fails refuses the call.
+template <class A, void (*Cuerpo)(Facilidades&, A, RespuestaCompartida)>
+void con_argumentos(const Entrada& entrada, Facilidades& f, const json& args, RespuestaCompartida r) {
+  auto leidos = kiv_pdf_core::comandos::leer_args<A>(entrada.nombre, args);
+  if (!leidos) return r->rechazar(entrada.rechazo.empty() ? leidos.error() : std::string(entrada.rechazo));
+  Cuerpo(f, std::move(*leidos), std::move(r));
+}
+
+template <class A, void (*Cuerpo)(Facilidades&, A, RespuestaCompartida)>
+constexpr Entrada facilidad(std::string_view nombre, std::string_view rechazo = {}) {
+  return {nombre, &con_argumentos<A, Cuerpo>, rechazo};
+}
+
 constexpr Entrada kFacilidades[] = {
-    {"shell:dialogo.abrir", dialogo_abrir},
-    {"shell:dialogo.guardar", dialogo_guardar},
-    {"shell:dialogo.mensaje", dialogo_mensaje},
-    {"shell:dialogo.confirmar", dialogo_confirmar},
-    {"shell:abridor.abrir", abridor_abrir},
-    {"shell:abridor.mostrar", abridor_mostrar},
-    {"shell:proceso.reiniciar", proceso_reiniciar},
-    {"shell:app.nombre", app_nombre},
-    {"shell:app.version", app_version},
-    {"shell:ventana.destruir", ventana_destruir},
-    {"shell:rutas.escritorio", rutas_escritorio},
-    {"shell:rutas.unir", rutas_unir},
-    {"shell:rutas.carpeta", rutas_carpeta},
-    {"shell:rutas.base", rutas_base},
+    facilidad<ArgumentosAbrir, dialogo_abrir>("shell:dialogo.abrir"),
+    facilidad<ArgumentosGuardar, dialogo_guardar>("shell:dialogo.guardar"),
+    facilidad<ArgumentosMensaje, dialogo_mensaje>("shell:dialogo.mensaje"),
+    facilidad<ArgumentosConfirmar, dialogo_confirmar>("shell:dialogo.confirmar"),
+    facilidad<ArgumentosUrl, abridor_abrir>("shell:abridor.abrir"),
+    facilidad<ArgumentosMostrar, abridor_mostrar>("shell:abridor.mostrar"),
+    facilidad<SinArgumentos, proceso_reiniciar>("shell:proceso.reiniciar"),
+    facilidad<SinArgumentos, app_nombre>("shell:app.nombre"),
+    facilidad<SinArgumentos, app_version>("shell:app.version"),
+    facilidad<SinArgumentos, ventana_destruir>("shell:ventana.destruir"),
+    facilidad<SinArgumentos, rutas_escritorio>("shell:rutas.escritorio"),
+    facilidad<ArgumentosUnir, rutas_unir>("shell:rutas.unir",
+                                          "invalid args `partes` for shell:rutas.unir: expected an array of strings"),
+    facilidad<ArgumentosTextoRuta, rutas_carpeta>("shell:rutas.carpeta"),
+    facilidad<ArgumentosTextoRuta, rutas_base>("shell:rutas.base"),
 };
 
 const Entrada* buscar(std::string_view nombre) {
@@ -238,8 +272,7 @@ void atender_facilidad(Facilidades* facilidades, const std::string& nombre, cons
     respuesta.rechazar(nombre + " not allowed");
     return;
   }
-  Argumentos argumentos{args, nombre, std::nullopt};
-  entrada->manejador(*facilidades, argumentos, std::make_shared<puente::Respuesta>(std::move(respuesta)));
+  entrada->manejador(*entrada, *facilidades, args, std::make_shared<puente::Respuesta>(std::move(respuesta)));
 }
 
 }  // namespace kiv_pdf::shell

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +20,9 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv_pdf_core/cerrojo_archivo.hpp"
+#include "kiv_pdf_core/descriptor.hpp"
+#include "kiv_pdf_core/json/analizar.hpp"
 #include "main/configuracion.hpp"
 
 namespace kiv_pdf::shell {
@@ -34,20 +36,7 @@ constexpr int kEsperaMs = 3000;
 // A hand-over larger than this is no launch's.
 constexpr std::size_t kMaximo = 4 * 1024 * 1024;
 
-class Descriptor {
-public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int soltar() { return std::exchange(fd_, -1); }
-
-private:
-  int fd_;
-};
+using kiv_pdf_core::Descriptor;
 
 std::string error_sistema(const std::string& que) { return que + ": " + std::strerror(errno); }
 
@@ -123,14 +112,15 @@ void entregar(int fd, const std::string& mensaje) {
 }
 
 struct Conexion {
-  int fd;
+  Descriptor fd;
   std::string recibido;
   std::function<void(Traspaso)>* al_recibir;
 };
 
 std::optional<Traspaso> leer_entrega(const std::string& texto) {
-  const json mensaje = json::parse(texto, nullptr, false);
-  if (!mensaje.is_object()) return std::nullopt;
+  const auto leido = kiv_pdf_core::json::analizar(texto);
+  if (!leido || !leido->is_object()) return std::nullopt;
+  const json& mensaje = *leido;
   const auto argumentos = mensaje.find("argumentos");
   const auto carpeta = mensaje.find("carpeta");
   if (argumentos == mensaje.end() || !argumentos->is_array() || carpeta == mensaje.end() || !carpeta->is_string()) {
@@ -162,21 +152,18 @@ gboolean al_leer(gint fd, GIOCondition, gpointer datos) {
     }
     break;
   }
-  ::close(fd);
-  delete c;
+  delete c;  // closes the connection
   return G_SOURCE_REMOVE;
 }
 
 gboolean al_conectar(gint escucha, GIOCondition, gpointer datos) {
   while (true) {
-    const int fd = ::accept4(escucha, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return G_SOURCE_CONTINUE;
-    if (!mismo_usuario(fd)) {
-      ::close(fd);
-      continue;
-    }
-    auto* c = new Conexion{fd, {}, static_cast<std::function<void(Traspaso)>*>(datos)};
-    g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, c);
+    Descriptor fd(::accept4(escucha, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) return G_SOURCE_CONTINUE;
+    if (!mismo_usuario(fd.get())) continue;
+    const int conectado = fd.get();
+    auto* c = new Conexion{std::move(fd), {}, static_cast<std::function<void(Traspaso)>*>(datos)};
+    g_unix_fd_add(conectado, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, c);
   }
 }
 
@@ -189,10 +176,10 @@ std::expected<Papel, std::string> intentar(const std::vector<std::string>& argum
 
   // Two launches at once: the lock lets one of them decide at a time.
   const std::string ruta_cerrojo = *carpeta + "/instancia.lock";
-  Descriptor cerrojo(::open(ruta_cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (cerrojo.get() < 0) return std::unexpected(error_sistema(ruta_cerrojo));
-  while (::flock(cerrojo.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(error_sistema(ruta_cerrojo));
+  auto cerrojo = kiv_pdf_core::CerrojoArchivo::tomar(ruta_cerrojo);
+  if (!cerrojo) {
+    errno = cerrojo.error();
+    return std::unexpected(error_sistema(ruta_cerrojo));
   }
 
   Descriptor cliente(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -200,7 +187,7 @@ std::expected<Papel, std::string> intentar(const std::vector<std::string>& argum
   const auto* direccion_c = reinterpret_cast<const sockaddr*>(&*dir);
   const int r = ::connect(cliente.get(), direccion_c, sizeof *dir);
   if (r == 0 || errno == EAGAIN) {
-    ::flock(cerrojo.get(), LOCK_UN);
+    cerrojo->soltar();
     // A socket answered by someone else is not the running instance.
     if (r == 0 && mismo_usuario(cliente.get())) entregar(cliente.get(), mensaje_de(argumentos));
     return Papel::Segunda;

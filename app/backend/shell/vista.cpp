@@ -1,5 +1,6 @@
 #include "shell/vista.hpp"
 
+#include "kiv_pdf_core/json/analizar.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "shell/abridor.hpp"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,16 +89,18 @@ puente::FuenteCanales canales_de(PuenteVista* p) {
   };
 }
 
-// The message text {"nombre":…,"args":…} as a value tree; the text itself is wiped at once.
-json leer_mensaje(JSCValue* valor) {
-  if (!jsc_value_is_string(valor)) return json(json::value_t::discarded);
+// The message text {"nombre":…,"args":…} as a value tree, or why it is none; the text itself is
+// wiped at once.
+std::expected<json, std::string> leer_mensaje(JSCValue* valor) {
+  if (!jsc_value_is_string(valor)) return std::unexpected("mensaje no válido");
   char* texto = jsc_value_to_string(valor);
   std::string copia(texto);
   explicit_bzero(texto, strlen(texto));
   g_free(texto);
-  json mensaje = json::parse(copia, nullptr, false);
+  auto mensaje = kiv_pdf_core::json::analizar(copia);
   kiv_pdf_core::borrar(copia);
-  return mensaje;
+  if (!mensaje) return std::unexpected("mensaje no válido: " + mensaje.error().mensaje);
+  return std::move(*mensaje);
 }
 
 gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply, gpointer datos) {
@@ -106,7 +111,12 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     respuesta.rechazar("la llamada no viene de la página de la aplicación");
     return TRUE;
   }
-  json mensaje = leer_mensaje(valor);
+  auto leido = leer_mensaje(valor);
+  if (!leido) {
+    respuesta.rechazar(leido.error());
+    return TRUE;
+  }
+  json& mensaje = *leido;
   const auto nombre = mensaje.is_object() ? mensaje.find("nombre") : mensaje.end();
   if (!mensaje.is_object() || nombre == mensaje.end() || !nombre->is_string()) {
     kiv_pdf_core::json::borrar_textos(mensaje);

@@ -66,6 +66,23 @@ TEST(Puente, NamesOutsideTheTablesAreRejectedWithATextAndNothingRuns) {
             R"("shell:proceso.salir not allowed","shell:ventana.cerrar not allowed"])");
 }
 
+TEST(Puente, AMessageNestedTooDeepIsRefusedAndTheBridgeGoesOn) {
+  esperar_pagina(vista());
+  const char* cuerpo = R"(
+    const listas = "[".repeat(50000) + "]".repeat(50000);
+    const objetos = '{"a":'.repeat(50000) + "1" + "}".repeat(50000);
+    const sobres = [];
+    for (const args of [listas, objetos]) {
+      const mensaje = '{"nombre":"plataforma","args":' + args + "}";
+      sobres.push(JSON.parse(await window.webkit.messageHandlers.kiv.postMessage(mensaje)));
+    }
+    sobres.push(await window.kiv.invoke("plataforma"));
+    return sobres;)";
+  const nlohmann::json rechazo = {{"ok", false},
+                                  {"error", "mensaje no válido: recursion limit exceeded: JSON nested deeper than 512 levels"}};
+  EXPECT_EQ(valor_js(cuerpo), nlohmann::json::array({rechazo, rechazo, "linux"}));
+}
+
 TEST(Puente, ProgressArrivesInOrderBeforeTheValueAndEventsReachListeners) {
   esperar_pagina(vista());
   const char* cuerpo = R"(

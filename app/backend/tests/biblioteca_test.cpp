@@ -85,6 +85,7 @@ TEST(LimpiarNombre, CleansControlsBlanksAndLength) {
       {"Ana\nMaria", "AnaMaria"},
       {"Ana\x7f\xc2\x85" "Maria", "AnaMaria"},
       {letras79 + " b", letras79 + " "},
+      {letras79 + "\xC0\x80", letras79 + "\xC0"},  // an overlong form is two bytes that decode to nothing
       {"\xe2\x80\x83" "Ana\xc2\xa0", "Ana"},
   };
   for (const auto& c : casos) EXPECT_EQ(limpiar_nombre(c.entrada), c.esperado) << c.entrada;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -74,24 +73,6 @@ TEST(ComandosFirmas, ADrawingIsSavedListedRenamedAndDeleted) {
   const auto falta = llamar(app, "firmas_importar", {{"ruta", (tmp / "falta.png").string()}, {"nombre", "x"}, {"quitarFondo", false}});
   EXPECT_FALSE(falta.ok);
   EXPECT_EQ(valor(falta), (json{{"tipo", "NotFound"}}));
-}
-
-// The contract samples whose answer is the bridge's own rejection of an argument.
-TEST(ComandosFirmas, ArgumentRejectionsAreTheContractTexts) {
-  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
-  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
-  for (const char* comando :
-       {"firmas_listar", "firmas_importar", "firmas_guardar_dibujo", "firmas_renombrar", "firmas_borrar"}) {
-    std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
-    ASSERT_TRUE(archivo) << comando;
-    for (const json& caso : json::parse(archivo)) {
-      if (caso.at("ok") || !caso.at("error").is_string()) continue;
-      const auto d = llamar(app, comando, caso.at("args"));
-      EXPECT_FALSE(d.ok) << comando << ": " << caso.at("caso");
-      EXPECT_EQ(valor(d), caso.at("error")) << comando << ": " << caso.at("caso");
-    }
-  }
-  EXPECT_FALSE(fs::exists(tmp / "Kiv PDF"));
 }
 
 }  // namespace

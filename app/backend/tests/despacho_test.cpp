@@ -1,4 +1,5 @@
 #include "comandos/generales.hpp"
+#include "comandos/tabla.hpp"
 #include "comandos/tarea.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "main/despachar_comando.hpp"
@@ -7,7 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <set>
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 namespace kiv_pdf {
 namespace {
@@ -27,18 +33,34 @@ struct Resultado {
   std::optional<puente::Desenlace> desenlace;
 };
 
+// Dispatches one call and waits for its answer, also when it comes from the pool.
 Resultado despachar(main::Aplicacion& app, const std::string& nombre, json args) {
   Resultado r;
+  std::promise<puente::Desenlace> promesa;
+  auto futuro = promesa.get_future();
   {
     puente::Llamada llamada(nombre, std::move(args), "main",
-                            puente::Respuesta([&r](puente::Desenlace d) { r.desenlace = std::move(d); }), nullptr);
+                            puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
+                            nullptr);
     r.manejada = main::despachar_comando(app, llamada);
     if (!r.manejada) {
       EXPECT_TRUE(llamada.respuesta.pendiente()) << "an unhandled call was answered: " << nombre;
       llamada.respuesta.resolver("\"untouched\"");
     }
   }
+  r.desenlace = futuro.get();
   return r;
+}
+
+json muestras(std::string_view comando) {
+  std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
+  return archivo ? json::parse(archivo) : json();
+}
+
+// The plain texts with which a command itself rejects a call, as opposed to its argument texts.
+bool texto_propio(const comandos::Comando& comando, const json& error) {
+  return comando.error == comandos::Familia::Texto && error.is_string() &&
+         !error.get<std::string>().starts_with("invalid args `");
 }
 
 main::Aplicacion nueva_app(std::vector<std::string> pendientes = {}) {
@@ -53,27 +75,135 @@ TEST(Despacho, NamesMatchExactly) {
   }
 }
 
-// Every contract sample of the commands in the table, through the dispatcher as the page calls it.
+// Every contract sample of the commands without an error of their own, through the dispatcher as
+// the page calls it. The values of those that read the disk are this machine's; only whether they
+// answer is compared.
 TEST(Despacho, AnswersAsTheContractSamplesSay) {
-  for (const char* comando : {"plataforma", "existe", "marcar_cambios", "archivos_pendientes", "archivos_existentes"}) {
-    std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
-    ASSERT_TRUE(archivo) << comando;
-    for (const json& caso : json::parse(archivo)) {
+  for (const comandos::Comando& comando : comandos::tabla()) {
+    if (!comando.construido() || comando.error != comandos::Familia::Ninguna) continue;
+    const std::string nombre(comando.nombre);
+    const json casos = muestras(nombre);
+    ASSERT_TRUE(casos.is_array()) << nombre;
+    for (const json& caso : casos) {
       const bool ok = caso.at("ok");
-      // The queued paths are the state the sample starts from; a path's existence is this machine's.
-      auto app = nueva_app(std::string(comando) == "archivos_pendientes" ? caso.at("valor").get<std::vector<std::string>>()
-                                                                         : std::vector<std::string>{});
-      const Resultado r = despachar(app, comando, caso.at("args"));
-      ASSERT_TRUE(r.manejada && r.desenlace) << comando;
-      EXPECT_EQ(r.desenlace->ok, ok) << comando << ": " << caso.at("caso");
+      // The queued paths are the state the sample starts from.
+      auto app = nueva_app(nombre == "archivos_pendientes" ? caso.at("valor").get<std::vector<std::string>>()
+                                                           : std::vector<std::string>{});
+      const Resultado r = despachar(app, nombre, caso.at("args"));
+      ASSERT_TRUE(r.manejada && r.desenlace) << nombre;
+      EXPECT_EQ(r.desenlace->ok, ok) << nombre << ": " << caso.at("caso");
       if (!ok) {
-        EXPECT_EQ(json::parse(r.desenlace->json), caso.at("error")) << comando << ": " << caso.at("caso");
+        EXPECT_EQ(json::parse(r.desenlace->json), caso.at("error")) << nombre << ": " << caso.at("caso");
       }
-      if (ok && std::string(comando) != "existe" && std::string(comando) != "archivos_existentes") {
-        EXPECT_EQ(json::parse(r.desenlace->json), caso.at("valor")) << comando << ": " << caso.at("caso");
+      if (ok && comando.clase == comandos::Clase::Sincrono) {
+        EXPECT_EQ(json::parse(r.desenlace->json), caso.at("valor")) << nombre << ": " << caso.at("caso");
       }
     }
   }
+}
+
+// The exported table against the contract samples: every sampled command has its record there, the
+// record reads the sample's arguments as the sample says, a built command answers an argument
+// rejection of its samples with the same text before touching any state, and the dispatcher does
+// not handle a command whose body is not built.
+TEST(Despacho, EveryCommandOfTheSamplesReachesItsRecord) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  std::set<std::string_view> nombres;
+  for (const comandos::Comando& comando : comandos::tabla()) {
+    EXPECT_TRUE(nombres.insert(comando.nombre).second) << "twice in the table: " << comando.nombre;
+    EXPECT_EQ(comandos::buscar(comando.nombre), comando.construido() ? &comando : nullptr) << comando.nombre;
+  }
+  EXPECT_EQ(nombres.size(), 42u);
+  std::size_t archivos = 0;
+  for (const auto& entrada : fs::directory_iterator(fs::path(KIV_CONTRATO) / "comandos")) {
+    const std::string nombre = entrada.path().stem().string();
+    SCOPED_TRACE(nombre);
+    const auto it = std::ranges::find(comandos::tabla(), nombre, &comandos::Comando::nombre);
+    ASSERT_NE(it, comandos::tabla().end()) << "a sample for a command the table does not have";
+    ++archivos;
+    for (const json& caso : muestras(nombre)) {
+      SCOPED_TRACE(caso.at("caso").get<std::string>());
+      const bool rechazo_de_argumento = !caso.at("ok") && caso.at("error").is_string() && !texto_propio(*it, caso.at("error"));
+      const std::optional<std::string> rechazo = it->rechazo(caso.at("args"));
+      if (!rechazo_de_argumento) {
+        EXPECT_EQ(rechazo, std::nullopt);
+        continue;
+      }
+      EXPECT_EQ(rechazo, caso.at("error").get<std::string>());
+      const Resultado r = despachar(app, nombre, caso.at("args"));
+      EXPECT_EQ(r.manejada, it->construido());
+      if (!r.manejada) continue;
+      EXPECT_FALSE(r.desenlace->ok);
+      EXPECT_EQ(json::parse(r.desenlace->json), caso.at("error"));
+    }
+  }
+  // estado_libreoffice has no samples yet.
+  EXPECT_EQ(archivos + 1, comandos::tabla().size());
+  EXPECT_FALSE(fs::exists(tmp / "Kiv PDF")) << "a rejected call touched the library";
+}
+
+// A path holding NUL would be cut there by the system and name another file: each path argument
+// refuses it before any file is touched.
+TEST(Despacho, APathWithANulIsRefusedByItsReader) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  kiv_pdf_core::pruebas::ConstructorPdf pdf;
+  pdf.pagina({});
+  const auto bytes = pdf.bytes();
+  std::ofstream(tmp / "a.pdf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(despachar(app, "abrir_documento", {{"ruta", (tmp / "a.pdf").string()}}).desenlace->ok);
+  const std::string d = tmp.ruta().string();
+  const auto nul = [](const std::string& antes) { return antes + std::string(1, '\0') + "x"; };
+  const std::string cita = R"(\u0000x", expected a path without NUL)";
+  struct Caso {
+    const char* comando;
+    json args;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"abrir_documento", {{"ruta", nul(d + "/a.pdf")}},
+       "invalid args `ruta` for command `abrir_documento`: invalid value: string \"" + d + "/a.pdf" + cita},
+      {"guardar_copia", {{"id", 1}, {"destino", nul(d + "/b.pdf")}},
+       "invalid args `destino` for command `guardar_copia`: invalid value: string \"" + d + "/b.pdf" + cita},
+      {"existe", {{"ruta", nul(d)}}, "invalid args `ruta` for command `existe`: invalid value: string \"" + d + cita},
+      {"archivos_existentes", {{"carpeta", nul(d)}, {"nombres", {"a.pdf"}}},
+       "invalid args `carpeta` for command `archivos_existentes`: invalid value: string \"" + d + cita},
+      {"archivos_existentes", {{"carpeta", d}, {"nombres", {"a.pdf", nul("a.pdf")}}},
+       "invalid args `nombres` for command `archivos_existentes`: invalid value: string \"a.pdf" + cita},
+      {"firmas_importar", {{"ruta", nul(d + "/a.pdf")}, {"nombre", "x"}, {"quitarFondo", false}},
+       "invalid args `ruta` for command `firmas_importar`: invalid value: string \"" + d + "/a.pdf" + cita},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.comando);
+    const Resultado r = despachar(app, c.comando, c.args);
+    ASSERT_TRUE(r.manejada);
+    EXPECT_FALSE(r.desenlace->ok);
+    EXPECT_EQ(json::parse(r.desenlace->json), json(c.texto));
+  }
+  EXPECT_FALSE(fs::exists(tmp / "b.pdf"));
+  EXPECT_FALSE(fs::exists(tmp / "Kiv PDF"));
+  // The same path without the NUL is read.
+  EXPECT_EQ(despachar(app, "existe", {{"ruta", d}}).desenlace->json, "true");
+}
+
+// A file name of the system can be any bytes; the description of a document opened from one that is
+// not UTF-8 is refused with the writer's text rather than altered.
+TEST(Despacho, ADescriptionWhosePathIsNotUtf8IsRefused) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  kiv_pdf_core::pruebas::ConstructorPdf pdf;
+  pdf.pagina({});
+  const auto bytes = pdf.bytes();
+  const fs::path ruta = tmp / "informe-\xff.pdf";
+  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  const Resultado abierto = despachar(app, "abrir_documento", {{"ruta", ruta.string()}});
+  ASSERT_TRUE(abierto.desenlace->ok) << abierto.desenlace->json;
+  const Resultado info = despachar(app, "info_documento", {{"id", json::parse(abierto.desenlace->json).at("id")}});
+  EXPECT_FALSE(info.desenlace->ok);
+  EXPECT_EQ(json::parse(info.desenlace->json), json("path contains invalid UTF-8 characters"));
 }
 
 TEST(Despacho, ArgumentRejectionsNameTheKeyTheCommandAndTheFault) {

@@ -16,12 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comandos/tabla.hpp"
 #include "fixtures/pdf_builder.hpp"
 #include "sesion_driver.hpp"
 
 namespace {
 
 using json = nlohmann::json;
+using kiv_pdf::pruebas::cmd;
 using kiv_pdf::pruebas::SesionDriver;
 using kiv_pdf_core::pruebas::ConstructorPdf;
 namespace fs = std::filesystem;
@@ -35,8 +37,6 @@ void escribir(const fs::path& ruta, const std::vector<unsigned char>& bytes) {
   std::ofstream(ruta, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-json cmd(std::string nombre, json args) { return {{"cmd", std::move(nombre)}, {"args", std::move(args)}}; }
 
 class Documentos : public ::testing::Test {
 protected:
@@ -165,13 +165,15 @@ TEST_F(Documentos, RejectionsAndEngineErrors) {
   EXPECT_EQ(driver_.pedir(cmd("buscar", {{"id", 1}, {"texto", ""}}))["ok"], true);
 }
 
-// The contract's refusals that need no particular document: argument texts, NoSuchDoc, the print texts.
+// The contract's refusals that need no particular document: argument texts, NoSuchDoc, the print
+// texts, for every built command of the table.
 TEST_F(Documentos, RefusalsAsTheContractSamplesSay) {
   // Document 1 is open, so the print step is reached.
   ASSERT_TRUE(driver_.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / "informe.pdf").string()}}))["ok"]);
-  for (const char* comando : {"abrir_documento", "info_documento", "desbloquear", "buscar", "indice",
-                              "cerrar_documento", "guardar_copia", "imprimir"}) {
-    std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (std::string(comando) + ".json"));
+  for (const kiv_pdf::comandos::Comando& entrada : kiv_pdf::comandos::tabla()) {
+    if (!entrada.construido()) continue;
+    const std::string comando(entrada.nombre);
+    std::ifstream archivo(fs::path(KIV_CONTRATO) / "comandos" / (comando + ".json"));
     ASSERT_TRUE(archivo) << comando;
     for (const json& caso : json::parse(archivo)) {
       if (caso.at("ok") || !(caso.at("error").is_string() || caso.at("error") == json{{"tipo", "NoSuchDoc"}})) continue;

@@ -54,6 +54,31 @@ TEST(Driver, AnswersEveryLineAsThePageWouldSeeIt) {
   EXPECT_FALSE(lineas.back().at("ok"));
 }
 
+TEST(Driver, RefusesLinesNestedTooDeepAndGoesOn) {
+  const auto hondo = [](std::size_t niveles, std::string_view abre, std::string_view cierra) {
+    std::string texto;
+    for (std::size_t i = 0; i < niveles; ++i) texto += abre;
+    for (std::size_t i = 0; i < niveles; ++i) texto += cierra;
+    return texto;
+  };
+  const std::string lineas_hondas[] = {
+      R"({"n":1,"cmd":"plataforma","args":)" + hondo(50000, "[", "]") + "}",
+      R"({"n":2,"cmd":"plataforma","args":)" + hondo(50000, R"({"a":)", "}") + "}",
+      R"({"cmd":"plataforma","args":{},"n":)" + hondo(20000, "[", "]") + "}",
+  };
+  std::string entrada;
+  for (const auto& l : lineas_hondas) entrada += l + "\n";
+  entrada += R"({"n":4,"cmd":"plataforma","args":{}})" "\n";
+  const auto lineas = conversar(entrada);
+  std::multiset<std::string> vistas;
+  for (const json& l : lineas) vistas.insert(l.dump());
+  EXPECT_EQ(lineas.size(), 4u);
+  EXPECT_EQ(vistas.count(
+                R"({"error":"línea no válida: recursion limit exceeded: JSON nested deeper than 512 levels","n":null,"ok":false})"),
+            3u);
+  EXPECT_TRUE(vistas.contains(R"({"n":4,"ok":true,"valor":"linux"})"));
+}
+
 TEST(Driver, EndsAtOnceOnAnEmptyInput) { EXPECT_TRUE(conversar("").empty()); }
 
 }  // namespace

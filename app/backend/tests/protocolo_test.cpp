@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,10 @@ TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
       {"/vista", "ruta=carpeta.png%2F..", 400, "solo PNG o JPG"},
       {"/vista", "ruta=%2Fno%2Fexiste.PNG", 422, "el archivo no existe"},
       {"/vista", "ruta=" + (carpeta_ / "a.pdf").string() + "&ruta=%2Fno.Jpg", 422, "el archivo no existe"},
+      // A NUL would end the path at a file that exists: refused before any file is read.
+      {"/vista", "ruta=" + (carpeta_ / "a.pdf").string() + "%00.png", 400, "falta la ruta"},
+      {"/vista", "ruta=%2Fno%2Fexiste%00.png", 400, "falta la ruta"},
+      {"/vista", "ruta=%2Fa.png&ruta=" + (carpeta_ / "a.pdf").string() + "%00x.jpg", 400, "falta la ruta"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.ruta + "?" + c.consulta.value_or("<none>"));
@@ -180,6 +185,20 @@ TEST_F(Router, PreviewReadsTheDecodedPathAndTheBackgroundFlag) {
   const auto r = pedir("/vista", "ruta=" + (carpeta_ / "falso.jpg").string());
   EXPECT_EQ(r.estado, 422);
   EXPECT_FALSE(cuerpo(r).empty());
+}
+
+// A pipe would hold the request for good and /dev/zero would fill the memory: like a folder, they
+// answer as a file that is not there, before anything is read.
+TEST_F(Router, PreviewReadsOnlyRegularFiles) {
+  ASSERT_EQ(::mkfifo((carpeta_ / "tubo.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", carpeta_ / "cero.png");
+  fs::create_directory(carpeta_ / "carpeta.png");
+  for (const char* nombre : {"tubo.png", "cero.png", "carpeta.png"}) {
+    SCOPED_TRACE(nombre);
+    const auto r = pedir("/vista", "ruta=" + (carpeta_ / nombre).string());
+    EXPECT_EQ(r.estado, 422);
+    EXPECT_EQ(cuerpo(r), "el archivo no existe");
+  }
 }
 
 TEST(Direccion, PathAndQueryAsTheRouterTakesThem) {

@@ -1,5 +1,6 @@
 #include "sesion_driver.hpp"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@ namespace kiv_pdf::pruebas {
 SesionDriver::SesionDriver() {
   int entrada[2];
   int salida[2];
-  if (::pipe(entrada) != 0 || ::pipe(salida) != 0) throw std::runtime_error("pipe");
+  // Close-on-exec, so a second session's driver holds no end of this one's pipes: each driver
+  // sees its input end when its own session goes.
+  if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(salida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(entrada[0], 0);

@@ -3,10 +3,16 @@
 // a test can chain calls that depend on each other.
 
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace kiv_pdf::pruebas {
+
+// One request line: the command's name and its arguments ("n" is set by `SesionDriver::pedir`).
+inline nlohmann::json cmd(std::string nombre, nlohmann::json args) {
+  return {{"cmd", std::move(nombre)}, {"args", std::move(args)}};
+}
 
 class SesionDriver {
 public:

@@ -1,21 +1,16 @@
 #include "kiv_pdf_core/error.hpp"
 
+#include "kiv_pdf_core/formas_error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
-#include <array>
 #include <utility>
 
 namespace kiv_pdf_core {
 
 namespace {
 
-struct Forma {
-  const char* nombre;
-  const char* mensaje;  // "{}" marks where the text payload goes
-  bool texto;
-};
-
-constexpr std::array<Forma, 19> kFormas{{
+// The data of each case: whether it carries a text.
+constexpr TablaErrores<bool, 19> kFormas{{
     {"NotFound", "el archivo no existe", false},
     {"NotAPdf", "el archivo no es un PDF", false},
     {"Corrupt", "el PDF está dañado: {}", true},
@@ -37,14 +32,9 @@ constexpr std::array<Forma, 19> kFormas{{
     {"Internal", "error interno: {}", true},
 }};
 
-const Forma& forma(EngineError::Caso caso) { return kFormas.at(static_cast<std::size_t>(caso)); }
+static_assert(tabla_completa(kFormas, EngineError::Caso::Internal));
 
-// Replaces the first "{}" of `plantilla` with `valor`.
-std::string rellenar(std::string plantilla, const std::string& valor) {
-  const auto donde = plantilla.find("{}");
-  if (donde != std::string::npos) plantilla.replace(donde, 2, valor);
-  return plantilla;
-}
+const FormaError<bool>& forma(EngineError::Caso caso) { return forma_de(kFormas, caso); }
 
 }  // namespace
 
@@ -66,13 +56,13 @@ EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
 
 const char* EngineError::nombre() const { return forma(caso_).nombre; }
 
-bool EngineError::lleva_texto() const { return forma(caso_).texto; }
+bool EngineError::lleva_texto() const { return forma(caso_).dato; }
 
 std::string EngineError::mensaje() const {
-  const Forma& f = forma(caso_);
+  const FormaError<bool>& f = forma(caso_);
   if (caso_ == Caso::PageOutOfRange)
     return rellenar(rellenar(f.mensaje, std::to_string(page_)), std::to_string(count_));
-  return f.texto ? rellenar(f.mensaje, texto_) : std::string(f.mensaje);
+  return f.dato ? rellenar(f.mensaje, texto_) : std::string(f.mensaje);
 }
 
 }  // namespace kiv_pdf_core

@@ -74,11 +74,26 @@ std::expected<std::vector<std::uint8_t>, EngineError> a_png(const Rgba& rgba) {
   return png;
 }
 
+// The picture's bytes for MuPDF, followed (outside their length) by a line end. MuPDF 1.21 reads a
+// PNM or PAM header word up to the next white space without checking the end of the data, so a
+// file that ends inside such a word would be read past its end.
+std::expected<mupdf::Buffer, EngineError> copia_con_tope(std::span<const std::uint8_t> bytes) {
+  auto buffer = mupdf::llamar<mupdf::Buffer>(fz_new_buffer, bytes.size() + 1);
+  if (!buffer) return std::unexpected(ilegible(std::move(buffer.error())));
+  if (auto copiado = mupdf::llamar(fz_append_data, buffer->get(), static_cast<const void*>(bytes.data()), bytes.size());
+      !copiado)
+    return std::unexpected(ilegible(std::move(copiado.error())));
+  fz_buffer* b = buffer->get();
+  if (b->cap <= b->len) return std::unexpected(EngineError(Caso::Internal, "imagen: sin sitio para el tope"));
+  b->data[b->len] = '\n';
+  return std::move(*buffer);
+}
+
 }  // namespace
 
 std::expected<types::ImagenPreparada, EngineError> preparar(std::span<const std::uint8_t> bytes, Fondo fondo) {
-  auto buffer = mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size());
-  if (!buffer) return std::unexpected(ilegible(std::move(buffer.error())));
+  auto buffer = copia_con_tope(bytes);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
   auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
   if (!imagen) return std::unexpected(ilegible(std::move(imagen.error())));
   // The declared size, known before anything is decoded.

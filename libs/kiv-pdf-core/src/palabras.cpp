@@ -24,15 +24,15 @@ constexpr std::array<Pliegue, 20> kPliegues{{
     {"ù", 'u'}, {"ú", 'u'}, {"û", 'u'}, {"ü", 'u'},
 }};
 
-// Alphabetic, or of a numeric general category (Nd, Nl, No).
-bool es_alfanumerico(UChar32 c) {
+}  // namespace
+
+bool es_alfanumerico(char32_t punto) {
+  const auto c = static_cast<UChar32>(punto);
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto categoria = u_charType(c);
   return categoria == U_DECIMAL_DIGIT_NUMBER || categoria == U_LETTER_NUMBER ||
          categoria == U_OTHER_NUMBER;
 }
-
-}  // namespace
 
 std::string plegar_acentos(std::string_view texto) {
   std::string salida;
@@ -65,7 +65,7 @@ std::vector<std::string> partir(std::string_view linea) {
     UChar32 c;
     U8_NEXT(bytes + i, largo, ventana, c);
     // A malformed sequence (c < 0) separates words like any other non-word character.
-    if (c == '.' || (c >= 0 && es_alfanumerico(c))) {
+    if (c == '.' || (c >= 0 && es_alfanumerico(static_cast<char32_t>(c)))) {
       actual.append(linea.substr(i, static_cast<std::size_t>(largo)));
     } else if (!actual.empty()) {
       palabras.push_back(std::move(actual));

@@ -4,47 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace kiv_pdf_core::utf8 {
 
 namespace {
-
-// One step of decoding at `i`: the code point, or none with the length of the ill-formed part.
-struct Paso {
-  std::optional<char32_t> punto;
-  std::size_t largo;
-};
-
-Paso decodificar(std::string_view t, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(t[k]); };
-  const std::uint8_t c = b(i);
-  if (c < 0x80) return {c, 1};
-  std::size_t n;
-  std::uint8_t bajo = 0x80, alto = 0xBF;  // allowed range of the second byte
-  char32_t punto;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, punto = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, punto = c & 0x0F;
-    if (c == 0xE0) bajo = 0xA0;
-    if (c == 0xED) alto = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, punto = c & 0x07;
-    if (c == 0xF0) bajo = 0x90;
-    if (c == 0xF4) alto = 0x8F;
-  } else {
-    return {std::nullopt, 1};
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    if (i + k >= t.size()) return {std::nullopt, k};
-    const std::uint8_t s = b(i + k);
-    const bool dentro = k == 1 ? (s >= bajo && s <= alto) : (s >= 0x80 && s <= 0xBF);
-    if (!dentro) return {std::nullopt, k};
-    punto = (punto << 6) | (s & 0x3F);
-  }
-  return {punto, n};
-}
 
 bool es_blanco(char32_t c) {
   // The White_Space property of Unicode.
@@ -56,21 +19,62 @@ bool es_blanco(char32_t c) {
 
 }  // namespace
 
+Paso decodificar(std::string_view t) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(t[k]); };
+  const std::uint8_t c = b(0);
+  if (c < 0x80) return {c, 1};
+  std::size_t n;
+  std::uint8_t bajo = 0x80, alto = 0xBF;  // allowed range of the second byte
+  char32_t punto;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, punto = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, punto = c & 0x0F;
+    if (c == 0xE0) bajo = 0xA0;  // overlong
+    if (c == 0xED) alto = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, punto = c & 0x07;
+    if (c == 0xF0) bajo = 0x90;  // overlong
+    if (c == 0xF4) alto = 0x8F;  // beyond U+10FFFF
+  } else {
+    return {std::nullopt, 1};  // a continuation byte, C0, C1 or F5 to FF
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if (k >= t.size()) return {std::nullopt, k};
+    const std::uint8_t s = b(k);
+    const bool dentro = k == 1 ? (s >= bajo && s <= alto) : (s >= 0x80 && s <= 0xBF);
+    if (!dentro) return {std::nullopt, k};
+    punto = (punto << 6) | (s & 0x3F);
+  }
+  return {punto, n};
+}
+
 std::string_view recortar_blancos(std::string_view texto) {
   std::size_t inicio = 0;
   while (inicio < texto.size()) {
-    const Paso p = decodificar(texto, inicio);
+    const Paso p = decodificar(texto.substr(inicio));
     if (!p.punto || !es_blanco(*p.punto)) break;
     inicio += p.largo;
   }
   // From the end, the last blank that decodes cleanly is the cut; walk forwards to find it.
   std::size_t fin = inicio;
   for (std::size_t i = inicio; i < texto.size();) {
-    const Paso p = decodificar(texto, i);
+    const Paso p = decodificar(texto.substr(i));
     i += p.largo;
     if (!p.punto || !es_blanco(*p.punto)) fin = i;
   }
   return texto.substr(inicio, fin - inicio);
+}
+
+std::vector<char32_t> escalares(std::string_view texto) {
+  std::vector<char32_t> salida;
+  salida.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size();) {
+    const Paso p = decodificar(texto.substr(i));
+    salida.push_back(p.punto.value_or(U'\uFFFD'));
+    i += p.largo;
+  }
+  return salida;
 }
 
 }  // namespace kiv_pdf_core::utf8

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -61,6 +62,35 @@ TEST(Argumentos, RejectionTexts) {
        "invalid args `contrasena` for command `imprimir`: invalid type: boolean `false`, expected a string"},
   };
   for (const Caso& c : casos) EXPECT_EQ(c.leer(Valor::parse(c.args)), c.esperado) << c.args;
+}
+
+// Keys whose byte order differs from their reading order.
+struct Dos {
+  std::uint64_t zeta = 0;
+  std::filesystem::path alfa;
+};
+
+constexpr auto tabla_json(std::type_identity<Dos>) {
+  return json::registro("Dos", json::campo("zeta", &Dos::zeta), json::campo("alfa", &Dos::alfa));
+}
+
+TEST(Argumentos, ARecordIsReadInItsTablesOrderUpToTheFirstFault) {
+  const auto leer = [](const char* args) -> std::string {
+    auto leido = leer_args<Dos>("prueba", Valor::parse(args));
+    if (!leido) return leido.error();
+    return std::to_string(leido->zeta) + " " + leido->alfa.string();
+  };
+  EXPECT_EQ(leer(R"({"alfa":"/a","zeta":7,"otra":null})"), "7 /a");
+  EXPECT_EQ(leer(R"({"alfa":1,"zeta":"x"})"),
+            R"(invalid args `zeta` for command `prueba`: invalid type: string "x", expected u64)");
+  EXPECT_EQ(leer(R"({"alfa":1})"), "invalid args `zeta` for command `prueba`: command prueba missing required key zeta");
+  EXPECT_EQ(leer(R"({"zeta":1,"alfa":"a\u0000b"})"),
+            R"(invalid args `alfa` for command `prueba`: invalid value: string "a\u0000b", expected a path without NUL)");
+  EXPECT_EQ(rechazo_args<Dos>("prueba", Valor::parse(R"({"zeta":1,"alfa":"a"})")), std::nullopt);
+  for (const char* cualquiera : {"{}", "[1,2]", "null", R"({"id":-1})"}) {
+    EXPECT_EQ(rechazo_args<SinArgumentos>("plataforma", Valor::parse(cualquiera)), std::nullopt) << cualquiera;
+  }
+  EXPECT_EQ(leer_args<ArgumentosId>("indice", Valor::parse(R"({"id":4})"))->id, 4u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -21,35 +22,22 @@ namespace {
 using C = EngineError::Caso;
 using json = nlohmann::json;
 using pruebas::ConstructorPdf;
+using pruebas::Errores;
+using pruebas::Orden;
+using pruebas::comillas;
+using pruebas::correr;
 using pruebas::Marcador;
 using types::PaginaRef;
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
-struct Orden {
-  int estado = -1;
-  std::string salida;
-};
-
-// Runs a shell command in the C locale and collects what it prints.
-Orden correr(const std::string& orden) {
-  Orden o;
-  FILE* tubo = ::popen(("LC_ALL=C LANG=C " + orden + " 2>/dev/null").c_str(), "r");
-  if (tubo == nullptr) return o;
-  char bloque[4096];
-  for (std::size_t n; (n = std::fread(bloque, 1, sizeof bloque, tubo)) > 0;) o.salida.append(bloque, n);
-  const int estado = ::pclose(tubo);
-  o.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  return o;
-}
-
-std::string comillas(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+Orden correr_d(const std::string& orden) { return correr(orden, Errores::Descartados); }
 
 // A composed file as qpdf reads it.
 class Vista {
 public:
   explicit Vista(const std::filesystem::path& archivo, const std::string& clave = "") {
-    const auto o = correr("qpdf --json --json-key=qpdf --json-key=pages " +
+    const auto o = correr_d("qpdf --json --json-key=qpdf --json-key=pages " +
                           (clave.empty() ? "" : "--password=" + clave + " ") + comillas(archivo));
     datos_ = json::parse(o.salida);
     objetos_ = datos_.at("qpdf").at(1);
@@ -83,7 +71,7 @@ private:
 };
 
 std::string texto(const std::filesystem::path& archivo) {
-  std::string t = correr("pdftotext -layout " + comillas(archivo) + " -").salida;
+  std::string t = correr_d("pdftotext -layout " + comillas(archivo) + " -").salida;
   std::string palabras;
   for (char c : t)
     if (c == '\f' || c == '\n' || c == ' ') {
@@ -125,7 +113,7 @@ protected:
 
   std::filesystem::path salida() const { return carpeta_ / "salida.pdf"; }
   bool valido(const std::string& clave = "") const {
-    return correr("qpdf --check " + (clave.empty() ? "" : "--password=" + clave + " ") + comillas(salida())).estado ==
+    return correr_d("qpdf --check " + (clave.empty() ? "" : "--password=" + clave + " ") + comillas(salida())).estado ==
            0;
   }
 
@@ -401,7 +389,7 @@ TEST_F(Composicion, AttachmentsStayOnlyWhenEveryPageIsKept) {
 }
 
 std::string indice_mutool(const std::filesystem::path& archivo) {
-  return correr("mutool show " + comillas(archivo) + " outline").salida;
+  return correr_d("mutool show " + comillas(archivo) + " outline").salida;
 }
 
 TEST_F(Composicion, OutlineItemsFollowTheirPages) {
@@ -605,15 +593,15 @@ TEST_F(Composicion, OneEncryptedSourceStaysEncryptedAndAMixIsNot) {
   ASSERT_TRUE(doc::desbloquear(d, Secreto("clave")));
   ASSERT_TRUE(componer(id, {1, 0}));
   EXPECT_TRUE(valido("clave"));
-  EXPECT_EQ(correr("qpdf --show-encryption --password=clave " + comillas(salida())).salida.find("not encrypted"),
+  EXPECT_EQ(correr_d("qpdf --show-encryption --password=clave " + comillas(salida())).salida.find("not encrypted"),
             std::string::npos);
   EXPECT_EQ(texto(salida()).empty(), true);  // pdftotext cannot read it without the password
-  EXPECT_EQ(correr("pdftotext -upw clave " + comillas(salida()) + " -").salida.find("Hola 2"), 0u);
+  EXPECT_EQ(correr_d("pdftotext -upw clave " + comillas(salida()) + " -").salida.find("Hola 2"), 0u);
 
   const auto otro = abrir(pruebas::pdf_simple(1));
   ASSERT_TRUE(componer({{id, 0, 0}, {otro, 0, 0}}));
   EXPECT_TRUE(valido());
-  EXPECT_NE(correr("qpdf --show-encryption " + comillas(salida())).salida.find("not encrypted"), std::string::npos);
+  EXPECT_NE(correr_d("qpdf --show-encryption " + comillas(salida())).salida.find("not encrypted"), std::string::npos);
   EXPECT_EQ(texto(salida()), "Hola 1 Hola 1");
 }
 

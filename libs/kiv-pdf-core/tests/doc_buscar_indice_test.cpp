@@ -1,11 +1,16 @@
 #include "kiv_pdf_core/doc/buscar.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <malloc.h>
+#include <string>
 
 namespace kiv_pdf_core::doc {
 namespace {
@@ -73,6 +78,53 @@ TEST_F(DocConsultas, SearchFindsFewerThanTheBudgetAndIgnoresBlanks) {
   EXPECT_TRUE(buscar(documento, "ausente")->empty());
 }
 
+// "coop-" at the end of one line and "eration" at the start of the next.
+std::vector<unsigned char> pdf_con_guion() {
+  pruebas::ConstructorPdf pdf;
+  pdf.pagina({.textos = {{72, 700, "la coop-"}, {72, 686, "eration sigue"}}});
+  return pdf.bytes();
+}
+
+TEST_F(DocConsultas, AWordHyphenatedAtALineEndIsFoundWhole) {
+  auto documento = abrir_bytes(pdf_con_guion());
+  const auto hits = buscar(documento, "cooperation");
+  ASSERT_TRUE(hits) << hits.error().mensaje();
+  ASSERT_EQ(hits->size(), 1u);
+  // One rectangle on each line the word spans, top line first.
+  ASSERT_EQ(hits->at(0).rects.size(), 2u);
+  EXPECT_LT(hits->at(0).rects.at(0).y1, hits->at(0).rects.at(1).y1);
+  EXPECT_TRUE(buscar(documento, "la coop")->size() == 1u);
+  EXPECT_TRUE(buscar(documento, "coop-eration")->empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (its header is not installed with g++).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+std::size_t bytes_en_uso() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(DocConsultas, AClosedDocumentFreesWhatItsSearchesLoaded) {
+  const auto bytes = pdf_con_guion();
+  const auto ronda = [&] {
+    auto documento = abrir_bytes(bytes);
+    ASSERT_EQ(buscar(documento, "cooperation")->size(), 1u);
+  };
+  for (int i = 0; i < 5; ++i) ronda();
+  constexpr int kRondas = 20;
+  const std::size_t antes = bytes_en_uso();
+  for (int i = 0; i < kRondas; ++i) ronda();
+  const std::size_t despues = bytes_en_uso();
+  // Each joined hyphen once kept its font alive: about 45 KB a document for Helvetica.
+  EXPECT_LT(despues, antes + kRondas * 8 * 1024) << (static_cast<double>(despues) - antes) / kRondas << " bytes a round";
+}
+
 TEST_F(DocConsultas, SearchInALockedDocumentIsLocked) {
   auto documento = abrir_bytes(pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "x"}));
   EXPECT_EQ(buscar(documento, "  ").error(), EngineError(C::Locked));
@@ -105,6 +157,60 @@ TEST_F(DocConsultas, OutlineWithInternalExternalAndBrokenLinks) {
   EXPECT_EQ(items->at(2).page, std::nullopt);
   EXPECT_EQ(items->at(3).page, std::nullopt);
   EXPECT_TRUE(items->at(3).children.empty());
+}
+
+// One page and an outline whose items are written by `items` from object 4 on: it is given the
+// numbers of the outline root (3) and of the page (5 + number of items).
+std::vector<unsigned char> pdf_con_indice(int n, const std::function<std::string(int numero, int primero)>& item) {
+  pruebas::ObjetosPdf o;
+  const int pagina = 4 + n;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
+  o.agregar("<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
+  o.agregar("<< /Type /Outlines /First 4 0 R >>");
+  for (int i = 0; i < n; ++i) o.agregar(item(4 + i, 4));
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  return o.escribir("/Root 1 0 R");
+}
+
+std::size_t profundidad(const std::vector<types::EntradaIndice>& items) {
+  std::size_t n = 0;
+  for (const auto* nivel = &items; !nivel->empty(); nivel = &nivel->front().children) ++n;
+  return n;
+}
+
+TEST_F(DocConsultas, OutlinesNestedOrLinkedWithoutEndStayBounded) {
+  const auto ref = [](int numero) { return " " + std::to_string(numero) + " 0 R"; };
+  const struct {
+    const char* caso;
+    int items;
+    std::function<std::string(int, int)> item;
+    std::size_t primeros;  // top-level items
+    std::size_t hondo;     // levels listed
+  } casos[] = {
+      {"ten thousand levels", 10000,
+       [&](int i, int) { return "<< /Title (n) /Dest [" + std::to_string(4 + 10000) + " 0 R /Fit] " +
+                                (i < 4 + 9999 ? "/First" + ref(i + 1) : std::string()) + " >>"; },
+       1, kProfundidadIndice},
+      {"an item that is its own child", 1, [&](int i, int) { return "<< /Title (a) /First" + ref(i) + " >>"; }, 1, 1},
+      {"siblings that lead back to the first", 3,
+       [&](int i, int primero) { return "<< /Title (a) /Next" + ref(i < 6 ? i + 1 : primero) + " >>"; }, 3, 1},
+      {"a child that leads back to its parent", 2,
+       [&](int i, int primero) { return i == primero ? "<< /Title (a) /First" + ref(i + 1) + " >>"
+                                                     : "<< /Title (b) /Next" + ref(primero) + " /First" + ref(primero) + " >>"; },
+       1, 2},
+  };
+  for (const auto& c : casos) {
+    auto documento = abrir_bytes(pdf_con_indice(c.items, c.item));
+    const auto items = indice(documento);
+    ASSERT_TRUE(items) << c.caso << ": " << items.error().mensaje();
+    EXPECT_EQ(items->size(), c.primeros) << c.caso;
+    EXPECT_EQ(profundidad(*items), c.hondo) << c.caso;
+    // The listed items still lead where they say, and the result writes as JSON.
+    if (c.items == 10000) {
+      EXPECT_EQ(items->at(0).page, 0u);
+    }
+    EXPECT_FALSE(json::a_texto(*items).empty()) << c.caso;
+  }
 }
 
 TEST_F(DocConsultas, ADocumentWithoutOutlineHasAnEmptyOne) {

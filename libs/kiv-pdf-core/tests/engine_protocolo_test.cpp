@@ -52,6 +52,8 @@ Resultado<int> trabajo_anotar(Motor&, int emisor, int secuencia) {
 
 Resultado<int> trabajo_que_falla(Motor&, int) { throw std::logic_error("invariante roto"); }
 
+Resultado<int> trabajo_que_falla_sin_mensaje(Motor&, int) { throw 7; }
+
 Resultado<int> trabajo_doble(Motor&, int x) { return 2 * x; }
 
 TEST(EngineProtocol, JobsFromTenThreadsAreServedOneAtATimeInOrder) {
@@ -80,14 +82,24 @@ TEST(EngineProtocol, JobsFromTenThreadsAreServedOneAtATimeInOrder) {
   registro = nullptr;
 }
 
+// The reply keeps what the failure said, so the page's error tells which invariant broke.
 TEST(EngineProtocol, AnUnexpectedFailureIsRepliedAndTheNextJobIsServed) {
   MotorDePrueba motor;
-  auto fallo = pedir(motor.emisor, trabajo_que_falla, 1);
-  ASSERT_FALSE(fallo);
-  EXPECT_EQ(fallo.error(), EngineError(EngineError::Caso::Internal, "fallo inesperado en el motor"));
-  auto siguiente = pedir(motor.emisor, trabajo_doble, 21);
-  ASSERT_TRUE(siguiente);
-  EXPECT_EQ(*siguiente, 42);
+  const struct {
+    Trabajo<int, int> trabajo;
+    const char* detalle;
+  } casos[] = {
+      {trabajo_que_falla, "fallo inesperado en el motor: «invariante roto»"},
+      {trabajo_que_falla_sin_mensaje, "fallo inesperado en el motor"},
+  };
+  for (const auto& c : casos) {
+    auto fallo = pedir(motor.emisor, c.trabajo, 1);
+    ASSERT_FALSE(fallo);
+    EXPECT_EQ(fallo.error(), EngineError(EngineError::Caso::Internal, c.detalle));
+    auto siguiente = pedir(motor.emisor, trabajo_doble, 21);
+    ASSERT_TRUE(siguiente);
+    EXPECT_EQ(*siguiente, 42);
+  }
 }
 
 TEST(EngineProtocol, ARequestToAGoneEngineIsNotRun) {

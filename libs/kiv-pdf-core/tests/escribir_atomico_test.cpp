@@ -1,14 +1,19 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "kiv_pdf_core/descriptor.hpp"
 
 namespace kiv_pdf_core::doc {
 namespace {
@@ -169,6 +175,21 @@ TEST(EscribirAtomico, SimultaneousWritesOfOneTargetTakeTurns) {
   EXPECT_EQ(c.nombres(), (std::set<std::string>{"doc.pdf"}));
 }
 
+// The size of the file the child `hijo` has open in `carpeta` for its write, if any: the writer's
+// file may have no name yet, so it is found among the child's descriptors.
+std::optional<off_t> tamano_en_curso(pid_t hijo, const fs::path& carpeta) {
+  std::error_code error;
+  const std::string prefijo = carpeta.string() + "/";
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(hijo) + "/fd", error)) {
+    std::error_code fallo;
+    const auto destino = fs::read_symlink(e.path(), fallo);
+    if (fallo || !destino.string().starts_with(prefijo)) continue;
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  }
+  return std::nullopt;
+}
+
 // Kills a child while it writes `nuevo` over `destino`; answers whether the kill landed before the
 // temporary file was complete.
 bool matar_a_mitad(const fs::path& destino, const std::vector<std::uint8_t>& nuevo) {
@@ -177,12 +198,10 @@ bool matar_a_mitad(const fs::path& destino, const std::vector<std::uint8_t>& nue
     const bool bien = escribir_atomico(destino, nuevo).has_value();
     ::_exit(bien ? 0 : 1);
   }
-  const auto temporal = destino.parent_path() / temporal_de(destino.filename(), hijo);
-  struct stat st {};
   bool a_mitad = false;
   for (;;) {
-    if (::stat(temporal.c_str(), &st) == 0 && st.st_size > 0) {
-      a_mitad = static_cast<std::size_t>(st.st_size) < nuevo.size();
+    if (const auto tamano = tamano_en_curso(hijo, destino.parent_path()); tamano && *tamano > 0) {
+      a_mitad = static_cast<std::size_t>(*tamano) < nuevo.size();
       ::kill(hijo, SIGKILL);
       break;
     }
@@ -213,6 +232,64 @@ TEST(EscribirAtomico, WriterKilledMidWriteLeavesTheOldTargetIntact) {
   EXPECT_EQ(leer(destino), viejo);
   for (const auto& nombre : c.nombres())
     EXPECT_TRUE(nombre == "grande.pdf" || nombre.starts_with(".grande.pdf.kiv-pdf-")) << nombre;
+}
+
+// A process that saves over and over, killed at random moments: each kill leaves the target old
+// or new and whole. Its content gets a name only once it is complete, so a kill leaves at most a
+// whole temporary file (when it lands between the naming and the rename), and the next save
+// removes that.
+TEST(EscribirAtomico, RepeatedKillsOfASavingProcessLeaveAWholeTargetAndNoTemporary) {
+  CarpetaTemporal c;
+  const auto destino = c / "doc.pdf";
+  const std::vector<std::vector<std::uint8_t>> versiones{std::vector<std::uint8_t>(std::size_t{1} << 20, 'a'),
+                                                         std::vector<std::uint8_t>(std::size_t{3} << 18, 'b')};
+  ASSERT_TRUE(escribir_atomico(destino, versiones[0]));
+  std::mt19937 azar(20261215);
+  std::uniform_int_distribution<int> espera_us(0, 20000);
+  for (int ronda = 0; ronda < 20; ++ronda) {
+    SCOPED_TRACE("round " + std::to_string(ronda));
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+      for (std::size_t i = 0;; ++i) (void)escribir_atomico(destino, versiones[i % 2]);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(espera_us(azar)));
+    ::kill(hijo, SIGKILL);
+    ::waitpid(hijo, nullptr, 0);
+
+    const auto final_ = leer(destino);
+    EXPECT_TRUE(final_ == versiones[0] || final_ == versiones[1]) << "target of " << final_.size() << " bytes";
+    for (const auto& nombre : c.nombres()) {
+      if (nombre == "doc.pdf") continue;
+      EXPECT_TRUE(nombre.starts_with(".doc.pdf.kiv-pdf-")) << nombre;
+      const auto resto = leer(c / nombre);
+      EXPECT_TRUE(resto == versiones[0] || resto == versiones[1]) << nombre << " is partial";
+    }
+  }
+  ASSERT_TRUE(escribir_atomico(destino, versiones[1]));
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"doc.pdf"}));
+}
+
+// A temporary file nobody holds is a dead writer's, whatever process id it names; one whose writer
+// still holds it, one of another target and anything but a regular file stay.
+TEST(EscribirAtomico, LeftoversOfDeadWritersGoAtTheNextSave) {
+  CarpetaTemporal c;
+  escribir(c / "victima", "intacta");
+  escribir(c / ".doc.pdf.kiv-pdf-999999991.tmp", "restos");
+  escribir(c / ".doc.pdf.kiv-pdf-1.tmp", "restos");
+  escribir(c / ".doc.pdf.kiv-pdf-999999992.tmp", "en curso");
+  escribir(c / ".otro.pdf.kiv-pdf-999999993.tmp", "de otro");
+  escribir(c / ".doc.pdf.kiv-pdf-x.tmp", "otro nombre");
+  fs::create_symlink(c / "victima", c / ".doc.pdf.kiv-pdf-999999994.tmp");
+  const Descriptor vivo(::open((c / ".doc.pdf.kiv-pdf-999999992.tmp").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(vivo);
+  ASSERT_EQ(::flock(vivo.get(), LOCK_EX), 0);
+
+  ASSERT_TRUE(escribir_atomico(c / "doc.pdf", bytes("nuevo")));
+  EXPECT_EQ(leer(c / "doc.pdf"), bytes("nuevo"));
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"doc.pdf", "victima", ".doc.pdf.kiv-pdf-999999992.tmp",
+                                                ".otro.pdf.kiv-pdf-999999993.tmp", ".doc.pdf.kiv-pdf-x.tmp",
+                                                ".doc.pdf.kiv-pdf-999999994.tmp"}));
+  EXPECT_EQ(leer(c / "victima"), bytes("intacta"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kiv_pdf_core::imagen {
 namespace {
@@ -101,6 +102,31 @@ TEST(PicturePreparation, BytesThatAreNoPicture) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().caso(), C::Corrupt);
   EXPECT_EQ(r.error().texto().rfind("imagen: ", 0), 0u) << r.error().texto();
+}
+
+// MuPDF 1.21 reads a PNM header word up to the next white space, past the end of the data if none
+// comes: files that end inside such a word are refused, and sound ones still decode.
+TEST(PicturePreparation, PortableAnymapsThatEndInsideAHeaderWord) {
+  const auto bytes = [](std::string_view texto) { return std::vector<std::uint8_t>(texto.begin(), texto.end()); };
+  const std::string cabecera_pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\n";
+  const std::string cortados[] = {cabecera_pam + std::string(120, '\xde'), cabecera_pam + "TUPLTYPE",
+                                  "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPH", "P7"};
+  for (const std::string& cortado : cortados) {
+    SCOPED_TRACE(cortado);
+    const auto r = preparar(bytes(cortado), Fondo::Conservar);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().caso(), C::Corrupt);
+    EXPECT_EQ(r.error().texto().rfind("imagen: ", 0), 0u) << r.error().texto();
+  }
+  const std::string negro_y_blanco("\0\0\0\xff\xff\xff", 6);
+  const std::string sanos[] = {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + negro_y_blanco,
+                               "P6 2 1 255\n" + negro_y_blanco};
+  for (const std::string& sano : sanos) {
+    SCOPED_TRACE(sano);
+    const auto r = preparar(bytes(sano), Fondo::Quitar);
+    ASSERT_TRUE(r) << r.error().texto();
+    EXPECT_EQ(std::make_pair(r->ancho, r->alto), std::make_pair(1u, 1u));
+  }
 }
 
 TEST(PicturePreparation, BackgroundRemovalCropsToTheInk) {

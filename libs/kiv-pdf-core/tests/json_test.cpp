@@ -1,3 +1,4 @@
+#include "kiv_pdf_core/json/analizar.hpp"
 #include "kiv_pdf_core/json/archivo.hpp"
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
@@ -251,6 +252,48 @@ TEST(JsonArchivo, StrictReading) {
 
   EXPECT_EQ(analizar_archivo(R"([{"x":1},{"x":1,"x":2}])").error().mensaje, "duplicate field `x`");
   EXPECT_EQ(analizar_archivo(R"([{"x":[{"y":1}]},{"x":{"x":1}}])")->dump(), R"([{"x":[{"y":1}]},{"x":{"x":1}}])");
+}
+
+std::string anidado(std::size_t niveles, std::string_view abre, std::string_view cierra) {
+  std::string texto;
+  for (std::size_t i = 0; i < niveles; ++i) texto += abre;
+  texto += "1";
+  for (std::size_t i = 0; i < niveles; ++i) texto += cierra;
+  return texto;
+}
+
+TEST(JsonAnalizar, RefusesNestingDeeperThanTheLimitBeforeBuildingIt) {
+  const std::string kHondo = "recursion limit exceeded: JSON nested deeper than 512 levels";
+  const struct {
+    std::string texto;
+    std::string fallo;  // empty: parses
+  } casos[] = {
+      {anidado(kProfundidadMaxima, "[", "]"), ""},
+      {anidado(kProfundidadMaxima + 1, "[", "]"), kHondo},
+      {anidado(50000, "[", "]"), kHondo},
+      {anidado(kProfundidadMaxima, "{\"a\":", "}"), ""},
+      {anidado(kProfundidadMaxima + 1, "{\"a\":", "}"), kHondo},
+      {anidado(20000, "[{\"n\":", "}]"), kHondo},
+      // Depth counts what is open at once, not how many containers there are.
+      {"[" + [] { std::string t; for (int i = 0; i < 10000; ++i) t += "[],"; return t + "[]"; }() + "]", ""},
+  };
+  for (const auto& c : casos) {
+    const auto valor = analizar(c.texto);
+    if (c.fallo.empty()) {
+      EXPECT_TRUE(valor) << c.texto.substr(0, 40) << ": " << valor.error().mensaje;
+    } else {
+      ASSERT_FALSE(valor) << c.texto.substr(0, 40);
+      EXPECT_EQ(valor.error().mensaje, c.fallo) << c.texto.substr(0, 40);
+    }
+  }
+  // A text that is not JSON is refused without quoting it (it may carry a password).
+  const auto roto = analizar(R"({"clave":"secreto" x})");
+  ASSERT_FALSE(roto);
+  EXPECT_TRUE(roto.error().mensaje.starts_with("invalid JSON at byte ")) << roto.error().mensaje;
+  EXPECT_EQ(roto.error().mensaje.find("secreto"), std::string::npos);
+  // The files' strict reading goes through the same limit; messages keep their last value of a key.
+  EXPECT_EQ(analizar_archivo(anidado(600, "[", "]")).error().mensaje, kHondo);
+  EXPECT_EQ(analizar(R"({"x":1,"x":2})")->dump(), R"({"x":2})");
 }
 
 TEST(JsonArchivo, PrettyLayout) {

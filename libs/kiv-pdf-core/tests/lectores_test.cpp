@@ -93,6 +93,10 @@ TEST(Lectores, PictureExportOptions) {
       {R"([{"jpg":1},150,[],"/tmp","x"])", rechazo + "invalid type: integer `1`, expected unit"},
       {R"(["png",150,null,"/tmp","x"])", rechazo + "invalid type: null, expected a sequence"},
       {R"(["png",150,[],"/tmp"])", rechazo + "invalid length 4, expected struct OpcionesImagenes with 5 elements"},
+      // The folder is a path: a NUL would cut it.
+      {R"(["png",150,[],"/tmp\u0000/x","x"])",
+       rechazo + R"(invalid value: string "/tmp\u0000/x", expected a path without NUL)"},
+      {R"(["png",150,[],7,"x"])", rechazo + "invalid type: integer `7`, expected a string"},
   });
 }
 

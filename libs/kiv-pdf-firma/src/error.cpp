@@ -1,9 +1,10 @@
 #include "kiv_pdf_firma/error.hpp"
 
+#include "kiv_pdf_core/formas_error.hpp"
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
-#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -15,13 +16,7 @@ using kiv_pdf_core::EngineError;
 
 enum class Dato : std::uint8_t { Ninguno, Texto, Lista, Motor };
 
-struct Forma {
-  const char* nombre;
-  const char* mensaje;  // "{}" marks where the data goes
-  Dato dato;
-};
-
-constexpr std::array<Forma, 13> kFormas{{
+constexpr kiv_pdf_core::TablaErrores<Dato, 13> kFormas{{
     {"Contrasena", "la contraseña no es correcta", Dato::Ninguno},
     {"SinClave", "el archivo no trae una clave privada con su certificado", Dato::Ninguno},
     {"Formato", "formato no reconocido: {}", Dato::Texto},
@@ -37,35 +32,25 @@ constexpr std::array<Forma, 13> kFormas{{
     {"Interno", "error interno: {}", Dato::Texto},
 }};
 
-const Forma& forma(ErrorFirma::Caso caso) { return kFormas.at(static_cast<std::size_t>(caso)); }
+static_assert(kiv_pdf_core::tabla_completa(kFormas, ErrorFirma::Caso::Interno));
 
-std::string rellenar(std::string plantilla, const std::string& valor) {
-  const auto donde = plantilla.find("{}");
-  if (donde != std::string::npos) plantilla.replace(donde, 2, valor);
-  return plantilla;
-}
+const kiv_pdf_core::FormaError<Dato>& forma(ErrorFirma::Caso caso) { return kiv_pdf_core::forma_de(kFormas, caso); }
+
+using kiv_pdf_core::rellenar;
 
 // Characters shown as \u{..}: the C0 and C1 control characters and DEL.
 bool es_de_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// The next code point of UTF-8 text (the text has been made valid first).
-char32_t siguiente(std::string_view texto, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(texto[k]); };
-  const unsigned char c = byte(i);
-  std::size_t largo = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  char32_t cp = largo == 1 ? c : largo == 2 ? (c & 0x1F) : largo == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < largo; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += largo;
-  return cp;
-}
 
 // One item of the list notation: in double quotes, with \" \\ \t \r \n and \u{hex} escapes.
 void citar(std::string& out, const std::string& item) {
   const std::string texto = kiv_pdf_core::json::utf8_sin_fallos(item);
   out += '"';
   for (std::size_t i = 0; i < texto.size();) {
+    // The text has been made valid, so every step decodes a code point.
+    const auto paso = kiv_pdf_core::utf8::decodificar(std::string_view(texto).substr(i));
     const std::size_t inicio = i;
-    const char32_t c = siguiente(texto, i);
+    const char32_t c = paso.punto.value_or(0xFFFD);
+    i += paso.largo;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -128,7 +113,7 @@ const std::vector<std::string>& ErrorFirma::nombres() const {
 }
 
 std::string ErrorFirma::mensaje() const {
-  const Forma& f = forma(caso_);
+  const auto& f = forma(caso_);
   switch (f.dato) {
     case Dato::Ninguno: return f.mensaje;
     case Dato::Texto: return rellenar(f.mensaje, texto());

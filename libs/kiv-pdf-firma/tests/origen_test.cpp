@@ -15,11 +15,11 @@ std::string leer(const std::string& origen) {
   if (!leido) return leido.error();
   struct Describir {
     std::string operator()(const Origen::P12& o) const {
-      return "p12 " + o.ruta + " " + std::string(o.contrasena.ver());
+      return "p12 " + o.ruta.string() + " " + std::string(o.contrasena.ver());
     }
     std::string operator()(const Origen::Llavero& o) const { return "llavero " + o.huella; }
     std::string operator()(const Origen::Token& o) const {
-      return "token " + o.modulo + " " + std::to_string(o.ranura) + " " + o.id + " " + std::string(o.pin.ver());
+      return "token " + o.modulo.string() + " " + std::to_string(o.ranura) + " " + o.id + " " + std::string(o.pin.ver());
     }
   };
   return std::visit(Describir{}, leido->caso);
@@ -47,6 +47,9 @@ TEST(Origen, CasesInEitherForm) {
       {R"({"tipo":"token","modulo":"/m.so","ranura":"2","id":"a1","pin":"1"})",
        prefijo + "invalid type: string, expected u64"},
       {R"("p12")", prefijo + "invalid type: string, expected internally tagged enum Origen"},
+      // The key file and the module are paths: a NUL would cut them.
+      {R"(["p12","/a.p12\u0000x","c"])", prefijo + "invalid value: string, expected a path without NUL"},
+      {R"(["token","/m.so\u0000x",2,"a1","1234"])", prefijo + "invalid value: string, expected a path without NUL"},
   };
   for (const auto& [entrada, esperado] : casos) EXPECT_EQ(leer(entrada), esperado) << entrada;
 }

@@ -19,7 +19,8 @@ std::expected<EstampasResueltas, kiv_pdf_core::EngineError> resolver_estampas(
       visto = std::prev(vistos.end());
     }
     const auto indice = static_cast<std::uint64_t>(visto - vistos.begin());
-    resueltas.estampas.push_back({estampa.pagina, estampa.rect, estampa.rotacion, indice});
+    resueltas.estampas.push_back(
+        {.rect = estampa.rect, .imagen = indice, .pagina = estampa.pagina, .rotacion = estampa.rotacion});
   }
   return resueltas;
 }

@@ -11,17 +11,9 @@
 
 namespace kiv_pdf::comandos {
 
-// A stamp as the engine takes it: `imagen` indexes the picture list.
-struct Estampa {
-  std::uint32_t pagina = 0;
-  kiv_pdf_core::types::RectPt rect;
-  float rotacion = 0;
-  std::uint64_t imagen = 0;
-};
-
 struct EstampasResueltas {
   std::vector<std::vector<std::uint8_t>> imagenes;
-  std::vector<Estampa> estampas;  // same order as the stamps given
+  std::vector<kiv_pdf_core::types::EstampaPdf> estampas;  // same order as the stamps given; `imagen` indexes `imagenes`
 };
 
 // The first id whose picture cannot be read ends the step with its NotFound.

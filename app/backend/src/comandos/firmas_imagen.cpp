@@ -1,6 +1,6 @@
 #include "comandos/firmas_imagen.hpp"
 
-#include "archivos/leer.hpp"
+#include "kiv_pdf_core/archivo_entero.hpp"
 #include "comandos/tarea.hpp"
 
 namespace kiv_pdf::comandos {
@@ -26,7 +26,7 @@ std::expected<firmas::FirmaGuardada, EngineError> firmas_importar(const kiv_pdf_
                                                                  firmas::Biblioteca& biblioteca,
                                                                  const std::string& ruta, const std::string& nombre,
                                                                  bool quitar_fondo) {
-  auto bytes = archivos::leer_entero(ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta);
   if (!bytes) return std::unexpected(EngineError(EngineError::Caso::NotFound));
   return preparar_y_guardar("firmas_importar", motor, biblioteca, nombre, "imagen", std::move(*bytes),
                             quitar_fondo ? Fondo::Quitar : Fondo::Conservar);

@@ -1,10 +1,12 @@
 #include "comandos/partes.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "kiv_pdf_core/descriptor.hpp"
 
 namespace kiv_pdf::comandos {
 
@@ -19,15 +21,31 @@ std::string raiz(const std::string& base, std::size_t k, std::size_t digitos) {
   return base + "-parte-" + numero;
 }
 
+// A name reserved by an empty file of ours, known by its device and inode.
+struct Reserva {
+  fs::path ruta;
+  dev_t dispositivo = 0;
+  ino_t nodo = 0;
+
+  // Removes the file only while it is still our empty reservation: after a failed write, whatever
+  // else stands at the name now belongs to someone else.
+  void soltar() const {
+    struct stat st {};
+    if (::lstat(ruta.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode) && st.st_size == 0 && st.st_dev == dispositivo && st.st_ino == nodo) ::unlink(ruta.c_str());
+  }
+};
+
 // Creates the first free candidate empty and exclusively; a name taken by any kind of file
 // (a folder too) moves on to the next " (m)".
-std::expected<fs::path, EngineError> reservar(const fs::path& carpeta, const std::string& raiz) {
+std::expected<Reserva, EngineError> reservar(const fs::path& carpeta, const std::string& raiz) {
   for (std::size_t m = 1;; ++m) {
     const fs::path candidato = carpeta / (m == 1 ? raiz + ".pdf" : raiz + " (" + std::to_string(m) + ").pdf");
-    const int fd = ::open(candidato.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidato;
+    const kiv_pdf_core::Descriptor fd(::open(candidato.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0) st = {};
+      return Reserva{candidato, st.st_dev, st.st_ino};
     }
     if (errno != EEXIST) {
       return std::unexpected(EngineError(EngineError::Caso::Escritura, std::generic_category().message(errno)));
@@ -42,19 +60,18 @@ kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& es
   kiv_pdf_core::comandos::ResultadoSeparar resultado;
   const std::size_t digitos = std::to_string(grupos.size()).size();
   for (std::size_t k = 1; k <= grupos.size(); ++k) {
-    auto ruta = reservar(carpeta, raiz(base, k, digitos));
-    if (!ruta) {
-      resultado.error = std::move(ruta.error());
+    auto reserva = reservar(carpeta, raiz(base, k, digitos));
+    if (!reserva) {
+      resultado.error = std::move(reserva.error());
       break;
     }
-    if (auto escrito = escribir(grupos[k - 1], *ruta); !escrito) {
-      // The reservation is ours and still empty: it goes with the failed part.
-      std::error_code ignorado;
-      fs::remove(*ruta, ignorado);
+    if (auto escrito = escribir(grupos[k - 1], reserva->ruta); !escrito) {
+      // A failed part leaves no reservation behind.
+      reserva->soltar();
       resultado.error = std::move(escrito.error());
       break;
     }
-    resultado.rutas.push_back(ruta->string());
+    resultado.rutas.push_back(reserva->ruta.string());
   }
   return resultado;
 }

@@ -5,116 +5,149 @@
 #include <string>
 #include <vector>
 
+#include "comandos/argumentos.hpp"
+#include "comandos/composicion.hpp"
 #include "comandos/documentos.hpp"
 #include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
 #include "firmas/biblioteca.hpp"
-#include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
 namespace kiv_pdf::comandos {
 
 namespace {
 
-using kiv_pdf_core::comandos::arg;
 using kiv_pdf_core::json::a_texto;
 
-// The bridge's own rejection: a JSON text, never an error object.
-void rechazar(puente::Llamada& llamada, const std::string& texto) { llamada.respuesta.rechazar(texto); }
-
-void plataforma(main::Aplicacion&, puente::Llamada& llamada) {
+void plataforma(main::Aplicacion&, puente::Llamada& llamada, SinArgumentos) {
   llamada.respuesta.resolver(a_texto(std::string(kPlataforma)));
 }
 
-void existe(main::Aplicacion&, puente::Llamada& llamada) {
-  auto ruta = arg<std::string>(llamada.nombre, "ruta", llamada.args);
-  if (!ruta) return rechazar(llamada, ruta.error());
-  llamada.respuesta.resolver(a_texto(comandos::existe(*ruta)));
+void existe(main::Aplicacion&, puente::Llamada& llamada, ArgumentosRuta args) {
+  llamada.respuesta.resolver(a_texto(comandos::existe(args.ruta.string())));
 }
 
-void marcar_cambios(main::Aplicacion& app, puente::Llamada& llamada) {
-  auto hay = arg<bool>(llamada.nombre, "hay", llamada.args);
-  if (!hay) return rechazar(llamada, hay.error());
-  comandos::marcar_cambios(app.hay_cambios, *hay);
+void marcar_cambios(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosMarcarCambios args) {
+  comandos::marcar_cambios(app.hay_cambios, args.hay);
   llamada.respuesta.resolver("null");
 }
 
-void archivos_pendientes(main::Aplicacion& app, puente::Llamada& llamada) {
+void archivos_pendientes(main::Aplicacion& app, puente::Llamada& llamada, SinArgumentos) {
   llamada.respuesta.resolver(a_texto(comandos::archivos_pendientes(app.pendientes)));
 }
 
-void archivos_existentes(main::Aplicacion&, puente::Llamada& llamada) {
-  auto carpeta = arg<std::string>(llamada.nombre, "carpeta", llamada.args);
-  if (!carpeta) return rechazar(llamada, carpeta.error());
-  auto nombres = arg<std::vector<std::string>>(llamada.nombre, "nombres", llamada.args);
-  if (!nombres) return rechazar(llamada, nombres.error());
-  llamada.respuesta.resolver(a_texto(comandos::archivos_existentes(*carpeta, *nombres)));
+void archivos_existentes(main::Aplicacion&, puente::Llamada& llamada, ArgumentosArchivosExistentes args) {
+  std::vector<std::string> nombres;
+  nombres.reserve(args.nombres.size());
+  for (const auto& nombre : args.nombres) nombres.push_back(nombre.string());
+  llamada.respuesta.resolver(a_texto(comandos::archivos_existentes(args.carpeta.string(), nombres)));
 }
 
-void firmas_listar(main::Aplicacion& app, puente::Llamada& llamada) {
+void firmas_listar(main::Aplicacion& app, puente::Llamada& llamada, SinArgumentos) {
   llamada.respuesta.resolver(a_texto(firmas::firmas_listar(app.firmas)));
 }
 
-void firmas_renombrar(main::Aplicacion& app, puente::Llamada& llamada) {
-  auto id = arg<std::string>(llamada.nombre, "id", llamada.args);
-  if (!id) return rechazar(llamada, id.error());
-  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
-  if (!nombre) return rechazar(llamada, nombre.error());
-  responder(llamada.respuesta, firmas::firmas_renombrar(app.firmas, *id, *nombre));
+void firmas_renombrar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosFirmasRenombrar args) {
+  responder(llamada.respuesta, firmas::firmas_renombrar(app.firmas, args.id, args.nombre));
 }
 
-void firmas_borrar(main::Aplicacion& app, puente::Llamada& llamada) {
-  auto id = arg<std::string>(llamada.nombre, "id", llamada.args);
-  if (!id) return rechazar(llamada, id.error());
-  responder(llamada.respuesta, firmas::firmas_borrar(app.firmas, *id));
+void firmas_borrar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosFirmasBorrar args) {
+  responder(llamada.respuesta, firmas::firmas_borrar(app.firmas, args.id));
 }
 
-void firmas_importar(main::Aplicacion& app, puente::Llamada& llamada) {
-  auto ruta = arg<std::string>(llamada.nombre, "ruta", llamada.args);
-  if (!ruta) return rechazar(llamada, ruta.error());
-  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
-  if (!nombre) return rechazar(llamada, nombre.error());
-  auto quitar_fondo = arg<bool>(llamada.nombre, "quitarFondo", llamada.args);
-  if (!quitar_fondo) return rechazar(llamada, quitar_fondo.error());
-  responder(llamada.respuesta, comandos::firmas_importar(app.motor, app.firmas, *ruta, *nombre, *quitar_fondo));
+void firmas_importar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosImportar args) {
+  responder(llamada.respuesta,
+            comandos::firmas_importar(app.motor, app.firmas, args.ruta.string(), args.nombre, args.quitar_fondo));
 }
 
-void firmas_guardar_dibujo(main::Aplicacion& app, puente::Llamada& llamada) {
-  auto nombre = arg<std::string>(llamada.nombre, "nombre", llamada.args);
-  if (!nombre) return rechazar(llamada, nombre.error());
-  auto png = arg<std::vector<std::uint8_t>>(llamada.nombre, "png", llamada.args);
-  if (!png) return rechazar(llamada, png.error());
-  responder(llamada.respuesta, comandos::firmas_guardar_dibujo(app.motor, app.firmas, *nombre, std::move(*png)));
+void firmas_guardar_dibujo(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosGuardarDibujo args) {
+  responder(llamada.respuesta,
+            comandos::firmas_guardar_dibujo(app.motor, app.firmas, args.nombre, std::move(args.png)));
 }
 
-// The commands whose bodies are built join this table with them.
+// The one adapter between the table and a body: the record is read in its table's order, and the
+// first argument that fails rejects the call before the body runs.
+template <class A, void (*Cuerpo)(main::Aplicacion&, puente::Llamada&, A)>
+void con_argumentos(main::Aplicacion& app, puente::Llamada& llamada) {
+  auto args = kiv_pdf_core::comandos::leer_args<A>(llamada.nombre, llamada.args);
+  if (!args) return llamada.respuesta.rechazar(args.error());
+  Cuerpo(app, llamada, std::move(*args));
+}
+
+template <class A, void (*Cuerpo)(main::Aplicacion&, puente::Llamada&, A)>
+constexpr Comando construido(std::string_view nombre, Clase clase, std::string_view resultado, Familia error) {
+  return {nombre, clase, resultado, error, &kiv_pdf_core::comandos::rechazo_args<A>, &con_argumentos<A, Cuerpo>};
+}
+
+// A command whose body is not built yet: its record is declared, the dispatcher does not handle it.
+template <class A>
+constexpr Comando por_construir(std::string_view nombre, Clase clase, std::string_view resultado, Familia error) {
+  return {nombre, clase, resultado, error, &kiv_pdf_core::comandos::rechazo_args<A>, nullptr};
+}
+
+constexpr auto Llamante = Clase::Sincrono;
+constexpr auto Pool = Clase::Asincrono;
+using F = Familia;
+
 constexpr Comando kComandos[] = {
-    {"plataforma", Clase::Sincrono, plataforma},
-    {"existe", Clase::Sincrono, existe},
-    {"marcar_cambios", Clase::Sincrono, marcar_cambios},
-    {"archivos_pendientes", Clase::Sincrono, archivos_pendientes},
-    {"archivos_existentes", Clase::Sincrono, archivos_existentes},
-    {"abrir_documento", Clase::Asincrono, abrir_documento},
-    {"info_documento", Clase::Asincrono, info_documento},
-    {"desbloquear", Clase::Asincrono, desbloquear},
-    {"buscar", Clase::Asincrono, buscar_texto},
-    {"indice", Clase::Asincrono, indice},
-    {"cerrar_documento", Clase::Asincrono, cerrar_documento},
-    {"guardar_copia", Clase::Asincrono, guardar_copia},
-    {"imprimir", Clase::Asincrono, imprimir},
-    {"firmas_listar", Clase::Sincrono, firmas_listar},
-    {"firmas_importar", Clase::Asincrono, firmas_importar},
-    {"firmas_guardar_dibujo", Clase::Asincrono, firmas_guardar_dibujo},
-    {"firmas_renombrar", Clase::Sincrono, firmas_renombrar},
-    {"firmas_borrar", Clase::Sincrono, firmas_borrar},
+    // Documents
+    construido<ArgumentosRuta, abrir_documento>("abrir_documento", Pool, "DocumentoAbierto", F::Motor),
+    construido<ArgumentosId, info_documento>("info_documento", Pool, "InfoDocumento", F::Motor),
+    construido<ArgumentosDesbloquear, desbloquear>("desbloquear", Pool, "bool", F::Motor),
+    construido<ArgumentosBuscar, buscar_texto>("buscar", Pool, "[Coincidencia]", F::Motor),
+    construido<ArgumentosId, indice>("indice", Pool, "[EntradaIndice]", F::Motor),
+    construido<ArgumentosId, cerrar_documento>("cerrar_documento", Pool, "null", F::Motor),
+    construido<ArgumentosImprimir, imprimir>("imprimir", Pool, "null", F::Texto),
+    construido<ArgumentosIdDestino, guardar_copia>("guardar_copia", Pool, "null", F::Motor),
+    construido<ArgumentosComponer, componer>("componer", Pool, "null", F::Motor),
+    construido<ArgumentosSeparar, separar>("separar", Pool, "ResultadoSeparar", F::Motor),
+    por_construir<ArgumentosLugaresFirma>("lugares_firma", Pool, "[LugarFirma]", F::Motor),
+    construido<ArgumentosGuardarDibujo, firmas_guardar_dibujo>("firmas_guardar_dibujo", Pool, "FirmaGuardada",
+                                                               F::Motor),
+    construido<ArgumentosImportar, firmas_importar>("firmas_importar", Pool, "FirmaGuardada", F::Motor),
+    por_construir<ArgumentosFirmar>("firmar", Pool, "ModoGuardado", F::Motor),
+    por_construir<ArgumentosPagina>("bloques_texto", Pool, "[BloqueTexto]", F::Motor),
+    por_construir<ArgumentosColorFondo>("color_fondo", Pool, "Color", F::Motor),
+    por_construir<ArgumentosSeleccionTexto>("seleccion_texto", Pool, "[Quad]", F::Motor),
+    por_construir<ArgumentosEditar>("editar", Pool, "InformeEdicion", F::Motor),
+    // Signing
+    por_construir<ArgumentosId>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
+    por_construir<ArgumentosCertificados>("pkcs11_certificados", Pool, "[CertificadoToken]", F::Firma),
+    por_construir<ArgumentosTokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
+    por_construir<SinArgumentos>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
+    por_construir<ArgumentosP12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
+    por_construir<ArgumentosFirmarDigital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
+    // Conversions
+    por_construir<SinArgumentos>("descargar_libreoffice", Pool, "null", F::Conversion),
+    por_construir<ArgumentosConvertirAPdf>("convertir_a_pdf", Pool, "null", F::Conversion),
+    por_construir<ArgumentosConvertirAImagenes>("convertir_a_imagenes", Pool, "[texto]", F::Conversion),
+    por_construir<ArgumentosIdDestino>("convertir_a_texto", Pool, "u64", F::Conversion),
+    por_construir<ArgumentosIdDestino>("convertir_a_word", Pool, "null", F::Conversion),
+    // General
+    construido<SinArgumentos, plataforma>("plataforma", Llamante, "texto", F::Ninguna),
+    construido<ArgumentosRuta, existe>("existe", Pool, "bool", F::Ninguna),
+    construido<ArgumentosMarcarCambios, marcar_cambios>("marcar_cambios", Llamante, "null", F::Ninguna),
+    construido<SinArgumentos, archivos_pendientes>("archivos_pendientes", Llamante, "[texto]", F::Ninguna),
+    construido<ArgumentosArchivosExistentes, archivos_existentes>("archivos_existentes", Pool, "[texto]", F::Ninguna),
+    por_construir<SinArgumentos>("firma_ajustes", Pool, "AjustesFirma", F::Ninguna),
+    por_construir<ArgumentosGuardarAjustes>("firma_guardar_ajustes", Pool, "AjustesFirma", F::Firma),
+    por_construir<SinArgumentos>("pkcs11_bibliotecas", Pool, "[texto]", F::Ninguna),
+    por_construir<SinArgumentos>("estado_libreoffice", Pool, "EstadoLibreOffice", F::Conversion),
+    por_construir<SinArgumentos>("cancelar_conversion", Llamante, "null", F::Ninguna),
+    // The signature library: it reads, writes and syncs its files, so off the calling thread.
+    construido<SinArgumentos, firmas_listar>("firmas_listar", Pool, "[FirmaGuardada]", F::Ninguna),
+    construido<ArgumentosFirmasBorrar, firmas_borrar>("firmas_borrar", Pool, "null", F::Motor),
+    construido<ArgumentosFirmasRenombrar, firmas_renombrar>("firmas_renombrar", Pool, "FirmaGuardada?", F::Motor),
 };
 
 }  // namespace
 
+std::span<const Comando> tabla() { return kComandos; }
+
 const Comando* buscar(std::string_view nombre) {
   const auto it = std::ranges::find(kComandos, nombre, &Comando::nombre);
-  return it == std::end(kComandos) ? nullptr : &*it;
+  return it == std::end(kComandos) || !it->construido() ? nullptr : &*it;
 }
 
 }  // namespace kiv_pdf::comandos

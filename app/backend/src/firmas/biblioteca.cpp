@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "archivos/leer.hpp"
+#include "kiv_pdf_core/archivo_entero.hpp"
+#include "kiv_pdf_core/cerrojo_archivo.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/json/archivo.hpp"
 #include "kiv_pdf_core/utf8.hpp"
@@ -28,6 +29,16 @@ EngineError error_escritura(int codigo) {
 
 EngineError error_escritura(const std::error_code& codigo) { return EngineError(Caso::Escritura, codigo.message()); }
 
+// Processes that share the folder (the window and a driver, two sessions) take turns on the list
+// through the folder's own lock, inside each process's lock; the folder then holds no lock file
+// of its own. A folder that does not exist yet holds no list to protect.
+std::expected<std::optional<kiv_pdf_core::CerrojoArchivo>, EngineError> turno_compartido(const fs::path& carpeta) {
+  auto cerrojo = kiv_pdf_core::CerrojoArchivo::de_carpeta(carpeta);
+  if (cerrojo) return std::optional(std::move(*cerrojo));
+  if (cerrojo.error() == ENOENT) return std::optional<kiv_pdf_core::CerrojoArchivo>();
+  return std::unexpected(error_escritura(cerrojo.error()));
+}
+
 enum class Estado { Ausente, Leida, Danada };
 
 struct Lectura {
@@ -36,7 +47,7 @@ struct Lectura {
 };
 
 Lectura leer_lista(const fs::path& ruta) {
-  auto bytes = archivos::leer_entero(ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta);
   if (!bytes) return {bytes.error() == ENOENT ? Estado::Ausente : Estado::Danada, {}};
   const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto lista = kiv_pdf_core::json::leer_archivo<std::vector<FirmaGuardada>>(texto);
@@ -75,22 +86,18 @@ std::uint64_t nanosegundos_ahora() {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
-// The byte length of the UTF-8 sequence at `i`, 1 for a byte that starts none.
-std::size_t largo_secuencia(std::string_view texto, std::size_t i) {
-  const auto b = static_cast<unsigned char>(texto[i]);
-  const std::size_t largo = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + largo > texto.size()) return 1;
-  for (std::size_t k = 1; k < largo; ++k) {
-    if ((static_cast<unsigned char>(texto[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return largo;
-}
+// The byte length of the character at `i`, and whether it is a control: C0, DEL or C1 (U+0080 to
+// U+009F). A byte that starts no well-formed sequence counts as a character of its own.
+struct Caracter {
+  std::size_t largo;
+  bool control;
+};
 
-// C0, DEL and C1 controls (C1 is U+0080..U+009F, encoded C2 80..C2 9F).
-bool es_control(std::string_view secuencia) {
-  const auto b0 = static_cast<unsigned char>(secuencia[0]);
-  if (secuencia.size() == 1) return b0 < 0x20 || b0 == 0x7F;
-  return secuencia.size() == 2 && b0 == 0xC2 && static_cast<unsigned char>(secuencia[1]) <= 0x9F;
+Caracter caracter_en(std::string_view texto, std::size_t i) {
+  const auto paso = kiv_pdf_core::utf8::decodificar(texto.substr(i));
+  if (!paso.punto) return {1, false};
+  const char32_t c = *paso.punto;
+  return {paso.largo, c < 0x20 || (c >= 0x7F && c <= 0x9F)};
 }
 
 }  // namespace
@@ -107,15 +114,14 @@ bool id_valido(std::string_view id) {
 std::string limpiar_nombre(std::string_view nombre) {
   std::string sin_controles;
   for (std::size_t i = 0; i < nombre.size();) {
-    const std::size_t largo = largo_secuencia(nombre, i);
-    const std::string_view secuencia = nombre.substr(i, largo);
-    if (!es_control(secuencia)) sin_controles += secuencia;
-    i += largo;
+    const Caracter c = caracter_en(nombre, i);
+    if (!c.control) sin_controles += nombre.substr(i, c.largo);
+    i += c.largo;
   }
   const std::string_view recortado = kiv_pdf_core::utf8::recortar_blancos(sin_controles);
   std::size_t fin = 0;
   for (std::size_t puntos = 0; fin < recortado.size() && puntos < kMaxNombre; ++puntos) {
-    fin += largo_secuencia(recortado, fin);
+    fin += caracter_en(recortado, fin).largo;
   }
   std::string limpio(recortado.substr(0, fin));
   return limpio.empty() ? "Firma" : limpio;
@@ -148,6 +154,8 @@ std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view n
   std::error_code fallo;
   fs::create_directories(carpeta_, fallo);
   if (fallo) return std::unexpected(error_escritura(fallo));
+  const auto turno = turno_compartido(carpeta_);
+  if (!turno) return std::unexpected(turno.error().clonar());
   const std::uint64_t ns = nanosegundos_ahora();
   const std::uint64_t cuenta = contador_.fetch_add(1) % 65536;
   FirmaGuardada nueva{hex(ns, 16) + hex(cuenta, 4), limpiar_nombre(nombre),
@@ -164,7 +172,7 @@ std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view n
 
 std::expected<std::vector<std::uint8_t>, EngineError> Biblioteca::imagen(std::string_view id) const {
   if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
-  auto png = archivos::leer_entero(ruta_imagen(id));
+  auto png = kiv_pdf_core::leer_archivo_entero(ruta_imagen(id));
   if (!png) return std::unexpected(EngineError(Caso::NotFound));
   return std::move(*png);
 }
@@ -182,6 +190,8 @@ std::vector<FirmaGuardada> firmas_listar(Biblioteca& biblioteca) {
 std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblioteca& biblioteca, std::string_view id,
                                                                           std::string_view nombre) {
   const std::scoped_lock guarda(biblioteca.cerrojo_);
+  const auto turno = turno_compartido(biblioteca.carpeta_);
+  if (!turno) return std::unexpected(turno.error().clonar());
   // Finding the id needs the list as read; a list that cannot be read holds no id.
   Lectura lectura = leer_lista(biblioteca.ruta_lista());
   const auto it = std::ranges::find(lectura.lista, id, &FirmaGuardada::id);
@@ -196,6 +206,8 @@ std::expected<std::optional<FirmaGuardada>, EngineError> firmas_renombrar(Biblio
 std::expected<void, EngineError> firmas_borrar(Biblioteca& biblioteca, std::string_view id) {
   if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
   const std::scoped_lock guarda(biblioteca.cerrojo_);
+  const auto turno = turno_compartido(biblioteca.carpeta_);
+  if (!turno) return std::unexpected(turno.error().clonar());
   auto lista = biblioteca.lista_para_cambiar();
   if (!lista) return std::unexpected(std::move(lista.error()));
   if (auto escrita = biblioteca.escribir_lista(quitar_id(std::move(*lista), id)); !escrita) {

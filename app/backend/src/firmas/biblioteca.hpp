@@ -1,7 +1,8 @@
 #pragma once
 // The library of saved signature pictures: "biblioteca.json" (the list, oldest first) and one PNG
-// per entry, named by its id, in one folder. Changes take turns under one lock; reading a picture
-// needs no lock, because a picture file appears whole and never changes.
+// per entry, named by its id, in one folder. Changes take turns under one lock in the process and
+// the folder's file lock among processes; reading a picture needs no lock, because a picture file
+// appears whole and never changes.
 
 #include <atomic>
 #include <cstdint>

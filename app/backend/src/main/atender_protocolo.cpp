@@ -1,8 +1,9 @@
 #include "main/atender_protocolo.hpp"
 
-#include <exception>
+#include <expected>
 
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 
 namespace kiv_pdf::main {
 
@@ -10,13 +11,14 @@ namespace {
 
 // A router that throws (out of memory) still answers, so the page's picture does not wait forever.
 protocolo::Respuesta responder_guardado(Aplicacion& app, const protocolo::Direccion& direccion) {
-  try {
-    std::optional<std::string_view> consulta;
-    if (direccion.consulta) consulta = *direccion.consulta;
-    return protocolo::responder(app.motor, app.firmas, direccion.ruta, consulta);
-  } catch (const std::exception& e) {
-    return protocolo::texto(500, kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::Internal, e.what()).mensaje());
-  }
+  auto respuesta = kiv_pdf_core::con_guarda(
+      "fallo inesperado al responder", [&]() -> std::expected<protocolo::Respuesta, kiv_pdf_core::EngineError> {
+        std::optional<std::string_view> consulta;
+        if (direccion.consulta) consulta = *direccion.consulta;
+        return protocolo::responder(app.motor, app.firmas, direccion.ruta, consulta);
+      });
+  if (!respuesta) return protocolo::texto(500, respuesta.error().mensaje());
+  return std::move(*respuesta);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "archivos/leer.hpp"
+#include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
@@ -107,7 +107,8 @@ int valor_hex(char c) {
   return -1;
 }
 
-// "+" is a space, "%XY" one byte; a broken escape or bytes that are not UTF-8 fail.
+// "+" is a space, "%XY" one byte; a broken escape, bytes that are not UTF-8 or a NUL fail (the
+// system would end the path at the NUL and read another file).
 std::optional<std::string> decodificar(std::string_view texto) {
   std::string salida;
   for (std::size_t i = 0; i < texto.size(); ++i) {
@@ -124,7 +125,7 @@ std::optional<std::string> decodificar(std::string_view texto) {
       salida += texto[i];
     }
   }
-  if (!kiv_pdf_core::json::es_utf8(salida)) return std::nullopt;
+  if (!kiv_pdf_core::json::es_utf8(salida) || salida.find('\0') != std::string::npos) return std::nullopt;
   return salida;
 }
 
@@ -154,7 +155,7 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   const std::string_view ext = extension(*ruta);
   if (!igual_sin_caso(ext, "png") && !igual_sin_caso(ext, "jpg") && !igual_sin_caso(ext, "jpeg"))
     return texto(400, "solo PNG o JPG");
-  auto bytes = archivos::leer_entero(*ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(*ruta);
   if (!bytes) return texto(422, no_existe());
   auto imagen = motor.preparar_imagen(std::move(*bytes),
                                       fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);

@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
@@ -38,6 +39,9 @@ public:
   Resultado<std::optional<Secreto>> contrasena_documento(types::DocumentId id) const;
   Resultado<std::vector<types::Coincidencia>> buscar(types::DocumentId id, std::string_view texto) const;
   Resultado<std::vector<types::EntradaIndice>> indice(types::DocumentId id) const;
+  // Suggested signature places on pages `desde` up to but not including `hasta`, in page order.
+  Resultado<std::vector<types::LugarFirma>> lugares_firma(types::DocumentId id, std::uint32_t desde,
+                                                          std::uint32_t hasta) const;
   // The file's bytes as they were opened, shared, not copied.
   Resultado<types::BytesCompartidos> bytes_documento(types::DocumentId id) const;
   Resultado<types::DatosDocumento> datos_documento(types::DocumentId id) const;
@@ -48,6 +52,11 @@ public:
   // With `SoloReservaVacia` only the empty file that reserves the name is replaced.
   Resultado<void> componer(std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                            componer::Reemplazo reemplazo = componer::Reemplazo::Cualquiera) const;
+  // The pictures and texts drawn onto a copy of the document, written to `destino`; the open
+  // document does not change. `imagenes` holds the picture files the stamps index.
+  Resultado<types::ModoGuardado> estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
+                                          std::vector<types::EstampaPdf> estampas,
+                                          std::vector<types::TextoFecha> textos, std::filesystem::path destino) const;
   // Never fails, also for an id that is not open; drops the document's cached pages.
   void cerrar_documento(types::DocumentId id) const;
 

@@ -35,11 +35,14 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -91,6 +94,10 @@ using Indice = Propio<fz_outline, fz_drop_outline, fz_keep_outline>;
 // Close it with fz_close_device (through `llamar`) once the drawing is done.
 using Dispositivo = Propio<fz_device, fz_drop_device, fz_keep_device>;
 using Imagen = Propio<fz_image, fz_drop_image, fz_keep_image>;
+using Fuente = Propio<fz_font, fz_drop_font, fz_keep_font>;
+// A text MuPDF allocated for the caller (a link's URI, for one).
+using TextoFz = Propio<char, fz_free>;
+using TextoEstructurado = Propio<fz_stext_page, fz_drop_stext_page>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
@@ -173,11 +180,66 @@ std::expected<Salida, Fallo> salida_en_memoria(std::vector<unsigned char>& bytes
 std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
                                                               const pdf_write_options& opciones);
 
+// ---------------------------------------------------------------------------------------------
+// Stopping long work
+
+// A MuPDF cookie lent to the drawing or the text extraction of one page, through which another
+// thread stops that work: at once (`cortar`), or once the page's budget of time has passed (the
+// watching thread compares `limite` with its clock and cuts). MuPDF polls the cookie's `abort`
+// without locking, as its cookie protocol intends; this side writes and reads it atomically.
+class Corte {
+public:
+  using Reloj = std::chrono::steady_clock;
+
+  // The first budget starts now.
+  explicit Corte(Reloj::duration presupuesto) : presupuesto_(presupuesto) { empezar(); }
+  Corte(const Corte&) = delete;
+  Corte& operator=(const Corte&) = delete;
+
+  fz_cookie* cookie() noexcept { return &cookie_; }
+  // From the working thread, before each page: the page's budget starts now.
+  void empezar() noexcept;
+  Reloj::time_point limite() const noexcept;
+  // From any thread; MuPDF stops soon after, and it cannot be undone.
+  void cortar() noexcept;
+  bool cortado() const noexcept;
+
+private:
+  fz_cookie cookie_{};
+  Reloj::duration presupuesto_;
+  std::atomic<Reloj::rep> limite_{0};
+};
+
 // The whole page (contents, annotations and widgets) drawn at `escala` pixels per point into an
-// RGB pixmap without alpha.
-std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala);
+// RGB pixmap without alpha. With a cut that stops it, the failure has the code FZ_ERROR_ABORT.
+std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte = nullptr);
+
+// MuPDF's page search (`fz_search_page`: the page's contents, words hyphenated at line ends
+// joined, case and runs of white space ignored) with a cut that can stop its text extraction: at
+// most `maximo` hits into `quads`. A stopped search fails with FZ_ERROR_ABORT. Unlike
+// fz_search_page in MuPDF 1.21, it keeps no reference to the fonts of joined hyphens.
+std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
+                                           Corte* corte = nullptr);
 
 // Appends the PNG encoding of the pixmap (its own colour space and alpha) to `destino`.
 std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino);
+
+// ---------------------------------------------------------------------------------------------
+// Objects from text, and content streams
+
+// The one PDF object written in `texto` ("<< /Type /Font ... >>", "[1 2 3]", "4 0 R"), parsed by
+// MuPDF's object parser for `doc`; a direct object owned by the caller.
+std::expected<Objeto, Fallo> objeto_de_texto(pdf_document* doc, std::string_view texto);
+
+// How deep a content's q/Q nesting goes, counted over its streams in drawing order: `neta` is
+// the depth after the last operator, `minima` the lowest depth reached (never above 0).
+struct ProfundidadQ {
+  int neta = 0;
+  int minima = 0;
+};
+
+// Adds the q and Q operators of one content stream to `profundidad`, as MuPDF's lexer reads them
+// (strings, comments and inline-image data hold none).
+std::expected<void, Fallo> contar_q(pdf_obj* flujo, ProfundidadQ& profundidad);
 
 }  // namespace kiv_pdf_core::mupdf

@@ -11,6 +11,9 @@ namespace kiv_pdf_core::palabras {
 // every other character (tildes, cedillas, capitals, bytes that are not UTF-8) stays as it is.
 std::string plegar_acentos(std::string_view texto);
 
+// Alphabetic in the Unicode sense, or of a numeric general category (Nd, Nl, No).
+bool es_alfanumerico(char32_t c);
+
 // The maximal runs of Unicode letters, digits and full stops; anything else separates them.
 std::vector<std::string> partir(std::string_view linea);
 

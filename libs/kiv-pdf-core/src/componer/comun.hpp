@@ -3,6 +3,7 @@
 // errors, and lookups that read a damaged entry as a missing one.
 
 #include "kiv_pdf_core/componer/componer.hpp"
+#include "kiv_pdf_core/de_mupdf.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/tolerante.hpp"
 
@@ -13,20 +14,6 @@
 namespace kiv_pdf_core::componer::detalle {
 
 inline fz_context* ctx() { return mupdf::contexto(); }
-
-template <class T>
-Resultado<T> de_mupdf(std::expected<T, mupdf::Fallo> r) {
-  if (!r) return std::unexpected(EngineError::desde_mupdf(std::move(r.error())));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
-template <class T>
-std::unexpected<EngineError> fallo(Resultado<T>& r) {
-  return std::unexpected(std::move(r.error()));
-}
 
 inline Resultado<void> poner(pdf_obj* dic, pdf_obj* clave, pdf_obj* valor) {
   return de_mupdf(mupdf::llamar(pdf_dict_put, dic, clave, valor));

@@ -1,33 +1,30 @@
 #include "kiv_pdf_core/convertir/error_conversion.hpp"
 
+#include "kiv_pdf_core/formas_error.hpp"
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
-#include <array>
 #include <utility>
 
 namespace kiv_pdf_core::convertir {
 
 namespace {
 
-struct Forma {
-  const char* nombre;
-  bool texto;
-};
-
-constexpr std::array<Forma, 9> kFormas{{
-    {"Cancelado", false},
-    {"Ocupado", false},
-    {"SinLibreOffice", false},
-    {"LibreOffice", true},
-    {"TiempoAgotado", false},
-    {"NoDisponible", false},
-    {"Descarga", true},
-    {"Verificacion", true},
-    {"Motor", false},
+// No messages: the page words each case. The data of each case: whether it carries a text.
+constexpr TablaErrores<bool, 9> kFormas{{
+    {"Cancelado", nullptr, false},
+    {"Ocupado", nullptr, false},
+    {"SinLibreOffice", nullptr, false},
+    {"LibreOffice", nullptr, true},
+    {"TiempoAgotado", nullptr, false},
+    {"NoDisponible", nullptr, false},
+    {"Descarga", nullptr, true},
+    {"Verificacion", nullptr, true},
+    {"Motor", nullptr, false},
 }};
+static_assert(tabla_completa(kFormas, ErrorConversion::Caso::Motor));
 
-const Forma& forma(ErrorConversion::Caso caso) { return kFormas.at(static_cast<std::size_t>(caso)); }
+const FormaError<bool>& forma(ErrorConversion::Caso caso) { return forma_de(kFormas, caso); }
 
 }  // namespace
 
@@ -45,7 +42,7 @@ ErrorConversion ErrorConversion::desde_motor(EngineError error) {
 
 const char* ErrorConversion::nombre() const { return forma(caso_).nombre; }
 
-bool ErrorConversion::lleva_texto() const { return forma(caso_).texto; }
+bool ErrorConversion::lleva_texto() const { return forma(caso_).dato; }
 
 json::Valor a_valor(const ErrorConversion& error) {
   json::Valor valor = json::Valor::object();

@@ -31,7 +31,8 @@ types::RectPt caja(const fz_quad& q) {
 
 }  // namespace
 
-std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& documento, std::string_view texto) {
+std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& documento, std::string_view texto,
+                                                                    mupdf::Corte* corte) {
   const std::string aguja(utf8::recortar_blancos(texto));
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());
@@ -43,8 +44,7 @@ std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& d
   for (std::uint32_t i = 0; i < info->page_count && presupuesto > 0; ++i) {
     auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(i));
     if (!pagina) return std::unexpected(EngineError::desde_mupdf(std::move(pagina.error())));
-    auto hallados = mupdf::llamar(fz_search_page, pagina->get(), aguja.c_str(), static_cast<int*>(nullptr),
-                                  quads.data(), presupuesto);
+    auto hallados = mupdf::buscar_en_pagina(pagina->get(), aguja.c_str(), quads.data(), presupuesto, corte);
     if (!hallados) return std::unexpected(EngineError::desde_mupdf(std::move(hallados.error())));
     pagina->reset();
     const int n = std::clamp(*hallados, 0, presupuesto);

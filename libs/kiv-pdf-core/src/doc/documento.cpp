@@ -1,5 +1,6 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 
+#include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include <cerrno>
@@ -8,9 +9,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kiv_pdf_core::doc {
 
@@ -21,33 +19,9 @@ using Caso = EngineError::Caso;
 constexpr std::string_view kMarca = "%PDF-";
 constexpr std::size_t kZonaMarca = 1024;
 
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int abierto) : fd(abierto) {}
-  Descriptor(const Descriptor&) = delete;
-  ~Descriptor() { ::close(fd); }
-};
-
-EngineError error_de_sistema(int numero) {
+EngineError error_de_lectura(int numero) {
   if (numero == ENOENT) return EngineError(Caso::NotFound);
   return EngineError(Caso::Internal, std::generic_category().message(numero));
-}
-
-std::expected<std::vector<unsigned char>, EngineError> leer_archivo(const std::filesystem::path& ruta) {
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error_de_sistema(errno));
-  const Descriptor abierto(fd);
-  std::vector<unsigned char> bytes;
-  std::vector<unsigned char> bloque(1 << 16);
-  for (;;) {
-    const ssize_t leidos = ::read(fd, bloque.data(), bloque.size());
-    if (leidos < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error_de_sistema(errno));
-    }
-    if (leidos == 0) return bytes;
-    bytes.insert(bytes.end(), bloque.begin(), bloque.begin() + leidos);
-  }
 }
 
 // The marker must lie wholly inside the first 1024 bytes.
@@ -70,8 +44,8 @@ std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_bytes(std::span<const 
 }
 
 std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
-  auto bytes = leer_archivo(ruta);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto bytes = leer_archivo_entero(ruta);
+  if (!bytes) return std::unexpected(error_de_lectura(bytes.error()));
   if (!tiene_marca(*bytes)) return std::unexpected(EngineError(Caso::NotAPdf));
   auto pdf = PdfAbierto::desde_bytes(*bytes);
   if (!pdf) return std::unexpected(corrupto(std::move(pdf.error())));
@@ -80,7 +54,7 @@ std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
 
   Documento documento{ruta, std::nullopt, std::nullopt,
                       std::make_shared<const std::vector<unsigned char>>(std::move(*bytes)), std::move(*pdf),
-                      *necesita != 0};
+                      *necesita != 0, {}};
   if (documento.locked) return documento;
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());

@@ -1,15 +1,20 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
+#include "kiv_pdf_core/descriptor.hpp"
+
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,27 +27,6 @@ namespace fs = std::filesystem;
 EngineError escritura(int numero) {
   return EngineError(EngineError::Caso::Escritura, std::system_category().message(numero));
 }
-
-// Owns an open file descriptor.
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  // Closes now, reporting the failure that a late close can carry (delayed write errors).
-  std::optional<int> cerrar() {
-    if (fd_ < 0) return std::nullopt;
-    const int resultado = ::close(std::exchange(fd_, -1));
-    return resultado == 0 ? std::nullopt : std::optional<int>(errno);
-  }
-
-private:
-  int fd_;
-};
 
 // One temporary name per target and process: two writes of the same target inside the process
 // wait for each other instead of sharing the file. A target is its folder (device and inode, so
@@ -122,20 +106,79 @@ int abrir_exclusivo(const fs::path& temporal, mode_t modo) {
   return ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
 }
 
+// Each write holds a lock on its temporary file while it lives: a temporary file that nobody
+// holds was left by a writer that died, whatever process id its name carries.
+void marcar_vivo(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Whether `nombre` is ".{target}.kiv-pdf-{digits}.tmp".
+bool es_temporal_de(std::string_view nombre, std::string_view destino) {
+  const std::string prefijo = "." + std::string(destino) + ".kiv-pdf-";
+  constexpr std::string_view kSufijo = ".tmp";
+  if (!nombre.starts_with(prefijo) || !nombre.ends_with(kSufijo)) return false;
+  const std::string_view pid = nombre.substr(prefijo.size(), nombre.size() - prefijo.size() - kSufijo.size());
+  return !pid.empty() && pid.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes the temporary files of this target that writers killed on their way left behind (a
+// kill can land between naming the temporary file and the rename). A file whose lock is held
+// belongs to a write still under way and stays.
+void quitar_restos(const fs::path& carpeta, const std::string& nombre, const fs::path& propio) {
+  Descriptor d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d) return;
+  DIR* dir = ::fdopendir(d.get());
+  if (dir == nullptr) return;
+  d.soltar();
+  while (const dirent* e = ::readdir(dir)) {
+    if (!es_temporal_de(e->d_name, nombre) || e->d_name == propio.filename().native()) continue;
+    const Descriptor resto(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat abierto {}, nombrado {};
+    if (!resto || ::fstat(resto.get(), &abierto) != 0 || !S_ISREG(abierto.st_mode)) continue;
+    if (::flock(resto.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // The name must still be the file that was locked, not a newer one made meanwhile.
+    if (::fstatat(::dirfd(dir), e->d_name, &nombrado, AT_SYMLINK_NOFOLLOW) == 0 &&
+        nombrado.st_dev == abierto.st_dev && nombrado.st_ino == abierto.st_ino)
+      ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // The temporary file is always a new file of ours: a link planted at its name must never steer
 // the write elsewhere. A regular file left there by a crashed run of the same process id is
 // removed first; anything else at that name is refused.
-std::expected<int, EngineError> crear_temporal(const fs::path& temporal, mode_t modo) {
-  int fd = abrir_exclusivo(temporal, modo);
-  if (fd >= 0) return fd;
+std::expected<Descriptor, EngineError> crear_temporal(const fs::path& temporal, mode_t modo) {
+  Descriptor fd(abrir_exclusivo(temporal, modo));
+  if (fd) return fd;
   const int error = errno;
   struct stat st {};
   if (error != EEXIST || ::lstat(temporal.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(escritura(error));
   if (::unlink(temporal.c_str()) != 0) return std::unexpected(escritura(errno));
-  fd = abrir_exclusivo(temporal, modo);
-  if (fd < 0) return std::unexpected(escritura(errno));
+  fd = Descriptor(abrir_exclusivo(temporal, modo));
+  if (!fd) return std::unexpected(escritura(errno));
   return fd;
+}
+
+// Gives the unnamed file its temporary name, with the same care as `crear_temporal`: a link
+// never creates through a link planted at the name, and only a stale regular file is replaced.
+std::optional<int> nombrar(int fd, const fs::path& temporal) {
+  const std::string propio = "/proc/self/fd/" + std::to_string(fd);
+  const auto enlazar = [&] {
+    if (::linkat(AT_FDCWD, propio.c_str(), AT_FDCWD, temporal.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc, the descriptor itself (this needs more privilege).
+    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, temporal.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+  };
+  int error = enlazar();
+  if (error == EEXIST) {
+    struct stat st {};
+    if (::lstat(temporal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return EEXIST;
+    if (::unlink(temporal.c_str()) != 0) return errno;
+    error = enlazar();
+  }
+  return error == 0 ? std::nullopt : std::optional<int>(error);
 }
 
 std::optional<int> escribir_todo(int fd, std::span<const std::uint8_t> bytes) {
@@ -153,24 +196,60 @@ std::optional<int> escribir_todo(int fd, std::span<const std::uint8_t> bytes) {
 // Makes the rename itself durable. The target has already been replaced at this point, so a
 // failure here is not reported as a failed write.
 void sincronizar_carpeta(const fs::path& carpeta) {
-  Descriptor d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd() >= 0) ::fsync(d.fd());
+  const Descriptor d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) ::fsync(d.get());
 }
 
-// Steps 5 to 10 for a temporary file that this write has just created: any failure removes it.
-std::expected<void, EngineError> llenar_y_mover(Descriptor archivo, const fs::path& temporal,
-                                                const fs::path& real,
-                                                std::optional<mode_t> permisos,
+// The content goes into a file that has no name until it is whole and on disk, so a writer killed
+// meanwhile leaves nothing behind: the name is given just before the rename. File systems without
+// unnamed files refuse the open, and then the temporary file is named from the start.
+std::optional<Descriptor> abrir_sin_nombre(const fs::path& carpeta, mode_t modo, int& error) {
+  Descriptor fd(::open(carpeta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo));
+  if (fd) return fd;
+  error = errno;
+  return std::nullopt;
+}
+
+bool sin_archivos_anonimos(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+std::optional<int> llenar(int fd, std::optional<mode_t> permisos, std::span<const std::uint8_t> bytes) {
+  if (permisos && ::fchmod(fd, *permisos) != 0) return errno;
+  if (auto error = escribir_todo(fd, bytes)) return error;
+  if (::fsync(fd) != 0) return errno;
+  return std::nullopt;
+}
+
+// Fills the temporary file and renames it over the target; any failure removes the temporary file
+// if it got a name.
+std::expected<void, EngineError> llenar_y_mover(const fs::path& carpeta, const fs::path& temporal,
+                                                const fs::path& real, std::optional<mode_t> permisos,
                                                 std::span<const std::uint8_t> bytes) {
-  std::optional<int> error;
-  if (permisos && ::fchmod(archivo.fd(), *permisos) != 0) error = errno;
-  if (!error) error = escribir_todo(archivo.fd(), bytes);
-  if (!error && ::fsync(archivo.fd()) != 0) error = errno;
-  if (!error) error = archivo.cerrar();
+  // A new target gets the usual permissions; a replaced one gets its own, so the temporary file
+  // starts private until they are set.
+  const mode_t modo = permisos ? 0600 : 0666;
+  int error_anonimo = 0;
+  auto anonimo = abrir_sin_nombre(carpeta, modo, error_anonimo);
+  if (!anonimo && !sin_archivos_anonimos(error_anonimo)) return std::unexpected(escritura(error_anonimo));
+
+  Descriptor archivo;
+  if (anonimo) {
+    archivo = std::move(*anonimo);
+  } else {
+    auto creado = crear_temporal(temporal, modo);
+    if (!creado) return std::unexpected(std::move(creado.error()));
+    archivo = std::move(*creado);
+  }
+  marcar_vivo(archivo.get());
+  bool nombrado = !anonimo;
+  std::optional<int> error = llenar(archivo.get(), permisos, bytes);
+  if (!error && anonimo) {
+    error = nombrar(archivo.get(), temporal);
+    nombrado = !error;
+  }
+  if (const auto cerrado = archivo.cerrar(); !error) error = cerrado;
   if (!error && ::rename(temporal.c_str(), real.c_str()) != 0) error = errno;
   if (error) {
-    archivo.cerrar();
-    ::unlink(temporal.c_str());
+    if (nombrado) ::unlink(temporal.c_str());
     return std::unexpected(escritura(*error));
   }
   return {};
@@ -196,12 +275,8 @@ std::expected<void, EngineError> escribir_atomico(const fs::path& destino,
   if (::stat(carpeta.c_str(), &st) != 0) return std::unexpected(escritura(errno));
   Turno turno(Clave{st.st_dev, st.st_ino, nombre});
 
-  // A new target gets the usual permissions; a replaced one gets its own, so the temporary file
-  // starts private until they are set.
-  auto fd = crear_temporal(temporal, permisos ? 0600 : 0666);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  if (auto hecho = llenar_y_mover(Descriptor(*fd), temporal, *real, permisos, bytes); !hecho)
-    return hecho;
+  quitar_restos(carpeta, nombre, temporal);
+  if (auto hecho = llenar_y_mover(carpeta, temporal, *real, permisos, bytes); !hecho) return hecho;
   sincronizar_carpeta(carpeta);
   return {};
 }

@@ -1,9 +1,11 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
+#include "kiv_pdf_core/doc/paginas.hpp"
 #include "kiv_pdf_core/lugares/estado.hpp"
 #include "kiv_pdf_core/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -29,18 +31,48 @@ bool tiene_anotaciones(pdf_obj* pagina) {
   return pdf_is_array(ctx, anotaciones) && pdf_array_len(ctx, anotaciones) > 0;
 }
 
-std::expected<types::TamanoPagina, EngineError> tamano(const PdfAbierto& pdf, int i, bool& anotaciones) {
-  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), i);
-  if (!pagina) return std::unexpected(corrupto(std::move(pagina.error())));
-  auto caja = mupdf::llamar(fz_bound_page, pagina->get());
-  if (!caja) return std::unexpected(corrupto(std::move(caja.error())));
-  pagina->reset();
-  types::TamanoPagina t{caja->x1 - caja->x0, caja->y1 - caja->y0, 0};
-  if (auto objeto = mupdf::llamar(pdf_lookup_page_obj, pdf.pdf(), i); objeto && *objeto != nullptr) {
-    t.rotacion = rotacion(*objeto);
-    if (tiene_anotaciones(*objeto)) anotaciones = true;
+// The page's size as MuPDF's loaded page bounds it (its box turned by its rotation), read from
+// the page object: loading the page would also load its annotations and links and scan its
+// resources for transparency, which the description does not need.
+std::expected<types::TamanoPagina, EngineError> tamano(pdf_document* pdf, const MapaPaginas& mapa, int i,
+                                                      bool& anotaciones) {
+  auto objeto = mapa.objeto(pdf, i);
+  if (!objeto) return std::unexpected(corrupto(std::move(objeto.error())));
+  fz_rect caja{};
+  fz_matrix ctm{};
+  if (auto hecho = mupdf::llamar(pdf_page_obj_transform, objeto->get(), &caja, &ctm); !hecho)
+    return std::unexpected(corrupto(std::move(hecho.error())));
+  caja = fz_transform_rect(caja, ctm);
+  types::TamanoPagina t{caja.x1 - caja.x0, caja.y1 - caja.y0, 0};
+  if (objeto->get() != nullptr) {
+    t.rotacion = rotacion(objeto->get());
+    if (tiene_anotaciones(objeto->get())) anotaciones = true;
   }
   return t;
+}
+
+// Loads the page map where the tree allows it, so that every page costs the same to find;
+// refuses a count that the tree cannot back. `n` is the root's /Count. Returns how many pages to
+// make room for.
+std::expected<std::size_t, EngineError> preparar_paginas(const Documento& documento, int n, MapaPaginas& mapa) {
+  pdf_document* pdf = documento.pdf.pdf();
+  const auto declaradas = static_cast<std::size_t>(n);
+  const auto arbol = recorrer_arbol(pdf, declaradas);
+  if (arbol.mapeable && arbol.paginas == declaradas) {
+    mapa.cargar(pdf);  // without it the look-ups walk the tree, as slowly as ever
+    return declaradas;
+  }
+  if (arbol.mapeable && arbol.paginas < declaradas) {
+    // The tree ends before its count: the first page it lacks is where the description fails.
+    if (auto falta = mupdf::llamar(pdf_lookup_page_obj, pdf, static_cast<int>(arbol.paginas)); !falta)
+      return std::unexpected(corrupto(std::move(falta.error())));
+  } else if (!arbol.mapeable && declaradas > (documento.bytes ? documento.bytes->size() : 0)) {
+    // A tree that only MuPDF's walks can read, claiming more pages than the file has bytes:
+    // each page takes some bytes of it, unless subtrees are shared to multiply them.
+    return std::unexpected(
+        EngineError(Caso::Corrupt, "el árbol de páginas declara más páginas de las que caben en el archivo"));
+  }
+  return std::min(arbol.paginas, declaradas);
 }
 
 // None for a missing title or one of white space only; otherwise exactly as stored.
@@ -77,11 +109,16 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   const int n = std::max(*cuenta, 0);
 
   types::InfoDocumento info;
-  info.pages.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    auto t = tamano(documento.pdf, i, info.anotaciones);
-    if (!t) return std::unexpected(std::move(t.error()));
-    info.pages.push_back(*t);
+  {
+    MapaPaginas mapa;
+    auto sitio = preparar_paginas(documento, n, mapa);
+    if (!sitio) return std::unexpected(std::move(sitio.error()));
+    info.pages.reserve(*sitio);
+    for (int i = 0; i < n; ++i) {
+      auto t = tamano(documento.pdf.pdf(), mapa, i, info.anotaciones);
+      if (!t) return std::unexpected(std::move(t.error()));
+      info.pages.push_back(*t);
+    }
   }
   info.page_count = static_cast<std::uint32_t>(n);
   info.title = titulo(documento.pdf);

@@ -20,7 +20,7 @@ float escala_maxima(float ancho_pt, float alto_pt) {
 }
 
 std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,
-                                                                float escala) {
+                                                                float escala, mupdf::Corte* corte) {
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());
   if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
@@ -32,7 +32,7 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& docum
   if (!caja) return std::unexpected(EngineError::desde_mupdf(std::move(caja.error())));
   escala = std::min(escala, escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
 
-  auto pixmap = mupdf::dibujar_pagina(cargada->get(), escala);
+  auto pixmap = mupdf::dibujar_pagina(cargada->get(), escala, corte);
   if (!pixmap) return std::unexpected(EngineError::desde_mupdf(std::move(pixmap.error())));
   types::PaginaRenderizada r;
   if (auto hecho = mupdf::escribir_png(pixmap->get(), r.png); !hecho)

@@ -93,14 +93,35 @@ void Receptor::soltar() {
   estado_.reset();
 }
 
-std::unique_ptr<MotorJob> Receptor::recibir() {
+std::unique_ptr<MotorJob> Receptor::recibir(std::optional<std::chrono::steady_clock::time_point> hasta) {
   if (!estado_) return nullptr;
   std::unique_lock lock(estado_->cerrojo);
-  estado_->hay_trabajo.wait(lock, [&] { return !estado_->cola.empty() || estado_->emisores == 0; });
+  const auto listo = [&] { return !estado_->cola.empty() || estado_->emisores == 0; };
+  if (hasta) estado_->hay_trabajo.wait_until(lock, *hasta, listo);
+  else estado_->hay_trabajo.wait(lock, listo);
   if (estado_->cola.empty()) return nullptr;
   auto job = std::move(estado_->cola.front());
   estado_->cola.pop_front();
   return job;
+}
+
+}  // namespace kiv_pdf_core::engine::canal
+
+namespace kiv_pdf_core::engine::canal {
+
+bool Receptor::terminado() const {
+  if (!estado_) return true;
+  std::lock_guard lock(estado_->cerrojo);
+  return estado_->cola.empty() && estado_->emisores == 0;
+}
+
+Emisor Receptor::emisor() const {
+  if (!estado_) return Emisor();
+  {
+    std::lock_guard lock(estado_->cerrojo);
+    ++estado_->emisores;
+  }
+  return Emisor(estado_);
 }
 
 }  // namespace kiv_pdf_core::engine::canal

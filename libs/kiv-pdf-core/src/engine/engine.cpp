@@ -59,6 +59,11 @@ Resultado<std::vector<types::EntradaIndice>> Engine::indice(types::DocumentId id
   return pedir(emisor_, trabajo_indice, id);
 }
 
+Resultado<std::vector<types::LugarFirma>> Engine::lugares_firma(types::DocumentId id, std::uint32_t desde,
+                                                                std::uint32_t hasta) const {
+  return pedir(emisor_, trabajo_lugares_firma, id, desde, hasta);
+}
+
 Resultado<types::BytesCompartidos> Engine::bytes_documento(types::DocumentId id) const {
   return pedir(emisor_, trabajo_bytes_documento, id);
 }
@@ -82,6 +87,14 @@ Resultado<types::ImagenPreparada> Engine::preparar_imagen(std::vector<std::uint8
 Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                                  componer::Reemplazo reemplazo) const {
   return pedir(emisor_, trabajo_componer, std::move(paginas), std::move(destino), reemplazo);
+}
+
+Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
+                                                std::vector<types::EstampaPdf> estampas,
+                                                std::vector<types::TextoFecha> textos,
+                                                std::filesystem::path destino) const {
+  return pedir(emisor_, trabajo_estampar, id, std::move(imagenes), std::move(estampas), std::move(textos),
+               std::move(destino));
 }
 
 void Engine::cerrar_documento(types::DocumentId id) const {

@@ -5,7 +5,9 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/doc/lugares_firma.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
+#include "kiv_pdf_core/estampar/estampar.hpp"
 
 #include <memory>
 #include <utility>
@@ -58,13 +60,25 @@ Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, typ
   return con_documento<std::optional<Secreto>>(motor, id, [](doc::Documento& d) { return copia(d.contrasena); });
 }
 
-Resultado<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto) {
-  return con_documento<std::vector<types::Coincidencia>>(motor, id,
-                                                         [&](doc::Documento& d) { return doc::buscar(d, texto); });
+Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto) {
+  using Hallazgos = std::vector<types::Coincidencia>;
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return responder<Hallazgos>(std::unexpected(std::move(documento.error())));
+  return trabajar<Hallazgos>({*documento,
+                              [texto = std::move(texto)](doc::Documento& d, mupdf::Corte& corte) {
+                                return doc::buscar(d, texto, &corte);
+                              },
+                              {}});
 }
 
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id) {
   return con_documento<std::vector<types::EntradaIndice>>(motor, id, [](doc::Documento& d) { return doc::indice(d); });
+}
+
+Resultado<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
+                                                                std::uint32_t hasta) {
+  return con_documento<std::vector<types::LugarFirma>>(
+      motor, id, [&](doc::Documento& d) { return doc::lugares_firma(d, desde, hasta); });
 }
 
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id) {
@@ -88,23 +102,33 @@ Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> pag
   return componer::componer_paginas(motor.documentos, paginas, destino, reemplazo);
 }
 
+Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId id,
+                                                std::vector<std::vector<std::uint8_t>> imagenes,
+                                                std::vector<types::EstampaPdf> estampas,
+                                                std::vector<types::TextoFecha> textos, std::filesystem::path destino) {
+  return estampar::estampar(motor.documentos, id, imagenes, estampas, textos, destino);
+}
+
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {
   motor.documentos.erase(id);
   motor.cache.quitar_documento(id);
   return {};
 }
 
-Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
-                                                              float escala) {
+Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                         float escala) {
+  using Pagina = types::PaginaRenderizada;
   const ClavePagina clave{id, pagina, zoom_de(escala)};
-  if (const auto guardada = motor.cache.obtener(clave)) return *guardada;
+  if (const auto guardada = motor.cache.obtener(clave)) return responder<Pagina>(*guardada);
   auto documento = buscar_documento(motor, id);
-  if (!documento) return std::unexpected(std::move(documento.error()));
-  auto hecha = doc::renderizar(**documento, pagina, escala);
-  if (!hecha) return std::unexpected(std::move(hecha.error()));
-  auto compartida = std::make_shared<const types::PaginaRenderizada>(std::move(*hecha));
-  motor.cache.guardar(clave, compartida);
-  return *compartida;
+  if (!documento) return responder<Pagina>(std::unexpected(std::move(documento.error())));
+  return trabajar<Pagina>({*documento,
+                           [pagina, escala](doc::Documento& d, mupdf::Corte& corte) {
+                             return doc::renderizar(d, pagina, escala, &corte);
+                           },
+                           [clave](Motor& m, const Pagina& hecha) {
+                             m.cache.guardar(clave, std::make_shared<const Pagina>(hecha));
+                           }});
 }
 
 Resultado<types::ImagenPreparada> trabajo_preparar_imagen(Motor&, std::vector<std::uint8_t> bytes,

@@ -41,8 +41,11 @@ Leido<Secreto> leer_secreto(const Valor& valor) {
 }
 
 Leido<std::filesystem::path> leer_ruta(const Valor& valor) {
-  if (!valor.is_string()) return std::unexpected(tipo_invalido(valor, "path string"));
-  return std::filesystem::path(valor.get_ref<const std::string&>());
+  if (!valor.is_string()) return std::unexpected(tipo_invalido(valor, "a string"));
+  const auto& texto = valor.get_ref<const std::string&>();
+  // The system would end the path at the NUL and name another file.
+  if (texto.find('\0') != std::string::npos) return std::unexpected(valor_invalido(valor, "a path without NUL"));
+  return std::filesystem::path(texto);
 }
 
 }  // namespace kiv_pdf_core::json

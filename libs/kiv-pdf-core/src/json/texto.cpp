@@ -1,6 +1,7 @@
 #include "kiv_pdf_core/json/texto.hpp"
 
 #include "json/numero.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 #include <cmath>
 
@@ -12,29 +13,8 @@ constexpr std::string_view kReemplazo = "\xEF\xBF\xBD";  // U+FFFD
 
 // Length of the well-formed UTF-8 sequence that `s` starts with; 0 when it starts with none.
 std::size_t largo_utf8(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  std::size_t largo = 0;
-  unsigned char menor = 0x80;
-  unsigned char mayor = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    largo = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    largo = 3;
-    if (c == 0xE0) menor = 0xA0;  // overlong
-    if (c == 0xED) mayor = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    largo = 4;
-    if (c == 0xF0) menor = 0x90;  // overlong
-    if (c == 0xF4) mayor = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < largo || byte(1) < menor || byte(1) > mayor) return 0;
-  for (std::size_t i = 2; i < largo; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return largo;
+  const utf8::Paso paso = utf8::decodificar(s);
+  return paso.punto ? paso.largo : 0;
 }
 
 void escape(std::string& out, unsigned char c) {

@@ -28,9 +28,122 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
   return bytes;
 }
 
-std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala) {
-  return llamar<Pixmap>(fz_new_pixmap_from_page, pagina, fz_scale(escala, escala),
-                        fz_device_rgb(contexto()), 0);
+namespace {
+
+// These run inside `llamar` and hold only trivial locals, like MuPDF's own code. The two below are
+// fz_new_pixmap_from_page and fz_search_page with a cookie: MuPDF ends an aborted run quietly,
+// so the abort is turned into the failure here.
+
+fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_cookie* cookie) {
+  const fz_irect caja = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pagina), ctm));
+  fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), caja, nullptr, 0);
+  fz_device* dev = nullptr;
+  fz_var(dev);
+  fz_try(ctx) {
+    fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+    dev = fz_new_draw_device(ctx, ctm, pix);
+    fz_run_page(ctx, pagina, dev, fz_identity, cookie);
+    fz_close_device(ctx, dev);
+    if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "dibujo interrumpido");
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    fz_rethrow(ctx);
+  }
+  return pix;
+}
+
+bool es_guion(int c) { return c == '-' || c == 0xAD || c == 0x2010 || c == 0x2011; }
+
+// fz_search_page has MuPDF join a word hyphenated at a line end (FZ_STEXT_DEHYPHENATE), but 1.21
+// unlinks each such hyphen without dropping its font, so the font outlives its document (about
+// 100 KB a document for embedded fonts). The same joining is done here on the finished page: in a
+// block, a line ending in a hyphen loses it and takes in the next line.
+void unir_guiones(fz_context* ctx, fz_stext_page* texto) {
+  for (fz_stext_block* bloque = texto->first_block; bloque != nullptr; bloque = bloque->next) {
+    if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
+    fz_stext_line* linea = bloque->u.t.first_line;
+    while (linea != nullptr && linea->next != nullptr) {
+      fz_stext_char* guion = linea->last_char;
+      if (guion == nullptr || !es_guion(guion->c)) {
+        linea = linea->next;
+        continue;
+      }
+      fz_stext_char* antes = nullptr;
+      for (fz_stext_char* c = linea->first_char; c != guion; c = c->next) antes = c;
+      // A line that is a lone hyphen keeps it, as MuPDF's joining does.
+      if (antes != nullptr) {
+        fz_drop_font(ctx, guion->font);
+        antes->next = nullptr;
+        linea->last_char = antes;
+      }
+      fz_stext_line* siguiente = linea->next;
+      if (siguiente->first_char != nullptr) {
+        linea->last_char->next = siguiente->first_char;
+        linea->last_char = siguiente->last_char;
+      }
+      linea->bbox = fz_union_rect(linea->bbox, siguiente->bbox);
+      linea->next = siguiente->next;
+      if (siguiente->next != nullptr) siguiente->next->prev = linea;
+      else bloque->u.t.last_line = linea;
+    }
+  }
+}
+
+int buscar_con_cookie(fz_context* ctx, fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
+                      fz_cookie* cookie) {
+  fz_stext_options opciones{};
+  fz_stext_page* texto = fz_new_stext_page(ctx, fz_bound_page(ctx, pagina));
+  fz_device* dev = nullptr;
+  int hallados = 0;
+  fz_var(dev);
+  fz_var(hallados);
+  fz_try(ctx) {
+    dev = fz_new_stext_device(ctx, texto, &opciones);
+    fz_run_page_contents(ctx, pagina, dev, fz_identity, cookie);
+    fz_close_device(ctx, dev);
+    if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "búsqueda interrumpida");
+    unir_guiones(ctx, texto);
+    hallados = fz_search_stext_page(ctx, texto, aguja, nullptr, quads, maximo);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_stext_page(ctx, texto);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return hallados;
+}
+
+fz_cookie* cookie_de(Corte* corte) {
+  if (corte == nullptr) return nullptr;
+  corte->empezar();
+  return corte->cookie();
+}
+
+}  // namespace
+
+void Corte::empezar() noexcept {
+  limite_.store((Reloj::now() + presupuesto_).time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+Corte::Reloj::time_point Corte::limite() const noexcept {
+  return Reloj::time_point(Reloj::duration(limite_.load(std::memory_order_relaxed)));
+}
+
+void Corte::cortar() noexcept { std::atomic_ref<int>(cookie_.abort).store(1, std::memory_order_relaxed); }
+
+bool Corte::cortado() const noexcept {
+  return std::atomic_ref<int>(const_cast<int&>(cookie_.abort)).load(std::memory_order_relaxed) != 0;
+}
+
+std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte) {
+  return llamar<Pixmap>(pixmap_de_pagina, pagina, fz_scale(escala, escala), cookie_de(corte));
+}
+
+std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
+                                           Corte* corte) {
+  return llamar(buscar_con_cookie, pagina, aguja, quads, maximo, cookie_de(corte));
 }
 
 std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino) {

@@ -2,6 +2,7 @@
 // The error of every signing, signer, token, time-stamp, revocation and settings operation.
 
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 
 #include <cstdint>
@@ -60,3 +61,11 @@ private:
 kiv_pdf_core::json::Valor a_valor(const ErrorFirma& error);
 
 }  // namespace kiv_pdf_firma
+
+// The internal error of signing: Interno.
+template <>
+struct kiv_pdf_core::ErrorInterno<kiv_pdf_firma::ErrorFirma> {
+  static kiv_pdf_firma::ErrorFirma crear(std::string descripcion) {
+    return kiv_pdf_firma::ErrorFirma(kiv_pdf_firma::ErrorFirma::Caso::Interno, std::move(descripcion));
+  }
+};

@@ -8,6 +8,7 @@
 #include "kiv_pdf_core/secreto.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -15,14 +16,14 @@ namespace kiv_pdf_firma {
 
 struct Origen {
   struct P12 {
-    std::string ruta;
+    std::filesystem::path ruta;
     kiv_pdf_core::Secreto contrasena;
   };
   struct Llavero {
     std::string huella;  // fingerprint of a certificate in the key ring
   };
   struct Token {
-    std::string modulo;  // path of the PKCS#11 module
+    std::filesystem::path modulo;  // of the PKCS#11 module
     std::uint64_t ranura = 0;
     std::string id;  // the certificate, as the token listing gives it
     kiv_pdf_core::Secreto pin;

@@ -1,7 +1,9 @@
 #pragma once
-// Command-argument readers. A command takes each argument by its key out of the call's JSON
-// object, in its own order, and stops at the first that fails: the call is then rejected with the
-// text "invalid args `{key}` for command `{name}`: {detail}" and no work starts.
+// Command-argument readers. A command declares its arguments once, as a record with a table
+// (json/tabla.hpp) whose fields are the keys in reading order; `leer_args` takes each by its key out
+// of the call's JSON object, in that order, and stops at the first that fails: the call is then
+// rejected with the text "invalid args `{key}` for command `{name}`: {detail}" and no work starts.
+// A path argument is a std::filesystem::path, whose reader refuses a text holding NUL.
 
 #include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
@@ -10,8 +12,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kiv_pdf_core::comandos {
 
@@ -78,6 +82,44 @@ inline std::expected<convertir::OpcionesImagenes, std::string> arg_opciones(std:
 inline std::expected<Secreto, std::string> arg_secreto(std::string_view comando, std::string_view clave,
                                                        const json::Valor& args) {
   return arg<Secreto>(comando, clave, args);
+}
+
+// Reads the record A of a command's arguments, field by field in its table's order, each with `arg`.
+template <class A>
+std::expected<A, std::string> leer_args(std::string_view comando, const json::Valor& args) {
+  static constexpr auto tabla = tabla_json(std::type_identity<A>{});
+  A leidos{};
+  std::optional<std::string> fallo;
+  json::por_cada(tabla.campos, [&](auto, const auto& campo) {
+    if (fallo) return;
+    auto leido = arg<typename std::remove_cvref_t<decltype(campo)>::Tipo>(comando, campo.nombre, args);
+    if (leido) leidos.*campo.miembro = std::move(*leido);
+    else fallo = std::move(leido.error());
+  });
+  if (fallo) return std::unexpected(std::move(*fallo));
+  return leidos;
+}
+
+// The rejection that reading the record A gives, or none when every argument reads.
+template <class A>
+std::optional<std::string> rechazo_args(std::string_view comando, const json::Valor& args) {
+  auto leido = leer_args<A>(comando, args);
+  if (leido) return std::nullopt;
+  return std::move(leido.error());
+}
+
+// The arguments of the commands that take none: any payload reads.
+struct SinArgumentos {};
+
+constexpr auto tabla_json(std::type_identity<SinArgumentos>) { return json::registro("SinArgumentos"); }
+
+// The arguments of the many commands that take only a document id.
+struct ArgumentosId {
+  std::uint64_t id = 0;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosId>) {
+  return json::registro("ArgumentosId", json::campo("id", &ArgumentosId::id));
 }
 
 }  // namespace kiv_pdf_core::comandos

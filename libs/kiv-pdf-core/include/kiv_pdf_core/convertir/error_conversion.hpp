@@ -2,6 +2,7 @@
 // The error of the conversion commands. It has no message of its own: the page words each case.
 
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 
 #include <cstdint>
@@ -50,3 +51,11 @@ private:
 json::Valor a_valor(const ErrorConversion& error);
 
 }  // namespace kiv_pdf_core::convertir
+
+// The internal error of the conversions: Motor holding EngineError Internal.
+template <>
+struct kiv_pdf_core::ErrorInterno<kiv_pdf_core::convertir::ErrorConversion> {
+  static convertir::ErrorConversion crear(std::string descripcion) {
+    return convertir::ErrorConversion(ErrorInterno<EngineError>::crear(std::move(descripcion)));
+  }
+};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kiv_pdf_core::doc {
 
@@ -36,6 +37,9 @@ struct Documento {
   types::BytesCompartidos bytes;              // the file as read; never changes
   PdfAbierto pdf;
   bool locked = false;                        // needs a password none has given yet
+  // The signature places of each page, filled as requests cover it (empty: not looked at yet);
+  // one slot per page once the document has been described.
+  std::vector<std::optional<std::vector<types::LugarFirma>>> lugares_por_pagina;
 };
 
 // Reads the file, checks for "%PDF-" within its first 1024 bytes and opens it. An unlocked

@@ -17,8 +17,9 @@ inline constexpr double kPixelesPagina = 40000000.0;
 // The largest scale that keeps a page of these bounds under the pixel cap.
 float escala_maxima(float ancho_pt, float alto_pt);
 
-// The page at `escala` (already limited by the request), annotations and widgets included.
+// The page at `escala` (already limited by the request), annotations and widgets included. A cut
+// that stops the drawing gives `Internal`; its page budget starts with the drawing.
 std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,
-                                                                float escala);
+                                                                float escala, mupdf::Corte* corte = nullptr);
 
 }  // namespace kiv_pdf_core::doc

@@ -1,7 +1,9 @@
 #pragma once
 // The engine's job channel: unbounded, many senders, one receiver, first in first out.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace kiv_pdf_core::engine {
@@ -28,6 +30,7 @@ public:
 
 private:
   friend std::pair<Emisor, class Receptor> crear();
+  friend class Receptor;
   explicit Emisor(std::shared_ptr<Estado> estado);
   void soltar();
 
@@ -42,8 +45,13 @@ public:
   Receptor& operator=(Receptor&& otro) noexcept;
   ~Receptor();
 
-  // Waits for the next job; null once every sender is gone and the queue is empty.
-  std::unique_ptr<MotorJob> recibir();
+  // Waits for the next job; null once every sender is gone and the queue is empty, or when
+  // `hasta` comes first.
+  std::unique_ptr<MotorJob> recibir(std::optional<std::chrono::steady_clock::time_point> hasta = std::nullopt);
+  // Every sender is gone and nothing is left to receive.
+  bool terminado() const;
+  // A further sending end, for work of the engine that answers later through its own queue.
+  Emisor emisor() const;
 
 private:
   friend std::pair<Emisor, Receptor> crear();

@@ -4,10 +4,16 @@
 
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/motor.hpp"
+#include "kiv_pdf_core/engine/obra.hpp"
+#include "kiv_pdf_core/engine/trabajos.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 
 #include <expected>
+#include <functional>
+#include <optional>
+#include <type_traits>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -22,14 +28,15 @@ inline constexpr const char* kMotorNoRespondio = "el motor no respondió";
 template <class T, class... Args>
 using Trabajo = Resultado<T> (*)(Motor&, Args...);
 
-// Any failure that escapes the work becomes a reply; the engine goes on with the next job.
-template <class T, class Obra>
-Resultado<T> con_guarda(Obra&& obra) {
-  try {
-    return obra();
-  } catch (...) {
-    return std::unexpected(EngineError(EngineError::Caso::Internal, kFalloInesperado));
-  }
+inline constexpr const char* kPaginaAgotada = "la página tarda demasiado en procesarse";
+
+// A job whose first argument is a document id works on that document.
+template <class... Args>
+std::optional<types::DocumentId> documento_de(const std::tuple<Args...>& args) {
+  if constexpr (sizeof...(Args) > 0 && std::is_same_v<std::tuple_element_t<0, std::tuple<Args...>>, types::DocumentId>)
+    return std::get<0>(args);
+  else
+    return std::nullopt;
 }
 
 template <class T, class... Args>
@@ -39,11 +46,21 @@ public:
       : trabajo_(trabajo), respuesta_(std::move(respuesta)), args_(std::move(args)...) {}
 
   void ejecutar(Motor& motor) override {
-    // The arguments move into the job function, so they go as soon as the work is done.
-    auto resultado = con_guarda<T>([&] {
+    // The arguments move into the job function, so they go as soon as the work is done. Any
+    // failure that escapes the work becomes a reply; the engine goes on with the next job.
+    auto resultado = con_guarda(kFalloInesperado, [&] {
       return std::apply([&](Args&... a) { return trabajo_(motor, std::move(a)...); }, args_);
     });
     respuesta_.enviar(std::move(resultado));
+  }
+
+  std::optional<types::DocumentId> documento() const override { return documento_de(args_); }
+
+  bool cierra() const override {
+    if constexpr (std::is_same_v<Trabajo<T, Args...>, Trabajo<void, types::DocumentId>>)
+      return trabajo_ == &trabajo_cerrar_documento;
+    else
+      return false;
   }
 
 private:
@@ -52,12 +69,76 @@ private:
   std::tuple<Args...> args_;
 };
 
-// Sends one job and waits for its reply without a time-out.
+// The end of a long work, sent by its thread: replies on the engine thread, gives the document
+// back and serves the jobs that waited for it.
+template <class T>
+class FinDeObra final : public MotorJob {
+public:
+  FinDeObra(types::DocumentId doc, Resultado<T> resultado, std::function<void(Motor&, const T&)> al_terminar,
+            respuesta::Emisor<T> respuesta)
+      : doc_(doc), resultado_(std::move(resultado)), al_terminar_(std::move(al_terminar)),
+        respuesta_(std::move(respuesta)) {}
+
+  void ejecutar(Motor& motor) override {
+    Apartes::Fin fin = motor.apartes.terminar(doc_);
+    // A close that came meanwhile wins; a cut page answers as a failed one.
+    if (fin.motivo == Motivo::Cierre) resultado_ = std::unexpected(EngineError(EngineError::Caso::NoSuchDoc));
+    else if (!resultado_ && fin.motivo == Motivo::Presupuesto)
+      resultado_ = std::unexpected(EngineError(EngineError::Caso::Internal, kPaginaAgotada));
+    if (resultado_ && al_terminar_) {
+      auto hecho = con_guarda(kFalloInesperado, [&]() -> Resultado<void> {
+        al_terminar_(motor, *resultado_);
+        return {};
+      });
+      if (!hecho) resultado_ = std::unexpected(std::move(hecho.error()));
+    }
+    respuesta_.enviar(std::move(resultado_));
+    for (auto& job : fin.en_espera) despachar(motor, std::move(job));
+  }
+
+private:
+  types::DocumentId doc_;
+  Resultado<T> resultado_;
+  std::function<void(Motor&, const T&)> al_terminar_;
+  respuesta::Emisor<T> respuesta_;
+};
+
 template <class T, class... Args>
-Resultado<T> pedir(const canal::Emisor& emisor, Trabajo<T, Args...> trabajo,
-                   std::type_identity_t<Args>... args) {
-  auto [envio, recibo] = respuesta::crear<T>();
-  auto job = std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...);
+class TrabajoLargoEnCola final : public MotorJob {
+public:
+  TrabajoLargoEnCola(TrabajoLargo<T, Args...> trabajo, respuesta::Emisor<T> respuesta, Args... args)
+      : trabajo_(trabajo), respuesta_(std::move(respuesta)), args_(std::move(args)...) {}
+
+  void ejecutar(Motor& motor) override {
+    auto paso = con_guarda(kFalloInesperado, [&]() -> Resultado<Paso<T>> {
+      return std::apply([&](Args&... a) { return trabajo_(motor, std::move(a)...); }, args_);
+    });
+    if (!paso) return respuesta_.enviar(std::unexpected(std::move(paso.error())));
+    if (paso->respuesta) return respuesta_.enviar(std::move(*paso->respuesta));
+    const types::DocumentId doc = *documento();
+    canal::Emisor fin = motor.entrada != nullptr ? motor.entrada->emisor() : canal::Emisor();
+    motor.apartes.lanzar(doc, motor.presupuesto_pagina,
+                         [doc, obra = std::move(paso->obra), respuesta = std::move(respuesta_),
+                          fin = std::move(fin)](mupdf::Corte& corte) mutable {
+                           auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(*obra.documento, corte); });
+                           // If the engine is gone, the end is dropped with the reply: "no respondió".
+                           (void)fin.enviar(std::make_unique<FinDeObra<T>>(
+                               doc, std::move(resultado), std::move(obra.al_terminar), std::move(respuesta)));
+                         });
+  }
+
+  std::optional<types::DocumentId> documento() const override { return documento_de(args_); }
+
+private:
+  TrabajoLargo<T, Args...> trabajo_;
+  respuesta::Emisor<T> respuesta_;
+  std::tuple<Args...> args_;
+};
+
+// Sends one job and waits for its reply without a time-out.
+template <class T>
+Resultado<T> enviar_y_esperar(const canal::Emisor& emisor, std::unique_ptr<MotorJob> job,
+                              respuesta::Receptor<T>& recibo) {
   if (auto devuelto = emisor.enviar(std::move(job))) {
     devuelto.reset();
     return std::unexpected(EngineError(EngineError::Caso::Internal, kMotorNoDisponible));
@@ -65,6 +146,23 @@ Resultado<T> pedir(const canal::Emisor& emisor, Trabajo<T, Args...> trabajo,
   auto resultado = recibo.esperar();
   if (!resultado) return std::unexpected(EngineError(EngineError::Caso::Internal, kMotorNoRespondio));
   return std::move(*resultado);
+}
+
+template <class T, class... Args>
+Resultado<T> pedir(const canal::Emisor& emisor, Trabajo<T, Args...> trabajo,
+                   std::type_identity_t<Args>... args) {
+  auto [envio, recibo] = respuesta::crear<T>();
+  return enviar_y_esperar(emisor,
+                          std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...),
+                          recibo);
+}
+
+template <class T, class... Args>
+Resultado<T> pedir(const canal::Emisor& emisor, TrabajoLargo<T, Args...> trabajo,
+                   std::type_identity_t<Args>... args) {
+  auto [envio, recibo] = respuesta::crear<T>();
+  return enviar_y_esperar(
+      emisor, std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...), recibo);
 }
 
 }  // namespace kiv_pdf_core::engine

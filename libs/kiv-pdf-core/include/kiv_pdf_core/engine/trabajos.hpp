@@ -4,10 +4,12 @@
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
 #include "kiv_pdf_core/engine/motor.hpp"
+#include "kiv_pdf_core/engine/obra.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
@@ -26,17 +28,24 @@ Resultado<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::fi
 Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id);
 Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena);
 Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, types::DocumentId id);
-Resultado<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto);
+// Searches beside the engine thread.
+Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto);
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id);
+Resultado<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
+                                                                std::uint32_t hasta);
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id);
 Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id);
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino);
 Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                                  componer::Reemplazo reemplazo);
+Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId id,
+                                                std::vector<std::vector<std::uint8_t>> imagenes,
+                                                std::vector<types::EstampaPdf> estampas,
+                                                std::vector<types::TextoFecha> textos, std::filesystem::path destino);
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
-// Answers from the render cache before it looks the document up.
-Resultado<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
-                                                              float escala);
+// Answers from the render cache before it looks the document up; draws beside the engine thread.
+Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                         float escala);
 Resultado<types::ImagenPreparada> trabajo_preparar_imagen(Motor& motor, std::vector<std::uint8_t> bytes,
                                                           imagen::Fondo fondo);
 

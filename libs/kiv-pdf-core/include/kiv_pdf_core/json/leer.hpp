@@ -38,7 +38,7 @@ Leido<float> leer_f32(const Valor& valor);
 Leido<std::string> leer_texto(const Valor& valor);
 // A text kept in a wiping buffer; its failure never quotes the input.
 Leido<Secreto> leer_secreto(const Valor& valor);
-// A file-system path, from a JSON string.
+// A file-system path, from a JSON string without NUL (the system would cut the path there).
 Leido<std::filesystem::path> leer_ruta(const Valor& valor);
 
 namespace detalle {

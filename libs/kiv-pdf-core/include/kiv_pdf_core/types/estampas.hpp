@@ -21,6 +21,16 @@ constexpr auto tabla_json(std::type_identity<EstampaUi>) {
                         json::campo("firma", &EstampaUi::firma), json::con_defecto("rotacion", &EstampaUi::rotacion));
 }
 
+// A stamp as the engine draws it: `imagen` indexes the request's list of pictures.
+struct EstampaPdf {
+  RectPt rect;  // the picture's box before rotation
+  std::uint64_t imagen = 0;
+  std::uint32_t pagina = 0;
+  float rotacion = 0;  // degrees, clockwise on the screen, about the box's centre
+
+  friend bool operator==(const EstampaPdf&, const EstampaPdf&) = default;
+};
+
 struct TextoFecha {
   std::uint32_t pagina = 0;
   float x = 0;  // start of the baseline

@@ -1,0 +1,94 @@
+#pragma once
+// Long work of one document (drawing a page, searching it) runs on a thread of its own, so that a
+// page that never ends drawing holds up only its own document.
+//
+// Why beside the engine thread: the engine serves one job at a time, and a runaway page (forms
+// that draw each other over and over, millions of operators) would otherwise keep every tab
+// waiting. The work's thread takes the document for itself (with its own MuPDF context); while it
+// runs, the engine thread does not touch that document: jobs of the same document wait behind
+// the work, in their order, and jobs of other documents go on. When the work ends, its thread
+// sends the end through the engine's own queue, and the engine thread replies, takes the document
+// back and serves the jobs that waited.
+//
+// How it is stopped: each work holds a MuPDF cookie (`mupdf::Corte`). A close of the document is
+// a job like any other, so it reaches the engine thread while the work runs; it cuts the work at
+// once and then waits its turn, so the document is closed as soon as the work lets go of it. The
+// engine thread also watches each work's page budget and cuts a page that outlives it.
+
+#include "kiv_pdf_core/engine/canal.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace kiv_pdf_core::engine {
+
+class MotorJob;
+
+// Real pages draw in well under a second; a page still at work after this is given up.
+inline constexpr std::chrono::steady_clock::duration kPresupuestoPagina = std::chrono::seconds(20);
+
+// Why a work was cut.
+enum class Motivo { Ninguno, Cierre, Presupuesto };
+
+class Apartes {
+public:
+  using Reloj = std::chrono::steady_clock;
+
+  struct Fin {
+    Motivo motivo = Motivo::Ninguno;
+    std::deque<std::unique_ptr<MotorJob>> en_espera;  // in arrival order
+  };
+
+  Apartes() = default;
+  Apartes(const Apartes&) = delete;
+  Apartes& operator=(const Apartes&) = delete;
+  // Cuts every work still running and waits for its thread; their jobs are dropped unrun.
+  ~Apartes();
+
+  bool ocupado(types::DocumentId doc) const { return obras_.contains(doc); }
+
+  // A job of a busy document waits behind its work; a close cuts the work first.
+  void esperar(types::DocumentId doc, std::unique_ptr<MotorJob> job, bool cierra);
+
+  // Runs `obra(corte)` on a new thread for `doc`, which must not be busy. `obra` owns what it
+  // needs and sends its own end through a sender of the engine's queue.
+  template <class F>
+  void lanzar(types::DocumentId doc, Reloj::duration presupuesto, F obra) {
+    auto aparte = std::make_unique<Aparte>(presupuesto);
+    mupdf::Corte* corte = &aparte->corte;
+    try {
+      aparte->hilo = std::thread([obra = std::move(obra), corte]() mutable { obra(*corte); });
+    } catch (const std::system_error&) {
+      return;  // the work goes with its reply unsent: its caller hears that the engine did not answer
+    }
+    obras_.emplace(doc, std::move(aparte));
+  }
+
+  // After the work's thread has sent its end: waits for the thread and frees the document.
+  Fin terminar(types::DocumentId doc);
+
+  // The nearest deadline of a work not yet cut.
+  std::optional<Reloj::time_point> proximo_limite() const;
+  // Cuts each work past its deadline.
+  void vigilar(Reloj::time_point ahora);
+
+private:
+  struct Aparte {
+    explicit Aparte(Reloj::duration presupuesto) : corte(presupuesto) {}
+    mupdf::Corte corte;
+    std::thread hilo;
+    Motivo motivo = Motivo::Ninguno;
+    std::deque<std::unique_ptr<MotorJob>> en_espera;
+  };
+
+  std::unordered_map<types::DocumentId, std::unique_ptr<Aparte>> obras_;
+};
+
+}  // namespace kiv_pdf_core::engine

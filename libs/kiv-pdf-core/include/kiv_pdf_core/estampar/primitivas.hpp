@@ -1,0 +1,56 @@
+#pragma once
+// The small pieces every writer of page content shares: numbers and strings for content
+// streams, the matrices that place a picture or a line of text, resources copied before they are
+// changed, and new content drawn after (and isolated from) a page's own.
+//
+// Rectangles and points are in page space (origin at the top-left corner of the page as shown, y
+// downward); `pagina` is the page matrix that carries page space into PDF user space.
+
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/types/estampas.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kiv_pdf_core::estampar {
+
+template <class T>
+using Resultado = std::expected<T, EngineError>;
+
+// Four decimals of the f32's own value, trailing zeros and point dropped, never an exponent; not
+// finite gives "0", and so does anything that rounds to zero.
+std::string numero_pdf(float valor);
+
+// A literal string for the Helvetica font object: each character as its WinAnsi byte (octal from
+// 0x80 up), "?" for what the encoding lacks.
+std::string texto_winansi(std::string_view texto);
+
+// The unit square onto `rect`, turned `rotacion` degrees clockwise on the screen about its centre.
+fz_matrix matriz_estampa(const types::RectPt& rect, float rotacion, const fz_matrix& pagina);
+// A line of text of size `tamano` with its baseline starting at (x, y).
+fz_matrix matriz_texto(const types::TextoFecha& texto, const fz_matrix& pagina);
+
+// A writable shallow copy of the page's (possibly inherited or shared) resources, or a new empty
+// dictionary; the page itself is not changed.
+Resultado<mupdf::Objeto> recursos_pagina(pdf_document* doc, pdf_obj* pagina);
+
+// Puts `objeto` into a copy of the `categoria` (Font, XObject) sub-dictionary of `recursos` under
+// the first free name of "base", "base_2", "base_3"...; returns the name.
+Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf_obj* categoria,
+                                       std::string_view base, pdf_obj* objeto);
+
+// Draws `contenido` after the page's own content, with the graphics state the page started
+// from, however unbalanced the page's q/Q operators are.
+Resultado<void> agregar_contenido(pdf_document* doc, pdf_obj* pagina, std::string_view contenido);
+
+// The Helvetica object that stamps and appearances refer to as `KivHelv`.
+inline constexpr std::string_view kFuenteHelvetica =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// One black line of text in the font under resource `fuente`, drawn at size 1 through `matriz`.
+std::string linea_texto(std::string_view fuente, const fz_matrix& matriz, std::string_view texto);
+
+}  // namespace kiv_pdf_core::estampar

@@ -1,0 +1,295 @@
+#include "kiv_pdf_core/estampar/estampar.hpp"
+#include "kiv_pdf_core/de_mupdf.hpp"
+
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+
+namespace kiv_pdf_core::estampar {
+
+namespace {
+
+using Caso = EngineError::Caso;
+
+fz_context* ctx() { return mupdf::contexto(); }
+
+constexpr const char* kNombreSello = "KivFirma";
+constexpr const char* kFuente = "KivHelv";
+
+// Steps 1 to 5: what can be refused before anything is copied.
+Resultado<void> comprobar(Documentos& documentos, types::DocumentId id, const Imagenes& imagenes,
+                          const std::vector<types::EstampaPdf>& estampas,
+                          const std::vector<types::TextoFecha>& textos) {
+  if (estampas.empty() && textos.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
+  const auto donde = documentos.find(id);
+  if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
+  doc::Documento& d = donde->second;
+  if (d.locked) return std::unexpected(EngineError(Caso::Locked));
+  // The record is left as it was found, described or not.
+  const bool descrito = d.info.has_value();
+  auto info = doc::info_documento(d);
+  if (!descrito) d.info.reset();
+  if (!info) return std::unexpected(info.error().clonar());
+  const std::uint32_t cuenta = info->page_count;
+  for (const auto& e : estampas)
+    if (e.pagina >= cuenta) return std::unexpected(EngineError::page_out_of_range(e.pagina, cuenta));
+  for (const auto& t : textos)
+    if (t.pagina >= cuenta) return std::unexpected(EngineError::page_out_of_range(t.pagina, cuenta));
+  for (const auto& e : estampas)
+    if (e.imagen >= imagenes.size())
+      return std::unexpected(EngineError(Caso::Internal, "imagen " + std::to_string(e.imagen) + " inexistente"));
+  return {};
+}
+
+Resultado<doc::PdfAbierto> abrir_copia(const doc::Documento& d) {
+  auto copia = doc::PdfAbierto::desde_bytes(*d.bytes);
+  if (!copia) return std::unexpected(EngineError(Caso::Corrupt, copia.error().mensaje));
+  if (d.contrasena) {
+    // Whether the password is taken again is not looked at: it unlocked the original.
+    if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, copia->pdf(), d.contrasena->c_str())); !r)
+      return fallo(r);
+  }
+  return std::move(*copia);
+}
+
+// Decoded once to prove it is a picture, added once; every stamp shares the XObject.
+Resultado<mupdf::Objeto> agregar_imagen(pdf_document* doc, const std::vector<std::uint8_t>& bytes) {
+  const auto corrupta = [](mupdf::Fallo f) { return EngineError(Caso::Corrupt, "imagen de firma: " + f.mensaje); };
+  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size()));
+  if (!buffer) return fallo(buffer);
+  auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
+  if (!imagen) return std::unexpected(corrupta(std::move(imagen.error())));
+  auto pixeles = mupdf::llamar<mupdf::Pixmap>(fz_get_pixmap_from_image, imagen->get(),
+                                              static_cast<const fz_irect*>(nullptr), static_cast<fz_matrix*>(nullptr),
+                                              static_cast<int*>(nullptr), static_cast<int*>(nullptr));
+  if (!pixeles) return std::unexpected(corrupta(std::move(pixeles.error())));
+  return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_image, doc, imagen->get()));
+}
+
+// The inverse of MuPDF's page transform: page space into PDF user space.
+Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice) {
+  auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
+  if (!pagina) return fallo(pagina);
+  fz_rect caja{};
+  fz_matrix t{};
+  if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, reinterpret_cast<pdf_page*>(pagina->get()), &caja, &t)); !r)
+    return fallo(r);
+  pagina->reset();
+  const float det = t.a * t.d - t.b * t.c;
+  if (!(std::fabs(det) >= 1e-9f)) return std::unexpected(EngineError(Caso::Corrupt, "página sin tamaño"));
+  return fz_matrix{t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.f - t.d * t.e) / det,
+                   (t.b * t.e - t.a * t.f) / det};
+}
+
+// The box around the unit square's corners under `m`.
+fz_rect caja_de(const fz_matrix& m, const std::array<fz_point, 4>& esquinas) {
+  fz_rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (fz_point p : esquinas) {
+    const fz_point q = fz_transform_point(p, m);
+    r.x0 = std::min(r.x0, q.x), r.y0 = std::min(r.y0, q.y);
+    r.x1 = std::max(r.x1, q.x), r.y1 = std::max(r.y1, q.y);
+  }
+  return r;
+}
+
+std::string referencia(pdf_obj* objeto) { return std::to_string(pdf_to_num(ctx(), objeto)) + " 0 R"; }
+
+Resultado<void> adjuntar(pdf_document* doc, pdf_obj* pagina, const std::vector<mupdf::Objeto>& anotaciones) {
+  auto actual = de_mupdf(mupdf::llamar(pdf_dict_get, pagina, PDF_NAME(Annots)));
+  if (!actual) return fallo(actual);
+  if (pdf_is_array(ctx(), *actual)) {
+    for (const auto& a : anotaciones)
+      if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, *actual, a.get())); !r) return r;
+    return {};
+  }
+  auto nuevas = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, static_cast<int>(anotaciones.size())));
+  if (!nuevas) return fallo(nuevas);
+  for (const auto& a : anotaciones)
+    if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, nuevas->get(), a.get())); !r) return r;
+  return de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Annots), nuevas->get()));
+}
+
+Resultado<pdf_write_options> opciones_de_guardado(pdf_document* doc, bool firmado) {
+  if (firmado) {
+    auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, doc));
+    if (!puede) return fallo(puede);
+    if (*puede == 0)
+      return std::unexpected(EngineError(Caso::Corrupt, "el PDF está dañado y no admite un guardado incremental"));
+    return doc::opciones::estampado_incremental();
+  }
+  auto raiz = de_mupdf(mupdf::llamar(pdf_dict_get, pdf_trailer(ctx(), doc), PDF_NAME(Root)));
+  if (!raiz) return fallo(raiz);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_del, *raiz, PDF_NAME(Perms))); !r) return fallo(r);
+  return doc::opciones::estampado_completo();
+}
+
+}  // namespace
+
+float ancho_helvetica(fz_font* helvetica, std::string_view texto, float tamano) {
+  float ems = 0;
+  for (char32_t c : utf8::escalares(texto)) {
+    const char32_t escrito = fuente_original::byte_winansi(c) ? c : U'?';
+    float avance = 0.5f;  // what MuPDF cannot measure counts as half an em
+    if (auto glifo = mupdf::llamar(fz_encode_character, helvetica, static_cast<int>(escrito)))
+      if (auto a = mupdf::llamar(fz_advance_glyph, helvetica, *glifo, 0)) avance = *a;
+    ems += avance;
+  }
+  return ems * tamano;
+}
+
+std::string contenido_estampas(const fz_matrix& matriz, const std::vector<types::EstampaPdf>& estampas,
+                               const std::vector<types::TextoFecha>& textos,
+                               const std::map<std::uint64_t, std::string>& nombres, std::string_view fuente) {
+  std::string salida;
+  for (const auto& e : estampas)
+    salida += "q " + firma_digital::texto_matriz(matriz_estampa(e.rect, e.rotacion, matriz)) + " cm /" +
+              nombres.at(e.imagen) + " Do Q\n";
+  for (const auto& t : textos) salida += linea_texto(fuente, matriz_texto(t, matriz), t.texto);
+  return salida;
+}
+
+Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect, std::string_view recursos,
+                                         std::string_view contenido, int pagina, std::string_view contenidos) {
+  const std::string caja = "[" + numero_pdf(rect.x0) + " " + numero_pdf(rect.y0) + " " + numero_pdf(rect.x1) + " " +
+                           numero_pdf(rect.y1) + "]";
+  auto dic = de_mupdf(mupdf::objeto_de_texto(
+      doc, "<< /Type /XObject /Subtype /Form /BBox " + caja + " /Resources " + std::string(recursos) + " >>"));
+  if (!dic) return fallo(dic);
+  auto datos = de_mupdf(mupdf::llamar<mupdf::Buffer>(
+      fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(contenido.data()), contenido.size()));
+  if (!datos) return fallo(datos);
+  auto apariencia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, datos->get(), dic->get(), 0));
+  if (!apariencia) return fallo(apariencia);
+  auto anotacion = de_mupdf(mupdf::objeto_de_texto(
+      doc, "<< /Type /Annot /Subtype /Stamp /Rect " + caja + " /F 4 /Name /" + kNombreSello + " /P " +
+               std::to_string(pagina) + " 0 R /AP << /N " + referencia(apariencia->get()) +
+               " >> /Contents " + firma_digital::texto_pdf(contenidos) + " >>"));
+  if (!anotacion) return fallo(anotacion);
+  return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, anotacion->get()));
+}
+
+Resultado<void> fusionar_recursos(pdf_document* doc, pdf_obj* pagina, const fz_matrix& matriz,
+                                  const std::vector<types::EstampaPdf>& estampas,
+                                  const std::vector<types::TextoFecha>& textos, const Compartidos& compartidos) {
+  auto recursos = recursos_pagina(doc, pagina);
+  if (!recursos) return fallo(recursos);
+  std::map<std::uint64_t, std::string> nombres;
+  for (const auto& e : estampas) {
+    if (nombres.contains(e.imagen)) continue;
+    auto nombre = agregar_recurso(doc, recursos->get(), PDF_NAME(XObject), kNombreSello + std::to_string(e.imagen),
+                                  compartidos.imagenes.at(e.imagen).get());
+    if (!nombre) return fallo(nombre);
+    nombres.emplace(e.imagen, std::move(*nombre));
+  }
+  std::string fuente = kFuente;
+  if (!textos.empty() && compartidos.fuente) {
+    auto nombre = agregar_recurso(doc, recursos->get(), PDF_NAME(Font), kFuente, compartidos.fuente.get());
+    if (!nombre) return fallo(nombre);
+    fuente = std::move(*nombre);
+  }
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Resources), recursos->get())); !r) return r;
+  return agregar_contenido(doc, pagina, contenido_estampas(matriz, estampas, textos, nombres, fuente));
+}
+
+Resultado<void> dibujar_estampa(pdf_document* doc, pdf_obj* pagina, const fz_matrix& matriz,
+                                const std::vector<types::EstampaPdf>& estampas,
+                                const std::vector<types::TextoFecha>& textos, const Compartidos& compartidos) {
+  const int numero = pdf_to_num(ctx(), pagina);
+  std::vector<mupdf::Objeto> anotaciones;
+  for (const auto& e : estampas) {
+    const fz_matrix l = matriz_estampa(e.rect, e.rotacion, matriz);
+    const fz_rect caja = caja_de(fz_identity, {fz_transform_point({0, 0}, l), fz_transform_point({1, 0}, l),
+                                               fz_transform_point({0, 1}, l), fz_transform_point({1, 1}, l)});
+    const std::string contenido = contenido_estampas(matriz, {e}, {}, {{e.imagen, "Im"}}, kFuente);
+    const std::string recursos = "<< /XObject << /Im " + referencia(compartidos.imagenes.at(e.imagen).get()) + " >> >>";
+    auto anotacion = anotacion_sello(doc, caja, recursos, contenido, numero, "Firma");
+    if (!anotacion) return fallo(anotacion);
+    anotaciones.push_back(std::move(*anotacion));
+  }
+  if (compartidos.fuente) {
+    for (const auto& t : textos) {
+      // The box follows Helvetica's own advances: upper-case names are wider than an average
+      // letter, and the appearance is clipped to the box.
+      const float s = t.tamano;
+      const float ancho = t.texto.empty() ? 0.62f * s : ancho_helvetica(compartidos.metricas.get(), t.texto, s);
+      const fz_rect caja = caja_de(matriz, {fz_point{t.x - 1, t.y - s}, fz_point{t.x + 1 + ancho, t.y - s},
+                                            fz_point{t.x - 1, t.y + 0.3f * s}, fz_point{t.x + 1 + ancho, t.y + 0.3f * s}});
+      const std::string contenido = contenido_estampas(matriz, {}, {t}, {}, kFuente);
+      const std::string recursos =
+          std::string("<< /Font << /") + kFuente + " " + referencia(compartidos.fuente.get()) + " >> >>";
+      auto anotacion = anotacion_sello(doc, caja, recursos, contenido, numero, t.texto);
+      if (!anotacion) return fallo(anotacion);
+      anotaciones.push_back(std::move(*anotacion));
+    }
+  }
+  return adjuntar(doc, pagina, anotaciones);
+}
+
+Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentId id, const Imagenes& imagenes,
+                                        const std::vector<types::EstampaPdf>& estampas,
+                                        const std::vector<types::TextoFecha>& textos,
+                                        const std::filesystem::path& destino) {
+  if (auto r = comprobar(documentos, id, imagenes, estampas, textos); !r) return fallo(r);
+  auto copia = abrir_copia(documentos.at(id));
+  if (!copia) return fallo(copia);
+  pdf_document* doc = copia->pdf();
+
+  const bool firmado = lugares::tiene_firmas_digitales(doc).hay_firma;
+  if (const auto nivel = lugares::nivel_certificacion(doc); nivel && (*nivel == 1 || *nivel == 2))
+    return std::unexpected(EngineError(Caso::Certificado));
+
+  Compartidos compartidos;
+  for (const auto& e : estampas) {
+    if (compartidos.imagenes.contains(e.imagen)) continue;
+    auto objeto = agregar_imagen(doc, imagenes.at(e.imagen));
+    if (!objeto) return fallo(objeto);
+    compartidos.imagenes.emplace(e.imagen, std::move(*objeto));
+  }
+  if (!textos.empty()) {
+    auto dic = de_mupdf(mupdf::objeto_de_texto(doc, kFuenteHelvetica));
+    if (!dic) return fallo(dic);
+    auto fuente = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));
+    if (!fuente) return fallo(fuente);
+    compartidos.fuente = std::move(*fuente);
+    if (firmado) {
+      auto metricas = de_mupdf(mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, "Helvetica"));
+      if (!metricas) return fallo(metricas);
+      compartidos.metricas = std::move(*metricas);
+    }
+  }
+
+  std::set<std::uint32_t> paginas;
+  for (const auto& e : estampas) paginas.insert(e.pagina);
+  for (const auto& t : textos) paginas.insert(t.pagina);
+  for (const std::uint32_t i : paginas) {
+    std::vector<types::EstampaPdf> suyas;
+    std::ranges::copy_if(estampas, std::back_inserter(suyas), [i](const auto& e) { return e.pagina == i; });
+    std::vector<types::TextoFecha> suyos;
+    std::ranges::copy_if(textos, std::back_inserter(suyos), [i](const auto& t) { return t.pagina == i; });
+    auto matriz = matriz_pagina(doc, i);
+    if (!matriz) return fallo(matriz);
+    auto pagina = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(i)));
+    if (!pagina) return fallo(pagina);
+    auto hecho = firmado ? dibujar_estampa(doc, *pagina, *matriz, suyas, suyos, compartidos)
+                         : fusionar_recursos(doc, *pagina, *matriz, suyas, suyos, compartidos);
+    if (!hecho) return fallo(hecho);
+  }
+
+  auto opciones = opciones_de_guardado(doc, firmado);
+  if (!opciones) return fallo(opciones);
+  std::vector<std::uint8_t> bytes;
+  if (auto r = de_mupdf(doc::guardar_en_memoria(doc, bytes, *opciones)); !r) return fallo(r);
+  if (auto r = doc::escribir_atomico(destino, bytes); !r) return fallo(r);
+  return firmado ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
+}
+
+}  // namespace kiv_pdf_core::estampar

@@ -1,0 +1,87 @@
+#include "kiv_pdf_core/firma_digital/campos.hpp"
+
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace kiv_pdf_core::firma_digital {
+
+namespace {
+
+constexpr int kProfundidadMaxima = 32;
+
+void poner_utf8(std::string& salida, char32_t c) {
+  if (c < 0x80) {
+    salida += static_cast<char>(c);
+  } else if (c < 0x800) {
+    salida += static_cast<char>(0xC0 | (c >> 6));
+    salida += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    salida += static_cast<char>(0xE0 | (c >> 12));
+    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    salida += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    salida += static_cast<char>(0xF0 | (c >> 18));
+    salida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    salida += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string desde_utf16(std::string_view b) {
+  std::vector<char16_t> unidades;
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+    unidades.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) << 8 | static_cast<unsigned char>(b[i + 1])));
+  std::string salida;
+  for (std::size_t i = 0; i < unidades.size(); ++i) {
+    const char16_t u = unidades[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < unidades.size() && unidades[i + 1] >= 0xDC00 && unidades[i + 1] <= 0xDFFF) {
+      poner_utf8(salida, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (unidades[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      poner_utf8(salida, 0xFFFD);
+    } else {
+      poner_utf8(salida, u);
+    }
+  }
+  return salida;
+}
+
+}  // namespace
+
+std::optional<std::string> texto_de_dict(pdf_obj* diccionario, pdf_obj* clave) {
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* v = tolerante::valor(diccionario, clave);
+  if (v == nullptr || !pdf_is_string(ctx, v)) return std::nullopt;
+  const char* datos = pdf_to_str_buf(ctx, v);
+  const std::string_view b(datos, pdf_to_str_len(ctx, v));
+  if (b.starts_with("\xFE\xFF")) return desde_utf16(b.substr(2));
+  std::string salida;
+  if (b.starts_with("\xEF\xBB\xBF")) {
+    for (char32_t c : utf8::escalares(b.substr(3))) poner_utf8(salida, c);
+    return salida;
+  }
+  for (char c : b) poner_utf8(salida, static_cast<unsigned char>(c));
+  return salida;
+}
+
+std::string nombre_completo(pdf_obj* campo) {
+  std::vector<std::string> partes;
+  pdf_obj* nodo = campo;
+  for (int i = 0; i < kProfundidadMaxima && nodo != nullptr; ++i) {
+    if (auto t = texto_de_dict(nodo, PDF_NAME(T))) partes.push_back(std::move(*t));
+    nodo = tolerante::valor(nodo, PDF_NAME(Parent));
+  }
+  std::string salida;
+  for (auto p = partes.rbegin(); p != partes.rend(); ++p) {
+    if (p != partes.rbegin()) salida += '.';
+    salida += *p;
+  }
+  return salida;
+}
+
+}  // namespace kiv_pdf_core::firma_digital

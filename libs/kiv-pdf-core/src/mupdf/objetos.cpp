@@ -1,0 +1,96 @@
+// PDF objects parsed from text, and the q/Q count of content streams.
+
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstring>
+
+namespace kiv_pdf_core::mupdf {
+
+namespace {
+
+// C-shaped helpers for `llamar`: only trivially destructible locals, cleanup in fz_always.
+
+pdf_obj* parsear(fz_context* ctx, pdf_document* doc, const char* texto, size_t largo) {
+  fz_stream* flujo = nullptr;
+  pdf_obj* objeto = nullptr;
+  pdf_lexbuf lexbuf;
+  pdf_lexbuf_init(ctx, &lexbuf, PDF_LEXBUF_SMALL);
+  fz_var(flujo);
+  fz_var(objeto);
+  fz_try(ctx) {
+    flujo = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(texto), largo);
+    objeto = pdf_parse_stm_obj(ctx, doc, flujo, &lexbuf);
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, flujo);
+    pdf_lexbuf_fin(ctx, &lexbuf);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return objeto;
+}
+
+bool es_blanco(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+
+// Inline-image data runs from one white-space byte after ID to an EI that stands alone.
+void saltar_imagen(fz_context* ctx, fz_stream* flujo) {
+  int antes = fz_read_byte(ctx, flujo);  // the separator after ID
+  int c = fz_read_byte(ctx, flujo);
+  while (c != EOF) {
+    if (es_blanco(antes) && c == 'E') {
+      const int i = fz_read_byte(ctx, flujo);
+      if (i == 'I') {
+        const int despues = fz_peek_byte(ctx, flujo);
+        if (despues == EOF || es_blanco(despues) || strchr("/[<(%", despues) != nullptr) return;
+      }
+      antes = i;
+      c = i == EOF ? EOF : fz_read_byte(ctx, flujo);
+      continue;
+    }
+    antes = c;
+    c = fz_read_byte(ctx, flujo);
+  }
+}
+
+void contar(fz_context* ctx, pdf_obj* objeto, ProfundidadQ* profundidad) {
+  fz_stream* flujo = nullptr;
+  pdf_lexbuf lexbuf;
+  pdf_lexbuf_init(ctx, &lexbuf, PDF_LEXBUF_SMALL);
+  fz_var(flujo);
+  fz_try(ctx) {
+    flujo = pdf_open_stream(ctx, objeto);
+    for (;;) {
+      const pdf_token t = pdf_lex(ctx, flujo, &lexbuf);
+      if (t == PDF_TOK_EOF) break;
+      if (t != PDF_TOK_KEYWORD) continue;
+      if (strcmp(lexbuf.scratch, "q") == 0) {
+        ++profundidad->neta;
+      } else if (strcmp(lexbuf.scratch, "Q") == 0) {
+        --profundidad->neta;
+        if (profundidad->neta < profundidad->minima) profundidad->minima = profundidad->neta;
+      } else if (strcmp(lexbuf.scratch, "ID") == 0) {
+        saltar_imagen(ctx, flujo);
+      }
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, flujo);
+    pdf_lexbuf_fin(ctx, &lexbuf);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace
+
+std::expected<Objeto, Fallo> objeto_de_texto(pdf_document* doc, std::string_view texto) {
+  return llamar<Objeto>(parsear, doc, texto.data(), texto.size());
+}
+
+std::expected<void, Fallo> contar_q(pdf_obj* flujo, ProfundidadQ& profundidad) {
+  // Counted into a copy, so a stream that fails halfway adds nothing.
+  ProfundidadQ cuenta = profundidad;
+  if (auto hecho = llamar(contar, flujo, &cuenta); !hecho) return hecho;
+  profundidad = cuenta;
+  return {};
+}
+
+}  // namespace kiv_pdf_core::mupdf

@@ -1,0 +1,247 @@
+#include "kiv_pdf_core/doc/buscar.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/doc/renderizar.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace kiv_pdf_core::doc {
+namespace {
+
+using C = EngineError::Caso;
+using Tamano = std::tuple<float, float, std::int32_t>;
+
+std::vector<Tamano> tamanos(const types::InfoDocumento& info) {
+  std::vector<Tamano> t;
+  for (const auto& p : info.pages) t.emplace_back(p.width, p.height, p.rotacion);
+  return t;
+}
+
+// The bounds of each page as MuPDF's loaded page gives them, on a copy of its own.
+std::vector<std::pair<float, float>> cajas_de_mupdf(const std::vector<unsigned char>& bytes) {
+  auto doc = mupdf::abrir_pdf(bytes);
+  if (!doc) throw std::runtime_error(doc.error().mensaje);
+  fz_document* fz = &(*doc)->super;
+  std::vector<std::pair<float, float>> cajas;
+  for (int i = 0; i < mupdf::llamar(fz_count_pages, fz).value(); ++i) {
+    const auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, i).value();
+    const auto caja = mupdf::llamar(fz_bound_page, pagina.get()).value();
+    cajas.emplace_back(caja.x1 - caja.x0, caja.y1 - caja.y0);
+  }
+  return cajas;
+}
+
+// The tree whose root holds `raiz` over pages with `pagina` as their own entries.
+std::vector<unsigned char> una_pagina(std::string raiz, std::string pagina) {
+  pruebas::Arbol a;
+  a.nodo = [raiz](std::size_t, std::size_t) { return raiz; };
+  a.pagina = [pagina](std::size_t) { return pagina; };
+  return pruebas::pdf_arbol(a);
+}
+
+class DocPaginas : public ::testing::Test {
+protected:
+  std::expected<Documento, EngineError> abrir_bytes(const std::vector<unsigned char>& bytes) {
+    return abrir(carpeta_.archivo("doc.pdf", bytes));
+  }
+
+  pruebas::CarpetaTemporal carpeta_;
+};
+
+TEST_F(DocPaginas, BoxesAndRotationsAsTheLoadedPagesGiveThem) {
+  // Eight pages, two kids a node: the root's box and rotation, a crop box on the first half, a
+  // page with its own box and one with its own rotation.
+  pruebas::Arbol arbol;
+  arbol.paginas = 8;
+  arbol.abanico = 2;
+  arbol.nodo = [](std::size_t profundidad, std::size_t primera) -> std::string {
+    if (profundidad == 0) return "/MediaBox [0 0 612 792] /Rotate 90";
+    if (profundidad == 1 && primera == 0) return "/CropBox [10 20 310 420]";
+    return "";
+  };
+  arbol.pagina = [](std::size_t i) -> std::string {
+    if (i == 5) return "/MediaBox [0 0 200 100]";
+    if (i == 7) return "/Rotate -90";
+    return "";
+  };
+  struct Caso {
+    const char* que;
+    std::vector<unsigned char> pdf;
+    std::vector<Tamano> esperado;
+  } casos[] = {
+      {"inherited through a deep tree", pruebas::pdf_arbol(arbol),
+       {{400, 300, 90}, {400, 300, 90}, {400, 300, 90}, {400, 300, 90},
+        {792, 612, 90}, {100, 200, 90}, {792, 612, 90}, {792, 612, 270}}},
+      {"crop box beyond the media box", una_pagina("/MediaBox [0 0 100 100]", "/CropBox [-50 -50 500 500]"), {{100, 100, 0}}},
+      {"crop box across the media box", una_pagina("/MediaBox [0 0 200 300]", "/CropBox [100 100 400 400]"), {{100, 200, 0}}},
+      {"media box corners swapped", una_pagina("", "/MediaBox [612 792 0 0]"), {{612, 792, 0}}},
+      {"no media box anywhere", una_pagina("", ""), {{612, 792, 0}}},
+      // MuPDF turns the page to the nearest quarter; the reported rotation is the one below.
+      {"rotation of 45", una_pagina("/MediaBox [0 0 300 400]", "/Rotate 45"), {{400, 300, 0}}},
+      {"rotation of 100", una_pagina("/MediaBox [0 0 300 400]", "/Rotate 100"), {{400, 300, 90}}},
+      {"rotation of 450 on the root", una_pagina("/MediaBox [0 0 300 400] /Rotate 450", ""), {{400, 300, 90}}},
+      {"rotation written as a real", una_pagina("/MediaBox [0 0 300 400]", "/Rotate 180.0"), {{300, 400, 180}}},
+      {"rotation that is a name", una_pagina("/MediaBox [0 0 300 400]", "/Rotate /Noventa"), {{300, 400, 0}}},
+      {"page rotation over the root's", una_pagina("/MediaBox [0 0 300 400] /Rotate 90", "/Rotate 0"), {{300, 400, 0}}},
+      {"user unit", una_pagina("", "/MediaBox [0 0 100 50] /UserUnit 2"), {{200, 100, 0}}},
+  };
+  for (const auto& c : casos) {
+    auto documento = abrir_bytes(c.pdf);
+    ASSERT_TRUE(documento) << c.que << ": " << documento.error().mensaje();
+    const auto& info = *documento->info;
+    EXPECT_EQ(tamanos(info), c.esperado) << c.que;
+    const auto cajas = cajas_de_mupdf(c.pdf);
+    ASSERT_EQ(cajas.size(), info.pages.size()) << c.que;
+    for (std::size_t i = 0; i < cajas.size(); ++i)
+      EXPECT_EQ(cajas[i], std::pair(info.pages[i].width, info.pages[i].height)) << c.que << ", page " << i;
+  }
+}
+
+// The root says 2147483647 pages over one: a few hundred bytes that once made the description
+// reserve room for all of them.
+std::vector<unsigned char> cuenta_sin_respaldo() {
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+  o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>");
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  return o.escribir("/Root 1 0 R");
+}
+
+// A tree of `niveles` nodes, each holding the next twice: 2^niveles pages from a few hundred bytes.
+std::vector<unsigned char> subarbol_compartido(int niveles) {
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+  for (int k = 0; k < niveles; ++k) {
+    const int hijo = 3 + k;
+    o.agregar("<< /Type /Pages /Kids [" + std::to_string(hijo) + " 0 R " + std::to_string(hijo) + " 0 R] /Count " +
+              std::to_string(1LL << (niveles - k)) + " >>");
+  }
+  o.agregar("<< /Type /Page /MediaBox [0 0 100 100] >>");
+  return o.escribir("/Root 1 0 R");
+}
+
+TEST_F(DocPaginas, ACountThePageTreeCannotBackIsDamage) {
+  const auto una = [](long long cuenta, const char* pagina) {
+    pruebas::Arbol a;
+    a.cuenta_raiz = cuenta;
+    a.pagina = [pagina](std::size_t) { return pagina; };
+    return pruebas::pdf_arbol(a);
+  };
+  struct Caso {
+    const char* que;
+    std::vector<unsigned char> pdf;
+  } casos[] = {
+      {"the largest count over one page", cuenta_sin_respaldo()},
+      {"two pages said, one there", una(2, "")},
+      {"a negative count", una(-5, "")},
+      // A leaf without /Type is read by MuPDF's walks only.
+      {"the largest count over an untyped leaf", [] {
+         pruebas::ObjetosPdf o;
+         o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+         o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>");
+         o.agregar("<< /MediaBox [0 0 612 792] >>");
+         return o.escribir("/Root 1 0 R");
+       }()},
+      {"a subtree shared down 30 levels", subarbol_compartido(30)},
+      // The root counts right, its kids do not: MuPDF's walk, which skips by the counts, finds
+      // no fourth page.
+      {"nodes below the root that miscount", [] {
+         pruebas::ObjetosPdf o;
+         o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+         o.agregar("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /MediaBox [0 0 100 100] >>");
+         o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 1 >>");
+         o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 3 >>");
+         for (const int padre : {3, 3, 4, 4}) o.agregar("<< /Type /Page /Parent " + std::to_string(padre) + " 0 R >>");
+         return o.escribir("/Root 1 0 R");
+       }()},
+  };
+  for (const auto& c : casos) {
+    const auto documento = abrir_bytes(c.pdf);
+    ASSERT_FALSE(documento) << c.que;
+    EXPECT_EQ(documento.error().caso(), C::Corrupt) << c.que;
+  }
+}
+
+TEST_F(DocPaginas, ACountBelowThePagesDescribesTheCountedOnes) {
+  pruebas::Arbol a;
+  a.paginas = 3;
+  a.cuenta_raiz = 2;
+  auto documento = abrir_bytes(pruebas::pdf_arbol(a));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  EXPECT_EQ(documento->info->page_count, 2u);
+  EXPECT_EQ(documento->info->pages.size(), 2u);
+}
+
+TEST_F(DocPaginas, ASharedSubtreeWithinTheFileIsDescribedPageByPage) {
+  // Four levels share their node: sixteen pages, fewer than the file has bytes.
+  auto documento = abrir_bytes(subarbol_compartido(4));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  EXPECT_EQ(documento->info->page_count, 16u);
+  EXPECT_TRUE(renderizar(*documento, 15, 0.5f));
+}
+
+TEST_F(DocPaginas, TheCountFixtureIsKeptForTheReplay) {
+  // The replay of parser inputs runs every file of this folder.
+  const auto ruta = std::filesystem::path(KIV_FIXTURES_DIR) / "regresiones/pdf/cuenta-de-paginas-sin-respaldo.pdf";
+  std::ifstream f(ruta, std::ios::binary);
+  const std::vector<unsigned char> guardado{std::istreambuf_iterator<char>(f), {}};
+  EXPECT_EQ(guardado, cuenta_sin_respaldo());
+}
+
+TEST_F(DocPaginas, AFlatTreeOfTwentyThousandPagesOpensAndDrawsItsLastPage) {
+  constexpr std::size_t kPaginas = 20000;
+  pruebas::Arbol a;
+  a.paginas = kPaginas;
+  a.contenido = "BT /F1 24 Tf 72 700 Td (Ultima) Tj ET";
+  a.nodo = [](std::size_t, std::size_t) -> std::string { return "/MediaBox [0 0 612 792]"; };
+  a.pagina = [](std::size_t i) -> std::string { return i + 1 == kPaginas ? "/MediaBox [0 0 300 200] /Rotate 90" : ""; };
+  auto documento = abrir_bytes(pruebas::pdf_arbol(a));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  const auto& info = *documento->info;
+  ASSERT_EQ(info.page_count, kPaginas);
+  EXPECT_EQ(tamanos(info).front(), Tamano(612, 792, 0));
+  EXPECT_EQ(tamanos(info).back(), Tamano(200, 300, 90));
+  const auto ultima = renderizar(*documento, kPaginas - 1, 1.0f);
+  ASSERT_TRUE(ultima) << ultima.error().mensaje();
+  EXPECT_EQ(std::tuple(ultima->ancho, ultima->alto), std::tuple(200u, 300u));
+}
+
+TEST_F(DocPaginas, PagesWithLinksAndNotesAreDescribedDrawnAndSearched) {
+  // The description finds the pages through MuPDF's page map, then the pages are loaded again
+  // and again with their links and notes: the sanitizer's leak check at exit sees every page
+  // object freed with the document.
+  pruebas::Arbol a;
+  a.paginas = 6;
+  a.abanico = 2;
+  a.contenido = "BT /F1 12 Tf 72 700 Td (contrato de arrendamiento) Tj ET";
+  a.nodo = [](std::size_t profundidad, std::size_t) -> std::string {
+    return profundidad == 0 ? "/MediaBox [0 0 612 792]" : "";
+  };
+  a.pagina = [](std::size_t i) {
+    return "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [" + std::to_string((i + 1) % 6) +
+           " /Fit] >> << /Type /Annot /Subtype /Square /Rect [60 60 90 90] >>]";
+  };
+  auto documento = abrir_bytes(pruebas::pdf_arbol(a));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  EXPECT_TRUE(documento->info->anotaciones);
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    for (std::uint32_t p = 0; p < 6; ++p) EXPECT_TRUE(renderizar(*documento, p, 0.25f)) << p;
+    const auto halladas = buscar(*documento, "arrendamiento");
+    ASSERT_TRUE(halladas);
+    EXPECT_EQ(halladas->size(), 6u);
+  }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::doc
