@@ -42,13 +42,6 @@ const tecla = (p: Programa, key: string, mods: { altKey?: boolean; shiftKey?: bo
     grid.dispatchEvent(new KeyboardEvent("keydown", { key: args[0], bubbles: true, cancelable: true, ...args[1] }));
     await new Promise((r) => requestAnimationFrame(r));`, key, mods);
 
-/** Whether the back end answers a command (a command it does not know is rejected as such). */
-async function ordenDisponible(p: Programa, nombre: string): Promise<boolean> {
-  const texto = await p.js<string>(`return window.kiv.invoke(args[0], {}).then(() => "",
-    (e) => typeof e === "string" ? e : JSON.stringify(e));`, nombre);
-  return !/^command \S+ not found$/.test(texto);
-}
-
 const textoDe = (pdf: string) => {
   const r = spawnSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`pdftotext: ${r.stderr}`);
@@ -82,7 +75,7 @@ describe("the page organiser in the real window", () => {
     }
   });
 
-  it("merges two PDFs into one tab holding each file's pages together and in order, and saves it", async (ctx) => {
+  it("merges two PDFs into one tab holding each file's pages together and in order, and saves it", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-destino-"));
     const destino = join(carpeta, "combinado.pdf");
     const programa = await iniciar(casaNueva(), [], portal.entorno);
@@ -97,7 +90,6 @@ describe("the page organiser in the real window", () => {
       const informe = ["informe.pdf:1", "informe.pdf:2", "informe.pdf:3"];
       expect([[...informe, "otro.pdf:1"], ["otro.pdf:1", ...informe]]).toContainEqual(vistas);
       programa.captura("extremo-juntar");
-      if (!(await ordenDisponible(programa, "componer"))) ctx.skip();
       portal.elegir(destino);
       await pulsar(programa, "Guardar");
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
@@ -111,7 +103,7 @@ describe("the page organiser in the real window", () => {
     }
   });
 
-  it("reorders by a drag and by Alt+arrows, rotates and deletes, and saves to a new file", async (ctx) => {
+  it("reorders by a drag and by Alt+arrows, rotates and deletes, and saves to a new file", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-organizado-"));
     const fuente = join(carpeta, "informe.pdf");
     writeFileSync(fuente, readFileSync(join(muestras, "informe.pdf")));
@@ -150,7 +142,6 @@ describe("the page organiser in the real window", () => {
       await celdas(programa, 2);
       expect(await paginasMostradas(programa)).toEqual([2, 1]);
       programa.captura("extremo-organizar");
-      if (!(await ordenDisponible(programa, "componer"))) ctx.skip();
       portal.elegir(destino);
       await pulsar(programa, "Guardar");
       await programa.esperar(`return document.querySelector(".pagina img") !== null && !document.querySelector(".organizador");`);
@@ -166,7 +157,7 @@ describe("the page organiser in the real window", () => {
     }
   });
 
-  it("splits by ranges into a folder that already holds a part's name, and keeps that file", async (ctx) => {
+  it("splits by ranges into a folder that already holds a part's name, and keeps that file", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-partes-"));
     const viejo = join(carpeta, "informe-parte-1.pdf");
     writeFileSync(viejo, "no es de esta separación");
@@ -174,7 +165,6 @@ describe("the page organiser in the real window", () => {
     try {
       await abrir(programa, join(muestras, "informe.pdf"));
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
-      if (!(await ordenDisponible(programa, "separar"))) ctx.skip();
       await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Organizar").click();`);
       await celdas(programa, 3);
       await pulsar(programa, "Separar…");
