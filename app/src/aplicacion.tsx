@@ -11,6 +11,10 @@ import type { AccionesCinta } from "./cinta/definicion";
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import { cambiarModo } from "./flujos/modo";
+import {
+  abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,
+} from "./flujos/organizar";
+import { herramientaInicio } from "./flujos/pendiente";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
 import {
   acercar, ajustar, alejar, alternarLateral, elegirLateral, medirVisor, paginaVista, saltarA,
@@ -22,6 +26,11 @@ import { Lateral } from "./lateral/Lateral";
 import { iniciarVentana } from "./marco/arranque";
 import { BarraAviso } from "./marco/BarraAviso";
 import { DialogoConfirmar } from "./marco/DialogoConfirmar";
+import { DialogoSeparar } from "./organizador/DialogoSeparar";
+import { Organizador } from "./organizador/Organizador";
+import {
+  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
+} from "./organizador/receta";
 import { BarraPestanas } from "./pestanas/BarraPestanas";
 import { tieneCambios } from "./pestanas/cambios";
 import type { Pestana } from "./pestanas/pestana";
@@ -36,17 +45,33 @@ import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
-const accionesCinta = (m: Marco): AccionesCinta => ({
+const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   abrir: () => void elegirYAbrir(m),
+  guardarComo: () => guardarComo(m),
   buscar: () => herramientaBuscar(m),
   alejar: () => alejar(m),
   acercar: () => acercar(m),
   ajustar: () => ajustar(m),
   miniaturas: () => alternarLateral(m),
+  rotarIzq: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, -90)),
+  rotarDer: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, 90)),
+  borrar: () => cambiarReceta(m, clave, borrarSeleccion),
+  insertar: () => void insertarPdf(m, clave),
+  extraer: () => void guardarPaginas(m, clave, true),
+  separar: () => abrirSeparar(m, clave),
+  juntar: () => void juntarPdf(m),
+  deshacer: () => cambiarReceta(m, clave, deshacerReceta),
+  rehacer: () => cambiarReceta(m, clave, rehacerReceta),
+  guardar: () => void guardarPaginas(m, clave, false),
 });
 
 const accionesInicio = (m: Marco): AccionesInicio => ({
   abrir: () => void elegirYAbrir(m),
+  juntar: () => void juntarPdf(m),
+  organizar: () => void herramientaInicio(m, "organizar"),
+  separar: () => void herramientaInicio(m, "separar"),
+  extraer: () => void herramientaInicio(m, "extraer"),
+  rotar: () => void herramientaInicio(m, "rotar"),
 });
 
 interface PropsVista {
@@ -115,19 +140,51 @@ function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
           onCancelar={() => void cerrarPestana(m, clave)} />
       );
     case "lista":
+      if (pestana.modo === "organizar" && pestana.organizar) {
+        return (
+          <Organizador key={clave} organizar={pestana.organizar} fuentes={v.fuentes} principal={pestana.id}
+            onCambiar={(organizar) => despachar(m, { tipo: "receta", clave, organizar })} />
+        );
+      }
       return <Lectura m={m} v={v} pestana={pestana} />;
   }
+}
+
+function CuentaSeleccion({ organizar }: { organizar: RecetaPaginas }) {
+  const n = organizar.seleccion.length;
+  const total = organizar.paginas.length;
+  return (
+    <span class="org-cuenta" aria-live="polite">
+      {n > 0 ? t("organizar.seleccionadas", { n, total }) : t("organizar.total", { total })}
+    </span>
+  );
 }
 
 function CintaActiva({ m, v, pestana }: PropsVista) {
   const { clave, info } = pestana;
   return (
-    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} recordada={v.cinta} acciones={accionesCinta(m)}
+    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} recordada={v.cinta} acciones={accionesCinta(m, clave)}
       onCinta={(id) => cambiarModo(m, clave, id)}
-      extra={info ? (
+      extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
         <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
           onIr={(pagina) => saltarA(m, clave, pagina)} />
       ) : undefined} />
+  );
+}
+
+/** The split dialog of a tab that still organises, and the password prompt of a file opened for composing. */
+function Dialogos({ m, v }: { m: Marco; v: EstadoVentana }) {
+  const separando = v.separando === null ? undefined : v.pestanas.pestanas.find((p) => p.clave === v.separando);
+  const peticion = v.contrasenaComponer;
+  return (
+    <>
+      {separando?.organizar && (
+        <DialogoSeparar key={separando.clave} total={separando.organizar.paginas.length} onCancelar={() => cerrarSeparar(m)}
+          onSeparar={(grupos) => void separarPestana(m, separando.clave, grupos)} />
+      )}
+      {peticion && <DialogoContrasena key={peticion.nombre} nombre={peticion.nombre} onProbar={peticion.probar}
+        onCancelar={peticion.cancelar} />}
+    </>
   );
 }
 
@@ -143,6 +200,7 @@ export function Aplicacion() {
         <button type="button" class="principal" title={t("barra.abrirAyuda")} onClick={() => void elegirYAbrir(m)}>
           {t("barra.abrir")}
         </button>
+        <button type="button" title={t("barra.juntarAyuda")} onClick={() => void juntarPdf(m)}>{t("barra.juntar")}</button>
       </header>
       {v.pestanas.pestanas.length > 0 && (
         <BarraPestanas pestanas={v.pestanas.pestanas} activa={v.pestanas.activa}
@@ -154,6 +212,7 @@ export function Aplicacion() {
       <main class="cuerpo">
         <Cuerpo m={m} v={v} />
       </main>
+      <Dialogos m={m} v={v} />
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>
   );

@@ -21,3 +21,13 @@ export const IconoAlejar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d=
 export const IconoAcercar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d="m15 15 5 5M8 10.5h5M10.5 8v5" /></>);
 export const IconoAjustar = dibujo(<path d="M4 12h16M7 9l-3 3 3 3M17 9l3 3-3 3M4 5v14M20 5v14" />);
 export const IconoMiniaturas = dibujo(<><rect x="3.5" y="4" width="17" height="16" rx="1.5" /><path d="M9 4v16M5.5 7.5h1.5M5.5 11h1.5M5.5 14.5h1.5" /></>);
+export const IconoGuardar = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 4v5h7V4M8 20v-6h8v6" />);
+export const IconoRotarIzq = dibujo(<path d="M5 8a8 8 0 1 1-1 6M5 3v5h5" />);
+export const IconoRotarDer = dibujo(<path d="M19 8a8 8 0 1 0 1 6M19 3v5h-5" />);
+export const IconoBorrar = dibujo(<path d="M4 7h16M9 7V4.5h6V7M6.5 7l1 13h9l1-13M10 11v5M14 11v5" />);
+export const IconoInsertar = dibujo(<><rect x="4" y="4" width="11" height="14" rx="1" /><path d="M18 11v8M14 15h8" /></>);
+export const IconoExtraer = dibujo(<><rect x="4" y="3" width="11" height="14" rx="1" /><path d="M12 13l6 6M18 14v5h-5" /></>);
+export const IconoSeparar = dibujo(<><rect x="3" y="5" width="7" height="14" rx="1" /><rect x="14" y="5" width="7" height="14" rx="1" /><path d="M12 3v18" /></>);
+export const IconoJuntar = dibujo(<><rect x="3" y="5" width="7" height="14" rx="1" /><rect x="14" y="5" width="7" height="14" rx="1" /><path d="M10 12h4" /></>);
+export const IconoDeshacer = dibujo(<path d="M9 6 4 11l5 5M4 11h10a5 5 0 0 1 0 10h-3" />);
+export const IconoRehacer = dibujo(<path d="m15 6 5 5-5 5M20 11H10a5 5 0 0 0 0 10h3" />);

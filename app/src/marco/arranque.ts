@@ -3,6 +3,7 @@
 // in test runs the frame for the driver.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
+import { seguirPendiente } from "../flujos/pendiente";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
 import { guardar } from "../preferencias/almacen";
 import { entradaCinta } from "../preferencias/cinta";
@@ -22,6 +23,7 @@ export function iniciarVentana(m: Marco): () => void {
     observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
     seguirCambios(m),
+    seguirPendiente(m),
     exponerMarco(m),
   ];
   const teclas = (e: KeyboardEvent) => teclasVentana(m, e);

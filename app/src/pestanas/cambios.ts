@@ -1,5 +1,13 @@
 // Unsaved work of a tab. Reading makes none: the work that closing a tab would lose is held by the
 // organiser, stamp and edit states of a tab, and each of them answers here.
+import { paginasDe, recetaDistinta } from "../organizador/receta";
 import type { Pestana } from "./pestana";
 
-export const tieneCambios = (_pestana: Pestana): boolean => false;
+/** An arrangement that differs from the document's own pages; a merge, which has none, as soon as it has pages. */
+export function organizadaConCambios(p: Pestana): boolean {
+  if (!p.organizar) return false;
+  if (p.id === null || !p.info) return p.organizar.paginas.length > 0;
+  return recetaDistinta(p.organizar.paginas, paginasDe(p.id, p.info.page_count));
+}
+
+export const tieneCambios = (pestana: Pestana): boolean => organizadaConCambios(pestana);

@@ -1,6 +1,7 @@
 // The tab state and its reducer: every action gives a new state, or the same object when nothing changes
 // (an action that names a tab that is gone changes nothing).
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import { recetaInicial, type RecetaPaginas } from "../organizador/receta";
 import { pestanaNueva, type Pestana } from "./pestana";
 
 export interface EstadoPestanas {
@@ -23,7 +24,12 @@ export type AccionPestanas =
   | { tipo: "irAPagina"; clave: string; pagina: number; saltar: boolean }
   | { tipo: "zoom"; clave: string; zoom: number }
   | { tipo: "leer"; clave: string }
-  | { tipo: "recargar"; clave: string };
+  | { tipo: "recargar"; clave: string }
+  | { tipo: "organizar"; clave: string }
+  | { tipo: "receta"; clave: string; organizar: RecetaPaginas }
+  | { tipo: "extras"; clave: string; id: DocumentId }
+  | { tipo: "guardado"; clave: string }
+  | { tipo: "composicion"; clave: string; titulo: string; organizar: RecetaPaginas; extras: readonly DocumentId[] };
 
 /** The tab's page index for a wanted page: rounded, within the document (one page while there is no info). */
 export function paginaValida(pestana: Pestana, pagina: number): number {
@@ -51,6 +57,18 @@ function cerrar(estado: EstadoPestanas, clave: string): EstadoPestanas {
   // The tab that stood before it, else the one that followed it (now at i), else the home tab.
   const vecina = estado.pestanas[i - 1] ?? pestanas[i];
   return { pestanas, activa: vecina ? vecina.clave : null };
+}
+
+/** A ready tab with a document goes into organiser mode, keeping the state it had there. */
+function organizar(p: Pestana): Pestana {
+  if (p.estado !== "lista" || p.id === null || !p.info) return p;
+  if (p.modo === "organizar" && p.organizar) return p;
+  return { ...p, modo: "organizar", organizar: p.organizar ?? recetaInicial(p.id, p.info.page_count) };
+}
+
+/** A merged document: no file and no document of its own, born ready in organiser mode. */
+function composicion(clave: string, titulo: string, receta: RecetaPaginas, extras: readonly DocumentId[]): Pestana {
+  return { ...pestanaNueva(clave, ""), titulo, estado: "lista", modo: "organizar", organizar: receta, extras };
 }
 
 export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas): EstadoPestanas {
@@ -84,5 +102,22 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
       return cambiarPestana(estado, accion.clave, (p) => (p.id === null || p.modo === "leer" ? p : { ...p, modo: "leer" }));
     case "recargar":
       return cambiarPestana(estado, accion.clave, (p) => ({ ...pestanaNueva(p.clave, p.ruta), titulo: p.titulo, zoom: p.zoom }));
+    case "organizar":
+      return cambiarPestana(estado, accion.clave, organizar);
+    case "receta":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.organizar === null || p.organizar === accion.organizar ? p : { ...p, organizar: accion.organizar }));
+    case "extras":
+      return cambiarPestana(estado, accion.clave, (p) => ({ ...p, extras: [...p.extras, accion.id] }));
+    case "guardado":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.organizar === null && p.modo === "leer" && p.extras.length === 0
+          ? p : { ...p, organizar: null, modo: "leer", extras: [] }));
+    case "composicion":
+      if (estado.pestanas.some((p) => p.clave === accion.clave)) return estado;
+      return {
+        pestanas: [...estado.pestanas, composicion(accion.clave, accion.titulo, accion.organizar, accion.extras)],
+        activa: accion.clave,
+      };
   }
 }
