@@ -4,8 +4,8 @@
 // the median time of each and the ratios, in processor time (the process's, whose other threads
 // wait while the engine works; the child's for mutool) and in wall-clock time, which a busy
 // machine stretches most where threads hand work to each other. Then a document of 100,000 pages in one Kids array:
-// its open and description, and a render of its first and of its last page (another count of
-// pages as the first argument).
+// its open and description, a render of its first and of its last page, and a search of all its
+// pages (another count of pages as the first argument).
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -260,8 +260,13 @@ int main(int argc, char** argv) {
     });
   };
   const double primera = pagina(0), ultima = pagina(static_cast<std::uint32_t>(paginas - 1));
-  std::printf("%zu pages in one Kids array: open+describe %.1f ms; render first page %.2f ms, last page %.2f ms\n",
-              paginas, abrir * 1e3, primera * 1e3, ultima * 1e3);
+  // A word no page holds: every page is loaded and searched.
+  const double busqueda = medir([&] {
+    if (auto r = motor.buscar(id, "inexistente"); !r) fallar(r.error().mensaje());
+  });
+  std::printf("%zu pages in one Kids array: open+describe %.1f ms; render first page %.2f ms, last page %.2f ms; "
+              "search of every page %.1f ms\n",
+              paginas, abrir * 1e3, primera * 1e3, ultima * 1e3, busqueda * 1e3);
   motor.cerrar_documento(id);
   std::filesystem::remove_all(carpeta);
 }

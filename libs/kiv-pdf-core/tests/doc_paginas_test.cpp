@@ -1,5 +1,6 @@
 #include "kiv_pdf_core/doc/buscar.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/doc/indice.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -40,6 +41,20 @@ std::vector<std::pair<float, float>> cajas_de_mupdf(const std::vector<unsigned c
     cajas.emplace_back(caja.x1 - caja.x0, caja.y1 - caja.y0);
   }
   return cajas;
+}
+
+// The page each link of page `i` leads to, as MuPDF resolves it.
+std::vector<int> destinos_de_enlaces(fz_document* doc, int i) {
+  const auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, doc, i).value();
+  std::vector<int> destinos;
+  fz_link* enlaces = mupdf::llamar(fz_load_links, pagina.get()).value();
+  for (fz_link* l = enlaces; l != nullptr; l = l->next)
+    destinos.push_back(mupdf::llamar(fz_resolve_link, doc, static_cast<const char*>(l->uri), static_cast<float*>(nullptr),
+                                     static_cast<float*>(nullptr))
+                           .value()
+                           .page);
+  fz_drop_link(mupdf::contexto(), enlaces);
+  return destinos;
 }
 
 // The tree whose root holds `raiz` over pages with `pagina` as their own entries.
@@ -241,6 +256,114 @@ TEST_F(DocPaginas, PagesWithLinksAndNotesAreDescribedDrawnAndSearched) {
     ASSERT_TRUE(halladas);
     EXPECT_EQ(halladas->size(), 6u);
   }
+}
+
+// A wide node below the root, as a file can hold it: `n` pages and one of them listed a second
+// time, a crop box on the node, a page without /Parent (which inherits nothing), pages with boxes
+// of their own; page 0 links to pages by reference (the repeated one and the one without parent
+// among them) and by number. One more page sits directly under the root.
+std::vector<unsigned char> nodo_ancho(int n) {
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+  o.agregar("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + std::to_string(n + 2) + " /MediaBox [0 0 300 400] /Rotate 90 >>");
+  const int primera = 5;
+  const auto ref = [&](int i) { return std::to_string(primera + i) + " 0 R"; };
+  std::string hijos;
+  for (int i = 0; i < n; ++i) hijos += ref(i) + (i == n / 2 ? " " + ref(10) + " " : " ");
+  o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [" + hijos + "] /Count " + std::to_string(n + 1) + " /CropBox [0 0 250 350] >>");
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  for (int i = 0; i < n; ++i) {
+    std::string pagina = "<< /Type /Page ";
+    if (i != 7) pagina += "/Parent 3 0 R ";
+    if (i % 100 == 3) pagina += "/MediaBox [0 0 200 120] ";
+    if (i == 0) {
+      pagina += "/Annots [";
+      for (const std::string& destino : {ref(n - 1), ref(10), ref(7), ref(n / 2 + 1), std::to_string(n / 3)})
+        pagina += "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [" + destino + " /Fit] >> ";
+      pagina += "]";
+    }
+    o.agregar(pagina + " >>");
+  }
+  return o.escribir("/Root 1 0 R");
+}
+
+TEST_F(DocPaginas, AWideNodeIsReadAsMuPDFReadsTheFile) {
+  constexpr int kPaginas = 3000;
+  const auto bytes = nodo_ancho(kPaginas);
+  auto documento = abrir_bytes(bytes);
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  const auto info = *documento->info;
+  ASSERT_EQ(info.page_count, static_cast<std::uint32_t>(kPaginas + 2));
+
+  auto original = mupdf::abrir_pdf(bytes);
+  ASSERT_TRUE(original);
+  fz_document* antes = &(*original)->super;
+  const auto cajas = cajas_de_mupdf(bytes);
+  ASSERT_EQ(cajas.size(), info.pages.size());
+  for (std::size_t i = 0; i < cajas.size(); ++i)
+    ASSERT_EQ(cajas[i], std::pair(info.pages[i].width, info.pages[i].height)) << "page " << i;
+  EXPECT_EQ(tamanos(info)[7], Tamano(612, 792, 0));
+  EXPECT_EQ(tamanos(info)[8], Tamano(350, 250, 90));
+  EXPECT_EQ(destinos_de_enlaces(documento->pdf.fz(), 0), destinos_de_enlaces(antes, 0));
+  EXPECT_EQ(destinos_de_enlaces(antes, 0).front(), kPaginas);
+
+  // Described again (as a check that leaves the record as it found it does), it is the same.
+  documento->info.reset();
+  const auto otra = info_documento(*documento);
+  ASSERT_TRUE(otra) << otra.error().mensaje();
+  EXPECT_EQ(tamanos(*otra), tamanos(info));
+}
+
+// `n` pages in the root's one Kids array; the last is the only one with something drawn on it,
+// and it links to the first, which links back; the outline leads to both and to the middle.
+std::vector<unsigned char> plano_con_ultima(int n) {
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
+  const int primera = 8;
+  const auto ref = [&](int i) { return std::to_string(primera + i) + " 0 R"; };
+  std::string hijos;
+  for (int i = 0; i < n; ++i) hijos += ref(i) + " ";
+  o.agregar("<< /Type /Pages /Kids [" + hijos + "] /Count " + std::to_string(n) +
+            " /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> >>");
+  o.agregar("<< /Type /Outlines /First 4 0 R /Last 6 0 R /Count 3 >>");
+  o.agregar("<< /Title (Ultima) /Parent 3 0 R /Next 5 0 R /Dest [" + ref(n - 1) + " /Fit] >>");
+  o.agregar("<< /Title (Mitad) /Parent 3 0 R /Prev 4 0 R /Next 6 0 R /Dest [" + ref(n / 2) + " /XYZ 0 700 0] >>");
+  o.agregar("<< /Title (Primera) /Parent 3 0 R /Prev 5 0 R /Dest [" + ref(0) + " /Fit] >>");
+  o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const auto enlace = [](const std::string& destino) {
+    return "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [" + destino + " /Fit] >>]";
+  };
+  for (int i = 0; i + 1 < n; ++i) o.agregar("<< /Type /Page /Parent 2 0 R " + (i == 0 ? enlace(ref(n - 1)) : "") + " >>");
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate 90 " + enlace(ref(0)) + " /Contents " +
+            std::to_string(primera + n) + " 0 R >>");
+  o.agregar_flujo("", "BT /F1 24 Tf 72 100 Td (Ultima pagina) Tj ET");
+  return o.escribir("/Root 1 0 R");
+}
+
+TEST_F(DocPaginas, AFlatTreeOfAHundredThousandPagesFindsEveryPageAtOnce) {
+  constexpr int kPaginas = 100000;
+  auto documento = abrir_bytes(plano_con_ultima(kPaginas));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  const auto& info = *documento->info;
+  ASSERT_EQ(info.page_count, static_cast<std::uint32_t>(kPaginas));
+  EXPECT_EQ(tamanos(info).front(), Tamano(612, 792, 0));
+  EXPECT_EQ(tamanos(info).back(), Tamano(200, 300, 90));
+
+  const auto ultima = renderizar(*documento, kPaginas - 1, 1.0f);
+  ASSERT_TRUE(ultima) << ultima.error().mensaje();
+  EXPECT_EQ(std::tuple(ultima->ancho, ultima->alto), std::tuple(200u, 300u));
+  const auto halladas = buscar(*documento, "ultima pagina");
+  ASSERT_TRUE(halladas) << halladas.error().mensaje();
+  ASSERT_EQ(halladas->size(), 1u);
+  EXPECT_EQ(halladas->front().page, static_cast<std::uint32_t>(kPaginas - 1));
+
+  EXPECT_EQ(destinos_de_enlaces(documento->pdf.fz(), 0), std::vector{kPaginas - 1});
+  EXPECT_EQ(destinos_de_enlaces(documento->pdf.fz(), kPaginas - 1), std::vector{0});
+  const auto entradas = indice(*documento);
+  ASSERT_TRUE(entradas) << entradas.error().mensaje();
+  std::vector<std::optional<std::uint32_t>> paginas;
+  for (const auto& e : *entradas) paginas.push_back(e.page);
+  EXPECT_EQ(paginas, (std::vector<std::optional<std::uint32_t>>{kPaginas - 1, kPaginas / 2, 0}));
 }
 
 }  // namespace

@@ -34,34 +34,44 @@ bool tiene_anotaciones(pdf_obj* pagina) {
 // The page's size as MuPDF's loaded page bounds it (its box turned by its rotation), read from
 // the page object: loading the page would also load its annotations and links and scan its
 // resources for transparency, which the description does not need.
-std::expected<types::TamanoPagina, EngineError> tamano(pdf_document* pdf, const MapaPaginas& mapa, int i,
-                                                      bool& anotaciones) {
-  auto objeto = mapa.objeto(pdf, i);
-  if (!objeto) return std::unexpected(corrupto(std::move(objeto.error())));
+std::expected<types::TamanoPagina, EngineError> tamano(pdf_obj* pagina, bool& anotaciones) {
   fz_rect caja{};
   fz_matrix ctm{};
-  if (auto hecho = mupdf::llamar(pdf_page_obj_transform, objeto->get(), &caja, &ctm); !hecho)
+  if (auto hecho = mupdf::llamar(pdf_page_obj_transform, pagina, &caja, &ctm); !hecho)
     return std::unexpected(corrupto(std::move(hecho.error())));
   caja = fz_transform_rect(caja, ctm);
   types::TamanoPagina t{caja.x1 - caja.x0, caja.y1 - caja.y0, 0};
-  if (objeto->get() != nullptr) {
-    t.rotacion = rotacion(objeto->get());
-    if (tiene_anotaciones(objeto->get())) anotaciones = true;
+  if (pagina != nullptr) {
+    t.rotacion = rotacion(pagina);
+    if (tiene_anotaciones(pagina)) anotaciones = true;
   }
   return t;
 }
 
-// Loads the page map where the tree allows it, so that every page costs the same to find;
-// refuses a count that the tree cannot back. `n` is the root's /Count. Returns how many pages to
+// Page i's object, with a reference of its own: one of the tree's leaves when they were all
+// found, by MuPDF's walk of the tree otherwise.
+std::expected<mupdf::Objeto, EngineError> objeto_pagina(pdf_document* pdf, const std::vector<int>& hojas, int i) {
+  if (!hojas.empty()) {
+    auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, pdf, hojas.at(static_cast<std::size_t>(i)));
+    if (!objeto) return std::unexpected(corrupto(std::move(objeto.error())));
+    return std::move(*objeto);
+  }
+  auto prestado = mupdf::llamar(pdf_lookup_page_obj, pdf, i);
+  if (!prestado) return std::unexpected(corrupto(std::move(prestado.error())));
+  return mupdf::mantener<mupdf::Objeto>(*prestado);
+}
+
+// The tree as the description reads it; refuses a count that the tree cannot back. `n` is the
+// root's /Count. Its leaves are kept only where they are every page, in order, and the tree can
+// be regrouped; otherwise the pages are found by MuPDF's walks, and `paginas` says how many to
 // make room for.
-std::expected<std::size_t, EngineError> preparar_paginas(const Documento& documento, int n, MapaPaginas& mapa) {
+std::expected<ArbolPaginas, EngineError> preparar_paginas(const Documento& documento, int n) {
   pdf_document* pdf = documento.pdf.pdf();
   const auto declaradas = static_cast<std::size_t>(n);
-  const auto arbol = recorrer_arbol(pdf, declaradas);
-  if (arbol.mapeable && arbol.paginas == declaradas) {
-    mapa.cargar(pdf);  // without it the look-ups walk the tree, as slowly as ever
-    return declaradas;
-  }
+  auto arbol = recorrer_arbol(pdf, declaradas);
+  if (arbol.mapeable && arbol.paginas == declaradas) return arbol;
+  arbol.hojas.clear();
+  arbol.anchos.clear();
   if (arbol.mapeable && arbol.paginas < declaradas) {
     // The tree ends before its count: the first page it lacks is where the description fails.
     if (auto falta = mupdf::llamar(pdf_lookup_page_obj, pdf, static_cast<int>(arbol.paginas)); !falta)
@@ -72,7 +82,8 @@ std::expected<std::size_t, EngineError> preparar_paginas(const Documento& docume
     return std::unexpected(
         EngineError(Caso::Corrupt, "el árbol de páginas declara más páginas de las que caben en el archivo"));
   }
-  return std::min(arbol.paginas, declaradas);
+  arbol.paginas = std::min(arbol.paginas, declaradas);
+  return arbol;
 }
 
 // None for a missing title or one of white space only; otherwise exactly as stored.
@@ -109,17 +120,19 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   const int n = std::max(*cuenta, 0);
 
   types::InfoDocumento info;
-  {
-    MapaPaginas mapa;
-    auto sitio = preparar_paginas(documento, n, mapa);
-    if (!sitio) return std::unexpected(std::move(sitio.error()));
-    info.pages.reserve(*sitio);
-    for (int i = 0; i < n; ++i) {
-      auto t = tamano(documento.pdf.pdf(), mapa, i, info.anotaciones);
-      if (!t) return std::unexpected(std::move(t.error()));
-      info.pages.push_back(*t);
-    }
+  pdf_document* pdf = documento.pdf.pdf();
+  auto arbol = preparar_paginas(documento, n);
+  if (!arbol) return std::unexpected(std::move(arbol.error()));
+  info.pages.reserve(arbol->paginas);
+  for (int i = 0; i < n; ++i) {
+    auto objeto = objeto_pagina(pdf, arbol->hojas, i);
+    if (!objeto) return std::unexpected(std::move(objeto.error()));
+    auto t = tamano(objeto->get(), info.anotaciones);
+    if (!t) return std::unexpected(std::move(t.error()));
+    info.pages.push_back(*t);
   }
+  // From here on every look-up MuPDF makes (drawing, searching, links, the outline) is short.
+  if (auto hecho = agrupar_arbol(pdf, *arbol); !hecho) return std::unexpected(corrupto(std::move(hecho.error())));
   info.page_count = static_cast<std::uint32_t>(n);
   info.title = titulo(documento.pdf);
   info.path = documento.ruta.string();

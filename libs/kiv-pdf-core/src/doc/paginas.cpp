@@ -1,5 +1,8 @@
 #include "kiv_pdf_core/doc/paginas.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -7,6 +10,8 @@
 namespace kiv_pdf_core::doc {
 
 namespace {
+
+using Fallo = mupdf::Fallo;
 
 // A Pages node being walked: its kids and the next one to visit.
 struct Nivel {
@@ -16,6 +21,103 @@ struct Nivel {
   std::size_t antes;  // leaves counted before this node
   int cuenta;         // its /Count
 };
+
+std::expected<void, Fallo> poner(pdf_obj* diccionario, pdf_obj* clave, pdf_obj* valor) {
+  return mupdf::llamar(pdf_dict_put, diccionario, clave, valor);
+}
+
+// What a kid adds to its node's /Count: a Pages node its own /Count, a page one.
+std::int64_t paginas_de(fz_context* ctx, pdf_obj* hijo) {
+  if (pdf_name_eq(ctx, pdf_dict_get(ctx, hijo, PDF_NAME(Type)), PDF_NAME(Pages)))
+    return pdf_dict_get_int(ctx, hijo, PDF_NAME(Count));
+  return 1;
+}
+
+// A new indirect Pages node under `padre` holding `hijos`, with nothing to inherit.
+std::expected<mupdf::Objeto, Fallo> nuevo_grupo(pdf_document* doc, pdf_obj* padre, std::span<pdf_obj* const> hijos) {
+  fz_context* ctx = mupdf::contexto();
+  auto kids = mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, static_cast<int>(hijos.size()));
+  if (!kids) return std::unexpected(std::move(kids.error()));
+  std::int64_t cuenta = 0;
+  for (pdf_obj* hijo : hijos) {
+    if (auto hecho = mupdf::llamar(pdf_array_push, kids->get(), hijo); !hecho) return std::unexpected(std::move(hecho.error()));
+    cuenta += paginas_de(ctx, hijo);
+  }
+  auto nodo = mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 4);
+  if (!nodo) return std::unexpected(std::move(nodo.error()));
+  for (const auto& [clave, valor] : {std::pair{PDF_NAME(Type), PDF_NAME(Pages)}, std::pair{PDF_NAME(Parent), padre},
+                                     std::pair{PDF_NAME(Kids), kids->get()}})
+    if (auto hecho = poner(nodo->get(), clave, valor); !hecho) return std::unexpected(std::move(hecho.error()));
+  if (auto hecho = mupdf::llamar(pdf_dict_put_int, nodo->get(), PDF_NAME(Count), cuenta); !hecho)
+    return std::unexpected(std::move(hecho.error()));
+  return mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, nodo->get());
+}
+
+// A kid that is to get a new /Parent.
+struct Cambio {
+  pdf_obj* hijo;
+  pdf_obj* grupo;
+};
+
+// Regroups the kids of the Pages node `numero`; see `agrupar_arbol`.
+std::expected<void, Fallo> agrupar_nodo(pdf_document* doc, int numero) {
+  fz_context* ctx = mupdf::contexto();
+  auto nodo = mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, numero, 0);
+  if (!nodo) return std::unexpected(std::move(nodo.error()));
+  // Held until the end: the kids below are borrowed from it.
+  const auto hijos = mupdf::mantener<mupdf::Objeto>(pdf_dict_get(ctx, nodo->get(), PDF_NAME(Kids)));
+  const int largo = pdf_array_len(ctx, hijos.get());
+  if (largo < 0 || static_cast<std::size_t>(largo) <= kHijosMaximos) return {};
+  std::vector<pdf_obj*> nivel;
+  nivel.reserve(static_cast<std::size_t>(largo));
+  for (int i = 0; i < largo; ++i) {
+    pdf_obj* hijo = pdf_array_get(ctx, hijos.get(), i);
+    // A direct kid cannot be moved: it would belong to two arrays at once.
+    if (!pdf_is_indirect(ctx, hijo)) return {};
+    nivel.push_back(hijo);
+  }
+
+  // 1. The new nodes, level upon level, while nothing of the tree changes.
+  std::vector<mupdf::Objeto> grupos;
+  std::vector<Cambio> cambios;
+  std::unordered_set<int> vistos;
+  for (bool primero = true; nivel.size() > kHijosMaximos; primero = false) {
+    std::vector<pdf_obj*> siguiente;
+    for (std::size_t desde = 0; desde < nivel.size(); desde += kHijosMaximos) {
+      const auto trozo = std::span(nivel).subspan(desde, std::min(kHijosMaximos, nivel.size() - desde));
+      auto grupo = nuevo_grupo(doc, nodo->get(), trozo);
+      if (!grupo) return std::unexpected(std::move(grupo.error()));
+      for (pdf_obj* hijo : trozo) {
+        // MuPDF finds a kid's place through its /Parent: a kid that names another node keeps
+        // it, so that it is found (or not) as before, and a kid listed twice goes under the
+        // group of its first place, where MuPDF found it.
+        if (primero && (pdf_to_num(ctx, pdf_dict_get(ctx, hijo, PDF_NAME(Parent))) != numero ||
+                        !vistos.insert(pdf_to_num(ctx, hijo)).second))
+          continue;
+        cambios.push_back({hijo, grupo->get()});
+      }
+      siguiente.push_back(grupo->get());
+      grupos.push_back(std::move(*grupo));
+    }
+    nivel = std::move(siguiente);
+  }
+  auto arriba = mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, static_cast<int>(nivel.size()));
+  if (!arriba) return std::unexpected(std::move(arriba.error()));
+  for (pdf_obj* grupo : nivel)
+    if (auto hecho = mupdf::llamar(pdf_array_push, arriba->get(), grupo); !hecho)
+      return std::unexpected(std::move(hecho.error()));
+
+  // 2. The node's new kids, then the kids' new parents; a failure puts back what it can.
+  if (auto hecho = poner(nodo->get(), PDF_NAME(Kids), arriba->get()); !hecho) return hecho;
+  for (std::size_t k = 0; k < cambios.size(); ++k) {
+    auto hecho = poner(cambios[k].hijo, PDF_NAME(Parent), cambios[k].grupo);
+    if (hecho) continue;
+    (void)poner(nodo->get(), PDF_NAME(Kids), hijos.get());
+    for (std::size_t j = 0; j < k; ++j) (void)poner(cambios[j].hijo, PDF_NAME(Parent), nodo->get());
+    return hecho;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -27,10 +129,10 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
   std::vector<Nivel> pila;
   std::unordered_set<int> vistos;
 
-  // One node as MuPDF's map sees it: a Pages node is walked, a Page leaf counted, anything else
-  // stops the map. A Pages node reached twice (a cycle, or a subtree shared by two parents,
-  // whose pages a few bytes could multiply without end) stops it too, so the walk stays within
-  // what the file holds.
+  // One node as MuPDF's walks read it: a Pages node is walked, a Page leaf counted, anything
+  // else stops the regrouping. A Pages node reached twice (a cycle, or a subtree shared by two
+  // parents, whose pages a few bytes could multiply without end) stops it too, so the walk stays
+  // within what the file holds.
   const auto visitar = [&](pdf_obj* nodo) {
     pdf_obj* tipo = pdf_dict_get(ctx, nodo, PDF_NAME(Type));
     if (pdf_name_eq(ctx, tipo, PDF_NAME(Pages))) {
@@ -38,12 +140,16 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
       if (pila.size() >= kProfundidadMapa) return false;
       if (numero > 0 && !vistos.insert(numero).second) return false;
       pdf_obj* hijos = pdf_dict_get(ctx, nodo, PDF_NAME(Kids));
-      pila.push_back({hijos, pdf_array_len(ctx, hijos), 0, arbol.paginas, pdf_dict_get_int(ctx, nodo, PDF_NAME(Count))});
+      const int largo = pdf_array_len(ctx, hijos);
+      if (numero > 0 && static_cast<std::size_t>(std::max(largo, 0)) > kHijosMaximos) arbol.anchos.push_back(numero);
+      pila.push_back({hijos, largo, 0, arbol.paginas, pdf_dict_get_int(ctx, nodo, PDF_NAME(Count))});
       return true;
     }
-    // The map keeps object numbers: a page written inside its parent's Kids has none.
-    if (pdf_name_eq(ctx, tipo, PDF_NAME(Page)) && pdf_is_indirect(ctx, nodo)) return ++arbol.paginas <= tope_paginas;
-    return false;
+    // A page written inside its parent's Kids has no object of its own.
+    if (!pdf_name_eq(ctx, tipo, PDF_NAME(Page)) || !pdf_is_indirect(ctx, nodo)) return false;
+    if (++arbol.paginas > tope_paginas) return false;
+    arbol.hojas.push_back(pdf_to_num(ctx, nodo));
+    return true;
   };
 
   pdf_obj* raiz = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
@@ -52,7 +158,7 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
     Nivel& arriba = pila.back();
     if (arriba.siguiente >= arriba.largo) {
       // MuPDF's walk skips a subtree by its /Count: where a count below the root is wrong, the
-      // map's order would not be the one MuPDF's walk gives.
+      // groups' counts would not be the ones MuPDF's walk reads.
       const bool cuenta_justa = pila.size() == 1 || arbol.paginas - arriba.antes == static_cast<std::size_t>(arriba.cuenta);
       pila.pop_back();
       sigue = cuenta_justa;
@@ -64,38 +170,10 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
   return arbol;
 }
 
-MapaPaginas::MapaPaginas(MapaPaginas&& otro) noexcept : doc_(std::exchange(otro.doc_, nullptr)) {}
-
-MapaPaginas& MapaPaginas::operator=(MapaPaginas&& otro) noexcept {
-  if (this != &otro) {
-    soltar();
-    doc_ = std::exchange(otro.doc_, nullptr);
-  }
-  return *this;
-}
-
-MapaPaginas::~MapaPaginas() { soltar(); }
-
-void MapaPaginas::soltar() noexcept {
-  if (doc_ == nullptr) return;
-  pdf_drop_page_tree(mupdf::contexto(), std::exchange(doc_, nullptr));
-}
-
-bool MapaPaginas::cargar(pdf_document* doc) {
-  if (doc_ == doc) return true;
-  soltar();
-  if (!mupdf::llamar(pdf_load_page_tree, doc)) return false;
-  doc_ = doc;
-  return true;
-}
-
-std::expected<mupdf::Objeto, mupdf::Fallo> MapaPaginas::objeto(pdf_document* doc, int i) const {
-  auto objeto = mupdf::llamar(pdf_lookup_page_obj, doc, i);
-  if (!objeto) return std::unexpected(std::move(objeto.error()));
-  // Through the map MuPDF 1.21 loads the object and hands its reference over; without it the
-  // object is lent by the page tree.
-  if (doc_ == doc) return mupdf::Objeto(*objeto);
-  return mupdf::mantener<mupdf::Objeto>(*objeto);
+std::expected<void, Fallo> agrupar_arbol(pdf_document* doc, const ArbolPaginas& arbol) {
+  for (const int numero : arbol.anchos)
+    if (auto hecho = agrupar_nodo(doc, numero); !hecho) return hecho;
+  return {};
 }
 
 }  // namespace kiv_pdf_core::doc

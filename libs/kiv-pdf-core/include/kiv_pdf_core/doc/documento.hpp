@@ -35,6 +35,8 @@ struct Documento {
   std::optional<Secreto> contrasena;          // the password that unlocked it
   std::optional<types::InfoDocumento> info;   // computed on first demand, then kept
   types::BytesCompartidos bytes;              // the file as read; never changes
+  // Read, never saved: its page tree is regrouped in memory when it is described
+  // (doc/paginas.hpp); copies and saves start from `bytes`.
   PdfAbierto pdf;
   bool locked = false;                        // needs a password none has given yet
   // The signature places of each page, filled as requests cover it (empty: not looked at yet);

@@ -1,70 +1,63 @@
 #pragma once
 // Finding the pages of a document.
 //
-// MuPDF finds page i by walking the page tree from its root, skipping subtrees by their /Count:
-// in a tree of one flat Kids array that is a walk over i kids, and a loop over every page costs
-// the square of the page count. MuPDF's page map (pdf_load_page_tree) holds every page's object
-// in page order, so that each look-up costs the same for the last page as for the first.
+// MuPDF finds page i by walking the page tree from its root, skipping subtrees by their /Count,
+// and finds the number of a page object (a link's destination, an outline item) by walking up
+// its /Parent chain and counting the kids before it at each level. In a tree of one flat Kids
+// array each of those walks goes over up to every page, and a loop over the pages (describing,
+// searching) costs the square of the page count.
 //
-// The map is only right while the page tree stays as it was when it was loaded, so it is held
-// for one loop over the pages at a time (the description) and dropped after it; whatever edits
-// the Kids of a document must not hold it. It is not kept for the whole life of an open
-// document, because of how MuPDF 1.21 uses it: while it is loaded, each look-up that MuPDF makes
-// itself (loading a page, resolving a link's destination page) leaves a reference behind on the
-// page's object, and loading a page with annotations can put a copy of that object in the
-// cross-reference table, so that the original, with its extra reference, outlives the document.
+// So the open document's tree is regrouped once, when it is first described: the kids of every
+// Pages node wider than `kHijosMaximos` go under new Pages nodes of that many kids (level upon
+// level, until the node itself is no wider), each kid whose /Parent was that node pointing to
+// its new group. The new nodes hold nothing to inherit, so every page inherits what it did and
+// keeps its place; MuPDF's own walks then cost about the logarithm of the page count, wherever
+// MuPDF makes them (loading a page, its links, the outline, resolving a link). The change lives
+// only in memory: the open document is never saved (copies and saves start from the file's
+// bytes).
 //
-// MuPDF 1.21 also sizes the map by the root's /Count, not by what the tree holds, leaves the
-// entries the tree does not fill unset, and builds it by recursion. So the map is loaded only
-// after a walk of our own has found that the tree holds exactly /Count pages, each a Page object
-// of its own, no deeper than `kProfundidadMapa`. Any other tree keeps MuPDF's walks.
+// MuPDF's page map (pdf_load_page_tree) is not used: in MuPDF 1.21, while it is loaded, each
+// look-up that MuPDF makes itself (loading a page, reading a link whose destination is a page
+// number) leaves a reference behind on the page object, which then outlives the document.
+//
+// Only a tree that the regrouping keeps exactly as MuPDF reads it is regrouped: one holding
+// exactly the root's /Count pages, each a Page object of its own, every Pages node reached once
+// and counting what it holds (below the root), no deeper than `kProfundidadMapa`. Any other tree
+// keeps MuPDF's walks.
 
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <cstddef>
 #include <expected>
+#include <vector>
 
 namespace kiv_pdf_core::doc {
 
-// The deepest page tree that the map is loaded for; real trees are a handful of levels deep.
+// The deepest page tree that is regrouped; real trees are a handful of levels deep.
 inline constexpr std::size_t kProfundidadMapa = 64;
+// Wider Pages nodes are regrouped, in groups of this many kids. Real files rarely have a node this
+// wide, and MuPDF's walk over one is still quick. Narrower groups would make more new objects,
+// and MuPDF 1.21 grows its table of objects by one entry at a time.
+inline constexpr std::size_t kHijosMaximos = 1024;
 
-// What the page tree holds, walked as MuPDF's map walks it.
+// What the page tree holds, walked as MuPDF's walks read it.
 struct ArbolPaginas {
   std::size_t paginas = 0;  // Page leaves found (stops counting past the limit given)
-  // The map can hold the tree: Page objects of their own as leaves, each Pages node reached once
+  // The tree can be regrouped: Page objects of their own as leaves, each Pages node reached once
   // and counting what it holds (below the root), no deeper than `kProfundidadMapa`, at most the
-  // count given. The map then gives the pages in the order MuPDF's walks give them.
+  // count given.
   bool mapeable = true;
+  std::vector<int> anchos;  // object numbers of the Pages nodes wider than `kHijosMaximos`
+  std::vector<int> hojas;   // object numbers of the leaves counted, in page order
 };
 
 // Walks the tree under the catalog's /Pages, in page order, counting at most `tope_paginas` + 1
 // leaves. Each Pages node is walked once, so the walk costs what the tree holds.
 ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas);
 
-// MuPDF's page map of one document, held from `cargar` until the owner ends; the document
-// outlives it.
-class MapaPaginas {
-public:
-  MapaPaginas() = default;
-  MapaPaginas(const MapaPaginas&) = delete;
-  MapaPaginas& operator=(const MapaPaginas&) = delete;
-  MapaPaginas(MapaPaginas&& otro) noexcept;
-  MapaPaginas& operator=(MapaPaginas&& otro) noexcept;
-  ~MapaPaginas();
-
-  // Loads the map of `doc`; false (and no map) when MuPDF fails to. The caller has checked the
-  // tree with `recorrer_arbol`.
-  bool cargar(pdf_document* doc);
-  bool cargado() const { return doc_ != nullptr; }
-
-  // Page i's object, with a reference of its own: through the map when it is loaded, by
-  // MuPDF's walk of the tree otherwise.
-  std::expected<mupdf::Objeto, mupdf::Fallo> objeto(pdf_document* doc, int i) const;
-private:
-  void soltar() noexcept;
-
-  pdf_document* doc_ = nullptr;  // the document whose map is loaded; it outlives this owner
-};
+// Regroups the wide nodes of a tree that `recorrer_arbol` found mappable and holding the root's
+// /Count pages. A node whose kids are not all indirect objects is left as it is. On a failure
+// (MuPDF out of memory) the node being regrouped is put back as it was, as far as MuPDF allows.
+std::expected<void, mupdf::Fallo> agrupar_arbol(pdf_document* doc, const ArbolPaginas& arbol);
 
 }  // namespace kiv_pdf_core::doc
