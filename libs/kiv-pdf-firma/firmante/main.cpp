@@ -5,6 +5,7 @@
 //   kiv-pdf-firmante cms ARCHIVO.p12 ENTRADA SALIDA  a detached CMS of ENTRADA written to SALIDA
 //   kiv-pdf-firmante leer CMS.der CONTENIDO          what the CMS says and whether it checks out
 
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
@@ -101,7 +102,8 @@ int cms(const char* ruta, const char* entrada, const char* salida) {
   if (!datos) return fallar(datos.error());
   auto der = cades::codificar_cms(*datos);
   if (!der) return fallar(der.error());
-  std::ofstream(salida, std::ios::binary).write(reinterpret_cast<const char*>(der->data()), static_cast<std::streamsize>(der->size()));
+  if (auto escrito = kiv_pdf_core::doc::escribir_atomico(salida, *der); !escrito)
+    return fallar(ErrorFirma(std::move(escrito.error())));
   auto info = certificado::describir_certificado((*firmante)->certificado());
   if (!info) return fallar(info.error());
   std::string out = R"({"firmante":)" + json::a_texto(*info) + R"(,"cadena":[)";

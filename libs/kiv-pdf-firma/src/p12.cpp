@@ -336,6 +336,8 @@ ossl::Numero nonce(const BIGNUM* q, const BIGNUM* x, Vista h1, const char* md_no
   const std::size_t rlen = static_cast<std::size_t>((qlen + 7) / 8);
   const std::size_t hlen = static_cast<std::size_t>(EVP_MD_get_size(md));
   BufferSecreto xo(rlen), ho(rlen), v(hlen), k(hlen), t;
+  // Reserved once, so that growing it leaves no unwiped copy behind.
+  t.datos().reserve(rlen + hlen);
   ossl::Numero z = bits2int(h1, qlen);
   if (z == nullptr || BN_bn2binpad(x, xo.datos().data(), static_cast<int>(rlen)) < 0) return nullptr;
   if (BN_cmp(z.get(), q) >= 0) BN_sub(z.get(), z.get(), q);

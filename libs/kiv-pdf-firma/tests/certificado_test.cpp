@@ -49,6 +49,28 @@ TEST(Certificado, DescribesTheSignerAndItsIssuers) {
   EXPECT_EQ(raiz->nombre, raiz->emisor);
 }
 
+// The certificate with its notBefore's 13 UTCTime characters replaced (its signature is not read).
+Bytes con_desde(Bytes cert, std::string_view utc) {
+  auto c = certificado::leer(cert);
+  EXPECT_TRUE(c);
+  const std::size_t en = static_cast<std::size_t>(c->desde->contenido.data() - cert.data());
+  std::copy(utc.begin(), utc.end(), cert.begin() + static_cast<std::ptrdiff_t>(en));
+  return cert;
+}
+
+TEST(Certificado, DatesFromUtcTime) {
+  struct Caso {
+    std::string_view utc, esperado;
+  } casos[] = {{"240301090705Z", "2024-03-01T09:07:05Z"}, {"500101000000Z", "1950-01-01T00:00:00Z"},
+               {"491231235959Z", "2049-12-31T23:59:59Z"}};
+  for (const Caso& caso : casos) {
+    auto info = certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), caso.utc));
+    ASSERT_TRUE(info) << caso.utc;
+    EXPECT_EQ(info->desde, caso.esperado);
+  }
+  EXPECT_FALSE(certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), "2403010907a5Z")));
+}
+
 TEST(Certificado, RefusesCertificatesOutsideTheRules) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto en = [&](const char* n) { return comillas(tmp / n); };
