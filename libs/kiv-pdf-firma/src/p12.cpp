@@ -245,10 +245,13 @@ std::optional<ClaveLeida> leer_clave(const BufferSecreto& pkcs8) {
   if (info == nullptr) return std::nullopt;
   ossl::Clave clave(EVP_PKCS82PKEY(info.get()));
   if (clave == nullptr) return std::nullopt;
+  // RSA: the numbers agree with each other (the primes are not tested again); EC: the scalar is
+  // in range and the point, when the file has one, is its own.
+  const bool rsa = EVP_PKEY_is_a(clave.get(), "RSA");
   const ossl::ContextoClave ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, clave.get(), nullptr));
-  if (ctx == nullptr || EVP_PKEY_check(ctx.get()) != 1) return std::nullopt;
+  if (ctx == nullptr || (rsa ? EVP_PKEY_pairwise_check(ctx.get()) : EVP_PKEY_check(ctx.get())) != 1) return std::nullopt;
   auto leida = std::make_unique<FirmanteP12::Clave>();
-  if (EVP_PKEY_is_a(clave.get(), "RSA")) {
+  if (rsa) {
     auto spki = spki_rsa(clave.get());
     if (!spki) return std::nullopt;
     leida->rsa = std::move(clave);
