@@ -71,6 +71,25 @@ TEST(Certificado, DatesFromUtcTime) {
   EXPECT_FALSE(certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), "2403010907a5Z")));
 }
 
+TEST(Certificado, SigningUseByKeyUsage) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  struct Caso {
+    std::string_view extension;
+    bool firma;
+  } casos[] = {{"-addext keyUsage=digitalSignature", true},
+               {"-addext keyUsage=nonRepudiation", true},
+               {"-addext keyUsage=critical,keyCertSign,cRLSign", false},
+               {"-addext keyUsage=keyEncipherment", false},
+               {"", true}};
+  for (const Caso& caso : casos) {
+    pki().orden("req -x509 -key p256.key -subj /CN=Uso -days 30 -config /dev/null " + std::string(caso.extension) +
+                " -outform DER -out " + comillas(tmp / "uso.der"));
+    auto info = certificado::describir_certificado(leer(tmp / "uso.der"));
+    ASSERT_TRUE(info) << caso.extension;
+    EXPECT_EQ(info->uso_firma, caso.firma) << caso.extension;
+  }
+}
+
 TEST(Certificado, RefusesCertificatesOutsideTheRules) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto en = [&](const char* n) { return comillas(tmp / n); };
