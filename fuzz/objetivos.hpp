@@ -19,6 +19,8 @@ void kivpdf(Entrada bytes);
 void imagen(Entrada bytes);
 // A call's arguments as JSON text, read by every argument reader.
 void argumentos(Entrada bytes);
+// A signature's CMS or a certificate, as DER: the raw reader, the CMS and certificate readers.
+void cms(Entrada bytes);
 
 struct Objetivo {
   std::string_view nombre;  // also the name of its folder of kept inputs
@@ -26,6 +28,6 @@ struct Objetivo {
 };
 
 inline constexpr Objetivo kObjetivos[] = {
-    {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}};
+    {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}, {"cms", cms}};
 
 }  // namespace kiv_pdf::fuzz

@@ -1,0 +1,30 @@
+// A DER value from outside, as a signature's CMS: the raw reader, the CMS reader, then every
+// certificate it carries described, typed and chained, and its signer checked over no content.
+// The same bytes are also read as one certificate.
+
+#include "objetivos.hpp"
+
+#include "kiv_pdf_firma/cades.hpp"
+#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der_crudo.hpp"
+#include "kiv_pdf_firma/verificar.hpp"
+
+namespace kiv_pdf::fuzz {
+
+void cms(Entrada bytes) {
+  using namespace kiv_pdf_firma;
+  (void)der_crudo::leer_der(bytes);
+  if (auto hijos = der_crudo::hijos(bytes))
+    for (const auto hijo : *hijos) (void)der_crudo::primer_hijo(hijo);
+  if (auto leido = cades::leer_signed_data(bytes)) {
+    for (const auto& c : leido->certificados) {
+      (void)certificado::describir_certificado(c);
+      (void)certificado::tipo_clave(c);
+      (void)certificado::armar_cadena(c, leido->certificados);
+    }
+    (void)verificar::comprobar_firma_cms(*leido, {});
+  }
+  (void)certificado::describir_certificado(bytes);
+}
+
+}  // namespace kiv_pdf::fuzz

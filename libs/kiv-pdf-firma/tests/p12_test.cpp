@@ -1,0 +1,175 @@
+#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/verificar.hpp"
+#include "pki.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kiv_pdf_firma {
+namespace {
+
+using namespace pruebas;
+using der::Bytes;
+
+std::expected<std::unique_ptr<p12::FirmanteP12>, ErrorFirma> abrir(const fs::path& ruta,
+                                                                    std::string_view clave = kContrasena) {
+  return p12::abrir_p12(leer(ruta), kiv_pdf_core::Secreto(clave));
+}
+
+Bytes sha256(std::string_view texto) {
+  const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size())};
+  return *verificar::resumen(oid::kSha256, trozo);
+}
+
+std::span<const std::uint8_t, 32> de32(const Bytes& b) { return std::span<const std::uint8_t, 32>(b.data(), 32); }
+
+TEST(FirmanteP12, OpensEachKeyKindInBothFormsWithTheChainInIssuerOrder) {
+  for (const Clase c : {Clase::Rsa2048, Clase::Rsa3072, Clase::P256, Clase::P384})
+    for (const bool legado : {false, true}) {
+      SCOPED_TRACE(std::string(nombre(c)) + (legado ? " legacy" : ""));
+      auto firmante = abrir(pki().p12(c, legado));
+      ASSERT_TRUE(firmante) << firmante.error().mensaje();
+      const auto& f = **firmante;
+      EXPECT_EQ(f.es_ec(), c == Clase::P256 || c == Clase::P384);
+      EXPECT_EQ(Bytes(f.certificado().begin(), f.certificado().end()), pki().certificado(c));
+      EXPECT_EQ(f.cadena(), (std::vector<Bytes>{pki().sub(), pki().raiz()}));
+    }
+}
+
+TEST(FirmanteP12, FilesThatGiveNoSigner) {
+  const auto& p = pki();
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
+  p.orden("pkcs12 -export -nokeys -in sub.pem -certfile raiz.pem -passout 'pass:clave de prueba' -out " + en("certificados.p12"));
+  p.orden("pkcs12 -export -nocerts -inkey p256.key -passout 'pass:clave de prueba' -out " + en("clave-sola.p12"));
+  p.orden("ec -in p256.key -conv_form compressed -out " + en("comprimida.key"));
+  p.orden("req -new -x509 -key " + en("comprimida.key") + " -subj /CN=Comprimida -days 30 -out " + en("comprimida.pem"));
+  p.orden("pkcs12 -export -inkey " + en("comprimida.key") + " -in " + en("comprimida.pem") +
+          " -passout 'pass:clave de prueba' -out " + en("comprimida.p12"));
+  kiv_pdf_core::pruebas::escribir(tmp / "documento.pdf", "%PDF-1.7\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
+  kiv_pdf_core::pruebas::escribir(tmp / "texto.txt", "no soy un certificado\n");
+  struct Caso {
+    fs::path archivo;
+    std::string_view clave;
+    std::string esperado;
+  } casos[] = {
+      {p.p12(Clase::Rsa2048), "otra", "la contraseña no es correcta"},
+      {p.p12(Clase::Rsa2048, true), "otra", "la contraseña no es correcta"},
+      {p.p12(Clase::P256), "", "la contraseña no es correcta"},
+      {tmp / "documento.pdf", kContrasena, "formato no reconocido: no es un archivo .p12/.pfx"},
+      {tmp / "texto.txt", kContrasena, "formato no reconocido: no es un archivo .p12/.pfx"},
+      {tmp / "certificados.p12", kContrasena, "el archivo no trae una clave privada con su certificado"},
+      {tmp / "clave-sola.p12", kContrasena, "el archivo no trae una clave privada con su certificado"},
+      {p.p12(Clase::P521), kContrasena, "el archivo no trae una clave privada con su certificado"},
+      {tmp / "comprimida.p12", kContrasena, "el archivo no trae una clave privada con su certificado"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.archivo.filename().string() + " / " + std::string(caso.clave));
+    auto firmante = abrir(caso.archivo, caso.clave);
+    ASSERT_FALSE(firmante);
+    EXPECT_EQ(firmante.error().mensaje(), caso.esperado);
+  }
+}
+
+TEST(FirmanteP12, EmptyAndNonAsciiPasswordsOpen) {
+  const auto& p = pki();
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  for (const std::string clave : {"", "contraseña ñandú €"}) {
+    SCOPED_TRACE(clave);
+    for (const std::string_view forma : {"", "-legacy "}) {
+      p.orden("pkcs12 -export " + std::string(forma) + "-inkey p384.key -in p384.pem -passout 'pass:" + clave +
+              "' -out " + comillas(tmp / "especial.p12"));
+      auto firmante = abrir(tmp / "especial.p12", clave);
+      ASSERT_TRUE(firmante) << firmante.error().mensaje();
+      EXPECT_TRUE((*firmante)->cadena().empty());
+    }
+  }
+}
+
+TEST(FirmanteP12, RsaSignaturesAreOpensslsAndAsLongAsTheModulus) {
+  const Bytes digest = sha256("documento");
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  const auto entrada = tmp.archivo("resumen.bin", digest);
+  for (const auto& [clase, largo] : {std::pair{Clase::Rsa2048, 256u}, std::pair{Clase::Rsa3072, 384u}}) {
+    SCOPED_TRACE(std::string(nombre(clase)));
+    auto firmante = abrir(pki().p12(clase));
+    ASSERT_TRUE(firmante);
+    auto firma = (*firmante)->firmar(de32(digest));
+    ASSERT_TRUE(firma);
+    EXPECT_EQ(firma->size(), largo);
+    pki().orden("pkeyutl -sign -inkey " + std::string(nombre(clase)) + ".key -pkeyopt digest:sha256 -in " +
+                comillas(entrada) + " -out " + comillas(tmp / "openssl.sig"));
+    EXPECT_EQ(*firma, leer(tmp / "openssl.sig"));
+  }
+}
+
+TEST(FirmanteP12, SameDigestSameBytesAndOpensslVerifiesTheEcForms) {
+  const Bytes digest = sha256("otro documento");
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  const auto entrada = tmp.archivo("resumen.bin", digest);
+  for (const Clase c : {Clase::Rsa2048, Clase::P256, Clase::P384}) {
+    SCOPED_TRACE(std::string(nombre(c)));
+    auto firmante = abrir(pki().p12(c));
+    ASSERT_TRUE(firmante);
+    auto una = (*firmante)->firmar(de32(digest));
+    auto otra = (*firmante)->firmar(de32(digest));
+    ASSERT_TRUE(una && otra);
+    EXPECT_EQ(*una, *otra);
+    if (c == Clase::Rsa2048) continue;
+    EXPECT_LE(una->size(), c == Clase::P256 ? 72u : 104u);
+    const auto firma = tmp.archivo("firma.der", *una);
+    // P-384 signs the 32-byte digest as the same number widened to 48 bytes.
+    pki().orden("pkey -in " + std::string(nombre(c)) + ".key -pubout -out " + comillas(tmp / "publica.pem"));
+    const auto o = correr("openssl pkeyutl -verify -pubin -inkey " + comillas(tmp / "publica.pem") + " -in " +
+                          comillas(entrada) + " -sigfile " + comillas(firma));
+    EXPECT_EQ(o.estado, 0) << o.salida;
+  }
+}
+
+// RFC 6979, A.2.5: P-256 with SHA-256.
+TEST(Rfc6979, P256VectorsThroughTheSigner) {
+  const auto& p = pki();
+  // An ECPrivateKey holding only the RFC's scalar and the curve; openssl derives the point.
+  const Bytes escalar = de_hex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
+  const Bytes clave = der::secuencia(
+      {der::entero(1), der::octetos(escalar), der::tlv(der::etiqueta::contexto(0), der::oid(oid::kP256))});
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  tmp.archivo("rfc.der", clave);
+  const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
+  p.orden("ec -inform DER -in " + en("rfc.der") + " -out " + en("rfc.key"));
+  p.orden("req -new -x509 -key " + en("rfc.key") + " -subj /CN=RFC6979 -days 30 -out " + en("rfc.pem"));
+  p.orden("pkcs12 -export -inkey " + en("rfc.key") + " -in " + en("rfc.pem") + " -passout 'pass:clave de prueba' -out " +
+          en("rfc.p12"));
+  auto firmante = abrir(tmp / "rfc.p12");
+  ASSERT_TRUE(firmante) << firmante.error().mensaje();
+  struct Vector {
+    std::string_view mensaje, r, s;
+  } vectores[] = {
+      {"sample", "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716",
+       "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8"},
+      {"test", "F1ABB023518351CD71D881567B1EA663ED3EFCF6C5132B354F28D3B0B7D38367",
+       "019F4113742A2B14BD25926B49C649155F267E60D3814B4C0CC84250E46F0083"},
+  };
+  for (const Vector& v : vectores) {
+    SCOPED_TRACE(v.mensaje);
+    auto firma = (*firmante)->firmar(de32(sha256(v.mensaje)));
+    ASSERT_TRUE(firma);
+    EXPECT_EQ(*firma, der::secuencia({der::entero_sin_signo(de_hex(v.r)), der::entero_sin_signo(de_hex(v.s))}));
+  }
+}
+
+// RFC 6979, A.2.6: P-384 with SHA-384, the nonce alone.
+TEST(Rfc6979, P384NonceOfTheSample) {
+  const Bytes orden = de_hex(
+      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973");
+  const Bytes x = de_hex(
+      "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2EDF5");
+  const std::string_view sample = "sample";
+  const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size())};
+  const Bytes h1 = *verificar::resumen(oid::kSha384, trozo);
+  EXPECT_EQ(p12::nonce_rfc6979(orden, x, h1, "SHA384"),
+            de_hex("94ED910D1A099DAD3254E9242AE85ABDE4BA15168EAF0CA87A555FD56D10FBCA2907E3E83BA95368623B8C4686915CF9"));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_firma
