@@ -88,8 +88,10 @@ void unir_linea(std::vector<Letra>& bloque, std::vector<Letra> linea) {
     return;
   }
   const char32_t primera = linea.front().caracter;
-  if (bloque.back().caracter == U'-' && es_minuscula(primera)) {
-    bloque.pop_back();
+  // A line-end hyphen before a lower-case letter splits a word and goes; before anything else it
+  // belongs to a compound (Semi-Final) and the lines join without a space.
+  if (bloque.back().caracter == U'-') {
+    if (es_minuscula(primera)) bloque.pop_back();
   } else if (!utf8::es_blanco(bloque.back().caracter) && !utf8::es_blanco(primera)) {
     Letra espacio = bloque.back();
     espacio.caracter = U' ';
