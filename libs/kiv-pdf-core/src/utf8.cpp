@@ -7,8 +7,6 @@
 
 namespace kiv_pdf_core::utf8 {
 
-namespace {
-
 bool es_blanco(char32_t c) {
   // The White_Space property of Unicode.
   constexpr std::array<char32_t, 9> sueltos{0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
@@ -16,8 +14,6 @@ bool es_blanco(char32_t c) {
   if (c >= 0x2000 && c <= 0x200A) return true;
   return std::find(sueltos.begin(), sueltos.end(), c) != sueltos.end();
 }
-
-}  // namespace
 
 Paso decodificar(std::string_view t) {
   const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(t[k]); };

@@ -65,6 +65,34 @@ TEST(EscribirAtomico, CreatesAndReplacesTargetsLeavingOnlyThem) {
   }
 }
 
+// The streaming form writes pieces of any size whole and in order; its content's own error is
+// returned as it is and leaves the old file and no temporary file.
+TEST(EscribirAtomico, StreamedContentIsWholeOrNothing) {
+  CarpetaTemporal c;
+  const auto destino = c / "salida.docx";
+  escribir(destino, "viejo");
+  std::vector<std::uint8_t> esperado;
+  const auto trozos = [&](doc::Flujo& flujo) -> std::expected<void, EngineError> {
+    for (std::size_t largo : {1u, 8191u, 8192u, 20000u, 3u}) {
+      std::vector<std::uint8_t> trozo(largo, static_cast<std::uint8_t>(largo % 251));
+      esperado.insert(esperado.end(), trozo.begin(), trozo.end());
+      if (auto hecho = flujo.escribir(trozo); !hecho) return hecho;
+    }
+    return {};
+  };
+  ASSERT_TRUE(escribir_atomico_por_partes(destino, trozos));
+  EXPECT_EQ(leer(destino), esperado);
+  const auto fallido = escribir_atomico_por_partes(destino, [](doc::Flujo& flujo) -> std::expected<void, EngineError> {
+    std::vector<std::uint8_t> mucho(50000, 'x');
+    if (auto hecho = flujo.escribir(mucho); !hecho) return hecho;
+    return std::unexpected(EngineError(EngineError::Caso::Escritura, "propio"));
+  });
+  ASSERT_FALSE(fallido);
+  EXPECT_EQ(fallido.error().texto(), "propio");
+  EXPECT_EQ(leer(destino), esperado);
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"salida.docx"}));
+}
+
 TEST(EscribirAtomico, BareFileNameGoesToTheCurrentFolder) {
   CarpetaTemporal c;
   const auto antes = fs::current_path();

@@ -18,6 +18,9 @@ struct Paso {
 };
 Paso decodificar(std::string_view texto);
 
+// Unicode's White_Space property.
+bool es_blanco(char32_t c);
+
 // Without Unicode white space at either end; ill-formed bytes count as non-blank.
 std::string_view recortar_blancos(std::string_view texto);
 

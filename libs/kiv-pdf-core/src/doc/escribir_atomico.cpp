@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,18 +213,47 @@ std::optional<Descriptor> abrir_sin_nombre(const fs::path& carpeta, mode_t modo,
 
 bool sin_archivos_anonimos(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-std::optional<int> llenar(int fd, std::optional<mode_t> permisos, std::span<const std::uint8_t> bytes) {
-  if (permisos && ::fchmod(fd, *permisos) != 0) return errno;
-  if (auto error = escribir_todo(fd, bytes)) return error;
-  if (::fsync(fd) != 0) return errno;
-  return std::nullopt;
+// Whole-buffer writes into the temporary file through a buffer of 8 KiB.
+class FlujoArchivo final : public Flujo {
+public:
+  explicit FlujoArchivo(int fd) : fd_(fd) {}
+  std::expected<void, EngineError> escribir(std::span<const std::uint8_t> bytes) override {
+    if (pendiente_.size() + bytes.size() > kBloque) {
+      if (auto hecho = vaciar(); !hecho) return hecho;
+      if (bytes.size() >= kBloque) {
+        if (auto error = escribir_todo(fd_, bytes)) return std::unexpected(escritura(*error));
+        return {};
+      }
+    }
+    pendiente_.insert(pendiente_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::expected<void, EngineError> vaciar() {
+    if (auto error = escribir_todo(fd_, pendiente_)) return std::unexpected(escritura(*error));
+    pendiente_.clear();
+    return {};
+  }
+
+private:
+  static constexpr std::size_t kBloque = 8192;
+  int fd_;
+  std::vector<std::uint8_t> pendiente_;
+};
+
+std::expected<void, EngineError> llenar(int fd, std::optional<mode_t> permisos, const Contenido& contenido) {
+  if (permisos && ::fchmod(fd, *permisos) != 0) return std::unexpected(escritura(errno));
+  FlujoArchivo flujo(fd);
+  if (auto hecho = contenido(flujo); !hecho) return hecho;
+  if (auto hecho = flujo.vaciar(); !hecho) return hecho;
+  if (::fsync(fd) != 0) return std::unexpected(escritura(errno));
+  return {};
 }
 
 // Fills the temporary file and renames it over the target; any failure removes the temporary file
 // if it got a name.
 std::expected<void, EngineError> llenar_y_mover(const fs::path& carpeta, const fs::path& temporal,
                                                 const fs::path& real, std::optional<mode_t> permisos,
-                                                std::span<const std::uint8_t> bytes) {
+                                                const Contenido& contenido) {
   // A new target gets the usual permissions; a replaced one gets its own, so the temporary file
   // starts private until they are set.
   const mode_t modo = permisos ? 0600 : 0666;
@@ -241,24 +271,25 @@ std::expected<void, EngineError> llenar_y_mover(const fs::path& carpeta, const f
   }
   marcar_vivo(archivo.get());
   bool nombrado = !anonimo;
-  std::optional<int> error = llenar(archivo.get(), permisos, bytes);
-  if (!error && anonimo) {
-    error = nombrar(archivo.get(), temporal);
-    nombrado = !error;
+  std::expected<void, EngineError> hecho = llenar(archivo.get(), permisos, contenido);
+  if (hecho && anonimo) {
+    if (auto error = nombrar(archivo.get(), temporal)) hecho = std::unexpected(escritura(*error));
+    nombrado = hecho.has_value();
   }
-  if (const auto cerrado = archivo.cerrar(); !error) error = cerrado;
-  if (!error && ::rename(temporal.c_str(), real.c_str()) != 0) error = errno;
-  if (error) {
-    if (nombrado) ::unlink(temporal.c_str());
-    return std::unexpected(escritura(*error));
-  }
-  return {};
+  if (const auto cerrado = archivo.cerrar(); hecho && cerrado) hecho = std::unexpected(escritura(*cerrado));
+  if (hecho && ::rename(temporal.c_str(), real.c_str()) != 0) hecho = std::unexpected(escritura(errno));
+  if (!hecho && nombrado) ::unlink(temporal.c_str());
+  return hecho;
 }
 
 }  // namespace
 
 std::expected<void, EngineError> escribir_atomico(const fs::path& destino,
                                                   std::span<const std::uint8_t> bytes) {
+  return escribir_atomico_por_partes(destino, [bytes](Flujo& flujo) { return flujo.escribir(bytes); });
+}
+
+std::expected<void, EngineError> escribir_atomico_por_partes(const fs::path& destino, const Contenido& contenido) {
   auto real = destino_real(destino);
   if (!real) return std::unexpected(std::move(real.error()));
   const auto permisos = permisos_actuales(*real);
@@ -276,7 +307,7 @@ std::expected<void, EngineError> escribir_atomico(const fs::path& destino,
   Turno turno(Clave{st.st_dev, st.st_ino, nombre});
 
   quitar_restos(carpeta, nombre, temporal);
-  if (auto hecho = llenar_y_mover(carpeta, temporal, *real, permisos, bytes); !hecho) return hecho;
+  if (auto hecho = llenar_y_mover(carpeta, temporal, *real, permisos, contenido); !hecho) return hecho;
   sincronizar_carpeta(carpeta);
   return {};
 }

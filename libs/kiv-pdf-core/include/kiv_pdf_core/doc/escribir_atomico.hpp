@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "kiv_pdf_core/error.hpp"
@@ -17,5 +18,21 @@ namespace kiv_pdf_core::doc {
 // Safe from any thread; writes of one target within the process take turns.
 std::expected<void, EngineError> escribir_atomico(const std::filesystem::path& destino,
                                                   std::span<const std::uint8_t> bytes);
+
+// Where a streamed content goes: whole-buffer writes into the temporary file.
+class Flujo {
+public:
+  virtual ~Flujo() = default;
+  virtual std::expected<void, EngineError> escribir(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Produces the whole content into the flow; its own error stops the write and is returned as
+// it is.
+using Contenido = std::function<std::expected<void, EngineError>(Flujo&)>;
+
+// `escribir_atomico` for a content made while it is written, never held whole in memory: the
+// same temporary file, the same checks and the same outcome on failure.
+std::expected<void, EngineError> escribir_atomico_por_partes(const std::filesystem::path& destino,
+                                                             const Contenido& contenido);
 
 }  // namespace kiv_pdf_core::doc

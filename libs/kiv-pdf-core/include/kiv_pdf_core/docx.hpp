@@ -1,0 +1,80 @@
+#pragma once
+// A Word document built from PDF pages: the WordprocessingML body, its pictures, and the DOCX
+// package written by our own ZIP writer (stored pictures, deflated XML, no ZIP64).
+
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_pdf_core::docx {
+
+struct ImagenDocx {
+  std::vector<std::uint8_t> bytes;
+  std::string extension;  // "png" or "jpg"
+};
+
+struct EstiloFuente {
+  std::string nombre;
+  bool negrita = false;
+  bool cursiva = false;
+  mupdf::Fuente fuente;  // keeps the font alive, so its address stays its identity
+};
+
+// One character with the style of its run.
+struct Letra {
+  std::string fuente;
+  std::uint32_t tamano = 22;  // half-points
+  std::uint32_t color = 0;    // 0xRRGGBB
+  bool negrita = false;
+  bool cursiva = false;
+  char32_t caracter = 0;
+};
+
+struct Docx {
+  std::string titulo;
+  std::string cuerpo;
+  std::vector<ImagenDocx> imagenes;
+  std::map<const fz_font*, EstiloFuente> estilos;
+  std::int64_t ancho = 11906;  // twips
+  std::int64_t alto = 16838;
+  std::uint32_t paginas = 0;
+
+  static Docx nuevo(std::string titulo);
+};
+
+// Appends one page: a page break before every page but the first, which sets the section size.
+std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagina);
+std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& estilos, const fz_stext_char& c);
+std::string escapar_xml(std::string_view texto);
+// The font name without a subset prefix, cut before "," or "-", trimmed.
+std::string nombre_limpio(std::string_view nombre);
+
+// "word/document.xml" of the builder.
+std::string documento_xml(const Docx& docx);
+
+// The fields of one ZIP entry shared by its local and central headers.
+struct CabeceraZip {
+  std::uint16_t metodo = 0;  // 0 stored, 8 deflate
+  std::uint32_t crc = 0;
+  std::uint32_t comprimido = 0;
+  std::uint32_t original = 0;
+  std::uint16_t largo_nombre = 0;
+};
+// Appends a local (30 bytes) or central (the first 32 bytes) header up to the extra field length.
+void escribir_cabecera_zip(const CabeceraZip& c, std::vector<std::uint8_t>& salida, bool central);
+
+// The whole package into `flujo`, entry after entry, the central directory at the end.
+std::expected<void, EngineError> escribir_paquete_docx(const Docx& docx, doc::Flujo& flujo);
+
+EngineError error_escritura(std::string texto);
+EngineError error_demasiado_grande();
+
+}  // namespace kiv_pdf_core::docx

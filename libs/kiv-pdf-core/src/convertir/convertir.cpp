@@ -1,0 +1,279 @@
+#include "kiv_pdf_core/convertir/convertir.hpp"
+
+#include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/descriptor.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/docx.hpp"
+#include "kiv_pdf_core/jpeg.hpp"
+#include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kiv_pdf_core::convertir {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Caso = EngineError::Caso;
+
+std::unexpected<EngineError> cancelado() { return std::unexpected(EngineError(Caso::Cancelado)); }
+
+EngineError escritura(int numero) { return EngineError(Caso::Escritura, std::system_category().message(numero)); }
+
+// The zoom that keeps a page of `area` square points within 40 million pixels.
+float zoom_de_presupuesto(float area) {
+  return static_cast<float>(std::sqrt(40000000.0 / static_cast<double>(std::max(area, 1.0f)))) * 0.999f;
+}
+
+std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixmap, FormatoImagen formato) {
+  std::vector<std::uint8_t> bytes;
+  if (formato == FormatoImagen::Png) {
+    if (auto hecho = mupdf::escribir_png(pixmap, bytes); !hecho) return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+    return bytes;
+  }
+  fz_context* ctx = mupdf::contexto();
+  const int w = fz_pixmap_width(ctx, pixmap), h = fz_pixmap_height(ctx, pixmap);
+  if (w > 65535 || h > 65535) return std::unexpected(EngineError(Caso::ImagenGrande));
+  const std::size_t fila = static_cast<std::size_t>(w) * 3;
+  const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap));
+  const unsigned char* muestras = fz_pixmap_samples(ctx, pixmap);
+  std::vector<std::uint8_t> empaquetado(fila * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y)
+    std::copy_n(muestras + static_cast<std::size_t>(y) * stride, fila, empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
+  auto jpg = jpeg::codificar({empaquetado, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3}, 90);
+  if (!jpg) return std::unexpected(EngineError(Caso::Internal, jpg.error()));
+  return std::move(*jpg);
+}
+
+// A picture waiting beside its final name; removed unless it is moved over that name.
+class Pendiente {
+public:
+  Pendiente(fs::path temporal, fs::path final) : temporal_(std::move(temporal)), final_(std::move(final)) {}
+  Pendiente(Pendiente&& o) noexcept : temporal_(std::move(o.temporal_)), final_(std::move(o.final_)) { o.temporal_.clear(); }
+  Pendiente& operator=(Pendiente&&) = delete;
+  ~Pendiente() {
+    if (!temporal_.empty()) ::unlink(temporal_.c_str());
+  }
+  std::expected<void, EngineError> mover() {
+    if (::rename(temporal_.c_str(), final_.c_str()) != 0) return std::unexpected(escritura(errno));
+    temporal_.clear();
+    return {};
+  }
+
+private:
+  fs::path temporal_;
+  fs::path final_;
+};
+
+// Writes a new file of ours in the folder (never through a link, never over an existing name).
+std::expected<Pendiente, EngineError> escribir_pendiente(const fs::path& final, std::size_t i,
+                                                         std::span<const std::uint8_t> bytes) {
+  const fs::path temporal = final.parent_path() / ("." + final.filename().string() + ".kiv-pdf-" +
+                                                   std::to_string(::getpid()) + "-" + std::to_string(i) + ".tmp");
+  Descriptor fd(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(escritura(errno));
+  Pendiente pendiente(temporal, final);
+  for (std::size_t hecho = 0; hecho < bytes.size();) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(escritura(errno));
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return std::unexpected(escritura(errno));
+  if (auto error = fd.cerrar()) return std::unexpected(escritura(*error));
+  return pendiente;
+}
+
+// The structured text of one page printed as MuPDF's plain text.
+std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina) {
+  fz_stext_options opciones{};
+  auto stext = mupdf::llamar<mupdf::TextoEstructurado>(fz_new_stext_page_from_page, pagina,
+                                                        static_cast<const fz_stext_options*>(&opciones));
+  if (!stext) return std::unexpected(EngineError::desde_mupdf(std::move(stext.error())));
+  auto buffer = mupdf::llamar<mupdf::Buffer>(fz_new_buffer, std::size_t{1024});
+  if (!buffer) return std::unexpected(EngineError::desde_mupdf(std::move(buffer.error())));
+  auto salida = mupdf::llamar<mupdf::Salida>(fz_new_output_with_buffer, buffer->get());
+  if (!salida) return std::unexpected(EngineError::desde_mupdf(std::move(salida.error())));
+  if (auto hecho = mupdf::llamar(fz_print_stext_page_as_text, salida->get(), stext->get()); !hecho)
+    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  if (auto hecho = mupdf::llamar(fz_close_output, salida->get()); !hecho)
+    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  const fz_buffer* b = buffer->get();
+  return std::string(reinterpret_cast<const char*>(b->data), b->len);
+}
+
+
+}  // namespace
+
+std::expected<mupdf::DocumentoPdf, EngineError> abrir_desde_bytes(const types::DatosDocumento& datos) {
+  static const std::vector<std::uint8_t> kVacio;
+  const auto& bytes = datos.bytes ? *datos.bytes : kVacio;
+  auto doc = mupdf::abrir_pdf(bytes);
+  if (!doc) return std::unexpected(EngineError(Caso::Corrupt, doc.error().mensaje));
+  auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, doc->get()));
+  if (!necesita) return fallo(necesita);
+  if (*necesita == 0) return std::move(*doc);
+  if (!datos.contrasena) return std::unexpected(EngineError(Caso::Locked));
+  auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc->get(), datos.contrasena->c_str()));
+  if (!aceptada) return fallo(aceptada);
+  if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
+  return std::move(*doc);
+}
+
+std::expected<mupdf::DocumentoPdf, EngineError> abrir_para_extraer(const types::DatosDocumento& datos) {
+  auto doc = abrir_desde_bytes(datos);
+  if (!doc) return doc;
+  if (const auto p = lugares::permisos_cifrado(doc->get()); p && (*p & 0x10) == 0)
+    return std::unexpected(EngineError(Caso::Restringido));
+  return doc;
+}
+
+std::expected<std::uint32_t, EngineError> contar_paginas(fz_document* doc) {
+  auto n = de_mupdf(mupdf::llamar(fz_count_pages, doc));
+  if (!n) return fallo(n);
+  return static_cast<std::uint32_t>(std::max(*n, 0));
+}
+
+std::vector<std::string> nombres_de_imagenes(std::string_view base, const std::vector<std::uint32_t>& paginas,
+                                             std::uint32_t total, FormatoImagen formato) {
+  const std::size_t ancho = std::to_string(std::max<std::uint32_t>(total, 1)).size();
+  const std::string extension = formato == FormatoImagen::Png ? "png" : "jpg";
+  const auto nombre = [&](std::uint32_t p) {
+    std::string numero = std::to_string(std::uint64_t{p} + 1);
+    if (numero.size() < ancho) numero.insert(0, ancho - numero.size(), '0');
+    return std::string(base) + "-" + numero + "." + extension;
+  };
+  std::vector<std::string> nombres;
+  if (paginas.empty())
+    for (std::uint32_t p = 0; p < total; ++p) nombres.push_back(nombre(p));
+  else
+    for (const std::uint32_t p : paginas) nombres.push_back(nombre(p));
+  return nombres;
+}
+
+std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::DatosDocumento& datos,
+                                                                 const OpcionesImagenes& opciones,
+                                                                 const Progreso& progreso) {
+  auto doc = abrir_desde_bytes(datos);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  fz_document* fz = &(*doc)->super;
+  auto total = contar_paginas(fz);
+  if (!total) return fallo(total);
+  std::vector<std::uint32_t> seleccion = opciones.paginas;
+  if (seleccion.empty())
+    for (std::uint32_t p = 0; p < *total; ++p) seleccion.push_back(p);
+  if (seleccion.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
+  for (const std::uint32_t p : seleccion)
+    if (p >= *total) return std::unexpected(EngineError::page_out_of_range(p, *total));
+  const auto nombres = nombres_de_imagenes(opciones.base, seleccion, *total, opciones.formato);
+  const float pedido = static_cast<float>(std::clamp<std::uint32_t>(opciones.ppp, 36, 600)) / 72.0f;
+
+  const auto n = static_cast<std::uint32_t>(seleccion.size());
+  if (!progreso(0, n)) return cancelado();
+  std::vector<Pendiente> pendientes;
+  std::vector<fs::path> rutas;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const fs::path ruta = opciones.carpeta / nombres[i];
+    std::vector<std::uint8_t> bytes;
+    {
+      auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(seleccion[i])));
+      if (!pagina) return fallo(pagina);
+      auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
+      if (!caja) return fallo(caja);
+      const float zoom = std::min(pedido, zoom_de_presupuesto((caja->x1 - caja->x0) * (caja->y1 - caja->y0)));
+      auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), zoom));
+      if (!pixmap) return fallo(pixmap);
+      auto codificado = codificar(pixmap->get(), opciones.formato);
+      if (!codificado) return fallo(codificado);
+      bytes = std::move(*codificado);
+    }
+    auto pendiente = escribir_pendiente(ruta, i, bytes);
+    if (!pendiente) return fallo(pendiente);
+    pendientes.push_back(std::move(*pendiente));
+    rutas.push_back(ruta);
+    if (!progreso(i + 1, n)) return cancelado();
+  }
+  for (auto& p : pendientes)
+    if (auto hecho = p.mover(); !hecho) return fallo(hecho);
+  return rutas;
+}
+
+std::uint64_t contar_visibles(std::string_view texto) {
+  std::uint64_t n = 0;
+  for (const char32_t c : utf8::escalares(texto))
+    if (!utf8::es_blanco(c)) ++n;
+  return n;
+}
+
+std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocumento& datos, const fs::path& destino,
+                                                      const Progreso& progreso) {
+  auto doc = abrir_para_extraer(datos);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  fz_document* fz = &(*doc)->super;
+  auto total = contar_paginas(fz);
+  if (!total) return fallo(total);
+  if (*total == 0) return std::unexpected(EngineError(Caso::SinPaginas));
+  const std::uint32_t n = *total;
+  if (!progreso(0, n)) return cancelado();
+  std::string texto;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0) texto += '\f';
+    auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
+    if (!pagina) return fallo(pagina);
+    auto de_pagina = texto_de_pagina(pagina->get());
+    if (!de_pagina) return fallo(de_pagina);
+    texto += *de_pagina;
+    pagina->reset();
+    if (!progreso(i + 1, n)) return cancelado();
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(texto.data());
+  if (auto hecho = doc::escribir_atomico(destino, {bytes, texto.size()}); !hecho) return fallo(hecho);
+  return contar_visibles(texto);
+}
+
+std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, const fs::path& destino,
+                                            const Progreso& progreso) {
+  auto doc = abrir_para_extraer(datos);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  fz_document* fz = &(*doc)->super;
+  auto total = contar_paginas(fz);
+  if (!total) return fallo(total);
+  if (*total == 0) return std::unexpected(EngineError(Caso::SinPaginas));
+  const std::uint32_t n = *total;
+  if (!progreso(0, n)) return cancelado();
+
+  char titulo[1024] = {};
+  std::string limpio;
+  if (auto largo = mupdf::llamar(fz_lookup_metadata, fz, "info:Title", static_cast<char*>(titulo),
+                                 static_cast<int>(sizeof titulo));
+      largo && *largo > 0) {
+    limpio = titulo;
+    const auto inicio = limpio.find_first_not_of(" \t\r\n\f\v");
+    limpio = inicio == std::string::npos ? "" : limpio.substr(inicio, limpio.find_last_not_of(" \t\r\n\f\v") - inicio + 1);
+  }
+  docx::Docx docx = docx::Docx::nuevo(std::move(limpio));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
+    if (!pagina) return fallo(pagina);
+    if (auto hecho = docx::escribir_pagina_docx(docx, pagina->get()); !hecho) return fallo(hecho);
+    pagina->reset();
+    if (!progreso(i + 1, n)) return cancelado();
+  }
+  return escribir_docx(destino, docx);
+}
+
+std::expected<void, EngineError> escribir_docx(const fs::path& destino, const docx::Docx& docx) {
+  return doc::escribir_atomico_por_partes(destino, [&docx](doc::Flujo& flujo) { return docx::escribir_paquete_docx(docx, flujo); });
+}
+
+}  // namespace kiv_pdf_core::convertir

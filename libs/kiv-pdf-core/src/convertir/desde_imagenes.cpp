@@ -1,0 +1,235 @@
+// Pictures to PDF: one page per PNG or JPEG, one per TIFF image.
+
+#include "kiv_pdf_core/convertir/convertir.hpp"
+
+#include "kiv_pdf_core/archivo_entero.hpp"
+#include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/imagen.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace kiv_pdf_core::convertir {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Caso = EngineError::Caso;
+
+constexpr float kLadoMaximo = 14400.0f;  // points: 200 inches
+
+std::uint32_t leer16(std::span<const std::uint8_t> b, std::size_t p, bool ii) {
+  return ii ? b[p] | b[p + 1] << 8 : b[p] << 8 | b[p + 1];
+}
+std::uint32_t leer32(std::span<const std::uint8_t> b, std::size_t p, bool ii) {
+  return ii ? leer16(b, p, true) | leer16(b, p + 2, true) << 16 : leer16(b, p, false) << 16 | leer16(b, p + 2, false);
+}
+
+enum class Clase { Tiff, Imagen, Ninguna };
+
+Clase clasificar(std::span<const std::uint8_t> b) {
+  const auto empieza = [&](std::initializer_list<std::uint8_t> firma) {
+    return b.size() >= firma.size() && std::equal(firma.begin(), firma.end(), b.begin());
+  };
+  if (empieza({0x49, 0x49, 0x2A, 0x00}) || empieza({0x4D, 0x4D, 0x00, 0x2A})) return Clase::Tiff;
+  if (empieza({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) || empieza({0xFF, 0xD8, 0xFF})) return Clase::Imagen;
+  return Clase::Ninguna;
+}
+
+EngineError no_admitido(const std::string& nombre) { return EngineError(Caso::FormatoNoAdmitido, nombre); }
+
+std::expected<mupdf::Buffer, EngineError> buffer_de(std::span<const std::uint8_t> bytes) {
+  auto b = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data,
+                                                 static_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  if (!b) return fallo(b);
+  return std::move(*b);
+}
+
+std::expected<void, EngineError> pagina_de_imagen(pdf_document* doc, std::span<const std::uint8_t> bytes,
+                                                  const std::string& nombre) {
+  const int orientacion = bytes.size() >= 6 && bytes[0] == 0xFF ? orientacion_exif(bytes) : 1;
+  auto buffer = buffer_de(bytes);
+  if (!buffer) return fallo(buffer);
+  // Only the header is read here: a picture that declares more pixels than picture preparation
+  // accepts is refused before its decoder allocates them.
+  auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
+  if (!imagen) return std::unexpected(no_admitido(nombre));
+  const fz_image* im = imagen->get();
+  if (std::uint64_t(std::max(im->w, 0)) * std::uint64_t(std::max(im->h, 0)) > imagen::kPixelesMaximos)
+    return std::unexpected(EngineError(Caso::ImagenGrande));
+  const float rx = im->xres > 0 ? static_cast<float>(im->xres) : 96.0f;
+  const float ry = im->yres > 0 ? static_cast<float>(im->yres) : 96.0f;
+  const float w = 72.0f * static_cast<float>(std::max(im->w, 1)) / rx;
+  const float h = 72.0f * static_cast<float>(std::max(im->h, 1)) / ry;
+  const float s = std::min(kLadoMaximo / std::max(w, h), 1.0f);
+  const Colocacion c = colocar(w * s, h * s, orientacion);
+  return agregar_pagina_imagen(doc, imagen->get(), c.t, c.ancho, c.alto);
+}
+
+std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::span<const std::uint8_t> bytes,
+                                                 const std::string& nombre) {
+  auto buffer = buffer_de(bytes);
+  if (!buffer) return fallo(buffer);
+  auto flujo = mupdf::llamar<mupdf::Flujo>(fz_open_buffer, buffer->get());
+  if (!flujo) return std::unexpected(no_admitido(nombre));
+  auto tiff = mupdf::llamar<mupdf::DocumentoFz>(fz_open_document_with_stream, "image/tiff", flujo->get());
+  if (!tiff) return std::unexpected(no_admitido(nombre));
+  auto total = mupdf::llamar(fz_count_pages, tiff->get());
+  if (!total) return std::unexpected(no_admitido(nombre));
+  const auto anchos = anchos_tiff(bytes);
+  for (int j = 0; j < *total; ++j) {
+    auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, tiff->get(), j);
+    if (!pagina) return std::unexpected(no_admitido(nombre));
+    auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
+    if (!caja) return fallo(caja);
+    const float wp = std::max(caja->x1 - caja->x0, 1.0f), hp = std::max(caja->y1 - caja->y0, 1.0f);
+    const auto jj = static_cast<std::size_t>(j);
+    const float za = jj < anchos.size() && anchos[jj] != 0 ? static_cast<float>(anchos[jj]) / wp : 4.1666665f;
+    const float zb = static_cast<float>(std::sqrt(40000000.0 / (static_cast<double>(wp) * hp))) * 0.999f;
+    auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), std::min(za, zb)));
+    if (!pixmap) return fallo(pixmap);
+    auto imagen = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(),
+                                                        static_cast<fz_image*>(nullptr)));
+    if (!imagen) return fallo(imagen);
+    const float s = std::min(kLadoMaximo / std::max(wp, hp), 1.0f);
+    if (auto hecho = agregar_pagina_imagen(doc, imagen->get(), {wp * s, 0, 0, hp * s, 0, 0}, wp * s, hp * s); !hecho)
+      return hecho;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string numero_corto(float valor) {
+  if (valor == 0.0f) return "0";
+  char texto[64];
+  const auto r = std::to_chars(texto, texto + sizeof texto, valor, std::chars_format::fixed);
+  return std::string(texto, r.ptr);
+}
+
+int orientacion_exif(std::span<const std::uint8_t> b) {
+  const std::size_t largo = b.size();
+  std::size_t p = 2;
+  while (p + 4 <= largo) {
+    if (b[p] != 0xFF) return 1;
+    const std::uint8_t marca = b[p + 1];
+    if (marca == 0xD9 || marca == 0xDA) return 1;
+    const std::size_t segmento = leer16(b, p + 2, false);
+    if (segmento < 2) return 1;
+    const std::size_t inicio = p + 4, fin = std::min(p + 2 + segmento, largo);
+    const std::size_t datos = fin > inicio ? fin - inicio : 0;
+    if (marca == 0xE1 && datos >= 6 && std::equal(b.begin() + inicio, b.begin() + inicio + 6, "Exif\0\0")) {
+      const auto t = b.subspan(inicio + 6, fin - inicio - 6);
+      const std::size_t n = t.size();
+      if (n < 2 || !((t[0] == 'I' && t[1] == 'I') || (t[0] == 'M' && t[1] == 'M')) || n < 8) return 1;
+      const bool ii = t[0] == 'I';
+      const std::uint64_t o = leer32(t, 4, ii);
+      if (o + 2 > n) return 1;
+      const std::uint32_t k = leer16(t, o, ii);
+      for (std::uint64_t e = o + 2, j = 0; j < k && e + 2 <= n; ++j, e += 12) {
+        if (leer16(t, e, ii) != 0x0112) continue;
+        if (e + 10 > n) return 1;
+        const std::uint32_t v = leer16(t, e + 8, ii);
+        return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+      }
+      return 1;
+    }
+    p += 2 + segmento;
+  }
+  return 1;
+}
+
+std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> b) {
+  std::vector<std::uint32_t> anchos;
+  const std::size_t largo = b.size();
+  if (largo < 2 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return anchos;
+  const bool ii = b[0] == 'I';
+  std::uint64_t o = largo > 7 ? leer32(b, 4, ii) : 0;
+  while (o != 0 && anchos.size() < 4096 && o + 2 <= largo) {
+    const std::uint32_t k = leer16(b, o, ii);
+    std::uint32_t ancho = 0;
+    for (std::uint32_t j = 0; j < k; ++j) {
+      const std::uint64_t e = o + 2 + 12 * std::uint64_t{j};
+      if (e + 4 > largo) break;
+      const std::uint32_t tipo = leer16(b, e + 2, ii);
+      std::optional<std::uint32_t> valor;
+      if (tipo == 3 && e + 10 <= largo) valor = leer16(b, e + 8, ii);
+      if (tipo != 3 && e + 12 <= largo) valor = leer32(b, e + 8, ii);
+      if (leer16(b, e, ii) == 256 && valor) ancho = *valor;
+    }
+    anchos.push_back(ancho);
+    const std::uint64_t siguiente = o + 2 + 12 * std::uint64_t{k};
+    o = siguiente + 4 <= largo ? leer32(b, siguiente, ii) : 0;
+  }
+  return anchos;
+}
+
+Colocacion colocar(float w, float h, int orientacion) {
+  switch (orientacion) {
+    case 2: return {w, h, {-w, 0, 0, h, w, 0}};
+    case 3: return {w, h, {-w, 0, 0, -h, w, h}};
+    case 4: return {w, h, {w, 0, 0, -h, 0, h}};
+    case 5: return {h, w, {0, -w, -h, 0, h, w}};
+    case 6: return {h, w, {0, -w, h, 0, 0, w}};
+    case 7: return {h, w, {0, w, h, 0, 0, 0}};
+    case 8: return {h, w, {0, w, -h, 0, h, 0}};
+    default: return {w, h, {w, 0, 0, h, 0, 0}};
+  }
+}
+
+std::expected<void, EngineError> agregar_pagina_imagen(pdf_document* doc, fz_image* imagen, const Transformacion& t,
+                                                       float ancho, float alto) {
+  auto objeto_imagen = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_image, doc, imagen));
+  if (!objeto_imagen) return fallo(objeto_imagen);
+  const std::string contenido = "q " + numero_corto(t.a) + " " + numero_corto(t.b) + " " + numero_corto(t.c) + " " +
+                                numero_corto(t.d) + " " + numero_corto(t.e) + " " + numero_corto(t.f) +
+                                " cm /Im Do Q\n";
+  auto buffer = buffer_de({reinterpret_cast<const std::uint8_t*>(contenido.data()), contenido.size()});
+  if (!buffer) return fallo(buffer);
+  auto flujo = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+  if (!flujo) return fallo(flujo);
+  const std::string pagina = "<< /Type /Page /MediaBox [0 0 " + numero_corto(ancho) + " " + numero_corto(alto) +
+                             "] /Resources << /XObject << /Im " + std::to_string(pdf_to_num(mupdf::contexto(), objeto_imagen->get())) +
+                             " 0 R >> >> /Contents " + std::to_string(pdf_to_num(mupdf::contexto(), flujo->get())) + " 0 R >>";
+  auto directo = de_mupdf(mupdf::objeto_de_texto(doc, pagina));
+  if (!directo) return fallo(directo);
+  auto indirecto = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, directo->get()));
+  if (!indirecto) return fallo(indirecto);
+  auto total = de_mupdf(mupdf::llamar(pdf_count_pages, doc));
+  if (!total) return fallo(total);
+  return de_mupdf(mupdf::llamar(pdf_insert_page, doc, *total, indirecto->get()));
+}
+
+std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
+                                                         const Progreso& progreso) {
+  const auto n = static_cast<std::uint32_t>(rutas.size());
+  if (!progreso(0, n)) return std::unexpected(EngineError(Caso::Cancelado));
+  auto doc = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
+  if (!doc) return fallo(doc);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::string nombre = rutas[i].filename().string();
+    auto leido = leer_archivo_entero(rutas[i]);
+    if (!leido) return std::unexpected(EngineError(Caso::Escritura, nombre + ": " + std::system_category().message(leido.error())));
+    const std::vector<std::uint8_t>& bytes = *leido;
+    const Clase clase = clasificar(bytes);
+    if (clase == Clase::Ninguna) return std::unexpected(no_admitido(nombre));
+    auto hecho = clase == Clase::Tiff ? paginas_de_tiff(doc->get(), bytes, nombre) : pagina_de_imagen(doc->get(), bytes, nombre);
+    if (!hecho) return fallo(hecho);
+    if (!progreso(i + 1, n)) return std::unexpected(EngineError(Caso::Cancelado));
+  }
+  auto paginas = contar_paginas(&(*doc)->super);
+  if (!paginas) return fallo(paginas);
+  pdf_write_options opciones = pdf_default_write_options;
+  opciones.do_garbage = 1;
+  opciones.do_encrypt = PDF_ENCRYPT_NONE;
+  opciones.do_compress_images = 1;
+  auto salida = de_mupdf(mupdf::escribir_pdf(doc->get(), opciones));
+  if (!salida) return fallo(salida);
+  if (auto hecho = doc::escribir_atomico(destino, *salida); !hecho) return fallo(hecho);
+  return *paginas;
+}
+
+}  // namespace kiv_pdf_core::convertir

@@ -1,0 +1,384 @@
+#include "kiv_pdf_core/convertir/convertir.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/herramientas.hpp"
+#include "fixtures/imagenes.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace kiv_pdf_core::convertir {
+namespace {
+
+namespace fs = std::filesystem;
+using E = EngineError::Caso;
+using pruebas::CarpetaTemporal;
+using pruebas::comillas;
+using pruebas::correr;
+
+types::DatosDocumento datos(std::vector<unsigned char> pdf, std::optional<std::string> contrasena = std::nullopt) {
+  types::DatosDocumento d;
+  d.bytes = std::make_shared<const std::vector<std::uint8_t>>(pdf.begin(), pdf.end());
+  if (contrasena) d.contrasena = Secreto(*contrasena);
+  return d;
+}
+
+// Every progress call, answering true until `cortar_en` calls have been made.
+struct Registro {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> llamadas;
+  std::size_t cortar_en = SIZE_MAX;
+  Progreso progreso() {
+    return [this](std::uint32_t h, std::uint32_t t) {
+      llamadas.emplace_back(h, t);
+      return llamadas.size() < cortar_en;
+    };
+  }
+};
+
+Progreso siempre() {
+  return [](std::uint32_t, std::uint32_t) { return true; };
+}
+
+std::pair<std::uint32_t, std::uint32_t> tamano_png(const fs::path& ruta) {
+  const auto b = pruebas::leer(ruta);
+  const auto u32 = [&](std::size_t p) { return std::uint32_t(b.at(p)) << 24 | b.at(p + 1) << 16 | b.at(p + 2) << 8 | b.at(p + 3); };
+  return {u32(16), u32(20)};
+}
+
+std::string sin_blancos(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
+  return s;
+}
+
+TEST(PictureNames, PadToTheDigitsOfThePageCount) {
+  struct Caso {
+    std::vector<std::uint32_t> paginas;
+    std::uint32_t total;
+    FormatoImagen formato;
+    std::vector<std::string> nombres;
+  } casos[] = {
+      {{6}, 120, FormatoImagen::Jpg, {"informe-007.jpg"}},
+      {{6}, 9, FormatoImagen::Jpg, {"informe-7.jpg"}},
+      {{}, 10, FormatoImagen::Png, {"informe-01.png", "informe-02.png", "informe-03.png", "informe-04.png", "informe-05.png",
+                                    "informe-06.png", "informe-07.png", "informe-08.png", "informe-09.png", "informe-10.png"}},
+      {{0, 0}, 3, FormatoImagen::Png, {"informe-1.png", "informe-1.png"}},
+      {{1234}, 5, FormatoImagen::Png, {"informe-1235.png"}},
+      {{}, 0, FormatoImagen::Png, {}},
+      {{0}, 0, FormatoImagen::Png, {"informe-1.png"}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(nombres_de_imagenes("informe", c.paginas, c.total, c.formato), c.nombres);
+}
+
+// The resolution is clamped to 36..600 dpi and lowered so no picture passes 40 million pixels;
+// sizes below the budget are those mutool draws at the same resolution.
+TEST(PdfToPictures, ResolutionClampAndPixelBudget) {
+  CarpetaTemporal carpeta;
+  struct Caso {
+    double ancho, alto;
+    std::uint32_t ppp;
+    std::optional<int> ppp_mutool;  // none: check against the budget instead
+  } casos[] = {
+      {595, 842, 0, 36}, {595, 842, 1200, 600}, {595, 842, 150, 150}, {200, 100, 37, 37}, {2384, 3370, 600, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    const auto pdf = pruebas::pdf_simple(1, c.ancho, c.alto);
+    const auto origen = carpeta.archivo("origen.pdf", pdf);
+    auto rutas = pdf_a_imagenes(datos(pdf), {FormatoImagen::Png, c.ppp, {}, carpeta.ruta(), "p"}, siempre());
+    ASSERT_TRUE(rutas) << rutas.error().mensaje();
+    const auto tamano = tamano_png(rutas->at(0));
+    if (c.ppp_mutool) {
+      const auto referencia = carpeta / "mutool.png";
+      ASSERT_EQ(correr("mutool draw -q -r " + std::to_string(*c.ppp_mutool) + " -o " + comillas(referencia) + " " +
+                       comillas(origen) + " 1").estado, 0);
+      EXPECT_EQ(tamano, tamano_png(referencia)) << c.ancho << "x" << c.alto << " at " << c.ppp;
+    } else {
+      EXPECT_LE(std::uint64_t{tamano.first} * tamano.second, 40000000u);
+      EXPECT_NEAR(tamano.first, 5314, 2);
+      EXPECT_NEAR(tamano.second, 7512, 2);
+    }
+  }
+}
+
+TEST(PdfToPictures, OnlyJpegRefusesASideAbove65535Pixels) {
+  CarpetaTemporal carpeta;
+  const auto pdf = pruebas::pdf_simple(1, 1, 100000);
+  auto jpg = pdf_a_imagenes(datos(pdf), {FormatoImagen::Jpg, 600, {}, carpeta.ruta(), "alta"}, siempre());
+  ASSERT_FALSE(jpg);
+  EXPECT_EQ(jpg.error().caso(), E::ImagenGrande);
+  EXPECT_TRUE(carpeta.nombres().empty());
+  auto png = pdf_a_imagenes(datos(pdf), {FormatoImagen::Png, 600, {}, carpeta.ruta(), "alta"}, siempre());
+  ASSERT_TRUE(png) << png.error().mensaje();
+  EXPECT_EQ(carpeta.nombres(), std::set<std::string>{"alta-1.png"});
+}
+
+TEST(PdfToPictures, JpegPicturesAreReadByOutsideTools) {
+  CarpetaTemporal carpeta;
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(2, 200, 100)), {FormatoImagen::Jpg, 72, {1, 0}, carpeta.ruta(), "x"},
+                              siempre());
+  ASSERT_TRUE(rutas);
+  ASSERT_EQ(*rutas, (std::vector<fs::path>{carpeta / "x-2.jpg", carpeta / "x-1.jpg"}));
+  const auto info = correr("file -b " + comillas(rutas->at(0)));
+  EXPECT_NE(info.salida.find("JPEG image data"), std::string::npos) << info.salida;
+  EXPECT_NE(info.salida.find("200x100"), std::string::npos) << info.salida;
+}
+
+// Every index is checked before the first progress report and before anything is drawn.
+TEST(PdfToPictures, PageOutOfRangeBeforeAnyProgressOrFile) {
+  CarpetaTemporal carpeta;
+  Registro r;
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(3)), {FormatoImagen::Png, 72, {0, 5}, carpeta.ruta(), "p"}, r.progreso());
+  ASSERT_FALSE(rutas);
+  EXPECT_EQ(rutas.error(), EngineError::page_out_of_range(5, 3));
+  EXPECT_TRUE(r.llamadas.empty());
+  EXPECT_TRUE(carpeta.nombres().empty());
+}
+
+// A cancelled or failed export leaves the folder as it was: files of the same names keep their
+// bytes and no picture or temporary file stays.
+TEST(PdfToPictures, CancelledExportLeavesTheFolderAsItWas) {
+  CarpetaTemporal carpeta;
+  const std::vector<std::uint8_t> previo = {'v', 'i', 'e', 'j', 'o'};
+  carpeta.archivo("p-2.png", previo);
+  Registro r;
+  r.cortar_en = 4;  // (0,5), (1,5), (2,5), (3,5): stop after the third picture
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(5)), {FormatoImagen::Png, 36, {}, carpeta.ruta(), "p"}, r.progreso());
+  ASSERT_FALSE(rutas);
+  EXPECT_EQ(rutas.error().caso(), E::Cancelado);
+  EXPECT_EQ(r.llamadas, (decltype(r.llamadas){{0, 5}, {1, 5}, {2, 5}, {3, 5}}));
+  EXPECT_EQ(carpeta.nombres(), std::set<std::string>{"p-2.png"});
+  EXPECT_EQ(pruebas::leer(carpeta / "p-2.png"), previo);
+}
+
+TEST(PdfToPictures, RepeatedIndexGivesItsPathTwiceAndOneFile) {
+  CarpetaTemporal carpeta;
+  Registro r;
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(1)), {FormatoImagen::Png, 36, {0, 0}, carpeta.ruta(), "p"}, r.progreso());
+  ASSERT_TRUE(rutas);
+  EXPECT_EQ(*rutas, (std::vector<fs::path>{carpeta / "p-1.png", carpeta / "p-1.png"}));
+  EXPECT_EQ(carpeta.nombres(), std::set<std::string>{"p-1.png"});
+  EXPECT_EQ(r.llamadas, (decltype(r.llamadas){{0, 2}, {1, 2}, {2, 2}}));
+}
+
+TEST(PdfToPictures, MissingFolderFailsWithEscritura) {
+  CarpetaTemporal carpeta;
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(1)), {FormatoImagen::Png, 36, {}, carpeta / "no", "p"}, siempre());
+  ASSERT_FALSE(rutas);
+  EXPECT_EQ(rutas.error().caso(), E::Escritura);
+  EXPECT_FALSE(fs::exists(carpeta / "no"));
+}
+
+// Pictures need no copy permission; a locked document needs its password.
+TEST(PdfToPictures, PasswordsAndPermissions) {
+  CarpetaTemporal carpeta;
+  const auto base = pruebas::pdf_simple(1);
+  const auto con_clave = pruebas::cifrar(base, {.usuario = "u", .propietario = "o"});
+  const auto sin_copia = pruebas::cifrar(base, {.usuario = "", .propietario = "o", .permisos = -1 & ~0x10});
+  const OpcionesImagenes o{FormatoImagen::Png, 36, {}, carpeta.ruta(), "p"};
+  EXPECT_EQ(pdf_a_imagenes(datos(con_clave), o, siempre()).error().caso(), E::Locked);
+  EXPECT_EQ(pdf_a_imagenes(datos(con_clave, "mala"), o, siempre()).error().caso(), E::Locked);
+  EXPECT_TRUE(pdf_a_imagenes(datos(con_clave, "u"), o, siempre()));
+  EXPECT_TRUE(pdf_a_imagenes(datos(sin_copia), o, siempre()));
+  EXPECT_EQ(pdf_a_imagenes(datos({'x', 'y'}), o, siempre()).error().caso(), E::Corrupt);
+}
+
+TEST(VisibleCount, LeavesOutUnicodeWhiteSpaceOnly) {
+  struct Caso {
+    std::string texto;
+    std::uint64_t n;
+  } casos[] = {
+      {"", 0}, {"a b\tc\n", 3}, {"\f\f", 0}, {"x\u00A0y", 2}, {"x\u200By", 3}, {"\u3000\u2028\u0085", 0}, {"\x01", 1}, {"ñé", 2},
+  };
+  for (const auto& c : casos) EXPECT_EQ(contar_visibles(c.texto), c.n) << c.texto;
+}
+
+// Pages are separated by form feeds, and the text equals mutool's modulo white space.
+TEST(PdfToText, PagesSeparatedByFormFeedsLikeMutool) {
+  CarpetaTemporal carpeta;
+  pruebas::ConstructorPdf c;
+  for (const char* t : {"Alfa uno", "Beta dos", "Gamma tres"}) c.pagina({.textos = {{72, 700, t}}});
+  const auto pdf = c.bytes();
+  Registro r;
+  auto n = pdf_a_texto(datos(pdf), carpeta / "t.txt", r.progreso());
+  ASSERT_TRUE(n) << n.error().mensaje();
+  const auto escrito = pruebas::leer(carpeta / "t.txt");
+  const std::string texto(escrito.begin(), escrito.end());
+  EXPECT_EQ(std::count(texto.begin(), texto.end(), '\f'), 2);
+  EXPECT_NE(texto.front(), '\f');
+  EXPECT_NE(texto.back(), '\f');
+  EXPECT_EQ(*n, sin_blancos("AlfaunoBetadosGammatres").size());
+  EXPECT_EQ(r.llamadas, (decltype(r.llamadas){{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  const auto origen = carpeta.archivo("o.pdf", pdf);
+  const auto mutool = correr("mutool draw -q -F txt -o - " + comillas(origen), pruebas::Errores::Descartados);
+  ASSERT_EQ(mutool.estado, 0);
+  EXPECT_EQ(sin_blancos(texto), sin_blancos(mutool.salida));
+}
+
+TEST(PdfToText, RefusalsLeaveTheDestinationAsItWas) {
+  CarpetaTemporal carpeta;
+  const std::vector<std::uint8_t> previo = {'a', 'n', 't', 'e', 's'};
+  const auto destino = carpeta.archivo("t.txt", previo);
+  const auto base = pruebas::pdf_simple(2);
+  struct Caso {
+    std::vector<unsigned char> pdf;
+    std::size_t cortar_en;
+    E error;
+  } casos[] = {
+      {pruebas::cifrar(base, {.usuario = "", .propietario = "o", .permisos = -1 & ~0x10}), SIZE_MAX, E::Restringido},
+      {pruebas::cifrar(base, {.usuario = "u", .propietario = "o"}), SIZE_MAX, E::Locked},
+      {base, 3, E::Cancelado},  // during the last page
+      {pruebas::pdf_arbol({.paginas = 0}), SIZE_MAX, E::SinPaginas},
+  };
+  for (auto& c : casos) {
+    Registro r;
+    r.cortar_en = c.cortar_en;
+    auto n = pdf_a_texto(datos(c.pdf), destino, r.progreso());
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().caso(), c.error);
+    EXPECT_EQ(pruebas::leer(destino), previo);
+    EXPECT_EQ(carpeta.nombres(), std::set<std::string>{"t.txt"});
+  }
+  // The permission word, not the password, decides: with the owner's password it is refused too.
+  auto propietario = pdf_a_texto(datos(pruebas::cifrar(base, {.usuario = "u", .propietario = "o", .permisos = -1 & ~0x10}), "o"),
+                                 destino, siempre());
+  EXPECT_EQ(propietario.error().caso(), E::Restringido);
+}
+
+TEST(PicturesToPdf, ExifOrientationAndSizeParsing) {
+  EXPECT_EQ(orientacion_exif(pruebas::jpeg_de(4, 2, pruebas::mitades(4, 2, 0, 255))), 1);
+  for (int o = 1; o <= 8; ++o)
+    EXPECT_EQ(orientacion_exif(pruebas::jpeg_de(4, 2, pruebas::mitades(4, 2, 0, 255), std::nullopt, o)), o);
+  EXPECT_EQ(orientacion_exif(pruebas::jpeg_de(4, 2, pruebas::mitades(4, 2, 0, 255), std::nullopt, 9)), 1);
+  const std::vector<std::uint8_t> cortado = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x'};
+  EXPECT_EQ(orientacion_exif(cortado), 1);
+  EXPECT_EQ(anchos_tiff(pruebas::tiff({{10, 4}, {20, 4}, {30, 4}})), (std::vector<std::uint32_t>{10, 20, 30}));
+  EXPECT_EQ(anchos_tiff(pruebas::tiff({{10, 4}, {20, 4}}, 1)), (std::vector<std::uint32_t>{10, 0}));
+  EXPECT_TRUE(anchos_tiff(std::vector<std::uint8_t>{'I', 'I'}).empty());
+}
+
+TEST(PicturesToPdf, ShortestNumbers) {
+  EXPECT_EQ(numero_corto(612.0f), "612");
+  EXPECT_EQ(numero_corto(0.0f), "0");
+  EXPECT_EQ(numero_corto(-595.0f), "-595");
+  EXPECT_EQ(numero_corto(595.2756f), "595.2756");
+  EXPECT_EQ(numero_corto(1e-7f), "0.0000001");
+}
+
+std::vector<std::pair<double, double>> tamanos_pdfinfo(const fs::path& pdf) {
+  const auto o = correr("pdfinfo -f 1 -l 999 " + comillas(pdf));
+  std::vector<std::pair<double, double>> t;
+  const std::regex linea(R"(Page +\d+ size: +([\d.]+) x ([\d.]+) pts)");
+  for (std::sregex_iterator i(o.salida.begin(), o.salida.end(), linea), fin; i != fin; ++i)
+    t.emplace_back(std::stod((*i)[1]), std::stod((*i)[2]));
+  return t;
+}
+
+// Page sizes follow the picture's resolution (96 dpi when it has none), its EXIF orientation
+// and the 14,400-point cap; the kind is read from the content, not the name.
+TEST(PicturesToPdf, PageSizesReadByPdfinfo) {
+  CarpetaTemporal carpeta;
+  const auto gris = [](std::uint32_t w, std::uint32_t h) { return pruebas::mitades(w, h, 0, 255); };
+  const std::vector<fs::path> rutas = {
+      carpeta.archivo("a.png", pruebas::png(300, 150, gris(300, 150), 300)),
+      carpeta.archivo("b.png", pruebas::png(96, 48, gris(96, 48))),
+      carpeta.archivo("c.jpg", pruebas::jpeg_de(300, 200, gris(300, 200), 150)),
+      carpeta.archivo("d.jpg", pruebas::jpeg_de(300, 200, gris(300, 200), 150, 6)),
+      carpeta.archivo("e-es-jpeg.png", pruebas::jpeg_de(96, 96, gris(96, 96))),
+      carpeta.archivo("f.tif", pruebas::tiff({{40, 20}, {20, 40}})),
+      carpeta.archivo("g.png", pruebas::png(2000, 10, gris(2000, 10), 1)),
+  };
+  Registro r;
+  auto n = imagenes_a_pdf(rutas, carpeta / "salida.pdf", r.progreso());
+  ASSERT_TRUE(n) << n.error().mensaje();
+  EXPECT_EQ(*n, 8u);
+  EXPECT_EQ(r.llamadas.size(), rutas.size() + 1);  // one step per file, the TIFF's two pages too
+  EXPECT_EQ(correr("qpdf --check " + comillas(carpeta / "salida.pdf")).estado, 0);
+  const std::vector<std::pair<double, double>> esperados = {{72, 36}, {72, 36},  {144, 96}, {96, 144},
+                                                            {72, 72}, {0, 0},    {0, 0},    {14400, 72}};
+  const auto leidos = tamanos_pdfinfo(carpeta / "salida.pdf");
+  ASSERT_EQ(leidos.size(), esperados.size());
+  for (std::size_t i = 0; i < leidos.size(); ++i) {
+    if (i == 5 || i == 6) continue;  // TIFF pages: MuPDF's own size of each image
+    EXPECT_NEAR(leidos[i].first, esperados[i].first, 0.01) << i;
+    EXPECT_NEAR(leidos[i].second, esperados[i].second, 0.01) << i;
+  }
+  EXPECT_GT(leidos[5].first, leidos[5].second);
+  EXPECT_LT(leidos[6].first, leidos[6].second);
+  const auto imagenes = correr("pdfimages -list " + comillas(carpeta / "salida.pdf"));
+  EXPECT_EQ(std::count(imagenes.salida.begin(), imagenes.salida.end(), '\n'), 2 + 8) << imagenes.salida;
+}
+
+// A page shows the picture upright: the picture's dark top half lands where its orientation says.
+TEST(PicturesToPdf, ExifOrientedPicturesStandUpright) {
+  CarpetaTemporal carpeta;
+  struct Caso {
+    int orientacion;
+    char oscuro;  // side of the page where the picture's stored top half is shown
+  } casos[] = {{1, 'N'}, {2, 'N'}, {3, 'S'}, {4, 'S'}, {5, 'W'}, {6, 'E'}, {7, 'E'}, {8, 'W'}};
+  for (const auto& c : casos) {
+    const auto ruta = carpeta.archivo("o.jpg", pruebas::jpeg_de(80, 40, pruebas::mitades(80, 40, 0, 255), 72, c.orientacion));
+    ASSERT_TRUE(imagenes_a_pdf({ruta}, carpeta / "o.pdf", siempre()));
+    const auto pdf = pruebas::leer(carpeta / "o.pdf");
+    auto doc = mupdf::abrir_pdf(pdf);
+    ASSERT_TRUE(doc);
+    auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+    ASSERT_TRUE(pagina);
+    auto pixmap = mupdf::dibujar_pagina(pagina->get(), 1.0f);
+    ASSERT_TRUE(pixmap);
+    fz_context* ctx = mupdf::contexto();
+    const int w = fz_pixmap_width(ctx, pixmap->get()), h = fz_pixmap_height(ctx, pixmap->get());
+    const auto luz = [&](int x, int y) { return fz_pixmap_samples(ctx, pixmap->get())[y * fz_pixmap_stride(ctx, pixmap->get()) + x * 3]; };
+    const bool tumbada = c.orientacion >= 5;
+    EXPECT_EQ(w, tumbada ? 40 : 80) << c.orientacion;
+    const std::pair<int, int> norte{w / 2, h / 8}, sur{w / 2, h - 1 - h / 8}, oeste{w / 8, h / 2}, este{w - 1 - w / 8, h / 2};
+    const auto [dx, dy] = c.oscuro == 'N' ? norte : c.oscuro == 'S' ? sur : c.oscuro == 'W' ? oeste : este;
+    const auto [cx, cy] = c.oscuro == 'N' ? sur : c.oscuro == 'S' ? norte : c.oscuro == 'W' ? este : oeste;
+    EXPECT_LT(luz(dx, dy), 60) << c.orientacion;
+    EXPECT_GT(luz(cx, cy), 200) << c.orientacion;
+  }
+}
+
+TEST(PicturesToPdf, RefusalsNameTheFileAndWriteNothing) {
+  CarpetaTemporal carpeta;
+  const std::vector<std::uint8_t> previo = {'p', 'd', 'f'};
+  const auto destino = carpeta.archivo("salida.pdf", previo);
+  const auto bueno = carpeta.archivo("bueno.png", pruebas::png(4, 4, pruebas::mitades(4, 4, 0, 255)));
+  const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+  struct Caso {
+    std::string nombre;
+    std::vector<std::uint8_t> bytes;
+    EngineError esperado;
+  } casos[] = {
+      {"texto.png", {'h', 'o', 'l', 'a', '\n'}, EngineError(E::FormatoNoAdmitido, "texto.png")},
+      {"anim.gif", {gif.begin(), gif.end()}, EngineError(E::FormatoNoAdmitido, "anim.gif")},
+      {"grande.tif", {0x49, 0x49, 0x2B, 0x00, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}, EngineError(E::FormatoNoAdmitido, "grande.tif")},
+      {"roto.jpg", {0xFF, 0xD8, 0xFF, 0x00}, EngineError(E::FormatoNoAdmitido, "roto.jpg")},
+      {"enorme.png", pruebas::png_que_declara(10000, 10000), EngineError(E::ImagenGrande)},
+  };
+  for (const auto& c : casos) {
+    const auto ruta = carpeta.archivo(c.nombre, c.bytes);
+    auto n = imagenes_a_pdf({bueno, ruta}, destino, siempre());
+    ASSERT_FALSE(n) << c.nombre;
+    EXPECT_EQ(n.error(), c.esperado) << c.nombre << ": " << n.error().mensaje();
+    EXPECT_EQ(pruebas::leer(destino), previo);
+    fs::remove(ruta);
+  }
+  auto falta = imagenes_a_pdf({carpeta / "no-esta.png"}, destino, siempre());
+  ASSERT_FALSE(falta);
+  EXPECT_EQ(falta.error().caso(), E::Escritura);
+  EXPECT_TRUE(falta.error().texto().starts_with("no-esta.png: ")) << falta.error().texto();
+
+  Registro r;
+  r.cortar_en = 2;
+  EXPECT_EQ(imagenes_a_pdf({bueno, bueno, bueno}, destino, r.progreso()).error().caso(), E::Cancelado);
+  EXPECT_EQ(pruebas::leer(destino), previo);
+  EXPECT_EQ(carpeta.nombres(), (std::set<std::string>{"bueno.png", "salida.pdf"}));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::convertir
