@@ -10,6 +10,9 @@ import { Cinta } from "./cinta/Cinta";
 import type { AccionesCinta } from "./cinta/definicion";
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
+import {
+  abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
+} from "./flujos/firmar";
 import { cambiarModo } from "./flujos/modo";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
 import {
@@ -32,17 +35,30 @@ import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./ventana/est
 import { crearMarco, despachar, type Marco } from "./ventana/marco";
 import { crearTienda } from "./ventana/tienda";
 import { usarTienda } from "./ventana/usarTienda";
+import { firmasIniciales } from "./firmar/estado";
+import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
+import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
+import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
 import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
-const accionesCinta = (m: Marco): AccionesCinta => ({
+const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   abrir: () => void elegirYAbrir(m),
   buscar: () => herramientaBuscar(m),
   alejar: () => alejar(m),
   acercar: () => acercar(m),
   ajustar: () => ajustar(m),
   miniaturas: () => alternarLateral(m),
+  colocar: () => herramientaColocar(m),
+  dibujar: () => abrirDibujo(m),
+  importar: () => void elegirImagen(m),
+  iniciales: () => herramientaIniciales(m, clave),
+  lugares: () => alternarLugares(m),
+  deshacerFirmas: () => cambiarFirmar(m, clave, deshacerColocadas),
+  rehacerFirmas: () => cambiarFirmar(m, clave, rehacerColocadas),
+  quitarTodas: () => cambiarFirmar(m, clave, vaciarColocadas),
+  guardarFirmado: () => void guardarCopiaFirmada(m, clave),
 });
 
 const accionesInicio = (m: Marco): AccionesInicio => ({
@@ -115,6 +131,7 @@ function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
           onCancelar={() => void cerrarPestana(m, clave)} />
       );
     case "lista":
+      if (pestana.modo === "firmar" && pestana.firmar) return <PantallaFirmar m={m} v={v} pestana={pestana} />;
       return <Lectura m={m} v={v} pestana={pestana} />;
   }
 }
@@ -122,7 +139,8 @@ function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
 function CintaActiva({ m, v, pestana }: PropsVista) {
   const { clave, info } = pestana;
   return (
-    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} recordada={v.cinta} acciones={accionesCinta(m)}
+    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando}
+      lugaresVisibles={v.firmas.lugaresVisibles} recordada={v.cinta} acciones={accionesCinta(m, clave)}
       onCinta={(id) => cambiarModo(m, clave, id)}
       extra={info ? (
         <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
@@ -133,7 +151,8 @@ function CintaActiva({ m, v, pestana }: PropsVista) {
 
 export function Aplicacion() {
   const [m] = useState(() =>
-    crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta))), tieneCambios));
+    crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta),
+      firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)))), tieneCambios));
   const v = usarTienda(m.tienda);
   useEffect(() => iniciarVentana(m), [m]);
   const activa = pestanaActiva(v);
@@ -151,9 +170,11 @@ export function Aplicacion() {
       )}
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
       {activa?.estado === "lista" && <CintaActiva m={m} v={v} pestana={activa} />}
+      {activa?.estado === "lista" && activa.modo === "firmar" && <BarrasFirmar m={m} v={v} pestana={activa} cifrado={false} />}
       <main class="cuerpo">
         <Cuerpo m={m} v={v} />
       </main>
+      <DialogosFirmar m={m} v={v} />
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>
   );

@@ -45,6 +45,7 @@ async function prepararDocumento(m: Marco, clave: string, id: DocumentId, turno:
   }
   if (pestana.ruta !== "") m.tienda.cambiar((v) => ({ ...v, recientes: agregarReciente(v.recientes, pestana.ruta) }));
   despachar(m, { tipo: "lista", clave, id, info });
+  if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;

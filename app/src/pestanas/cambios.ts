@@ -2,4 +2,7 @@
 // organiser, stamp and edit states of a tab, and each of them answers here.
 import type { Pestana } from "./pestana";
 
-export const tieneCambios = (_pestana: Pestana): boolean => false;
+/** Stamps placed and not yet saved in a signed copy. */
+export const firmasSinGuardar = (p: Pestana): boolean => (p.firmar?.colocadas.length ?? 0) > 0;
+
+export const tieneCambios = (pestana: Pestana): boolean => firmasSinGuardar(pestana);

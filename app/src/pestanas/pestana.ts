@@ -1,5 +1,6 @@
 // The record of one document tab and the names it is shown by.
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import type { EstadoFirmar } from "../firmar/modelo";
 
 export type EstadoCarga = "cargando" | "bloqueada" | "lista" | "error";
 export type Modo = "leer" | "organizar" | "firmar" | "editar";
@@ -22,6 +23,8 @@ export interface Pestana {
   /** Raised by every jump to a page, so the viewer scrolls there. */
   salto: number;
   modo: Modo;
+  /** The placed stamps; null until the tab first enters signing mode. */
+  firmar: EstadoFirmar | null;
 }
 
 let siguienteClave = 1;
@@ -50,5 +53,6 @@ export function pestanaNueva(clave: string, ruta: string): Pestana {
     zoom: 1,
     salto: 0,
     modo: "leer",
+    firmar: null,
   };
 }

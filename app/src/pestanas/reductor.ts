@@ -1,6 +1,7 @@
 // The tab state and its reducer: every action gives a new state, or the same object when nothing changes
 // (an action that names a tab that is gone changes nothing).
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import { estadoFirmarInicial, type EstadoFirmar } from "../firmar/modelo";
 import { pestanaNueva, type Pestana } from "./pestana";
 
 export interface EstadoPestanas {
@@ -23,7 +24,10 @@ export type AccionPestanas =
   | { tipo: "irAPagina"; clave: string; pagina: number; saltar: boolean }
   | { tipo: "zoom"; clave: string; zoom: number }
   | { tipo: "leer"; clave: string }
-  | { tipo: "recargar"; clave: string };
+  | { tipo: "recargar"; clave: string }
+  | { tipo: "firmar"; clave: string }
+  | { tipo: "firmas"; clave: string; firmar: EstadoFirmar }
+  | { tipo: "firmado"; clave: string };
 
 /** The tab's page index for a wanted page: rounded, within the document (one page while there is no info). */
 export function paginaValida(pestana: Pestana, pagina: number): number {
@@ -51,6 +55,13 @@ function cerrar(estado: EstadoPestanas, clave: string): EstadoPestanas {
   // The tab that stood before it, else the one that followed it (now at i), else the home tab.
   const vecina = estado.pestanas[i - 1] ?? pestanas[i];
   return { pestanas, activa: vecina ? vecina.clave : null };
+}
+
+/** A ready tab with a document goes into signing mode, keeping the stamps it had placed. */
+function firmar(p: Pestana): Pestana {
+  if (p.estado !== "lista" || p.id === null || !p.info) return p;
+  if (p.modo === "firmar" && p.firmar) return p;
+  return { ...p, modo: "firmar", firmar: p.firmar ?? estadoFirmarInicial };
 }
 
 export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas): EstadoPestanas {
@@ -84,5 +95,13 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
       return cambiarPestana(estado, accion.clave, (p) => (p.id === null || p.modo === "leer" ? p : { ...p, modo: "leer" }));
     case "recargar":
       return cambiarPestana(estado, accion.clave, (p) => ({ ...pestanaNueva(p.clave, p.ruta), titulo: p.titulo, zoom: p.zoom }));
+    case "firmar":
+      return cambiarPestana(estado, accion.clave, firmar);
+    case "firmas":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.firmar === null || p.firmar === accion.firmar ? p : { ...p, firmar: accion.firmar }));
+    case "firmado":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.firmar === null || p.firmar === estadoFirmarInicial ? p : { ...p, firmar: estadoFirmarInicial }));
   }
 }

@@ -1,6 +1,7 @@
 // The window's state: the tabs and everything that is one value for the whole window.
 import type { DocumentId, EntradaIndice } from "../cliente/tipos";
 import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
+import { firmasIniciales, type EstadoFirmas } from "../firmar/estado";
 import type { Pestana } from "../pestanas/pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../pestanas/reductor";
 import type { IdCinta } from "../preferencias/cinta";
@@ -43,9 +44,13 @@ export interface EstadoVentana {
   /** The viewer's last reported width, for fit to width. */
   anchoVisor: number;
   confirmacion: Confirmacion | null;
+  /** The signing screens' library, preferences, places and dialogs. */
+  firmas: EstadoFirmas;
 }
 
-export function ventanaInicial(recientes: readonly string[], cinta: IdCinta): EstadoVentana {
+export function ventanaInicial(
+  recientes: readonly string[], cinta: IdCinta, firmas: EstadoFirmas = firmasIniciales(),
+): EstadoVentana {
   return {
     pestanas: pestanasIniciales,
     lateral: { visible: true, eleccion: "paginas" },
@@ -58,6 +63,7 @@ export function ventanaInicial(recientes: readonly string[], cinta: IdCinta): Es
     cinta,
     anchoVisor: 800,
     confirmacion: null,
+    firmas,
   };
 }
 
