@@ -114,6 +114,31 @@ describe("placing and adjusting stamps", () => {
     });
   });
 
+  it("the width field takes 10 to 200 mm, for the selected stamp or else for the next one", async () => {
+    await conPagina(conDocumento(1), async ({ page }) => {
+      await entrarAFirmar(page);
+      const ancho = page.getByRole("textbox", { name: "Ancho" });
+      const escribir = async (texto: string) => {
+        await ancho.fill(texto);
+        await ancho.press("Enter");
+      };
+      await escribir("5");
+      expect(await ancho.inputValue()).toBe("53");
+      await escribir("200");
+      expect(JSON.parse((await page.evaluate(() => localStorage.getItem("kiv-pdf.firma-preferencias")))!).ancho)
+        .toBeCloseTo(566.93, 2);
+      await escribir("30");
+      await colocarEn(page, 300, 300);
+      expect(await page.$eval(".estampa", (e) => parseFloat((e as HTMLElement).style.width))).toBeCloseTo(30 * 72 / 25.4, 3);
+      await escribir("200");
+      expect(await page.$eval(".estampa", (e) => parseFloat((e as HTMLElement).style.width))).toBeCloseTo(566.93, 2);
+      expect(await ancho.inputValue()).toBe("200");
+      // The page is 612 points wide: the stamp's right edge stays on it.
+      const { left, width } = await page.$eval(".estampa", (e) => ({ left: parseFloat((e as HTMLElement).style.left), width: parseFloat((e as HTMLElement).style.width) }));
+      expect(left + width).toBeLessThanOrEqual(612 + 1e-9);
+    });
+  });
+
   it("places a stamp into a place to sign, whose box hides under the stamp until the stamp goes", async () => {
     const lugar = { pagina: 0, rect: { x0: 100, y0: 600, x1: 300, y1: 640 }, tipo: "linea", etiqueta: "Firma:", campo: null };
     await conPagina(conDocumento(1, { lugares_firma: valor([lugar]) }), async (pagina) => {
