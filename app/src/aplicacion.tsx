@@ -8,12 +8,19 @@ import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } 
 import { esBuscado } from "./busqueda/estado";
 import { Cinta } from "./cinta/Cinta";
 import type { AccionesCinta } from "./cinta/definicion";
+import { firmasIniciales } from "./firmar/estado";
+import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
+import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import {
   abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
 } from "./flujos/firmar";
 import { cambiarModo } from "./flujos/modo";
+import {
+  abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,
+} from "./flujos/organizar";
+import { herramientaInicio } from "./flujos/pendiente";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
 import {
   acercar, ajustar, alejar, alternarLateral, elegirLateral, medirVisor, paginaVista, saltarA,
@@ -25,26 +32,29 @@ import { Lateral } from "./lateral/Lateral";
 import { iniciarVentana } from "./marco/arranque";
 import { BarraAviso } from "./marco/BarraAviso";
 import { DialogoConfirmar } from "./marco/DialogoConfirmar";
+import { DialogoSeparar } from "./organizador/DialogoSeparar";
+import { Organizador } from "./organizador/Organizador";
+import {
+  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
+} from "./organizador/receta";
 import { BarraPestanas } from "./pestanas/BarraPestanas";
 import { tieneCambios } from "./pestanas/cambios";
 import type { Pestana } from "./pestanas/pestana";
 import { cargar } from "./preferencias/almacen";
 import { entradaCinta } from "./preferencias/cinta";
+import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
 import { entradaRecientes } from "./preferencias/recientes";
 import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./ventana/estado";
 import { crearMarco, despachar, type Marco } from "./ventana/marco";
 import { crearTienda } from "./ventana/tienda";
 import { usarTienda } from "./ventana/usarTienda";
-import { firmasIniciales } from "./firmar/estado";
-import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
-import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
-import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
 import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
 const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   abrir: () => void elegirYAbrir(m),
+  guardarComo: () => guardarComo(m),
   buscar: () => herramientaBuscar(m),
   alejar: () => alejar(m),
   acercar: () => acercar(m),
@@ -59,10 +69,27 @@ const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   rehacerFirmas: () => cambiarFirmar(m, clave, rehacerColocadas),
   quitarTodas: () => cambiarFirmar(m, clave, vaciarColocadas),
   guardarFirmado: () => void guardarCopiaFirmada(m, clave),
+  rotarIzq: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, -90)),
+  rotarDer: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, 90)),
+  borrar: () => cambiarReceta(m, clave, borrarSeleccion),
+  insertar: () => void insertarPdf(m, clave),
+  extraer: () => void guardarPaginas(m, clave, true),
+  separar: () => abrirSeparar(m, clave),
+  juntar: () => void juntarPdf(m),
+  deshacer: () => cambiarReceta(m, clave, deshacerReceta),
+  rehacer: () => cambiarReceta(m, clave, rehacerReceta),
+  guardar: () => void guardarPaginas(m, clave, false),
 });
 
 const accionesInicio = (m: Marco): AccionesInicio => ({
   abrir: () => void elegirYAbrir(m),
+  juntar: () => void juntarPdf(m),
+  organizar: () => void herramientaInicio(m, "organizar"),
+  separar: () => void herramientaInicio(m, "separar"),
+  extraer: () => void herramientaInicio(m, "extraer"),
+  rotar: () => void herramientaInicio(m, "rotar"),
+  firmaDibujada: () => void herramientaInicio(m, "firmaDibujada"),
+  timbre: () => void herramientaInicio(m, "timbre"),
 });
 
 interface PropsVista {
@@ -132,8 +159,24 @@ function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
       );
     case "lista":
       if (pestana.modo === "firmar" && pestana.firmar) return <PantallaFirmar m={m} v={v} pestana={pestana} />;
+      if (pestana.modo === "organizar" && pestana.organizar) {
+        return (
+          <Organizador key={clave} organizar={pestana.organizar} fuentes={v.fuentes} principal={pestana.id}
+            onCambiar={(organizar) => despachar(m, { tipo: "receta", clave, organizar })} />
+        );
+      }
       return <Lectura m={m} v={v} pestana={pestana} />;
   }
+}
+
+function CuentaSeleccion({ organizar }: { organizar: RecetaPaginas }) {
+  const n = organizar.seleccion.length;
+  const total = organizar.paginas.length;
+  return (
+    <span class="org-cuenta" aria-live="polite">
+      {n > 0 ? t("organizar.seleccionadas", { n, total }) : t("organizar.total", { total })}
+    </span>
+  );
 }
 
 function CintaActiva({ m, v, pestana }: PropsVista) {
@@ -142,10 +185,26 @@ function CintaActiva({ m, v, pestana }: PropsVista) {
     <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando}
       lugaresVisibles={v.firmas.lugaresVisibles} recordada={v.cinta} acciones={accionesCinta(m, clave)}
       onCinta={(id) => cambiarModo(m, clave, id)}
-      extra={info ? (
+      extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
         <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
           onIr={(pagina) => saltarA(m, clave, pagina)} />
       ) : undefined} />
+  );
+}
+
+/** The split dialog of a tab that still organises, and the password prompt of a file opened for composing. */
+function Dialogos({ m, v }: { m: Marco; v: EstadoVentana }) {
+  const separando = v.separando === null ? undefined : v.pestanas.pestanas.find((p) => p.clave === v.separando);
+  const peticion = v.contrasenaComponer;
+  return (
+    <>
+      {separando?.organizar && (
+        <DialogoSeparar key={separando.clave} total={separando.organizar.paginas.length} onCancelar={() => cerrarSeparar(m)}
+          onSeparar={(grupos) => void separarPestana(m, separando.clave, grupos)} />
+      )}
+      {peticion && <DialogoContrasena key={peticion.nombre} nombre={peticion.nombre} onProbar={peticion.probar}
+        onCancelar={peticion.cancelar} />}
+    </>
   );
 }
 
@@ -162,6 +221,7 @@ export function Aplicacion() {
         <button type="button" class="principal" title={t("barra.abrirAyuda")} onClick={() => void elegirYAbrir(m)}>
           {t("barra.abrir")}
         </button>
+        <button type="button" title={t("barra.juntarAyuda")} onClick={() => void juntarPdf(m)}>{t("barra.juntar")}</button>
       </header>
       {v.pestanas.pestanas.length > 0 && (
         <BarraPestanas pestanas={v.pestanas.pestanas} activa={v.pestanas.activa}
@@ -170,11 +230,12 @@ export function Aplicacion() {
       )}
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
       {activa?.estado === "lista" && <CintaActiva m={m} v={v} pestana={activa} />}
-      {activa?.estado === "lista" && activa.modo === "firmar" && <BarrasFirmar m={m} v={v} pestana={activa} cifrado={false} />}
+      {activa?.estado === "lista" && activa.modo === "firmar" && <BarrasFirmar m={m} v={v} pestana={activa} />}
       <main class="cuerpo">
         <Cuerpo m={m} v={v} />
       </main>
       <DialogosFirmar m={m} v={v} />
+      <Dialogos m={m} v={v} />
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>
   );

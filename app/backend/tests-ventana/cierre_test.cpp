@@ -43,15 +43,22 @@ struct Otra {
   }
 };
 
+// Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
+void esperar_oyentes(WebKitWebView* vista) {
+  ASSERT_EQ(js(vista, R"(
+    while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
+    return true;)"), "true");
+}
+
 // The interface listens to the close request that the guard lets through: with no unsaved work it
 // clears the back end's flag and then destroys the window itself. A flag left set shows that the shell did not close it on its own.
 TEST(Cierre, ThePageThatListensDecidesAndDestroysTheWindow) {
   Otra otra;
-  // Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
-  ASSERT_EQ(js(otra.principal.vista, R"(
-    while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
-    await window.kiv.invoke("marcar_cambios", {hay: true});
-    return true;)"), "true");
+  // The flag is the program's, not the window's: the first report of every page, the tests' main
+  // window included, must be in before this page sets it.
+  esperar_oyentes(entorno().principal.vista);
+  esperar_oyentes(otra.principal.vista);
+  ASSERT_EQ(js(otra.principal.vista, R"(return await window.kiv.invoke("marcar_cambios", {hay: true});)"), "null");
   ASSERT_TRUE(entorno().app->hay_cambios.hay.load());
   // Asked already: the guard lets the request through to the page.
   entorno().app->hay_cambios.salida_pedida.store(true);
@@ -67,12 +74,6 @@ std::size_t pedidas() {
 }
 
 // The pages do not hear "pedir-salir": they stand for a page that asks the user and has not answered.
-// Once the page listens (an empty drop does nothing), its first report of the flag has gone out.
-void esperar_oyentes(WebKitWebView* vista) {
-  ASSERT_EQ(js(vista, R"(
-    while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
-    return true;)"), "true");
-}
 
 struct SinRespuesta {
   SinRespuesta() { entorno().eventos->retener("pedir-salir", true); }

@@ -87,6 +87,18 @@ export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): Es
       return { deshabilitada: (e.pestana.firmar?.pasado.length ?? 0) === 0, pulsada: null };
     case "rehacerFirmas":
       return { deshabilitada: (e.pestana.firmar?.futuro.length ?? 0) === 0, pulsada: null };
+    case "rotarIzq":
+    case "rotarDer":
+    case "borrar":
+    case "extraer":
+      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.seleccion.length === 0, pulsada: null };
+    case "separar":
+    case "guardar":
+      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.paginas.length === 0, pulsada: null };
+    case "deshacer":
+      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.pasado.length === 0, pulsada: null };
+    case "rehacer":
+      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.futuro.length === 0, pulsada: null };
     default:
       return { deshabilitada: false, pulsada: null };
   }

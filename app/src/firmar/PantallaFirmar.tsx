@@ -13,6 +13,7 @@ import { BarraPropiedades } from "./BarraPropiedades";
 import { CapaFirmar } from "./CapaFirmar";
 import { DialogoDibujo } from "./DialogoDibujo";
 import { DialogoImportar } from "./DialogoImportar";
+import { DialogoIniciales } from "./DialogoIniciales";
 import { lugaresDePagina } from "./lugares";
 import { ajustesFechaDe, formatearFecha } from "./modelo";
 import { PanelFirmas } from "./PanelFirmas";
@@ -23,16 +24,18 @@ interface Props {
   pestana: Pestana;
 }
 
-/** The bars between the ribbon and the body; `cifrado` is true for a document opened with a password. */
-export function BarrasFirmar({ m, v, pestana, cifrado }: Props & { cifrado: boolean }) {
-  const { firmar, info } = pestana;
+/** The bars between the ribbon and the body. */
+export function BarrasFirmar({ m, v, pestana }: Props) {
+  const { firmar, info, id } = pestana;
   if (!firmar || !info) return null;
+  // Opened with a password, or protected by one: the document's entry among the sources knows both.
+  const cifrado = info.cifrado || (id !== null && v.fuentes.get(id)?.cifrado === true);
   return (
     <>
       <BarraPropiedades m={m} clave={pestana.clave} estado={firmar} paginas={info.pages} preferencias={v.firmas.preferencias} />
       {v.firmas.colocando && <p class="nota-firmar" role="status">{t("firmar.colocando")}</p>}
       {info.firmas_digitales && <p class="nota-firmar">{t("firmar.avisoDigitalTexto")}</p>}
-      {(cifrado || info.cifrado) && <p class="nota-firmar">{t("firmar.cifrado")}</p>}
+      {cifrado && <p class="nota-firmar">{t("firmar.cifrado")}</p>}
     </>
   );
 }
@@ -68,9 +71,18 @@ export function PantallaFirmar({ m, v, pestana }: Props) {
   );
 }
 
-/** The draw and import dialogs; the initials dialog is the frame's, beside them. */
+/** The draw, import and initials dialogs; the initials one only while its tab signs with its pages known. */
 export function DialogosFirmar({ m, v }: { m: Marco; v: EstadoVentana }) {
   const dialogo = v.firmas.dialogo;
+  if (dialogo?.tipo === "iniciales") {
+    const pestana = v.pestanas.pestanas.find((p) => p.clave === dialogo.clave);
+    const inicial = firmaActiva(v.firmas);
+    if (!pestana || pestana.modo !== "firmar" || !pestana.info || !inicial || v.pestanas.activa !== pestana.clave) return null;
+    return (
+      <DialogoIniciales key={pestana.clave} m={m} clave={pestana.clave} biblioteca={v.firmas.biblioteca} inicial={inicial}
+        paginas={pestana.info.pages} onCancelar={() => cerrarDialogoFirma(m, true)} />
+    );
+  }
   if (dialogo?.tipo === "dibujo") return <DialogoDibujo marco={m} onCancelar={() => cerrarDialogoFirma(m, true)} />;
   if (dialogo?.tipo === "importar") {
     return <DialogoImportar key={dialogo.ruta} m={m} ruta={dialogo.ruta} onCancelar={() => cerrarDialogoFirma(m, true)} />;

@@ -18,17 +18,26 @@ let siguienteTurno = 1;
 const vigente = (m: Marco, clave: string, turno: number) =>
   m.cargas.get(clave) === turno && buscarPestana(m, clave) !== undefined;
 
-/** Closes each document once during the page's life; null ids and ids already closed are skipped. */
+/**
+ * Closes each document once during the page's life; null ids and ids already closed are skipped. A closed
+ * document is no longer a source of pages.
+ */
 export function liberarDocumentos(m: Marco, ids: readonly (DocumentId | null)[]): void {
   const cerrados = m.tienda.obtener().cerrados;
   const nuevos = [...new Set(ids)].filter((id): id is DocumentId => id !== null && !cerrados.has(id));
   if (nuevos.length === 0) return;
-  m.tienda.cambiar((v) => ({ ...v, cerrados: new Set([...v.cerrados, ...nuevos]) }));
+  m.tienda.cambiar((v) => {
+    const fuentes = new Map(v.fuentes);
+    for (const id of nuevos) fuentes.delete(id);
+    return { ...v, cerrados: new Set([...v.cerrados, ...nuevos]), fuentes };
+  });
   for (const id of nuevos) cerrarDocumento(id).catch(() => undefined);
 }
 
 /** Describes an opened or unlocked document and makes its tab ready. */
-async function prepararDocumento(m: Marco, clave: string, id: DocumentId, turno: number): Promise<void> {
+async function prepararDocumento(
+  m: Marco, clave: string, id: DocumentId, turno: number, conContrasena: boolean,
+): Promise<void> {
   let info;
   try {
     info = await infoDocumento(id);
@@ -44,8 +53,11 @@ async function prepararDocumento(m: Marco, clave: string, id: DocumentId, turno:
     return;
   }
   if (pestana.ruta !== "") m.tienda.cambiar((v) => ({ ...v, recientes: agregarReciente(v.recientes, pestana.ruta) }));
+  const fuente = { info, titulo: pestana.titulo, cifrado: info.cifrado || conContrasena };
+  m.tienda.cambiar((v) => ({ ...v, fuentes: new Map(v.fuentes).set(id, fuente) }));
   despachar(m, { tipo: "lista", clave, id, info });
   if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
+  if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;
@@ -71,7 +83,7 @@ export async function cargarDocumento(m: Marco, clave: string, ruta: string): Pr
     return;
   }
   if (abierto.locked) despachar(m, { tipo: "bloqueada", clave, id: abierto.id });
-  else await prepararDocumento(m, clave, abierto.id, turno);
+  else await prepararDocumento(m, clave, abierto.id, turno, false);
 }
 
 /**
@@ -91,7 +103,7 @@ export async function probarContrasena(m: Marco, clave: string, contrasena: stri
     return true;
   }
   if (!abierto) return false;
-  if (vigente(m, clave, turno)) await prepararDocumento(m, clave, id, turno);
+  if (vigente(m, clave, turno)) await prepararDocumento(m, clave, id, turno, true);
   return true;
 }
 
@@ -138,7 +150,7 @@ export async function cerrarPestana(m: Marco, clave: string): Promise<void> {
   }
   const pestana = buscarPestana(m, clave);
   if (!pestana) return;
-  liberarDocumentos(m, [pestana.id]);
+  liberarDocumentos(m, [pestana.id, ...pestana.extras]);
   m.cargas.delete(clave);
   m.tienda.cambiar((v) => {
     if (!v.indices.has(clave)) return v;
@@ -155,7 +167,7 @@ export async function recargarRuta(m: Marco, ruta: string): Promise<void> {
   for (const clave of claves) {
     const pestana = buscarPestana(m, clave);
     if (!pestana) continue;
-    liberarDocumentos(m, [pestana.id]);
+    liberarDocumentos(m, [pestana.id, ...pestana.extras]);
     despachar(m, { tipo: "recargar", clave });
     await cargarDocumento(m, clave, ruta);
   }

@@ -15,6 +15,7 @@ import {
   seleccionarEstampa, tamanoFecha, type AjustesFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada,
 } from "../firmar/modelo";
 import { idiomaEnUso, traducir } from "../idioma/traduccion";
+import { organizadaConCambios } from "../pestanas/cambios";
 import type { Pestana } from "../pestanas/pestana";
 import { guardar } from "../preferencias/almacen";
 import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../preferencias/firma";
@@ -24,6 +25,7 @@ import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { confirmarSobrescribir, pedirDestino } from "./destino";
 import { abrirRuta, recargarRuta } from "./documentos";
+import { confirmarPerder } from "./organizar";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
   m.tienda.cambiar((v) => {
@@ -394,6 +396,8 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   const destino = await pedirDestino(m, carpeta, nombreFirmado(pestana.titulo)).catch(() => null);
   if (destino === null) return;
   const propia = destino === pestana.ruta;
+  const arreglada = buscarPestana(m, clave);
+  if (propia && arreglada && organizadaConCambios(arreglada) && !(await confirmarPerder(m, "firmar.perderOrganizar"))) return;
   if (!(await confirmarSobrescribir(m, destino, propia ? clave : null))) return;
   const ahora = buscarPestana(m, clave);
   if (!ahora?.firmar || ahora.id !== id || !ahora.info || ahora.firmar.colocadas.length === 0) return;

@@ -2,12 +2,17 @@
 import type { IdCinta } from "../preferencias/cinta";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 
-/** Only for a ready tab with a document; the ribbon tab chosen is remembered. */
+/**
+ * Only for a ready tab with a document, or any ready tab for the organiser (a merged document has no
+ * document of its own and can only organise); the ribbon tab chosen is remembered.
+ */
 export function cambiarModo(m: Marco, clave: string, destino: IdCinta): void {
   const pestana = buscarPestana(m, clave);
-  if (!pestana || pestana.estado !== "lista" || pestana.id === null) return;
+  if (!pestana || pestana.estado !== "lista") return;
+  if (pestana.id === null && destino !== "organizar") return;
   m.tienda.cambiar((v) => (v.cinta === destino ? v : { ...v, cinta: destino }));
   m.tienda.cambiar((v) => (v.firmas.colocando ? { ...v, firmas: { ...v.firmas, colocando: false } } : v));
   if (destino === "inicio" || destino === "convertir") despachar(m, { tipo: "leer", clave });
   if (destino === "firmar") despachar(m, { tipo: "firmar", clave });
+  if (destino === "organizar") despachar(m, { tipo: "organizar", clave });
 }

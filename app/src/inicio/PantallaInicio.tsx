@@ -1,11 +1,22 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
-import { IconoAbrir, type Dibujo } from "../iconos";
+import {
+  IconoAbrir, IconoDibujar, IconoExtraer, IconoImagen, IconoJuntar, IconoMiniaturas, IconoRotarDer, IconoSeparar, type Dibujo,
+} from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
 import { partesRuta } from "./recientes";
 
-const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = { abrir: IconoAbrir };
+const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
+  abrir: IconoAbrir,
+  juntar: IconoJuntar,
+  organizar: IconoMiniaturas,
+  separar: IconoSeparar,
+  extraer: IconoExtraer,
+  rotar: IconoRotarDer,
+  firmaDibujada: IconoDibujar,
+  timbre: IconoImagen,
+};
 
 interface Props {
   recientes: readonly string[];

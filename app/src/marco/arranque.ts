@@ -4,6 +4,7 @@
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
+import { seguirPendiente } from "../flujos/pendiente";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
 import { guardar } from "../preferencias/almacen";
 import { entradaCinta } from "../preferencias/cinta";
@@ -25,6 +26,7 @@ export function iniciarVentana(m: Marco): () => void {
     seguirCambios(m),
     ...guardarPreferenciasFirma(m),
     seguirLugares(m),
+    seguirPendiente(m),
     exponerMarco(m),
   ];
   sinFallo(cargarBiblioteca(m));

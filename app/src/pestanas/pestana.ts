@@ -1,6 +1,7 @@
 // The record of one document tab and the names it is shown by.
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
 import type { EstadoFirmar } from "../firmar/modelo";
+import type { RecetaPaginas } from "../organizador/receta";
 
 export type EstadoCarga = "cargando" | "bloqueada" | "lista" | "error";
 export type Modo = "leer" | "organizar" | "firmar" | "editar";
@@ -25,6 +26,10 @@ export interface Pestana {
   modo: Modo;
   /** The placed stamps; null until the tab first enters signing mode. */
   firmar: EstadoFirmar | null;
+  /** The organiser's state; null until the tab first enters organiser mode. */
+  organizar: RecetaPaginas | null;
+  /** Other documents opened for this tab's organiser (inserted files, or every source of a merge). */
+  extras: readonly DocumentId[];
 }
 
 let siguienteClave = 1;
@@ -54,5 +59,7 @@ export function pestanaNueva(clave: string, ruta: string): Pestana {
     salto: 0,
     modo: "leer",
     firmar: null,
+    organizar: null,
+    extras: [],
   };
 }

@@ -2,6 +2,7 @@
 // (an action that names a tab that is gone changes nothing).
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
 import { estadoFirmarInicial, type EstadoFirmar } from "../firmar/modelo";
+import { recetaInicial, type RecetaPaginas } from "../organizador/receta";
 import { pestanaNueva, type Pestana } from "./pestana";
 
 export interface EstadoPestanas {
@@ -27,7 +28,12 @@ export type AccionPestanas =
   | { tipo: "recargar"; clave: string }
   | { tipo: "firmar"; clave: string }
   | { tipo: "firmas"; clave: string; firmar: EstadoFirmar }
-  | { tipo: "firmado"; clave: string };
+  | { tipo: "firmado"; clave: string }
+  | { tipo: "organizar"; clave: string }
+  | { tipo: "receta"; clave: string; organizar: RecetaPaginas }
+  | { tipo: "extras"; clave: string; id: DocumentId }
+  | { tipo: "guardado"; clave: string }
+  | { tipo: "composicion"; clave: string; titulo: string; organizar: RecetaPaginas; extras: readonly DocumentId[] };
 
 /** The tab's page index for a wanted page: rounded, within the document (one page while there is no info). */
 export function paginaValida(pestana: Pestana, pagina: number): number {
@@ -62,6 +68,18 @@ function firmar(p: Pestana): Pestana {
   if (p.estado !== "lista" || p.id === null || !p.info) return p;
   if (p.modo === "firmar" && p.firmar) return p;
   return { ...p, modo: "firmar", firmar: p.firmar ?? estadoFirmarInicial };
+}
+
+/** A ready tab with a document goes into organiser mode, keeping the state it had there. */
+function organizar(p: Pestana): Pestana {
+  if (p.estado !== "lista" || p.id === null || !p.info) return p;
+  if (p.modo === "organizar" && p.organizar) return p;
+  return { ...p, modo: "organizar", organizar: p.organizar ?? recetaInicial(p.id, p.info.page_count) };
+}
+
+/** A merged document: no file and no document of its own, born ready in organiser mode. */
+function composicion(clave: string, titulo: string, receta: RecetaPaginas, extras: readonly DocumentId[]): Pestana {
+  return { ...pestanaNueva(clave, ""), titulo, estado: "lista", modo: "organizar", organizar: receta, extras };
 }
 
 export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas): EstadoPestanas {
@@ -103,5 +121,22 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
     case "firmado":
       return cambiarPestana(estado, accion.clave, (p) =>
         (p.firmar === null || p.firmar === estadoFirmarInicial ? p : { ...p, firmar: estadoFirmarInicial }));
+    case "organizar":
+      return cambiarPestana(estado, accion.clave, organizar);
+    case "receta":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.organizar === null || p.organizar === accion.organizar ? p : { ...p, organizar: accion.organizar }));
+    case "extras":
+      return cambiarPestana(estado, accion.clave, (p) => ({ ...p, extras: [...p.extras, accion.id] }));
+    case "guardado":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.organizar === null && p.modo === "leer" && p.extras.length === 0
+          ? p : { ...p, organizar: null, modo: "leer", extras: [] }));
+    case "composicion":
+      if (estado.pestanas.some((p) => p.clave === accion.clave)) return estado;
+      return {
+        pestanas: [...estado.pestanas, composicion(accion.clave, accion.titulo, accion.organizar, accion.extras)],
+        activa: accion.clave,
+      };
   }
 }

@@ -1,5 +1,6 @@
 // The window's state: the tabs and everything that is one value for the whole window.
 import type { DocumentId, EntradaIndice } from "../cliente/tipos";
+import type { Fuente } from "../organizador/aviso";
 import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
 import { firmasIniciales, type EstadoFirmas } from "../firmar/estado";
 import type { Pestana } from "../pestanas/pestana";
@@ -27,6 +28,17 @@ export interface Confirmacion {
   responder(valor: boolean): void;
 }
 
+/** The password prompt of a document opened for inserting or merging. */
+export interface PeticionContrasena {
+  nombre: string;
+  /** True when the prompt is done with; false for a wrong password. */
+  probar(contrasena: string): Promise<boolean>;
+  cancelar(): void;
+}
+
+/** What the home screen asked for, done once the document it opened is ready. */
+export type AccionPendiente = "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre";
+
 export interface EstadoVentana {
   pestanas: EstadoPestanas;
   lateral: { visible: boolean; eleccion: EleccionLateral };
@@ -46,6 +58,13 @@ export interface EstadoVentana {
   confirmacion: Confirmacion | null;
   /** The signing screens' library, preferences, places and dialogs. */
   firmas: EstadoFirmas;
+  /** Every document the organiser may draw pages from, by id. */
+  fuentes: ReadonlyMap<DocumentId, Fuente>;
+  /** The tab whose split dialog is open. */
+  separando: string | null;
+  contrasenaComponer: PeticionContrasena | null;
+  /** The home screen's tool waiting for the file it opened, by tab key. */
+  accionPendiente: { clave: string; accion: AccionPendiente } | null;
 }
 
 export function ventanaInicial(
@@ -64,6 +83,10 @@ export function ventanaInicial(
     anchoVisor: 800,
     confirmacion: null,
     firmas,
+    fuentes: new Map(),
+    separando: null,
+    contrasenaComponer: null,
+    accionPendiente: null,
   };
 }
 

@@ -65,10 +65,13 @@ export interface Programa {
   terminar(): Promise<void>;
 }
 
-/** Starts the program with `args` and a home folder `casa`; resolves once the page has rendered. */
-export async function iniciar(casa: string, args: string[] = []): Promise<Programa> {
+/**
+ * Starts the program with `args`, a home folder `casa` and the variables of `extra`; resolves once the
+ * page has rendered.
+ */
+export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.ProcessEnv = {}): Promise<Programa> {
   const entorno: NodeJS.ProcessEnv = { ...process.env, KIV_PDF_AUTOMATIZACION: "1", WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-    ASAN_OPTIONS: "detect_leaks=0" };
+    ASAN_OPTIONS: "detect_leaks=0", ...extra };
   for (const variable of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"]) {
     entorno[variable] = join(casa, variable);
     mkdirSync(entorno[variable], { recursive: true });

@@ -39,6 +39,12 @@ export class Sesion {
     return r.valor as T;
   }
 
+  /** W3C input actions (pointer and key sources), performed in order, then released. */
+  async acciones(fuentes: unknown[]): Promise<void> {
+    await pedir(`${this.base}/actions`, "POST", { actions: fuentes });
+    await pedir(`${this.base}/actions`, "DELETE");
+  }
+
   async tiempos(script: number): Promise<void> {
     await pedir(`${this.base}/timeouts`, "POST", { script });
   }

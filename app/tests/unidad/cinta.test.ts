@@ -3,10 +3,33 @@ import { cintaMostrada, definicionCinta, estadoHerramienta, type IdHerramienta }
 import { en } from "../../src/idioma/en";
 import { es } from "../../src/idioma/es";
 import { aplanar } from "../../src/idioma/catalogo";
+import { borrarSeleccion, recetaInicial, seleccionarPagina } from "../../src/organizador/receta";
 import { pestanaNueva } from "../../src/pestanas/pestana";
 
 const lista = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista" as const, id: 3 };
 const compuesta = { ...lista, id: null };
+
+describe("organiser tool states", () => {
+  const conReceta = (organizar: ReturnType<typeof recetaInicial> | null) => ({ ...lista, modo: "organizar" as const, organizar });
+  const seleccionada = seleccionarPagina(recetaInicial(3, 4), 1, "solo");
+  const vacia = borrarSeleccion(seleccionarPagina(recetaInicial(3, 1), 0, "solo"));
+  it.each([
+    ["rotarDer", null, true],
+    ["rotarDer", recetaInicial(3, 4), true],
+    ["rotarIzq", seleccionada, false],
+    ["borrar", seleccionada, false],
+    ["extraer", recetaInicial(3, 4), true],
+    ["separar", recetaInicial(3, 4), false],
+    ["separar", vacia, true],
+    ["guardar", vacia, true],
+    ["guardar", null, true],
+    ["deshacer", recetaInicial(3, 4), true],
+    ["deshacer", vacia, false],
+    ["rehacer", vacia, true],
+  ] as const)("%s, case %#", (id, organizar, deshabilitada) =>
+    expect(estadoHerramienta(id, { pestana: conReceta(organizar), lateralVisible: true }))
+      .toEqual({ deshabilitada, pulsada: null }));
+});
 
 describe("tool states", () => {
   it.each([

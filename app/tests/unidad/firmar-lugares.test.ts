@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LugarFirma } from "../../src/cliente/tipos";
-import { cajasIniciales } from "../../src/firmar/iniciales";
+import { cajasIniciales, paginasIniciales } from "../../src/firmar/iniciales";
 import {
   guardarLugares, lugaresDePagina, lugaresNuevos, paginasBuscadas, seSolapan, siguienteTramo, todoBuscado,
   todosLosLugares, type LugaresPorPagina, type Tramo,
@@ -70,6 +70,18 @@ describe("the places recorded", () => {
     ["only touching at the bottom", { x: 20, y: 40, ancho: 10, alto: 10 }, false],
     ["apart", { x: 300, y: 300, ancho: 10, alto: 10 }, false],
   ])("a stamp %s", (_caso, c, esperado) => expect(seSolapan(lugar(0).rect, c)).toBe(esperado));
+});
+
+describe("paginasIniciales", () => {
+  it.each([
+    ["every page", "todas", "3-1", 4, { paginas: [0, 1, 2, 3] }],
+    ["a page named twice, once alone and once in a range", "rango", "2, 2-3", 5, { paginas: [1, 2] }],
+    ["groups out of order come out ascending", "rango", "5-, 1", 6, { paginas: [0, 4, 5] }],
+    ["a range the wrong way round", "rango", "3-1", 5, { error: "formato", detalle: "3-1" }],
+    ["a page past the end", "rango", "2, 9", 5, { error: "fuera", detalle: "9" }],
+    ["a blank range", "rango", "  ", 5, { error: "vacio", detalle: "" }],
+  ] as const)("%s", (_caso, eleccion, texto, total, esperado) =>
+    expect(paginasIniciales(eleccion, texto, total)).toEqual(esperado));
 });
 
 describe("cajasIniciales", () => {

@@ -29,7 +29,8 @@ async function cargarPagina(etiqueta: string, agente: string) {
   return { raiz, traduccion, iniciar: () => iniciarPagina(raiz) };
 }
 
-describe("start of the page", () => {
+// Each test imports the whole page afresh, which on a loaded machine takes longer than the default allows.
+describe("start of the page", { timeout: 30_000 }, () => {
   beforeEach(() => {
     localStorage.clear();
   });

@@ -1,0 +1,52 @@
+// The home screen's tools that need a document: each opens one file and waits for its tab to be ready,
+// then enters organiser mode there (and opens the split dialog, or shows a hint), or signing mode (and
+// opens the draw dialog, or the choice of a picture to import).
+import { dialogoAbrir } from "../cliente/shell";
+import { traducir } from "../idioma/traduccion";
+import type { AccionPendiente } from "../ventana/estado";
+import { buscarPestana, type Marco } from "../ventana/marco";
+import { avisar } from "./confirmar";
+import { abrirRuta, filtroPdf } from "./documentos";
+import { abrirDibujo, elegirImagen } from "./firmar";
+import { cambiarModo } from "./modo";
+import { abrirSeparar } from "./organizar";
+
+export async function herramientaInicio(m: Marco, accion: AccionPendiente): Promise<void> {
+  let ruta;
+  try {
+    ruta = (await dialogoAbrir({ filtros: [filtroPdf] }))[0];
+  } catch {
+    return;
+  }
+  if (ruta === undefined) return;
+  const clave = abrirRuta(m, ruta);
+  // The tab exists as soon as the open starts; its key is what the record waits on.
+  const abierta = m.tienda.obtener().pestanas.activa;
+  if (abierta !== null) m.tienda.cambiar((v) => ({ ...v, accionPendiente: { clave: abierta, accion } }));
+  await clave;
+}
+
+/** Runs the recorded tool once its tab is ready; a tab gone or failed drops the record. */
+function atenderPendiente(m: Marco): void {
+  const pendiente = m.tienda.obtener().accionPendiente;
+  if (!pendiente) return;
+  const pestana = buscarPestana(m, pendiente.clave);
+  const soltar = () => m.tienda.cambiar((v) => (v.accionPendiente === pendiente ? { ...v, accionPendiente: null } : v));
+  if (!pestana || pestana.estado === "error") {
+    soltar();
+    return;
+  }
+  if (pestana.estado !== "lista" || pestana.id === null) return;
+  soltar();
+  if (pendiente.accion === "firmaDibujada" || pendiente.accion === "timbre") {
+    cambiarModo(m, pestana.clave, "firmar");
+    if (pendiente.accion === "firmaDibujada") abrirDibujo(m);
+    else void elegirImagen(m);
+    return;
+  }
+  cambiarModo(m, pestana.clave, "organizar");
+  if (pendiente.accion === "separar") abrirSeparar(m, pestana.clave);
+  else avisar(m, traducir(`inicio.pista.${pendiente.accion}`));
+}
+
+export const seguirPendiente = (m: Marco) => m.tienda.suscribir(() => atenderPendiente(m));

@@ -1,0 +1,30 @@
+// The folder and file name the organiser's save and split flows suggest.
+export const sinExtensionPdf = (titulo: string): string => titulo.replace(/\.pdf$/i, "");
+
+export interface TextosNombre {
+  sufijo: string;
+  sufijoPaginas: string;
+  sufijoExtracto: string;
+  nombreCombinado: string;
+}
+
+/** The base name: the tab's title without ".pdf", or the merged name for a tab without a file. */
+export const baseDeNombre = (titulo: string, ruta: string, textos: TextosNombre): string =>
+  (ruta === "" ? textos.nombreCombinado : sinExtensionPdf(titulo));
+
+/**
+ * The suggested name of a save: an organised save or copy (`seleccion` null), or an extract of the
+ * selected positions (ascending, from 0).
+ */
+export function nombreSugerido(
+  titulo: string, ruta: string, seleccion: readonly number[] | null, textos: TextosNombre,
+): string {
+  const base = baseDeNombre(titulo, ruta, textos);
+  if (seleccion === null) return ruta === "" ? `${base}.pdf` : `${base}-${textos.sufijo}.pdf`;
+  const primera = seleccion[0] ?? 0;
+  const ultima = seleccion[seleccion.length - 1] ?? 0;
+  const seguidas = seleccion.every((p, k) => p === primera + k);
+  return seguidas
+    ? `${base}-${textos.sufijoPaginas}-${primera + 1}-${ultima + 1}.pdf`
+    : `${base}-${textos.sufijoExtracto}.pdf`;
+}

@@ -1,0 +1,191 @@
+// The page organiser in the real window, its file dialogs answered by the test's own file-chooser portal.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { iniciarPortal, type Portal } from "./portal";
+import { binario, iniciar, type Programa } from "./programa";
+
+const casaNueva = () => mkdtempSync(join(tmpdir(), "kiv-extremo-"));
+let muestras = "";
+let portal: Portal;
+
+beforeAll(async () => {
+  muestras = mkdtempSync(join(tmpdir(), "kiv-muestras-"));
+  const r = spawnSync(binario("kiv_pdf_muestras_extremo"), [muestras]);
+  if (r.status !== 0) throw new Error(`fixtures: ${String(r.stderr)}`);
+  portal = await iniciarPortal();
+});
+
+afterAll(() => portal?.terminar());
+
+const abrir = (p: Programa, ruta: string) =>
+  p.esperar(`return window.kiv.__evento("kiv:soltar", { paths: [args[0]] }) > 0;`, ruta);
+
+/** Clicks the button with that text, accessible name or tooltip. */
+const pulsar = (p: Programa, nombre: string) => p.js(`const boton = [...document.querySelectorAll("button")]
+  .find((b) => !b.disabled && [b.textContent.trim(), b.getAttribute("aria-label"), b.title].includes(args[0]));
+  if (!boton) throw new Error("no button " + args[0]);
+  boton.click();`, nombre);
+
+const celdas = (p: Programa, n: number) => p.esperar(`return document.querySelectorAll(".org-celda").length === args[0];`, n);
+
+/** The page numbers (from 1, in their source) the grid shows, in order. */
+const paginasMostradas = (p: Programa) =>
+  p.js<number[]>(`return [...document.querySelectorAll(".org-celda")].map((c) => Number(c.getAttribute("aria-label").match(/página (\\d+)/)[1]));`);
+
+/** A key on the grid, as the keyboard gives it. */
+const tecla = (p: Programa, key: string, mods: { altKey?: boolean; shiftKey?: boolean } = {}) =>
+  p.js(`const grid = document.querySelector(".organizador");
+    grid.focus();
+    grid.dispatchEvent(new KeyboardEvent("keydown", { key: args[0], bubbles: true, cancelable: true, ...args[1] }));
+    await new Promise((r) => requestAnimationFrame(r));`, key, mods);
+
+const textoDe = (pdf: string) => {
+  const r = spawnSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`pdftotext: ${r.stderr}`);
+  return r.stdout.split("\f").slice(0, -1);
+};
+
+const rotaciones = (pdf: string) => {
+  const r = spawnSync("pdfinfo", ["-f", "1", "-l", "99", pdf], { encoding: "utf8" });
+  return [...r.stdout.matchAll(/Page\s+\d+ rot:\s+(\d+)/g)].map((m) => Number(m[1]));
+};
+
+const qpdfCheck = (pdf: string) => spawnSync("qpdf", ["--check", pdf]).status;
+
+describe("the page organiser in the real window", () => {
+  it("Save As in reading mode copies the file as opened through the desktop's save dialog", async () => {
+    const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "copia.pdf");
+    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    try {
+      await abrir(programa, join(muestras, "informe.pdf"));
+      await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
+      const antes = portal.pedidos().length;
+      portal.elegir(destino);
+      await pulsar(programa, "Guardar como");
+      await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
+      expect(portal.pedidos().slice(antes)).toEqual([
+        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: muestras, directorio: false }]);
+      expect(readFileSync(destino)).toEqual(readFileSync(join(muestras, "informe.pdf")));
+      programa.captura("extremo-guardar-como");
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("merges two PDFs into one tab holding each file's pages together and in order, and saves it", async () => {
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-destino-"));
+    const destino = join(carpeta, "combinado.pdf");
+    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    try {
+      portal.elegir(join(muestras, "informe.pdf"), join(muestras, "otro.pdf"));
+      await pulsar(programa, "Juntar");
+      await celdas(programa, 4);
+      // GTK hands several chosen files over in an order of its own: each file's pages stay together and in order.
+      const numeros = await paginasMostradas(programa);
+      const origenes = await programa.js<string[]>(`return [...document.querySelectorAll(".org-origen")].map((o) => o.textContent);`);
+      const vistas = origenes.map((o, k) => `${o}:${numeros[k]}`);
+      const informe = ["informe.pdf:1", "informe.pdf:2", "informe.pdf:3"];
+      expect([[...informe, "otro.pdf:1"], ["otro.pdf:1", ...informe]]).toContainEqual(vistas);
+      programa.captura("extremo-juntar");
+      portal.elegir(destino);
+      await pulsar(programa, "Guardar");
+      await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
+      expect(textoDe(destino)).toHaveLength(4);
+      expect(textoDe(destino)[vistas.indexOf("informe.pdf:2")]).toContain("presupuesto");
+      expect(qpdfCheck(destino)).toBe(0);
+      expect(await programa.js<string[]>(`return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")].map((t) => t.textContent);`))
+        .toEqual([expect.stringContaining("combinado.pdf")]);
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("reorders by a drag and by Alt+arrows, rotates and deletes, and saves to a new file", async () => {
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-organizado-"));
+    const fuente = join(carpeta, "informe.pdf");
+    writeFileSync(fuente, readFileSync(join(muestras, "informe.pdf")));
+    const original = readFileSync(fuente);
+    const destino = join(carpeta, "nuevo.pdf");
+    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    try {
+      await abrir(programa, fuente);
+      await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
+      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Organizar").click();`);
+      await celdas(programa, 3);
+      // A drag of page 1 onto the right half of page 3: the pointer as a mouse moves it.
+      const [desde, hasta] = await programa.js<[number, number][]>(`return ["#org-0", "#org-2"].map((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+      });`);
+      await programa.sesion.acciones([{
+        type: "pointer", id: "raton", parameters: { pointerType: "mouse" }, actions: [
+          { type: "pointerMove", x: desde![0], y: desde![1], duration: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerMove", x: desde![0] + 30, y: desde![1], duration: 100 },
+          { type: "pointerMove", x: hasta![0] + 50, y: hasta![1], duration: 200 },
+          { type: "pointerUp", button: 0 },
+        ],
+      }]);
+      await programa.esperar(`return document.querySelector("#org-2")?.getAttribute("aria-selected") === "true";`);
+      expect(await paginasMostradas(programa)).toEqual([2, 3, 1]);
+      await tecla(programa, "ArrowLeft", { altKey: true });
+      expect(await paginasMostradas(programa)).toEqual([2, 1, 3]);
+      await tecla(programa, "Home");
+      await tecla(programa, " ");
+      await tecla(programa, "r");
+      await tecla(programa, "End");
+      await tecla(programa, " ");
+      await tecla(programa, "Delete");
+      await celdas(programa, 2);
+      expect(await paginasMostradas(programa)).toEqual([2, 1]);
+      programa.captura("extremo-organizar");
+      portal.elegir(destino);
+      await pulsar(programa, "Guardar");
+      await programa.esperar(`return document.querySelector(".pagina img") !== null && !document.querySelector(".organizador");`);
+      const paginas = textoDe(destino);
+      expect(paginas).toHaveLength(2);
+      expect(paginas[0]).toContain("presupuesto");
+      expect(paginas[1]).toContain("Informe anual");
+      expect(rotaciones(destino)).toEqual([90, 0]);
+      expect(qpdfCheck(destino)).toBe(0);
+      expect(readFileSync(fuente)).toEqual(original);
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("splits by ranges into a folder that already holds a part's name, and keeps that file", async () => {
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-partes-"));
+    const viejo = join(carpeta, "informe-parte-1.pdf");
+    writeFileSync(viejo, "no es de esta separación");
+    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    try {
+      await abrir(programa, join(muestras, "informe.pdf"));
+      await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
+      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Organizar").click();`);
+      await celdas(programa, 3);
+      await pulsar(programa, "Separar…");
+      await programa.js(`const campo = document.querySelector(".campo-rangos");
+        campo.focus();
+        campo.value = "1-2, 3";
+        campo.dispatchEvent(new Event("input", { bubbles: true }));
+        await new Promise((r) => requestAnimationFrame(r));`);
+      portal.elegir(carpeta);
+      await pulsar(programa, "Elegir carpeta y separar…");
+      await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes("Se guardaron 2 archivos");`);
+      expect(portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true });
+      expect(readFileSync(viejo, "utf8")).toBe("no es de esta separación");
+      // The back end names the parts; the one already there is left alone.
+      const partes = readdirSync(carpeta).filter((n) => n !== "informe-parte-1.pdf").sort().map((n) => join(carpeta, n));
+      expect(partes).toHaveLength(2);
+      expect(textoDe(partes[0]!)).toHaveLength(2);
+      expect(textoDe(partes[1]!)[0]).toContain("Cierre");
+      programa.captura("extremo-separar");
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
