@@ -160,6 +160,53 @@ describe("placing and adjusting stamps", () => {
   });
 });
 
+describe("initials on every page", () => {
+  it("check the range and the width, then place one stamp per page in one undo step", async () => {
+    await conPagina(conDocumento(12), async (pagina) => {
+      const { page } = pagina;
+      await entrarAFirmar(page);
+      await herramienta(page, "Iniciales").first().click();
+      const dialogo = page.getByRole("dialog");
+      const colocar = dialogo.getByRole("button", { name: "Colocar" });
+      await expect.poll(() => dialogo.textContent()).toContain("Se van a colocar 12 firmas.");
+      expect(await dialogo.getByRole("radio", { name: "Todas (12)" }).evaluate((e) => e === document.activeElement)).toBe(true);
+      const rango = dialogo.getByRole("textbox", { name: "Solo estas páginas" });
+      await rango.fill("3-1");
+      expect(await dialogo.getByRole("alert").count()).toBe(1);
+      expect(await colocar.isDisabled()).toBe(true);
+      await rango.fill("");
+      expect(await dialogo.getByRole("alert").count()).toBe(0);
+      expect(await colocar.isDisabled()).toBe(true);
+      await rango.fill("2, 2-3");
+      await expect.poll(() => dialogo.textContent()).toContain("Se van a colocar 2 firmas.");
+      const ancho = dialogo.getByRole("spinbutton");
+      await ancho.fill("4");
+      expect(await dialogo.getByRole("alert").textContent()).toBe("Escriba un ancho entre 5 y 200 mm.");
+      expect(await colocar.isDisabled()).toBe(true);
+      await ancho.fill("25");
+      await dialogo.getByRole("radio", { name: "Todas (12)" }).check();
+      await captura(pagina, "firmar-iniciales");
+      await colocar.click();
+      await expect.poll(() => dialogo.count()).toBe(0);
+      // The first page's stamp is selected; each stands 28 points from the bottom-right corner.
+      const primera = page.locator(".estampa-elegida");
+      expect(await primera.getAttribute("aria-label"))
+        .toBe("Firma «Mi firma» en la página 1. Flechas para moverla, R para girarla, ⌫ para quitarla.");
+      const caja = await primera.evaluate((e) => {
+        const s = (e as HTMLElement).style;
+        return { left: parseFloat(s.left), top: parseFloat(s.top), width: parseFloat(s.width), height: parseFloat(s.height) };
+      });
+      expect(caja.left + caja.width).toBeCloseTo(612 - 28, 3);
+      expect(caja.top + caja.height).toBeCloseTo(792 - 28, 3);
+      expect(await page.locator(".estampa-fecha").count()).toBe(0);
+      await herramienta(page, "Deshacer").click();
+      await expect.poll(() => page.locator(".estampa").count()).toBe(0);
+      await herramienta(page, "Rehacer").click();
+      await expect.poll(() => page.locator(".estampa").count()).toBeGreaterThan(0);
+    });
+  });
+});
+
 describe("saving the signed copy", () => {
   it("a signed and restricted document asks twice; cancelling the second sends no firmar", async () => {
     const info = { ...infoDe(1), firmas_digitales: true, permite_editar: false };
