@@ -15,6 +15,7 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 const d = await import("../../src/flujos/documentos");
 const f = await import("../../src/flujos/firmar");
 const { cambiarModo } = await import("../../src/flujos/modo");
+const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -101,6 +102,29 @@ describe("signing mode of a tab", () => {
     f.firmarEnLugar(m, clave, { pagina: 0, rect: { x0: 0, y0: 0, x1: 10, y1: 10 }, tipo: "linea", etiqueta: "", campo: null });
     f.cerrarDialogoFirma(m, true);
     expect(m.tienda.obtener().firmas).toMatchObject({ pendiente: null, dialogo: null });
+  });
+});
+
+describe("the home screen's signing tiles", () => {
+  it.each(["firmaDibujada", "timbre"] as const)("%s opens a PDF, then signs it and opens its dialog", async (accion) => {
+    const m = marco();
+    const dejar = seguirPendiente(m);
+    const hecho = herramientaInicio(m, accion);
+    await responder("shell:dialogo.abrir", ["/a.pdf"]);
+    await responder("abrir_documento", { id: 3, locked: false });
+    await responder("info_documento", infoDe(1));
+    await responder("indice", []);
+    await hecho;
+    expect(m.tienda.obtener().pestanas.pestanas[0]).toMatchObject({ modo: "firmar" });
+    if (accion === "timbre") {
+      // The picture choice comes next, with its one filter.
+      expect(esperando("shell:dialogo.abrir")).toEqual([{ filtros: [{ nombre: "Imágenes", extensiones: ["png", "jpg", "jpeg"] }] }]);
+      await responder("shell:dialogo.abrir", ["/s.png"]);
+      expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "importar", ruta: "/s.png" });
+    } else {
+      expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "dibujo" });
+    }
+    dejar();
   });
 });
 
