@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace kiv_pdf::pruebas {
 
@@ -38,7 +40,9 @@ SesionDriver::~SesionDriver() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-nlohmann::json SesionDriver::pedir(nlohmann::json linea) {
+nlohmann::json SesionDriver::pedir(nlohmann::json linea) { return nlohmann::json::parse(pedir_texto(std::move(linea))); }
+
+std::string SesionDriver::pedir_texto(nlohmann::json linea) {
   const int n = siguiente_++;
   linea["n"] = n;
   const std::string texto = linea.dump() + "\n";
@@ -46,9 +50,10 @@ nlohmann::json SesionDriver::pedir(nlohmann::json linea) {
     throw std::runtime_error("write");
   for (;;) {
     for (auto fin = pendiente_.find('\n'); fin != std::string::npos; fin = pendiente_.find('\n')) {
-      nlohmann::json respuesta = nlohmann::json::parse(pendiente_.substr(0, fin));
+      std::string respuesta = pendiente_.substr(0, fin);
       pendiente_.erase(0, fin + 1);
-      if (respuesta.contains("n") && respuesta["n"] == n) return respuesta;
+      const nlohmann::json leida = nlohmann::json::parse(respuesta);
+      if (leida.contains("n") && leida["n"] == n) return respuesta;
     }
     char bufer[4096];
     const ssize_t leidos = ::read(leer_, bufer, sizeof bufer);

@@ -23,6 +23,8 @@ public:
 
   // Sends `linea` with "n" set and gives the answer that carries that "n".
   nlohmann::json pedir(nlohmann::json linea);
+  // The same answer as the driver wrote it, for what parsing loses (the order of keys).
+  std::string pedir_texto(nlohmann::json linea);
 
 private:
   int escribir_ = -1;

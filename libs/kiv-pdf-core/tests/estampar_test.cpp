@@ -8,6 +8,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
+#include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 using pruebas::CarpetaTemporal;
 using pruebas::comillas;
 using pruebas::correr;
+using pruebas::Dibujo;
 using types::EstampaPdf;
 using types::ModoGuardado;
 using types::TextoFecha;
@@ -41,51 +43,9 @@ void valido(const std::filesystem::path& archivo) {
   EXPECT_EQ(o.estado, 0) << o.salida;
 }
 
-// A PNG w x h: the left half black, the right half red.
-Bytes imagen_mitades(int w = 40, int h = 20) {
-  fz_context* ctx = mupdf::contexto();
-  auto pix = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), w, h, static_cast<fz_separations*>(nullptr), 0)
-                 .value();
-  unsigned char* s = fz_pixmap_samples(ctx, pix.get());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned char* p = s + y * fz_pixmap_stride(ctx, pix.get()) + x * 3;
-      p[0] = x < w / 2 ? 0 : 255, p[1] = 0, p[2] = 0;
-    }
-  std::vector<unsigned char> png;
-  EXPECT_TRUE(mupdf::escribir_png(pix.get(), png));
-  return png;
-}
-
-// The page drawn by mutool at one pixel a point.
-struct Dibujo {
-  int ancho = 0, alto = 0;
-  std::string pixeles;
-  std::array<int, 3> en(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * ancho + x) * 3;
-    if (x < 0 || y < 0 || x >= ancho || y >= alto) return {-1, -1, -1};
-    return {static_cast<unsigned char>(pixeles[i]), static_cast<unsigned char>(pixeles[i + 1]),
-            static_cast<unsigned char>(pixeles[i + 2])};
-  }
-  bool negro(int x, int y) const { const auto c = en(x, y); return c[0] < 80 && c[1] < 80 && c[2] < 80; }
-  bool rojo(int x, int y) const { const auto c = en(x, y); return c[0] > 180 && c[1] < 80 && c[2] < 80; }
-  bool blanco(int x, int y) const { const auto c = en(x, y); return c[0] > 220 && c[1] > 220 && c[2] > 220; }
-};
-
 Dibujo dibujar(const std::filesystem::path& pdf, int pagina = 1) {
-  const auto pnm = pdf.parent_path() / "dibujo.pnm";
-  const auto o = correr("mutool draw -r 72 -c rgb -o " + q(pnm) + " " + q(pdf) + " " + std::to_string(pagina));
-  EXPECT_EQ(o.estado, 0) << o.salida;
-  const auto b = pruebas::leer(pnm);
-  std::string t(b.begin(), b.end());
-  std::istringstream in(t);
-  std::string magia;
-  int maximo = 0;
-  Dibujo d;
-  in >> magia >> d.ancho >> d.alto >> maximo;
-  in.get();
-  d.pixeles = t.substr(static_cast<std::size_t>(in.tellg()));
-  EXPECT_EQ(magia, "P6");
+  auto d = pruebas::dibujar(pdf, pagina);
+  EXPECT_EQ(d.fallo, "");
   return d;
 }
 
@@ -245,7 +205,7 @@ TEST_F(Estampar, ChecksRunInOrderBeforeTheCopyOpens) {
 TEST_F(Estampar, UnsignedPagesGetOneSharedPictureAndTheSourceStays) {
   const auto fuente = fabrica.documento(planas(3), false);
   const auto id = abrir(fuente);
-  const auto png = imagen_mitades();
+  const auto png = pruebas::png_mitades();
   const std::vector<EstampaPdf> estampas{{.rect = {10, 10, 50, 30}, .imagen = 0, .pagina = 0},
                                          {.rect = {60, 10, 100, 30}, .imagen = 0, .pagina = 0},
                                          {.rect = {10, 10, 50, 30}, .imagen = 0, .pagina = 2}};
@@ -290,7 +250,7 @@ TEST_F(Estampar, PicturesLandWhereTheyArePutOnAnyPage) {
       {{"q 2 0 0 2 0 0 cm"}, true},
       {{"0 0 1 rg 0 0 5 5 re f", 90}, true},
   };
-  const auto png = imagen_mitades();
+  const auto png = pruebas::png_mitades();
   for (const auto& c : casos) {
     const auto id = abrir(fabrica.documento({c.pagina}, c.firmado));
     const auto destino = tmp / "out.pdf";
@@ -337,7 +297,7 @@ TEST_F(Estampar, SignedDocumentsGetAnnotationsInOneIncrementalUpdate) {
   const auto id = abrir(fuente);
   const auto destino = tmp / "out.pdf";
   const TextoFecha nombre{.pagina = 0, .x = 20, .y = 300, .tamano = 20, .texto = "WWWWWWWW"};
-  auto hecho = motor.estampar(id, {imagen_mitades()}, {{.rect = {100, 100, 200, 150}, .imagen = 0, .pagina = 0}},
+  auto hecho = motor.estampar(id, {pruebas::png_mitades()}, {{.rect = {100, 100, 200, 150}, .imagen = 0, .pagina = 0}},
                               {nombre}, destino);
   ASSERT_TRUE(hecho) << hecho.error().mensaje();
   EXPECT_EQ(*hecho, ModoGuardado::Incremental);
@@ -375,7 +335,7 @@ TEST_F(Estampar, SignedDocumentsGetAnnotationsInOneIncrementalUpdate) {
 }
 
 TEST_F(Estampar, PolicyOfSignedCertifiedRepairedAndEncryptedDocuments) {
-  const auto png = imagen_mitades();
+  const auto png = pruebas::png_mitades();
   const struct {
     const char* nombre;
     Bytes pdf;

@@ -66,6 +66,15 @@ std::function<std::vector<int>(pruebas::ObjetosPdf&)> campo_firma(std::string re
   };
 }
 
+// One such field for each rectangle, in that order.
+std::function<std::vector<int>(pruebas::ObjetosPdf&)> campos_firma(std::vector<std::string> rects) {
+  return [=](pruebas::ObjetosPdf& o) {
+    std::vector<int> numeros;
+    for (const auto& rect : rects) numeros.push_back(campo_firma(rect)(o).at(0));
+    return numeros;
+  };
+}
+
 std::function<std::vector<int>(pruebas::ObjetosPdf&)> anotacion(std::string subtipo, std::string rect) {
   return [=](pruebas::ObjetosPdf& o) {
     return std::vector<int>{o.agregar("<< /Type /Annot /Subtype /" + subtipo + " /FT /Tx /T (x) /Rect [" + rect + "] >>")};
@@ -140,6 +149,14 @@ TEST_F(Lugares, WhatEachPageGives) {
       {"campo firmado", {"", campo_firma("100 100 250 150", "/V << /Type /Sig >>")}, {}},
       {"campo estrecho", {"", campo_firma("100 100 103 150")}, {}},
       {"campo gana", {texto(100, 400, "Firma"), campo_firma("90 410 260 450")}, {{TipoLugar::Campo, "Cliente"}}},
+      {"campo bajo", {"", campo_firma("100 100 250 103")}, {}},
+      {"campos que se tocan", {"", campos_firma({"250 100 400 150", "100 100 250 150"})},
+       {{TipoLugar::Campo, "Cliente"}, {TipoLugar::Campo, "Cliente"}}},
+      {"campos solapados", {"", campos_firma({"100 100 250 150", "200 120 350 170"})}, {{TipoLugar::Campo, "Cliente"}}},
+      {"de arriba abajo", {texto(100, 200, "Firmado") + texto(100, 600, "Firma")},
+       {{TipoLugar::Texto, "Firma"}, {TipoLugar::Texto, "Firmado"}}},
+      {"de izquierda a derecha", {texto(400, 400, "Firma") + texto(100, 400, "Signature")},
+       {{TipoLugar::Texto, "Signature"}, {TipoLugar::Texto, "Firma"}}},
       {"sello encima", {texto(100, 400, "Firma"), anotacion("Stamp", "100 405 240 450")}, {}},
       {"tinta encima", {texto(100, 400, "Firma"), anotacion("Ink", "100 405 240 450")}, {}},
       {"widget encima", {texto(100, 400, "Firma"), anotacion("Widget", "100 405 240 450")}, {{TipoLugar::Texto, "Firma"}}},

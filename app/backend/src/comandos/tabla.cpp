@@ -8,6 +8,7 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/composicion.hpp"
 #include "comandos/documentos.hpp"
+#include "comandos/firmar.hpp"
 #include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
@@ -102,11 +103,11 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosIdDestino, guardar_copia>("guardar_copia", Pool, "null", F::Motor),
     construido<ArgumentosComponer, componer>("componer", Pool, "null", F::Motor),
     construido<ArgumentosSeparar, separar>("separar", Pool, "ResultadoSeparar", F::Motor),
-    por_construir<ArgumentosLugaresFirma>("lugares_firma", Pool, "[LugarFirma]", F::Motor),
+    construido<ArgumentosLugaresFirma, lugares_firma>("lugares_firma", Pool, "[LugarFirma]", F::Motor),
     construido<ArgumentosGuardarDibujo, firmas_guardar_dibujo>("firmas_guardar_dibujo", Pool, "FirmaGuardada",
                                                                F::Motor),
     construido<ArgumentosImportar, firmas_importar>("firmas_importar", Pool, "FirmaGuardada", F::Motor),
-    por_construir<ArgumentosFirmar>("firmar", Pool, "ModoGuardado", F::Motor),
+    construido<ArgumentosFirmar, firmar>("firmar", Pool, "ModoGuardado", F::Motor),
     por_construir<ArgumentosPagina>("bloques_texto", Pool, "[BloqueTexto]", F::Motor),
     por_construir<ArgumentosColorFondo>("color_fondo", Pool, "Color", F::Motor),
     por_construir<ArgumentosSeleccionTexto>("seleccion_texto", Pool, "[Quad]", F::Motor),
