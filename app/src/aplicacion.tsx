@@ -8,8 +8,14 @@ import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } 
 import { esBuscado } from "./busqueda/estado";
 import { Cinta } from "./cinta/Cinta";
 import type { AccionesCinta } from "./cinta/definicion";
+import { firmasIniciales } from "./firmar/estado";
+import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
+import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
+import {
+  abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
+} from "./flujos/firmar";
 import { cambiarModo } from "./flujos/modo";
 import {
   abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,
@@ -36,6 +42,7 @@ import { tieneCambios } from "./pestanas/cambios";
 import type { Pestana } from "./pestanas/pestana";
 import { cargar } from "./preferencias/almacen";
 import { entradaCinta } from "./preferencias/cinta";
+import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
 import { entradaRecientes } from "./preferencias/recientes";
 import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./ventana/estado";
 import { crearMarco, despachar, type Marco } from "./ventana/marco";
@@ -53,6 +60,15 @@ const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   acercar: () => acercar(m),
   ajustar: () => ajustar(m),
   miniaturas: () => alternarLateral(m),
+  colocar: () => herramientaColocar(m),
+  dibujar: () => abrirDibujo(m),
+  importar: () => void elegirImagen(m),
+  iniciales: () => herramientaIniciales(m, clave),
+  lugares: () => alternarLugares(m),
+  deshacerFirmas: () => cambiarFirmar(m, clave, deshacerColocadas),
+  rehacerFirmas: () => cambiarFirmar(m, clave, rehacerColocadas),
+  quitarTodas: () => cambiarFirmar(m, clave, vaciarColocadas),
+  guardarFirmado: () => void guardarCopiaFirmada(m, clave),
   rotarIzq: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, -90)),
   rotarDer: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, 90)),
   borrar: () => cambiarReceta(m, clave, borrarSeleccion),
@@ -72,6 +88,8 @@ const accionesInicio = (m: Marco): AccionesInicio => ({
   separar: () => void herramientaInicio(m, "separar"),
   extraer: () => void herramientaInicio(m, "extraer"),
   rotar: () => void herramientaInicio(m, "rotar"),
+  firmaDibujada: () => void herramientaInicio(m, "firmaDibujada"),
+  timbre: () => void herramientaInicio(m, "timbre"),
 });
 
 interface PropsVista {
@@ -140,6 +158,7 @@ function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
           onCancelar={() => void cerrarPestana(m, clave)} />
       );
     case "lista":
+      if (pestana.modo === "firmar" && pestana.firmar) return <PantallaFirmar m={m} v={v} pestana={pestana} />;
       if (pestana.modo === "organizar" && pestana.organizar) {
         return (
           <Organizador key={clave} organizar={pestana.organizar} fuentes={v.fuentes} principal={pestana.id}
@@ -163,7 +182,8 @@ function CuentaSeleccion({ organizar }: { organizar: RecetaPaginas }) {
 function CintaActiva({ m, v, pestana }: PropsVista) {
   const { clave, info } = pestana;
   return (
-    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} recordada={v.cinta} acciones={accionesCinta(m, clave)}
+    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando}
+      lugaresVisibles={v.firmas.lugaresVisibles} recordada={v.cinta} acciones={accionesCinta(m, clave)}
       onCinta={(id) => cambiarModo(m, clave, id)}
       extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
         <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
@@ -190,7 +210,8 @@ function Dialogos({ m, v }: { m: Marco; v: EstadoVentana }) {
 
 export function Aplicacion() {
   const [m] = useState(() =>
-    crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta))), tieneCambios));
+    crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta),
+      firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)))), tieneCambios));
   const v = usarTienda(m.tienda);
   useEffect(() => iniciarVentana(m), [m]);
   const activa = pestanaActiva(v);
@@ -209,9 +230,11 @@ export function Aplicacion() {
       )}
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
       {activa?.estado === "lista" && <CintaActiva m={m} v={v} pestana={activa} />}
+      {activa?.estado === "lista" && activa.modo === "firmar" && <BarrasFirmar m={m} v={v} pestana={activa} />}
       <main class="cuerpo">
         <Cuerpo m={m} v={v} />
       </main>
+      <DialogosFirmar m={m} v={v} />
       <Dialogos m={m} v={v} />
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>

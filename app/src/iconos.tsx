@@ -31,3 +31,10 @@ export const IconoSeparar = dibujo(<><rect x="3" y="5" width="7" height="14" rx=
 export const IconoJuntar = dibujo(<><rect x="3" y="5" width="7" height="14" rx="1" /><rect x="14" y="5" width="7" height="14" rx="1" /><path d="M10 12h4" /></>);
 export const IconoDeshacer = dibujo(<path d="M9 6 4 11l5 5M4 11h10a5 5 0 0 1 0 10h-3" />);
 export const IconoRehacer = dibujo(<path d="m15 6 5 5-5 5M20 11H10a5 5 0 0 0 0 10h3" />);
+export const IconoColocar = dibujo(<path d="M4 17c2-4 4-9 6-9s-1 8 1 8 2-4 4-4 1 3 3 3M4 20.5h16" />);
+export const IconoDibujar = dibujo(<path d="M4 20l1-4L16 5l3 3L8 19ZM14 7l3 3" />);
+export const IconoImagen = dibujo(<><rect x="3.5" y="5" width="17" height="14" rx="1.5" /><circle cx="9" cy="10" r="1.5" /><path d="m4 17 5-4 4 3 3-2 4 3" /></>);
+export const IconoIniciales = dibujo(<><rect x="5" y="3" width="12" height="16" rx="1" /><path d="M11 15c1-2 2-3 3-3s0 2 1 2M8 7h6M8 10h4" /></>);
+export const IconoLugar = dibujo(<><rect x="3.5" y="8" width="17" height="8" rx="1" stroke-dasharray="2.5 2" /><path d="M7 13h10" /></>);
+export const IconoQuitarTodas = dibujo(<path d="M6 6l12 12M18 6 6 18" />);
+export const IconoFirmado = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 16c1-2 2-4 3-4s0 3 1 3 1-2 2-2 1 1 2 1" />);

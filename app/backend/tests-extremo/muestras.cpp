@@ -2,6 +2,8 @@
 //   informe.pdf  three pages; "presupuesto" on page 2; an outline whose "Cierre" leads to page 3
 //   cifrado.pdf  two pages, opened with the password "secreta"
 //   otro.pdf     one page
+//   cuatro.pdf   four pages
+//   contrato.pdf one page of a contract whose last line is "Firma: __________", a line to sign on
 
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +33,16 @@ std::vector<unsigned char> informe() {
   return pdf.bytes();
 }
 
+std::vector<unsigned char> contrato() {
+  ConstructorPdf pdf;
+  pdf.pagina({.textos = {{72, 720, "Contrato de servicios"},
+                         {72, 690, "Las partes acuerdan los servicios descritos en este documento."},
+                         {72, 670, "El pago se hace al final de cada mes."},
+                         {72, 200, "Firma: __________________"}}});
+  pdf.titulo("Contrato de servicios");
+  return pdf.bytes();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +54,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(carpeta);
   const bool hecho = escribir(carpeta / "informe.pdf", informe()) &&
                      escribir(carpeta / "cifrado.pdf", cifrar(pdf_simple(2), {.usuario = "secreta", .propietario = "dueno"})) &&
-                     escribir(carpeta / "otro.pdf", pdf_simple(1));
+                     escribir(carpeta / "otro.pdf", pdf_simple(1)) &&
+                     escribir(carpeta / "cuatro.pdf", pdf_simple(4)) &&
+                     escribir(carpeta / "contrato.pdf", contrato());
   return hecho ? 0 : 1;
 }

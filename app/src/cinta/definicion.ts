@@ -64,6 +64,9 @@ export interface EstadoHerramienta {
 export interface EntradaHerramientas {
   pestana: Pestana;
   lateralVisible: boolean;
+  /** The signing screen's placing mode and whether places to sign are shown. */
+  colocando?: boolean | undefined;
+  lugaresVisibles?: boolean | undefined;
 }
 
 /** Whether a tool is disabled and whether it shows pressed. */
@@ -73,6 +76,17 @@ export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): Es
       return { deshabilitada: false, pulsada: e.lateralVisible };
     case "buscar":
       return { deshabilitada: e.pestana.id === null, pulsada: null };
+    case "colocar":
+      return { deshabilitada: false, pulsada: e.colocando ?? false };
+    case "lugares":
+      return { deshabilitada: false, pulsada: e.lugaresVisibles ?? true };
+    case "quitarTodas":
+    case "guardarFirmado":
+      return { deshabilitada: (e.pestana.firmar?.colocadas.length ?? 0) === 0, pulsada: null };
+    case "deshacerFirmas":
+      return { deshabilitada: (e.pestana.firmar?.pasado.length ?? 0) === 0, pulsada: null };
+    case "rehacerFirmas":
+      return { deshabilitada: (e.pestana.firmar?.futuro.length ?? 0) === 0, pulsada: null };
     case "rotarIzq":
     case "rotarDer":
     case "borrar":

@@ -1,8 +1,8 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoDeshacer, IconoExtraer,
-  IconoGuardar, IconoInsertar, IconoJuntar, IconoMiniaturas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar,
-  type Dibujo,
+  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoColocar, IconoDeshacer, IconoDibujar,
+  IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
+  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -24,4 +24,13 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   deshacer: IconoDeshacer,
   rehacer: IconoRehacer,
   guardar: IconoGuardar,
+  colocar: IconoColocar,
+  dibujar: IconoDibujar,
+  importar: IconoImagen,
+  iniciales: IconoIniciales,
+  lugares: IconoLugar,
+  deshacerFirmas: IconoDeshacer,
+  rehacerFirmas: IconoRehacer,
+  quitarTodas: IconoQuitarTodas,
+  guardarFirmado: IconoFirmado,
 };

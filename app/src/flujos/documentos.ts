@@ -56,6 +56,7 @@ async function prepararDocumento(
   const fuente = { info, titulo: pestana.titulo, cifrado: info.cifrado || conContrasena };
   m.tienda.cambiar((v) => ({ ...v, fuentes: new Map(v.fuentes).set(id, fuente) }));
   despachar(m, { tipo: "lista", clave, id, info });
+  if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
   indice(id).then(
     (entradas) => {

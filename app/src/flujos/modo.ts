@@ -11,6 +11,8 @@ export function cambiarModo(m: Marco, clave: string, destino: IdCinta): void {
   if (!pestana || pestana.estado !== "lista") return;
   if (pestana.id === null && destino !== "organizar") return;
   m.tienda.cambiar((v) => (v.cinta === destino ? v : { ...v, cinta: destino }));
+  m.tienda.cambiar((v) => (v.firmas.colocando ? { ...v, firmas: { ...v.firmas, colocando: false } } : v));
   if (destino === "inicio" || destino === "convertir") despachar(m, { tipo: "leer", clave });
+  if (destino === "firmar") despachar(m, { tipo: "firmar", clave });
   if (destino === "organizar") despachar(m, { tipo: "organizar", clave });
 }

@@ -1,11 +1,13 @@
-// The home screen's organiser tools: each opens one file and waits for its tab to be ready, then enters
-// organiser mode there (and opens the split dialog, or shows a hint).
+// The home screen's tools that need a document: each opens one file and waits for its tab to be ready,
+// then enters organiser mode there (and opens the split dialog, or shows a hint), or signing mode (and
+// opens the draw dialog, or the choice of a picture to import).
 import { dialogoAbrir } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
 import type { AccionPendiente } from "../ventana/estado";
 import { buscarPestana, type Marco } from "../ventana/marco";
 import { avisar } from "./confirmar";
 import { abrirRuta, filtroPdf } from "./documentos";
+import { abrirDibujo, elegirImagen } from "./firmar";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
 
@@ -36,6 +38,12 @@ function atenderPendiente(m: Marco): void {
   }
   if (pestana.estado !== "lista" || pestana.id === null) return;
   soltar();
+  if (pendiente.accion === "firmaDibujada" || pendiente.accion === "timbre") {
+    cambiarModo(m, pestana.clave, "firmar");
+    if (pendiente.accion === "firmaDibujada") abrirDibujo(m);
+    else void elegirImagen(m);
+    return;
+  }
   cambiarModo(m, pestana.clave, "organizar");
   if (pendiente.accion === "separar") abrirSeparar(m, pestana.clave);
   else avisar(m, traducir(`inicio.pista.${pendiente.accion}`));

@@ -1,6 +1,8 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
-import { IconoAbrir, IconoExtraer, IconoJuntar, IconoMiniaturas, IconoRotarDer, IconoSeparar, type Dibujo } from "../iconos";
+import {
+  IconoAbrir, IconoDibujar, IconoExtraer, IconoImagen, IconoJuntar, IconoMiniaturas, IconoRotarDer, IconoSeparar, type Dibujo,
+} from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
 import { partesRuta } from "./recientes";
@@ -12,6 +14,8 @@ const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   separar: IconoSeparar,
   extraer: IconoExtraer,
   rotar: IconoRotarDer,
+  firmaDibujada: IconoDibujar,
+  timbre: IconoImagen,
 };
 
 interface Props {

@@ -3,6 +3,7 @@
 // in test runs the frame for the driver.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
+import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
 import { seguirPendiente } from "../flujos/pendiente";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
 import { guardar } from "../preferencias/almacen";
@@ -23,9 +24,12 @@ export function iniciarVentana(m: Marco): () => void {
     observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
     seguirCambios(m),
+    ...guardarPreferenciasFirma(m),
+    seguirLugares(m),
     seguirPendiente(m),
     exponerMarco(m),
   ];
+  sinFallo(cargarBiblioteca(m));
   const teclas = (e: KeyboardEvent) => teclasVentana(m, e);
   window.addEventListener("keydown", teclas);
   dejar.push(() => window.removeEventListener("keydown", teclas));

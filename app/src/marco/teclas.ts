@@ -1,4 +1,5 @@
 // The window's own keys beside the menu's accelerators.
+import { teclasFirmar } from "../flujos/firmar";
 import { acercar } from "../flujos/vista";
 import type { Marco } from "../ventana/marco";
 
@@ -7,5 +8,7 @@ export function teclasVentana(m: Marco, e: KeyboardEvent): void {
   if ((e.ctrlKey || e.metaKey) && e.key === "=") {
     e.preventDefault();
     acercar(m);
+    return;
   }
+  teclasFirmar(m, e);
 }

@@ -3,6 +3,9 @@
 import { paginasDe, recetaDistinta } from "../organizador/receta";
 import type { Pestana } from "./pestana";
 
+/** Stamps placed and not yet saved in a signed copy. */
+export const firmasSinGuardar = (p: Pestana): boolean => (p.firmar?.colocadas.length ?? 0) > 0;
+
 /** An arrangement that differs from the document's own pages; a merge, which has none, as soon as it has pages. */
 export function organizadaConCambios(p: Pestana): boolean {
   if (!p.organizar) return false;
@@ -10,4 +13,4 @@ export function organizadaConCambios(p: Pestana): boolean {
   return recetaDistinta(p.organizar.paginas, paginasDe(p.id, p.info.page_count));
 }
 
-export const tieneCambios = (pestana: Pestana): boolean => organizadaConCambios(pestana);
+export const tieneCambios = (pestana: Pestana): boolean => organizadaConCambios(pestana) || firmasSinGuardar(pestana);

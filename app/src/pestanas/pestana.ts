@@ -1,5 +1,6 @@
 // The record of one document tab and the names it is shown by.
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import type { EstadoFirmar } from "../firmar/modelo";
 import type { RecetaPaginas } from "../organizador/receta";
 
 export type EstadoCarga = "cargando" | "bloqueada" | "lista" | "error";
@@ -23,6 +24,8 @@ export interface Pestana {
   /** Raised by every jump to a page, so the viewer scrolls there. */
   salto: number;
   modo: Modo;
+  /** The placed stamps; null until the tab first enters signing mode. */
+  firmar: EstadoFirmar | null;
   /** The organiser's state; null until the tab first enters organiser mode. */
   organizar: RecetaPaginas | null;
   /** Other documents opened for this tab's organiser (inserted files, or every source of a merge). */
@@ -55,6 +58,7 @@ export function pestanaNueva(clave: string, ruta: string): Pestana {
     zoom: 1,
     salto: 0,
     modo: "leer",
+    firmar: null,
     organizar: null,
     extras: [],
   };

@@ -1,6 +1,7 @@
 // The tab state and its reducer: every action gives a new state, or the same object when nothing changes
 // (an action that names a tab that is gone changes nothing).
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import { estadoFirmarInicial, type EstadoFirmar } from "../firmar/modelo";
 import { recetaInicial, type RecetaPaginas } from "../organizador/receta";
 import { pestanaNueva, type Pestana } from "./pestana";
 
@@ -25,6 +26,9 @@ export type AccionPestanas =
   | { tipo: "zoom"; clave: string; zoom: number }
   | { tipo: "leer"; clave: string }
   | { tipo: "recargar"; clave: string }
+  | { tipo: "firmar"; clave: string }
+  | { tipo: "firmas"; clave: string; firmar: EstadoFirmar }
+  | { tipo: "firmado"; clave: string }
   | { tipo: "organizar"; clave: string }
   | { tipo: "receta"; clave: string; organizar: RecetaPaginas }
   | { tipo: "extras"; clave: string; id: DocumentId }
@@ -57,6 +61,13 @@ function cerrar(estado: EstadoPestanas, clave: string): EstadoPestanas {
   // The tab that stood before it, else the one that followed it (now at i), else the home tab.
   const vecina = estado.pestanas[i - 1] ?? pestanas[i];
   return { pestanas, activa: vecina ? vecina.clave : null };
+}
+
+/** A ready tab with a document goes into signing mode, keeping the stamps it had placed. */
+function firmar(p: Pestana): Pestana {
+  if (p.estado !== "lista" || p.id === null || !p.info) return p;
+  if (p.modo === "firmar" && p.firmar) return p;
+  return { ...p, modo: "firmar", firmar: p.firmar ?? estadoFirmarInicial };
 }
 
 /** A ready tab with a document goes into organiser mode, keeping the state it had there. */
@@ -102,6 +113,14 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
       return cambiarPestana(estado, accion.clave, (p) => (p.id === null || p.modo === "leer" ? p : { ...p, modo: "leer" }));
     case "recargar":
       return cambiarPestana(estado, accion.clave, (p) => ({ ...pestanaNueva(p.clave, p.ruta), titulo: p.titulo, zoom: p.zoom }));
+    case "firmar":
+      return cambiarPestana(estado, accion.clave, firmar);
+    case "firmas":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.firmar === null || p.firmar === accion.firmar ? p : { ...p, firmar: accion.firmar }));
+    case "firmado":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.firmar === null || p.firmar === estadoFirmarInicial ? p : { ...p, firmar: estadoFirmarInicial }));
     case "organizar":
       return cambiarPestana(estado, accion.clave, organizar);
     case "receta":

@@ -2,6 +2,7 @@
 import type { DocumentId, EntradaIndice } from "../cliente/tipos";
 import type { Fuente } from "../organizador/aviso";
 import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
+import { firmasIniciales, type EstadoFirmas } from "../firmar/estado";
 import type { Pestana } from "../pestanas/pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../pestanas/reductor";
 import type { IdCinta } from "../preferencias/cinta";
@@ -36,7 +37,7 @@ export interface PeticionContrasena {
 }
 
 /** What the home screen asked for, done once the document it opened is ready. */
-export type AccionPendiente = "organizar" | "separar" | "extraer" | "rotar";
+export type AccionPendiente = "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre";
 
 export interface EstadoVentana {
   pestanas: EstadoPestanas;
@@ -55,6 +56,8 @@ export interface EstadoVentana {
   /** The viewer's last reported width, for fit to width. */
   anchoVisor: number;
   confirmacion: Confirmacion | null;
+  /** The signing screens' library, preferences, places and dialogs. */
+  firmas: EstadoFirmas;
   /** Every document the organiser may draw pages from, by id. */
   fuentes: ReadonlyMap<DocumentId, Fuente>;
   /** The tab whose split dialog is open. */
@@ -64,7 +67,9 @@ export interface EstadoVentana {
   accionPendiente: { clave: string; accion: AccionPendiente } | null;
 }
 
-export function ventanaInicial(recientes: readonly string[], cinta: IdCinta): EstadoVentana {
+export function ventanaInicial(
+  recientes: readonly string[], cinta: IdCinta, firmas: EstadoFirmas = firmasIniciales(),
+): EstadoVentana {
   return {
     pestanas: pestanasIniciales,
     lateral: { visible: true, eleccion: "paginas" },
@@ -77,6 +82,7 @@ export function ventanaInicial(recientes: readonly string[], cinta: IdCinta): Es
     cinta,
     anchoVisor: 800,
     confirmacion: null,
+    firmas,
     fuentes: new Map(),
     separando: null,
     contrasenaComponer: null,

@@ -37,6 +37,8 @@ export interface OpcionesPagina {
   respuestas?: Record<string, Contestar>;
   /** Page size in points by "id/page"; 612 × 792 when not given. */
   paginas?: Record<string, [number, number]>;
+  /** The display's device pixel ratio; 1 when not given. */
+  proporcion?: number;
 }
 
 export interface PaginaPrueba {
@@ -108,6 +110,7 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
     locale: "es-AR",
     colorScheme: opciones.esquema ?? "dark",
     viewport: { width: 1280, height: 860 },
+    deviceScaleFactor: opciones.proporcion ?? 1,
   });
   const llamadas: Llamada[] = [];
   const errores: string[] = [];

@@ -408,6 +408,7 @@ describe("the window's start", () => {
     const dejar = iniciarVentana(m);
     await pausa();
     await responder("marcar_cambios", null);
+    await responder("firmas_listar", []);
     await responder("archivos_pendientes", []);
     emitir("abrir-archivos", ["/ignorado.pdf"]);
     await responder("archivos_pendientes", ["/nuevo.pdf"]);
