@@ -69,10 +69,11 @@ ck_rv_t finalizar(void*) {
 ck_rv_t lista_ranuras(unsigned char presente, ck_slot_id_t* lista, unsigned long* cuantas) {
   const std::lock_guard cerrojo(g_cerrojo);
   anotar(std::string("C_GetSlotList(") + (presente ? "presentes" : "todas") + "," + (lista ? std::to_string(*cuantas) : "null") + ")");
+  // Scripts of this function answer the calls that bring a buffer; CKR_BUFFER_TOO_SMALL then
+  // acts out a slot that appeared after the count, and went again.
   ck_rv_t valor;
-  if (guion("C_GetSlotList", valor)) {
-    // A slot that appears between the two calls: the count grows.
-    if (valor == CKR_BUFFER_TOO_SMALL) *cuantas = g_ranuras.size();
+  if (lista != nullptr && guion("C_GetSlotList", valor)) {
+    if (valor == CKR_BUFFER_TOO_SMALL) *cuantas = g_ranuras.size() + 1;
     return valor;
   }
   if (lista == nullptr) {
