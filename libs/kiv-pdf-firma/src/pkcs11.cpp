@@ -155,7 +155,12 @@ struct Entrada {
 // Guards the cache across the search, the load and C_Initialize, so that a module is loaded and
 // initialised at most once.
 std::mutex g_cerrojo;
-std::vector<Entrada> g_modulos_cargados;
+// Never destroyed: a cached module stays loaded until the process is gone, also through the exit
+// handlers of other libraries.
+std::vector<Entrada>& modulos_cargados() {
+  static auto* const cache = new std::vector<Entrada>;
+  return *cache;
+}
 
 std::expected<ModuloPkcs11, FalloPkcs11> cargar(const std::string& real) {
   // A path with "/" is opened as it is, never searched for along the loader's path; local, so
@@ -287,11 +292,11 @@ std::expected<ModuloPkcs11, ErrorFirma> cargar_modulo(std::string_view modulo) {
   const auto real = archivo_regular(modulo);
   if (!real) return std::unexpected(dispositivo("no existe " + std::string(modulo)));
   const std::lock_guard cerrojo(g_cerrojo);
-  for (const Entrada& e : g_modulos_cargados)
+  for (const Entrada& e : modulos_cargados())
     if (misma_ruta(e.ruta, modulo)) return e.modulo;
   auto cargado = cargar(*real);
   if (!cargado) return std::unexpected(error_pkcs11(cargado.error()));
-  g_modulos_cargados.push_back({std::string(modulo), *cargado});
+  modulos_cargados().push_back({std::string(modulo), *cargado});
   return std::move(*cargado);
 }
 
