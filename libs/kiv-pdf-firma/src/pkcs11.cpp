@@ -118,6 +118,9 @@ constexpr NombreRetorno kRetornos[] = {
     {CKR_FUNCTION_REJECTED, "CKR_FUNCTION_REJECTED"},
 };
 
+constexpr unsigned long kMaxRanuras = 4096;
+constexpr int kIntentosRanuras = 8;
+
 ErrorFirma dispositivo(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Dispositivo, std::move(texto)); }
 
 // The components of a path with "/" as the only separator: repeated separators do not count,
@@ -224,6 +227,7 @@ std::string FalloPkcs11::descripcion() const {
   switch (tipo) {
     case Tipo::Carga: return texto;
     case Tipo::PunteroNulo: return "Calling a NULL function pointer";
+    case Tipo::Respuesta: return "Function::" + funcion + ": " + texto;
     case Tipo::Retorno: break;
   }
   return "Function::" + funcion + ": PKCS11 error: " + nombre_retorno(valor);
@@ -310,11 +314,16 @@ std::expected<std::vector<TokenPkcs11>, ErrorFirma> tokens_modulo(std::string_vi
   if (auto contadas = exigir("GetSlotList", f.C_GetSlotList, static_cast<unsigned char>(1), nullptr, &cuantas);
       !contadas)
     return std::unexpected(error_pkcs11(contadas.error()));
-  for (;;) {
+  // A module that keeps growing its count, or names an absurd one, is answered with an error
+  // rather than followed into a pool thread that never returns or an allocation that cannot be.
+  for (int intento = 0;; ++intento) {
+    if (cuantas > kMaxRanuras)
+      return std::unexpected(error_pkcs11(
+          FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "GetSlotList", CKR_OK, "too many slots: " + std::to_string(cuantas)}));
     ranuras.resize(cuantas);
     const auto rv = llamar("GetSlotList", f.C_GetSlotList, static_cast<unsigned char>(1), ranuras.data(), &cuantas);
     if (!rv) return std::unexpected(error_pkcs11(rv.error()));
-    if (*rv == CKR_BUFFER_TOO_SMALL) continue;
+    if (*rv == CKR_BUFFER_TOO_SMALL && intento + 1 < kIntentosRanuras) continue;
     if (*rv != CKR_OK) return std::unexpected(error_pkcs11(fallo_retorno("GetSlotList", *rv)));
     ranuras.resize(std::min<std::size_t>(cuantas, ranuras.size()));
     break;

@@ -278,6 +278,17 @@ TEST(Pkcs11Tokens, FailuresOfTheSlotList) {
   sin_lista.quitar("C_GetSlotList");
   EXPECT_EQ(listado(tokens_modulo(sin_lista.ruta().string())), "error: error del dispositivo: Calling a NULL function pointer");
   EXPECT_EQ(listado(tokens_modulo((tmp / "falta.so").string())), "error: error del dispositivo: no existe " + (tmp / "falta.so").string());
+
+  // A module that never stops growing its count, or claims more slots than any reader has.
+  const ModuloPrueba creciente(tmp, "creciente.so");
+  creciente.ranura(1, "a");
+  creciente.responder("C_GetSlotList", CKR_BUFFER_TOO_SMALL, 1000);
+  EXPECT_EQ(listado(tokens_modulo(creciente.ruta().string())),
+            "error: error del dispositivo: Function::GetSlotList: PKCS11 error: CKR_BUFFER_TOO_SMALL");
+  const ModuloPrueba enorme(tmp, "enorme.so");
+  enorme.cuenta(1ul << 62);
+  EXPECT_EQ(listado(tokens_modulo(enorme.ruta().string())),
+            "error: error del dispositivo: Function::GetSlotList: too many slots: " + std::to_string(1ul << 62));
 }
 
 }  // namespace

@@ -60,14 +60,15 @@ struct FalloPkcs11 {
     Carga,        // the library could not be loaded or gave no function list; `texto` says why
     Retorno,      // `funcion` (without "C_") answered `valor`
     PunteroNulo,  // the module's function list leaves the called function empty
+    Respuesta,    // `funcion` answered CKR_OK with something unusable; `texto` says what
   };
   Tipo tipo = Tipo::Retorno;
   std::string funcion;
   ck_rv_t valor = CKR_OK;
   std::string texto;
 
-  // "Function::Login: PKCS11 error: CKR_PIN_EXPIRED", "Calling a NULL function pointer", or the
-  // loader's text.
+  // "Function::Login: PKCS11 error: CKR_PIN_EXPIRED", "Calling a NULL function pointer",
+  // "Function::GetSlotList: {texto}", or the loader's text.
   std::string descripcion() const;
 };
 

@@ -29,6 +29,7 @@ std::mutex g_cerrojo;
 std::string g_llamadas;
 std::map<std::string, Guion> g_guiones;
 std::vector<Ranura> g_ranuras;
+unsigned long g_cuenta_falsa = 0;  // when not 0, the count the module claims
 ck_function_list g_lista{};
 
 void anotar(const std::string& llamada) {
@@ -77,7 +78,7 @@ ck_rv_t lista_ranuras(unsigned char presente, ck_slot_id_t* lista, unsigned long
     return valor;
   }
   if (lista == nullptr) {
-    *cuantas = g_ranuras.size();
+    *cuantas = g_cuenta_falsa != 0 ? g_cuenta_falsa : g_ranuras.size();
     return CKR_OK;
   }
   if (*cuantas < g_ranuras.size()) {
@@ -143,6 +144,12 @@ __attribute__((visibility("default"))) void kiv_prueba_quitar(const char* funcio
 __attribute__((visibility("default"))) void kiv_prueba_ranura(ck_slot_id_t id, const char* etiqueta, int inicializado) {
   const std::lock_guard cerrojo(g_cerrojo);
   g_ranuras.push_back({id, etiqueta, inicializado != 0});
+}
+
+// The count of slots the module claims, whatever it holds.
+__attribute__((visibility("default"))) void kiv_prueba_cuenta(unsigned long cuenta) {
+  const std::lock_guard cerrojo(g_cerrojo);
+  g_cuenta_falsa = cuenta;
 }
 
 // The calls so far, separated by blanks; the text stays valid until the next call of the module.
