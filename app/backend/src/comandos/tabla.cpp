@@ -12,6 +12,7 @@
 #include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
+#include "firma_digital/comandos.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
@@ -115,7 +116,7 @@ constexpr Comando kComandos[] = {
     // Signing
     por_construir<ArgumentosId>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
     por_construir<ArgumentosCertificados>("pkcs11_certificados", Pool, "[CertificadoToken]", F::Firma),
-    por_construir<ArgumentosTokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
+    construido<ArgumentosTokens, firma_digital::pkcs11_tokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
     por_construir<SinArgumentos>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
     por_construir<ArgumentosP12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
     por_construir<ArgumentosFirmarDigital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
@@ -131,9 +132,10 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosMarcarCambios, marcar_cambios>("marcar_cambios", Llamante, "null", F::Ninguna),
     construido<SinArgumentos, archivos_pendientes>("archivos_pendientes", Llamante, "[texto]", F::Ninguna),
     construido<ArgumentosArchivosExistentes, archivos_existentes>("archivos_existentes", Pool, "[texto]", F::Ninguna),
-    por_construir<SinArgumentos>("firma_ajustes", Pool, "AjustesFirma", F::Ninguna),
-    por_construir<ArgumentosGuardarAjustes>("firma_guardar_ajustes", Pool, "AjustesFirma", F::Firma),
-    por_construir<SinArgumentos>("pkcs11_bibliotecas", Pool, "[texto]", F::Ninguna),
+    construido<SinArgumentos, firma_digital::firma_ajustes>("firma_ajustes", Pool, "AjustesFirma", F::Ninguna),
+    construido<ArgumentosGuardarAjustes, firma_digital::firma_guardar_ajustes>("firma_guardar_ajustes", Pool,
+                                                                                  "AjustesFirma", F::Firma),
+    construido<SinArgumentos, firma_digital::pkcs11_bibliotecas>("pkcs11_bibliotecas", Pool, "[texto]", F::Ninguna),
     por_construir<SinArgumentos>("estado_libreoffice", Pool, "EstadoLibreOffice", F::Conversion),
     por_construir<SinArgumentos>("cancelar_conversion", Llamante, "null", F::Ninguna),
     // The signature library: it reads, writes and syncs its files, so off the calling thread.

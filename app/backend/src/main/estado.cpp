@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "kiv_pdf_firma/red.hpp"
 #include "main/configuracion.hpp"
 
 namespace kiv_pdf::main {
@@ -13,6 +14,9 @@ std::filesystem::path carpeta_producto() {
 Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::path producto, puente::Eventos& eventos)
     : pendientes(std::move(pendientes)),
       firmas(producto / "firmas"),
-      ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {}
+      ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {
+  // libcurl's global set-up, before any signing thread makes a request.
+  kiv_pdf_firma::red::iniciar();
+}
 
 }  // namespace kiv_pdf::main

@@ -1,0 +1,38 @@
+#include "firma_digital/comandos.hpp"
+
+#include <string>
+#include <utility>
+
+#include "comandos/tarea.hpp"
+#include "firma_digital/ajustes.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
+#include "kiv_pdf_core/json/texto.hpp"
+
+namespace kiv_pdf::firma_digital {
+
+void firma_ajustes(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
+  llamada.respuesta.resolver(kiv_pdf_core::json::a_texto(leer_ajustes(app.ruta_ajustes)));
+}
+
+void firma_guardar_ajustes(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosGuardarAjustes args) {
+  comandos::responder(llamada.respuesta, guardar_ajustes(app.ruta_ajustes, std::move(args.nuevos)));
+}
+
+void pkcs11_bibliotecas(main::Aplicacion&, puente::Llamada& llamada, comandos::SinArgumentos) {
+  std::vector<std::string> textos;
+  for (const auto& ruta : kiv_pdf_firma::pkcs11::modulos_presentes())
+    textos.push_back(kiv_pdf_core::json::utf8_sin_fallos(ruta.native()));
+  llamada.respuesta.resolver(kiv_pdf_core::json::a_texto(textos));
+}
+
+std::expected<std::vector<kiv_pdf_firma::TokenPkcs11>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_tokens(
+    std::filesystem::path modulo) {
+  return comandos::tarea("firma_digital::tarea_pkcs11_tokens",
+                         [&] { return kiv_pdf_firma::pkcs11::tokens_modulo(modulo.native()); });
+}
+
+void pkcs11_tokens(main::Aplicacion&, puente::Llamada& llamada, comandos::ArgumentosTokens args) {
+  comandos::responder(llamada.respuesta, tarea_pkcs11_tokens(std::move(args.modulo)));
+}
+
+}  // namespace kiv_pdf::firma_digital

@@ -1,0 +1,27 @@
+#pragma once
+// The signing commands that need no signer: the settings, the PKCS#11 modules found on the
+// machine and the tokens of a module. They run on the blocking pool (files, modules).
+
+#include <expected>
+#include <filesystem>
+#include <vector>
+
+#include "comandos/argumentos.hpp"
+#include "kiv_pdf_firma/error.hpp"
+#include "kiv_pdf_firma/pkcs11.hpp"
+#include "main/estado.hpp"
+#include "puente/llamada.hpp"
+
+namespace kiv_pdf::firma_digital {
+
+void firma_ajustes(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
+void firma_guardar_ajustes(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosGuardarAjustes args);
+// The modules at their usual places, as texts (what is not UTF-8 as U+FFFD); never fails.
+void pkcs11_bibliotecas(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
+void pkcs11_tokens(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosTokens args);
+
+// The blocking step of pkcs11_tokens; a step that throws ends as Interno.
+std::expected<std::vector<kiv_pdf_firma::TokenPkcs11>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_tokens(
+    std::filesystem::path modulo);
+
+}  // namespace kiv_pdf::firma_digital
