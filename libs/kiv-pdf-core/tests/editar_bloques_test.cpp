@@ -4,6 +4,7 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/editar/bloques.hpp"
 #include "kiv_pdf_core/editar/seleccion.hpp"
+#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 
@@ -122,6 +123,21 @@ TEST(BloquesTexto, TheDominantStyleIsTheMostCountedTheFirstSeenOnTies) {
   EXPECT_FLOAT_EQ((*bloques)[1].tamano, 14);
   EXPECT_EQ((*bloques)[1].indice, 1u);
   EXPECT_EQ((*bloques)[0].texto, "abcd");
+}
+
+// Forms that share their children are searched once each, not once per path (256^3 here); the
+// time it takes is shown by bench/bloques.cpp.
+TEST(BloquesTexto, AFontSearchThroughSharedFormsEndsAndStillFindsTheDeepFont) {
+  const auto pdf = abrir(pruebas::pdf_formas_compartidas());
+  auto bloques = bloques_texto(pdf, 0);
+  ASSERT_TRUE(bloques);
+  ASSERT_EQ(bloques->size(), 1u);
+  EXPECT_EQ(bloques->front().fuente, "Unnamed-T3");
+  EXPECT_EQ(bloques->front().disponibles, std::nullopt);
+  pdf_obj* pagina = *mupdf::llamar(pdf_lookup_page_obj, pdf.pdf(), 0);
+  const auto hallada = fuente_original::buscar_fuentes(pagina, "Hondo");
+  ASSERT_TRUE(hallada);
+  EXPECT_EQ(hallada->nombre, "Hondo");
 }
 
 // The box of the only line of a page.
