@@ -81,4 +81,8 @@ bool es_diccionario(pdf_obj* objeto) {
   return o != nullptr && pdf_is_dict(mupdf::contexto(), o);
 }
 
+pdf_obj* resuelto(pdf_obj* objeto) { return presente(objeto); }
+
+pdf_obj* elemento(pdf_obj* array, int i) { return entrada(array, i); }
+
 }  // namespace kiv_pdf_core::tolerante

@@ -8,11 +8,24 @@
 namespace kiv_pdf_core::utf8 {
 
 bool es_blanco(char32_t c) {
-  // The White_Space property of Unicode.
   constexpr std::array<char32_t, 9> sueltos{0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   if (c >= 0x09 && c <= 0x0D) return true;
   if (c >= 0x2000 && c <= 0x200A) return true;
   return std::find(sueltos.begin(), sueltos.end(), c) != sueltos.end();
+}
+
+void agregar(std::string& salida, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  const auto byte = [&](std::uint32_t b) { salida += static_cast<char>(b); };
+  if (c < 0x80) {
+    byte(c);
+  } else if (c < 0x800) {
+    byte(0xC0 | (c >> 6)), byte(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    byte(0xE0 | (c >> 12)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F));
+  } else {
+    byte(0xF0 | (c >> 18)), byte(0x80 | ((c >> 12) & 0x3F)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F));
+  }
 }
 
 Paso decodificar(std::string_view t) {

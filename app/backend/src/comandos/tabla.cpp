@@ -9,6 +9,7 @@
 #include "comandos/composicion.hpp"
 #include "comandos/documentos.hpp"
 #include "comandos/firmar.hpp"
+#include "comandos/edicion.hpp"
 #include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
@@ -109,9 +110,9 @@ constexpr Comando kComandos[] = {
                                                                F::Motor),
     construido<ArgumentosImportar, firmas_importar>("firmas_importar", Pool, "FirmaGuardada", F::Motor),
     construido<ArgumentosFirmar, firmar>("firmar", Pool, "ModoGuardado", F::Motor),
-    por_construir<ArgumentosPagina>("bloques_texto", Pool, "[BloqueTexto]", F::Motor),
-    por_construir<ArgumentosColorFondo>("color_fondo", Pool, "Color", F::Motor),
-    por_construir<ArgumentosSeleccionTexto>("seleccion_texto", Pool, "[Quad]", F::Motor),
+    construido<ArgumentosPagina, bloques_texto>("bloques_texto", Pool, "[BloqueTexto]", F::Motor),
+    construido<ArgumentosColorFondo, color_fondo>("color_fondo", Pool, "Color", F::Motor),
+    construido<ArgumentosSeleccionTexto, seleccion_texto>("seleccion_texto", Pool, "[Quad]", F::Motor),
     por_construir<ArgumentosEditar>("editar", Pool, "InformeEdicion", F::Motor),
     // Signing
     por_construir<ArgumentosId>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),

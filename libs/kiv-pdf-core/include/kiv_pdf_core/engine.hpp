@@ -3,6 +3,7 @@
 // every open document and the render cache, and the caller waits for its reply.
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/error.hpp"
@@ -57,6 +58,13 @@ public:
   Resultado<types::ModoGuardado> estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
                                           std::vector<types::EstampaPdf> estampas,
                                           std::vector<types::TextoFecha> textos, std::filesystem::path destino) const;
+  // The text blocks of a page, for rewriting.
+  Resultado<std::vector<editar::BloqueTexto>> bloques_texto(types::DocumentId id, std::uint32_t pagina) const;
+  // One quad per line of the text between two points of a page.
+  Resultado<std::vector<types::Quad>> seleccion_texto(types::DocumentId id, std::uint32_t pagina, types::Punto a,
+                                                      types::Punto b) const;
+  // The colour that dominates the page just around `rect`.
+  Resultado<types::Color> color_fondo(types::DocumentId id, std::uint32_t pagina, types::RectPt rect) const;
   // Never fails, also for an id that is not open; drops the document's cached pages.
   void cerrar_documento(types::DocumentId id) const;
 

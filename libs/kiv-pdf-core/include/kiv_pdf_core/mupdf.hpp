@@ -98,6 +98,8 @@ using Fuente = Propio<fz_font, fz_drop_font, fz_keep_font>;
 // A text MuPDF allocated for the caller (a link's URI, for one).
 using TextoFz = Propio<char, fz_free>;
 using TextoEstructurado = Propio<fz_stext_page, fz_drop_stext_page>;
+// A PDF font as MuPDF loads it for drawing: its program, encoding and code-to-glyph table.
+using FuentePdf = Propio<pdf_font_desc, pdf_drop_font, pdf_keep_font>;
 
 struct SoltarContexto {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }

@@ -31,5 +31,9 @@ pdf_obj* valor(pdf_obj* diccionario, pdf_obj* clave);
 // unreadable.
 std::optional<int> entero(pdf_obj* objeto);
 bool es_diccionario(pdf_obj* objeto);
+// The object with its indirect reference resolved; null when it is missing or unreadable.
+pdf_obj* resuelto(pdf_obj* objeto);
+// Entry i resolved; null when missing or unreadable.
+pdf_obj* elemento(pdf_obj* array, int i);
 
 }  // namespace kiv_pdf_core::tolerante

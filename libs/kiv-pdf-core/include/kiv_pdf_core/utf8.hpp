@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,11 @@ std::string_view recortar_blancos(std::string_view texto);
 
 // The text's Unicode scalar values; each ill-formed part reads as one U+FFFD.
 std::vector<char32_t> escalares(std::string_view texto);
+
+// The White_Space property of Unicode.
+bool es_blanco(char32_t c);
+
+// Appends the UTF-8 form of `c`; a surrogate or a value beyond U+10FFFF appends U+FFFD.
+void agregar(std::string& salida, char32_t c);
 
 }  // namespace kiv_pdf_core::utf8

@@ -97,6 +97,19 @@ Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vecto
                std::move(destino));
 }
 
+Resultado<std::vector<editar::BloqueTexto>> Engine::bloques_texto(types::DocumentId id, std::uint32_t pagina) const {
+  return pedir(emisor_, trabajo_bloques_texto, id, pagina);
+}
+
+Resultado<std::vector<types::Quad>> Engine::seleccion_texto(types::DocumentId id, std::uint32_t pagina, types::Punto a,
+                                                            types::Punto b) const {
+  return pedir(emisor_, trabajo_seleccion_texto, id, pagina, a, b);
+}
+
+Resultado<types::Color> Engine::color_fondo(types::DocumentId id, std::uint32_t pagina, types::RectPt rect) const {
+  return pedir(emisor_, trabajo_color_fondo, id, pagina, rect);
+}
+
 void Engine::cerrar_documento(types::DocumentId id) const {
   // Closing reports nothing, not even a gone engine.
   (void)pedir(emisor_, trabajo_cerrar_documento, id);

@@ -7,6 +7,8 @@
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/lugares_firma.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
+#include "kiv_pdf_core/editar/bloques.hpp"
+#include "kiv_pdf_core/editar/seleccion.hpp"
 #include "kiv_pdf_core/estampar/estampar.hpp"
 
 #include <memory>
@@ -29,6 +31,17 @@ Resultado<T> con_documento(Motor& motor, types::DocumentId id, Obra&& obra) {
   auto documento = buscar_documento(motor, id);
   if (!documento) return std::unexpected(std::move(documento.error()));
   return obra(**documento);
+}
+
+// Runs `obra` on the open PDF of the document under `id` once `pagina` is known to exist.
+template <class T, class Obra>
+Resultado<T> con_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina, Obra&& obra) {
+  return con_documento<T>(motor, id, [&](doc::Documento& d) -> Resultado<T> {
+    const auto info = doc::info_documento(d);
+    if (!info) return std::unexpected(info.error().clonar());
+    if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
+    return obra(d.pdf);
+  });
 }
 
 }  // namespace
@@ -107,6 +120,27 @@ Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId 
                                                 std::vector<types::EstampaPdf> estampas,
                                                 std::vector<types::TextoFecha> textos, std::filesystem::path destino) {
   return estampar::estampar(motor.documentos, id, imagenes, estampas, textos, destino);
+}
+
+Resultado<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id,
+                                                                  std::uint32_t pagina) {
+  return con_pagina<std::vector<editar::BloqueTexto>>(
+      motor, id, pagina, [&](const doc::PdfAbierto& pdf) { return editar::bloques_texto(pdf, pagina); });
+}
+
+Resultado<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                            types::Punto a, types::Punto b) {
+  return con_pagina<std::vector<types::Quad>>(
+      motor, id, pagina, [&](const doc::PdfAbierto& pdf) { return editar::seleccion_texto(pdf, pagina, a, b); });
+}
+
+Resultado<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                            types::RectPt rect) {
+  return con_pagina<types::Color>(motor, id, pagina, [&](const doc::PdfAbierto& pdf) -> Resultado<types::Color> {
+    auto imagen = editar::renderizar_pagina(pdf, pagina);
+    if (!imagen) return std::unexpected(std::move(imagen.error()));
+    return editar::color_dominante(imagen->get(), rect);
+  });
 }
 
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {

@@ -3,6 +3,7 @@
 // job function with its arguments through `pedir`.
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/engine/motor.hpp"
 #include "kiv_pdf_core/engine/obra.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
@@ -42,6 +43,13 @@ Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId 
                                                 std::vector<std::vector<std::uint8_t>> imagenes,
                                                 std::vector<types::EstampaPdf> estampas,
                                                 std::vector<types::TextoFecha> textos, std::filesystem::path destino);
+// The editing screen's reads of one page: the document looked up, the page checked.
+Resultado<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id,
+                                                                  std::uint32_t pagina);
+Resultado<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                            types::Punto a, types::Punto b);
+Resultado<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                            types::RectPt rect);
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
 // Answers from the render cache before it looks the document up; draws beside the engine thread.
 Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,

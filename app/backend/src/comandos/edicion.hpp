@@ -1,0 +1,31 @@
+#pragma once
+// The editing screen's reads of a page: its text blocks, the text selected between two points,
+// and the colour around a rectangle. Each is one engine request made on the blocking pool.
+
+#include <expected>
+#include <vector>
+
+#include "comandos/argumentos.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/engine.hpp"
+#include "main/estado.hpp"
+#include "puente/llamada.hpp"
+
+namespace kiv_pdf::comandos {
+
+using kiv_pdf_core::EngineError;
+using kiv_pdf_core::engine::Engine;
+
+// The blocking tasks: the one request of each command, its outcome unchanged.
+std::expected<std::vector<kiv_pdf_core::editar::BloqueTexto>, EngineError> tarea_bloques_texto(
+    const Engine& motor, const ArgumentosPagina& args);
+std::expected<std::vector<kiv_pdf_core::types::Quad>, EngineError> tarea_seleccion_texto(
+    const Engine& motor, const ArgumentosSeleccionTexto& args);
+std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const Engine& motor,
+                                                                         const ArgumentosColorFondo& args);
+
+void bloques_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosPagina args);
+void seleccion_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeleccionTexto args);
+void color_fondo(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosColorFondo args);
+
+}  // namespace kiv_pdf::comandos

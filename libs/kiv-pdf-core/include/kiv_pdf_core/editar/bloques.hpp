@@ -1,0 +1,35 @@
+#pragma once
+// The paragraphs of a page as the editing screen offers them for rewriting: their lines, text,
+// dominant style, inferred alignment and line spacing, the characters their own font can write
+// again, and the colour of the page around them.
+
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+
+// A block as the edit reads it again: with the font name exactly as MuPDF reports it (subset
+// tag included, empty without a font), to find that font among the page's resources.
+struct BloqueLeido {
+  BloqueTexto bloque;
+  std::string nombre_fuente;
+};
+
+// The page's blocks in MuPDF's order; the page index must be below the page count. Rotated
+// text is left out; a page without text is not rendered.
+std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
+                                                                  std::uint32_t pagina);
+std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
+                                                                   std::uint32_t pagina);
+
+// Greatest minus least of the values that are numbers; NaN when none is.
+float dispersion(std::span<const float> valores);
+
+}  // namespace kiv_pdf_core::editar

@@ -1,0 +1,86 @@
+#pragma once
+// A page's own fonts as the editor sees them: found by name among the page's resources (forms
+// included), read into the characters they can really draw with their codes and widths, and
+// used to measure and encode text. Reading never fails: whatever cannot be read makes the font
+// not reusable. Names are classified into the family of their substitute.
+
+#include "kiv_pdf_core/editar/estilo.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_pdf_core::fuente_original {
+
+enum class TipoFuente : std::uint8_t {
+  Simple,  // one byte a code
+  Cid,     // two bytes a code, most significant first; the code is the CID
+};
+
+struct FuenteOriginal {
+  // Glyph widths in thousandths of the text size.
+  std::map<std::uint32_t, float> anchos;
+  // The code that draws each character; never empty.
+  std::map<char32_t, std::uint32_t> codigos;
+  float ancho_por_defecto = 0;
+  TipoFuente tipo = TipoFuente::Simple;
+
+  // Advance of the text at `tamano` points; a character without a code adds nothing.
+  float ancho_texto(std::string_view texto, float tamano) const;
+  // The codes of the text as bytes; none when a character has no code.
+  std::optional<std::string> codificar(std::string_view texto) const;
+  // Width of the space's code in thousandths; none when the space has no code.
+  std::optional<float> ancho_espacio() const;
+};
+
+struct EntradaToUnicode {
+  std::uint64_t largo = 0;   // bytes of the source code
+  std::uint32_t codigo = 0;  // its first four bytes, most significant first
+  char32_t caracter = 0;
+
+  friend bool operator==(const EntradaToUnicode&, const EntradaToUnicode&) = default;
+};
+
+struct Clasificacion {
+  editar::Familia familia = editar::Familia::Helvetica;
+  bool negrita = false;
+  bool cursiva = false;
+
+  friend bool operator==(const Clasificacion&, const Clasificacion&) = default;
+};
+
+// The font dictionary read for rewriting; none when it cannot be reused.
+std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente);
+
+// The mappings of the font's ToUnicode stream in order; none without a readable stream.
+std::optional<std::vector<EntradaToUnicode>> leer_to_unicode(pdf_obj* fuente);
+// The mappings of a ToUnicode CMap's bytes.
+std::vector<EntradaToUnicode> leer_cmap(std::span<const unsigned char> datos);
+
+struct FuenteHallada {
+  std::string nombre;  // the candidate name that matched
+  pdf_obj* fuente;     // borrowed from the document
+};
+
+// The font named `nombre` among the page's (possibly inherited) resources and the forms they
+// draw, three deep at most; none when nothing matches.
+std::optional<FuenteHallada> buscar_fuentes(pdf_obj* pagina, std::string_view nombre);
+// The same over a resource dictionary found at `profundidad` (0: the page's own).
+std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::string_view nombre,
+                                                        std::uint32_t profundidad);
+
+// The name without a subset tag of six capitals and "+".
+std::string quitar_prefijo(std::string_view nombre);
+Clasificacion clasificar_nombre(std::string_view nombre);
+
+// Tolerant readers: none when the entry is missing, of another type, or unreadable.
+std::optional<std::string> nombre_de_clave(pdf_obj* diccionario, pdf_obj* clave);
+std::optional<float> numero_de_clave(pdf_obj* diccionario, pdf_obj* clave);
+std::optional<float> numero_de_arreglo(pdf_obj* arreglo, int indice);
+
+}  // namespace kiv_pdf_core::fuente_original

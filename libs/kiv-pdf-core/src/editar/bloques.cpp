@@ -1,0 +1,274 @@
+#include "kiv_pdf_core/editar/bloques.hpp"
+
+#include "editar/pagina.hpp"
+#include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/editar/seleccion.hpp"
+#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace kiv_pdf_core::editar {
+
+namespace {
+
+using types::RectPt;
+
+struct CaracterLeido {
+  std::string nombre;
+  RectPt rect;
+  char32_t c = 0;
+  float base = 0;
+  float tamano = 0;
+  bool negrita = false;
+  bool cursiva = false;
+  types::Color color{};
+};
+
+struct LineaLeida {
+  std::vector<CaracterLeido> caracteres;
+  std::string texto;
+  RectPt rect;
+  float base = 0;
+};
+
+struct ClaveEstilo {
+  std::string nombre;
+  std::int32_t decimas = 0;
+  types::Color color{};
+  friend bool operator==(const ClaveEstilo&, const ClaveEstilo&) = default;
+};
+
+struct Estilo {
+  ClaveEstilo clave;
+  std::uint64_t cuenta = 0;
+  const CaracterLeido* primero = nullptr;
+};
+
+struct DatosFuente {
+  std::string fuente;
+  std::optional<std::string> disponibles;
+};
+
+RectPt unir(const RectPt& a, const RectPt& b) {
+  return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1)};
+}
+
+RectPt caja_de(const fz_quad& q) {
+  return {std::fmin(std::fmin(q.ul.x, q.ur.x), std::fmin(q.ll.x, q.lr.x)),
+          std::fmin(std::fmin(q.ul.y, q.ur.y), std::fmin(q.ll.y, q.lr.y)),
+          std::fmax(std::fmax(q.ul.x, q.ur.x), std::fmax(q.ll.x, q.lr.x)),
+          std::fmax(std::fmax(q.ul.y, q.ur.y), std::fmax(q.ll.y, q.lr.y))};
+}
+
+std::int32_t decimas(float tamano) {
+  const double v = std::round(double(tamano) * 10);  // half away from zero
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                                              double(std::numeric_limits<std::int32_t>::max())));
+}
+
+bool escalar(int c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// Horizontal text only: a tilted or zero-width glyph drops its whole line.
+bool horizontal(const fz_quad& q) {
+  const float w = q.ur.x - q.ul.x;
+  return w > 0 && std::fabs(q.ur.y - q.ul.y) <= 0.1f * w;
+}
+
+std::optional<LineaLeida> leer_linea(const fz_stext_line& l) {
+  fz_context* ctx = mupdf::contexto();
+  std::vector<CaracterLeido> cs;
+  for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
+    if (!escalar(ch->c)) continue;
+    const auto c = static_cast<char32_t>(ch->c);
+    if (!utf8::es_blanco(c) && !horizontal(ch->quad)) return std::nullopt;
+    CaracterLeido leido;
+    if (ch->font != nullptr) {
+      leido.nombre = fz_font_name(ctx, ch->font);
+      leido.negrita = fz_font_is_bold(ctx, ch->font) != 0;
+      leido.cursiva = fz_font_is_italic(ctx, ch->font) != 0;
+    }
+    leido.rect = caja_de(ch->quad);
+    leido.c = c;
+    leido.base = ch->origin.y;
+    leido.tamano = ch->size;
+    const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
+    leido.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                   static_cast<std::uint8_t>(rgb)};
+    cs.push_back(std::move(leido));
+  }
+  while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs.pop_back();
+  const auto inicio = std::ranges::find_if(cs, [](const CaracterLeido& x) { return !utf8::es_blanco(x.c); });
+  cs.erase(cs.begin(), inicio);
+  if (cs.empty()) return std::nullopt;
+  LineaLeida linea;
+  linea.rect = cs.front().rect;
+  linea.base = cs.front().base;
+  for (const auto& x : cs) {
+    linea.rect = unir(linea.rect, x.rect);
+    utf8::agregar(linea.texto, x.c);
+  }
+  linea.caracteres = std::move(cs);
+  return linea;
+}
+
+DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
+  const auto hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+  if (!hallada) return {fuente_original::quitar_prefijo(nombre_fuente), std::nullopt};
+  DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
+  const auto leida = fuente_original::leer_fuente_original(hallada->fuente);
+  if (!leida) return datos;
+  std::string disponibles;
+  if (!leida->codigos.contains(U' ')) disponibles += ' ';
+  for (const auto& [c, codigo] : leida->codigos) utf8::agregar(disponibles, c);
+  datos.disponibles = std::move(disponibles);
+  return datos;
+}
+
+// The separator between line P and the next line N of a block: a space where the text wraps,
+// a line feed where P ends short although N's first word would have fitted after it.
+const char* separador(const LineaLeida& p, const LineaLeida& n, const RectPt& bloque, float tamano) {
+  if (std::fabs(n.base - p.base) < 0.5f * tamano) return " ";
+  float fin = n.rect.x0;
+  for (const auto& c : n.caracteres) {
+    if (utf8::es_blanco(c.c)) break;
+    fin = std::fmax(fin, c.rect.x1);
+  }
+  const float palabra = fin - n.rect.x0;
+  const float sitio = bloque.x1 - p.rect.x1;
+  return palabra + 0.25f * tamano > sitio ? " " : "\n";
+}
+
+float interlineado(const std::vector<LineaLeida>& lineas, float tamano) {
+  std::vector<float> saltos;
+  for (std::size_t i = 1; i < lineas.size(); ++i) {
+    const float d = lineas[i].base - lineas[i - 1].base;
+    if (d > 0.5f * tamano) saltos.push_back(d);
+  }
+  if (saltos.empty()) return 1.2f * tamano;
+  std::ranges::sort(saltos);
+  return saltos[saltos.size() / 2];
+}
+
+template <class Medida>
+float dispersion_de(std::span<const LineaLeida> lineas, Medida medida) {
+  std::vector<float> valores;
+  for (const auto& l : lineas) valores.push_back(medida(l.rect));
+  return dispersion(valores);
+}
+
+Alineacion alineacion(const std::vector<LineaLeida>& lineas, float tamano) {
+  if (lineas.size() == 1) return Alineacion::Izquierda;
+  const float tol = std::fmax(0.5f * tamano, 2.0f);
+  const std::span<const LineaLeida> todas(lineas);
+  const auto izq = [](const RectPt& r) { return r.x0; };
+  const auto der = [](const RectPt& r) { return r.x1; };
+  const auto centro = [](const RectPt& r) { return (r.x0 + r.x1) / 2; };
+  if (dispersion_de(todas, izq) <= tol) {
+    const bool justificada = dispersion_de(todas.first(todas.size() - 1), der) <= tol && lineas.size() != 2;
+    return justificada ? Alineacion::Justificada : Alineacion::Izquierda;
+  }
+  if (dispersion_de(todas, der) <= tol) return Alineacion::Derecha;
+  if (dispersion_de(todas, centro) <= tol) return Alineacion::Centro;
+  return Alineacion::Izquierda;
+}
+
+BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
+                         pdf_obj* pagina_pdf, fz_pixmap* imagen,
+                         std::unordered_map<std::string, DatosFuente>& fuentes) {
+  BloqueLeido leido;
+  BloqueTexto& b = leido.bloque;
+  b.pagina = pagina;
+  b.indice = indice;
+  b.rect = lineas.front().rect;
+  for (const auto& l : lineas) b.rect = unir(b.rect, l.rect);
+  std::vector<Estilo> estilos;
+  for (const auto& l : lineas) {
+    for (const auto& c : l.caracteres) {
+      if (utf8::es_blanco(c.c)) continue;
+      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color};
+      auto e = std::ranges::find(estilos, clave, &Estilo::clave);
+      if (e == estilos.end()) e = estilos.insert(estilos.end(), Estilo{std::move(clave), 0, &c});
+      ++e->cuenta;
+    }
+  }
+  const Estilo* dominante = &estilos.front();
+  for (const auto& e : estilos)
+    if (e.cuenta > dominante->cuenta) dominante = &e;
+  const CaracterLeido& modelo = *dominante->primero;
+  leido.nombre_fuente = modelo.nombre;
+  b.tamano = static_cast<float>(std::round(double(modelo.tamano) * 10) / 10);
+  b.color = modelo.color;
+  auto cache = fuentes.find(leido.nombre_fuente);
+  if (cache == fuentes.end()) cache = fuentes.emplace(leido.nombre_fuente, datos_fuente(pagina_pdf, leido.nombre_fuente)).first;
+  b.fuente = cache->second.fuente;
+  b.disponibles = cache->second.disponibles;
+  const auto clase = fuente_original::clasificar_nombre(b.fuente);
+  b.familia = clase.familia;
+  b.negrita = clase.negrita || modelo.negrita;
+  b.cursiva = clase.cursiva || modelo.cursiva;
+  b.texto = lineas.front().texto;
+  for (std::size_t i = 1; i < lineas.size(); ++i) {
+    b.texto += separador(lineas[i - 1], lineas[i], b.rect, b.tamano);
+    b.texto += lineas[i].texto;
+  }
+  b.interlineado = interlineado(lineas, b.tamano);
+  b.alineacion = alineacion(lineas, b.tamano);
+  b.fondo = color_dominante(imagen, b.rect);
+  for (auto& l : lineas) b.lineas.push_back({l.rect, l.base, std::move(l.texto)});
+  return leido;
+}
+
+}  // namespace
+
+float dispersion(std::span<const float> valores) {
+  float menor = NAN, mayor = NAN;
+  for (float v : valores) {
+    if (std::isnan(v)) continue;
+    menor = std::isnan(menor) ? v : std::fmin(menor, v);
+    mayor = std::isnan(mayor) ? v : std::fmax(mayor, v);
+  }
+  return mayor - menor;
+}
+
+std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
+                                                                  std::uint32_t pagina) {
+  auto leida = texto_de_pagina(documento, pagina);
+  if (!leida) return std::unexpected(std::move(leida.error()));
+  std::vector<std::vector<LineaLeida>> bloques;
+  for (const fz_stext_block* bloque = leida->texto->first_block; bloque != nullptr; bloque = bloque->next) {
+    if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
+    std::vector<LineaLeida> lineas;
+    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next)
+      if (auto linea = leer_linea(*l)) lineas.push_back(std::move(*linea));
+    if (!lineas.empty()) bloques.push_back(std::move(lineas));
+  }
+  std::vector<BloqueLeido> salida;
+  if (bloques.empty()) return salida;
+  auto imagen = de_mupdf(mupdf::dibujar_pagina(leida->pagina.get(), 1.0f));
+  if (!imagen) return std::unexpected(std::move(imagen.error()));
+  pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida->pagina.get())->obj;
+  std::unordered_map<std::string, DatosFuente> fuentes;
+  for (std::size_t i = 0; i < bloques.size(); ++i)
+    salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf, imagen->get(), fuentes));
+  return salida;
+}
+
+std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
+                                                                   std::uint32_t pagina) {
+  auto leidos = leer_bloques(documento, pagina);
+  if (!leidos) return std::unexpected(std::move(leidos.error()));
+  std::vector<BloqueTexto> bloques;
+  bloques.reserve(leidos->size());
+  for (auto& l : *leidos) bloques.push_back(std::move(l.bloque));
+  return bloques;
+}
+
+}  // namespace kiv_pdf_core::editar

@@ -1,0 +1,251 @@
+// The text blocks of generated pages, the selection between two points and the colour around a
+// rectangle.
+
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/editar/bloques.hpp"
+#include "kiv_pdf_core/editar/seleccion.hpp"
+#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+namespace {
+
+using pruebas::ConstructorPdf;
+using pruebas::Pagina;
+using pruebas::Texto;
+
+doc::PdfAbierto abrir(const std::vector<unsigned char>& bytes) {
+  auto pdf = doc::PdfAbierto::desde_bytes(bytes);
+  EXPECT_TRUE(pdf.has_value());
+  return std::move(*pdf);
+}
+
+// One page whose lines are drawn in Courier at 10 points (6 points a character), each at its x
+// and PDF y.
+std::vector<unsigned char> pagina_courier(const std::vector<Texto>& lineas, std::string extra = "") {
+  ConstructorPdf pdf;
+  const int courier = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  std::string contenido;
+  for (const auto& l : lineas)
+    contenido += "BT /F2 10 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td " + pruebas::literal(l.texto) +
+                 " Tj ET\n";
+  pdf.pagina({.contenido = contenido + extra, .fuentes = "/F2 " + std::to_string(courier) + " 0 R"});
+  return pdf.bytes();
+}
+
+TEST(BloquesTexto, AParagraphKeepsItsLinesStyleAndTheJoinRule) {
+  ConstructorPdf pdf;
+  pdf.pagina({.textos = {{72, 700, "aaaa aaaa aaaa"}, {72, 686, "bbbb bbbb"}, {72, 672, "cc"}}});
+  const auto pdf_abierto = abrir(pdf.bytes());
+  auto leidos = leer_bloques(pdf_abierto, 0);
+  ASSERT_TRUE(leidos);
+  ASSERT_EQ(leidos->size(), 1u);
+  const BloqueLeido& b = leidos->front();
+  EXPECT_EQ(b.nombre_fuente, "Helvetica");
+  EXPECT_EQ(b.bloque.fuente, "Helvetica");
+  EXPECT_EQ(b.bloque.familia, Familia::Helvetica);
+  EXPECT_FALSE(b.bloque.negrita);
+  EXPECT_FLOAT_EQ(b.bloque.tamano, 12);
+  ASSERT_EQ(b.bloque.lineas.size(), 3u);
+  // The second line wraps the first (it ends at the block's edge), the third breaks (its word
+  // would have fitted after the second).
+  EXPECT_EQ(b.bloque.texto, "aaaa aaaa aaaa bbbb bbbb\ncc");
+  EXPECT_NEAR(b.bloque.interlineado, 14, 0.01);
+  EXPECT_EQ(b.bloque.alineacion, Alineacion::Izquierda);
+  EXPECT_NEAR(b.bloque.lineas[1].base, 792 - 686, 0.01);
+  EXPECT_EQ(b.bloque.fondo, (types::Color{255, 255, 255}));
+  ASSERT_TRUE(b.bloque.disponibles);
+  EXPECT_TRUE(b.bloque.disponibles->starts_with(" !\"#$%&'()*+,-./0123456789")) << *b.bloque.disponibles;
+}
+
+TEST(BloquesTexto, AlignmentIsInferredFromTheEdgesOfTheLines) {
+  const struct {
+    const char* nombre;
+    std::vector<Texto> lineas;  // Courier 10: 6 points a character
+    Alineacion esperada;
+  } casos[] = {
+      {"one line", {{72, 700, "aaaa"}}, Alineacion::Izquierda},
+      {"two lines of equal edges are never justified", {{72, 700, "aaaa"}, {72, 688, "aaaa"}}, Alineacion::Izquierda},
+      {"equal left and right edges but the last",
+       {{72, 700, "aaaaaa"}, {72, 688, "aaaaaa"}, {72, 676, "aa"}}, Alineacion::Justificada},
+      // MuPDF 1.21 starts a new block at each line whose left edge moves, so right-aligned and
+      // centred paragraphs reach this reader as blocks of one line.
+      {"right edges agree", {{288, 700, "aa"}, {276, 688, "aaaa"}}, Alineacion::Izquierda},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto pdf = abrir(pagina_courier(c.lineas));
+    auto bloques = bloques_texto(pdf, 0);
+    ASSERT_TRUE(bloques);
+    ASSERT_GE(bloques->size(), 1u);
+    if (c.esperada != Alineacion::Izquierda || c.lineas.size() == 1) {
+      ASSERT_EQ(bloques->size(), 1u);
+      EXPECT_EQ(bloques->front().lineas.size(), c.lineas.size());
+    }
+    EXPECT_EQ(bloques->front().alineacion, c.esperada);
+    EXPECT_EQ(bloques->front().familia, Familia::Courier);
+    if (c.lineas.size() == 1) {
+      EXPECT_FLOAT_EQ(bloques->front().interlineado, 12);
+    }
+  }
+}
+
+TEST(BloquesTexto, RotatedTextAndBlankPagesGiveNoBlocks) {
+  const std::vector<std::pair<const char*, std::string>> casos = {
+      {"rotated", "BT /F2 10 Tf 0 1 -1 0 300 300 Tm (Girado) Tj ET\n"},
+      {"only spaces", "BT /F2 10 Tf 72 700 Td (   ) Tj ET\n"},
+      {"nothing", ""},
+  };
+  for (const auto& [nombre, contenido] : casos) {
+    SCOPED_TRACE(nombre);
+    const auto pdf = abrir(pagina_courier({}, contenido));
+    auto bloques = bloques_texto(pdf, 0);
+    ASSERT_TRUE(bloques);
+    EXPECT_TRUE(bloques->empty());
+  }
+}
+
+TEST(BloquesTexto, TheDominantStyleIsTheMostCountedTheFirstSeenOnTies) {
+  // "ab" in Courier at 10 and "cd" at 14 on one baseline: two styles of two characters each.
+  const auto pdf = abrir(pagina_courier({}, "BT /F2 10 Tf 72 700 Td (ab) Tj /F2 14 Tf (cd) Tj ET\n"
+                                            "BT /F2 10 Tf 72 600 Td (ab) Tj /F2 14 Tf (cde) Tj ET\n"));
+  auto bloques = bloques_texto(pdf, 0);
+  ASSERT_TRUE(bloques);
+  ASSERT_EQ(bloques->size(), 2u);
+  EXPECT_FLOAT_EQ((*bloques)[0].tamano, 10);
+  EXPECT_FLOAT_EQ((*bloques)[1].tamano, 14);
+  EXPECT_EQ((*bloques)[1].indice, 1u);
+  EXPECT_EQ((*bloques)[0].texto, "abcd");
+}
+
+// Forms that share their children are searched once each, not once per path (256^3 here); the
+// time it takes is shown by bench/bloques.cpp.
+TEST(BloquesTexto, AFontSearchThroughSharedFormsEndsAndStillFindsTheDeepFont) {
+  const auto pdf = abrir(pruebas::pdf_formas_compartidas());
+  auto bloques = bloques_texto(pdf, 0);
+  ASSERT_TRUE(bloques);
+  ASSERT_EQ(bloques->size(), 1u);
+  EXPECT_EQ(bloques->front().fuente, "Unnamed-T3");
+  EXPECT_EQ(bloques->front().disponibles, std::nullopt);
+  pdf_obj* pagina = *mupdf::llamar(pdf_lookup_page_obj, pdf.pdf(), 0);
+  const auto hallada = fuente_original::buscar_fuentes(pagina, "Hondo");
+  ASSERT_TRUE(hallada);
+  EXPECT_EQ(hallada->nombre, "Hondo");
+}
+
+// The box of the only line of a page.
+types::RectPt caja_de_linea(const doc::PdfAbierto& pdf) {
+  auto bloques = bloques_texto(pdf, 0);
+  EXPECT_TRUE(bloques && bloques->size() == 1);
+  return bloques->front().lineas.front().rect;
+}
+
+TEST(SeleccionTexto, QuadsRunFromTheEarlierPointToTheLaterOne) {
+  ConstructorPdf constructor;
+  constructor.pagina({.textos = {{72, 700, "primera linea"}, {72, 686, "segunda linea"}, {72, 672, "tercera linea"}}});
+  const auto pdf = abrir(constructor.bytes());
+  auto bloques = bloques_texto(pdf, 0);
+  ASSERT_TRUE(bloques);
+  ASSERT_EQ(bloques->size(), 1u);
+  const auto& lineas = bloques->front().lineas;
+  ASSERT_EQ(lineas.size(), 3u);
+  const auto medio = [](const types::RectPt& r) { return (r.y0 + r.y1) / 2; };
+  const types::Punto a{lineas[0].rect.x0 + 20, medio(lineas[0].rect)};
+  const types::Punto b{lineas[2].rect.x0 + 30, medio(lineas[2].rect)};
+  auto adelante = seleccion_texto(pdf, 0, a, b);
+  auto atras = seleccion_texto(pdf, 0, b, a);
+  ASSERT_TRUE(adelante && atras);
+  EXPECT_EQ(*adelante, *atras);
+  ASSERT_EQ(adelante->size(), 3u);
+  const auto& q = *adelante;
+  EXPECT_GT(q[0][0], lineas[0].rect.x0 + 5) << "the first line starts at the earlier point's character";
+  EXPECT_NEAR(q[0][2], lineas[0].rect.x1, 0.01) << "and runs to its line's end";
+  EXPECT_NEAR(q[1][0], lineas[1].rect.x0, 0.01);
+  EXPECT_NEAR(q[1][2], lineas[1].rect.x1, 0.01);
+  EXPECT_NEAR(q[2][0], lineas[2].rect.x0, 0.01);
+  EXPECT_LT(q[2][2], lineas[2].rect.x1 - 5) << "the last line ends at the later point's character";
+
+  auto uno = seleccion_texto(pdf, 0, a, a);
+  ASSERT_TRUE(uno);
+  ASSERT_EQ(uno->size(), 1u);
+  const float ancho = (*uno)[0][2] - (*uno)[0][0];
+  EXPECT_TRUE(ancho > 2 && ancho < 12) << "one character, not " << ancho;
+}
+
+TEST(SeleccionTexto, PointsReachThreeLineHeightsAtLeast36PointsAndMustBeFinite) {
+  // Helvetica's line box is about 1.37 times its size: at 6 points three heights fall short of
+  // 36 points, at 12 they pass it.
+  const struct {
+    const char* nombre;
+    double tamano;
+    float abajo;  // below the line's box
+    float lado;   // right of the line's box
+    float x;      // NaN or infinite to test
+    std::size_t quads;
+  } casos[] = {
+      {"size 6, 30 points below", 6, 30, 0, 0, 1},
+      {"size 6, 40 points below", 6, 40, 0, 0, 0},
+      {"size 12, 45 points below", 12, 45, 0, 0, 1},
+      {"size 12, 52 points below", 12, 52, 0, 0, 0},
+      {"far to the side but level", 12, 0, 300, 0, 1},
+      {"not a number", 12, 0, 0, NAN, 0},
+      {"infinite", 12, 0, 0, INFINITY, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ConstructorPdf constructor;
+    constructor.pagina({.textos = {{72, 700, "una linea", c.tamano}}});
+    const auto pdf = abrir(constructor.bytes());
+    const auto caja = caja_de_linea(pdf);
+    const float alto = caja.y1 - caja.y0;
+    ASSERT_EQ(3 * alto < 36, c.tamano == 6) << alto;
+    const types::Punto punto{caja.x0 + 1 + c.lado + c.x, caja.y1 + c.abajo};
+    auto quads = seleccion_texto(pdf, 0, punto, {caja.x0 + 1, caja.y0 + 1});
+    ASSERT_TRUE(quads);
+    EXPECT_EQ(quads->size(), c.quads);
+  }
+}
+
+TEST(ColorFondo, TheMostFrequentColourOfTheOutlineWinsTiesByChannels) {
+  // A page half red (left) and half blue (right).
+  ConstructorPdf constructor;
+  constructor.pagina({.contenido = "1 0 0 rg 0 0 306 792 re f 0 0 1 rg 306 0 306 792 re f\n"
+                                   "0 1 0 rg 0 0 100 100 re f\n"});
+  const auto pdf = abrir(constructor.bytes());
+  auto imagen = renderizar_pagina(pdf, 0);
+  ASSERT_TRUE(imagen);
+  const struct {
+    const char* nombre;
+    types::RectPt rect;
+    types::Color esperado;
+  } casos[] = {
+      {"inside the red half", {50, 200, 150, 300}, {255, 0, 0}},
+      {"inside the blue half", {400, 200, 500, 300}, {0, 0, 255}},
+      {"across the middle: equal counts, equal sums, red wins on red", {256, 200, 355, 300}, {255, 0, 0}},
+      {"corners given in any order", {500, 300, 400, 200}, {0, 0, 255}},
+      {"at the page's corner only the sides inside count", {0, 712, 50, 792}, {0, 255, 0}},
+      {"wholly outside", {1000, 1000, 1100, 1100}, {255, 255, 255}},
+      {"not finite", {NAN, 0, 10, 10}, {255, 255, 255}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(color_dominante(imagen->get(), c.rect), c.esperado);
+  }
+}
+
+TEST(Dispersion, IgnoresValuesThatAreNotNumbers) {
+  const std::vector<float> valores{3, NAN, 10, -2};
+  EXPECT_FLOAT_EQ(dispersion(valores), 12);
+  const std::vector<float> nada{NAN};
+  EXPECT_TRUE(std::isnan(dispersion(nada)));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar
