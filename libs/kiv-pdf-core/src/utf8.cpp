@@ -77,4 +77,22 @@ std::vector<char32_t> escalares(std::string_view texto) {
   return salida;
 }
 
+void agregar(std::string& salida, char32_t c) {
+  if (c < 0x80) {
+    salida += static_cast<char>(c);
+  } else if (c < 0x800) {
+    salida += static_cast<char>(0xC0 | (c >> 6));
+    salida += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    salida += static_cast<char>(0xE0 | (c >> 12));
+    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    salida += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    salida += static_cast<char>(0xF0 | (c >> 18));
+    salida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    salida += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace kiv_pdf_core::utf8

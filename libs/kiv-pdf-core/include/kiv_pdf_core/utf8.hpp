@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,9 @@ Paso decodificar(std::string_view texto);
 
 // Without Unicode white space at either end; ill-formed bytes count as non-blank.
 std::string_view recortar_blancos(std::string_view texto);
+
+// Appends the UTF-8 encoding of the code point `c`.
+void agregar(std::string& salida, char32_t c);
 
 // The text's Unicode scalar values; each ill-formed part reads as one U+FFFD.
 std::vector<char32_t> escalares(std::string_view texto);
