@@ -421,9 +421,21 @@ struct Leido {
 
 TEST_F(Preparar, NewFieldsTakeAFreeNameAndJoinThePageAndTheForm) {
   fz_context* ctx = mupdf::contexto();
-  {  // no form at all
-    Leido l(preparar(abrir(pruebas::pdf_simple(1))).value().bytes);
+  // No form, a form that is a number, a form and its fields through references.
+  for (const std::string forma : {"", "/AcroForm 5", "/AcroForm @"}) {
+    SCOPED_TRACE(forma);
+    Documento d;
+    d.pagina();
+    const int campos_vacios = d.o.agregar("[]");
+    const int referido = d.o.agregar("<< /Fields " + r(campos_vacios) + " /DA (/Helv 0 Tf 0 g) >>");
+    d.catalogo_extra = forma == "/AcroForm @" ? "/AcroForm " + r(referido) : forma;
+    Leido l(preparar(abrir(d.bytes())).value().bytes);
     pdf_obj* form = tolerante::valor(l.raiz(), PDF_NAME(AcroForm));
+    if (forma == "/AcroForm @") {
+      EXPECT_EQ(pdf_to_num(ctx, pdf_dict_get(ctx, l.raiz(), PDF_NAME(AcroForm))), referido);
+      EXPECT_EQ(pdf_to_num(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields))), campos_vacios);
+      EXPECT_NE(pdf_dict_get(ctx, form, PDF_NAME(DA)), nullptr);
+    }
     ASSERT_TRUE(tolerante::es_diccionario(form));
     EXPECT_EQ(pdf_to_int(ctx, pdf_dict_get(ctx, form, PDF_NAME(SigFlags))), 3);
     pdf_obj* campos = pdf_dict_get(ctx, form, PDF_NAME(Fields));
