@@ -65,12 +65,43 @@ TEST(MotorDriver, PreparesListsAndExtendsASignatureThroughTheEngineLines) {
   json args{{"id", id}, {"campo", nullptr}, {"apariencia", apariencia}, {"nombre", "Ana Pérez"},
             {"fecha", "D:20250307143005Z"}, {"reserva", 8192}};
 
-  json fuera = args;
-  fuera["apariencia"]["pagina"] = 2;
-  const json rechazo = driver.pedir(motor("preparar_firma", fuera, (tmp / "nunca.pdf").string()));
-  EXPECT_EQ(rechazo["ok"], false);
-  EXPECT_EQ(rechazo["error"], (json{{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 2}, {"count", 2}}}})) << rechazo;
-  EXPECT_FALSE(std::filesystem::exists(tmp / "nunca.pdf"));
+  // Refusals: a page past the end, no such document, no such empty field, a locked document and
+  // one certified against every change.
+  const auto abrir = [&](const std::vector<std::uint8_t>& pdf, const char* nombre) {
+    return driver.pedir(cmd("abrir_documento", {{"ruta", tmp.archivo(nombre, pdf).string()}}))["valor"]["id"];
+  };
+  const json cerrado = abrir(pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "u", .propietario = "o"}), "c.pdf");
+  const json certificado = [&] {
+    pruebas::ObjetosPdf o;
+    const int firma = o.agregar("<< /Type /Sig /Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>] >>");
+    const int pagina = o.reservar(), arbol = o.agregar("<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
+    o.definir(pagina, "<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 300 400] >>");
+    const int catalogo = o.agregar("<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R /Perms << /DocMDP " +
+                                   std::to_string(firma) + " 0 R >> >>");
+    return abrir(o.escribir("/Root " + std::to_string(catalogo) + " 0 R"), "cert.pdf");
+  }();
+  const auto con = [&](const char* clave, json valor, json apariencia_pagina = 0) {
+    json a = args;
+    a[clave] = std::move(valor);
+    a["apariencia"]["pagina"] = std::move(apariencia_pagina);
+    return a;
+  };
+  const struct {
+    json args;
+    json error;
+  } rechazos[] = {
+      {con("id", id, 2), {{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 2}, {"count", 2}}}}},
+      {con("id", 99), {{"tipo", "NoSuchDoc"}}},
+      {con("campo", "Nadie"), {{"tipo", "CampoFirma"}}},
+      {con("id", cerrado), {{"tipo", "Locked"}}},
+      {con("id", certificado), {{"tipo", "Certificado"}}},
+  };
+  for (const auto& c : rechazos) {
+    const json rechazo = driver.pedir(motor("preparar_firma", c.args, (tmp / "nunca.pdf").string()));
+    EXPECT_EQ(rechazo["ok"], false);
+    EXPECT_EQ(rechazo["error"], c.error) << rechazo;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "nunca.pdf"));
+  }
 
   const auto preparado = tmp / "p.pdf";
   const json hecho = driver.pedir(motor("preparar_firma", args, preparado.string()));

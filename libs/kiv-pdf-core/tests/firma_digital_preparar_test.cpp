@@ -537,6 +537,11 @@ TEST(AparienciaFirma, RefusesEmptyRectanglesAndPicturesThatDoNotDecode) {
   ASSERT_FALSE(basura);
   EXPECT_EQ(basura.error().caso(), C::Corrupt);
   EXPECT_TRUE(basura.error().texto().starts_with("imagen de firma: ")) << basura.error().texto();
+  // MuPDF's decoder refuses a picture of 0 x 0 pixels before any size is taken from it.
+  auto cero = apariencia_firma(doc.get(), AparienciaFirma{0, {10, 10, 200, 100}, {"x"}, pruebas::bytes("P6\n0 0\n255\n")});
+  ASSERT_FALSE(cero);
+  EXPECT_EQ(cero.error().caso(), C::Corrupt);
+  EXPECT_TRUE(cero.error().texto().starts_with("imagen de firma: ")) << cero.error().texto();
   auto sin_nada = apariencia_firma(doc.get(), AparienciaFirma{0, {10, 10, 200, 100}, {}, {}});
   ASSERT_TRUE(sin_nada);
   EXPECT_EQ(sin_nada->rect, "[10 692 200 782]");
