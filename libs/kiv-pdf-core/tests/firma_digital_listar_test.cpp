@@ -176,6 +176,56 @@ TEST_F(Listar, SignaturesMadeElsewhereGivePdfsigsRangesAndOpensslsDer) {
   }
 }
 
+// `base` followed by an incremental update that writes `objetos` (number, text) in that order.
+Bytes actualizar(const Bytes& base, const std::vector<std::pair<int, std::string>>& objetos, int tamano) {
+  std::string t = texto(base);
+  const std::size_t previo = std::stoul(t.substr(t.rfind("startxref") + 10));
+  std::string xref = "xref\n";
+  for (const auto& [numero, cuerpo] : objetos) {
+    char entrada[32];
+    std::snprintf(entrada, sizeof entrada, "%d 1\n%010zu 00000 n \n", numero, t.size());
+    xref += entrada;
+    t += std::to_string(numero) + " 0 obj\n" + cuerpo + "\nendobj\n";
+  }
+  const std::size_t inicio = t.size();
+  t += xref + "trailer\n<< /Size " + std::to_string(tamano) + " /Root 1 0 R /Prev " + std::to_string(previo) +
+       " >>\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n";
+  return Bytes(t.begin(), t.end());
+}
+
+TEST_F(Listar, ASignatureOfALaterUpdateHasItsOwnRangeAndTheFirstStaysValid) {
+  // documento() numbers: catalog 1, page tree 2, pages 3 to 6, then per signature its dictionary
+  // and its widget (7 and 8).
+  Bytes pdf = documento({FirmaCruda{}});
+  Bytes der[2];
+  types::ByteRange rangos[2];
+  rangos[0] = sellar(pdf, [&](const Bytes& b) { return der[0] = cms(b); });
+  pdf = actualizar(pdf,
+                   {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 10 0 R] /SigFlags 3 >> >>"},
+                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [8 0 R 10 0 R] >>"},
+                    {9, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                            std::string(kRango) + " /Contents <" + std::string(kDigitos, '0') + "> >>"},
+                    {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V 9 0 R /Rect [0 0 0 0] /P 3 0 R >>"}},
+                   11);
+  rangos[1] = sellar(pdf, [&](const Bytes& b) { return der[1] = cms(b); });
+  const auto ruta = tmp.archivo("dos.pdf", pdf);
+  const auto vistas = pruebas::pdfsig(ruta);
+  ASSERT_EQ(vistas.size(), 2u) << correr("pdfsig " + comillas(ruta)).salida;
+  EXPECT_TRUE(vistas[0].valida);
+  EXPECT_FALSE(vistas[0].total);
+  EXPECT_TRUE(vistas[1].valida);
+  EXPECT_TRUE(vistas[1].total);
+  auto lista = motor.listar_firmas(abrir(pdf));
+  ASSERT_TRUE(lista);
+  ASSERT_EQ(lista->size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(pruebas::rangos(rangos[i]), vistas[i].rangos);
+    EXPECT_EQ(lista->at(i).byte_range, std::vector<std::uint64_t>(rangos[i].begin(), rangos[i].end()));
+    EXPECT_EQ(lista->at(i).contents, der[i]);
+  }
+  EXPECT_EQ(lista->at(1).campo, "Segunda");
+}
+
 TEST(ContenidoFirma, TakesOnlyStrictHexMatchingTheObjectCutToItsDer) {
   const auto archivo = [](const std::string& hueco) { return pruebas::bytes("abc" + hueco + "xyz"); };
   const Bytes der{0x30, 0x03, 0x02, 0x01, 0x05};
