@@ -3,6 +3,8 @@
 //   {"n":1,"cmd":"info_documento","args":{"id":1}}
 // or one request of the kivpdf scheme, its body written to `salida` when given,
 //   {"n":2,"uri":"kivpdf://localhost/pagina/1/0?escala=1.5","salida":"/tmp/p.png"}
+// or one request of the application's engine (motor.hpp), its bytes written to `salida`,
+//   {"n":3,"motor":"listar_firmas","args":{"id":1}}
 // and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
 // {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
 // It ends when its input has ended and every call is answered.
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +23,7 @@
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
+#include "motor.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 
@@ -95,6 +99,20 @@ void pedir_uri(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const 
   main::atender_protocolo(app, std::move(*direccion), std::move(entregar));
 }
 
+void pedir_motor(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, json linea) {
+  std::optional<std::filesystem::path> destino;
+  if (linea.contains("salida") && linea["salida"].is_string()) destino = linea["salida"].get<std::string>();
+  std::string nombre = linea["motor"].get<std::string>();
+  json args = linea.contains("args") ? std::move(linea["args"]) : json::object();
+  std::thread([&app, &salida, &abiertas, cabeza, nombre = std::move(nombre), args = std::move(args),
+               destino = std::move(destino)]() mutable {
+    const auto d = driver::pedir_motor(app.motor, nombre, args, destino);
+    kiv_pdf_core::json::borrar_textos(args);
+    salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
+    abiertas.cerrar();
+  }).detach();
+}
+
 void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto) {
   auto leida = kiv_pdf_core::json::analizar(texto);
   json linea = leida ? std::move(*leida) : json(json::value_t::discarded);
@@ -102,6 +120,8 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
   const std::string cabeza = R"({"n":)" + n + ",";
   abiertas.abrir();
   if (linea.is_object() && linea.contains("uri") && linea["uri"].is_string()) return pedir_uri(app, salida, abiertas, cabeza, linea);
+  if (linea.is_object() && linea.contains("motor") && linea["motor"].is_string())
+    return pedir_motor(app, salida, abiertas, cabeza, std::move(linea));
   puente::Respuesta respuesta([&salida, &abiertas, cabeza](puente::Desenlace d) {
     salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
     abiertas.cerrar();

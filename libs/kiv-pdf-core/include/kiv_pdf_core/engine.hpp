@@ -11,6 +11,7 @@
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
+#include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
@@ -18,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +67,19 @@ public:
                                                       types::Punto b) const;
   // The colour that dominates the page just around `rect`.
   Resultado<types::Color> color_fondo(types::DocumentId id, std::uint32_t pagina, types::RectPt rect) const;
+  // A copy of the document followed by one update with an empty signature of `reserva` bytes; the
+  // open document does not change.
+  Resultado<types::FirmaPreparada> preparar_firma(types::DocumentId id, types::OpcionesCampoFirma opciones,
+                                                  std::string nombre, std::string fecha,
+                                                  std::uint64_t reserva) const;
+  // Signed bytes followed by one update with the security store; no open document is involved.
+  Resultado<std::vector<std::uint8_t>> agregar_dss(std::vector<std::uint8_t> bytes, std::optional<Secreto> contrasena,
+                                                   std::vector<std::vector<std::uint8_t>> certs,
+                                                   std::vector<std::vector<std::uint8_t>> ocsps,
+                                                   std::vector<std::vector<std::uint8_t>> crls) const;
+  Resultado<std::vector<types::FirmaPdf>> listar_firmas(types::DocumentId id) const;
+  // Answers for a locked document too: the store is not encrypted.
+  Resultado<types::ResumenDss> resumen_dss(types::DocumentId id) const;
   // Never fails, also for an id that is not open; drops the document's cached pages.
   void cerrar_documento(types::DocumentId id) const;
 

@@ -152,4 +152,12 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   return info;
 }
 
+std::expected<std::uint32_t, EngineError> cuenta_paginas(Documento& documento) {
+  const bool descrito = documento.info.has_value();
+  auto info = info_documento(documento);
+  if (!descrito) documento.info.reset();
+  if (!info) return std::unexpected(info.error().clonar());
+  return info->page_count;
+}
+
 }  // namespace kiv_pdf_core::doc

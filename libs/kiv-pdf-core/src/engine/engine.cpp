@@ -110,6 +110,29 @@ Resultado<types::Color> Engine::color_fondo(types::DocumentId id, std::uint32_t 
   return pedir(emisor_, trabajo_color_fondo, id, pagina, rect);
 }
 
+Resultado<types::FirmaPreparada> Engine::preparar_firma(types::DocumentId id, types::OpcionesCampoFirma opciones,
+                                                        std::string nombre, std::string fecha,
+                                                        std::uint64_t reserva) const {
+  return pedir(emisor_, trabajo_preparar_firma, id, std::move(opciones), std::move(nombre), std::move(fecha), reserva);
+}
+
+Resultado<std::vector<std::uint8_t>> Engine::agregar_dss(std::vector<std::uint8_t> bytes,
+                                                         std::optional<Secreto> contrasena,
+                                                         std::vector<std::vector<std::uint8_t>> certs,
+                                                         std::vector<std::vector<std::uint8_t>> ocsps,
+                                                         std::vector<std::vector<std::uint8_t>> crls) const {
+  return pedir(emisor_, trabajo_agregar_dss, std::move(bytes), std::move(contrasena), std::move(certs),
+               std::move(ocsps), std::move(crls));
+}
+
+Resultado<std::vector<types::FirmaPdf>> Engine::listar_firmas(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_listar_firmas, id);
+}
+
+Resultado<types::ResumenDss> Engine::resumen_dss(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_resumen_dss, id);
+}
+
 void Engine::cerrar_documento(types::DocumentId id) const {
   // Closing reports nothing, not even a gone engine.
   (void)pedir(emisor_, trabajo_cerrar_documento, id);

@@ -10,6 +10,9 @@
 #include "kiv_pdf_core/editar/bloques.hpp"
 #include "kiv_pdf_core/editar/seleccion.hpp"
 #include "kiv_pdf_core/estampar/estampar.hpp"
+#include "kiv_pdf_core/firma_digital/dss.hpp"
+#include "kiv_pdf_core/firma_digital/listar.hpp"
+#include "kiv_pdf_core/firma_digital/preparar.hpp"
 
 #include <memory>
 #include <utility>
@@ -141,6 +144,33 @@ Resultado<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, 
     if (!imagen) return std::unexpected(std::move(imagen.error()));
     return editar::color_dominante(imagen->get(), rect);
   });
+}
+
+Resultado<types::FirmaPreparada> trabajo_preparar_firma(Motor& motor, types::DocumentId id,
+                                                       types::OpcionesCampoFirma opciones, std::string nombre,
+                                                       std::string fecha, std::uint64_t reserva) {
+  return firma_digital::preparar_firma(motor.documentos, id, opciones, nombre, fecha, reserva);
+}
+
+Resultado<std::vector<std::uint8_t>> trabajo_agregar_dss(Motor&, std::vector<std::uint8_t> bytes,
+                                                         std::optional<Secreto> contrasena,
+                                                         std::vector<std::vector<std::uint8_t>> certs,
+                                                         std::vector<std::vector<std::uint8_t>> ocsps,
+                                                         std::vector<std::vector<std::uint8_t>> crls) {
+  return firma_digital::agregar_dss(bytes, contrasena, certs, ocsps, crls);
+}
+
+Resultado<std::vector<types::FirmaPdf>> trabajo_listar_firmas(Motor& motor, types::DocumentId id) {
+  return con_documento<std::vector<types::FirmaPdf>>(
+      motor, id, [](doc::Documento& d) -> Resultado<std::vector<types::FirmaPdf>> {
+        if (d.locked) return std::unexpected(EngineError(Caso::Locked));
+        return firma_digital::listar_firmas(d.pdf.pdf(), *d.bytes);
+      });
+}
+
+Resultado<types::ResumenDss> trabajo_resumen_dss(Motor& motor, types::DocumentId id) {
+  return con_documento<types::ResumenDss>(
+      motor, id, [](doc::Documento& d) -> Resultado<types::ResumenDss> { return firma_digital::resumen_dss(d.pdf.pdf()); });
 }
 
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {

@@ -4,6 +4,7 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
 #include "kiv_pdf_core/lugares/estado.hpp"
@@ -34,12 +35,9 @@ Resultado<void> comprobar(Documentos& documentos, types::DocumentId id, const Im
   if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
   doc::Documento& d = donde->second;
   if (d.locked) return std::unexpected(EngineError(Caso::Locked));
-  // The record is left as it was found, described or not.
-  const bool descrito = d.info.has_value();
-  auto info = doc::info_documento(d);
-  if (!descrito) d.info.reset();
-  if (!info) return std::unexpected(info.error().clonar());
-  const std::uint32_t cuenta = info->page_count;
+  auto paginas = doc::cuenta_paginas(d);
+  if (!paginas) return fallo(paginas);
+  const std::uint32_t cuenta = *paginas;
   for (const auto& e : estampas)
     if (e.pagina >= cuenta) return std::unexpected(EngineError::page_out_of_range(e.pagina, cuenta));
   for (const auto& t : textos)
@@ -48,46 +46,6 @@ Resultado<void> comprobar(Documentos& documentos, types::DocumentId id, const Im
     if (e.imagen >= imagenes.size())
       return std::unexpected(EngineError(Caso::Internal, "imagen " + std::to_string(e.imagen) + " inexistente"));
   return {};
-}
-
-Resultado<doc::PdfAbierto> abrir_copia(const doc::Documento& d) {
-  auto copia = doc::PdfAbierto::desde_bytes(*d.bytes);
-  if (!copia) return std::unexpected(EngineError(Caso::Corrupt, copia.error().mensaje));
-  if (d.contrasena) {
-    // Whether the password is taken again is not looked at: it unlocked the original.
-    if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, copia->pdf(), d.contrasena->c_str())); !r)
-      return fallo(r);
-  }
-  return std::move(*copia);
-}
-
-// Decoded once to prove it is a picture, added once; every stamp shares the XObject.
-Resultado<mupdf::Objeto> agregar_imagen(pdf_document* doc, const std::vector<std::uint8_t>& bytes) {
-  const auto corrupta = [](mupdf::Fallo f) { return EngineError(Caso::Corrupt, "imagen de firma: " + f.mensaje); };
-  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size()));
-  if (!buffer) return fallo(buffer);
-  auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
-  if (!imagen) return std::unexpected(corrupta(std::move(imagen.error())));
-  auto pixeles = mupdf::llamar<mupdf::Pixmap>(fz_get_pixmap_from_image, imagen->get(),
-                                              static_cast<const fz_irect*>(nullptr), static_cast<fz_matrix*>(nullptr),
-                                              static_cast<int*>(nullptr), static_cast<int*>(nullptr));
-  if (!pixeles) return std::unexpected(corrupta(std::move(pixeles.error())));
-  return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_image, doc, imagen->get()));
-}
-
-// The inverse of MuPDF's page transform: page space into PDF user space.
-Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice) {
-  auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
-  if (!pagina) return fallo(pagina);
-  fz_rect caja{};
-  fz_matrix t{};
-  if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, reinterpret_cast<pdf_page*>(pagina->get()), &caja, &t)); !r)
-    return fallo(r);
-  pagina->reset();
-  const float det = t.a * t.d - t.b * t.c;
-  if (!(std::fabs(det) >= 1e-9f)) return std::unexpected(EngineError(Caso::Corrupt, "página sin tamaño"));
-  return fz_matrix{t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.f - t.d * t.e) / det,
-                   (t.b * t.e - t.a * t.f) / det};
 }
 
 // The box around the unit square's corners under `m`.
@@ -239,7 +197,8 @@ Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentI
                                         const std::vector<types::TextoFecha>& textos,
                                         const std::filesystem::path& destino) {
   if (auto r = comprobar(documentos, id, imagenes, estampas, textos); !r) return fallo(r);
-  auto copia = abrir_copia(documentos.at(id));
+  const doc::Documento& d = documentos.at(id);
+  auto copia = firma_digital::reabrir(*d.bytes, d.contrasena);
   if (!copia) return fallo(copia);
   pdf_document* doc = copia->pdf();
 
@@ -252,7 +211,7 @@ Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentI
     if (compartidos.imagenes.contains(e.imagen)) continue;
     auto objeto = agregar_imagen(doc, imagenes.at(e.imagen));
     if (!objeto) return fallo(objeto);
-    compartidos.imagenes.emplace(e.imagen, std::move(*objeto));
+    compartidos.imagenes.emplace(e.imagen, std::move(objeto->objeto));
   }
   if (!textos.empty()) {
     auto dic = de_mupdf(mupdf::objeto_de_texto(doc, kFuenteHelvetica));

@@ -105,6 +105,35 @@ fz_matrix matriz_texto(const types::TextoFecha& texto, const fz_matrix& pagina) 
   return producto(fz_matrix{t, 0, 0, -t, texto.x, texto.y}, pagina);
 }
 
+Resultado<ImagenAgregada> agregar_imagen(pdf_document* doc, std::span<const std::uint8_t> bytes) {
+  const auto corrupta = [](mupdf::Fallo f) { return EngineError(EngineError::Caso::Corrupt, "imagen de firma: " + f.mensaje); };
+  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size()));
+  if (!buffer) return fallo(buffer);
+  auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
+  if (!imagen) return std::unexpected(corrupta(std::move(imagen.error())));
+  auto pixeles = mupdf::llamar<mupdf::Pixmap>(fz_get_pixmap_from_image, imagen->get(),
+                                              static_cast<const fz_irect*>(nullptr), static_cast<fz_matrix*>(nullptr),
+                                              static_cast<int*>(nullptr), static_cast<int*>(nullptr));
+  if (!pixeles) return std::unexpected(corrupta(std::move(pixeles.error())));
+  auto objeto = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_image, doc, imagen->get()));
+  if (!objeto) return fallo(objeto);
+  return ImagenAgregada{std::move(*objeto), (*imagen)->w, (*imagen)->h};
+}
+
+Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice) {
+  auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
+  if (!pagina) return fallo(pagina);
+  fz_rect caja{};
+  fz_matrix t{};
+  if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, reinterpret_cast<pdf_page*>(pagina->get()), &caja, &t)); !r)
+    return fallo(r);
+  pagina->reset();
+  const float det = t.a * t.d - t.b * t.c;
+  if (!(std::fabs(det) >= 1e-9f)) return std::unexpected(EngineError(EngineError::Caso::Corrupt, "página sin tamaño"));
+  return fz_matrix{t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.f - t.d * t.e) / det,
+                   (t.b * t.e - t.a * t.f) / det};
+}
+
 Resultado<mupdf::Objeto> recursos_pagina(pdf_document* doc, pdf_obj* pagina) {
   auto heredados = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources)));
   if (!heredados) return std::unexpected(std::move(heredados.error()));

@@ -14,24 +14,6 @@ namespace {
 
 constexpr int kProfundidadMaxima = 32;
 
-void poner_utf8(std::string& salida, char32_t c) {
-  if (c < 0x80) {
-    salida += static_cast<char>(c);
-  } else if (c < 0x800) {
-    salida += static_cast<char>(0xC0 | (c >> 6));
-    salida += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    salida += static_cast<char>(0xE0 | (c >> 12));
-    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    salida += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    salida += static_cast<char>(0xF0 | (c >> 18));
-    salida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    salida += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string desde_utf16(std::string_view b) {
   std::vector<char16_t> unidades;
   for (std::size_t i = 0; i + 1 < b.size(); i += 2)
@@ -40,12 +22,12 @@ std::string desde_utf16(std::string_view b) {
   for (std::size_t i = 0; i < unidades.size(); ++i) {
     const char16_t u = unidades[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < unidades.size() && unidades[i + 1] >= 0xDC00 && unidades[i + 1] <= 0xDFFF) {
-      poner_utf8(salida, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (unidades[i + 1] - 0xDC00));
+      utf8::agregar(salida, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (unidades[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      poner_utf8(salida, 0xFFFD);
+      utf8::agregar(salida, 0xFFFD);
     } else {
-      poner_utf8(salida, u);
+      utf8::agregar(salida, u);
     }
   }
   return salida;
@@ -62,11 +44,16 @@ std::optional<std::string> texto_de_dict(pdf_obj* diccionario, pdf_obj* clave) {
   if (b.starts_with("\xFE\xFF")) return desde_utf16(b.substr(2));
   std::string salida;
   if (b.starts_with("\xEF\xBB\xBF")) {
-    for (char32_t c : utf8::escalares(b.substr(3))) poner_utf8(salida, c);
+    for (char32_t c : utf8::escalares(b.substr(3))) utf8::agregar(salida, c);
     return salida;
   }
-  for (char c : b) poner_utf8(salida, static_cast<unsigned char>(c));
+  for (char c : b) utf8::agregar(salida, static_cast<unsigned char>(c));
   return salida;
+}
+
+bool es_nombre(pdf_obj* dic, pdf_obj* clave, std::string_view texto) {
+  pdf_obj* v = tolerante::valor(dic, clave);
+  return v != nullptr && pdf_is_name(mupdf::contexto(), v) && texto == pdf_to_name(mupdf::contexto(), v);
 }
 
 std::string nombre_completo(pdf_obj* campo) {

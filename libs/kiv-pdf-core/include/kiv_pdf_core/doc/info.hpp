@@ -15,6 +15,9 @@ namespace kiv_pdf_core::doc {
 // failures are `Corrupt`. Other operations use it to check page indexes.
 std::expected<types::InfoDocumento, EngineError> info_documento(Documento& documento);
 
+// The page count of the description, leaving the record as it was found: described or not.
+std::expected<std::uint32_t, EngineError> cuenta_paginas(Documento& documento);
+
 // A page's "Rotate" brought to 0, 90, 180 or 270.
 std::int32_t normalizar_rotacion(std::int32_t grados);
 

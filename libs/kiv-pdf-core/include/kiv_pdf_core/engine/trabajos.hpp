@@ -11,6 +11,7 @@
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
+#include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_core/types/motor.hpp"
 
@@ -50,6 +51,16 @@ Resultado<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types:
                                                             types::Punto a, types::Punto b);
 Resultado<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina,
                                             types::RectPt rect);
+Resultado<types::FirmaPreparada> trabajo_preparar_firma(Motor& motor, types::DocumentId id,
+                                                       types::OpcionesCampoFirma opciones, std::string nombre,
+                                                       std::string fecha, std::uint64_t reserva);
+Resultado<std::vector<std::uint8_t>> trabajo_agregar_dss(Motor& motor, std::vector<std::uint8_t> bytes,
+                                                         std::optional<Secreto> contrasena,
+                                                         std::vector<std::vector<std::uint8_t>> certs,
+                                                         std::vector<std::vector<std::uint8_t>> ocsps,
+                                                         std::vector<std::vector<std::uint8_t>> crls);
+Resultado<std::vector<types::FirmaPdf>> trabajo_listar_firmas(Motor& motor, types::DocumentId id);
+Resultado<types::ResumenDss> trabajo_resumen_dss(Motor& motor, types::DocumentId id);
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
 // Answers from the render cache before it looks the document up; draws beside the engine thread.
 Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,

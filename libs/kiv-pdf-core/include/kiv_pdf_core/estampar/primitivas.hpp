@@ -11,7 +11,9 @@
 #include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,19 @@ std::string texto_winansi(std::string_view texto);
 fz_matrix matriz_estampa(const types::RectPt& rect, float rotacion, const fz_matrix& pagina);
 // A line of text of size `tamano` with its baseline starting at (x, y).
 fz_matrix matriz_texto(const types::TextoFecha& texto, const fz_matrix& pagina);
+
+// The page matrix of page `indice`: the inverse of MuPDF's page transform, page space into PDF
+// user space. A page whose transform has no inverse is `Corrupt` "página sin tamaño".
+Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice);
+
+// A signature picture added as an image XObject, with its size in pixels as its header gives it.
+struct ImagenAgregada {
+  mupdf::Objeto objeto;
+  int ancho = 0;
+  int alto = 0;
+};
+// Decoded once to prove it is a picture (else `Corrupt` "imagen de firma: ..."), then added.
+Resultado<ImagenAgregada> agregar_imagen(pdf_document* doc, std::span<const std::uint8_t> bytes);
 
 // A writable shallow copy of the page's (possibly inherited or shared) resources, or a new empty
 // dictionary; the page itself is not changed.

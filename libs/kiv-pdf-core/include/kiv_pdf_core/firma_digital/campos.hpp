@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv_pdf_core::firma_digital {
 
@@ -13,6 +14,9 @@ namespace kiv_pdf_core::firma_digital {
 // be decoded as U+FFFD), otherwise each byte as U+0000..U+00FF. None when the entry is missing,
 // unreadable or not a string.
 std::optional<std::string> texto_de_dict(pdf_obj* diccionario, pdf_obj* clave);
+
+// True when the entry under `clave` is a name spelt exactly `texto`.
+bool es_nombre(pdf_obj* diccionario, pdf_obj* clave, std::string_view texto);
 
 // The field's full name: the "T" of the field and of its ancestors, root first, joined by ".";
 // nodes without "T" add nothing, and the climb stops after 32 nodes (a cyclic chain ends too).

@@ -1,0 +1,203 @@
+#include "kiv_pdf_core/firma_digital/preparar.hpp"
+
+#include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/firma_digital/apariencia.hpp"
+#include "kiv_pdf_core/firma_digital/campo_firma.hpp"
+#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/tolerante.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kiv_pdf_core::firma_digital {
+
+namespace {
+
+using Caso = EngineError::Caso;
+using Bytes = std::vector<std::uint8_t>;
+
+fz_context* ctx() { return mupdf::contexto(); }
+
+constexpr const char* kDanado = "el PDF está dañado y no admite un guardado incremental";
+
+// Level 1 allows nothing; a level the standard does not define counts as 2, form filling and
+// signing into existing fields.
+std::expected<void, EngineError> comprobar_certificacion(pdf_document* doc, bool campo_nuevo) {
+  const auto nivel = lugares::nivel_certificacion(doc);
+  if (!nivel || *nivel == 3) return {};
+  if (*nivel == 1) return std::unexpected(EngineError(Caso::Certificado));
+  if (campo_nuevo) return std::unexpected(EngineError(Caso::CertificadoSoloCampos));
+  return {};
+}
+
+// A copy MuPDF had to repair cannot take an incremental update: unless it is signed, its whole
+// rewrite becomes the base the update extends.
+std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, Bytes& base,
+                                                  const std::optional<Secreto>& contrasena) {
+  auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, copia.pdf()));
+  if (!puede) return fallo(puede);
+  if (*puede != 0) return {};
+  if (lugares::tiene_firmas_digitales(copia.pdf()).hay_firma) return std::unexpected(EngineError(Caso::Corrupt, kDanado));
+  Bytes reescrito;
+  if (auto r = de_mupdf(doc::guardar_en_memoria(copia.pdf(), reescrito, doc::opciones::por_defecto())); !r)
+    return fallo(r);
+  auto nueva = reabrir(reescrito, contrasena);
+  if (!nueva) return fallo(nueva);
+  copia = std::move(*nueva);
+  base = std::move(reescrito);
+  return {};
+}
+
+// An existing empty field takes the signature; its widget keeps its own page, where the
+// rectangle is placed (the asked page only for a widget on no page).
+std::expected<void, EngineError> usar_campo(pdf_document* doc, pdf_obj* firma, const std::string& nombre,
+                                            const std::optional<types::AparienciaFirma>& apariencia) {
+  auto campo = usar_campo_firma(doc, nombre);
+  if (!campo) return std::unexpected(EngineError(Caso::CampoFirma));
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->campo.get(), PDF_NAME(V), firma)); !r) return r;
+  pdf_obj* raiz = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
+  if (pdf_obj* form = tolerante::valor(raiz, PDF_NAME(AcroForm)); tolerante::es_diccionario(form))
+    if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put_int, form, PDF_NAME(SigFlags), int64_t{3})); !r) return r;
+  if (!apariencia) return {};
+  types::AparienciaFirma en_su_pagina = *apariencia;
+  if (auto pagina = pagina_de_widget(doc, campo->widget.get())) en_su_pagina.pagina = *pagina;
+  auto dibujada = apariencia_firma(doc, en_su_pagina);
+  if (!dibujada) return fallo(dibujada);
+  auto ap = de_mupdf(mupdf::objeto_de_texto(
+      doc, "<< /N " + std::to_string(pdf_to_num(ctx(), dibujada->flujo.get())) + " 0 R >>"));
+  if (!ap) return fallo(ap);
+  auto rect = de_mupdf(mupdf::objeto_de_texto(doc, dibujada->rect));
+  if (!rect) return fallo(rect);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->widget.get(), PDF_NAME(AP), ap->get())); !r) return r;
+  return de_mupdf(mupdf::llamar(pdf_dict_put, campo->widget.get(), PDF_NAME(Rect), rect->get()));
+}
+
+std::string_view como_texto(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+// Where object `numero` is written in `update`: from its "N 0 obj" to its "endobj". Other
+// objects of the update (the named field, strings of zeros) may hold the same texts as the
+// placeholders, so these are looked for only here.
+std::optional<std::pair<std::size_t, std::size_t>> objeto_escrito(std::span<const std::uint8_t> update, int numero) {
+  const std::string cabeza = std::to_string(numero) + " 0 obj";
+  const std::string_view t = como_texto(update);
+  for (std::size_t desde = 0;;) {
+    const std::size_t donde = t.find(cabeza, desde);
+    if (donde == std::string_view::npos) return std::nullopt;
+    const bool empieza = donde == 0 || std::strchr(" \t\r\n\f", t[donde - 1]) != nullptr;
+    if (empieza) {
+      const std::size_t fin = t.find("endobj", donde);
+      return std::pair{donde, fin == std::string_view::npos ? t.size() : fin};
+    }
+    desde = donde + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::size_t> buscar_bytes(std::span<const std::uint8_t> bytes, std::string_view patron) {
+  const std::size_t donde = como_texto(bytes).find(patron);
+  if (patron.empty() || donde == std::string_view::npos) return std::nullopt;
+  return donde;
+}
+
+std::optional<std::string> texto_byte_range(std::uint64_t a, std::uint64_t b, std::uint64_t resto) {
+  std::string t = "[0 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(resto) + "]";
+  if (t.size() > kRangoProvisional.size()) return std::nullopt;
+  t.insert(t.size() - 1, kRangoProvisional.size() - t.size(), ' ');
+  return t;
+}
+
+std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
+                                                   const std::optional<Secreto>& contrasena) {
+  auto copia = doc::PdfAbierto::desde_bytes(bytes);
+  if (!copia) return std::unexpected(EngineError(Caso::Corrupt, copia.error().mensaje));
+  auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, copia->pdf()));
+  if (!necesita) return fallo(necesita);
+  if (*necesita == 0) return std::move(*copia);
+  if (!contrasena) return std::unexpected(EngineError(Caso::Locked));
+  auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, copia->pdf(), contrasena->c_str()));
+  if (!aceptada) return fallo(aceptada);
+  if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
+  return std::move(*copia);
+}
+
+std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& documentos, types::DocumentId id,
+                                                                 const types::OpcionesCampoFirma& opciones,
+                                                                 std::string_view nombre, std::string_view fecha,
+                                                                 std::uint64_t reserva) {
+  const auto donde = documentos.find(id);
+  if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
+  doc::Documento& d = donde->second;
+  if (d.locked) return std::unexpected(EngineError(Caso::Locked));
+  auto paginas = doc::cuenta_paginas(d);
+  if (!paginas) return fallo(paginas);
+  if (opciones.apariencia && opciones.apariencia->pagina >= *paginas)
+    return std::unexpected(EngineError::page_out_of_range(opciones.apariencia->pagina, *paginas));
+
+  auto copia = reabrir(*d.bytes, d.contrasena);
+  if (!copia) return fallo(copia);
+  if (auto r = comprobar_certificacion(copia->pdf(), !opciones.campo); !r) return fallo(r);
+  Bytes reescrito;
+  if (auto r = base_incremental(*copia, reescrito, d.contrasena); !r) return fallo(r);
+  const Bytes& base = reescrito.empty() ? *d.bytes : reescrito;
+  pdf_document* doc = copia->pdf();
+
+  const std::string ceros(2 * reserva, '0');
+  auto dic = de_mupdf(mupdf::objeto_de_texto(
+      doc, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+               std::string(kRangoProvisional) + " /Contents <" + ceros + "> /M " + texto_pdf(fecha) + " /Name " +
+               texto_pdf(nombre) + " >>"));
+  if (!dic) return fallo(dic);
+  auto firma = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));
+  if (!firma) return fallo(firma);
+  auto unida = opciones.campo ? usar_campo(doc, firma->get(), *opciones.campo, opciones.apariencia)
+                              : agregar_campo_firma(doc, firma->get(), opciones.apariencia);
+  if (!unida) return fallo(unida);
+
+  Bytes salida;
+  if (auto r = de_mupdf(doc::guardar_en_memoria(doc, salida, doc::opciones::firma_incremental())); !r) return fallo(r);
+  if (salida.size() < base.size() || !std::equal(base.begin(), base.end(), salida.begin()))
+    return std::unexpected(EngineError(Caso::Internal, "la actualización no conserva el original"));
+
+  const std::span<const std::uint8_t> update = std::span(salida).subspan(base.size());
+  const auto objeto = objeto_escrito(update, pdf_to_num(ctx(), firma->get()));
+  const auto propio = objeto ? update.subspan(objeto->first, objeto->second - objeto->first) : update.first(0);
+  const std::size_t inicio_objeto = base.size() + (objeto ? objeto->first : 0);
+  const auto rango = buscar_bytes(propio, kRangoProvisional);
+  if (!rango) return std::unexpected(EngineError(Caso::Internal, "sin /ByteRange"));
+  const auto hueco = buscar_bytes(propio, "<" + ceros + ">");
+  if (!hueco) return std::unexpected(EngineError(Caso::Internal, "sin /Contents"));
+
+  const std::uint64_t a = inicio_objeto + *hueco;
+  const std::uint64_t b = a + 2 * reserva + 2;
+  const auto texto = texto_byte_range(a, b, salida.size() - b);
+  if (!texto) return std::unexpected(EngineError(Caso::Internal, "archivo demasiado grande"));
+  std::ranges::copy(*texto, salida.begin() + static_cast<std::ptrdiff_t>(inicio_objeto + *rango));
+
+  types::FirmaPreparada preparada;
+  preparada.byte_range = {0, a, b, salida.size() - b};
+  preparada.inicio = a + 1;
+  preparada.fin = b - 1;
+  preparada.bytes = std::move(salida);
+  return preparada;
+}
+
+std::expected<void, EngineError> escribir_contenido(types::FirmaPreparada& firma, std::span<const std::uint8_t> cms) {
+  const std::uint64_t capacidad = firma.fin >= firma.inicio ? (firma.fin - firma.inicio) / 2 : 0;
+  if (cms.size() > capacidad || firma.inicio + 2 * cms.size() > firma.bytes.size())
+    return std::unexpected(EngineError(Caso::ReservaChica));
+  static constexpr char kDigitos[] = "0123456789ABCDEF";
+  std::size_t i = firma.inicio;
+  for (const std::uint8_t byte : cms) {
+    firma.bytes[i++] = static_cast<std::uint8_t>(kDigitos[byte >> 4]);
+    firma.bytes[i++] = static_cast<std::uint8_t>(kDigitos[byte & 0x0F]);
+  }
+  return {};
+}
+
+}  // namespace kiv_pdf_core::firma_digital
