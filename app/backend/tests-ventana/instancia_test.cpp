@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -128,8 +129,11 @@ TEST(Instancia, AConnectionOfAnotherUserIsClosedUnread) {
     const std::string mensaje = R"({"argumentos":["kiv-pdf","a.pdf"],"carpeta":")" + otra.string() + "\"}";
     ::send(fd, mensaje.data(), mensaje.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
+    // Closed unread, the socket ends or is reset, depending on whether the message was in before the
+    // close; either way no byte of an answer arrives.
     char respuesta = 0;
-    _exit(::recv(fd, &respuesta, 1, 0) == 0 ? 0 : 4);
+    const ssize_t n = ::recv(fd, &respuesta, 1, 0);
+    _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 4);
   }
   EXPECT_EQ(estado_final(hijo), 0) << "the connection got an answer";
   for (const auto& [c, permisos] : abiertas) fs::permissions(c, permisos);
