@@ -7,6 +7,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/cms_openssl.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
@@ -116,33 +117,8 @@ struct Fabrica {
   static constexpr std::size_t kHuecos = 8192;
 
   void firmar(Bytes& bytes) const {
-    std::string t(bytes.begin(), bytes.end());
-    const std::size_t rango = t.find(kRango);
-    const std::size_t hueco = t.find("/Contents <" + std::string(16, '0')) + 10;
-    const std::size_t fin = hueco + kHuecos + 2;
-    char texto[64];
-    std::snprintf(texto, sizeof texto, "[0 %zu %zu %zu]", hueco, fin, t.size() - fin);
-    std::string nuevo = texto;
-    nuevo.resize(std::string(kRango).size(), ' ');
-    t.replace(rango, nuevo.size(), nuevo);
-    const std::string cubierto = t.substr(0, hueco) + t.substr(fin);
-    pruebas::escribir(tmp / "cubierto.bin", cubierto);
-    const auto clave = correr("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Prueba "
-                              "-days 2 -keyout " + q(tmp / "k.pem") + " -out " + q(tmp / "c.pem"));
-    ASSERT_EQ(clave.estado, 0) << clave.salida;
-    const auto cms = correr("openssl cms -sign -binary -md sha256 -nosmimecap -outform DER -in " + q(tmp / "cubierto.bin") +
-                            " -signer " + q(tmp / "c.pem") + " -inkey " + q(tmp / "k.pem") + " -out " + q(tmp / "f.der"));
-    ASSERT_EQ(cms.estado, 0) << cms.salida;
-    const auto der = pruebas::leer(tmp / "f.der");
-    std::string hex;
-    for (auto b : der) {
-      char h[3];
-      std::snprintf(h, sizeof h, "%02X", b);
-      hex += h;
-    }
-    ASSERT_LT(hex.size(), kHuecos);
-    t.replace(hueco + 1, hex.size(), hex);
-    bytes.assign(t.begin(), t.end());
+    const pruebas::FirmanteOpenssl firmante(tmp);
+    pruebas::sellar_firma(bytes, kRango, kHuecos, [&](const Bytes& cubierto) { return firmante.firmar(cubierto, {}); });
   }
 };
 

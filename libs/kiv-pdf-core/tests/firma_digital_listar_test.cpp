@@ -72,34 +72,11 @@ Bytes documento(const std::vector<FirmaCruda>& firmas) {
   return o.escribir("/Root " + r(catalogo));
 }
 
-std::string hex_minusculas(const Bytes& b) {
-  std::string salida;
-  for (auto c : b) {
-    char h[3];
-    std::snprintf(h, sizeof h, "%02x", c);
-    salida += h;
-  }
-  return salida;
-}
-
 // Patches the first signature of `bytes` still open and fills its contents with what `hacer`
-// makes of the covered bytes, in lower-case hexadecimal; returns the range.
+// makes of the covered bytes; returns the range.
 types::ByteRange sellar(Bytes& bytes, const std::function<Bytes(const Bytes&)>& hacer) {
-  std::string t = texto(bytes);
-  const std::size_t rango = t.find(kRango);
-  const std::size_t hueco = t.find("/Contents <" + std::string(16, '0')) + 10;
-  const std::size_t fin = hueco + kDigitos + 2;
-  char numeros[64];
-  std::snprintf(numeros, sizeof numeros, "[0 %zu %zu %zu]", hueco, fin, t.size() - fin);
-  std::string nuevo = numeros;
-  nuevo.resize(std::string(kRango).size(), ' ');
-  t.replace(rango, nuevo.size(), nuevo);
-  const std::string cubierto = t.substr(0, hueco) + t.substr(fin);
-  const std::string hex = hex_minusculas(hacer(Bytes(cubierto.begin(), cubierto.end())));
-  EXPECT_LT(hex.size(), kDigitos);
-  t.replace(hueco + 1, hex.size(), hex);
-  bytes.assign(t.begin(), t.end());
-  return {0, hueco, fin, t.size() - fin};
+  const auto r = pruebas::sellar_firma(bytes, kRango, kDigitos, hacer);
+  return {r[0], r[1], r[2], r[3]};
 }
 
 struct Listar : ::testing::Test {
