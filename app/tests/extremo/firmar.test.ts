@@ -5,38 +5,12 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { anchoTexto, posicionFecha } from "../../src/firmar/modelo";
-import { iniciarPortal, type Portal } from "./portal";
-import { binario, iniciar, type Programa } from "./programa";
+import { abrir, casaNueva, prepararEscena, pulsar, qpdfCheck } from "./escena";
+import { iniciar, type Programa } from "./programa";
 
-const casaNueva = () => mkdtempSync(join(tmpdir(), "kiv-extremo-"));
-let muestras = "";
-let portal: Portal;
-
-beforeAll(async () => {
-  muestras = mkdtempSync(join(tmpdir(), "kiv-muestras-"));
-  const r = spawnSync(binario("kiv_pdf_muestras_extremo"), [muestras]);
-  if (r.status !== 0) throw new Error(`fixtures: ${String(r.stderr)}`);
-  portal = await iniciarPortal();
-});
-
-afterAll(() => portal?.terminar());
-
-const abrir = (p: Programa, ruta: string) =>
-  p.esperar(`return window.kiv.__evento("kiv:soltar", { paths: [args[0]] }) > 0;`, ruta);
-
-/** Clicks the enabled button with that text, accessible name or tooltip. */
-const pulsar = (p: Programa, nombre: string, dentro = "body") => p.js(`const boton = [...document.querySelector(args[1]).querySelectorAll("button")]
-  .find((b) => !b.disabled && [b.textContent.trim(), b.getAttribute("aria-label"), b.title].includes(args[0]));
-  if (!boton) throw new Error("no button " + args[0]);
-  boton.click();`, nombre, dentro);
-
-async function ordenDisponible(p: Programa, nombre: string): Promise<boolean> {
-  const texto = await p.js<string>(`return window.kiv.invoke(args[0], {}).then(() => "",
-    (e) => typeof e === "string" ? e : JSON.stringify(e));`, nombre);
-  return !/^command \S+ not found$/.test(texto);
-}
+const escena = prepararEscena();
 
 type Punto = [number, number];
 
@@ -125,7 +99,6 @@ function tintaNueva(firmado: Gris, original: Gris, cajas: Caja[], holgura = 3) {
   return tinta(solo, cajas, holgura);
 }
 
-const qpdfCheck = (pdf: string) => spawnSync("qpdf", ["--check", pdf]).status;
 
 const entrarAFirmar = async (p: Programa) => {
   await p.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Firmar").click();`);
@@ -136,10 +109,10 @@ const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-c
   return img !== null && img.complete && img.naturalWidth > 0;`;
 
 describe("the signing screen in the real window", () => {
-  it("draws a signature, places it with a click and saves a signed copy with ink only in the stamp's box", async (ctx) => {
+  it("draws a signature, places it with a click and saves a signed copy with ink only in the stamp's box", async () => {
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "otro-firmado.pdf");
-    const fuente = join(muestras, "otro.pdf");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const fuente = join(escena.muestras, "otro.pdf");
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
       await abrir(programa, fuente);
       await programa.esperar(imagenCargada);
@@ -153,11 +126,10 @@ describe("the signing screen in the real window", () => {
       const [caja] = await cajasMostradas(programa);
       expect(caja!.ancho).toBeCloseTo(150, 6);
       expect(caja!.x + caja!.ancho / 2).toBeCloseTo(300, 0);
-      if (!(await ordenDisponible(programa, "firmar"))) ctx.skip();
-      portal.elegir(destino);
+      escena.portal.elegir(destino);
       await pulsar(programa, "Guardar firmado");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
-      expect(portal.pedidos().at(-1)).toMatchObject({ metodo: "SaveFile", nombre: "otro-firmado.pdf", carpeta: muestras });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "SaveFile", nombre: "otro-firmado.pdf", carpeta: escena.muestras });
       expect(qpdfCheck(destino)).toBe(0);
       const nueva = tintaNueva(renderMutool(destino, 1), renderMutool(fuente, 1), [caja!]);
       expect(nueva.dentro).toBeGreaterThan(100);
@@ -172,10 +144,10 @@ describe("the signing screen in the real window", () => {
     }
   });
 
-  it("puts initials in the bottom-right corner of each of four pages", async (ctx) => {
+  it("puts initials in the bottom-right corner of each of four pages", async () => {
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "cuatro-firmado.pdf");
-    const fuente = join(muestras, "cuatro.pdf");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const fuente = join(escena.muestras, "cuatro.pdf");
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
       await abrir(programa, fuente);
       await programa.esperar(imagenCargada);
@@ -191,8 +163,7 @@ describe("the signing screen in the real window", () => {
       const ancho = 25 * 72 / 25.4;
       const alto = ancho / (firma.ancho / Math.max(1, firma.alto));
       const caja = { x: 612 - 28 - ancho, y: 792 - 28 - alto, ancho, alto };
-      if (!(await ordenDisponible(programa, "firmar"))) ctx.skip();
-      portal.elegir(destino);
+      escena.portal.elegir(destino);
       await pulsar(programa, "Guardar firmado");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
       expect(qpdfCheck(destino)).toBe(0);
@@ -206,14 +177,13 @@ describe("the signing screen in the real window", () => {
     }
   });
 
-  it("shows the contract's signature line as a place to sign; the signature and date put there read back in Poppler", async (ctx) => {
+  it("shows the contract's signature line as a place to sign; the signature and date put there read back in Poppler", async () => {
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "contrato-firmado.pdf");
-    const fuente = join(muestras, "contrato.pdf");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const fuente = join(escena.muestras, "contrato.pdf");
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
       await abrir(programa, fuente);
       await programa.esperar(imagenCargada);
-      if (!(await ordenDisponible(programa, "lugares_firma"))) ctx.skip();
       await entrarAFirmar(programa);
       await dibujarFirma(programa);
       await programa.esperar(`return document.querySelector(".lugar-firma")?.textContent === "Firmar aquí";`);
@@ -233,8 +203,7 @@ describe("the signing screen in the real window", () => {
       // Where the saved copy writes the date: its baseline start and estimated width, with room for descenders.
       const base = posicionFecha(caja!, 9, "derecha", fecha, { width: 612, height: 792 });
       const fechaCaja = { x: base.x, y: base.y - 9, ancho: anchoTexto(fecha, 9), alto: 12 };
-      if (!(await ordenDisponible(programa, "firmar"))) ctx.skip();
-      portal.elegir(destino);
+      escena.portal.elegir(destino);
       await pulsar(programa, "Guardar firmado");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
       expect(qpdfCheck(destino)).toBe(0);

@@ -3,31 +3,11 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { iniciarPortal, type Portal } from "./portal";
-import { binario, iniciar, type Programa } from "./programa";
+import { describe, expect, it } from "vitest";
+import { abrir, casaNueva, prepararEscena, pulsar, qpdfCheck } from "./escena";
+import { iniciar, type Programa } from "./programa";
 
-const casaNueva = () => mkdtempSync(join(tmpdir(), "kiv-extremo-"));
-let muestras = "";
-let portal: Portal;
-
-beforeAll(async () => {
-  muestras = mkdtempSync(join(tmpdir(), "kiv-muestras-"));
-  const r = spawnSync(binario("kiv_pdf_muestras_extremo"), [muestras]);
-  if (r.status !== 0) throw new Error(`fixtures: ${String(r.stderr)}`);
-  portal = await iniciarPortal();
-});
-
-afterAll(() => portal?.terminar());
-
-const abrir = (p: Programa, ruta: string) =>
-  p.esperar(`return window.kiv.__evento("kiv:soltar", { paths: [args[0]] }) > 0;`, ruta);
-
-/** Clicks the button with that text, accessible name or tooltip. */
-const pulsar = (p: Programa, nombre: string) => p.js(`const boton = [...document.querySelectorAll("button")]
-  .find((b) => !b.disabled && [b.textContent.trim(), b.getAttribute("aria-label"), b.title].includes(args[0]));
-  if (!boton) throw new Error("no button " + args[0]);
-  boton.click();`, nombre);
+const escena = prepararEscena();
 
 const celdas = (p: Programa, n: number) => p.esperar(`return document.querySelectorAll(".org-celda").length === args[0];`, n);
 
@@ -53,22 +33,21 @@ const rotaciones = (pdf: string) => {
   return [...r.stdout.matchAll(/Page\s+\d+ rot:\s+(\d+)/g)].map((m) => Number(m[1]));
 };
 
-const qpdfCheck = (pdf: string) => spawnSync("qpdf", ["--check", pdf]).status;
 
 describe("the page organiser in the real window", () => {
   it("Save As in reading mode copies the file as opened through the desktop's save dialog", async () => {
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "copia.pdf");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
-      await abrir(programa, join(muestras, "informe.pdf"));
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
-      const antes = portal.pedidos().length;
-      portal.elegir(destino);
+      const antes = escena.portal.pedidos().length;
+      escena.portal.elegir(destino);
       await pulsar(programa, "Guardar como");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
-      expect(portal.pedidos().slice(antes)).toEqual([
-        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: muestras, directorio: false }]);
-      expect(readFileSync(destino)).toEqual(readFileSync(join(muestras, "informe.pdf")));
+      expect(escena.portal.pedidos().slice(antes)).toEqual([
+        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: escena.muestras, directorio: false }]);
+      expect(readFileSync(destino)).toEqual(readFileSync(join(escena.muestras, "informe.pdf")));
       programa.captura("extremo-guardar-como");
     } finally {
       await programa.terminar();
@@ -78,9 +57,9 @@ describe("the page organiser in the real window", () => {
   it("merges two PDFs into one tab holding each file's pages together and in order, and saves it", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-destino-"));
     const destino = join(carpeta, "combinado.pdf");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
-      portal.elegir(join(muestras, "informe.pdf"), join(muestras, "otro.pdf"));
+      escena.portal.elegir(join(escena.muestras, "informe.pdf"), join(escena.muestras, "otro.pdf"));
       await pulsar(programa, "Juntar");
       await celdas(programa, 4);
       // GTK hands several chosen files over in an order of its own: each file's pages stay together and in order.
@@ -90,7 +69,7 @@ describe("the page organiser in the real window", () => {
       const informe = ["informe.pdf:1", "informe.pdf:2", "informe.pdf:3"];
       expect([[...informe, "otro.pdf:1"], ["otro.pdf:1", ...informe]]).toContainEqual(vistas);
       programa.captura("extremo-juntar");
-      portal.elegir(destino);
+      escena.portal.elegir(destino);
       await pulsar(programa, "Guardar");
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
       expect(textoDe(destino)).toHaveLength(4);
@@ -106,10 +85,10 @@ describe("the page organiser in the real window", () => {
   it("reorders by a drag and by Alt+arrows, rotates and deletes, and saves to a new file", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-organizado-"));
     const fuente = join(carpeta, "informe.pdf");
-    writeFileSync(fuente, readFileSync(join(muestras, "informe.pdf")));
+    writeFileSync(fuente, readFileSync(join(escena.muestras, "informe.pdf")));
     const original = readFileSync(fuente);
     const destino = join(carpeta, "nuevo.pdf");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
       await abrir(programa, fuente);
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
@@ -142,7 +121,7 @@ describe("the page organiser in the real window", () => {
       await celdas(programa, 2);
       expect(await paginasMostradas(programa)).toEqual([2, 1]);
       programa.captura("extremo-organizar");
-      portal.elegir(destino);
+      escena.portal.elegir(destino);
       await pulsar(programa, "Guardar");
       await programa.esperar(`return document.querySelector(".pagina img") !== null && !document.querySelector(".organizador");`);
       const paginas = textoDe(destino);
@@ -161,9 +140,9 @@ describe("the page organiser in the real window", () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-partes-"));
     const viejo = join(carpeta, "informe-parte-1.pdf");
     writeFileSync(viejo, "no es de esta separación");
-    const programa = await iniciar(casaNueva(), [], portal.entorno);
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
-      await abrir(programa, join(muestras, "informe.pdf"));
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
       await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
       await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Organizar").click();`);
       await celdas(programa, 3);
@@ -173,10 +152,10 @@ describe("the page organiser in the real window", () => {
         campo.value = "1-2, 3";
         campo.dispatchEvent(new Event("input", { bubbles: true }));
         await new Promise((r) => requestAnimationFrame(r));`);
-      portal.elegir(carpeta);
+      escena.portal.elegir(carpeta);
       await pulsar(programa, "Elegir carpeta y separar…");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes("Se guardaron 2 archivos");`);
-      expect(portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true });
       expect(readFileSync(viejo, "utf8")).toBe("no es de esta separación");
       // The back end names the parts; the one already there is left alone.
       const partes = readdirSync(carpeta).filter((n) => n !== "informe-parte-1.pdf").sort().map((n) => join(carpeta, n));

@@ -144,6 +144,27 @@ std::expected<std::uint32_t, EngineError> contar_paginas(fz_document* doc) {
   return static_cast<std::uint32_t>(std::max(*n, 0));
 }
 
+namespace {
+
+// The document reopened for extracting its text, with its page count (none is SinPaginas); the
+// first report goes out once the count is known.
+struct Extraccion {
+  mupdf::DocumentoPdf doc;
+  std::uint32_t paginas;
+};
+
+std::expected<Extraccion, EngineError> preparar_extraccion(const types::DatosDocumento& datos, const Progreso& progreso) {
+  auto doc = abrir_para_extraer(datos);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto total = contar_paginas(&(*doc)->super);
+  if (!total) return fallo(total);
+  if (*total == 0) return std::unexpected(EngineError(Caso::SinPaginas));
+  if (!progreso(0, *total)) return cancelado();
+  return Extraccion{std::move(*doc), *total};
+}
+
+}  // namespace
+
 std::vector<std::string> nombres_de_imagenes(std::string_view base, const std::vector<std::uint32_t>& paginas,
                                              std::uint32_t total, FormatoImagen formato) {
   const std::size_t ancho = std::to_string(std::max<std::uint32_t>(total, 1)).size();
@@ -217,14 +238,10 @@ std::uint64_t contar_visibles(std::string_view texto) {
 
 std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocumento& datos, const fs::path& destino,
                                                       const Progreso& progreso) {
-  auto doc = abrir_para_extraer(datos);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  fz_document* fz = &(*doc)->super;
-  auto total = contar_paginas(fz);
-  if (!total) return fallo(total);
-  if (*total == 0) return std::unexpected(EngineError(Caso::SinPaginas));
-  const std::uint32_t n = *total;
-  if (!progreso(0, n)) return cancelado();
+  auto extraccion = preparar_extraccion(datos, progreso);
+  if (!extraccion) return std::unexpected(std::move(extraccion.error()));
+  fz_document* fz = &extraccion->doc->super;
+  const std::uint32_t n = extraccion->paginas;
   std::string texto;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (i > 0) texto += '\f';
@@ -243,14 +260,10 @@ std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocument
 
 std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, const fs::path& destino,
                                             const Progreso& progreso) {
-  auto doc = abrir_para_extraer(datos);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  fz_document* fz = &(*doc)->super;
-  auto total = contar_paginas(fz);
-  if (!total) return fallo(total);
-  if (*total == 0) return std::unexpected(EngineError(Caso::SinPaginas));
-  const std::uint32_t n = *total;
-  if (!progreso(0, n)) return cancelado();
+  auto extraccion = preparar_extraccion(datos, progreso);
+  if (!extraccion) return std::unexpected(std::move(extraccion.error()));
+  fz_document* fz = &extraccion->doc->super;
+  const std::uint32_t n = extraccion->paginas;
 
   char titulo[1024] = {};
   std::string limpio;

@@ -17,7 +17,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace kiv_pdf_core::lugares {
 
@@ -49,21 +48,9 @@ constexpr int kAncestrosMaximos = 32;
 bool blanco(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 bool alfanumerico(char32_t c) { return palabras::es_alfanumerico(c); }
 
-void agregar_utf8(std::string& salida, char32_t c) {
-  char bytes[U8_MAX_LENGTH];
-  std::int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(bytes, n, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-  if (error) {
-    salida += "\xEF\xBF\xBD";
-    return;
-  }
-  salida.append(bytes, static_cast<std::size_t>(n));
-}
-
 std::string a_utf8(std::span<const char32_t> cs) {
   std::string salida;
-  for (char32_t c : cs) agregar_utf8(salida, c);
+  for (char32_t c : cs) utf8::agregar(salida, c);
   return salida;
 }
 
@@ -203,7 +190,7 @@ std::optional<SegmentoTexto> lineas_de_firma(std::span<const CaracterLinea> cs) 
     }
     i = j;
   }
-  for (const auto& x : cs) agregar_utf8(s.texto, x.c);
+  for (const auto& x : cs) utf8::agregar(s.texto, x.c);
   return s;
 }
 
