@@ -4,6 +4,7 @@
 // command results) go through their writers. The page's tests answer from the same samples.
 
 #include "comandos/tabla.hpp"
+#include "convertir/comandos.hpp"
 #include "kiv_pdf_core/comandos/resultados.hpp"
 #include "kiv_pdf_core/convertir/avance.hpp"
 #include "kiv_pdf_core/convertir/error_conversion.hpp"
@@ -177,6 +178,7 @@ const std::map<std::string_view, std::function<std::string(const Valor&)>>& escr
       {"CertificadoInfo", reescribir<CertificadoInfo>},
       {"ResultadoFirma", reescribir<ResultadoFirma>},
       {"AjustesFirma", reescribir<AjustesFirma>},
+      {"EstadoLibreOffice", reescribir<kiv_pdf::convertir::EstadoLibreOffice>},
   };
   return tabla;
 }
@@ -253,8 +255,7 @@ TEST(Contrato, EveryCommandSampleGoesThroughTheRealReadersAndWriters) {
     for (const Ordenado& caso : casos) comprobar_caso(*comando, caso);
     ++archivos;
   }
-  // estado_libreoffice has no samples yet.
-  EXPECT_EQ(archivos + 1, tabla.size()) << "a command of the table without samples";
+  EXPECT_EQ(archivos, tabla.size()) << "a command of the table without samples";
 }
 
 TEST(Contrato, EveryRecordSampleIsWrittenAsTheBackEndWritesIt) {

@@ -13,6 +13,7 @@
 #include "comandos/firmas_imagen.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
+#include "convertir/comandos.hpp"
 #include "firma_digital/comandos.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
@@ -122,11 +123,13 @@ constexpr Comando kComandos[] = {
     por_construir<ArgumentosP12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
     por_construir<ArgumentosFirmarDigital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
     // Conversions
-    por_construir<SinArgumentos>("descargar_libreoffice", Pool, "null", F::Conversion),
-    por_construir<ArgumentosConvertirAPdf>("convertir_a_pdf", Pool, "null", F::Conversion),
-    por_construir<ArgumentosConvertirAImagenes>("convertir_a_imagenes", Pool, "[texto]", F::Conversion),
-    por_construir<ArgumentosIdDestino>("convertir_a_texto", Pool, "u64", F::Conversion),
-    por_construir<ArgumentosIdDestino>("convertir_a_word", Pool, "null", F::Conversion),
+    construido<SinArgumentos, convertir::descargar_libreoffice>("descargar_libreoffice", Pool, "null",
+                                                                  F::Conversion),
+    construido<ArgumentosConvertirAPdf, convertir::convertir_a_pdf>("convertir_a_pdf", Pool, "null", F::Conversion),
+    construido<ArgumentosConvertirAImagenes, convertir::convertir_a_imagenes>("convertir_a_imagenes", Pool, "[texto]",
+                                                                           F::Conversion),
+    construido<ArgumentosIdDestino, convertir::convertir_a_texto>("convertir_a_texto", Pool, "u64", F::Conversion),
+    construido<ArgumentosIdDestino, convertir::convertir_a_word>("convertir_a_word", Pool, "null", F::Conversion),
     // General
     construido<SinArgumentos, plataforma>("plataforma", Llamante, "texto", F::Ninguna),
     construido<ArgumentosRuta, existe>("existe", Pool, "bool", F::Ninguna),
@@ -137,8 +140,9 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosGuardarAjustes, firma_digital::firma_guardar_ajustes>("firma_guardar_ajustes", Pool,
                                                                                   "AjustesFirma", F::Firma),
     construido<SinArgumentos, firma_digital::pkcs11_bibliotecas>("pkcs11_bibliotecas", Pool, "[texto]", F::Ninguna),
-    por_construir<SinArgumentos>("estado_libreoffice", Pool, "EstadoLibreOffice", F::Conversion),
-    por_construir<SinArgumentos>("cancelar_conversion", Llamante, "null", F::Ninguna),
+    construido<SinArgumentos, convertir::estado_libreoffice>("estado_libreoffice", Pool, "EstadoLibreOffice",
+                                                            F::Conversion),
+    construido<SinArgumentos, convertir::cancelar_conversion>("cancelar_conversion", Llamante, "null", F::Ninguna),
     // The signature library: it reads, writes and syncs its files, so off the calling thread.
     construido<SinArgumentos, firmas_listar>("firmas_listar", Pool, "[FirmaGuardada]", F::Ninguna),
     construido<ArgumentosFirmasBorrar, firmas_borrar>("firmas_borrar", Pool, "null", F::Motor),

@@ -14,6 +14,7 @@ std::filesystem::path carpeta_producto() {
 Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::path producto, puente::Eventos& eventos)
     : pendientes(std::move(pendientes)),
       firmas(producto / "firmas"),
+      producto(producto),
       ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {
   // libcurl's global set-up, before any signing thread makes a request.
   kiv_pdf_firma::red::iniciar();

@@ -3,12 +3,14 @@
 // life of the process, the blocking pool and the events.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "comandos/documentos_de_pagina.hpp"
 #include "comandos/hay_cambios.hpp"
 #include "comandos/pendientes.hpp"
+#include "convertir/conversion.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "puente/llamada.hpp"
@@ -22,10 +24,14 @@ std::filesystem::path carpeta_producto();
 struct Aplicacion {
   kiv_pdf_core::engine::Engine motor;
   comandos::HayCambios hay_cambios;
+  // The one-conversion slot, kept for the life of the process.
+  std::shared_ptr<convertir::Conversion> conversion = std::make_shared<convertir::Conversion>();
   comandos::Pendientes pendientes;
   comandos::DocumentosDePagina documentos_de_pagina;
   // The signature library, in the folder "firmas" of the product folder.
   firmas::Biblioteca firmas;
+  // The product folder, where the conversions keep LibreOffice's private profile.
+  std::filesystem::path producto;
   // RutaAjustes: the signing-settings file.
   std::filesystem::path ruta_ajustes;
   tareas::Pool pool;

@@ -1,0 +1,153 @@
+#include "convertir/comandos.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "comandos/segundo_plano.hpp"
+#include "comandos/tarea.hpp"
+#include "kiv_pdf_core/comandos/argumentos.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
+#include "kiv_pdf_core/json/texto.hpp"
+
+namespace kiv_pdf::convertir {
+
+namespace fs = std::filesystem;
+namespace nucleo = kiv_pdf_core::convertir;
+using kiv_pdf_core::EngineError;
+using kiv_pdf_core::types::DatosDocumento;
+
+namespace {
+
+// The progress channel that the call names under `avance`, read after the record's arguments as
+// the bridge reads a last parameter.
+std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada) {
+  const auto miembro = llamada.args.is_object() ? llamada.args.find("avance") : llamada.args.end();
+  if (!llamada.args.is_object() || miembro == llamada.args.end())
+    return std::unexpected(kiv_pdf_core::comandos::rechazo(
+        llamada.nombre, "avance", "command " + llamada.nombre + " missing required key avance"));
+  auto canal = llamada.canales(*miembro);
+  if (!canal) return std::unexpected(kiv_pdf_core::comandos::rechazo(llamada.nombre, "avance", canal.error()));
+  return canal;
+}
+
+// The steps shared by the three exports: the guard, the document's data, then the core's work
+// with the guard moved into it; the guard ends before the answer.
+template <class Trabajo>
+void exportar(main::Aplicacion& app, puente::Llamada& llamada, std::string_view tarea, std::uint64_t id,
+              Trabajo trabajo) {
+  auto canal = canal_de(llamada);
+  if (!canal) return llamada.respuesta.rechazar(canal.error());
+  using Resultado = std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&>;
+  auto guarda = Conversion::empezar(app.conversion);
+  if (!guarda) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
+  auto datos = datos_para_convertir(app.motor, id);
+  const Resultado resultado = [&]() -> Resultado {
+    ConversionEnCurso en_curso = std::move(*guarda);
+    if (!datos) return std::unexpected(std::move(datos.error()));
+    auto progreso = avance_con_cancelacion(enviar_avance(std::move(*canal)), en_curso.bandera());
+    return comandos::tarea(tarea, [&] { return trabajo(std::move(*datos), progreso); });
+  }();
+  comandos::responder(llamada.respuesta, resultado);
+}
+
+template <class T>
+std::expected<T, ErrorConversion> de_motor(std::expected<T, EngineError> r) {
+  if (!r) return std::unexpected(ErrorConversion::desde_motor(std::move(r.error())));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*r);
+}
+
+}  // namespace
+
+std::expected<fs::path, ErrorConversion> carpeta_app(const main::Aplicacion& app) {
+  if (app.producto.empty())
+    return std::unexpected(ErrorConversion(EngineError(EngineError::Caso::Internal, "unknown path")));
+  return app.producto;
+}
+
+std::expected<DatosDocumento, ErrorConversion> datos_para_convertir(const kiv_pdf_core::engine::Engine& motor,
+                                                                    std::uint64_t id) {
+  auto datos = comandos::en_segundo_plano("convertir::tarea_datos_documento", motor,
+                                          [id](const kiv_pdf_core::engine::Engine& propio) {
+                                            return propio.datos_documento(kiv_pdf_core::types::DocumentId{id});
+                                          });
+  return de_motor(std::move(datos));
+}
+
+EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado) {
+  EstadoLibreOffice estado;
+  estado.disponible = encontrado.has_value();
+  if (encontrado) estado.origen = encontrado->origen;
+  return estado;
+}
+
+void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosConvertirAPdf args) {
+  auto canal = canal_de(llamada);
+  if (!canal) return llamada.respuesta.rechazar(canal.error());
+  using Resultado = std::expected<void, ErrorConversion>;
+  auto guarda = Conversion::empezar(app.conversion);
+  if (!guarda) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
+  const Resultado resultado = [&]() -> Resultado {
+    ConversionEnCurso en_curso = std::move(*guarda);
+    auto carpeta = carpeta_app(app);
+    if (!carpeta) return std::unexpected(std::move(carpeta.error()));
+    const Sumidero sumidero = enviar_avance(std::move(*canal));
+    return comandos::tarea("convertir::tarea_convertir_a_pdf",
+                           [&] { return a_pdf(args.rutas, args.destino, *carpeta, sumidero, en_curso.bandera()); });
+  }();
+  comandos::responder(llamada.respuesta, resultado);
+}
+
+void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
+                          comandos::ArgumentosConvertirAImagenes args) {
+  exportar(app, llamada, "convertir::tarea_convertir_a_imagenes", args.id,
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso)
+               -> std::expected<std::vector<std::string>, ErrorConversion> {
+             auto rutas = de_motor(nucleo::pdf_a_imagenes(datos, args.opciones, progreso));
+             if (!rutas) return std::unexpected(std::move(rutas.error()));
+             std::vector<std::string> textos;
+             textos.reserve(rutas->size());
+             for (const auto& ruta : *rutas) textos.push_back(kiv_pdf_core::json::utf8_sin_fallos(ruta.native()));
+             return textos;
+           });
+}
+
+void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args) {
+  exportar(app, llamada, "convertir::tarea_convertir_a_texto", args.id,
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso) {
+             return de_motor(nucleo::pdf_a_texto(datos, args.destino, progreso));
+           });
+}
+
+void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args) {
+  exportar(app, llamada, "convertir::tarea_convertir_a_word", args.id,
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso) {
+             return de_motor(nucleo::pdf_a_word(datos, args.destino, progreso));
+           });
+}
+
+void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
+  auto canal = canal_de(llamada);
+  if (!canal) return llamada.respuesta.rechazar(canal.error());
+  // Nothing to download on this system: the guard only answers whether another conversion runs.
+  const ErrorConversion error = [&] {
+    auto guarda = Conversion::empezar(app.conversion);
+    return guarda ? ErrorConversion(ErrorConversion::Caso::NoDisponible) : std::move(guarda.error());
+  }();
+  llamada.respuesta.rechazar(a_valor(error));
+}
+
+void estado_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
+  using Resultado = std::expected<EstadoLibreOffice, ErrorConversion>;
+  auto carpeta = carpeta_app(app);
+  if (!carpeta) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(carpeta.error()))));
+  comandos::responder(llamada.respuesta, Resultado(estado_de(buscar_soffice())));
+}
+
+void cancelar_conversion(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
+  convertir::cancelar_conversion(*app.conversion);
+  llamada.respuesta.resolver("null");
+}
+
+}  // namespace kiv_pdf::convertir
