@@ -138,8 +138,7 @@ TEST(Despacho, EveryCommandOfTheSamplesReachesItsRecord) {
       EXPECT_EQ(json::parse(r.desenlace->json), caso.at("error"));
     }
   }
-  // estado_libreoffice has no samples yet.
-  EXPECT_EQ(archivos + 1, comandos::tabla().size());
+  EXPECT_EQ(archivos, comandos::tabla().size());
   EXPECT_FALSE(fs::exists(tmp / "Kiv PDF")) << "a rejected call touched the library";
 }
 
