@@ -1,0 +1,160 @@
+// The conversions against the outside tools that do the same work, on the same 40 pages of a text
+// PDF (the first argument, or one made here with 50 lines of text a page): pages to PNG at 150 dpi
+// against `pdftoppm -png -r 150` and `mutool draw -r 150`, the text against `pdftotext`, and an
+// office document (the second argument, or a .docx made with python-docx) through the LibreOffice
+// route against bare `soffice --headless --convert-to pdf` with a warmed profile of its own.
+// Prints the median wall-clock time of each and the ratios.
+
+#include "convertir/libreoffice.hpp"
+#include "kiv_pdf_core/convertir/convertir.hpp"
+
+#include "fixtures/pdf_builder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
+
+[[noreturn]] void fallar(const std::string& que) {
+  std::fprintf(stderr, "kiv_bench_convertir: %s\n", que.c_str());
+  std::exit(1);
+}
+
+template <class F>
+double medir(F&& obra) {
+  const auto inicio = Reloj::now();
+  obra();
+  return std::chrono::duration<double>(Reloj::now() - inicio).count();
+}
+
+// The median of `rondas` timed runs after one untimed run that warms caches and profiles.
+template <class F>
+double mediana(int rondas, F&& obra) {
+  obra();
+  std::vector<double> t;
+  for (int i = 0; i < rondas; ++i) t.push_back(medir(obra));
+  std::sort(t.begin(), t.end());
+  return t.at(t.size() / 2);
+}
+
+// A program run with its output on /dev/null, as the route runs LibreOffice.
+void correr(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", 1, 0);
+  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", 1, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) fallar("no se pudo correr " + args[0]);
+  posix_spawn_file_actions_destroy(&acciones);
+  int estado = 0;
+  waitpid(pid, &estado, 0);
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) fallar(args[0] + " falló");
+}
+
+std::vector<std::uint8_t> leer(const fs::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::vector<std::uint8_t> cuarenta_paginas() {
+  kiv_pdf_core::pruebas::ConstructorPdf pdf;
+  for (int p = 0; p < 40; ++p) {
+    kiv_pdf_core::pruebas::Pagina pagina;
+    for (int l = 0; l < 50; ++l)
+      pagina.textos.push_back({56, 760.0 - l * 14, "Las partes declaran conocer y aceptar las condiciones generales " + std::to_string(p * 50 + l), 10});
+    pdf.pagina(pagina);
+  }
+  const auto b = pdf.bytes();
+  return {b.begin(), b.end()};
+}
+
+void linea(const char* que, double nuestro, double otro, const char* otro_nombre, double meta) {
+  std::printf("%-28s %8.3f s   %-34s %8.3f s   %.2fx (goal <= %.2fx)\n", que, nuestro, otro_nombre, otro, nuestro / otro, meta);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace nucleo = kiv_pdf_core::convertir;
+  const fs::path carpeta = fs::temp_directory_path() / ("kiv-bench-convertir-" + std::to_string(::getpid()));
+  fs::create_directories(carpeta);
+  const fs::path pdf = carpeta / "entrada.pdf";
+  if (argc > 1) {
+    fs::copy_file(argv[1], pdf);
+  } else {
+    const auto b = cuarenta_paginas();
+    std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  kiv_pdf_core::types::DatosDocumento datos;
+  datos.bytes = std::make_shared<const std::vector<std::uint8_t>>(leer(pdf));
+  const nucleo::Progreso seguir = [](std::uint32_t, std::uint32_t) { return true; };
+
+  nucleo::OpcionesImagenes opciones;
+  opciones.ppp = 150;
+  opciones.carpeta = carpeta / "kiv";
+  opciones.base = "p";
+  fs::create_directories(opciones.carpeta);
+  const double png = mediana(3, [&] {
+    if (!nucleo::pdf_a_imagenes(datos, opciones, seguir)) fallar("pdf_a_imagenes");
+  });
+  const double pdftoppm = mediana(3, [&] { correr({"pdftoppm", "-png", "-r", "150", pdf.string(), (carpeta / "ppm").string()}); });
+  const double mutool = mediana(3, [&] {
+    correr({"mutool", "draw", "-q", "-r", "150", "-o", (carpeta / "mu-%d.png").string(), pdf.string()});
+  });
+  linea("pages to PNG, 150 dpi", png, pdftoppm, "pdftoppm -png -r 150", 0.35);
+  linea("pages to PNG, 150 dpi", png, mutool, "mutool draw -r 150", 1.1);
+
+  const double texto = mediana(5, [&] {
+    if (!nucleo::pdf_a_texto(datos, carpeta / "kiv.txt", seguir)) fallar("pdf_a_texto");
+  });
+  const double pdftotext = mediana(5, [&] { correr({"pdftotext", pdf.string(), (carpeta / "poppler.txt").string()}); });
+  linea("text", texto, pdftotext, "pdftotext", 0.30);
+
+  const auto soffice = kiv_pdf::convertir::buscar_soffice();
+  if (!soffice) {
+    std::printf("office document: no LibreOffice\n");
+  } else {
+    fs::path docx = carpeta / "oficina.docx";
+    if (argc > 2) {
+      fs::copy_file(argv[2], docx);
+    } else {
+      const std::string guion = "import docx,sys\nd=docx.Document()\nfor i in range(120): d.add_paragraph('Parrafo %d de la carta de prueba con algo de texto.' % i)\nd.save(sys.argv[1])\n";
+      std::ofstream(carpeta / "hacer_docx.py") << guion;
+      correr({"/usr/bin/python3", (carpeta / "hacer_docx.py").string(), docx.string()});
+    }
+    const std::atomic<bool> nunca(false);
+    const double ruta = mediana(3, [&] {
+      if (!kiv_pdf::convertir::convertir_con_libreoffice(soffice->programa, carpeta / "perfil-kiv", docx,
+                                                        carpeta / "kiv.pdf", kiv_pdf::convertir::kLimiteLibreOffice, nunca))
+        fallar("convertir_con_libreoffice");
+    });
+    const std::string perfil = kiv_pdf::convertir::direccion_perfil(carpeta / "perfil-solo");
+    const double solo = mediana(3, [&] {
+      correr({soffice->programa.string(), "--headless", "-env:UserInstallation=" + perfil, "--convert-to", "pdf",
+              "--outdir", (carpeta / "solo").string(), docx.string()});
+    });
+    linea("office document to PDF", ruta, solo, "soffice --headless --convert-to pdf", 1.1);
+  }
+  std::error_code ignorado;
+  fs::remove_all(carpeta, ignorado);
+  return 0;
+}
