@@ -184,6 +184,23 @@ std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::Docum
   }
 }
 
+std::expected<der::Bytes, ErrorFirma> ServiciosRed::pedir_sello(ClienteHttp&, std::string_view, der::Vista) {
+  return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "servicio de sellos de tiempo no disponible"));
+}
+
+std::expected<void, ErrorFirma> ServiciosRed::agregar_sello(SignedData&, der::Vista) {
+  return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, "servicio de sellos de tiempo no disponible"));
+}
+
+revocacion::DatosRevocacion ServiciosRed::datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>& cadena) {
+  revocacion::DatosRevocacion datos;
+  for (const der::Bytes& c : cadena) {
+    datos.certificados.push_back(c);
+    if (auto info = certificado::describir_certificado(c)) datos.sin_datos.push_back(info->nombre);
+  }
+  return datos;
+}
+
 std::expected<kiv_pdf_core::types::FirmaPreparada, EngineError> MotorEngine::preparar_firma(
     types::DocumentId id, types::OpcionesCampoFirma opciones, std::string nombre, std::string fecha,
     std::uint64_t reserva) {

@@ -83,6 +83,16 @@ public:
   virtual revocacion::DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) = 0;
 };
 
+// The services a signing reaches over its client. Until the time-stamp and revocation clients
+// are part of this library, a time stamp fails (a TsaFallo warning) and no certificate of a
+// chain gets revocation data (LtvIncompleto); nothing is ever sent.
+class ServiciosRed final : public ServiciosFirma {
+public:
+  std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url, der::Vista firma) override;
+  std::expected<void, ErrorFirma> agregar_sello(SignedData& datos, der::Vista token) override;
+  revocacion::DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) override;
+};
+
 using Reloj = std::function<std::chrono::system_clock::time_point()>;
 
 // The signed document's bytes, its warnings and its level.
