@@ -6,6 +6,7 @@
 #include "kiv_pdf_core/utf8.hpp"
 #include "kiv_pdf_firma/certificado.hpp"
 #include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/sello.hpp"
 #include "kiv_pdf_firma/verificar.hpp"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::expected<PdfFirmado, ErrorFirma> con_validacion(MotorFirma& motor, types::D
                                                      std::vector<Aviso> avisos) {
   std::vector<der::Bytes> cadena{der::Bytes(firmante.certificado().begin(), firmante.certificado().end())};
   cadena.insert(cadena.end(), firmante.cadena().begin(), firmante.cadena().end());
-  revocacion::DatosRevocacion datos = servicios.datos_revocacion(cliente, cadena);
+  DatosRevocacion datos = servicios.datos_revocacion(cliente, cadena);
   if (!datos.revocados.empty()) return std::unexpected(ErrorFirma::revocado(std::move(datos.revocados)));
 
   if (intento.sello) {
@@ -114,7 +115,7 @@ std::string fecha_firma(std::chrono::system_clock::time_point cuando) {
   return texto;
 }
 
-void unir_revocacion(revocacion::DatosRevocacion& datos, revocacion::DatosRevocacion nuevos) {
+void unir_revocacion(DatosRevocacion& datos, DatosRevocacion nuevos) {
   agregar_nuevos(datos.certificados, std::move(nuevos.certificados));
   agregar_nuevos(datos.ocsp, std::move(nuevos.ocsp));
   agregar_nuevos(datos.crl, std::move(nuevos.crl));
@@ -184,21 +185,17 @@ std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::Docum
   }
 }
 
-std::expected<der::Bytes, ErrorFirma> ServiciosRed::pedir_sello(ClienteHttp&, std::string_view, der::Vista) {
-  return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "servicio de sellos de tiempo no disponible"));
+std::expected<der::Bytes, ErrorFirma> ServiciosRed::pedir_sello(ClienteHttp& cliente, std::string_view url,
+                                                              der::Vista firma) {
+  return sello::pedir_sello(cliente, url, firma);
 }
 
-std::expected<void, ErrorFirma> ServiciosRed::agregar_sello(SignedData&, der::Vista) {
-  return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, "servicio de sellos de tiempo no disponible"));
+std::expected<void, ErrorFirma> ServiciosRed::agregar_sello(SignedData& datos, der::Vista token) {
+  return sello::agregar_sello(datos, token);
 }
 
-revocacion::DatosRevocacion ServiciosRed::datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>& cadena) {
-  revocacion::DatosRevocacion datos;
-  for (const der::Bytes& c : cadena) {
-    datos.certificados.push_back(c);
-    if (auto info = certificado::describir_certificado(c)) datos.sin_datos.push_back(info->nombre);
-  }
-  return datos;
+DatosRevocacion ServiciosRed::datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) {
+  return revocacion::datos_revocacion(cliente, cadena);
 }
 
 std::expected<kiv_pdf_core::types::FirmaPreparada, EngineError> MotorEngine::preparar_firma(

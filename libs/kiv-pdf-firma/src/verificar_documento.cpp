@@ -14,30 +14,10 @@ namespace {
 
 using kiv_pdf_core::types::FirmaPdf;
 using kiv_pdf_core::types::ResumenDss;
-namespace et = der::etiqueta;
 
 bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
 bool iguales(der::Vista a, der::Vista b) { return std::ranges::equal(a, b); }
-
-// "YYYYMMDDHHMMSS", a fraction perhaps, then "Z".
-std::optional<sello::Hora> hora_generalizada(der::Vista texto) {
-  const std::string_view t(reinterpret_cast<const char*>(texto.data()), texto.size());
-  if (t.size() < 15 || t.back() != 'Z' || !std::all_of(t.begin(), t.begin() + 14, es_digito)) return std::nullopt;
-  const auto n = [&](std::size_t i, std::size_t largo) {
-    unsigned v = 0;
-    for (std::size_t k = i; k < i + largo; ++k) v = v * 10 + static_cast<unsigned>(t[k] - '0');
-    return v;
-  };
-  sello::Hora h;
-  h.anio = static_cast<std::uint16_t>(n(0, 4));
-  h.mes = static_cast<std::uint8_t>(n(4, 2));
-  h.dia = static_cast<std::uint8_t>(n(6, 2));
-  h.hora = static_cast<std::uint8_t>(n(8, 2));
-  h.minuto = static_cast<std::uint8_t>(n(10, 2));
-  h.segundo = static_cast<std::uint8_t>(n(12, 2));
-  return h;
-}
 
 // The two signed slices [0, b) and [c, c + d), when the range can be used for this document.
 std::optional<std::array<der::Vista, 2>> tramos_usables(std::span<const std::uint8_t> doc,
@@ -62,52 +42,30 @@ Integridad integridad_cms(const cades::CmsLeido& cms, std::span<const der::Vista
 
 }  // namespace
 
-std::expected<SelloVisto, ErrorFirma> leer_sello(der::Vista token) {
-  auto cms = cades::leer_signed_data(token);
-  if (!cms) return std::unexpected(std::move(cms.error()));
-  if (!cms->contenido) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, "sello sin TSTInfo"));
-  auto tst = der::decodificar(*cms->contenido);
-  if (!tst) return std::unexpected(der::a_error(tst.error()));
-  const der::Elemento* imprint = tst->hijo(2);
-  const der::Elemento* alg = imprint ? imprint->hijo(0) : nullptr;
-  const der::Elemento* alg_oid = alg ? alg->hijo(0) : nullptr;
-  const der::Elemento* valor = imprint ? imprint->hijo(1) : nullptr;
-  const der::Elemento* hora = tst->hijo(4);
-  if (tst->etiqueta != et::kSecuencia || !alg_oid || alg_oid->etiqueta != et::kOid || !valor ||
-      valor->etiqueta != et::kOctetos || !hora || hora->etiqueta != et::kGeneralizada)
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, "TSTInfo mal formado"));
-  const auto h = hora_generalizada(hora->contenido);
-  if (!h) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, "genTime mal formado"));
-  SelloVisto visto{std::move(*cms), {}, {}, *h};
-  visto.alg_imprint.assign(alg_oid->contenido.begin(), alg_oid->contenido.end());
-  visto.imprint.assign(valor->contenido.begin(), valor->contenido.end());
-  return visto;
-}
-
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos) {
-  auto sello = leer_sello(token);
-  if (!sello) return;
-  auto huella = resumen(sello->alg_imprint, tramos);
+  auto leido = sello::comprobar_sello(token);
+  if (!leido) return;
+  auto huella = resumen(leido->tst.alg_imprint, tramos);
   if (!huella) return;
   bool veredicto = false;
-  if (iguales(*huella, sello->imprint)) {
-    const der::Vista contenido[] = {sello->cms.contenido ? der::Vista(*sello->cms.contenido) : der::Vista{}};
-    auto firma = comprobar_firma_cms(sello->cms, contenido);
+  if (iguales(*huella, leido->tst.imprint)) {
+    const der::Vista contenido[] = {leido->cms.contenido ? der::Vista(*leido->cms.contenido) : der::Vista{}};
+    auto firma = comprobar_firma_cms(leido->cms, contenido);
     if (!firma) return;
     veredicto = *firma;
   }
-  v.hora_sello = sello::formatear_hora(sello->hora);
+  v.hora_sello = sello::formatear_hora(leido->tst.hora);
   v.integridad = veredicto ? Integridad::Intacta : Integridad::Alterada;
 }
 
-bool comprobar_sello_firma(VerificacionFirma& v, const SelloVisto& sello, der::Vista firma) {
+bool comprobar_sello_firma(VerificacionFirma& v, const sello::SelloLeido& leido, der::Vista firma) {
   const der::Vista valor[] = {firma};
-  auto huella = resumen(sello.alg_imprint, valor);
-  if (!huella || !iguales(*huella, sello.imprint)) return false;
-  const der::Vista contenido[] = {sello.cms.contenido ? der::Vista(*sello.cms.contenido) : der::Vista{}};
-  auto bien = comprobar_firma_cms(sello.cms, contenido);
+  auto huella = resumen(leido.tst.alg_imprint, valor);
+  if (!huella || !iguales(*huella, leido.tst.imprint)) return false;
+  const der::Vista contenido[] = {leido.cms.contenido ? der::Vista(*leido.cms.contenido) : der::Vista{}};
+  auto bien = comprobar_firma_cms(leido.cms, contenido);
   if (!bien || !*bien) return false;
-  v.hora_sello = sello::formatear_hora(sello.hora);
+  v.hora_sello = sello::formatear_hora(leido.tst.hora);
   v.sello_confiable = false;
   return true;
 }
@@ -153,8 +111,8 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
     v.integridad = integridad_cms(*cms, *tramos);
 
   if (cms->sello) {
-    auto sello = leer_sello(*cms->sello);
-    v.sello_valido = sello && comprobar_sello_firma(v, *sello, cms->firma);
+    auto leido = sello::comprobar_sello(*cms->sello);
+    v.sello_valido = leido && comprobar_sello_firma(v, *leido, cms->firma);
   }
 
   if (f.sub_filter == "ETSI.CAdES.detached" && cms->tiene_atributo_certificado && !cms->tiene_hora_firma &&

@@ -125,7 +125,7 @@ public:
     datos.firmante.atributos_sin_firmar = std::move(sin_firmar);
     return {};
   }
-  revocacion::DatosRevocacion datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>& cadena) override {
+  DatosRevocacion datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>& cadena) override {
     cadenas.push_back(cadena.size());
     if (revocaciones.empty()) return {};
     auto r = std::move(revocaciones.front());
@@ -134,7 +134,7 @@ public:
   }
 
   std::deque<std::expected<der::Bytes, ErrorFirma>> sellos;
-  std::deque<revocacion::DatosRevocacion> revocaciones;
+  std::deque<DatosRevocacion> revocaciones;
   std::vector<std::string> urls;
   std::vector<std::size_t> cadenas;
 };
@@ -297,7 +297,7 @@ TEST_F(FirmarPdf, FailuresBeforeAndDuringPreparation) {
 
 TEST_F(FirmarPdf, ValidationDataDecideTheLevelAndTheWarnings) {
   const der::Bytes ocsp{0x30, 0x01, 0x01}, crl{0x30, 0x01, 0x02};
-  using D = revocacion::DatosRevocacion;
+  using D = DatosRevocacion;
   struct Caso {
     const char* nombre;
     bool sello;
@@ -334,7 +334,7 @@ TEST_F(FirmarPdf, ValidationDataDecideTheLevelAndTheWarnings) {
 
 TEST_F(FirmarPdf, ARevokedSignerGivesNoBytesEvenWithATimeStamp) {
   servicios.sellos.push_back(token());
-  servicios.revocaciones.push_back(revocacion::DatosRevocacion{{}, {{0x30, 0x00}}, {}, {}, {"Ana"}});
+  servicios.revocaciones.push_back(DatosRevocacion{{}, {{0x30, 0x00}}, {}, {}, {"Ana"}});
   auto r = firmar(OpcionesFirma{.tsa = "http://t", .ltv = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Revocado);
@@ -358,8 +358,8 @@ TEST_F(FirmarPdf, AFailingServerGivesOneWarningAndNoTimeStamp) {
 }
 
 TEST(UnirRevocacion, AddsWhatIsNewAndEveryRevokedName) {
-  revocacion::DatosRevocacion a{{{1}}, {{2}}, {{3}}, {"x"}, {"r"}};
-  unir_revocacion(a, revocacion::DatosRevocacion{{{1}, {4}}, {{2}, {5}}, {{6}, {3}}, {"x", "y"}, {"r", "s"}});
+  DatosRevocacion a{{{1}}, {{2}}, {{3}}, {"x"}, {"r"}};
+  unir_revocacion(a, DatosRevocacion{{{1}, {4}}, {{2}, {5}}, {{6}, {3}}, {"x", "y"}, {"r", "s"}});
   EXPECT_EQ(a.certificados, (std::vector<der::Bytes>{{1}, {4}}));
   EXPECT_EQ(a.ocsp, (std::vector<der::Bytes>{{2}, {5}}));
   EXPECT_EQ(a.crl, (std::vector<der::Bytes>{{3}, {6}}));

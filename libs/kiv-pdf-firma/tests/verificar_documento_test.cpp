@@ -34,7 +34,7 @@ public:
     return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "no"));
   }
   std::expected<void, ErrorFirma> agregar_sello(cades::SignedData&, der::Vista) override { return {}; }
-  revocacion::DatosRevocacion datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>&) override { return {}; }
+  DatosRevocacion datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>&) override { return {}; }
 };
 
 struct VerificarFirmas : ::testing::Test {

@@ -80,17 +80,16 @@ public:
   virtual std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url,
                                                             der::Vista firma) = 0;
   virtual std::expected<void, ErrorFirma> agregar_sello(SignedData& datos, der::Vista token) = 0;
-  virtual revocacion::DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) = 0;
+  virtual DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) = 0;
 };
 
-// The services a signing reaches over its client. Until the time-stamp and revocation clients
-// are part of this library, a time stamp fails (a TsaFallo warning) and no certificate of a
-// chain gets revocation data (LtvIncompleto); nothing is ever sent.
+// The services of a signing over its client: sello::pedir_sello, sello::agregar_sello,
+// revocacion::datos_revocacion.
 class ServiciosRed final : public ServiciosFirma {
 public:
   std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url, der::Vista firma) override;
   std::expected<void, ErrorFirma> agregar_sello(SignedData& datos, der::Vista token) override;
-  revocacion::DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) override;
+  DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) override;
 };
 
 using Reloj = std::function<std::chrono::system_clock::time_point()>;
@@ -102,7 +101,7 @@ std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, kiv_pdf_core
                                                  const Reloj& reloj = std::chrono::system_clock::now);
 
 // Appends what `nuevos` found that `datos` lacks, byte for byte; every revoked name is appended.
-void unir_revocacion(revocacion::DatosRevocacion& datos, revocacion::DatosRevocacion nuevos);
+void unir_revocacion(DatosRevocacion& datos, DatosRevocacion nuevos);
 
 // "D:YYYYMMDDHHMMSSZ" of a time in whole seconds since 1970 (before it counts as 1970).
 std::string fecha_firma(std::chrono::system_clock::time_point cuando);

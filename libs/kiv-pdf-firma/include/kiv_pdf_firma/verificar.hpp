@@ -115,19 +115,11 @@ std::vector<std::uint64_t> fines_de_rango(std::span<const kiv_pdf_core::types::F
 // A PDF date ("D:20240131235959+01'00'") as "2024-01-31T23:59:59+01:00"; none under eight digits.
 std::optional<std::string> fecha_pdf(std::string_view texto);
 
-// A time-stamp token as verification reads it: its CMS and the parts of its TSTInfo it checks.
-struct SelloVisto {
-  cades::CmsLeido cms;
-  der::Bytes alg_imprint;  // OID content octets
-  der::Bytes imprint;
-  sello::Hora hora;
-};
-std::expected<SelloVisto, ErrorFirma> leer_sello(der::Vista token);
 // A document time stamp over the two slices: sets `integridad` and `hora_sello` of `v`.
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos);
 // The signature's own time stamp over its value `firma`: true when valid (then `hora_sello` and
 // `sello_confiable` are set).
-bool comprobar_sello_firma(VerificacionFirma& v, const SelloVisto& sello, der::Vista firma);
+bool comprobar_sello_firma(VerificacionFirma& v, const sello::SelloLeido& sello, der::Vista firma);
 
 }  // namespace verificar
 
