@@ -4,12 +4,14 @@
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/oid.hpp"
 #include "kiv_pdf_firma/p12.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firma_real.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
+#include "fixtures/servidor_http.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,60 @@ TEST_F(VerificarFirmas, ASecondSignatureAndAStoreAreCountedOnTheFirst) {
   EXPECT_FALSE(v[1].cubre_todo);
   EXPECT_NE(v[0].campo, v[1].campo);
   EXPECT_EQ(v[1].nivel, std::optional<std::string>("B-B")) << "no time stamp: the store alone does not make B-LT";
+}
+
+// A signature time stamp from a TSA of the tests (`openssl ts -reply` on 127.0.0.1): B-T, and
+// B-LT as soon as the document's store holds one OCSP answer, whoever added it.
+TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
+  const auto& servicios = pruebas::pki_servicios();
+  const auto config = servicios.configuracion_tsa(tmp.ruta());
+  pruebas::ServidorHttp tsa([&](const pruebas::PedidoVisto& p) { return pruebas::sellar_con_openssl(p.cuerpo, tmp.ruta(), config); });
+
+  auto abierto = motor.abrir_documento(guardar(kiv_pdf_core::pruebas::pdf_simple(1)));
+  ASSERT_TRUE(abierto);
+  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)), pruebas::contrasena());
+  ASSERT_TRUE(firmante);
+  cades::MotorEngine puente(motor);
+  ClienteRed cliente = red::agente_http();
+  cades::ServiciosRed red_real;
+  auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = tsa.url("/tsa")}, red_real);
+  ASSERT_TRUE(firmado) << firmado.error().mensaje();
+  EXPECT_EQ(firmado->nivel, Nivel::BT);
+  EXPECT_TRUE(firmado->avisos.empty());
+  const auto ruta = guardar(firmado->bytes);
+  kiv_pdf_core::pruebas::qpdf_acepta(ruta);
+  const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_TRUE(vistas[0].valida && vistas[0].total) << correr("pdfsig " + comillas(ruta)).salida;
+
+  // The token is over the SHA-256 of the signature value, as openssl ts checks it.
+  const Leido l = leer(firmado->bytes);
+  auto cms = cades::leer_signed_data(l.firmas.at(0).contents);
+  ASSERT_TRUE(cms && cms->sello);
+  tmp.archivo("token.der", *cms->sello);
+  const der::Vista valor[] = {cms->firma};
+  const auto huella = resumen(oid::kSha256, valor).value();
+  const auto ts = correr("openssl ts -verify -token_in -in " + comillas(tmp / "token.der") + " -digest " +
+                         certificado::hex(huella) + " -CAfile " + comillas(servicios / "raiz.pem") + " -untrusted " +
+                         comillas(servicios / "sub.pem"));
+  EXPECT_EQ(ts.estado, 0) << ts.salida;
+
+  const auto v = verificar_documento(*l.bytes, l.firmas, l.dss);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].integridad, Integridad::Intacta);
+  EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-T"));
+  EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
+  EXPECT_EQ(v[0].sello_confiable, std::optional<bool>(false));
+  ASSERT_TRUE(v[0].hora_sello);
+  EXPECT_TRUE(v[0].hora_sello->ends_with("Z"));
+
+  auto con_dss = motor.agregar_dss(firmado->bytes, std::nullopt, {}, {{0x30, 0x03, 0x0A, 0x01, 0x00}}, {});
+  ASSERT_TRUE(con_dss);
+  const auto lt = verificar(*con_dss);
+  ASSERT_EQ(lt.size(), 1u);
+  EXPECT_EQ(lt[0].nivel, std::optional<std::string>("B-LT"));
+  EXPECT_EQ(lt[0].validacion_despues, 1u);
+  EXPECT_EQ(lt[0].otros_cambios_despues, 0u);
 }
 
 std::string texto(const Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -11,6 +11,7 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/pkcs11.hpp"
 #include "kiv_pdf_firma/red.hpp"
 
 namespace kiv_pdf::firma_digital {
@@ -49,8 +50,11 @@ std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> crear_firman
       return std::unexpected(ErrorFirma(ErrorFirma::Caso::Dispositivo, "el Llavero solo existe en macOS"));
     }
     std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> operator()(Origen::Token& t) const {
+      // This copy of the PIN is wiped when it goes; the signer keeps its own.
       const kiv_pdf_core::Secreto pin = std::move(t.pin);
-      return std::unexpected(ErrorFirma(ErrorFirma::Caso::Dispositivo, "la firma con token aún no está disponible"));
+      auto firmante = kiv_pdf_firma::pkcs11::abrir_token(t.modulo.native(), t.ranura, t.id, pin);
+      if (!firmante) return std::unexpected(std::move(firmante.error()));
+      return std::unique_ptr<kiv_pdf_firma::Firmante>(std::move(*firmante));
     }
   };
   return std::visit(Creador{}, origen.caso);
