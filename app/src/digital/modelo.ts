@@ -67,10 +67,14 @@ export function horaLocal(fecha: Date): string {
 export const lineasApariencia = (nombre: string, ahora: Date, t: Traducir): string[] =>
   [`${t("digital.firmadoPor")} ${nombre}`, horaLocal(ahora)];
 
-/** Now lies between the certificate's dates, both ends included; both are compared as UTC texts. */
+/**
+ * Now lies between the certificate's dates, both ends included. The instants are compared, not the texts:
+ * with milliseconds written and the dates without, a text comparison would hold the whole first second
+ * as not yet valid and part of the second after the end as still valid. Dates that do not read are not valid.
+ */
 export function certificadoVigente(info: Pick<CertificadoInfo, "desde" | "hasta">, ahora: Date): boolean {
-  const texto = ahora.toISOString();
-  return info.desde <= texto && texto <= info.hasta;
+  const momento = ahora.getTime();
+  return Date.parse(info.desde) <= momento && momento <= Date.parse(info.hasta);
 }
 
 /** "{nombre} · emitido por {emisor} · válido hasta {fecha}". */
