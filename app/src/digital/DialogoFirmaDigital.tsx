@@ -252,7 +252,7 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
                 // Enter here saves the settings; it does not sign.
                 if (e.key === "Enter") {
                   e.preventDefault();
-                  void guardarAjustes(d);
+                  if (!d.obtener().ocupado) void guardarAjustes(d);
                 }
               }} />
           </label>
@@ -262,7 +262,7 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
             {t("digital.ltv")}
           </label>
           {s.estadoAjustes !== "" && <p class="tenue" role="status">{s.estadoAjustes}</p>}
-          <button type="button" onClick={() => void guardarAjustes(d)}>{t("digital.guardarAjustes")}</button>
+          <button type="button" disabled={s.ocupado} onClick={() => void guardarAjustes(d)}>{t("digital.guardarAjustes")}</button>
         </details>
         {s.error !== "" && <p class="aviso-error" role="alert">{s.error}</p>}
         <div class="botones">

@@ -88,6 +88,50 @@ describe("the .p12 source", () => {
   });
 });
 
+describe("the settings", () => {
+  it("take effect in the network note once saved; a refused address says why", async () => {
+    const opciones = conDocumento(1, {
+      firma_guardar_ajustes: (args) => {
+        const nuevos = args["nuevos"] as { tsa: string; ltv: boolean; pkcs11: string };
+        const tsa = nuevos.tsa.trim();
+        return tsa === "" || /^https?:\/\//.test(tsa)
+          ? { ok: true, valor: { ...nuevos, tsa } }
+          : { ok: false, error: { tipo: "Red", detalle: `dirección no válida: ${tsa}` } };
+      },
+    });
+    await conPagina(opciones, async (pagina) => {
+      const { page } = pagina;
+      const dialogo = await abrirDialogo(page);
+      const nota = dialogo.locator(".nota-red");
+      await expect.poll(() => nota.textContent()).toContain("https://freetsa.org/tsr");
+      await dialogo.getByText("Ajustes de la firma digital").click();
+      const tsa = dialogo.getByLabel("Servidor de sello de tiempo (TSA)");
+      expect(await tsa.inputValue()).toBe("https://freetsa.org/tsr");
+      await tsa.fill("  https://tsa.nueva/tsr ");
+      await dialogo.getByLabel("Agregar información de revocación (LTV)", { exact: false }).uncheck();
+      // Not saved yet: the note still speaks of what signing would use now.
+      expect(await nota.textContent()).toContain("https://freetsa.org/tsr");
+      await tsa.press("Enter");
+      await expect.poll(() => dialogo.getByRole("status").textContent()).toBe("Ajustes guardados.");
+      expect(await nota.textContent()).toBe(
+        "Se contactará https://tsa.nueva/tsr para el sello de tiempo (solo se envía un resumen de la firma, nunca el documento).");
+      expect(llamadasDe(pagina, "firma_guardar_ajustes")).toEqual([
+        { nuevos: { tsa: "  https://tsa.nueva/tsr ", ltv: false, pkcs11: "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so" } },
+      ]);
+      expect(await tsa.inputValue()).toBe("https://tsa.nueva/tsr");
+      await tsa.fill("ftp://tsa.example");
+      expect(await dialogo.getByRole("status").count()).toBe(0);
+      await dialogo.getByRole("button", { name: "Guardar ajustes" }).click();
+      await expect.poll(() => dialogo.getByRole("status").textContent())
+        .toBe("No se pudo conectar (dirección no válida: ftp://tsa.example)");
+      expect(await nota.textContent()).toContain("https://tsa.nueva/tsr");
+      // Enter in the settings saved them; it did not sign.
+      expect(llamadasDe(pagina, "firmar_digital")).toEqual([]);
+      await captura(pagina, "digital-ajustes");
+    });
+  });
+});
+
 describe("the token source", () => {
   it("asks the modules once, finds the tokens and the certificates with the PIN, and offers any file as a module", async () => {
     await conPagina(conDocumento(1), async (pagina) => {
