@@ -181,8 +181,13 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
   const base = useId();
   const formulario = useRef<HTMLFormElement>(null);
   useEffect(() => {
+    const antes = document.activeElement;
     formulario.current?.querySelector<HTMLElement>("input:checked")?.focus();
     void iniciarDialogo(d);
+    // Closed, the dialog gives the focus back to what had it, when that is still there.
+    return () => {
+      if (antes instanceof HTMLElement && antes.isConnected) antes.focus();
+    };
   }, [d]);
   const fuentes = origenesDisponibles(capacidadesEnUso());
   const uso = usoDeRed(s.guardados);

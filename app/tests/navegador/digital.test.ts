@@ -189,6 +189,7 @@ describe("the keyboard in the dialog", () => {
       expect(await dialogo.getByRole("button", { name: "Buscar tokens conectados" }).count()).toBe(1);
       await page.keyboard.press("Escape");
       expect(await dialogo.count()).toBe(0);
+      expect(await foco(page)).toBe("Firmar con certificado");
     });
   });
 
