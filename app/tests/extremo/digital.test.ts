@@ -20,9 +20,10 @@ beforeAll(() => {
   const certificado = join(carpeta, "certificado.pem");
   p12 = join(carpeta, "ana.p12");
   execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", clave, "-out", certificado,
-    "-days", "30", "-subj", "/CN=Ana Prueba/O=Kiv Pruebas", "-addext", "keyUsage=critical,digitalSignature,nonRepudiation"]);
+    "-days", "30", "-subj", "/CN=Ana Prueba/O=Kiv Pruebas", "-addext", "keyUsage=critical,digitalSignature,nonRepudiation"],
+    { stdio: "ignore" });
   execFileSync("openssl", ["pkcs12", "-export", "-inkey", clave, "-in", certificado, "-out", p12,
-    "-passout", `pass:${contrasena}`, "-name", "Ana Prueba"]);
+    "-passout", `pass:${contrasena}`, "-name", "Ana Prueba"], { stdio: "ignore" });
 });
 
 /** Whether the back end runs every one of these commands: one that has no body yet is not found. */
