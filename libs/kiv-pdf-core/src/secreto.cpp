@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -26,8 +27,20 @@ Secreto& Secreto::operator=(Secreto&& otro) noexcept {
   return *this;
 }
 
+namespace {
+std::atomic<Secreto::Observador> g_observador{nullptr};
+}  // namespace
+
+void Secreto::observar(Observador observador) { g_observador.store(observador); }
+
 void Secreto::borrar() {
-  if (datos_ != nullptr) OPENSSL_cleanse(datos_.get(), largo_ + 1);
+  if (datos_ != nullptr) {
+    const std::span<const char> bufer(datos_.get(), largo_ + 1);
+    const Observador observador = g_observador.load();
+    if (observador != nullptr) observador(bufer, false);
+    OPENSSL_cleanse(datos_.get(), largo_ + 1);
+    if (observador != nullptr) observador(bufer, true);
+  }
   datos_.reset();
   largo_ = 0;
 }

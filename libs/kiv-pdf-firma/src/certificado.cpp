@@ -230,6 +230,15 @@ Extension extension(const Certificado& certificado, Vista oid) {
   return hallada;
 }
 
+bool tiene_uso_extendido(const Certificado& certificado, Vista oid_uso) {
+  const auto uso = extension(certificado, oid::kExtKeyUsage);
+  if (uso.estado != Extension::Estado::Unica) return false;
+  auto propositos = der::decodificar(uso.valor);
+  if (!propositos || propositos->etiqueta != et::kSecuencia) return false;
+  return std::ranges::any_of(propositos->hijos,
+                             [&](const Elemento& p) { return p.etiqueta == et::kOid && igual(p.contenido, oid_uso); });
+}
+
 std::expected<CertificadoInfo, ErrorFirma> describir_certificado(Vista bytes) {
   auto c = leer(bytes);
   if (!c) return std::unexpected(std::move(c.error()));

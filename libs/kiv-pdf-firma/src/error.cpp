@@ -41,8 +41,9 @@ using kiv_pdf_core::rellenar;
 // Characters shown as \u{..}: the C0 and C1 control characters and DEL.
 bool es_de_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// One item of the list notation: in double quotes, with \" \\ \t \r \n and \u{hex} escapes.
-void citar(std::string& out, const std::string& item) {
+}  // namespace
+
+void citar(std::string& out, std::string_view item) {
   const std::string texto = kiv_pdf_core::json::utf8_sin_fallos(item);
   out += '"';
   for (std::size_t i = 0; i < texto.size();) {
@@ -69,6 +70,8 @@ void citar(std::string& out, const std::string& item) {
   }
   out += '"';
 }
+
+namespace {
 
 // ["a", "b"]
 std::string lista(const std::vector<std::string>& items) {

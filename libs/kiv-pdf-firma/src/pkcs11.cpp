@@ -340,3 +340,297 @@ std::expected<std::vector<TokenPkcs11>, ErrorFirma> tokens_modulo(std::string_vi
 }
 
 }  // namespace kiv_pdf_firma::pkcs11
+
+namespace kiv_pdf_firma::pkcs11 {
+
+namespace {
+
+// Searches and attribute reads of a module that never settles are answered with an error rather
+// than followed forever (or into an allocation no token needs).
+constexpr int kIntentosLargo = 8;
+constexpr unsigned long kAtributoMaximo = 1ul << 20;
+constexpr unsigned long kLote = 10;
+
+// The DigestInfo of SHA-256 before the digest, for CKM_RSA_PKCS.
+constexpr std::uint8_t kInfoSha256[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                        0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+
+template <class T>
+std::unexpected<ErrorFirma> falla(const std::expected<T, FalloPkcs11>& r) {
+  return std::unexpected(error_pkcs11(r.error()));
+}
+
+// Slot IDs are 32-bit where the modules were first used, and that is what is accepted.
+std::expected<ck_slot_id_t, ErrorFirma> ranura_valida(std::uint64_t ranura) {
+  if (ranura > 0xffffffffull)
+    return std::unexpected(dispositivo("Conversion between integers failed (number too large to fit in target type)"));
+  return static_cast<ck_slot_id_t>(ranura);
+}
+
+std::expected<std::unique_ptr<Sesion>, FalloPkcs11> abrir_sesion(const ModuloPkcs11& modulo, ck_slot_id_t ranura) {
+  ck_session_handle_t handle = 0;
+  // Read-only: listing and signing change nothing on the token.
+  if (auto r = exigir("OpenSession", modulo->funciones().C_OpenSession, ranura, static_cast<ck_flags_t>(CKF_SERIAL_SESSION),
+                      static_cast<void*>(nullptr), static_cast<ck_notify_t>(nullptr), &handle);
+      !r)
+    return std::unexpected(r.error());
+  return std::make_unique<Sesion>(modulo, handle);
+}
+
+// C_Login with the PIN's bytes, also none at all; logged in already counts as logged in.
+std::expected<void, FalloPkcs11> entrar(const Sesion& sesion, ck_user_type_t usuario, const kiv_pdf_core::Secreto& pin) {
+  const std::string_view v = pin.ver();
+  auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.c_str()));
+  const auto rv = llamar("Login", sesion.funciones().C_Login, sesion.handle(), usuario, bytes,
+                         static_cast<unsigned long>(v.size()));
+  if (!rv) return std::unexpected(rv.error());
+  if (*rv != CKR_OK && !(usuario == CKU_USER && *rv == CKR_USER_ALREADY_LOGGED_IN))
+    return std::unexpected(fallo_retorno("Login", *rv));
+  return {};
+}
+
+void salir(const Sesion& sesion) {
+  if (sesion.funciones().C_Logout != nullptr) sesion.funciones().C_Logout(sesion.handle());
+}
+
+// One attribute of an object: none when the token calls it sensitive or unknown to it. The value
+// is asked for its length first, then again while the token answers that it has grown.
+std::expected<std::optional<der::Bytes>, FalloPkcs11> atributo(const Sesion& sesion, ck_object_handle_t objeto,
+                                                                ck_attribute_type_t tipo) {
+  const auto& f = sesion.funciones();
+  ck_attribute a{tipo, nullptr, 0};
+  der::Bytes valor;
+  for (int intento = 0;; ++intento) {
+    const auto rv = llamar("GetAttributeValue", f.C_GetAttributeValue, sesion.handle(), objeto, &a, 1ul);
+    if (!rv) return std::unexpected(rv.error());
+    if (*rv == CKR_ATTRIBUTE_SENSITIVE || *rv == CKR_ATTRIBUTE_TYPE_INVALID) return std::nullopt;
+    if (*rv == CKR_BUFFER_TOO_SMALL && a.value != nullptr && intento + 1 < kIntentosLargo) {
+      a.value = nullptr;  // ask the length again
+      continue;
+    }
+    if (*rv != CKR_OK) return std::unexpected(fallo_retorno("GetAttributeValue", *rv));
+    if (a.value_len == static_cast<unsigned long>(-1)) return std::nullopt;
+    if (a.value != nullptr) {
+      valor.resize(std::min<std::size_t>(a.value_len, valor.size()));
+      return valor;
+    }
+    if (a.value_len > kAtributoMaximo)
+      return std::unexpected(FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "GetAttributeValue", CKR_OK,
+                                         "attribute too large: " + std::to_string(a.value_len)});
+    if (a.value_len == 0) return valor;
+    valor.assign(a.value_len, 0);
+    a.value = valor.data();
+  }
+}
+
+// The objects that match `plantilla`, found 10 at a time until a call leaves places empty.
+std::expected<std::vector<ck_object_handle_t>, FalloPkcs11> buscar(const Sesion& sesion,
+                                                                   std::span<ck_attribute> plantilla) {
+  const auto& f = sesion.funciones();
+  if (auto r = exigir("FindObjectsInit", f.C_FindObjectsInit, sesion.handle(), plantilla.data(),
+                      static_cast<unsigned long>(plantilla.size()));
+      !r)
+    return std::unexpected(r.error());
+  std::vector<ck_object_handle_t> hallados;
+  std::expected<void, FalloPkcs11> buscado;
+  for (;;) {
+    ck_object_handle_t lote[kLote];
+    unsigned long cuantos = 0;
+    buscado = exigir("FindObjects", f.C_FindObjects, sesion.handle(), lote, kLote, &cuantos);
+    if (!buscado) break;
+    hallados.insert(hallados.end(), lote, lote + std::min(cuantos, kLote));
+    if (cuantos < kLote) break;
+  }
+  // Its failure changes nothing of what was found.
+  if (f.C_FindObjectsFinal != nullptr) f.C_FindObjectsFinal(sesion.handle());
+  if (!buscado) return std::unexpected(buscado.error());
+  return hallados;
+}
+
+std::expected<std::vector<ObjetoCertificado>, FalloPkcs11> certificados(const Sesion& sesion) {
+  ck_object_class_t clase = CKO_CERTIFICATE;
+  ck_attribute plantilla[] = {{CKA_CLASS, &clase, sizeof clase}};
+  auto hallados = buscar(sesion, plantilla);
+  if (!hallados) return std::unexpected(hallados.error());
+  std::vector<ObjetoCertificado> objetos;
+  for (const ck_object_handle_t h : *hallados) {
+    auto valor = atributo(sesion, h, CKA_VALUE);
+    if (!valor) return std::unexpected(valor.error());
+    auto id = atributo(sesion, h, CKA_ID);
+    if (!id) return std::unexpected(id.error());
+    if (!*valor) continue;
+    objetos.push_back({std::move(**valor), id->value_or(der::Bytes{})});
+  }
+  return objetos;
+}
+
+std::expected<std::optional<ck_object_handle_t>, FalloPkcs11> clave_privada(const Sesion& sesion, der::Vista id) {
+  ck_object_class_t clase = CKO_PRIVATE_KEY;
+  ck_attribute plantilla[] = {{CKA_CLASS, &clase, sizeof clase},
+                              {CKA_ID, const_cast<std::uint8_t*>(id.data()), static_cast<unsigned long>(id.size())}};
+  auto hallados = buscar(sesion, plantilla);
+  if (!hallados) return std::unexpected(hallados.error());
+  if (hallados->empty()) return std::nullopt;
+  return hallados->front();
+}
+
+// True only when the key says so; an unreadable attribute is no.
+bool pide_pin_siempre(const Sesion& sesion, ck_object_handle_t clave) {
+  const auto valor = atributo(sesion, clave, CKA_ALWAYS_AUTHENTICATE);
+  return valor && *valor && (*valor)->size() == 1 && (*valor)->front() != 0;
+}
+
+}  // namespace
+
+Sesion::~Sesion() {
+  // CKR_SESSION_CLOSED and any other answer: the session is gone for us either way.
+  if (modulo_->funciones().C_CloseSession != nullptr) modulo_->funciones().C_CloseSession(handle_);
+}
+
+std::expected<std::vector<ObjetoCertificado>, ErrorFirma> objetos_certificado(const Sesion& sesion) {
+  auto r = certificados(sesion);
+  if (!r) return falla(r);
+  return std::move(*r);
+}
+
+std::expected<std::optional<ck_object_handle_t>, ErrorFirma> buscar_objeto(const Sesion& sesion, der::Vista id) {
+  auto r = clave_privada(sesion, id);
+  if (!r) return falla(r);
+  return *r;
+}
+
+std::expected<der::Bytes, ErrorFirma> firma_ec_der(der::Vista crudo) {
+  if (crudo.empty() || crudo.size() % 2 != 0) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, "firma ECDSA"));
+  const std::size_t mitad = crudo.size() / 2;
+  const der::Bytes r = der::entero_sin_signo(crudo.first(mitad));
+  const der::Bytes s = der::entero_sin_signo(crudo.subspan(mitad));
+  return der::secuencia({r, s});
+}
+
+std::expected<std::vector<CertificadoToken>, ErrorFirma> certificados_token(std::string_view modulo,
+                                                                             std::uint64_t ranura,
+                                                                             const kiv_pdf_core::Secreto& pin) {
+  auto cargado = cargar_modulo(modulo);
+  if (!cargado) return std::unexpected(std::move(cargado.error()));
+  auto slot = ranura_valida(ranura);
+  if (!slot) return std::unexpected(std::move(slot.error()));
+  const ck_function_list& f = (*cargado)->funciones();
+
+  std::string token;
+  if (ck_token_info info{}; exigir("GetTokenInfo", f.C_GetTokenInfo, *slot, &info)) token = etiqueta(info);
+
+  auto sesion = abrir_sesion(*cargado, *slot);
+  if (!sesion) return falla(sesion);
+  {
+    // The login's own copy, wiped as soon as the token has seen it.
+    const kiv_pdf_core::Secreto copia = pin.clonar();
+    if (auto dentro = entrar(**sesion, CKU_USER, copia); !dentro) return falla(dentro);
+  }
+  // From here a failure closes the session without logging out.
+  auto objetos = certificados(**sesion);
+  if (!objetos) return falla(objetos);
+
+  std::vector<CertificadoToken> lista;
+  for (const ObjetoCertificado& o : *objetos) {
+    auto info = certificado::describir_certificado(o.valor);
+    if (!info || o.id.empty() || !info->uso_firma) continue;
+    if (!certificado::tipo_clave(o.valor)) continue;
+    const auto clave = clave_privada(**sesion, o.id);
+    if (!clave) return falla(clave);
+    if (!*clave) continue;
+    lista.push_back({ranura, token, certificado::hex(o.id), std::move(*info)});
+  }
+  salir(**sesion);
+  return lista;
+}
+
+FirmanteToken::FirmanteToken(ModuloPkcs11 modulo, der::Bytes certificado, std::vector<der::Bytes> cadena,
+                             kiv_pdf_core::Secreto pin, std::unique_ptr<Sesion> sesion, ck_object_handle_t clave,
+                             bool siempre_autenticar, TipoClave tipo)
+    : modulo_(std::move(modulo)),
+      certificado_(std::move(certificado)),
+      cadena_(std::move(cadena)),
+      pin_(std::move(pin)),
+      sesion_(std::move(sesion)),
+      clave_(clave),
+      siempre_autenticar_(siempre_autenticar),
+      tipo_(tipo) {}
+
+FirmanteToken::~FirmanteToken() {
+  // Then, by the members' order: the session closed, the PIN wiped, the certificates released
+  // and the module's reference last.
+  if (sesion_ != nullptr) salir(*sesion_);
+}
+
+std::expected<der::Bytes, ErrorFirma> FirmanteToken::firmar(std::span<const std::uint8_t, 32> resumen) {
+  const ck_function_list& f = sesion_->funciones();
+  const ck_session_handle_t s = sesion_->handle();
+  der::Bytes datos;
+  ck_mechanism mecanismo{CKM_ECDSA, nullptr, 0};
+  if (tipo_ == TipoClave::Rsa) {
+    mecanismo.mechanism = CKM_RSA_PKCS;
+    datos.assign(std::begin(kInfoSha256), std::end(kInfoSha256));
+  }
+  datos.insert(datos.end(), resumen.begin(), resumen.end());
+
+  if (auto r = exigir("SignInit", f.C_SignInit, s, &mecanismo, clave_); !r) return falla(r);
+  // A key that asks for the PIN on every use takes it right after the operation is started, as
+  // the standard and the modules want it (before, a module has no operation to authorise).
+  if (siempre_autenticar_)
+    if (auto r = entrar(*sesion_, CKU_CONTEXT_SPECIFIC, pin_); !r) return falla(r);
+  unsigned long largo = 0;
+  if (auto r = exigir("Sign", f.C_Sign, s, datos.data(), static_cast<unsigned long>(datos.size()),
+                      static_cast<unsigned char*>(nullptr), &largo);
+      !r)
+    return falla(r);
+  der::Bytes firma;
+  for (int intento = 0;; ++intento) {
+    if (largo > kAtributoMaximo)
+      return std::unexpected(error_pkcs11(
+          FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "Sign", CKR_OK, "signature too large: " + std::to_string(largo)}));
+    firma.assign(largo, 0);
+    const auto rv = llamar("Sign", f.C_Sign, s, datos.data(), static_cast<unsigned long>(datos.size()), firma.data(), &largo);
+    if (!rv) return falla(rv);
+    if (*rv == CKR_BUFFER_TOO_SMALL && intento + 1 < kIntentosLargo) continue;
+    if (*rv != CKR_OK) return std::unexpected(error_pkcs11(fallo_retorno("Sign", *rv)));
+    break;
+  }
+  firma.resize(std::min<std::size_t>(largo, firma.size()));
+  if (tipo_ == TipoClave::Rsa) return firma;
+  return firma_ec_der(firma);
+}
+
+std::expected<std::unique_ptr<FirmanteToken>, ErrorFirma> abrir_token(std::string_view modulo, std::uint64_t ranura,
+                                                                      std::string_view id,
+                                                                      const kiv_pdf_core::Secreto& pin) {
+  auto cargado = cargar_modulo(modulo);
+  if (!cargado) return std::unexpected(std::move(cargado.error()));
+  auto slot = ranura_valida(ranura);
+  if (!slot) return std::unexpected(std::move(slot.error()));
+  auto sesion = abrir_sesion(*cargado, *slot);
+  if (!sesion) return falla(sesion);
+
+  // Every return below closes the session without logging out and wipes this copy.
+  kiv_pdf_core::Secreto copia = pin.clonar();
+  if (auto dentro = entrar(**sesion, CKU_USER, copia); !dentro) return falla(dentro);
+  auto objetos = certificados(**sesion);
+  if (!objetos) return falla(objetos);
+  const auto elegido = std::ranges::find_if(
+      *objetos, [&](const ObjetoCertificado& o) { return !o.id.empty() && certificado::hex(o.id) == id; });
+  if (elegido == objetos->end()) return std::unexpected(ErrorFirma(ErrorFirma::Caso::SinClave));
+  const auto clave = clave_privada(**sesion, elegido->id);
+  if (!clave) return falla(clave);
+  if (!*clave) return std::unexpected(ErrorFirma(ErrorFirma::Caso::SinClave));
+  const bool siempre = pide_pin_siempre(**sesion, **clave);
+
+  std::vector<der::Bytes> pool;
+  for (const ObjetoCertificado& o : *objetos) pool.push_back(o.valor);
+  std::vector<der::Bytes> cadena = certificado::armar_cadena(elegido->valor, pool);
+  auto tipo = certificado::tipo_clave(elegido->valor);
+  if (!tipo) return std::unexpected(std::move(tipo.error()));
+  der::Bytes propio = elegido->valor;
+  return std::make_unique<FirmanteToken>(*cargado, std::move(propio), std::move(cadena), std::move(copia),
+                                         std::move(*sesion), **clave, siempre, *tipo);
+}
+
+}  // namespace kiv_pdf_firma::pkcs11

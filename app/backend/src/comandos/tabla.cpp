@@ -14,6 +14,8 @@
 #include "comandos/generales.hpp"
 #include "comandos/tarea.hpp"
 #include "firma_digital/comandos.hpp"
+#include "firma_digital/firmar.hpp"
+#include "firma_digital/verificar.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
@@ -115,12 +117,12 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosSeleccionTexto, seleccion_texto>("seleccion_texto", Pool, "[Quad]", F::Motor),
     por_construir<ArgumentosEditar>("editar", Pool, "InformeEdicion", F::Motor),
     // Signing
-    por_construir<ArgumentosId>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
+    construido<ArgumentosId, firma_digital::verificar_firmas>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
     por_construir<ArgumentosCertificados>("pkcs11_certificados", Pool, "[CertificadoToken]", F::Firma),
     construido<ArgumentosTokens, firma_digital::pkcs11_tokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
-    por_construir<SinArgumentos>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
-    por_construir<ArgumentosP12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
-    por_construir<ArgumentosFirmarDigital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
+    construido<SinArgumentos, firma_digital::llavero_identidades>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
+    construido<ArgumentosP12, firma_digital::certificado_p12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
+    construido<ArgumentosFirmarDigital, firma_digital::firmar_digital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
     // Conversions
     por_construir<SinArgumentos>("descargar_libreoffice", Pool, "null", F::Conversion),
     por_construir<ArgumentosConvertirAPdf>("convertir_a_pdf", Pool, "null", F::Conversion),

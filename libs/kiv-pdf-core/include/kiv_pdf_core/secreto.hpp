@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ public:
   // Zero-terminated, for C interfaces.
   const char* c_str() const { return datos_.get() == nullptr ? "" : datos_.get(); }
   bool vacio() const { return largo_ == 0; }
+
+  // For the tests: a watcher shown every wipe, with the whole buffer (its full capacity), once
+  // just before it is overwritten (`borrado` false) and once after it, before it is released.
+  // None by default; set it with nothing else running.
+  using Observador = void (*)(std::span<const char> bufer, bool borrado);
+  static void observar(Observador observador);
 
 private:
   void borrar();

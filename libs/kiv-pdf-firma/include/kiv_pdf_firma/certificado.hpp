@@ -68,6 +68,8 @@ struct Extension {
   der::Vista valor;
 };
 Extension extension(const Certificado& certificado, der::Vista oid);
+// The certificate's one extended key usage extension names the purpose `oid`.
+bool tiene_uso_extendido(const Certificado& certificado, der::Vista oid);
 
 std::expected<CertificadoInfo, ErrorFirma> describir_certificado(der::Vista bytes);
 std::expected<TipoClave, ErrorFirma> tipo_clave(der::Vista bytes);

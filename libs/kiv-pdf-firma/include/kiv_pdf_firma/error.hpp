@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,6 +60,10 @@ private:
 // {"tipo": case name} with "detalle" (a text, a list of texts, or the engine error's object for
 // Motor); keys in byte order, as the rejected call carries it.
 kiv_pdf_core::json::Valor a_valor(const ErrorFirma& error);
+
+// One item of the list notation of the messages: in double quotes, with \" \\ \t \r \n and \u{hex}
+// escapes, appended to `out`.
+void citar(std::string& out, std::string_view item);
 
 }  // namespace kiv_pdf_firma
 

@@ -4,8 +4,11 @@
 // errors of the PKCS#11 calls. Our own client over p11-kit's pkcs11.h: dlopen, C_GetFunctionList.
 
 #include "kiv_pdf_core/json/tabla.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
+#include "kiv_pdf_firma/firmante.hpp"
 
 // p11-kit's compatible names are macros (value, reserved, flags...) that would rename identifiers
 // of ours; its GNU names are plain declarations.
@@ -112,6 +115,79 @@ std::expected<ModuloPkcs11, ErrorFirma> cargar_modulo(std::string_view modulo);
 
 // The slots of the module that hold an initialised token, with their labels; no session, no PIN.
 std::expected<std::vector<TokenPkcs11>, ErrorFirma> tokens_modulo(std::string_view modulo);
+
+// A read-only session on one slot, closed when it goes (failures ignored). It keeps the module.
+class Sesion {
+public:
+  Sesion(ModuloPkcs11 modulo, ck_session_handle_t handle) : modulo_(std::move(modulo)), handle_(handle) {}
+  ~Sesion();
+  Sesion(const Sesion&) = delete;
+  Sesion& operator=(const Sesion&) = delete;
+
+  const ck_function_list& funciones() const { return modulo_->funciones(); }
+  ck_session_handle_t handle() const { return handle_; }
+
+private:
+  ModuloPkcs11 modulo_;
+  ck_session_handle_t handle_;
+};
+
+// A certificate object of a token: its CKA_VALUE (the DER) and its CKA_ID (empty when it has none).
+struct ObjetoCertificado {
+  der::Bytes valor;
+  der::Bytes id;
+};
+
+// Every certificate object of the session, in the token's order; one without CKA_VALUE is left out.
+std::expected<std::vector<ObjetoCertificado>, ErrorFirma> objetos_certificado(const Sesion& sesion);
+
+// The first private key whose CKA_ID is `id`; none when there is none.
+std::expected<std::optional<ck_object_handle_t>, ErrorFirma> buscar_objeto(const Sesion& sesion, der::Vista id);
+
+// A raw ECDSA signature (r then s, of equal lengths) as the DER ECDSA-Sig-Value.
+std::expected<der::Bytes, ErrorFirma> firma_ec_der(der::Vista crudo);
+
+// The certificates on the token of slot `ranura` that can sign: described, with a CKA_ID and a
+// private key of that id. Logs in with `pin` (also an empty one), on a read-only session.
+std::expected<std::vector<CertificadoToken>, ErrorFirma> certificados_token(std::string_view modulo,
+                                                                             std::uint64_t ranura,
+                                                                             const kiv_pdf_core::Secreto& pin);
+
+// The signer of a token's certificate with its private key, on a session logged in as the user.
+// It keeps its own copy of the PIN for keys that ask for it on every signature, and when it goes
+// logs out, closes the session and wipes that copy, in this order.
+class FirmanteToken final : public Firmante {
+public:
+  FirmanteToken(ModuloPkcs11 modulo, der::Bytes certificado, std::vector<der::Bytes> cadena, kiv_pdf_core::Secreto pin,
+                std::unique_ptr<Sesion> sesion, ck_object_handle_t clave, bool siempre_autenticar, TipoClave tipo);
+  ~FirmanteToken() override;
+
+  std::span<const std::uint8_t> certificado() const override { return certificado_; }
+  const std::vector<der::Bytes>& cadena() const override { return cadena_; }
+  bool es_ec() const override { return tipo_ != TipoClave::Rsa; }
+  // CKM_ECDSA over the digest for EC keys, CKM_RSA_PKCS over its SHA-256 DigestInfo for RSA.
+  std::expected<der::Bytes, ErrorFirma> firmar(std::span<const std::uint8_t, 32> resumen) override;
+
+  TipoClave tipo_clave() const { return tipo_; }
+  bool siempre_autenticar() const { return siempre_autenticar_; }
+
+private:
+  // Declared in the reverse of the release order: the session goes first, the module last.
+  ModuloPkcs11 modulo_;
+  der::Bytes certificado_;
+  std::vector<der::Bytes> cadena_;
+  kiv_pdf_core::Secreto pin_;
+  std::unique_ptr<Sesion> sesion_;
+  ck_object_handle_t clave_;
+  bool siempre_autenticar_;
+  TipoClave tipo_;
+};
+
+// Opens the signer of the certificate whose id (as `certificados_token` gives it, lower-case
+// hexadecimal) is `id`. The caller keeps and wipes its own `pin`.
+std::expected<std::unique_ptr<FirmanteToken>, ErrorFirma> abrir_token(std::string_view modulo, std::uint64_t ranura,
+                                                                      std::string_view id,
+                                                                      const kiv_pdf_core::Secreto& pin);
 
 }  // namespace pkcs11
 

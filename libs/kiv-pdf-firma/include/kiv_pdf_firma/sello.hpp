@@ -1,9 +1,18 @@
 #pragma once
-// Time stamps: the checks that need no token.
+// RFC 3161 time stamps: a token asked of a time-stamp authority for a signature value and checked
+// against the request, attached to the signature as its unsigned attribute, and read back.
+
+#include "kiv_pdf_firma/cades.hpp"
+#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/error.hpp"
+#include "kiv_pdf_firma/red.hpp"
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kiv_pdf_firma::sello {
 
@@ -12,6 +21,35 @@ struct Hora {
   std::uint16_t anio = 0;
   std::uint8_t mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
 };
+
+// The TSTInfo of a token, its fields in their order.
+struct TstInfo {
+  der::Bytes version;      // INTEGER content octets
+  der::Bytes politica;     // OBJECT IDENTIFIER content octets
+  der::Bytes alg_imprint;  // the imprint's hash algorithm, OBJECT IDENTIFIER content octets
+  der::Bytes imprint;      // the imprint's hashed message
+  der::Bytes serie;        // INTEGER content octets
+  Hora hora;               // genTime, fractions of a second left out
+  std::optional<der::Bytes> precision;  // the Accuracy, DER
+  bool ordenado = false;
+  std::optional<der::Bytes> nonce;        // INTEGER content octets
+  std::optional<der::Bytes> tsa;          // the [0] GeneralName, DER
+  std::optional<der::Bytes> extensiones;  // the [1] Extensions, DER
+};
+
+struct SelloLeido {
+  cades::CmsLeido cms;
+  TstInfo tst;
+};
+
+// Asks the TSA at `url` for a token over the SHA-256 of `firma` (a SignerInfo's signature octets)
+// and checks that the answer belongs to this request; the token's DER, or the first check's error.
+std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url, der::Vista firma);
+// Reads a token into its CMS and TSTInfo; it checks nothing against a signature or a time.
+std::expected<SelloLeido, ErrorFirma> comprobar_sello(der::Vista token);
+// Adds `token` to the first SignerInfo's unsigned attributes as id-aa-timeStampToken. On failure
+// `signed_data` is left as it was.
+std::expected<void, ErrorFirma> agregar_sello(cades::SignedData& signed_data, der::Vista token);
 
 // The certificate carries the extended key usage id-kp-timeStamping; every problem is false.
 bool es_certificado_tsa(std::span<const std::uint8_t> certificado);

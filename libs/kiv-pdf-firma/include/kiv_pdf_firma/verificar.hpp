@@ -5,6 +5,8 @@
 #include "kiv_pdf_firma/cades.hpp"
 #include "kiv_pdf_firma/certificado.hpp"
 #include "kiv_pdf_firma/error.hpp"
+#include "kiv_pdf_firma/sello.hpp"
+#include "kiv_pdf_core/types/firma_pdf.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -100,6 +102,24 @@ std::expected<bool, ErrorFirma> verificar_valor_firma(der::Vista certificado, de
 std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, std::span<const der::Vista> contenido);
 // A signature over one byte string; every failure is false.
 bool verificar_firma_datos(der::Vista certificado, der::Vista alg_firma, der::Vista datos, der::Vista firma);
+
+// Every signature of a document checked on its own, in list order; nothing here fails. `documento`
+// is the file as the engine holds it, read in place.
+std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> documento,
+                                                   std::span<const kiv_pdf_core::types::FirmaPdf> firmas,
+                                                   const kiv_pdf_core::types::ResumenDss& dss);
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
+                                  std::span<const std::uint64_t> fines, const kiv_pdf_core::types::ResumenDss& dss);
+// c + d of every four-number range, in list order (a sum past 64 bits is left out).
+std::vector<std::uint64_t> fines_de_rango(std::span<const kiv_pdf_core::types::FirmaPdf> firmas);
+// A PDF date ("D:20240131235959+01'00'") as "2024-01-31T23:59:59+01:00"; none under eight digits.
+std::optional<std::string> fecha_pdf(std::string_view texto);
+
+// A document time stamp over the two slices: sets `integridad` and `hora_sello` of `v`.
+void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos);
+// The signature's own time stamp over its value `firma`: true when valid (then `hora_sello` and
+// `sello_confiable` are set).
+bool comprobar_sello_firma(VerificacionFirma& v, const sello::SelloLeido& sello, der::Vista firma);
 
 }  // namespace verificar
 

@@ -1,0 +1,330 @@
+#include "kiv_pdf_firma/verificar.hpp"
+
+#include "kiv_pdf_firma/actualizaciones.hpp"
+
+#include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/p12.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/firma_real.hpp"
+#include "fixtures/herramientas.hpp"
+#include "fixtures/pdf_builder.hpp"
+#include "fixtures/servidor_http.hpp"
+#include "pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace kiv_pdf_firma::verificar {
+namespace {
+
+namespace types = kiv_pdf_core::types;
+using Bytes = std::vector<std::uint8_t>;
+using kiv_pdf_core::pruebas::CarpetaTemporal;
+using kiv_pdf_core::pruebas::comillas;
+using kiv_pdf_core::pruebas::correr;
+
+// No signing here asks for a time stamp or validation data.
+class SinServicios final : public cades::ServiciosFirma {
+public:
+  std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp&, std::string_view, der::Vista) override {
+    ADD_FAILURE() << "no time stamp was asked for";
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "no"));
+  }
+  std::expected<void, ErrorFirma> agregar_sello(cades::SignedData&, der::Vista) override { return {}; }
+  DatosRevocacion datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>&) override { return {}; }
+};
+
+struct VerificarFirmas : ::testing::Test {
+  CarpetaTemporal tmp;
+  kiv_pdf_core::engine::Engine motor;
+  int archivos = 0;
+
+  std::filesystem::path guardar(const Bytes& b) { return tmp.archivo("v" + std::to_string(++archivos) + ".pdf", b); }
+
+  Bytes firmar(const Bytes& pdf, pruebas::Clase clase = pruebas::Clase::P256) {
+    auto abierto = motor.abrir_documento(guardar(pdf));
+    EXPECT_TRUE(abierto);
+    const auto p12 = kiv_pdf_core::pruebas::leer(pruebas::pki().p12(clase));
+    auto firmante = p12::abrir_p12(p12, pruebas::contrasena());
+    EXPECT_TRUE(firmante) << firmante.error().mensaje();
+    cades::MotorEngine puente(motor);
+    SinRed red;
+    SinServicios servicios;
+    auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, red, {}, servicios);
+    EXPECT_TRUE(firmado) << firmado.error().mensaje();
+    motor.cerrar_documento(abierto->id);
+    return firmado ? firmado->bytes : Bytes{};
+  }
+
+  // What the engine reads of the file, as the command asks for it.
+  struct Leido {
+    std::vector<types::FirmaPdf> firmas;
+    types::BytesCompartidos bytes;
+    types::ResumenDss dss;
+  };
+  Leido leer(const Bytes& pdf) {
+    auto abierto = motor.abrir_documento(guardar(pdf));
+    EXPECT_TRUE(abierto) << abierto.error().mensaje();
+    Leido l{motor.listar_firmas(abierto->id).value(), motor.bytes_documento(abierto->id).value(),
+            motor.resumen_dss(abierto->id).value()};
+    motor.cerrar_documento(abierto->id);
+    return l;
+  }
+  std::vector<VerificacionFirma> verificar(const Bytes& pdf) {
+    const Leido l = leer(pdf);
+    return verificar_documento(*l.bytes, l.firmas, l.dss);
+  }
+};
+
+TEST_F(VerificarFirmas, RealSignaturesOfEachKeyAreIntactAndPassTheIndependentTools) {
+  for (auto clase : {pruebas::Clase::Rsa2048, pruebas::Clase::P256, pruebas::Clase::P384}) {
+    const Bytes firmado = firmar(kiv_pdf_core::pruebas::pdf_simple(2), clase);
+    const auto ruta = guardar(firmado);
+    kiv_pdf_core::pruebas::qpdf_acepta(ruta);
+    const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
+    ASSERT_EQ(vistas.size(), 1u) << pruebas::nombre(clase);
+    EXPECT_TRUE(vistas[0].valida) << correr("pdfsig " + comillas(ruta)).salida;
+    EXPECT_TRUE(vistas[0].total);
+
+    const Leido l = leer(firmado);
+    ASSERT_EQ(l.firmas.size(), 1u);
+    const auto& r = l.firmas[0].byte_range;
+    tmp.archivo("cubierto.bin", Bytes(firmado.begin(), firmado.begin() + static_cast<std::ptrdiff_t>(r[1])));
+    Bytes cubierto(firmado.begin(), firmado.begin() + static_cast<std::ptrdiff_t>(r[1]));
+    cubierto.insert(cubierto.end(), firmado.begin() + static_cast<std::ptrdiff_t>(r[2]), firmado.end());
+    tmp.archivo("cubierto.bin", cubierto);
+    tmp.archivo("firma.der", l.firmas[0].contents);
+    const auto cms = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp / "firma.der") + " -content " +
+                            comillas(tmp / "cubierto.bin") + " -noverify -out /dev/null");
+    EXPECT_EQ(cms.estado, 0) << cms.salida;
+
+    const auto v = verificar_documento(*l.bytes, l.firmas, l.dss);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].integridad, Integridad::Intacta) << pruebas::nombre(clase);
+    EXPECT_TRUE(v[0].cubre_todo);
+    EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-B"));
+    ASSERT_TRUE(v[0].firmante);
+    EXPECT_EQ(v[0].firmante->nombre, "Ana Pérez");
+    EXPECT_EQ(v[0].nombre_declarado, std::optional<std::string>("Ana Pérez"));
+    ASSERT_TRUE(v[0].hora_declarada);
+    EXPECT_TRUE(v[0].hora_declarada->ends_with("Z"));
+    EXPECT_FALSE(v[0].sello_valido);
+    EXPECT_TRUE(std::holds_alternative<Confianza::NoComprobada>(v[0].confianza.caso));
+  }
+}
+
+TEST_F(VerificarFirmas, ASecondSignatureAndAStoreAreCountedOnTheFirst) {
+  const Bytes uno = firmar(kiv_pdf_core::pruebas::pdf_simple(1));
+  const Bytes dos = firmar(uno);
+  auto tres = motor.agregar_dss(dos, std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
+  ASSERT_TRUE(tres);
+  const auto ruta = guardar(*tres);
+  kiv_pdf_core::pruebas::qpdf_acepta(ruta);
+  const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
+  ASSERT_EQ(vistas.size(), 2u);
+  EXPECT_TRUE(vistas[0].valida && vistas[1].valida) << correr("pdfsig " + comillas(ruta)).salida;
+
+  const auto v = verificar(*tres);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].integridad, Integridad::Intacta);
+  EXPECT_EQ(v[1].integridad, Integridad::Intacta);
+  EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), std::tuple(1u, 1u, 0u));
+  EXPECT_EQ(std::tuple(v[1].firmas_despues, v[1].validacion_despues, v[1].otros_cambios_despues), std::tuple(0u, 1u, 0u));
+  EXPECT_FALSE(v[0].cubre_todo);
+  EXPECT_FALSE(v[1].cubre_todo);
+  EXPECT_NE(v[0].campo, v[1].campo);
+  EXPECT_EQ(v[1].nivel, std::optional<std::string>("B-B")) << "no time stamp: the store alone does not make B-LT";
+}
+
+// A signature time stamp from a TSA of the tests (`openssl ts -reply` on 127.0.0.1): B-T, and
+// B-LT as soon as the document's store holds one OCSP answer, whoever added it.
+TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
+  const auto& servicios = pruebas::pki_servicios();
+  const auto config = servicios.configuracion_tsa(tmp.ruta());
+  pruebas::ServidorHttp tsa([&](const pruebas::PedidoVisto& p) { return pruebas::sellar_con_openssl(p.cuerpo, tmp.ruta(), config); });
+
+  auto abierto = motor.abrir_documento(guardar(kiv_pdf_core::pruebas::pdf_simple(1)));
+  ASSERT_TRUE(abierto);
+  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)), pruebas::contrasena());
+  ASSERT_TRUE(firmante);
+  cades::MotorEngine puente(motor);
+  ClienteRed cliente = red::agente_http();
+  cades::ServiciosRed red_real;
+  auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = tsa.url("/tsa")}, red_real);
+  ASSERT_TRUE(firmado) << firmado.error().mensaje();
+  EXPECT_EQ(firmado->nivel, Nivel::BT);
+  EXPECT_TRUE(firmado->avisos.empty());
+  const auto ruta = guardar(firmado->bytes);
+  kiv_pdf_core::pruebas::qpdf_acepta(ruta);
+  const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_TRUE(vistas[0].valida && vistas[0].total) << correr("pdfsig " + comillas(ruta)).salida;
+
+  // The token is over the SHA-256 of the signature value, as openssl ts checks it.
+  const Leido l = leer(firmado->bytes);
+  auto cms = cades::leer_signed_data(l.firmas.at(0).contents);
+  ASSERT_TRUE(cms && cms->sello);
+  tmp.archivo("token.der", *cms->sello);
+  const der::Vista valor[] = {cms->firma};
+  const auto huella = resumen(oid::kSha256, valor).value();
+  const auto ts = correr("openssl ts -verify -token_in -in " + comillas(tmp / "token.der") + " -digest " +
+                         certificado::hex(huella) + " -CAfile " + comillas(servicios / "raiz.pem") + " -untrusted " +
+                         comillas(servicios / "sub.pem"));
+  EXPECT_EQ(ts.estado, 0) << ts.salida;
+
+  const auto v = verificar_documento(*l.bytes, l.firmas, l.dss);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].integridad, Integridad::Intacta);
+  EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-T"));
+  EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
+  EXPECT_EQ(v[0].sello_confiable, std::optional<bool>(false));
+  ASSERT_TRUE(v[0].hora_sello);
+  EXPECT_TRUE(v[0].hora_sello->ends_with("Z"));
+
+  auto con_dss = motor.agregar_dss(firmado->bytes, std::nullopt, {}, {{0x30, 0x03, 0x0A, 0x01, 0x00}}, {});
+  ASSERT_TRUE(con_dss);
+  const auto lt = verificar(*con_dss);
+  ASSERT_EQ(lt.size(), 1u);
+  EXPECT_EQ(lt[0].nivel, std::optional<std::string>("B-LT"));
+  EXPECT_EQ(lt[0].validacion_despues, 1u);
+  EXPECT_EQ(lt[0].otros_cambios_despues, 0u);
+}
+
+std::string texto(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// An update after the signature that makes the page draw other content: the page's last body
+// again with /Contents pointing at a new stream, reached from a table chained to the last one.
+Bytes con_pagina_cambiada(const Bytes& firmado, bool con_dss) {
+  std::string s = texto(firmado);
+  std::optional<ObjetoPdf> pagina;
+  for (const ObjetoPdf& o : objetos(s)) {
+    const auto n = nombres(o.texto);
+    if (std::ranges::find(n, "Page") != n.end() && std::ranges::find(n, "Contents") != n.end()) pagina = o;
+  }
+  EXPECT_TRUE(pagina);
+  std::string cuerpo = std::regex_replace(std::string(pagina->texto), std::regex("/Contents *[0-9]+ 0 R"), "/Contents 90 0 R");
+  std::smatch m;
+  const std::string cola = s.substr(s.rfind("startxref"));
+  EXPECT_TRUE(std::regex_search(cola, m, std::regex("startxref\\s+([0-9]+)")));
+  const std::string previa = m[1];
+  std::string raiz;
+  const std::regex con_raiz("/Root *([0-9]+ 0 R)");
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), con_raiz); it != std::sregex_iterator(); ++it)
+    raiz = (*it)[1];
+
+  const std::size_t base = s.size();
+  std::string update = std::to_string(pagina->numero) + " 0 obj" + cuerpo + "endobj\n";
+  const std::size_t contenido = base + update.size();
+  update += "90 0 obj\n<< /Length 14 >>\nstream\n0 0 10 10 re f\nendstream\nendobj\n";
+  const std::size_t dss = base + update.size();
+  if (con_dss) update += "91 0 obj\n<< /Type /DSS >>\nendobj\n";
+  char linea[64];
+  std::string tabla = "xref\n";
+  std::snprintf(linea, sizeof linea, "%u 1\n%010zu 00000 n\r\n", pagina->numero, base);
+  tabla += linea;
+  std::snprintf(linea, sizeof linea, "90 1\n%010zu 00000 n\r\n", contenido);
+  tabla += linea;
+  if (con_dss) {
+    std::snprintf(linea, sizeof linea, "91 1\n%010zu 00000 n\r\n", dss);
+    tabla += linea;
+  }
+  const std::size_t xref = base + update.size();
+  s += update + tabla + "trailer\n<< /Size 92 /Root " + raiz + " /Prev " + previa + " >>\nstartxref\n" +
+       std::to_string(xref) + "\n%%EOF\n";
+  return bytes(s);
+}
+
+TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
+  const Bytes firmado = firmar(kiv_pdf_core::pruebas::pdf_simple(1));
+  const Leido l = leer(firmado);
+  ASSERT_EQ(l.firmas.size(), 1u);
+  const types::FirmaPdf original = l.firmas[0];
+  const std::span<const std::uint8_t> doc = *l.bytes;
+
+  const Bytes otra_firma = leer(firmar(kiv_pdf_core::pruebas::pdf_simple(3))).firmas.at(0).contents;
+
+  struct Caso {
+    const char* nombre;
+    std::function<void(types::FirmaPdf&)> cambiar;
+    Integridad esperada;
+  };
+  const std::uint64_t largo = doc.size();
+  const Caso casos[] = {
+      {"empty contents", [](types::FirmaPdf& f) { f.contents.clear(); }, Integridad::Ilegible},
+      {"zeros", [](types::FirmaPdf& f) { std::ranges::fill(f.contents, 0); }, Integridad::Ilegible},
+      {"not a CMS", [](types::FirmaPdf& f) { f.contents = {0x04, 0x02, 0x01, 0x02}; }, Integridad::Ilegible},
+      {"a CMS of other content", [&](types::FirmaPdf& f) { f.contents = otra_firma; }, Integridad::Alterada},
+      {"no byte range", [](types::FirmaPdf& f) { f.byte_range.clear(); }, Integridad::Ilegible},
+      {"three numbers", [](types::FirmaPdf& f) { f.byte_range.pop_back(); }, Integridad::Ilegible},
+      {"past the end", [&](types::FirmaPdf& f) { f.byte_range[3] = largo; }, Integridad::Ilegible},
+      {"starting at 5", [](types::FirmaPdf& f) { f.byte_range[0] = 5; }, Integridad::Ilegible},
+      {"b past c", [](types::FirmaPdf& f) { f.byte_range[1] = f.byte_range[2] + 1; }, Integridad::Ilegible},
+      {"overflowing", [](types::FirmaPdf& f) { f.byte_range[3] = UINT64_MAX; }, Integridad::Ilegible},
+      {"[0 0 0 0]", [](types::FirmaPdf& f) { f.byte_range = {0, 0, 0, 0}; }, Integridad::Alterada},
+      {"sha1 sub-filter", [](types::FirmaPdf& f) { f.sub_filter = "adbe.pkcs7.sha1"; }, Integridad::Ilegible},
+  };
+  for (const Caso& c : casos) {
+    types::FirmaPdf f = original;
+    c.cambiar(f);
+    const std::vector<types::FirmaPdf> lista{f};
+    const auto v = verificar_documento(doc, lista, l.dss);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].integridad, c.esperada) << c.nombre;
+    EXPECT_EQ(v[0].nivel, std::nullopt) << c.nombre;
+    EXPECT_EQ(v[0].campo, original.campo) << c.nombre;
+    EXPECT_EQ(v[0].hora_declarada.has_value(), original.m.has_value()) << c.nombre;
+    if (c.esperada == Integridad::Ilegible && f.byte_range.size() != 4) EXPECT_FALSE(v[0].cubre_todo) << c.nombre;
+  }
+
+  // A byte changed inside the first signed slice, in a place no reader minds (the header comment).
+  Bytes tocado = firmado;
+  tocado[10] ^= 0x01;
+  const auto alterada = verificar(tocado);
+  ASSERT_EQ(alterada.size(), 1u);
+  EXPECT_EQ(alterada[0].integridad, Integridad::Alterada);
+
+  for (bool con_dss : {false, true}) {
+    const Bytes cambiado = con_pagina_cambiada(firmado, con_dss);
+    const auto v = verificar(cambiado);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].integridad, Integridad::Intacta) << "the signed bytes themselves are untouched";
+    EXPECT_EQ(v[0].otros_cambios_despues, 1u) << con_dss;
+    EXPECT_EQ(v[0].validacion_despues, 0u) << con_dss;
+  }
+}
+
+TEST(FechaPdf, TheForms) {
+  const std::pair<std::string_view, std::optional<std::string_view>> casos[] = {
+      {"D:20240131235959+01'00'", "2024-01-31T23:59:59+01:00"},
+      {"D:20240131235959Z", "2024-01-31T23:59:59Z"},
+      {"D:20240131", "2024-01-31T00:00:00"},
+      {"D:202401312359-05", "2024-01-31T23:59:00-05:00"},
+      {"D:2024", std::nullopt},
+      {"\u3000 D:20240131235959-0330 \t", "2024-01-31T23:59:59-03:30"},
+      {"20240131120000+5", "2024-01-31T12:00:00+00:00"},
+      {"D:20240131120000123X", "2024-01-31T12:00:00"},
+      {"", std::nullopt},
+  };
+  for (const auto& [entrada, salida] : casos)
+    EXPECT_EQ(fecha_pdf(entrada), salida ? std::optional<std::string>(*salida) : std::nullopt) << entrada;
+}
+
+TEST(VerificarDocumento, NoSignaturesGiveNothingAndRangeEndsSkipOddRanges) {
+  const Bytes doc{1, 2, 3};
+  EXPECT_TRUE(verificar_documento(doc, {}, {}).empty());
+  std::vector<types::FirmaPdf> firmas(4);
+  firmas[0].byte_range = {0, 1, 2, 3};
+  firmas[1].byte_range = {0, 1, 2};
+  firmas[2].byte_range = {0, 1, 2, UINT64_MAX};
+  firmas[3].byte_range = {0, 10, 20, 30};
+  EXPECT_EQ(fines_de_rango(firmas), (std::vector<std::uint64_t>{5, 50}));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_firma::verificar
