@@ -11,6 +11,12 @@ import type { AccionesCinta } from "./cinta/definicion";
 import { firmasIniciales } from "./firmar/estado";
 import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
 import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
+import { BandaFirmas } from "./digital/BandaFirmas";
+import { DialogoFirmaDigital } from "./digital/DialogoFirmaDigital";
+import { campoDeEstampa, estampaDada } from "./digital/modelo";
+import { PanelFirmasDigitales } from "./digital/PanelFirmasDigitales";
+import { todosLosLugares } from "./firmar/lugares";
+import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import {
@@ -69,6 +75,8 @@ const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   rehacerFirmas: () => cambiarFirmar(m, clave, rehacerColocadas),
   quitarTodas: () => cambiarFirmar(m, clave, vaciarColocadas),
   guardarFirmado: () => void guardarCopiaFirmada(m, clave),
+  verificarFirmas: () => alternarPanelFirmas(m),
+  firmaDigital: () => abrirFirmaDigital(m, clave),
   rotarIzq: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, -90)),
   rotarDer: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, 90)),
   borrar: () => cambiarReceta(m, clave, borrarSeleccion),
@@ -90,6 +98,7 @@ const accionesInicio = (m: Marco): AccionesInicio => ({
   rotar: () => void herramientaInicio(m, "rotar"),
   firmaDibujada: () => void herramientaInicio(m, "firmaDibujada"),
   timbre: () => void herramientaInicio(m, "timbre"),
+  firmaDigital: () => void herramientaInicio(m, "firmaDigital"),
 });
 
 interface PropsVista {
@@ -182,7 +191,7 @@ function CuentaSeleccion({ organizar }: { organizar: RecetaPaginas }) {
 function CintaActiva({ m, v, pestana }: PropsVista) {
   const { clave, info } = pestana;
   return (
-    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando}
+    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando} panelFirmas={v.digital.panel}
       lugaresVisibles={v.firmas.lugaresVisibles} recordada={v.cinta} acciones={accionesCinta(m, clave)}
       onCinta={(id) => cambiarModo(m, clave, id)}
       extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
@@ -190,6 +199,17 @@ function CintaActiva({ m, v, pestana }: PropsVista) {
           onIr={(pagina) => saltarA(m, clave, pagina)} />
       ) : undefined} />
   );
+}
+
+/** The digital signature dialog of a tab that is still ready, with the stamp it would take and its field. */
+function DialogoDigital({ m, v }: { m: Marco; v: EstadoVentana }) {
+  const clave = v.digital.dialogo;
+  const pestana = clave === null ? undefined : v.pestanas.pestanas.find((p) => p.clave === clave);
+  if (!pestana || pestana.estado !== "lista" || pestana.id === null) return null;
+  const dada = estampaDada(pestana.firmar);
+  const lugares = v.firmas.lugares.get(pestana.id);
+  const campo = dada ? campoDeEstampa(dada.estampa, lugares ? todosLosLugares(lugares) : []) : null;
+  return <DialogoFirmaDigital key={pestana.clave} m={m} clave={pestana.clave} dada={dada} campo={campo} />;
 }
 
 /** The split dialog of a tab that still organises, and the password prompt of a file opened for composing. */
@@ -231,9 +251,17 @@ export function Aplicacion() {
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
       {activa?.estado === "lista" && <CintaActiva m={m} v={v} pestana={activa} />}
       {activa?.estado === "lista" && activa.modo === "firmar" && <BarrasFirmar m={m} v={v} pestana={activa} />}
+      {activa?.estado === "lista" && activa.id !== null && activa.info?.firmas_digitales && !v.digital.panel && (
+        <BandaFirmas resultado={v.digital.verificaciones.get(activa.id)} onVer={() => abrirPanelFirmas(m)} />
+      )}
       <main class="cuerpo">
         <Cuerpo m={m} v={v} />
+        {activa?.estado === "lista" && activa.id !== null && v.digital.panel && (
+          <PanelFirmasDigitales resultado={v.digital.verificaciones.get(activa.id)} onCerrar={() => alternarPanelFirmas(m)}
+            onIr={(pagina) => saltarA(m, activa.clave, pagina)} />
+        )}
       </main>
+      <DialogoDigital m={m} v={v} />
       <DialogosFirmar m={m} v={v} />
       <Dialogos m={m} v={v} />
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}

@@ -67,6 +67,8 @@ export interface EntradaHerramientas {
   /** The signing screen's placing mode and whether places to sign are shown. */
   colocando?: boolean | undefined;
   lugaresVisibles?: boolean | undefined;
+  /** The digital signatures panel is open. */
+  panelFirmas?: boolean | undefined;
 }
 
 /** Whether a tool is disabled and whether it shows pressed. */
@@ -80,6 +82,10 @@ export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): Es
       return { deshabilitada: false, pulsada: e.colocando ?? false };
     case "lugares":
       return { deshabilitada: false, pulsada: e.lugaresVisibles ?? true };
+    case "verificarFirmas":
+      return { deshabilitada: false, pulsada: e.panelFirmas ?? false };
+    case "firmaDigital":
+      return { deshabilitada: e.pestana.id === null, pulsada: null };
     case "quitarTodas":
     case "guardarFirmado":
       return { deshabilitada: (e.pestana.firmar?.colocadas.length ?? 0) === 0, pulsada: null };

@@ -1,12 +1,13 @@
 // The home screen's tools that need a document: each opens one file and waits for its tab to be ready,
 // then enters organiser mode there (and opens the split dialog, or shows a hint), or signing mode (and
-// opens the draw dialog, or the choice of a picture to import).
+// opens the draw dialog, the choice of a picture to import, or the digital signature dialog).
 import { dialogoAbrir } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
 import type { AccionPendiente } from "../ventana/estado";
 import { buscarPestana, type Marco } from "../ventana/marco";
 import { avisar } from "./confirmar";
 import { abrirRuta, filtroPdf } from "./documentos";
+import { abrirFirmaDigital } from "./digital";
 import { abrirDibujo, elegirImagen } from "./firmar";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
@@ -38,9 +39,10 @@ function atenderPendiente(m: Marco): void {
   }
   if (pestana.estado !== "lista" || pestana.id === null) return;
   soltar();
-  if (pendiente.accion === "firmaDibujada" || pendiente.accion === "timbre") {
+  if (pendiente.accion === "firmaDibujada" || pendiente.accion === "timbre" || pendiente.accion === "firmaDigital") {
     cambiarModo(m, pestana.clave, "firmar");
     if (pendiente.accion === "firmaDibujada") abrirDibujo(m);
+    else if (pendiente.accion === "firmaDigital") abrirFirmaDigital(m, pestana.clave);
     else void elegirImagen(m);
     return;
   }

@@ -2,6 +2,7 @@
 // unsaved-work flag, the events of the back end and the shell, the window's keys, the queued files, and
 // in test runs the frame for the driver.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
+import { comprobarFirmas } from "../flujos/digital";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
 import { seguirPendiente } from "../flujos/pendiente";
@@ -26,6 +27,7 @@ export function iniciarVentana(m: Marco): () => void {
     seguirCambios(m),
     ...guardarPreferenciasFirma(m),
     seguirLugares(m),
+    comprobarFirmas(m),
     seguirPendiente(m),
     exponerMarco(m),
   ];

@@ -2,6 +2,7 @@
 import type { DocumentId, EntradaIndice } from "../cliente/tipos";
 import type { Fuente } from "../organizador/aviso";
 import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
+import type { Verificaciones } from "../digital/informe";
 import { firmasIniciales, type EstadoFirmas } from "../firmar/estado";
 import type { Pestana } from "../pestanas/pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../pestanas/reductor";
@@ -37,7 +38,17 @@ export interface PeticionContrasena {
 }
 
 /** What the home screen asked for, done once the document it opened is ready. */
-export type AccionPendiente = "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre";
+export type AccionPendiente =
+  | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital";
+
+/** Digital signatures: the tab whose signing dialog is open, the report panel, and the reports held. */
+export interface EstadoDigital {
+  dialogo: string | null;
+  /** One flag for the whole window, not per tab. */
+  panel: boolean;
+  /** By document id, for the rest of the run: a document opened again has a new id. */
+  verificaciones: Verificaciones;
+}
 
 export interface EstadoVentana {
   pestanas: EstadoPestanas;
@@ -65,6 +76,7 @@ export interface EstadoVentana {
   contrasenaComponer: PeticionContrasena | null;
   /** The home screen's tool waiting for the file it opened, by tab key. */
   accionPendiente: { clave: string; accion: AccionPendiente } | null;
+  digital: EstadoDigital;
 }
 
 export function ventanaInicial(
@@ -87,6 +99,7 @@ export function ventanaInicial(
     separando: null,
     contrasenaComponer: null,
     accionPendiente: null,
+    digital: { dialogo: null, panel: false, verificaciones: new Map() },
   };
 }
 

@@ -41,3 +41,37 @@ export const pulsar = (p: Programa, nombre: string, dentro = "body") => p.js(`co
 
 /** `qpdf --check`'s exit status for a written file. */
 export const qpdfCheck = (pdf: string) => spawnSync("qpdf", ["--check", pdf]).status;
+
+export type Punto = [number, number];
+
+/** A press, moves through the points and a release, as the mouse gives them. */
+export const trazar = (p: Programa, puntos: Punto[]) => p.sesion.acciones([{
+  type: "pointer", id: "raton", parameters: { pointerType: "mouse" },
+  actions: puntos.flatMap(([x, y], i) => [
+    { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: i === 0 ? 0 : 60 },
+    ...(i === 0 ? [{ type: "pointerDown", button: 0 }] : []),
+  ]).concat([{ type: "pointerUp", button: 0 }]),
+}]);
+
+export const rectDe = (p: Programa, selector: string) =>
+  p.js<{ x: number; y: number; width: number; height: number }>(`const r = document.querySelector(args[0]).getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };`, selector);
+
+/** Draws a signature in the draw dialog with real pointer moves and saves it; resolves once it is in the library. */
+export async function dibujarFirma(p: Programa): Promise<void> {
+  await pulsar(p, "Dibujar");
+  await p.esperar(`return document.querySelector(".lienzo-firma") !== null;`);
+  const c = await rectDe(p, ".lienzo-firma");
+  await trazar(p, [[c.x + 60, c.y + 140], [c.x + 120, c.y + 60], [c.x + 180, c.y + 150], [c.x + 260, c.y + 70],
+    [c.x + 340, c.y + 130], [c.x + 420, c.y + 90]]);
+  await pulsar(p, "Guardar", ".dialogo-dibujo");
+  await p.esperar(`return document.querySelector(".dialogo-dibujo") === null && document.querySelector(".firma-muestra") !== null;`);
+}
+
+export const entrarAFirmar = async (p: Programa) => {
+  await p.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Firmar").click();`);
+  await p.esperar(`return document.querySelector(".panel-firmas") !== null;`);
+};
+
+export const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
+  return img !== null && img.complete && img.naturalWidth > 0;`;

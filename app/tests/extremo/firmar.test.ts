@@ -7,36 +7,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { anchoTexto, posicionFecha } from "../../src/firmar/modelo";
-import { abrir, casaNueva, prepararEscena, pulsar, qpdfCheck } from "./escena";
+import {
+  abrir, casaNueva, dibujarFirma, entrarAFirmar, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar,
+} from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
-
-type Punto = [number, number];
-
-/** A press, moves through the points and a release, as the mouse gives them. */
-const trazar = (p: Programa, puntos: Punto[]) => p.sesion.acciones([{
-  type: "pointer", id: "raton", parameters: { pointerType: "mouse" },
-  actions: puntos.flatMap(([x, y], i) => [
-    { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: i === 0 ? 0 : 60 },
-    ...(i === 0 ? [{ type: "pointerDown", button: 0 }] : []),
-  ]).concat([{ type: "pointerUp", button: 0 }]),
-}]);
-
-const rectDe = (p: Programa, selector: string) =>
-  p.js<{ x: number; y: number; width: number; height: number }>(`const r = document.querySelector(args[0]).getBoundingClientRect();
-    return { x: r.x, y: r.y, width: r.width, height: r.height };`, selector);
-
-/** Draws a signature in the draw dialog with real pointer moves and saves it; resolves once it is in the library. */
-async function dibujarFirma(p: Programa): Promise<void> {
-  await pulsar(p, "Dibujar");
-  await p.esperar(`return document.querySelector(".lienzo-firma") !== null;`);
-  const c = await rectDe(p, ".lienzo-firma");
-  await trazar(p, [[c.x + 60, c.y + 140], [c.x + 120, c.y + 60], [c.x + 180, c.y + 150], [c.x + 260, c.y + 70],
-    [c.x + 340, c.y + 130], [c.x + 420, c.y + 90]]);
-  await pulsar(p, "Guardar", ".dialogo-dibujo");
-  await p.esperar(`return document.querySelector(".dialogo-dibujo") === null && document.querySelector(".firma-muestra") !== null;`);
-}
 
 /** The placed stamps' boxes in points, from the layer (zoom 1 in these tests). */
 const cajasMostradas = (p: Programa) => p.js<{ x: number; y: number; ancho: number; alto: number }[]>(`
@@ -99,14 +75,6 @@ function tintaNueva(firmado: Gris, original: Gris, cajas: Caja[], holgura = 3) {
   return tinta(solo, cajas, holgura);
 }
 
-
-const entrarAFirmar = async (p: Programa) => {
-  await p.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Firmar").click();`);
-  await p.esperar(`return document.querySelector(".panel-firmas") !== null;`);
-};
-
-const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
-  return img !== null && img.complete && img.naturalWidth > 0;`;
 
 describe("the signing screen in the real window", () => {
   it("draws a signature, places it with a click and saves a signed copy with ink only in the stamp's box", async () => {

@@ -29,7 +29,9 @@ const tipos: Record<string, string> = {
 const stub = readFileSync(join(import.meta.dirname, "stub-puente.js"), "utf8");
 
 export type Llamada = { nombre: string; args: Record<string, unknown> };
-export type Contestar = (args: Record<string, unknown>) => (Respuesta & { avances?: unknown[] }) | undefined;
+type Contestacion = (Respuesta & { avances?: unknown[] }) | undefined;
+/** An answer may also come later, when the test lets it: the call stays pending until then. */
+export type Contestar = (args: Record<string, unknown>) => Contestacion | Promise<Contestacion>;
 
 export interface OpcionesPagina {
   esquema?: "dark" | "light";
@@ -39,6 +41,8 @@ export interface OpcionesPagina {
   paginas?: Record<string, [number, number]>;
   /** The display's device pixel ratio; 1 when not given. */
   proporcion?: number;
+  /** The stored language choice, in place before the page's first script runs. */
+  idioma?: "es" | "en";
 }
 
 export interface PaginaPrueba {
@@ -64,8 +68,8 @@ function facilidad(nombre: string, args: Record<string, unknown>): Respuesta {
   }
 }
 
-function responder(opciones: OpcionesPagina, nombre: string, args: Record<string, unknown>) {
-  const propia = opciones.respuestas?.[nombre]?.(args);
+async function responder(opciones: OpcionesPagina, nombre: string, args: Record<string, unknown>) {
+  const propia = await opciones.respuestas?.[nombre]?.(args);
   if (propia) return propia;
   if (nombre.startsWith("shell:")) return facilidad(nombre, args);
   // The bridge's own rejection for a name it does not know.
@@ -119,6 +123,7 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
     return responder(opciones, nombre, args);
   });
   await contexto.addInitScript(stub);
+  if (opciones.idioma) await contexto.addInitScript((i) => localStorage.setItem("kiv-pdf.idioma", i), opciones.idioma);
   await contexto.route("**/*", async (ruta) => {
     const url = new URL(ruta.request().url());
     if (url.origin === origenPagina) {

@@ -42,6 +42,16 @@ describe("tool states", () => {
     expect(estadoHerramienta(id, { pestana, lateralVisible })).toEqual(esperado));
 });
 
+describe("digital signature tool states", () => {
+  it.each([
+    ["verificarFirmas", lista, true, { deshabilitada: false, pulsada: true }],
+    ["verificarFirmas", lista, false, { deshabilitada: false, pulsada: false }],
+    ["firmaDigital", lista, false, { deshabilitada: false, pulsada: null }],
+    ["firmaDigital", compuesta, false, { deshabilitada: true, pulsada: null }],
+  ] as const)("%s, case %#", (id, pestana, panelFirmas, esperado) =>
+    expect(estadoHerramienta(id, { pestana, lateralVisible: true, panelFirmas })).toEqual(esperado));
+});
+
 describe("the ribbon tab shown", () => {
   it.each([
     ["leer", "inicio", "inicio"],

@@ -1,0 +1,137 @@
+import { describe, expect, it } from "vitest";
+import type { VerificacionFirma } from "../../src/cliente/tipos";
+import {
+  estadoVerificacion, lineasFicha, nombreFicha, paginaDeFicha, peorEstado, textoHora, veredictoBanda,
+} from "../../src/digital/informe";
+import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
+import { en } from "../../src/idioma/en";
+import { es } from "../../src/idioma/es";
+
+const textos = catalogoEnUso("es", es, en);
+const t = (clave: string, valores?: Record<string, unknown>) => traducirCon(textos, clave, true, valores);
+
+/** An intact, whole-document B-B signature whose trust the back end did not evaluate. */
+const firma = (cambio: Partial<VerificacionFirma> = {}): VerificacionFirma => ({
+  campo: "Firma1",
+  firmante: {
+    nombre: "ANA PÉREZ", emisor: "AC Raíz", identificador: null, serie: "01", desde: "2024-01-01T00:00:00Z",
+    hasta: "2030-01-01T00:00:00Z", huella: "ab", uso_firma: true,
+  },
+  nombre_declarado: "Ana", hora_declarada: "2026-12-15T10:20:30Z", hora_sello: null, sello_valido: null,
+  sello_confiable: null, integridad: "intacta", cubre_todo: true, firmas_despues: 0, validacion_despues: 0,
+  otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: "B-B", sub_filter: "ETSI.CAdES.detached",
+  pagina: null, visible: false, sello_documento: false, ...cambio,
+});
+
+const confiable = { confianza: { estado: "confiable" as const } };
+
+describe("estadoVerificacion", () => {
+  it.each([
+    ["intact but trust not checked", {}, "advertencia"],
+    ["intact and trusted", confiable, "valida"],
+    ["trusted, with a later change", { ...confiable, otros_cambios_despues: 1 }, "advertencia"],
+    ["trusted, with an invalid time stamp", { ...confiable, sello_valido: false }, "advertencia"],
+    ["trusted, with an untrusted time stamp", { ...confiable, sello_valido: true, sello_confiable: false }, "advertencia"],
+    ["trusted, later signatures and validation data only", { ...confiable, firmas_despues: 2, validacion_despues: 1 }, "valida"],
+    ["altered comes before unreadable and warnings", { integridad: "alterada", otros_cambios_despues: 3 }, "invalida"],
+    ["unreadable comes before warnings", { integridad: "ilegible", sello_valido: false }, "ilegible"],
+  ] as const)("%s", (_caso, cambio, estado) => {
+    expect(estadoVerificacion(firma(cambio))).toBe(estado);
+  });
+});
+
+describe("peorEstado", () => {
+  const valida = firma(confiable);
+  it.each([
+    ["none", [], "valida"],
+    ["all valid", [valida, valida], "valida"],
+    ["one with warnings", [valida, firma()], "advertencia"],
+    ["one unreadable among warnings", [firma(), firma({ integridad: "ilegible" }), valida], "ilegible"],
+    ["one altered anywhere", [firma({ integridad: "ilegible" }), valida, firma({ integridad: "alterada" })], "invalida"],
+  ] as const)("%s", (_caso, lista, estado) => {
+    expect(peorEstado(lista)).toBe(estado);
+  });
+});
+
+describe("the band's verdict", () => {
+  it.each([
+    ["pending", undefined, "Este documento tiene 1 firma(s) digital(es). Comprobando firmas…", null],
+    ["an empty answer keeps the count 1 and waits", [], "Este documento tiene 1 firma(s) digital(es). Comprobando firmas…", null],
+    ["a failed check", "error", "Este documento tiene 1 firma(s) digital(es). No se pudieron comprobar las firmas de este documento.", null],
+    // What the back end gives today: intact signatures are never said to be valid.
+    ["two intact", [firma(), firma()], "Este documento tiene 2 firma(s) digital(es). Hay firmas con advertencias.", "advertencia"],
+    ["one unreadable", [firma(confiable), firma({ integridad: "ilegible" })],
+      "Este documento tiene 2 firma(s) digital(es). Hay firmas que no se pudieron leer (formato dañado o no soportado).", "ilegible"],
+    ["one altered", [firma(confiable), firma({ integridad: "alterada" })],
+      "Este documento tiene 2 firma(s) digital(es). Hay firmas no válidas: el documento cambió después de firmarse.", "invalida"],
+    ["all trusted", [firma(confiable)], "Este documento tiene 1 firma(s) digital(es). Todas las firmas son válidas.", "valida"],
+  ] as const)("%s", (_caso, resultado, texto, estado) => {
+    expect(veredictoBanda(resultado, t)).toEqual({ texto, estado });
+  });
+});
+
+it.each([
+  [null, "—"],
+  ["2025-05-15T10:20:30Z", "2025-05-15 10:20:30 UTC"],
+  ["2025-05-15T10:20:30+02:00", "2025-05-15 10:20:30+02:00"],
+  ["ZT", "Z "],
+])("textoHora(%j) is %j", (hora, texto) => {
+  expect(textoHora(hora)).toBe(texto);
+});
+
+describe("an entry", () => {
+  it.each([
+    ["the signer certificate", {}, "ANA PÉREZ"],
+    ["the declared name without one", { firmante: null }, "Ana"],
+    ["unknown without either", { firmante: null, nombre_declarado: null }, "Desconocido"],
+    ["a document time stamp", { sello_documento: true }, "Sello de tiempo del documento"],
+  ])("is named by %s", (_caso, cambio, nombre) => {
+    expect(nombreFicha(firma(cambio), t)).toBe(nombre);
+  });
+
+  it("of an intact signature: issuer, declared time, integrity, whole document, no trust claimed, level", () => {
+    expect(lineasFicha(firma(), t)).toEqual([
+      { texto: "Emitido por: AC Raíz", tono: "normal" },
+      { texto: "Hora declarada por el firmante: 2026-12-15 10:20:30 UTC", tono: "normal" },
+      { texto: "El documento no cambió desde que se firmó.", tono: "normal" },
+      { texto: "La firma cubre todo el documento.", tono: "normal" },
+      { texto: "No se pudo comprobar la confianza del certificado.", tono: "dudosa" },
+      { texto: "Nivel PAdES: B-B", tono: "normal" },
+    ]);
+  });
+
+  // Each line with the report that brings it, and the line's tone.
+  it.each([
+    ["no signer: no issuer line", { firmante: null }, "Emitido por", undefined],
+    ["a document time stamp has no declared time", { sello_documento: true }, "Hora declarada", undefined],
+    ["no declared time reads as a dash", { hora_declarada: null }, "Hora declarada por el firmante: —", "normal"],
+    ["the time stamp's time", { hora_sello: "2026-12-15T10:20:31Z" }, "Sello de tiempo: 2026-12-15 10:20:31 UTC", "normal"],
+    ["an invalid time stamp", { sello_valido: false, sello_confiable: false }, "El sello de tiempo no es válido.", "mala"],
+    ["an untrusted time stamp", { sello_valido: true, sello_confiable: false },
+      "La autoridad del sello de tiempo no es de confianza para este equipo: su hora no se usó para validar el certificado.", "dudosa"],
+    ["an invalid stamp is not also called untrusted", { sello_valido: false, sello_confiable: false }, "La autoridad", undefined],
+    ["altered", { integridad: "alterada" }, "El documento cambió después de firmarse o la firma no corresponde: no es válida.", "mala"],
+    ["unreadable", { integridad: "ilegible" }, "No se pudo leer la firma (formato dañado o no soportado).", "mala"],
+    ["not the whole document", { cubre_todo: false }, "La firma cubre todo", undefined],
+    ["signatures after", { firmas_despues: 2 }, "Después se agregaron 2 firma(s).", "normal"],
+    ["validation data after", { validacion_despues: 1 }, "Después se agregó información de validación (LTV).", "normal"],
+    ["other changes after", { otros_cambios_despues: 3 },
+      "Después de firmarse, el documento tuvo 3 cambio(s) que no son firmas (anotaciones, formularios u otros).", "dudosa"],
+    ["trusted", confiable, "El certificado es de confianza para este equipo.", "normal"],
+    ["not trusted, with the reason", { confianza: { estado: "no_confiable" as const, detalle: "emisor desconocido" } },
+      "El certificado no es de confianza para este equipo (emisor desconocido). Puede ser válido igual: verifique el emisor.", "dudosa"],
+    ["no level: the SubFilter", { nivel: null, sub_filter: "adbe.pkcs7.detached" }, "Firma adbe.pkcs7.detached (no es PAdES).", "normal"],
+    ["no level and no SubFilter", { nivel: null, sub_filter: "" }, "Firma ? (no es PAdES).", "normal"],
+  ] as const)("%s", (_caso, cambio, comienzo, tono) => {
+    const linea = lineasFicha(firma(cambio as Partial<VerificacionFirma>), t).find((l) => l.texto.startsWith(comienzo));
+    expect(linea?.tono).toBe(tono);
+  });
+
+  it.each([
+    ["a visible widget", { pagina: 2, visible: true }, 2],
+    ["an invisible one", { pagina: 2, visible: false }, null],
+    ["no page", { pagina: null, visible: true }, null],
+  ])("links to its page for %s", (_caso, cambio, pagina) => {
+    expect(paginaDeFicha(firma(cambio))).toBe(pagina);
+  });
+});
