@@ -21,6 +21,17 @@ export function dpiImpresion(paginas: readonly TamanoPagina[]): number {
 
 export type Orientacion = "auto" | "portrait" | "landscape";
 
+/**
+ * The picture height on paper. WebKitGTK measures "vh" against the window, not the sheet, so 99vh spills
+ * over; the height is the printable height of the smaller of A4 and Letter in that orientation, margins
+ * taken off.
+ */
+export const altoImpresion = (o: Orientacion) => (o === "portrait" ? "240mm" : "165mm");
+
+/** The block's own style: the page rule for the orientation and the picture height. */
+export const estiloImpresion = (o: Orientacion) =>
+  (o === "auto" ? "" : `@page { size: ${o}; } `) + `@media print { #impresion img { height: ${altoImpresion(o)}; } }`;
+
 export function orientacionImpresion(paginas: readonly TamanoPagina[]): Orientacion {
   if (paginas.length === 0) return "auto";
   const apaisadas = paginas.filter((p) => p.width > p.height).length;
@@ -137,7 +148,7 @@ export async function imprimirPorVista(
     const escala = dpiImpresion(info.pages) / 72;
     const orientacion = orientacionImpresion(info.pages);
     const estilo = doc.createElement("style");
-    estilo.textContent = orientacion === "auto" ? "" : `@page { size: ${orientacion}; }`;
+    estilo.textContent = estiloImpresion(orientacion);
     bloque.append(estilo);
     for (let i = 0; i < info.pages.length; i++) {
       const imagen = doc.createElement("img");

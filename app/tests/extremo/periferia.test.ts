@@ -66,7 +66,7 @@ describe("the menu's shortcuts", () => {
       for (let i = 0; i < 100 && pedidos() === n; i++) await pausa(50);
       expect(pedidos()).toBe(n + 1);
       escena.portal.elegir();
-      teclas(programa, "F10", "Right");
+      teclas(programa, "F10", "Right", "Down");
       await pausa(300);
       programa.captura("extremo-tecla-f10");
       teclas(programa, "Return");
