@@ -1,6 +1,11 @@
 // The root of the interface: the header bar, the tab bar, the message bar, the ribbon of the active
 // document, the body for the active tab, and the dialogs.
 import { useEffect, useState } from "preact/hooks";
+import { AcercaDe } from "./actualizar/AcercaDe";
+import { ControlActualizaciones } from "./actualizar/control";
+import { DialogoActualizar } from "./actualizar/DialogoActualizar";
+import { buscarActualizacion, cerrarActualizacion, instalarActualizacion } from "./cliente/actualizador";
+import { versionAplicacion } from "./cliente/shell";
 import { textoError } from "./cliente/errores";
 import { PanelBusqueda } from "./busqueda/PanelBusqueda";
 import { Resaltados } from "./busqueda/Resaltados";
@@ -19,6 +24,7 @@ import { todosLosLugares } from "./firmar/lugares";
 import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
+import { imprimirPestana } from "./flujos/imprimir";
 import {
   abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
 } from "./flujos/firmar";
@@ -46,7 +52,9 @@ import {
 import { BarraPestanas } from "./pestanas/BarraPestanas";
 import { tieneCambios } from "./pestanas/cambios";
 import type { Pestana } from "./pestanas/pestana";
-import { cargar } from "./preferencias/almacen";
+import { reiniciarConConfirmacion } from "./flujos/reinicio";
+import { cargar, guardar } from "./preferencias/almacen";
+import { entradaActualizar } from "./preferencias/actualizar";
 import { entradaCinta } from "./preferencias/cinta";
 import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
 import { entradaRecientes } from "./preferencias/recientes";
@@ -61,6 +69,7 @@ import { Visor } from "./visor/Visor";
 const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   abrir: () => void elegirYAbrir(m),
   guardarComo: () => guardarComo(m),
+  imprimir: () => void imprimirPestana(m, clave),
   buscar: () => herramientaBuscar(m),
   alejar: () => alejar(m),
   acercar: () => acercar(m),
@@ -233,7 +242,29 @@ export function Aplicacion() {
     crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta),
       firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)))), tieneCambios));
   const v = usarTienda(m.tienda);
-  useEffect(() => iniciarVentana(m), [m]);
+  const [control] = useState(() => new ControlActualizaciones(cargar(entradaActualizar), {
+    buscar: buscarActualizacion,
+    instalar: instalarActualizacion,
+    cerrar: cerrarActualizacion,
+    version: versionAplicacion,
+    reiniciar: () => reiniciarConConfirmacion(m, "actualizacion"),
+    ahora: () => Date.now(),
+    guardar: (ajustes) => guardar(entradaActualizar, ajustes),
+    t,
+  }));
+  const actualizar = usarTienda(control.tienda);
+  const [acerca, setAcerca] = useState(false);
+  useEffect(() => {
+    const dejarVentana = iniciarVentana(m, {
+      acerca: () => setAcerca(true),
+      buscarActualizaciones: () => void control.buscar("manual"),
+    });
+    const dejarControl = control.iniciar();
+    return () => {
+      dejarControl();
+      dejarVentana();
+    };
+  }, [m, control]);
   const activa = pestanaActiva(v);
   return (
     <div class="app">
@@ -264,6 +295,15 @@ export function Aplicacion() {
       <DialogoDigital m={m} v={v} />
       <DialogosFirmar m={m} v={v} />
       <Dialogos m={m} v={v} />
+      {acerca && (
+        <AcercaDe onCerrar={() => setAcerca(false)} automatica={actualizar.ajustes.automatica}
+          onAutomatica={(valor) => control.ponerAutomatica(valor)} onBuscar={() => void control.buscar("manual")}
+          buscando={actualizar.buscando} />
+      )}
+      {actualizar.vista && (
+        <DialogoActualizar vista={actualizar.vista} onCerrar={() => control.cerrarMensaje()}
+          onInstalar={() => void control.instalar()} onMasTarde={() => control.masTarde()} />
+      )}
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>
   );

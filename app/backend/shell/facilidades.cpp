@@ -2,8 +2,11 @@
 
 #include "main/configuracion.hpp"
 #include "shell/abridor.hpp"
+#include "shell/actualizador.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/dialogos.hpp"
+#include "shell/impresion.hpp"
+#include "shell/menu.hpp"
 #include "shell/politica.hpp"
 #include "shell/rutas.hpp"
 
@@ -15,6 +18,9 @@
 #include <vector>
 
 #include "kiv_pdf_core/comandos/argumentos.hpp"
+
+extern const char kAvisosTerceros[];
+extern const char kCodigoFuente[];
 
 namespace kiv_pdf::shell {
 
@@ -119,6 +125,42 @@ constexpr auto tabla_json(std::type_identity<ArgumentosTextoRuta>) {
   return j::registro("ArgumentosTextoRuta", j::campo("ruta", &ArgumentosTextoRuta::ruta));
 }
 
+struct ArgumentosMenu {
+  std::vector<menu::Nodo> menu;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosMenu>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosMenu", j::campo("menu", &ArgumentosMenu::menu));
+}
+
+struct ArgumentosImprimir {
+  std::optional<impresion::Orientacion> orientacion;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosImprimir>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosImprimir", j::campo("orientacion", &ArgumentosImprimir::orientacion));
+}
+
+struct ArgumentosBuscar {
+  std::optional<std::uint64_t> limite;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosBuscar>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosBuscar", j::campo("limite", &ArgumentosBuscar::limite));
+}
+
+struct ArgumentosOferta {
+  std::uint64_t handle;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosOferta>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosOferta", j::campo("handle", &ArgumentosOferta::handle));
+}
+
 json lista_json(const std::vector<std::string>& rutas) {
   json lista = json::array();
   for (const std::string& r : rutas) lista.push_back(r);
@@ -186,12 +228,43 @@ void app_version(Facilidades&, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, std::string(main::configuracion::kVersion));
 }
 
+void app_avisos(Facilidades&, SinArgumentos, RespuestaCompartida r) { resolver(*r, std::string(kAvisosTerceros)); }
+
+void app_codigo(Facilidades&, SinArgumentos, RespuestaCompartida r) { resolver(*r, std::string(kCodigoFuente)); }
+
 void ventana_destruir(Facilidades& f, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, nullptr);
   // Not inside the view's own signal: the window goes once this call has returned.
   GtkWindow* ventana = f.ventana;
   if (ventana != nullptr) en_principal([ventana] { gtk_widget_destroy(GTK_WIDGET(ventana)); });
   f.ventana = nullptr;
+}
+
+void menu_establecer(Facilidades& f, ArgumentosMenu a, RespuestaCompartida r) {
+  if (!menu::establecer(f.ventana, a.menu)) return r->rechazar("shell:menu.establecer: the window has no menu bar");
+  resolver(*r, nullptr);
+}
+
+// A print started while the page waits for another is the page's to refuse; the view prints what it shows.
+void vista_imprimir(Facilidades& f, ArgumentosImprimir a, RespuestaCompartida r) {
+  if (f.vista == nullptr) return r->rechazar("shell:vista.imprimir: the window is gone");
+  impresion::imprimir(f.vista, f.ventana, a.orientacion.value_or(impresion::Orientacion::Auto),
+                      [r](std::optional<std::string> error) {
+                        if (error) return r->rechazar(*error);
+                        resolver(*r, nullptr);
+                      });
+}
+
+void actualizador_buscar(Facilidades&, ArgumentosBuscar a, RespuestaCompartida r) {
+  actualizador::buscar(a.limite.value_or(30'000), std::move(*r));
+}
+
+void actualizador_instalar(Facilidades&, ArgumentosOferta a, RespuestaCompartida r) {
+  actualizador::instalar(a.handle, std::move(*r));
+}
+
+void actualizador_cerrar(Facilidades&, ArgumentosOferta a, RespuestaCompartida r) {
+  actualizador::cerrar(a.handle, std::move(*r));
 }
 
 void rutas_escritorio(Facilidades&, SinArgumentos, RespuestaCompartida r) {
@@ -248,7 +321,14 @@ constexpr Entrada kFacilidades[] = {
     facilidad<SinArgumentos, proceso_reiniciar>("shell:proceso.reiniciar"),
     facilidad<SinArgumentos, app_nombre>("shell:app.nombre"),
     facilidad<SinArgumentos, app_version>("shell:app.version"),
+    facilidad<SinArgumentos, app_avisos>("shell:app.avisos"),
+    facilidad<SinArgumentos, app_codigo>("shell:app.codigo"),
     facilidad<SinArgumentos, ventana_destruir>("shell:ventana.destruir"),
+    facilidad<ArgumentosMenu, menu_establecer>("shell:menu.establecer"),
+    facilidad<ArgumentosImprimir, vista_imprimir>("shell:vista.imprimir"),
+    facilidad<ArgumentosBuscar, actualizador_buscar>("shell:actualizador.buscar"),
+    facilidad<ArgumentosOferta, actualizador_instalar>("shell:actualizador.instalar"),
+    facilidad<ArgumentosOferta, actualizador_cerrar>("shell:actualizador.cerrar"),
     facilidad<SinArgumentos, rutas_escritorio>("shell:rutas.escritorio"),
     facilidad<ArgumentosUnir, rutas_unir>("shell:rutas.unir",
                                           "invalid args `partes` for shell:rutas.unir: expected an array of strings"),

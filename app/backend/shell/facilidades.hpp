@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
 #include "puente/llamada.hpp"
@@ -15,6 +16,7 @@ namespace kiv_pdf::shell {
 
 struct Facilidades {
   GtkWindow* ventana = nullptr;  // parent of the dialogs, destroyed on request
+  WebKitWebView* vista = nullptr;  // the window's view, which prints
   std::function<void()> reiniciar;
 };
 

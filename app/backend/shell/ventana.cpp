@@ -5,6 +5,7 @@
 #include "shell/esquema_app.hpp"
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/facilidades.hpp"
+#include "shell/menu.hpp"
 #include "shell/politica.hpp"
 #include "shell/rutas.hpp"
 
@@ -136,10 +137,10 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina
   minimo.min_height = config.alto_minimo;
   gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
 
-  auto* facilidades = new Facilidades{GTK_WINDOW(ventana), std::move(reiniciar)};
+  auto* facilidades = new Facilidades{GTK_WINDOW(ventana), nullptr, std::move(reiniciar)};
   WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho),
                                     std::move(pagina_perdida), facilidades);
-  gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
+  facilidades->vista = vista;
   automatizacion::entregar(vista);
 
   auto* salida = new Salida{vista, std::move(retener_salida)};
@@ -150,6 +151,7 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina
                           g_cclosure_new(G_CALLBACK(al_pulsar_salir), nullptr, nullptr));
   gtk_window_add_accel_group(GTK_WINDOW(ventana), teclas);
   g_object_unref(teclas);
+  menu::preparar(GTK_WINDOW(ventana), vista, teclas);
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
   g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
                      static_cast<Facilidades*>(f)->ventana = nullptr;

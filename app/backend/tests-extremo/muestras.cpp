@@ -4,6 +4,7 @@
 //   otro.pdf     one page
 //   cuatro.pdf   four pages
 //   contrato.pdf one page of a contract whose last line is "Firma: __________", a line to sign on
+//   apaisado.pdf two landscape pages
 
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
                      escribir(carpeta / "cifrado.pdf", cifrar(pdf_simple(2), {.usuario = "secreta", .propietario = "dueno"})) &&
                      escribir(carpeta / "otro.pdf", pdf_simple(1)) &&
                      escribir(carpeta / "cuatro.pdf", pdf_simple(4)) &&
-                     escribir(carpeta / "contrato.pdf", contrato());
+                     escribir(carpeta / "contrato.pdf", contrato()) &&
+                     escribir(carpeta / "apaisado.pdf", pdf_simple(2, 792, 612));
   return hecho ? 0 : 1;
 }

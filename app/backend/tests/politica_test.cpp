@@ -67,7 +67,8 @@ TEST(Facilidades, AllowListHoldsExactlyTheBridgeNames) {
        {"shell:dialogo.abrir", "shell:dialogo.guardar", "shell:dialogo.mensaje", "shell:dialogo.confirmar",
         "shell:abridor.abrir", "shell:abridor.mostrar", "shell:proceso.reiniciar", "shell:app.nombre",
         "shell:app.version", "shell:ventana.destruir", "shell:rutas.escritorio", "shell:rutas.unir",
-        "shell:rutas.carpeta", "shell:rutas.base"}) {
+        "shell:rutas.carpeta", "shell:rutas.base", "shell:menu.establecer", "shell:vista.imprimir", "shell:actualizador.buscar",
+        "shell:actualizador.instalar", "shell:actualizador.cerrar", "shell:app.avisos", "shell:app.codigo"}) {
     EXPECT_TRUE(facilidad_admitida(nombre)) << nombre;
   }
   for (const char* nombre : {"shell:proceso.salir", "shell:ventana.cerrar", "shell:ventana.titulo", "shell:App.nombre",

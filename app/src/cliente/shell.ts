@@ -54,3 +54,14 @@ export const carpetaEscritorio = async () => String(await invocar("shell:rutas.e
 export const unirRutas = async (...partes: string[]) => String(await invocar("shell:rutas.unir", { partes }));
 export const carpetaDe = async (ruta: string) => String(await invocar("shell:rutas.carpeta", { ruta }));
 export const nombreBase = async (ruta: string) => String(await invocar("shell:rutas.base", { ruta }));
+
+/** The web view's print with GTK's dialog, resolved once the operation has finished or failed. */
+export async function imprimirVista(orientacion: "auto" | "portrait" | "landscape"): Promise<void> {
+  await invocar("shell:vista.imprimir", { orientacion });
+}
+
+/** The notice of included components, made when the program was built. */
+export const avisosTerceros = async () => String(await invocar("shell:app.avisos"));
+
+/** The address of the program's source code, a setting of the build. */
+export const direccionCodigo = async () => String(await invocar("shell:app.codigo"));

@@ -39,7 +39,7 @@ export function alternarOrganizar(m: Marco): void {
 
 const TIPOS_NO_TEXTO = new Set(["checkbox", "radio", "range", "button", "submit", "reset", "color", "file", "image"]);
 
-function enCampoDeTexto(): boolean {
+export function enCampoDeTexto(): boolean {
   const foco = typeof document === "undefined" ? null : document.activeElement;
   if (foco instanceof HTMLTextAreaElement) return true;
   return foco instanceof HTMLInputElement && !TIPOS_NO_TEXTO.has(foco.type);

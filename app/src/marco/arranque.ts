@@ -1,13 +1,16 @@
 // What the window starts when it is first shown: storing preferences as they change, the back end's
 // unsaved-work flag, the events of the back end and the shell, the window's keys, the queued files, and
-// in test runs the frame for the driver.
+// in test runs the frame for the driver, and the native menu.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { comprobarFirmas } from "../flujos/digital";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
 import { seguirPendiente } from "../flujos/pendiente";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
-import { guardar } from "../preferencias/almacen";
+import { entradaIdioma } from "../idioma/eleccion";
+import { accionesMenu, type AccionesExtra } from "../menu/acciones";
+import { atenderMenu, construirMenu, type AccionesMenu } from "../menu/construir";
+import { cargar, guardar } from "../preferencias/almacen";
 import { entradaCinta } from "../preferencias/cinta";
 import { entradaRecientes } from "../preferencias/recientes";
 import type { Marco } from "../ventana/marco";
@@ -18,8 +21,12 @@ import { teclasVentana } from "./teclas";
 const sinFallo = (flujo: Promise<unknown>) => void flujo.catch(() => undefined);
 
 /** Gives the function that stops everything it started. */
-export function iniciarVentana(m: Marco): () => void {
+export function iniciarVentana(m: Marco, extra: AccionesExtra = {}): () => void {
   let terminado = false;
+  let acciones: AccionesMenu = {};
+  const reconstruir = () => void construirMenu(acciones, cargar(entradaIdioma));
+  acciones = accionesMenu(m, reconstruir, extra);
+  reconstruir();
   const dejar: (() => void)[] = [
     // Written once now, so a list repaired on reading is stored repaired, and after every change.
     observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
@@ -41,6 +48,7 @@ export function iniciarVentana(m: Marco): () => void {
     alAbrirArchivos(() => sinFallo(abrirPendientes(m))),
     alPedirCierre(() => sinFallo(pedirCierre(m))),
     alSoltar((rutas) => sinFallo(abrirSoltados(m, rutas))),
+    atenderMenu(() => acciones),
   ].map((oyente) =>
     oyente.then((dejarDeOir) => (terminado ? dejarDeOir() : dejar.push(dejarDeOir)), () => undefined));
   // Listening first: files handed over meanwhile are in the queue that is then taken.

@@ -407,6 +407,7 @@ describe("the window's start", () => {
     const m = marco();
     const dejar = iniciarVentana(m);
     await pausa();
+    await responder("shell:menu.establecer", null);
     await responder("marcar_cambios", null);
     await responder("firmas_listar", []);
     await responder("archivos_pendientes", []);

@@ -18,6 +18,7 @@
 #include "main/estado.hpp"
 #include "main/otra_instancia.hpp"
 #include "main/salida.hpp"
+#include "shell/actualizador.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/instancia_unica.hpp"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
 
   shell::ejecutar();
   if (reiniciar) {
+    // After an update the new program starts; it takes the same arguments.
+    if (const auto nuevo = shell::actualizador::programa_instalado()) execv(nuevo->c_str(), argumentos);
     execv("/proc/self/exe", argumentos);
     fatal("no se pudo reiniciar Kiv PDF");
   }

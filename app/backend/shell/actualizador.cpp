@@ -1,0 +1,127 @@
+#include "shell/actualizador.hpp"
+
+#include "actualizar/actualizador.hpp"
+#include "actualizar/paquete.hpp"
+#include "kiv_pdf_firma/red.hpp"
+#include "main/configuracion.hpp"
+#include "main/estado.hpp"
+#include "shell/cola_principal.hpp"
+#include "shell/vista.hpp"
+
+#include <glib.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kiv_pdf::shell::actualizador {
+
+namespace {
+
+using json = nlohmann::json;
+namespace act = kiv_pdf::actualizar;
+
+// The download of a whole package may take long; the feed is asked with the page's limit.
+constexpr std::chrono::minutes kLimiteDescarga{10};
+
+struct Estado {
+  std::map<std::uint64_t, act::Oferta> ofertas;  // main thread only
+  std::uint64_t siguiente = 1;
+  std::optional<std::filesystem::path> instalado;
+};
+
+Estado& estado() {
+  static auto* e = new Estado;
+  return *e;
+}
+
+std::string texto(const json& valor) { return valor.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::expected<std::optional<act::Oferta>, std::string> consultar(const act::Listo& listo, std::chrono::milliseconds limite) {
+  std::string ultimo = "no se pudo consultar las actualizaciones";
+  for (const std::string& url : listo.endpoints) {
+    kiv_pdf_firma::ClienteRed cliente(limite);
+    auto cuerpo = cliente.get(url);
+    if (!cuerpo) {
+      ultimo = cuerpo.error().mensaje();
+      continue;
+    }
+    auto oferta = act::leer_feed(std::string_view(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size()),
+                                 main::configuracion::kVersion);
+    if (oferta) return oferta;
+    ultimo = oferta.error();
+  }
+  return std::unexpected(ultimo);
+}
+
+void evento(const json& datos) { emitir_evento("kiv:actualizador", texto(datos)); }
+
+std::filesystem::path datos_usuario() { return std::filesystem::path(g_get_user_data_dir()) / "Kiv PDF" / "versiones"; }
+
+std::filesystem::path enlace_usuario() {
+  return std::filesystem::path(g_get_home_dir()) / ".local" / "bin" / "kiv-pdf";
+}
+
+}  // namespace
+
+void buscar(std::uint64_t limite_ms, puente::Respuesta respuesta) {
+  auto ajustes = act::leer_ajustes(main::carpeta_producto());
+  if (!ajustes) return respuesta.rechazar(ajustes.error());
+  auto listo = act::preparar(*ajustes);
+  if (!listo) return respuesta.rechazar(listo.error());
+  auto r = std::make_shared<puente::Respuesta>(std::move(respuesta));
+  std::thread([listo = std::move(*listo), limite_ms, r] {
+    auto oferta = consultar(listo, std::chrono::milliseconds(limite_ms));
+    en_principal([oferta = std::move(oferta), r]() mutable {
+      if (!oferta) return r->rechazar(oferta.error());
+      if (!*oferta) return r->resolver("null");
+      Estado& e = estado();
+      const std::uint64_t handle = e.siguiente++;
+      json valor{{"version", (*oferta)->version}, {"handle", handle}};
+      if ((*oferta)->fecha) valor["date"] = *(*oferta)->fecha;
+      if ((*oferta)->notas) valor["body"] = *(*oferta)->notas;
+      e.ofertas.emplace(handle, std::move(**oferta));
+      r->resolver(texto(valor));
+    });
+  }).detach();
+}
+
+void instalar(std::uint64_t handle, puente::Respuesta respuesta) {
+  const auto it = estado().ofertas.find(handle);
+  if (it == estado().ofertas.end()) return respuesta.rechazar("la actualización ya no está ofrecida");
+  auto ajustes = act::leer_ajustes(main::carpeta_producto());
+  if (!ajustes) return respuesta.rechazar(ajustes.error());
+  auto listo = act::preparar(*ajustes);
+  if (!listo) return respuesta.rechazar(listo.error());
+  auto r = std::make_shared<puente::Respuesta>(std::move(respuesta));
+  const act::Instalacion donde{datos_usuario(), enlace_usuario()};
+  std::thread([oferta = it->second, clave = listo->clave, donde, r] {
+    kiv_pdf_firma::ClienteRed cliente(kLimiteDescarga);
+    auto paquete = cliente.get(oferta.url);
+    std::expected<std::filesystem::path, std::string> hecho = std::unexpected(std::string());
+    if (!paquete) {
+      hecho = std::unexpected(paquete.error().mensaje());
+    } else {
+      evento({{"evento", "Started"}, {"contentLength", paquete->size()}});
+      evento({{"evento", "Progress"}, {"chunkLength", paquete->size()}});
+      evento({{"evento", "Finished"}});
+      hecho = act::instalar(*paquete, oferta.firma, clave, oferta.version, donde);
+    }
+    en_principal([hecho = std::move(hecho), r] {
+      if (!hecho) return r->rechazar(hecho.error());
+      estado().instalado = *hecho;
+      r->resolver("null");
+    });
+  }).detach();
+}
+
+void cerrar(std::uint64_t handle, puente::Respuesta respuesta) {
+  estado().ofertas.erase(handle);
+  respuesta.resolver("null");
+}
+
+std::optional<std::filesystem::path> programa_instalado() { return estado().instalado; }
+
+}  // namespace kiv_pdf::shell::actualizador

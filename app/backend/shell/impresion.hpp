@@ -1,0 +1,35 @@
+#pragma once
+// The web view's print: a WebKitPrintOperation with GTK's print dialog, told when it has finished or
+// failed. In test runs (automation permitted) KIV_PDF_IMPRIMIR_A names a PDF file that the operation
+// writes through GTK's print-to-file printer, with no dialog.
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+#include <webkit2/webkit2.h>
+
+namespace kiv_pdf::shell::impresion {
+
+// "auto" leaves the user's choice of paper orientation; the view ignores the page rule's size.
+enum class Orientacion { Auto, Vertical, Apaisada };
+
+constexpr auto casos_json(std::type_identity<Orientacion>) {
+  return std::array<std::string_view, 3>{"auto", "portrait", "landscape"};
+}
+
+// `hecho` gets no value when the operation finished (printed or cancelled) and the system's text when
+// it failed.
+void imprimir(WebKitWebView* vista, GtkWindow* padre, Orientacion orientacion,
+              std::function<void(std::optional<std::string> error)> hecho);
+
+// The printer that writes files, found by what it is and not by its translated name; null without one.
+// The reference is the caller's.
+GtkPrinter* impresora_a_archivo();
+
+}  // namespace kiv_pdf::shell::impresion

@@ -1,0 +1,45 @@
+// The print action of a document tab.
+import { imprimir, infoDocumento } from "../cliente/comandos";
+import { textoErrorImpresion } from "../cliente/errores";
+import { urlPagina } from "../cliente/imagenes";
+import { imprimirVista } from "../cliente/shell";
+import type { InfoDocumento } from "../cliente/tipos";
+import { capacidadesEnUso, traducir } from "../idioma/traduccion";
+import { CerrojoImpresion, imprimirPorVista, type EntornoImpresion } from "../impresion/imprimir";
+import { buscarPestana, type Marco } from "../ventana/marco";
+import { avisar, quitarAviso } from "./confirmar";
+
+const cerrojo = new CerrojoImpresion();
+
+const entornoVentana = (): EntornoImpresion => ({
+  cerrojo,
+  documento: document,
+  ventana: window,
+  imprimirVista,
+  cuadro: () => new Promise((r) => requestAnimationFrame(() => r())),
+});
+
+/** Nothing unless the tab is ready with a document; every failure ends in the message bar. */
+export async function imprimirPestana(m: Marco, clave: string, entorno: EntornoImpresion = entornoVentana()): Promise<void> {
+  const pestana = buscarPestana(m, clave);
+  if (!pestana || pestana.estado !== "lista" || pestana.id === null) return;
+  const id = pestana.id;
+  try {
+    if (capacidadesEnUso().imprimirNativo) {
+      await imprimir(id, null);
+      return;
+    }
+    let info: InfoDocumento;
+    try {
+      info = await infoDocumento(id);
+    } catch {
+      throw "Documento";
+    }
+    await imprimirPorVista(id, info, urlPagina, {
+      alPreparar: () => avisar(m, traducir("imprimir.preparando")),
+      alAbrir: () => quitarAviso(m),
+    }, entorno);
+  } catch (error) {
+    avisar(m, traducir("imprimir.error", { motivo: textoErrorImpresion(error, traducir) }));
+  }
+}

@@ -1,0 +1,117 @@
+// What each menu item does; the ribbon and the exit request reuse these handlers. A handler that needs a
+// document does nothing on the home screen.
+import { herramientaBuscar } from "../busqueda/buscar";
+import { deshacerColocadas, rehacerColocadas } from "../firmar/modelo";
+import { cerrarPestana, elegirYAbrir } from "../flujos/documentos";
+import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada } from "../flujos/firmar";
+import { elegirIdioma } from "../flujos/idioma";
+import { imprimirPestana } from "../flujos/imprimir";
+import { cambiarModo } from "../flujos/modo";
+import { deshacerRehacer, enCampoDeTexto, guardarComo, juntarPdf } from "../flujos/organizar";
+import { manejarSalida } from "../flujos/salida";
+import { acercar, ajustar, alejar, alternarLateral } from "../flujos/vista";
+import type { EleccionIdioma } from "../idioma/eleccion";
+import type { IdCinta } from "../preferencias/cinta";
+import { pestanaActiva } from "../ventana/estado";
+import type { Marco } from "../ventana/marco";
+import type { AccionesMenu } from "./construir";
+
+const activa = (m: Marco) => pestanaActiva(m.tienda.obtener());
+
+const lista = (m: Marco) => {
+  const p = activa(m);
+  return p?.estado === "lista" ? p : undefined;
+};
+
+/** The ribbon tab's mode, or back to reading when the tab is already in it. */
+function alternarModo(m: Marco, modo: Exclude<IdCinta, "inicio" | "convertir">): void {
+  const p = activa(m);
+  if (p) cambiarModo(m, p.clave, p.modo === modo ? "inicio" : modo);
+}
+
+function alternarConvertir(m: Marco): void {
+  const p = activa(m);
+  if (!p) return;
+  const ya = p.modo === "leer" && m.tienda.obtener().cinta === "convertir";
+  cambiarModo(m, p.clave, ya ? "inicio" : "convertir");
+}
+
+/** Signing mode for the active tab, if any, then the step, which also runs on the home screen. */
+function enFirmar(m: Marco, paso: () => void): void {
+  const p = activa(m);
+  if (p) cambiarModo(m, p.clave, "firmar");
+  paso();
+}
+
+function deshacer(m: Marco, rehacer: boolean): void {
+  const p = activa(m);
+  if (p?.modo === "firmar" && !enCampoDeTexto()) {
+    cambiarFirmar(m, p.clave, rehacer ? rehacerColocadas : deshacerColocadas);
+    return;
+  }
+  deshacerRehacer(m, rehacer);
+}
+
+function guardarComoMenu(m: Marco): void {
+  const p = lista(m);
+  if (!p) return;
+  if (p.modo === "firmar") void guardarCopiaFirmada(m, p.clave);
+  else guardarComo(m);
+}
+
+/** Handlers of the screens that have not landed stay out, and so do their items. */
+export interface AccionesExtra {
+  acerca?: () => void;
+  buscarActualizaciones?: () => void;
+  convertirWord?: () => void;
+  convertirImagenes?: () => void;
+  convertirTexto?: () => void;
+  convertirAPdf?: () => void;
+}
+
+export function accionesMenu(m: Marco, reconstruir: () => void, extra: AccionesExtra = {}): AccionesMenu {
+  const idioma = (eleccion: EleccionIdioma) => () => void elegirIdioma(m, eleccion, reconstruir);
+  return {
+    ...extra,
+    idiomaSistema: idioma("sistema"),
+    idiomaEs: idioma("es"),
+    idiomaEn: idioma("en"),
+    abrir: () => void elegirYAbrir(m),
+    juntar: () => void juntarPdf(m),
+    guardarComo: () => guardarComoMenu(m),
+    imprimir: () => {
+      const p = activa(m);
+      if (p) void imprimirPestana(m, p.clave);
+    },
+    cerrar: () => {
+      const p = activa(m);
+      if (p) void cerrarPestana(m, p.clave);
+    },
+    deshacer: () => deshacer(m, false),
+    rehacer: () => deshacer(m, true),
+    buscar: () => {
+      const p = lista(m);
+      if (p?.modo === "leer") herramientaBuscar(m);
+    },
+    acercar: () => acercar(m),
+    alejar: () => alejar(m),
+    ajustar: () => ajustar(m),
+    lateral: () => alternarLateral(m),
+    cintaInicio: () => {
+      const p = activa(m);
+      if (p) cambiarModo(m, p.clave, "inicio");
+    },
+    organizar: () => alternarModo(m, "organizar"),
+    cintaFirmar: () => alternarModo(m, "firmar"),
+    // The ribbon tab shows once the conversions have their screen.
+    ...(extra.convertirWord ? { cintaConvertir: () => alternarConvertir(m) } : {}),
+    dibujarFirma: () => enFirmar(m, () => abrirDibujo(m)),
+    importarFirma: () => enFirmar(m, () => void elegirImagen(m)),
+    lugaresFirma: () => enFirmar(m, () => alternarLugares(m)),
+    guardarFirmado: () => {
+      const p = lista(m);
+      if (p) void guardarCopiaFirmada(m, p.clave);
+    },
+    salir: () => void manejarSalida(m),
+  };
+}

@@ -1,0 +1,178 @@
+// The window's periphery against the real program: the menu's shortcuts sent as key presses, printing to
+// a file, and updates from a feed on this machine.
+import { spawnSync } from "node:child_process";
+import { createServer, type Server } from "node:http";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { abrir, casaNueva, prepararEscena, qpdfCheck } from "./escena";
+import { iniciar, type Programa } from "./programa";
+
+const escena = prepararEscena();
+const pausa = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Key presses through the X server's test extension, to the program's window given the focus first. */
+function teclas(p: Programa, ...combinaciones: string[]): void {
+  const ventanas = spawnSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(p.pid)], { encoding: "utf8" });
+  const ventana = ventanas.stdout.trim().split("\n").at(-1);
+  if (!ventana) throw new Error(`no window of the program: ${ventanas.stderr}`);
+  spawnSync("xdotool", ["windowfocus", "--sync", ventana]);
+  for (const c of combinaciones) {
+    const r = spawnSync("xdotool", ["key", "--clearmodifiers", c], { encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`xdotool key ${c}: ${r.stderr}`);
+  }
+}
+
+const primeraImagen = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
+  return img !== null && img.complete && img.naturalWidth > 0;`;
+const pestanas = `document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)").length`;
+const cintaElegida = `document.querySelector(".cinta-pestana[aria-selected=true]")?.textContent.trim()`;
+
+describe("the menu's shortcuts", () => {
+  it("act on the window, and a text field keeps its own undo", async () => {
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
+    try {
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
+      await programa.esperar(primeraImagen);
+      // The menu bar is set once the page has started; until then Ctrl+Q would still be the shell's.
+      await pausa(500);
+      const pedidos = () => escena.portal.pedidos().length;
+      const casos: { tecla: string; antes?: () => Promise<void>; efecto: string }[] = [
+        { tecla: "ctrl+alt+o", efecto: `return ${cintaElegida} === "Organizar";` },
+        { tecla: "ctrl+alt+o", efecto: `return ${cintaElegida} === "Inicio";` },
+        { tecla: "ctrl+f", efecto: `return document.activeElement?.matches(".busqueda input, input[type=search]") ?? false;` },
+        {
+          tecla: "ctrl+z",
+          antes: async () => {
+            spawnSync("xdotool", ["type", "--delay", "30", "hola"]);
+            await programa.esperar(`return document.activeElement?.value === "hola";`);
+          },
+          efecto: `return document.activeElement?.value !== "hola" && document.querySelectorAll(".pagina").length > 0;`,
+        },
+        { tecla: "Escape", efecto: `return document.activeElement?.tagName !== "INPUT";` },
+        { tecla: "ctrl+w", efecto: `return ${pestanas} === 0;` },
+      ];
+      for (const [i, c] of casos.entries()) {
+        await c.antes?.();
+        teclas(programa, c.tecla);
+        await programa.esperar(c.efecto);
+        programa.captura(`extremo-tecla-${i}-${c.tecla.replace(/\+/g, "-")}`);
+      }
+      // Ctrl+O asks the open dialog (answered as cancelled); so do F10 and the keys to File > Open.
+      const n = pedidos();
+      escena.portal.elegir();
+      teclas(programa, "ctrl+o");
+      for (let i = 0; i < 100 && pedidos() === n; i++) await pausa(50);
+      expect(pedidos()).toBe(n + 1);
+      escena.portal.elegir();
+      teclas(programa, "F10", "Right", "Down");
+      await pausa(300);
+      programa.captura("extremo-tecla-f10");
+      teclas(programa, "Return");
+      for (let i = 0; i < 100 && pedidos() === n + 1; i++) await pausa(50);
+      expect(pedidos()).toBe(n + 2);
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
+
+describe("printing", () => {
+  it("Ctrl+P writes the document's pages, landscape for a landscape document", async () => {
+    const salida = join(mkdtempSync(join(tmpdir(), "kiv-impresion-")), "impreso.pdf");
+    const programa = await iniciar(casaNueva(), [], { ...escena.portal.entorno, KIV_PDF_IMPRIMIR_A: salida });
+    try {
+      await abrir(programa, join(escena.muestras, "apaisado.pdf"));
+      await programa.esperar(primeraImagen);
+      await pausa(500);
+      teclas(programa, "ctrl+p");
+      for (let i = 0; i < 400 && !(existsSync(salida) && qpdfCheck(salida) === 0); i++) await pausa(100);
+      programa.captura("extremo-impresion");
+      expect(qpdfCheck(salida)).toBe(0);
+      const paginas = spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim();
+      expect(paginas).toBe("2");
+      const info = spawnSync("pdfinfo", [salida], { encoding: "utf8" }).stdout;
+      const [, ancho, alto] = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(info) ?? [];
+      expect(Number(ancho)).toBeGreaterThan(Number(alto));
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
+
+/** A feed and its packages on 127.0.0.1; `archivos` maps a path to its body. */
+async function servidor(archivos: Map<string, Buffer | string>): Promise<{ url: string; cerrar: () => Promise<void> }> {
+  const s: Server = createServer((pedido, respuesta) => {
+    const cuerpo = archivos.get(pedido.url ?? "");
+    if (cuerpo === undefined) {
+      respuesta.writeHead(404).end();
+      return;
+    }
+    respuesta.writeHead(200).end(cuerpo);
+  });
+  await new Promise<void>((r) => s.listen(0, "127.0.0.1", r));
+  const direccion = s.address();
+  const puerto = typeof direccion === "object" && direccion ? direccion.port : 0;
+  return { url: `http://127.0.0.1:${puerto}`, cerrar: () => new Promise((r) => s.close(() => r())) };
+}
+
+describe("updates", () => {
+  it("a package whose signature fails is refused; a good one lands in the user's folder and starts at the restart", async () => {
+    const taller = mkdtempSync(join(tmpdir(), "kiv-paquete-"));
+    const sh = (orden: string) => {
+      const r = spawnSync("sh", ["-c", orden], { cwd: taller, encoding: "utf8" });
+      if (r.status !== 0) throw new Error(`${orden}: ${r.stderr}`);
+    };
+    const casa = casaNueva();
+    const marca = join(casa, "arranco-la-nueva");
+    mkdirSync(join(taller, "raiz/bin"), { recursive: true });
+    writeFileSync(join(taller, "raiz/bin/kiv-pdf"), `#!/bin/sh\ntouch '${marca}'\n`, { mode: 0o755 });
+    sh("tar -czf bueno.tar.gz -C raiz . && cp bueno.tar.gz malo.tar.gz && printf x >> malo.tar.gz");
+    sh("minisign -G -W -p k.pub -s k.sec && minisign -S -s k.sec -m bueno.tar.gz -t 'version:9.9.9'");
+    const firma = readFileSync(join(taller, "bueno.tar.gz.minisig"), "utf8");
+    const archivos = new Map<string, Buffer | string>([
+      ["/bueno.tar.gz", readFileSync(join(taller, "bueno.tar.gz"))],
+      ["/malo.tar.gz", readFileSync(join(taller, "malo.tar.gz"))],
+    ]);
+    const feed = await servidor(archivos);
+    const publicar = (paquete: string) => archivos.set("/latest.json", JSON.stringify({
+      version: "9.9.9", fecha: "2026-12-01", notas: "Versión de prueba",
+      paquetes: { "linux-x86_64": { url: `${feed.url}/${paquete}`, firma } },
+    }));
+    const producto = join(casa, "XDG_CONFIG_HOME", "Kiv PDF");
+    mkdirSync(producto, { recursive: true });
+    writeFileSync(join(producto, "actualizador.json"), JSON.stringify({
+      endpoints: [`${feed.url}/latest.json`], pubkey: readFileSync(join(taller, "k.pub")).toString("base64"),
+    }));
+    const versiones = join(casa, "XDG_DATA_HOME", "Kiv PDF", "versiones");
+    const enlace = join(casa, ".local", "bin", "kiv-pdf");
+    publicar("malo.tar.gz");
+    const programa = await iniciar(casa, [], { ...escena.portal.entorno, HOME: casa });
+    const instalar = async () => {
+      await programa.js(`window.kiv.__evento("kiv:menu", { id: "buscarActualizaciones" });`);
+      await programa.esperar(`return [...document.querySelectorAll("button")].some((b) => b.textContent === "Instalar y reiniciar" && !b.disabled);`);
+      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Instalar y reiniciar").click();`);
+    };
+    try {
+      await instalar();
+      await programa.esperar(`return document.querySelector(".dialogo-actualizar [role=alert]")?.textContent.includes("firma") ?? false;`);
+      programa.captura("extremo-actualizar-rechazada");
+      expect(existsSync(versiones) && spawnSync("ls", ["-A", versiones]).stdout.length > 0).toBe(false);
+      expect(existsSync(enlace)).toBe(false);
+      expect(existsSync(marca)).toBe(false);
+      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Más tarde").click();`);
+
+      publicar("bueno.tar.gz");
+      await instalar();
+      for (let i = 0; i < 200 && !existsSync(marca); i++) await pausa(100);
+      expect(existsSync(marca)).toBe(true);
+      expect(spawnSync("ls", ["-A", versiones], { encoding: "utf8" }).stdout.trim()).toBe("9.9.9");
+      expect(lstatSync(enlace).isSymbolicLink()).toBe(true);
+      expect(readlinkSync(enlace)).toBe(join(versiones, "9.9.9", "bin", "kiv-pdf"));
+    } finally {
+      await programa.terminar().catch(() => undefined);
+      await feed.cerrar();
+    }
+  });
+});
