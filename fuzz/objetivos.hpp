@@ -21,6 +21,9 @@ void imagen(Entrada bytes);
 void argumentos(Entrada bytes);
 // A signature's CMS or a certificate, as DER: the raw reader, the CMS and certificate readers.
 void cms(Entrada bytes);
+// An answer of a signature service after a chain of two certificates: the time-stamp reader and
+// request, and the revocation lookup with every responder and CRL point giving that answer.
+void servicios(Entrada bytes);
 
 struct Objetivo {
   std::string_view nombre;  // also the name of its folder of kept inputs
@@ -28,6 +31,7 @@ struct Objetivo {
 };
 
 inline constexpr Objetivo kObjetivos[] = {
-    {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}, {"cms", cms}};
+    {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}, {"cms", cms},
+    {"servicios", servicios}};
 
 }  // namespace kiv_pdf::fuzz

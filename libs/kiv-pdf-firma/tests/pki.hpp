@@ -136,7 +136,9 @@ inline const Pki& pki() {
 //   tsa         issued by sub for time stamping; OCSP {base}/ocsp/tsa, CRL {base}/crl/sub.crl
 //   tsa-sin-eku, respondedor (OCSPSigning), respondedor-sin-eku: issued by sub
 //   ajena       another self-signed root; respondedor-ajeno (OCSPSigning) issued by it
-//   aleatorio   issued by sub with a random 20-byte serial
+//   sub-falsa   self-signed under sub's name with a key of its own; respondedor-falso
+//               (OCSPSigning) issued by it
+//   aleatorio   issued by sub with a random 20-byte serial; OCSP {base}/ocsp/1
 inline constexpr std::string_view kServiciosPrueba = "http://servicios.kiv.invalid";
 
 struct Emision {
@@ -191,7 +193,7 @@ public:
                                       "[ca]\ndefault_ca = ac\n[ac]\ndatabase = " + (carpeta_ / ("index-" + std::string(base_datos) + ".txt")).string() +
                                           "\ncertificate = " + (carpeta_ / (std::string(ca) + ".pem")).string() +
                                           "\nprivate_key = " + (carpeta_ / (std::string(ca) + ".key")).string() +
-                                          "\ndefault_md = sha256\ndefault_crl_days = 2\n");
+                                          "\ndefault_md = sha256\ndefault_crl_days = 3650\n");
       herramienta.orden("ca -gencrl -config " + std::string(crl) + ".cnf -out " + std::string(crl) + ".crl.pem");
       herramienta.orden("crl -in " + std::string(crl) + ".crl.pem -outform DER -out " + std::string(crl) + ".crl");
     }
@@ -244,7 +246,12 @@ private:
        "[v3]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign"},
       {"respondedor-ajeno", "ajena", "/O=Kiv Pruebas/CN=Respondedor OCSP", "0x901",
        "[v3]\nextendedKeyUsage=OCSPSigning\nkeyUsage=critical,digitalSignature"},
-      {"aleatorio", "sub", "/CN=Serie al azar", "", "[v3]\nkeyUsage=critical,digitalSignature"},
+      {"sub-falsa", "sub-falsa", "/O=Kiv Pruebas/CN=AC de servicios", "0x77",
+       "[v3]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign"},
+      {"respondedor-falso", "sub-falsa", "/O=Kiv Pruebas/CN=Respondedor OCSP", "0x771",
+       "[v3]\nextendedKeyUsage=OCSPSigning\nkeyUsage=critical,digitalSignature"},
+      {"aleatorio", "sub", "/CN=Serie al azar", "",
+       "[v3]\nkeyUsage=critical,digitalSignature\nauthorityInfoAccess=OCSP;URI:{base}/ocsp/1"},
   };
 
   void indice(const std::string& nombre, std::initializer_list<std::string_view> lineas) const {
@@ -266,7 +273,7 @@ inline const PkiServicios& pki_servicios() {
     const int cerrojo = ::open((carpeta.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
     ::flock(cerrojo, LOCK_EX);
     PkiServicios pki(carpeta, std::string(kServiciosPrueba));
-    const fs::path hecha = carpeta / "hecha-1";
+    const fs::path hecha = carpeta / "hecha-3";
     if (!fs::exists(hecha)) {
       fs::remove_all(carpeta);
       fs::create_directories(carpeta);
