@@ -233,7 +233,12 @@ export function cambiarTapa(
   return cambiarElemento(s, clave, (e) => (e.tipo === "tapa" ? { ...e, ...parcial } : e), grupo);
 }
 
-export type CamposMarca = Partial<{ color: Color; grosor: number; opacidad: number; flecha: boolean }>;
+export interface CamposMarca {
+  color?: Color | undefined;
+  grosor?: number | undefined;
+  opacidad?: number | undefined;
+  flecha?: boolean | undefined;
+}
 
 export function cambiarMarca(s: EstadoEdicion, clave: string, parcial: CamposMarca, grupo: string | null = null): EstadoEdicion {
   return cambiarElemento(s, clave, (e) => {
