@@ -7,6 +7,8 @@ import type { AccionPendiente } from "../ventana/estado";
 import { buscarPestana, type Marco } from "../ventana/marco";
 import { avisar } from "./confirmar";
 import { abrirRuta, filtroPdf } from "./documentos";
+import { avisoHerramienta } from "../editar/modelo";
+import { elegirHerramienta } from "./editar";
 import { abrirDibujo, elegirImagen } from "./firmar";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
@@ -42,6 +44,17 @@ function atenderPendiente(m: Marco): void {
     cambiarModo(m, pestana.clave, "firmar");
     if (pendiente.accion === "firmaDibujada") abrirDibujo(m);
     else void elegirImagen(m);
+    return;
+  }
+  if (pendiente.accion === "editarTexto" || pendiente.accion === "agregarTexto" || pendiente.accion === "anotar") {
+    const herramienta = pendiente.accion === "anotar" ? "resaltar" : pendiente.accion;
+    if (pestana.info && avisoHerramienta(pestana.info, herramienta)) {
+      cambiarModo(m, pestana.clave, "editar");
+      avisar(m, traducir(avisoHerramienta(pestana.info, herramienta)!));
+      return;
+    }
+    elegirHerramienta(m, pestana.clave, herramienta, false);
+    avisar(m, traducir(`inicio.pista.${pendiente.accion}`));
     return;
   }
   cambiarModo(m, pestana.clave, "organizar");

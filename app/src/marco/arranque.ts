@@ -3,6 +3,7 @@
 // in test runs the frame for the driver.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
+import { guardarPreferenciasEditar } from "../flujos/editar";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
 import { seguirPendiente } from "../flujos/pendiente";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
@@ -25,6 +26,7 @@ export function iniciarVentana(m: Marco): () => void {
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
     seguirCambios(m),
     ...guardarPreferenciasFirma(m),
+    guardarPreferenciasEditar(m),
     seguirLugares(m),
     seguirPendiente(m),
     exponerMarco(m),
