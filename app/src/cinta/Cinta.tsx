@@ -15,7 +15,9 @@ interface Props extends EntradaHerramientas {
   extra?: ComponentChildren | undefined;
 }
 
-export function Cinta({ pestana, lateralVisible, colocando, lugaresVisibles, recordada, acciones, onCinta, extra }: Props) {
+export function Cinta({
+  pestana, lateralVisible, colocando, lugaresVisibles, herramientaEdicion, recordada, acciones, onCinta, extra,
+}: Props) {
   // A ribbon tab is offered once it has a tool that acts.
   const pestanas = definicionCinta
     .map((c) => ({ id: c.id, herramientas: c.herramientas.filter((h) => acciones[h.id]) }))
@@ -27,7 +29,9 @@ export function Cinta({ pestana, lateralVisible, colocando, lugaresVisibles, rec
   mostrada?.herramientas.forEach((h, i) => {
     const anterior = mostrada.herramientas[i - 1];
     if (anterior && anterior.grupo !== h.grupo) contenido.push(<span key={`s${i}`} class="cinta-separador" />);
-    const { deshabilitada, pulsada } = estadoHerramienta(h.id, { pestana, lateralVisible, colocando, lugaresVisibles });
+    const { deshabilitada, pulsada } = estadoHerramienta(h.id, {
+      pestana, lateralVisible, colocando, lugaresVisibles, herramientaEdicion,
+    });
     const Dibujo = iconosCinta[h.id];
     const principal = "principal" in h && h.principal;
     contenido.push(
