@@ -92,6 +92,8 @@ export function CapaEditar(props: PropsCapa) {
 
   const pulsar = (ev: PointerEvent) => {
     if (ev.button !== 0 || !capa.current) return;
+    // The page takes the keys from the ribbon button that chose the tool.
+    capa.current.focus({ preventScroll: true });
     const p = punto(ev);
     if (herramienta === null || herramienta === "editarTexto") {
       cambiar((s) => seleccionar(s, null));
@@ -175,6 +177,7 @@ export function CapaEditar(props: PropsCapa) {
       return;
     }
     ev.preventDefault();
+    capa.current?.focus({ preventScroll: true });
     (ev.currentTarget as HTMLElement).setPointerCapture(ev.pointerId);
     cambiar((s) => seleccionar(s, e.clave));
     arrastre.current = {
@@ -223,7 +226,7 @@ export function CapaEditar(props: PropsCapa) {
   const vista = gesto ? vistaPrevia(gesto, pagina, preferencias) : null;
 
   return (
-    <div ref={capa} class={clases.join(" ")} onPointerDown={pulsar} onPointerMove={moverGesto}
+    <div ref={capa} class={clases.join(" ")} tabIndex={-1} onPointerDown={pulsar} onPointerMove={moverGesto}
       onPointerUp={(ev) => void soltarGesto(ev)} onPointerCancel={() => ponerGesto(null)}>
       {pistas.map((b) => (
         <div key={`p${b.indice}`} class="ed-bloque-pista" title={t("editar.dobleClic")} style={cajaPx(cajaDeRect(b.rect), zoom)}

@@ -29,7 +29,9 @@ const tipos: Record<string, string> = {
 const stub = readFileSync(join(import.meta.dirname, "stub-puente.js"), "utf8");
 
 export type Llamada = { nombre: string; args: Record<string, unknown> };
-export type Contestar = (args: Record<string, unknown>) => (Respuesta & { avances?: unknown[] }) | undefined;
+type RespuestaConAvances = Respuesta & { avances?: unknown[] };
+/** An answer now, one the test gives later (a promise), or none to leave it to the samples. */
+export type Contestar = (args: Record<string, unknown>) => RespuestaConAvances | Promise<RespuestaConAvances> | undefined;
 
 export interface OpcionesPagina {
   esquema?: "dark" | "light";
