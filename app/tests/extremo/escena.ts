@@ -8,6 +8,8 @@ import { afterAll, beforeAll } from "vitest";
 import { iniciarPortal, type Portal } from "./portal";
 import { binario, type Programa } from "./programa";
 
+type Punto = [number, number];
+
 export const casaNueva = () => mkdtempSync(join(tmpdir(), "kiv-extremo-"));
 
 /** Makes the sample files and starts the portal before the file's scenarios; stops it after them. */
@@ -41,3 +43,20 @@ export const pulsar = (p: Programa, nombre: string, dentro = "body") => p.js(`co
 
 /** `qpdf --check`'s exit status for a written file. */
 export const qpdfCheck = (pdf: string) => spawnSync("qpdf", ["--check", pdf]).status;
+
+/** A press, moves through the points and a release, as the mouse gives them. */
+export const trazar = (p: Programa, puntos: Punto[]) => p.sesion.acciones([{
+  type: "pointer", id: "raton", parameters: { pointerType: "mouse" },
+  actions: puntos.flatMap(([x, y], i) => [
+    { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: i === 0 ? 0 : 60 },
+    ...(i === 0 ? [{ type: "pointerDown", button: 0 }] : []),
+  ]).concat([{ type: "pointerUp", button: 0 }]),
+}]);
+
+export const rectDe = (p: Programa, selector: string) =>
+  p.js<{ x: number; y: number; width: number; height: number }>(`const r = document.querySelector(args[0]).getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };`, selector);
+
+/** The first page's image has loaded. */
+export const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
+  return img !== null && img.complete && img.naturalWidth > 0;`;

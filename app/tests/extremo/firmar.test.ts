@@ -7,25 +7,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { anchoTexto, posicionFecha } from "../../src/firmar/modelo";
-import { abrir, casaNueva, prepararEscena, pulsar, qpdfCheck } from "./escena";
+import { abrir, casaNueva, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
 
-type Punto = [number, number];
-
-/** A press, moves through the points and a release, as the mouse gives them. */
-const trazar = (p: Programa, puntos: Punto[]) => p.sesion.acciones([{
-  type: "pointer", id: "raton", parameters: { pointerType: "mouse" },
-  actions: puntos.flatMap(([x, y], i) => [
-    { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport", duration: i === 0 ? 0 : 60 },
-    ...(i === 0 ? [{ type: "pointerDown", button: 0 }] : []),
-  ]).concat([{ type: "pointerUp", button: 0 }]),
-}]);
-
-const rectDe = (p: Programa, selector: string) =>
-  p.js<{ x: number; y: number; width: number; height: number }>(`const r = document.querySelector(args[0]).getBoundingClientRect();
-    return { x: r.x, y: r.y, width: r.width, height: r.height };`, selector);
 
 /** Draws a signature in the draw dialog with real pointer moves and saves it; resolves once it is in the library. */
 async function dibujarFirma(p: Programa): Promise<void> {
@@ -104,9 +90,6 @@ const entrarAFirmar = async (p: Programa) => {
   await p.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Firmar").click();`);
   await p.esperar(`return document.querySelector(".panel-firmas") !== null;`);
 };
-
-const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
-  return img !== null && img.complete && img.naturalWidth > 0;`;
 
 describe("the signing screen in the real window", () => {
   it("draws a signature, places it with a click and saves a signed copy with ink only in the stamp's box", async () => {
