@@ -17,6 +17,7 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 const d = await import("../../src/flujos/documentos");
 const f = await import("../../src/flujos/editar");
 const { cambiarModo } = await import("../../src/flujos/modo");
+const { deshacerRehacer } = await import("../../src/flujos/organizar");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -118,6 +119,25 @@ describe("edit mode of a tab", () => {
     expect(s.elementos.map((e) => e.tipo === "tapa" && e.color)).toEqual([[200, 10, 10], [1, 2, 3], [255, 255, 255]]);
     // c1 with its colour is one step; c2's late colour is a step of its own.
     expect(s.pasado).toHaveLength(4);
+  });
+});
+
+describe("undo and redo of the window", () => {
+  it("go to a focused text field first, else to the edit history", async () => {
+    const m = marco();
+    const clave = await abrirEditando(m, "/a.pdf", 1);
+    con(m, clave, tapa("c1"), tapa("c2"));
+    const cuantas = () => buscarPestana(m, clave)!.editar!.elementos.length;
+    const area = document.createElement("textarea");
+    document.body.append(area);
+    area.focus();
+    deshacerRehacer(m, false);
+    expect(cuantas()).toBe(2);
+    area.remove();
+    deshacerRehacer(m, false);
+    expect(cuantas()).toBe(1);
+    deshacerRehacer(m, true);
+    expect(cuantas()).toBe(2);
   });
 });
 
