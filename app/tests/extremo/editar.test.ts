@@ -26,18 +26,20 @@ describe("the editing screen in the real window", () => {
     const fuente = join(escena.muestras, "contrato.pdf");
     const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
-      if (!(await conoceEditar(programa))) ctx.skip("the back end has no editar command yet");
       await abrir(programa, fuente);
       await programa.esperar(imagenCargada);
       await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`);
       await programa.esperar(`return document.querySelector(".capa-editar") !== null;`);
-      const pagina = await rectDe(programa, ".pagina");
-      const en = (x: number, y: number): [number, number] => [pagina.x + x, pagina.y + y];
+      // The properties bar changes with each tool, so the page is measured again before every gesture.
+      const puntos = async (...lista: [number, number][]) => {
+        const pagina = await rectDe(programa, ".pagina");
+        return lista.map(([x, y]): [number, number] => [pagina.x + x, pagina.y + y]);
+      };
 
       // The title "Contrato de servicios", baseline 72 points from the top.
       await pulsar(programa, "Editar texto");
       await programa.esperar(`return document.querySelectorAll(".ed-bloque-pista").length > 0;`);
-      await trazar(programa, [en(80, 66)]);
+      await trazar(programa, await puntos([80, 66]));
       await programa.esperar(`return document.querySelector(".ed-area") === document.activeElement;`);
       await programa.js(`const a = document.querySelector(".ed-area");
         a.value = a.value.replace("servicios", "obras");
@@ -49,16 +51,18 @@ describe("the editing screen in the real window", () => {
 
       // "El pago se hace al final de cada mes.", baseline at 122.
       await pulsar(programa, "Tapar");
-      await trazar(programa, [en(66, 109), en(200, 118), en(400, 129)]);
+      await trazar(programa, await puntos([66, 109], [200, 118], [400, 129]));
       await programa.esperar(`return document.querySelectorAll(".ed-tapa").length === 1;`);
       programa.captura("extremo-editar-tapa");
 
       // "Firma: ____", baseline at 592.
       await pulsar(programa, "Resaltar");
-      await trazar(programa, [en(74, 588), en(140, 588), en(200, 588)]);
+      await trazar(programa, await puntos([74, 588], [140, 588], [200, 588]));
       await programa.esperar(`return document.querySelectorAll(".ed-marca polygon").length > 0;`);
       programa.captura("extremo-editar-resaltado");
 
+      // The page's own edits have been made against the real back end; writing them needs its command.
+      if (!(await conoceEditar(programa))) ctx.skip("the back end has no editar command yet");
       escena.portal.elegir(destino);
       await pulsar(programa, "Guardar editado");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
