@@ -13,6 +13,9 @@ import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } 
 import { esBuscado } from "./busqueda/estado";
 import { Cinta } from "./cinta/Cinta";
 import type { AccionesCinta } from "./cinta/definicion";
+import { editarInicial } from "./editar/estado";
+import type { HerramientaEdicion } from "./editar/modelo";
+import { BarrasEditar, PantallaEditar } from "./editar/PantallaEditar";
 import { firmasIniciales } from "./firmar/estado";
 import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
 import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
@@ -25,6 +28,7 @@ import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./fluj
 import { quitarAviso } from "./flujos/confirmar";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import { imprimirPestana } from "./flujos/imprimir";
+import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
 import {
   abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
 } from "./flujos/firmar";
@@ -56,6 +60,7 @@ import { reiniciarConConfirmacion } from "./flujos/reinicio";
 import { cargar, guardar } from "./preferencias/almacen";
 import { entradaActualizar } from "./preferencias/actualizar";
 import { entradaCinta } from "./preferencias/cinta";
+import { entradaPreferenciasEditar } from "./preferencias/editar";
 import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
 import { entradaRecientes } from "./preferencias/recientes";
 import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./ventana/estado";
@@ -66,7 +71,15 @@ import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
+const herramientasCinta: readonly HerramientaEdicion[] = [
+  "agregarTexto", "editarTexto", "tapar", "resaltar", "subrayar", "tachar", "rectangulo", "linea", "flecha", "lapiz", "nota",
+];
+
 const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
+  ...Object.fromEntries(herramientasCinta.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
+  deshacerEdicion: () => deshacerEdicion(m, clave, false),
+  rehacerEdicion: () => deshacerEdicion(m, clave, true),
+  guardarEditado: () => void guardarEditado(m, clave),
   abrir: () => void elegirYAbrir(m),
   guardarComo: () => guardarComo(m),
   imprimir: () => void imprimirPestana(m, clave),
@@ -108,6 +121,9 @@ const accionesInicio = (m: Marco): AccionesInicio => ({
   firmaDibujada: () => void herramientaInicio(m, "firmaDibujada"),
   timbre: () => void herramientaInicio(m, "timbre"),
   firmaDigital: () => void herramientaInicio(m, "firmaDigital"),
+  editarTexto: () => void herramientaInicio(m, "editarTexto"),
+  agregarTexto: () => void herramientaInicio(m, "agregarTexto"),
+  anotar: () => void herramientaInicio(m, "anotar"),
 });
 
 interface PropsVista {
@@ -177,6 +193,7 @@ function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
       );
     case "lista":
       if (pestana.modo === "firmar" && pestana.firmar) return <PantallaFirmar m={m} v={v} pestana={pestana} />;
+      if (pestana.modo === "editar" && pestana.editar) return <PantallaEditar m={m} v={v} pestana={pestana} />;
       if (pestana.modo === "organizar" && pestana.organizar) {
         return (
           <Organizador key={clave} organizar={pestana.organizar} fuentes={v.fuentes} principal={pestana.id}
@@ -201,7 +218,8 @@ function CintaActiva({ m, v, pestana }: PropsVista) {
   const { clave, info } = pestana;
   return (
     <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando} panelFirmas={v.digital.panel}
-      lugaresVisibles={v.firmas.lugaresVisibles} recordada={v.cinta} acciones={accionesCinta(m, clave)}
+      lugaresVisibles={v.firmas.lugaresVisibles} herramientaEdicion={v.edicion.herramienta} recordada={v.cinta}
+      acciones={accionesCinta(m, clave)}
       onCinta={(id) => cambiarModo(m, clave, id)}
       extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
         <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
@@ -240,7 +258,8 @@ function Dialogos({ m, v }: { m: Marco; v: EstadoVentana }) {
 export function Aplicacion() {
   const [m] = useState(() =>
     crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta),
-      firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)))), tieneCambios));
+      firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)),
+      editarInicial(cargar(entradaPreferenciasEditar)))), tieneCambios));
   const v = usarTienda(m.tienda);
   const [control] = useState(() => new ControlActualizaciones(cargar(entradaActualizar), {
     buscar: buscarActualizacion,
@@ -285,6 +304,7 @@ export function Aplicacion() {
       {activa?.estado === "lista" && activa.id !== null && activa.info?.firmas_digitales && !v.digital.panel && (
         <BandaFirmas resultado={v.digital.verificaciones.get(activa.id)} onVer={() => abrirPanelFirmas(m)} />
       )}
+      {activa?.estado === "lista" && activa.modo === "editar" && <BarrasEditar m={m} v={v} pestana={activa} />}
       <main class="cuerpo">
         <Cuerpo m={m} v={v} />
         {activa?.estado === "lista" && activa.id !== null && v.digital.panel && (

@@ -1,4 +1,5 @@
 // The ribbon's content: five ribbon tabs, each with its tools in groups, and which tab a mode shows.
+import { esContenido, hayEdiciones, restricciones, type HerramientaEdicion } from "../editar/modelo";
 import type { Modo, Pestana } from "../pestanas/pestana";
 import type { IdCinta } from "../preferencias/cinta";
 
@@ -69,11 +70,31 @@ export interface EntradaHerramientas {
   lugaresVisibles?: boolean | undefined;
   /** The digital signatures panel is open. */
   panelFirmas?: boolean | undefined;
+  /** The window's active edit tool. */
+  herramientaEdicion?: HerramientaEdicion | null | undefined;
+}
+
+const herramientasEdicion = new Set<string>(["agregarTexto", "editarTexto", "tapar", "resaltar", "subrayar", "tachar",
+  "rectangulo", "linea", "flecha", "lapiz", "nota"]);
+
+/** An edit tool is off while the document forbids its family (always without info), pressed while active. */
+function estadoEdicion(id: HerramientaEdicion, e: EntradaHerramientas): EstadoHerramienta {
+  const info = e.pestana.info;
+  const r = info ? restricciones(info) : null;
+  const deshabilitada = !r || (esContenido(id) ? r.contenido : r.marcas) !== null;
+  return { deshabilitada, pulsada: !deshabilitada && e.herramientaEdicion === id };
 }
 
 /** Whether a tool is disabled and whether it shows pressed. */
 export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): EstadoHerramienta {
+  if (herramientasEdicion.has(id)) return estadoEdicion(id as HerramientaEdicion, e);
   switch (id) {
+    case "deshacerEdicion":
+      return { deshabilitada: (e.pestana.editar?.pasado.length ?? 0) === 0, pulsada: null };
+    case "rehacerEdicion":
+      return { deshabilitada: (e.pestana.editar?.futuro.length ?? 0) === 0, pulsada: null };
+    case "guardarEditado":
+      return { deshabilitada: !e.pestana.editar || !hayEdiciones(e.pestana.editar), pulsada: null };
     case "miniaturas":
       return { deshabilitada: false, pulsada: e.lateralVisible };
     case "buscar":

@@ -12,7 +12,7 @@ import {
 import { mmDePuntos, puntosPorMm } from "./pantalla";
 
 /** A field that applies its text on Enter or on leaving it, and otherwise shows the value again. */
-function CampoAplicado({ valor, etiqueta, aplicar, clase }: {
+export function CampoAplicado({ valor, etiqueta, aplicar, clase }: {
   valor: string; etiqueta: string; aplicar: (texto: string) => void; clase: string;
 }) {
   const [texto, setTexto] = useState(valor);

@@ -58,6 +58,7 @@ async function prepararDocumento(
   despachar(m, { tipo: "lista", clave, id, info });
   if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
+  if (m.tienda.obtener().cinta === "editar") despachar(m, { tipo: "editar", clave });
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;

@@ -15,7 +15,7 @@ import {
   seleccionarEstampa, tamanoFecha, type AjustesFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada,
 } from "../firmar/modelo";
 import { idiomaEnUso, traducir } from "../idioma/traduccion";
-import { organizadaConCambios } from "../pestanas/cambios";
+import { edicionesSinGuardar, organizadaConCambios } from "../pestanas/cambios";
 import type { Pestana } from "../pestanas/pestana";
 import { guardar } from "../preferencias/almacen";
 import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../preferencias/firma";
@@ -398,6 +398,7 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   const propia = destino === pestana.ruta;
   const arreglada = buscarPestana(m, clave);
   if (propia && arreglada && organizadaConCambios(arreglada) && !(await confirmarPerder(m, "firmar.perderOrganizar"))) return;
+  if (propia && arreglada && edicionesSinGuardar(arreglada) && !(await confirmarPerder(m, "editar.perderEdiciones"))) return;
   if (!(await confirmarSobrescribir(m, destino, propia ? clave : null))) return;
   const ahora = buscarPestana(m, clave);
   if (!ahora?.firmar || ahora.id !== id || !ahora.info || ahora.firmar.colocadas.length === 0) return;

@@ -1,4 +1,5 @@
 // Changing a tab's mode by its ribbon tab.
+import { terminarEdicion } from "../editar/modelo";
 import type { IdCinta } from "../preferencias/cinta";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 
@@ -12,7 +13,13 @@ export function cambiarModo(m: Marco, clave: string, destino: IdCinta): void {
   if (pestana.id === null && destino !== "organizar") return;
   m.tienda.cambiar((v) => (v.cinta === destino ? v : { ...v, cinta: destino }));
   m.tienda.cambiar((v) => (v.firmas.colocando ? { ...v, firmas: { ...v.firmas, colocando: false } } : v));
+  // Leaving edit mode closes the text being written; the edits stay for the return.
+  if (pestana.editar && destino !== "editar") {
+    const cerrado = terminarEdicion(pestana.editar);
+    if (cerrado !== pestana.editar) despachar(m, { tipo: "ediciones", clave, editar: cerrado });
+  }
   if (destino === "inicio" || destino === "convertir") despachar(m, { tipo: "leer", clave });
   if (destino === "firmar") despachar(m, { tipo: "firmar", clave });
   if (destino === "organizar") despachar(m, { tipo: "organizar", clave });
+  if (destino === "editar") despachar(m, { tipo: "editar", clave });
 }

@@ -13,6 +13,8 @@ import { baseDeNombre, nombreSugerido, type TextosNombre } from "../organizador/
 import {
   deshacerReceta, insertarPaginas, paginasDe, recetaInicial, rehacerReceta, type RecetaPaginas,
 } from "../organizador/receta";
+import { deshacerPaso, rehacerPaso } from "../editar/modelo";
+import { edicionesSinGuardar } from "../pestanas/cambios";
 import { nombreDeRuta, nuevaClave } from "../pestanas/pestana";
 import type { Grupo } from "../rangos/rangos";
 import { pestanaActiva } from "../ventana/estado";
@@ -54,6 +56,10 @@ export function deshacerRehacer(m: Marco, rehacer: boolean): void {
   }
   const pestana = pestanaActiva(m.tienda.obtener());
   if (pestana?.modo === "organizar") cambiarReceta(m, pestana.clave, rehacer ? rehacerReceta : deshacerReceta);
+  if (pestana?.modo === "editar" && pestana.editar) {
+    const nuevo = (rehacer ? rehacerPaso : deshacerPaso)(pestana.editar);
+    if (nuevo !== pestana.editar) despachar(m, { tipo: "ediciones", clave: pestana.clave, editar: nuevo });
+  }
 }
 
 /** The open dialog for several PDFs; a cancelled or failed dialog chooses nothing. */
@@ -209,6 +215,9 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
   const destino = await pedirDestino(m, carpeta, nombre).catch(() => null);
   if (destino === null) return;
   const organizada = !extraer && !copia;
+  const arreglada = buscarPestana(m, clave);
+  if (organizada && destino === pestana.ruta && arreglada && edicionesSinGuardar(arreglada)
+    && !(await confirmarPerder(m, "editar.perderEdiciones"))) return;
   if (!(await confirmarSobrescribir(m, destino, organizada ? clave : null))) return;
   try {
     if (copia) await guardarCopia(pestana.id!, destino);

@@ -8,6 +8,8 @@ import { buscarPestana, type Marco } from "../ventana/marco";
 import { avisar } from "./confirmar";
 import { abrirRuta, filtroPdf } from "./documentos";
 import { abrirFirmaDigital } from "./digital";
+import { avisoHerramienta } from "../editar/modelo";
+import { elegirHerramienta } from "./editar";
 import { abrirDibujo, elegirImagen } from "./firmar";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
@@ -44,6 +46,17 @@ function atenderPendiente(m: Marco): void {
     if (pendiente.accion === "firmaDibujada") abrirDibujo(m);
     else if (pendiente.accion === "firmaDigital") abrirFirmaDigital(m, pestana.clave);
     else void elegirImagen(m);
+    return;
+  }
+  if (pendiente.accion === "editarTexto" || pendiente.accion === "agregarTexto" || pendiente.accion === "anotar") {
+    const herramienta = pendiente.accion === "anotar" ? "resaltar" : pendiente.accion;
+    if (pestana.info && avisoHerramienta(pestana.info, herramienta)) {
+      cambiarModo(m, pestana.clave, "editar");
+      avisar(m, traducir(avisoHerramienta(pestana.info, herramienta)!));
+      return;
+    }
+    elegirHerramienta(m, pestana.clave, herramienta, false);
+    avisar(m, traducir(`inicio.pista.${pendiente.accion}`));
     return;
   }
   cambiarModo(m, pestana.clave, "organizar");

@@ -4,6 +4,7 @@
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import { comprobarFirmas } from "../flujos/digital";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
+import { guardarPreferenciasEditar } from "../flujos/editar";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
 import { seguirPendiente } from "../flujos/pendiente";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
@@ -33,6 +34,7 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}): () => void 
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
     seguirCambios(m),
     ...guardarPreferenciasFirma(m),
+    guardarPreferenciasEditar(m),
     seguirLugares(m),
     comprobarFirmas(m),
     seguirPendiente(m),

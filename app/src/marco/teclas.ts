@@ -1,4 +1,5 @@
 // The window's own keys beside the menu's accelerators.
+import { teclasEditar } from "../flujos/editar";
 import { teclasFirmar } from "../flujos/firmar";
 import { acercar } from "../flujos/vista";
 import type { Marco } from "../ventana/marco";
@@ -11,4 +12,5 @@ export function teclasVentana(m: Marco, e: KeyboardEvent): void {
     return;
   }
   teclasFirmar(m, e);
+  teclasEditar(m, e);
 }

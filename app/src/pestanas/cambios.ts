@@ -1,5 +1,6 @@
 // Unsaved work of a tab. Reading makes none: the work that closing a tab would lose is held by the
 // organiser, stamp and edit states of a tab, and each of them answers here.
+import { hayEdiciones } from "../editar/modelo";
 import { paginasDe, recetaDistinta } from "../organizador/receta";
 import type { Pestana } from "./pestana";
 
@@ -13,4 +14,8 @@ export function organizadaConCambios(p: Pestana): boolean {
   return recetaDistinta(p.organizar.paginas, paginasDe(p.id, p.info.page_count));
 }
 
-export const tieneCambios = (pestana: Pestana): boolean => organizadaConCambios(pestana) || firmasSinGuardar(pestana);
+/** Edits typed, rewritten, covered or marked and not yet saved in an edited copy. */
+export const edicionesSinGuardar = (p: Pestana): boolean => p.editar !== null && hayEdiciones(p.editar);
+
+export const tieneCambios = (pestana: Pestana): boolean =>
+  organizadaConCambios(pestana) || firmasSinGuardar(pestana) || edicionesSinGuardar(pestana);

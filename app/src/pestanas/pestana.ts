@@ -1,5 +1,6 @@
 // The record of one document tab and the names it is shown by.
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import type { EstadoEdicion } from "../editar/modelo";
 import type { EstadoFirmar } from "../firmar/modelo";
 import type { RecetaPaginas } from "../organizador/receta";
 
@@ -28,6 +29,8 @@ export interface Pestana {
   firmar: EstadoFirmar | null;
   /** The organiser's state; null until the tab first enters organiser mode. */
   organizar: RecetaPaginas | null;
+  /** The edits not yet saved; null until the tab first enters edit mode. */
+  editar: EstadoEdicion | null;
   /** Other documents opened for this tab's organiser (inserted files, or every source of a merge). */
   extras: readonly DocumentId[];
 }
@@ -60,6 +63,7 @@ export function pestanaNueva(clave: string, ruta: string): Pestana {
     modo: "leer",
     firmar: null,
     organizar: null,
+    editar: null,
     extras: [],
   };
 }

@@ -1,6 +1,7 @@
 // The tab state and its reducer: every action gives a new state, or the same object when nothing changes
 // (an action that names a tab that is gone changes nothing).
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import { edicionVacia, type EstadoEdicion } from "../editar/modelo";
 import { estadoFirmarInicial, type EstadoFirmar } from "../firmar/modelo";
 import { recetaInicial, type RecetaPaginas } from "../organizador/receta";
 import { pestanaNueva, type Pestana } from "./pestana";
@@ -29,6 +30,9 @@ export type AccionPestanas =
   | { tipo: "firmar"; clave: string }
   | { tipo: "firmas"; clave: string; firmar: EstadoFirmar }
   | { tipo: "firmado"; clave: string }
+  | { tipo: "editar"; clave: string }
+  | { tipo: "ediciones"; clave: string; editar: EstadoEdicion }
+  | { tipo: "editado"; clave: string }
   | { tipo: "organizar"; clave: string }
   | { tipo: "receta"; clave: string; organizar: RecetaPaginas }
   | { tipo: "extras"; clave: string; id: DocumentId }
@@ -68,6 +72,13 @@ function firmar(p: Pestana): Pestana {
   if (p.estado !== "lista" || p.id === null || !p.info) return p;
   if (p.modo === "firmar" && p.firmar) return p;
   return { ...p, modo: "firmar", firmar: p.firmar ?? estadoFirmarInicial };
+}
+
+/** A ready tab with a document goes into edit mode, keeping the edits it holds. */
+function editar(p: Pestana): Pestana {
+  if (p.estado !== "lista" || p.id === null || !p.info) return p;
+  if (p.modo === "editar" && p.editar) return p;
+  return { ...p, modo: "editar", editar: p.editar ?? edicionVacia() };
 }
 
 /** A ready tab with a document goes into organiser mode, keeping the state it had there. */
@@ -121,6 +132,13 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
     case "firmado":
       return cambiarPestana(estado, accion.clave, (p) =>
         (p.firmar === null || p.firmar === estadoFirmarInicial ? p : { ...p, firmar: estadoFirmarInicial }));
+    case "editar":
+      return cambiarPestana(estado, accion.clave, editar);
+    case "ediciones":
+      return cambiarPestana(estado, accion.clave, (p) =>
+        (p.editar === null || p.editar === accion.editar ? p : { ...p, editar: accion.editar }));
+    case "editado":
+      return cambiarPestana(estado, accion.clave, (p) => (p.editar === null ? p : { ...p, editar: edicionVacia() }));
     case "organizar":
       return cambiarPestana(estado, accion.clave, organizar);
     case "receta":

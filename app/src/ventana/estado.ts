@@ -3,6 +3,7 @@ import type { DocumentId, EntradaIndice } from "../cliente/tipos";
 import type { Fuente } from "../organizador/aviso";
 import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
 import type { Verificaciones } from "../digital/informe";
+import { editarInicial, type EstadoEditar } from "../editar/estado";
 import { firmasIniciales, type EstadoFirmas } from "../firmar/estado";
 import type { Pestana } from "../pestanas/pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../pestanas/reductor";
@@ -39,7 +40,8 @@ export interface PeticionContrasena {
 
 /** What the home screen asked for, done once the document it opened is ready. */
 export type AccionPendiente =
-  | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital";
+  | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital"
+  | "editarTexto" | "agregarTexto" | "anotar";
 
 /** Digital signatures: the tab whose signing dialog is open, the report panel, and the reports held. */
 export interface EstadoDigital {
@@ -69,6 +71,8 @@ export interface EstadoVentana {
   confirmacion: Confirmacion | null;
   /** The signing screens' library, preferences, places and dialogs. */
   firmas: EstadoFirmas;
+  /** Edit mode's tool, preferences and the text blocks read. */
+  edicion: EstadoEditar;
   /** Every document the organiser may draw pages from, by id. */
   fuentes: ReadonlyMap<DocumentId, Fuente>;
   /** The tab whose split dialog is open. */
@@ -81,6 +85,7 @@ export interface EstadoVentana {
 
 export function ventanaInicial(
   recientes: readonly string[], cinta: IdCinta, firmas: EstadoFirmas = firmasIniciales(),
+  edicion: EstadoEditar = editarInicial(),
 ): EstadoVentana {
   return {
     pestanas: pestanasIniciales,
@@ -95,6 +100,7 @@ export function ventanaInicial(
     anchoVisor: 800,
     confirmacion: null,
     firmas,
+    edicion,
     fuentes: new Map(),
     separando: null,
     contrasenaComponer: null,

@@ -4,7 +4,9 @@ import { en } from "../../src/idioma/en";
 import { es } from "../../src/idioma/es";
 import { aplanar } from "../../src/idioma/catalogo";
 import { borrarSeleccion, recetaInicial, seleccionarPagina } from "../../src/organizador/receta";
+import { agregarElemento, edicionVacia } from "../../src/editar/modelo";
 import { pestanaNueva } from "../../src/pestanas/pestana";
+import { infoDe } from "./documentos";
 
 const lista = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista" as const, id: 3 };
 const compuesta = { ...lista, id: null };
@@ -75,4 +77,27 @@ describe("the ribbon's definition", () => {
       }
     }
   });
+});
+
+describe("edit tool states", () => {
+  const info = (otros: object) => ({ ...infoDe(1), ...otros });
+  const editando = (otros: object | null, editar = edicionVacia()) =>
+    ({ ...lista, modo: "editar" as const, info: otros === null ? null : info(otros), editar });
+  const conTapa = agregarElemento(edicionVacia(), {
+    clave: "c", tipo: "tapa", pagina: 0, rect: { x0: 0, y0: 0, x1: 9, y1: 9 }, color: [0, 0, 0], borrar: true,
+  });
+  it.each([
+    ["tapar", {}, "tapar", edicionVacia(), { deshabilitada: false, pulsada: true }],
+    ["tapar", { firmas_digitales: true }, "tapar", edicionVacia(), { deshabilitada: true, pulsada: false }],
+    ["lapiz", { firmas_digitales: true }, "lapiz", edicionVacia(), { deshabilitada: false, pulsada: true }],
+    ["lapiz", { docmdp: 1 }, null, edicionVacia(), { deshabilitada: true, pulsada: false }],
+    ["nota", null, null, edicionVacia(), { deshabilitada: true, pulsada: false }],
+    ["resaltar", {}, "nota", edicionVacia(), { deshabilitada: false, pulsada: false }],
+    ["guardarEditado", {}, null, edicionVacia(), { deshabilitada: true, pulsada: null }],
+    ["guardarEditado", {}, null, conTapa, { deshabilitada: false, pulsada: null }],
+    ["deshacerEdicion", {}, null, conTapa, { deshabilitada: false, pulsada: null }],
+    ["rehacerEdicion", {}, null, conTapa, { deshabilitada: true, pulsada: null }],
+  ] as const)("%s on %o with %s active, case %#", (id, otros, activa, editar, esperado) =>
+    expect(estadoHerramienta(id, { pestana: editando(otros, editar), lateralVisible: true, herramientaEdicion: activa }))
+      .toEqual(esperado));
 });

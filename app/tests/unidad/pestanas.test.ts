@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { agregarElemento, edicionVacia } from "../../src/editar/modelo";
 import { nombreDeRuta, pestanaNueva, type Pestana } from "../../src/pestanas/pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../../src/pestanas/reductor";
 import { infoDe } from "./documentos";
@@ -110,5 +111,28 @@ describe("the reducer's other actions", () => {
     expect(inicio.activa).toBeNull();
     expect(reducirPestanas(inicio, { tipo: "inicio" })).toBe(inicio);
     expect(reducirPestanas(inicio, { tipo: "activar", clave: "p1" }).activa).toBe("p1");
+  });
+});
+
+describe("edit mode of a tab", () => {
+  const tapa = agregarElemento(edicionVacia(), {
+    clave: "c", tipo: "tapa", pagina: 0, rect: { x0: 0, y0: 0, x1: 9, y1: 9 }, color: [0, 0, 0], borrar: true,
+  });
+  const lista = aplicar([{ tipo: "abrir", clave: "a", ruta: "/a.pdf" }, { tipo: "lista", clave: "a", id: 1, info: infoDe(2) }]);
+
+  it("keeps its edits across modes; a save empties them and a reload drops them", () => {
+    const conEdicion = aplicar([{ tipo: "editar", clave: "a" }, { tipo: "ediciones", clave: "a", editar: tapa }], lista);
+    const vuelta = aplicar([{ tipo: "leer", clave: "a" }, { tipo: "editar", clave: "a" }], conEdicion);
+    expect(pestana(vuelta, "a")).toMatchObject({ modo: "editar", editar: tapa });
+    expect(pestana(aplicar([{ tipo: "editado", clave: "a" }], vuelta), "a").editar).toEqual(edicionVacia());
+    expect(pestana(aplicar([{ tipo: "recargar", clave: "a" }], vuelta), "a")).toMatchObject({ modo: "leer", editar: null });
+  });
+
+  it("a tab still loading, or a state already stored, changes nothing", () => {
+    const cargando = aplicar([{ tipo: "abrir", clave: "a", ruta: "/a.pdf" }]);
+    expect(aplicar([{ tipo: "editar", clave: "a" }], cargando)).toBe(cargando);
+    const conEdicion = aplicar([{ tipo: "editar", clave: "a" }, { tipo: "ediciones", clave: "a", editar: tapa }], lista);
+    expect(aplicar([{ tipo: "ediciones", clave: "a", editar: tapa }, { tipo: "editar", clave: "a" }], conEdicion)).toBe(conEdicion);
+    expect(aplicar([{ tipo: "editado", clave: "a" }], lista)).toBe(lista);
   });
 });
