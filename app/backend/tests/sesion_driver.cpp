@@ -1,14 +1,34 @@
 #include "sesion_driver.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace kiv_pdf::pruebas {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+std::string como_termino(int estado) {
+  if (WIFEXITED(estado)) return "exit " + std::to_string(WEXITSTATUS(estado));
+  if (WIFSIGNALED(estado)) return "signal " + std::to_string(WTERMSIG(estado));
+  return "status " + std::to_string(estado);
+}
+
+}  // namespace
 
 SesionDriver::SesionDriver() {
   int entrada[2];
@@ -16,12 +36,13 @@ SesionDriver::SesionDriver() {
   // Close-on-exec, so a second session's driver holds no end of this one's pipes: each driver
   // sees its input end when its own session goes.
   if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(salida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  errores_ = ::memfd_create("kiv-pdf-comandos-stderr", MFD_CLOEXEC);
+  if (errores_ < 0) throw std::runtime_error("memfd_create");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(entrada[0], 0);
     ::dup2(salida[1], 1);
-    ::close(entrada[1]);
-    ::close(salida[0]);
+    ::dup2(errores_, 2);
     ::execl(KIV_PDF_COMANDOS, KIV_PDF_COMANDOS, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -32,12 +53,62 @@ SesionDriver::SesionDriver() {
 }
 
 SesionDriver::~SesionDriver() {
-  ::close(escribir_);
-  char bufer[256];
-  while (::read(leer_, bufer, sizeof bufer) > 0) {
-  }
+  if (escribir_ >= 0) ::close(escribir_);
+  const std::string fin = terminar(Reloj::now() + kPlazo);
   ::close(leer_);
-  ::waitpid(pid_, nullptr, 0);
+  // A driver that crashed or was killed after its last answer is a fault as well.
+  if (fin != "exit 0") ADD_FAILURE() << "kiv-pdf-comandos ended with " << fin << "; its standard error:\n" << errores();
+  ::close(errores_);
+}
+
+std::string SesionDriver::errores() const {
+  std::string texto;
+  char bloque[4096];
+  off_t desde = 0;
+  for (ssize_t n; (n = ::pread(errores_, bloque, sizeof bloque, desde)) > 0; desde += n)
+    texto.append(bloque, static_cast<std::size_t>(n));
+  return texto;
+}
+
+bool SesionDriver::esperar_salida(Reloj::time_point limite) const {
+  for (;;) {
+    const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
+    if (falta <= 0) return false;
+    pollfd p{leer_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(falta, 1000)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // the read that follows reports it
+  }
+}
+
+std::string SesionDriver::terminar(Reloj::time_point limite) {
+  if (terminado_) return fin_;
+  // Its input is closed: it ends once every call is answered. Whatever it still writes is read
+  // and dropped, so that it never blocks on a full pipe.
+  char bufer[4096];
+  while (esperar_salida(limite) && ::read(leer_, bufer, sizeof bufer) > 0) {
+  }
+  int estado = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &estado, WNOHANG);
+    if (r == pid_) {
+      fin_ = como_termino(estado);
+      break;
+    }
+    if (r < 0) {
+      fin_ = "an unknown end (waitpid failed)";
+      break;
+    }
+    if (Reloj::now() >= limite) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &estado, 0);
+      fin_ = "no end within " + std::to_string(kPlazo.count()) + " s (killed)";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  terminado_ = true;
+  return fin_;
 }
 
 nlohmann::json SesionDriver::pedir(nlohmann::json linea) { return nlohmann::json::parse(pedir_texto(std::move(linea))); }
@@ -46,8 +117,18 @@ std::string SesionDriver::pedir_texto(nlohmann::json linea) {
   const int n = siguiente_++;
   linea["n"] = n;
   const std::string texto = linea.dump() + "\n";
-  if (::write(escribir_, texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()))
-    throw std::runtime_error("write");
+  const auto morir = [&](const std::string& que) -> std::runtime_error {
+    ::close(escribir_);
+    escribir_ = -1;
+    const std::string fin = terminar(Reloj::now() + std::chrono::seconds(10));
+    return std::runtime_error("kiv-pdf-comandos " + que + " (" + fin + ") at the request " + std::to_string(n) +
+                              "; its standard error:\n" + errores());
+  };
+  // A driver that is gone makes the write fail with EPIPE rather than end this process.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (terminado_ || ::write(escribir_, texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()))
+    throw morir("took no more requests");
+  const auto limite = Reloj::now() + kPlazo;
   for (;;) {
     for (auto fin = pendiente_.find('\n'); fin != std::string::npos; fin = pendiente_.find('\n')) {
       std::string respuesta = pendiente_.substr(0, fin);
@@ -55,9 +136,13 @@ std::string SesionDriver::pedir_texto(nlohmann::json linea) {
       const nlohmann::json leida = nlohmann::json::parse(respuesta);
       if (leida.contains("n") && leida["n"] == n) return respuesta;
     }
+    if (!esperar_salida(limite)) {
+      ::kill(pid_, SIGKILL);
+      throw morir("gave no answer within " + std::to_string(kPlazo.count()) + " s");
+    }
     char bufer[4096];
     const ssize_t leidos = ::read(leer_, bufer, sizeof bufer);
-    if (leidos <= 0) throw std::runtime_error("the driver ended");
+    if (leidos <= 0) throw morir("ended");
     pendiente_.append(bufer, static_cast<std::size_t>(leidos));
   }
 }

@@ -1,7 +1,10 @@
 #pragma once
 // One kiv-pdf-comandos process spoken to line by line: each request waits for its own answer, so
-// a test can chain calls that depend on each other.
+// a test can chain calls that depend on each other. A driver that dies, or gives no answer within
+// a generous limit, fails the test at once with what it wrote on its standard error, instead of
+// leaving the test waiting; so does a driver that ends badly after the session.
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -16,6 +19,9 @@ inline nlohmann::json cmd(std::string nombre, nlohmann::json args) {
 
 class SesionDriver {
 public:
+  // Far beyond any answer of the tests: only there so that a hung driver cannot hang the test.
+  static constexpr std::chrono::seconds kPlazo{180};
+
   SesionDriver();
   ~SesionDriver();
   SesionDriver(const SesionDriver&) = delete;
@@ -26,11 +32,22 @@ public:
   // The same answer as the driver wrote it, for what parsing loses (the order of keys).
   std::string pedir_texto(nlohmann::json linea);
 
+  // What the driver has written on its standard error so far.
+  std::string errores() const;
+
 private:
+  // Waits until the driver's output can be read or the deadline passes; false when it passed.
+  bool esperar_salida(std::chrono::steady_clock::time_point limite) const;
+  // Ends the driver if it still runs and tells how it ended ("exit 0", "signal 6", ...).
+  std::string terminar(std::chrono::steady_clock::time_point limite);
+
   int escribir_ = -1;
   int leer_ = -1;
+  int errores_ = -1;  // a memory file that holds the driver's standard error
   int pid_ = -1;
   int siguiente_ = 1;
+  bool terminado_ = false;
+  std::string fin_;  // how the driver ended, once it has
   std::string pendiente_;
 };
 

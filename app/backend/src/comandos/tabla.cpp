@@ -116,7 +116,8 @@ constexpr Comando kComandos[] = {
     por_construir<ArgumentosEditar>("editar", Pool, "InformeEdicion", F::Motor),
     // Signing
     por_construir<ArgumentosId>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
-    por_construir<ArgumentosCertificados>("pkcs11_certificados", Pool, "[CertificadoToken]", F::Firma),
+    construido<ArgumentosCertificados, firma_digital::pkcs11_certificados>("pkcs11_certificados", Pool,
+                                                                            "[CertificadoToken]", F::Firma),
     construido<ArgumentosTokens, firma_digital::pkcs11_tokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
     por_construir<SinArgumentos>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
     por_construir<ArgumentosP12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
