@@ -149,6 +149,11 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
 
 }  // namespace
 
+// glibc keeps each thread's dlerror() record until the thread ends; a pool thread that loaded a
+// PKCS#11 module may still be idle when the driver exits, and the leak checker, which does not
+// see that record, would report it as lost.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dlerror_run\n"; }
+
 int main() {
   Salida salida;
   EventosDriver eventos(salida);

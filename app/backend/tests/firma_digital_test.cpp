@@ -5,6 +5,10 @@
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_firma/pkcs11.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/modulo_prueba.hpp"
@@ -282,6 +289,109 @@ TEST(FirmaDigital, TokensAsTheContractSamplesSay) {
   }
 }
 
+// A certificate for signing whose description is `info` (but for its fingerprint): the sample's
+// names, identifier, serial and dates, on a fresh P-256 key.
+kiv_pdf_firma::der::Bytes certificado_de(const json& info) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> clave(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), &X509_free);
+  X509_set_version(x.get(), 2);
+  BIGNUM* serie = nullptr;
+  BN_hex2bn(&serie, info.at("serie").get<std::string>().c_str());
+  BN_to_ASN1_INTEGER(serie, X509_get_serialNumber(x.get()));
+  BN_free(serie);
+  const auto fecha = [](const json& t) {
+    std::string s = t.get<std::string>();  // YYYY-MM-DDTHH:MM:SSZ
+    std::erase_if(s, [](char c) { return c == '-' || c == ':' || c == 'T'; });
+    return s;
+  };
+  ASN1_TIME_set_string_X509(X509_getm_notBefore(x.get()), fecha(info.at("desde")).c_str());
+  ASN1_TIME_set_string_X509(X509_getm_notAfter(x.get()), fecha(info.at("hasta")).c_str());
+  const auto texto = [](X509_NAME* n, const char* campo, const json& valor) {
+    const std::string v = valor.get<std::string>();
+    X509_NAME_add_entry_by_txt(n, campo, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(v.c_str()), -1, -1, 0);
+  };
+  texto(X509_get_issuer_name(x.get()), "CN", info.at("emisor"));
+  texto(X509_get_subject_name(x.get()), "serialNumber", info.at("identificador"));
+  texto(X509_get_subject_name(x.get()), "CN", info.at("nombre"));
+  X509_set_pubkey(x.get(), clave.get());
+  X509_EXTENSION* uso = X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, "critical,digitalSignature");
+  X509_add_ext(x.get(), uso, -1);
+  X509_EXTENSION_free(uso);
+  X509_sign(x.get(), clave.get(), EVP_sha256());
+  unsigned char* der = nullptr;
+  const int largo = i2d_X509(x.get(), &der);
+  kiv_pdf_firma::der::Bytes bytes(der, der + std::max(largo, 0));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+std::string sha256_hex(const kiv_pdf_firma::der::Bytes& b) {
+  unsigned char r[32];
+  SHA256(b.data(), b.size(), r);
+  return kiv_pdf_firma::certificado::hex(r);
+}
+
+// The certificate samples through the command's blocking step and writers, the module being the
+// tests' own holding the sample's token. A certificate cannot be made to a given fingerprint:
+// that one field is the certificate's own.
+TEST(FirmaDigital, CertificatesAsTheContractSamplesSay) {
+  std::size_t vistas = 0;
+  for (const json& caso : muestras("pkcs11_certificados")) {
+    SCOPED_TRACE(caso.at("caso").get<std::string>());
+    if (!caso.at("ok") && caso.at("error").is_string()) continue;
+    ++vistas;
+    CarpetaTemporal tmp;
+    const kiv_pdf_firma::pruebas::ModuloPrueba modulo(tmp);
+    const json& args = caso.at("args");
+    json esperado = caso.at(caso.at("ok") ? "valor" : "error");
+    modulo.ranura(args.at("ranura"), "DNI electr\xC3\xB3nico");
+    if (caso.at("ok")) {
+      modulo.pin(args.at("pin").get<std::string>().c_str());
+      for (json& c : esperado) {
+        ASSERT_EQ(c.at("ranura"), args.at("ranura"));
+        ASSERT_EQ(c.at("token"), "DNI electr\xC3\xB3nico");
+        const auto der = certificado_de(c.at("info"));
+        std::string id;
+        const std::string hex = c.at("id");
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) id += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        modulo.certificado(id, der);
+        modulo.clave(id);
+        c["info"]["huella"] = sha256_hex(der);
+      }
+    } else if (esperado.at("tipo") == "PinBloqueado") {
+      modulo.responder("C_Login", CKR_PIN_LOCKED);
+    } else {
+      modulo.pin("otro PIN");
+    }
+    const auto r = tarea_pkcs11_certificados(modulo.ruta(), args.at("ranura"),
+                                             kiv_pdf_core::Secreto(args.at("pin").get<std::string>()));
+    EXPECT_EQ(r ? json::parse(kiv_pdf_core::json::a_texto(*r)) : a_valor(r.error()), esperado);
+  }
+  EXPECT_EQ(vistas, 3u);
+}
+
+// The task's own PIN and the login's copy are both wiped, over the whole buffer, whatever the
+// listing gave; the watcher of the wiping type sees them before their memory goes.
+TEST(FirmaDigital, TheCertificatesTaskWipesThePin) {
+  static std::mutex cerrojo;
+  static std::vector<std::pair<std::string, bool>> borrados;  // what each buffer held, all zeros after
+  kiv_pdf_core::Secreto::observar([](std::span<const char> bufer, bool borrado) {
+    const std::lock_guard l(cerrojo);
+    if (!borrado) borrados.emplace_back(std::string(bufer.data(), bufer.size()), false);
+    else borrados.back().second = std::ranges::all_of(bufer, [](char c) { return c == 0; });
+  });
+  CarpetaTemporal tmp;
+  const kiv_pdf_firma::pruebas::ModuloPrueba modulo(tmp);
+  modulo.ranura(1, "T");
+  modulo.pin("2468");
+  EXPECT_TRUE(tarea_pkcs11_certificados(modulo.ruta(), 1, kiv_pdf_core::Secreto("2468")));
+  EXPECT_FALSE(tarea_pkcs11_certificados(modulo.ruta(), 1, kiv_pdf_core::Secreto("13579")));
+  kiv_pdf_core::Secreto::observar(nullptr);
+  const std::vector<std::pair<std::string, bool>> esperado = {{std::string("2468", 5), true}, {std::string("2468", 5), true},
+                                                              {std::string("13579", 6), true}, {std::string("13579", 6), true}};
+  EXPECT_EQ(borrados, esperado);
+}
+
 TEST_F(FirmaDigitalDriver, ModulesAndTokens) {
   const json modulos = pedir("pkcs11_bibliotecas", json::object());
   ASSERT_EQ(modulos["ok"], true);
@@ -301,6 +411,34 @@ TEST_F(FirmaDigitalDriver, ModulesAndTokens) {
   const std::string falta = (tmp_ / "falta.so").string();
   EXPECT_EQ(pedir("pkcs11_tokens", {{"modulo", falta}})["error"],
             json({{"tipo", "Dispositivo"}, {"detalle", "no existe " + falta}}));
+}
+
+// The certificate listing of SoftHSM2's token through the driver: the list, a wrong PIN, a slot
+// beyond 32 bits; no PIN in any answer or on the driver's standard error.
+TEST_F(FirmaDigitalDriver, TokenCertificates) {
+  const std::uint64_t ranura = hsm_.ranura(kiv_pdf_firma::pruebas::SoftHsm::kToken);
+  const std::string texto = driver_->pedir_texto(pruebas::cmd(
+      "pkcs11_certificados", {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", ranura}, {"pin", "1234"}}));
+  const json lista = json::parse(texto);
+  ASSERT_EQ(lista["ok"], true) << texto;
+  std::multiset<std::string> ids;
+  for (const json& c : lista["valor"]) {
+    ids.insert(c.at("id").get<std::string>());
+    EXPECT_EQ(c.at("token"), kiv_pdf_firma::pruebas::SoftHsm::kToken);
+    EXPECT_EQ(c.at("ranura"), ranura);
+  }
+  EXPECT_EQ(ids, (std::multiset<std::string>{"0a", "0b", "0b", "0d"}));
+  EXPECT_NE(texto.find(R"({"ranura":)" + std::to_string(ranura) + R"(,"token":"Prueba uno","id":"0)"), std::string::npos)
+      << "the keys in their order";
+
+  const std::string malo = driver_->pedir_texto(pruebas::cmd(
+      "pkcs11_certificados", {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", ranura}, {"pin", "918273"}}));
+  EXPECT_EQ(json::parse(malo)["error"], json({{"tipo", "Pin"}}));
+  EXPECT_EQ(pedir("pkcs11_certificados", {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", 4294967296ull}, {"pin", "1234"}})["error"],
+            json({{"tipo", "Dispositivo"},
+                  {"detalle", "Conversion between integers failed (number too large to fit in target type)"}}));
+  EXPECT_EQ(malo.find("918273"), std::string::npos);
+  EXPECT_EQ(driver_->errores().find("918273"), std::string::npos) << driver_->errores();
 }
 
 }  // namespace

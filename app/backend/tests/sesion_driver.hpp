@@ -1,7 +1,10 @@
 #pragma once
 // One kiv-pdf-comandos process spoken to line by line: each request waits for its own answer, so
-// a test can chain calls that depend on each other.
+// a test can chain calls that depend on each other. A driver that dies, or gives no answer within
+// a generous limit, fails the test at once with what it wrote on its standard error, instead of
+// leaving the test waiting; so does a driver that ends badly after the session.
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,14 +21,16 @@ inline nlohmann::json cmd(std::string nombre, nlohmann::json args) {
 
 class SesionDriver {
 public:
+  // Far beyond any answer of the tests: only there so that a hung driver cannot hang the test.
+  static constexpr std::chrono::seconds kPlazo{180};
+
   // `entorno`: "NAME=value" entries that replace or join the test's environment for the driver.
   explicit SesionDriver(const std::vector<std::string>& entorno = {});
   ~SesionDriver();
   SesionDriver(const SesionDriver&) = delete;
   SesionDriver& operator=(const SesionDriver&) = delete;
 
-  // Sends `linea` with "n" set and gives the answer that carries that "n"; progress lines of that
-  // call are kept, not taken for its answer.
+  // Sends `linea` with "n" set and gives the answer that carries that "n".
   nlohmann::json pedir(nlohmann::json linea);
   // The same answer as the driver wrote it, for what parsing loses (the order of keys).
   std::string pedir_texto(nlohmann::json linea);
@@ -38,18 +43,30 @@ public:
   // Every progress record call `n` has sent so far.
   const std::vector<nlohmann::json>& avances(int n) { return avances_[n]; }
 
+  // What the driver has written on its standard error so far.
+  std::string errores() const;
+
 private:
-  // Reads one more line; false when the driver has ended.
-  void leer_linea();
-  std::map<int, std::string> respuestas_;
-  std::map<int, std::vector<nlohmann::json>> avances_;
-  std::map<int, std::size_t> tomados_;
+  // Reads one more line, waiting up to `limite`; a driver gone or silent fails at call `n`.
+  void leer_linea(int n, std::chrono::steady_clock::time_point limite);
+  // The error for call `n` after the driver `que` ("ended", ...), with how it ended and its stderr.
+  std::runtime_error fallo(const std::string& que, int n);
+  // Waits until the driver's output can be read or the deadline passes; false when it passed.
+  bool esperar_salida(std::chrono::steady_clock::time_point limite) const;
+  // Ends the driver if it still runs and tells how it ended ("exit 0", "signal 6", ...).
+  std::string terminar(std::chrono::steady_clock::time_point limite);
 
   int escribir_ = -1;
   int leer_ = -1;
+  int errores_ = -1;  // a memory file that holds the driver's standard error
   int pid_ = -1;
   int siguiente_ = 1;
+  bool terminado_ = false;
+  std::string fin_;  // how the driver ended, once it has
   std::string pendiente_;
+  std::map<int, std::string> respuestas_;
+  std::map<int, std::vector<nlohmann::json>> avances_;
+  std::map<int, std::size_t> tomados_;
 };
 
 }  // namespace kiv_pdf::pruebas

@@ -350,6 +350,7 @@ namespace {
 constexpr int kIntentosLargo = 8;
 constexpr unsigned long kAtributoMaximo = 1ul << 20;
 constexpr unsigned long kLote = 10;
+constexpr std::size_t kObjetosMaximo = 1 << 16;
 
 // The DigestInfo of SHA-256 before the digest, for CKM_RSA_PKCS.
 constexpr std::uint8_t kInfoSha256[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
@@ -440,6 +441,11 @@ std::expected<std::vector<ck_object_handle_t>, FalloPkcs11> buscar(const Sesion&
     if (!buscado) break;
     hallados.insert(hallados.end(), lote, lote + std::min(cuantos, kLote));
     if (cuantos < kLote) break;
+    if (hallados.size() >= kObjetosMaximo) {
+      buscado = std::unexpected(FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "FindObjects", CKR_OK,
+                                            "too many objects: " + std::to_string(hallados.size())});
+      break;
+    }
   }
   // Its failure changes nothing of what was found.
   if (f.C_FindObjectsFinal != nullptr) f.C_FindObjectsFinal(sesion.handle());

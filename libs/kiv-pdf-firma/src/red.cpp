@@ -1,6 +1,7 @@
 #include "kiv_pdf_firma/red.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -136,6 +137,12 @@ namespace red {
 void iniciar() {
   static std::once_flag una;
   std::call_once(una, [] {
+    // OpenSSL's own exit handler frees its global and per-thread state while detached pool
+    // threads may still be ending and freeing theirs: both sides free the same records (an
+    // exiting driver was seen to die of a double free). Without the handler each thread frees
+    // only its own state, and the rest goes with the process. Only the first initialisation
+    // of the process can ask for that.
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) std::abort();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
   });
 }

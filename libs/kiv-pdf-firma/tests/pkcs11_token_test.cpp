@@ -157,6 +157,18 @@ TEST(Pkcs11Certificados, WhatTheTokenAnswers) {
   EXPECT_TRUE(m.llamadas().ends_with("C_FindObjectsInit(clave,id=0a01) C_CloseSession(1)")) << m.llamadas();
 }
 
+// A search that never stops filling its batches is given up, not followed into a pool thread
+// that never returns.
+TEST(Pkcs11Certificados, ASearchWithoutEnd) {
+  CarpetaTemporal tmp;
+  const ModuloPrueba m(tmp);
+  llenar(m);
+  m.busqueda_sin_fin();
+  EXPECT_EQ(listado(certificados_token(m.ruta().string(), 7, Secreto("1234"))),
+            "Dispositivo: error del dispositivo: Function::FindObjects: too many objects: 65540");
+  EXPECT_TRUE(m.llamadas().ends_with("C_FindObjects(10) C_FindObjectsFinal C_CloseSession(1)"));
+}
+
 TEST(Pkcs11Certificados, ASlotBeyond32BitsIsRefusedBeforeTheTokenIsAsked) {
   CarpetaTemporal tmp;
   const ModuloPrueba m(tmp);
@@ -216,9 +228,11 @@ struct Borrados {
   struct Borrado {
     std::string antes;
     bool ceros = false;
+    std::string llamadas;  // what the module had been asked by then
   };
   static inline std::mutex cerrojo;
   static inline std::vector<Borrado> vistos;
+  static inline const ModuloPrueba* modulo = nullptr;
 
   Borrados() {
     const std::lock_guard l(cerrojo);
@@ -226,13 +240,16 @@ struct Borrados {
     kiv_pdf_core::Secreto::observar([](std::span<const char> bufer, bool borrado) {
       const std::lock_guard l(cerrojo);
       if (!borrado) {
-        vistos.push_back({std::string(bufer.data(), bufer.size()), false});
+        vistos.push_back({std::string(bufer.data(), bufer.size()), false, modulo ? modulo->llamadas() : ""});
       } else {
         vistos.back().ceros = std::ranges::all_of(bufer, [](char c) { return c == 0; });
       }
     });
   }
-  ~Borrados() { kiv_pdf_core::Secreto::observar(nullptr); }
+  ~Borrados() {
+    kiv_pdf_core::Secreto::observar(nullptr);
+    modulo = nullptr;
+  }
 
   // The wipes of buffers that held `pin` (with its terminating zero, the buffer's whole capacity).
   static std::size_t de(std::string_view pin, bool* todos_ceros) {
@@ -268,9 +285,14 @@ TEST(Pkcs11Firma, EveryPinCopyIsWipedOnSuccessAndFailure) {
     auto firmante = abrir_token(m.ruta().string(), 7, "0a01", bueno);
     ASSERT_TRUE(firmante) << fallo(firmante);
     EXPECT_EQ(Borrados::de("1234", &ceros), 0u) << "the signer keeps its copy while it lives";
+    Borrados::modulo = &m;
     firmante->reset();
+    Borrados::modulo = nullptr;
     EXPECT_EQ(Borrados::de("1234", &ceros), 1u);
     EXPECT_TRUE(ceros);
+    // The signer's copy goes after it logged out and closed its session.
+    EXPECT_TRUE(Borrados::vistos.back().llamadas.ends_with(" C_Logout C_CloseSession(3)"))
+        << Borrados::vistos.back().llamadas;
     EXPECT_EQ(fallo(abrir_token(m.ruta().string(), 7, "0a01", malo)), "Pin: el PIN no es correcto");
     EXPECT_EQ(fallo(abrir_token(m.ruta().string(), 7, "ffff", bueno)),
               "SinClave: el archivo no trae una clave privada con su certificado");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <cstdlib>
+
 #include <string>
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -20,6 +25,23 @@ std::string texto(const Cuerpo& c) { return {c.begin(), c.end()}; }
 // What a request gave: the body as text, or the displayed error.
 std::string desenlace(const std::expected<Cuerpo, ErrorFirma>& r) {
   return r ? "body:" + texto(*r) : "error:" + std::string(r.error().nombre()) + ":" + r.error().mensaje();
+}
+
+// Detached pool threads may still be ending, each freeing its own OpenSSL state, while the
+// process runs its exit handlers: OpenSSL must not tear its state down under them. A handler
+// registered before the start-up set-up runs after every later one, and finds OpenSSL still up.
+TEST(Red, OpenSslOutlivesTheExitHandlers) {
+  // A fresh process of its own: this one has long used OpenSSL.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::_Exit(OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1 ? 0 : 3); });
+        red::iniciar();
+        unsigned char resumen[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>("x"), 1, resumen);
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Red, AddressesAreCheckedByTheirSchemeOnly) {

@@ -119,7 +119,8 @@ constexpr Comando kComandos[] = {
     por_construir<ArgumentosEditar>("editar", Pool, "InformeEdicion", F::Motor),
     // Signing
     construido<ArgumentosId, firma_digital::verificar_firmas>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
-    por_construir<ArgumentosCertificados>("pkcs11_certificados", Pool, "[CertificadoToken]", F::Firma),
+    construido<ArgumentosCertificados, firma_digital::pkcs11_certificados>("pkcs11_certificados", Pool,
+                                                                            "[CertificadoToken]", F::Firma),
     construido<ArgumentosTokens, firma_digital::pkcs11_tokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
     construido<SinArgumentos, firma_digital::llavero_identidades>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
     construido<ArgumentosP12, firma_digital::certificado_p12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),

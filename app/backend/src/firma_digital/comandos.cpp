@@ -35,4 +35,18 @@ void pkcs11_tokens(main::Aplicacion&, puente::Llamada& llamada, comandos::Argume
   comandos::responder(llamada.respuesta, tarea_pkcs11_tokens(std::move(args.modulo)));
 }
 
+std::expected<std::vector<kiv_pdf_firma::CertificadoToken>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_certificados(
+    std::filesystem::path modulo, std::uint64_t ranura, kiv_pdf_core::Secreto pin) {
+  return comandos::tarea("firma_digital::tarea_pkcs11_certificados", [&] {
+    auto lista = kiv_pdf_firma::pkcs11::certificados_token(modulo.native(), ranura, pin);
+    pin = kiv_pdf_core::Secreto();  // wiped over its whole buffer
+    return lista;
+  });
+}
+
+void pkcs11_certificados(main::Aplicacion&, puente::Llamada& llamada, comandos::ArgumentosCertificados args) {
+  comandos::responder(llamada.respuesta,
+                      tarea_pkcs11_certificados(std::move(args.modulo), args.ranura, std::move(args.pin)));
+}
+
 }  // namespace kiv_pdf::firma_digital

@@ -63,7 +63,8 @@ inline constexpr std::chrono::seconds kLimite{20};
 inline constexpr std::size_t kCuerpoMaximo = 20 * 1024 * 1024;
 inline constexpr std::string_view kAgente = "Kiv PDF";
 
-// libcurl's process-wide set-up; the program calls it at start-up, before any thread asks.
+// The process-wide set-up of libcurl and OpenSSL; the program calls it at start-up, before any
+// thread asks and before anything else uses OpenSSL.
 void iniciar();
 
 // The client of one signing: time-out kLimite, User-Agent "Kiv PDF", at most 10 redirects, the

@@ -47,6 +47,7 @@ bool g_dentro = false;             // a user is logged in
 std::vector<ck_object_handle_t> g_hallados;
 std::size_t g_siguiente = 0;
 ck_session_handle_t g_sesiones = 0;
+bool g_sin_fin = false;  // every search fills every place it is given, forever
 
 std::string hex(const void* datos, unsigned long largo) {
   static const char kCifras[] = "0123456789abcdef";
@@ -213,7 +214,8 @@ ck_rv_t buscar(ck_session_handle_t, ck_object_handle_t* lista, unsigned long max
   ck_rv_t valor;
   if (guion("C_FindObjects", valor)) return valor;
   *cuantos = 0;
-  while (*cuantos < maximo && g_siguiente < g_hallados.size()) lista[(*cuantos)++] = g_hallados[g_siguiente++];
+  while (*cuantos < maximo && (g_sin_fin || g_siguiente < g_hallados.size()))
+    lista[(*cuantos)++] = g_sin_fin ? 1 : g_hallados[g_siguiente++];
   return CKR_OK;
 }
 
@@ -351,6 +353,11 @@ __attribute__((visibility("default"))) void kiv_prueba_objeto(ck_object_class_t 
   const std::lock_guard cerrojo(g_cerrojo);
   g_objetos.push_back({clase, largo_id >= 0, largo_id >= 0 ? std::string(id, static_cast<std::size_t>(largo_id)) : "",
                        std::string(valor ? valor : "", largo_valor), siempre != 0});
+}
+
+__attribute__((visibility("default"))) void kiv_prueba_busqueda_sin_fin() {
+  const std::lock_guard cerrojo(g_cerrojo);
+  g_sin_fin = true;
 }
 
 __attribute__((visibility("default"))) void kiv_prueba_pin(const char* pin) {
