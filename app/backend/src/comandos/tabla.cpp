@@ -113,7 +113,7 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosPagina, bloques_texto>("bloques_texto", Pool, "[BloqueTexto]", F::Motor),
     construido<ArgumentosColorFondo, color_fondo>("color_fondo", Pool, "Color", F::Motor),
     construido<ArgumentosSeleccionTexto, seleccion_texto>("seleccion_texto", Pool, "[Quad]", F::Motor),
-    por_construir<ArgumentosEditar>("editar", Pool, "InformeEdicion", F::Motor),
+    construido<ArgumentosEditar, editar>("editar", Pool, "InformeEdicion", F::Motor),
     // Signing
     por_construir<ArgumentosId>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
     por_construir<ArgumentosCertificados>("pkcs11_certificados", Pool, "[CertificadoToken]", F::Firma),
