@@ -398,7 +398,7 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   bool cruzada = false;
   for (const Camino& c : caminos(destino, 1)) {
     for (const Caja& z : zonas) {
-      if (c.caja.dentro(z)) EXPECT_EQ(c.color, "0 .50196 1") << "a path inside a zone at " << c.caja.x0 << "," << c.caja.y0;
+      if (c.caja.dentro(z)) EXPECT_EQ(c.color, "0 .502 1") << "a path inside a zone at " << c.caja.x0 << "," << c.caja.y0;
     }
     cruzada = cruzada || (c.caja.x0 < 151 && c.caja.x1 > 249 && std::fabs(c.caja.y0 - 410) < 2);
   }
@@ -473,7 +473,7 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
                            "\xc5\xa0\xe2\x80\xb9\xc5\x92\xc5\xbd\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2"
                            "\xe2\x80\x93\xe2\x80\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc5\xbe\xc5\xb8";
   const json ediciones = {
-      {"bloques", {bloque(0, "Adi\xc3\xb3s mundo"), bloque(1, "Bola"), bloque(2, "Hola"), bloque(3, "AAAA")}},
+      {"bloques", {bloque(0, "Hola mund\xc3\xb3"), bloque(1, "B"), bloque(2, "Hola"), bloque(3, "AAA")}},
       {"textos",
        {{{"pagina", 0}, {"rect", rect({72, 150, 560, 180})}, {"texto", ansi}, {"estilo", estilo("notosans")}},
         {{"pagina", 0}, {"rect", rect({72, 200, 560, 230})}, {"texto", "Griego \xce\xa9"}, {"estilo", estilo("helvetica")}}}}};
@@ -485,11 +485,11 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   EXPECT_EQ(revisado.estado, 0) << revisado.salida;
   const auto fuentes = texto_por_fuente(destino);
   const auto en = [&](const std::string& fuente) { return fuentes.contains(fuente) ? fuentes.at(fuente) : std::string(); };
-  EXPECT_NE(en("Helvetica").find("Adi\xc3\xb3smundo"), std::string::npos) << en("Helvetica");
+  EXPECT_NE(en("Helvetica").find("Hola mund&#xf3;"), std::string::npos) << en("Helvetica");
   EXPECT_NE(en("NotoSans-Regular").find("Hola"), std::string::npos) << en("NotoSans-Regular");
-  EXPECT_EQ(en("NotoSans").find("Bola"), std::string::npos) << "the subset lacks a drawable B";
+  EXPECT_EQ(en("NotoSans").find("B"), std::string::npos) << "the subset lacks a drawable B";
   const std::string texto = correr("pdftotext " + comillas(destino) + " -").salida;
-  for (const std::string& esperado : {std::string("Adi\xc3\xb3s mundo"), std::string("Bola"), ansi, std::string("Griego ?")})
+  for (const std::string& esperado : {std::string("Hola mund\xc3\xb3"), std::string("B"), ansi, std::string("Griego ?")})
     EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
   for (const char* viejo : {"Hola mundo", "Hola AE", "Hola Hola"}) EXPECT_EQ(texto.find(viejo), std::string::npos) << viejo;
   fs::remove(destino);

@@ -313,12 +313,12 @@ TEST_F(Editar, NewContentIgnoresAnUnbalancedStateTheOldContentLeaves) {
 // ---------------------------------------------------------------------------------------------
 // Annotations under erasing covers
 
-TEST_F(Editar, AnErasingCoverRemovesWhatOverlapsItWithRepliesPopUpsAndFields) {
+TEST_F(Editar, AnErasingCoverRemovesWhatOverlapsItWithRepliesPopUpsAndFieldsOnly) {
   pruebas::ObjetosPdf o;
   const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
   const int n = o.reservar(), pop = o.reservar(), pop2 = o.reservar(), re = o.reservar(), rere = o.reservar();
   const int k = o.reservar(), kr = o.reservar(), cuadro = o.reservar(), w = o.reservar(), campo = o.reservar(),
-            otro = o.reservar();
+            otro = o.reservar(), enlace = o.reservar();
   const auto anot = [&](int num, const std::string& resto) { o.definir(num, "<< /Type /Annot " + resto + " >>"); };
   anot(n, "/Subtype /Text /Rect [60 110 70 120] /Popup " + r(pop));
   anot(pop, "/Subtype /Popup /Rect [150 150 190 190] /Parent " + r(n));
@@ -328,13 +328,15 @@ TEST_F(Editar, AnErasingCoverRemovesWhatOverlapsItWithRepliesPopUpsAndFields) {
   anot(k, "/Subtype /Text /Rect [150 10 160 20]");
   anot(kr, "/Subtype /Text /Rect [165 10 175 20] /IRT " + r(k));
   anot(cuadro, "/Subtype /Square /Rect [100 110 120 120]");
+  // MuPDF's redaction alone drops a link that only touches a zone.
+  anot(enlace, "/Subtype /Link /Rect [30 120 50 130] /A << /S /URI /URI (https://ejemplo) >>");
   anot(w, "/Subtype /Widget /Rect [80 130 95 140] /Parent " + r(campo));
   o.definir(campo, "<< /FT /Tx /T (c) /Kids [" + r(w) + "] >>");
   o.definir(otro, "<< /FT /Tx /T (otro) /Rect [0 0 5 5] >>");
   const int contenido = o.agregar_flujo("", "0 0 1 rg 10 10 20 20 re f");
   o.definir(pagina, "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 200 200] /Contents " + r(contenido) +
                         " /Annots [" + r(n) + " " + r(pop) + " " + r(pop2) + " " + r(re) + " " + r(rere) + " " + r(k) + " " +
-                        r(kr) + " " + r(cuadro) + " " + r(w) + "] >>");
+                        r(kr) + " " + r(cuadro) + " " + r(w) + " " + r(enlace) + "] >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(campo) + " " + r(otro) +
                           "] /CO [" + r(w) + " " + r(campo) + " " + r(otro) + "] >> /Testigos [" + r(n) + " " + r(pop) + " " + r(pop2) +
@@ -351,7 +353,7 @@ TEST_F(Editar, AnErasingCoverRemovesWhatOverlapsItWithRepliesPopUpsAndFields) {
   pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Annots));
   std::vector<int> quedan;
   for (int i = 0; i < pdf_array_len(ctx, annots); ++i) quedan.push_back(pdf_to_num(ctx, pdf_array_get(ctx, annots, i)));
-  EXPECT_EQ(quedan, (std::vector<int>{k, kr, cuadro}));
+  EXPECT_EQ(quedan, (std::vector<int>{k, kr, cuadro, enlace}));
   for (int vacia : {n, pop, pop2, re, rere, w}) {
     pdf_obj* obj = pdf_load_object(ctx, doc.get(), vacia);
     EXPECT_EQ(pdf_dict_len(ctx, obj), 2) << vacia;

@@ -202,7 +202,8 @@ void f_re(fz_context* c, pdf_processor* p, float x, float y, float w, float h) {
 bool tapado(Estado& e, bool trazo) {
   fz_rect caja = e.caja;
   e.caja = fz_empty_rect;
-  if (e.modo != Modo::Trazos || fz_is_empty_rect(caja)) return false;
+  // Not fz_is_empty_rect: MuPDF 1.21 calls a box of no height empty, and a straight rule is one.
+  if (e.modo != Modo::Trazos || caja.x0 > caja.x1 || caja.y0 > caja.y1) return false;
   if (trazo) {
     const fz_matrix& m = e.actual.ctm;
     const float escala = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
