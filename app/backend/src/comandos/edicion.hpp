@@ -1,5 +1,5 @@
 #pragma once
-// The editing screen's reads of a page: its text blocks, the text selected between two points,
+// An edit set applied and written to a file, and the editing screen's reads of a page: its text blocks, the text selected between two points,
 // and the colour around a rectangle. Each is one engine request made on the blocking pool.
 
 #include <expected>
@@ -24,6 +24,10 @@ std::expected<std::vector<kiv_pdf_core::types::Quad>, EngineError> tarea_selecci
 std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const Engine& motor,
                                                                          const ArgumentosColorFondo& args);
 
+std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(const Engine& motor,
+                                                                             const ArgumentosEditar& args);
+
+void editar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosEditar args);
 void bloques_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosPagina args);
 void seleccion_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeleccionTexto args);
 void color_fondo(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosColorFondo args);

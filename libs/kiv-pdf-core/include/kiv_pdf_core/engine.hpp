@@ -3,6 +3,7 @@
 // every open document and the render cache, and the caller waits for its reply.
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
+#include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
@@ -60,6 +61,9 @@ public:
   Resultado<types::ModoGuardado> estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
                                           std::vector<types::EstampaPdf> estampas,
                                           std::vector<types::TextoFecha> textos, std::filesystem::path destino) const;
+  // One edit set applied to a copy of the document and written to `destino`.
+  Resultado<editar::InformeEdicion> editar(types::DocumentId id, editar::Ediciones ediciones,
+                                           std::filesystem::path destino) const;
   // The text blocks of a page, for rewriting.
   Resultado<std::vector<editar::BloqueTexto>> bloques_texto(types::DocumentId id, std::uint32_t pagina) const;
   // One quad per line of the text between two points of a page.

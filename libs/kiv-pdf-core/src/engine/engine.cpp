@@ -97,6 +97,11 @@ Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vecto
                std::move(destino));
 }
 
+Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::Ediciones ediciones,
+                                                 std::filesystem::path destino) const {
+  return pedir(emisor_, trabajo_editar, id, std::move(ediciones), std::move(destino));
+}
+
 Resultado<std::vector<editar::BloqueTexto>> Engine::bloques_texto(types::DocumentId id, std::uint32_t pagina) const {
   return pedir(emisor_, trabajo_bloques_texto, id, pagina);
 }

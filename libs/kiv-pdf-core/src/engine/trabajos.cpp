@@ -8,6 +8,7 @@
 #include "kiv_pdf_core/doc/lugares_firma.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/editar/bloques.hpp"
+#include "kiv_pdf_core/editar/edicion.hpp"
 #include "kiv_pdf_core/editar/seleccion.hpp"
 #include "kiv_pdf_core/estampar/estampar.hpp"
 #include "kiv_pdf_core/firma_digital/dss.hpp"
@@ -123,6 +124,11 @@ Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId 
                                                 std::vector<types::EstampaPdf> estampas,
                                                 std::vector<types::TextoFecha> textos, std::filesystem::path destino) {
   return estampar::estampar(motor.documentos, id, imagenes, estampas, textos, destino);
+}
+
+Resultado<editar::InformeEdicion> trabajo_editar(Motor& motor, types::DocumentId id, editar::Ediciones ediciones,
+                                                 std::filesystem::path destino) {
+  return editar::aplicar::aplicar_ediciones(motor.documentos, id, ediciones, destino);
 }
 
 Resultado<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id,

@@ -4,10 +4,14 @@
 // object whose "tipo" names the case beside the case's fields, or an array of the case's name
 // followed by its fields in order.
 
+#include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/json/leer.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
 #include <cstdint>
+#include <expected>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -108,3 +112,16 @@ constexpr auto tabla_json(std::type_identity<Marca::Nota>) {
 json::Leido<Marca> leer_json(std::type_identity<Marca>, const json::Valor& valor);
 
 }  // namespace kiv_pdf_core::editar
+
+namespace kiv_pdf_core::editar::aplicar {
+
+// One annotation per mark, pages in ascending order and each page's marks in list order, with
+// its appearance built. A mark refused by its checks is `Internal` "marca inválida: ..." and ends
+// the whole list.
+std::expected<void, EngineError> crear_marcas(pdf_document* doc, std::span<const Marca> marcas);
+
+// Opacity within [0, 1] (1 when not finite); border width above 0 and at most 100 (else 1).
+float opacidad_de(float opacidad);
+float grosor_de(float grosor);
+
+}  // namespace kiv_pdf_core::editar::aplicar

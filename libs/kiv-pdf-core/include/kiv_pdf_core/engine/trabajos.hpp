@@ -3,6 +3,7 @@
 // job function with its arguments through `pedir`.
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
+#include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/engine/motor.hpp"
 #include "kiv_pdf_core/engine/obra.hpp"
@@ -44,6 +45,9 @@ Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId 
                                                 std::vector<std::vector<std::uint8_t>> imagenes,
                                                 std::vector<types::EstampaPdf> estampas,
                                                 std::vector<types::TextoFecha> textos, std::filesystem::path destino);
+// Every check is the edit's own.
+Resultado<editar::InformeEdicion> trabajo_editar(Motor& motor, types::DocumentId id, editar::Ediciones ediciones,
+                                                 std::filesystem::path destino);
 // The editing screen's reads of one page: the document looked up, the page checked.
 Resultado<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id,
                                                                   std::uint32_t pagina);

@@ -1,0 +1,49 @@
+#pragma once
+// What an erasing cover removes, and the old text of rewritten blocks: annotations overlapping
+// the covers (with their replies, pop-ups and form-field entries), and MuPDF's redaction of the
+// zones. Page space, y downward.
+//
+// MuPDF 1.21's redaction needs help to remove exactly what the zones cover: it applies every
+// Redact annotation of the page and drops Link and FreeText annotations that merely touch a
+// zone, so the page's annotation list is set aside and put back around it; it moves the text
+// after a text object it removes whole, so every text object is first given an absolute text
+// matrix; and it never removes line art, which our own content pass does for erasing zones.
+
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar::aplicar {
+
+template <class T>
+using Resultado = std::expected<T, EngineError>;
+
+// What a redaction removes under its zones; text always goes.
+struct OpcionesRedaccion {
+  bool cajas_negras = false;
+  int imagenes = PDF_REDACT_IMAGE_NONE;
+  bool trazos = false;  // line art that lies inside one zone
+};
+inline constexpr OpcionesRedaccion kBorrado{false, PDF_REDACT_IMAGE_PIXELS, true};
+inline constexpr OpcionesRedaccion kTextoViejo{false, PDF_REDACT_IMAGE_NONE, false};
+
+Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t pagina, std::span<const fz_quad> zonas);
+Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t pagina, std::vector<fz_quad> zonas,
+                               const OpcionesRedaccion& opciones);
+// Leaves the page's annotations exactly as they were.
+Resultado<void> redactar_texto(pdf_document* doc, std::uint32_t pagina, std::vector<fz_quad> lineas);
+
+// Indirect references to object `numero` taken out of `arreglo`; answers its length after.
+Resultado<int> quitar_referencias(pdf_obj* arreglo, int numero);
+// A removed widget's entries in its parent's "Kids" (an emptied parent goes too), "Fields", "CO".
+Resultado<void> quitar_de_formulario(pdf_document* doc, pdf_obj* objeto, int profundidad);
+// Everything but "Type" and "Subtype" deleted.
+Resultado<void> vaciar_anotacion(pdf_obj* anotacion);
+std::string subtipo(pdf_obj* anotacion);
+
+}  // namespace kiv_pdf_core::editar::aplicar

@@ -1,0 +1,59 @@
+#pragma once
+// Alternate texts ("ActualText", "Alt", "E") taken out of what belongs to one page of a tagged
+// document, so that they cannot repeat what an edit erased or rewrote: the inline property lists
+// of its content, the named property lists of its resources, and the structure elements the
+// parent tree names for the page and its annotations. Keys only: no element, marked-content
+// sequence or list is deleted.
+
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kiv_pdf_core::editar::etiquetas {
+
+template <class T>
+using Resultado = std::expected<T, EngineError>;
+
+// Nested inline dictionaries and arrays deeper than this make content unreadable.
+inline constexpr unsigned kAnidamientoMaximo = 32;
+
+struct Tokenizado {
+  enum class Caso : std::uint8_t { Reescrito, SinCambio, Ilegible };
+  Caso caso = Caso::SinCambio;
+  std::string contenido;  // only for `Reescrito`
+};
+
+struct DiccionarioLimpio {
+  std::string texto;
+  std::size_t fin = 0;  // just after its ">>"
+  bool quitado = false;
+};
+
+Tokenizado tokenizar_contenido(std::string_view datos);
+// `pos` is at a "<<"; none when the dictionary cannot be read (or nests too deep).
+std::optional<DiccionarioLimpio> limpiar_diccionario_en_linea(std::string_view datos, std::size_t pos,
+                                                              unsigned anidamiento = 0);
+// Just after the object that starts at `pos`.
+std::optional<std::size_t> saltar_valor(std::string_view datos, std::size_t pos, unsigned anidamiento = 0);
+
+Resultado<void> limpiar_propiedades(pdf_obj* diccionario);
+// The value under `clave` in the number tree; null when there is none.
+Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad, std::set<int>& visitados);
+Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios);
+
+// After the page's redaction: the page's resources are then its own, and its named property
+// lists are cleaned as copies there, so pages that share the lists keep their texts.
+Resultado<void> quitar_texto_alternativo(pdf_document* doc, std::uint32_t pagina);
+
+inline constexpr std::string_view kContenidoIlegible =
+    "no se pudo leer el contenido de una página tapada o editada para quitarle el texto alternativo (podría "
+    "repetir lo borrado)";
+
+}  // namespace kiv_pdf_core::editar::etiquetas

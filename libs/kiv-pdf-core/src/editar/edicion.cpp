@@ -1,0 +1,324 @@
+#include "kiv_pdf_core/editar/edicion.hpp"
+
+#include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/editar/borrado.hpp"
+#include "kiv_pdf_core/editar/etiquetas.hpp"
+#include "kiv_pdf_core/estampar/primitivas.hpp"
+#include "kiv_pdf_core/firma_digital/preparar.hpp"
+#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
+#include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/redaccion.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace kiv_pdf_core::editar::aplicar {
+
+namespace {
+
+using Caso = EngineError::Caso;
+using Informe = std::expected<InformeEdicion, EngineError>;
+
+fz_context* ctx() { return mupdf::contexto(); }
+
+std::uint32_t pagina_de(const Marca& m) {
+  return std::visit([](const auto& c) { return c.pagina; }, m.caso);
+}
+
+// Steps before the copy: an empty set, the document, its pages.
+std::expected<void, EngineError> comprobar(Documentos& documentos, types::DocumentId id, const Ediciones& e) {
+  if (e.textos.empty() && e.bloques.empty() && e.tapas.empty() && e.marcas.empty())
+    return std::unexpected(EngineError(Caso::SinPaginas));
+  const auto donde = documentos.find(id);
+  if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
+  if (donde->second.locked) return std::unexpected(EngineError(Caso::Locked));
+  auto cuenta = doc::cuenta_paginas(donde->second);
+  if (!cuenta) return fallo(cuenta);
+  const auto fuera = [&](std::uint32_t p) -> std::optional<EngineError> {
+    if (p < *cuenta) return std::nullopt;
+    return EngineError::page_out_of_range(p, *cuenta);
+  };
+  for (const auto& t : e.textos)
+    if (auto f = fuera(t.pagina)) return std::unexpected(std::move(*f));
+  for (const auto& b : e.bloques)
+    if (auto f = fuera(b.pagina)) return std::unexpected(std::move(*f));
+  for (const auto& t : e.tapas)
+    if (auto f = fuera(t.pagina)) return std::unexpected(std::move(*f));
+  for (const auto& m : e.marcas)
+    if (auto f = fuera(pagina_de(m))) return std::unexpected(std::move(*f));
+  return {};
+}
+
+// Whether the save is incremental, or the refusal.
+std::expected<bool, EngineError> politica(pdf_document* doc, const Ediciones& e) {
+  const bool contenido = !e.textos.empty() || !e.bloques.empty() || !e.tapas.empty();
+  const bool marcas = !e.marcas.empty();
+  const bool firmado = lugares::tiene_firmas_digitales(doc).hay_firma;
+  const auto nivel = lugares::nivel_certificacion(doc);
+  const bool certificado = nivel.has_value();
+  if ((firmado || certificado) && contenido) return std::unexpected(EngineError(Caso::Firmado));
+  if (marcas && certificado && (*nivel == 1 || *nivel == 2)) return std::unexpected(EngineError(Caso::Certificado));
+  const auto permisos = lugares::permisos(doc);
+  if ((contenido && !permisos.editar) || (marcas && !permisos.anotar))
+    return std::unexpected(EngineError(Caso::Restringido));
+  return firmado || certificado;
+}
+
+std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e) {
+  std::map<std::uint32_t, std::vector<BloqueLeido>> leidos;
+  for (const auto& b : e.bloques) leidos.try_emplace(b.pagina);
+  for (auto& [pagina, bloques] : leidos) {
+    auto l = leer_bloques(copia, pagina);
+    if (!l) return fallo(l);
+    bloques = std::move(*l);
+  }
+  std::vector<CambioBloque> cambios;
+  cambios.reserve(e.bloques.size());
+  for (const auto& b : e.bloques) {
+    const auto& suyos = leidos.at(b.pagina);
+    const auto hallado = std::ranges::find_if(suyos, [&](const BloqueLeido& l) {
+      return l.bloque.indice == b.indice && mismo_rect(l.bloque.rect, b.rect);
+    });
+    if (hallado == suyos.end()) return std::unexpected(EngineError(Caso::BloqueCambio));
+    cambios.push_back({*hallado, &b});
+  }
+  return cambios;
+}
+
+std::expected<pdf_write_options, EngineError> opciones_de_guardado(pdf_document* doc, bool incremental) {
+  if (incremental) {
+    auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, doc));
+    if (!puede) return fallo(puede);
+    if (*puede == 0)
+      return std::unexpected(EngineError(Caso::Corrupt, "el PDF está dañado y no admite un guardado incremental"));
+    return doc::opciones::edicion_incremental();
+  }
+  auto raiz = de_mupdf(mupdf::llamar(pdf_dict_get, pdf_trailer(ctx(), doc), PDF_NAME(Root)));
+  if (!raiz) return fallo(raiz);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_del, *raiz, PDF_NAME(Perms))); !r) return fallo(r);
+  return doc::opciones::edicion_completa();
+}
+
+// ---------------------------------------------------------------------------------------------
+// One page
+
+struct Rect {
+  float x0, y0, x1, y1;
+};
+
+// The rectangle in order, when it has a positive area and finite corners.
+std::optional<Rect> ordenado(const types::RectPt& r) {
+  const Rect o{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
+  if (!std::isfinite(o.x0) || !std::isfinite(o.y0) || !std::isfinite(o.x1) || !std::isfinite(o.y1)) return std::nullopt;
+  if (!(o.x0 < o.x1 && o.y0 < o.y1)) return std::nullopt;
+  return o;
+}
+
+TrabajoTexto trabajo_base(const EstiloTexto& estilo, std::string texto, FuenteTrabajo fuente) {
+  TrabajoTexto t{partir_lineas(texto), std::move(fuente)};
+  t.tamano = tamano_de(estilo.tamano);
+  t.interlineado = interlineado_de(estilo.interlineado, t.tamano);
+  t.alineacion = estilo.alineacion;
+  t.color = estilo.color;
+  return t;
+}
+
+std::expected<FuenteTrabajo, EngineError> sustituta(Familia familia, bool negrita, bool cursiva) {
+  if (familia == Familia::Original) familia = Familia::Helvetica;
+  auto f = fuente_original::fuente_para_familia(familia, negrita, cursiva);
+  if (!f) return fallo(f);
+  return FuenteSustituta{std::move(*f), ClaveFuente{negrita, familia, cursiva}};
+}
+
+// The page's own font for the block, when it can write every character of the text.
+std::optional<FuentePropia> fuente_propia(pdf_obj* pagina, const BloqueLeido& bloque, std::string_view texto) {
+  auto recursos = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
+  if (!recursos || *recursos == nullptr) return std::nullopt;
+  const auto hallada = fuente_original::buscar_fuentes_en_recursos(*recursos, bloque.nombre_fuente, 0);
+  if (!hallada) return std::nullopt;
+  auto leida = fuente_original::leer_fuente_original(hallada->fuente);
+  if (!leida) return std::nullopt;
+  for (char32_t c : utf8::escalares(texto))
+    if (c != U' ' && c != U'\n' && !leida->codigos.contains(c)) return std::nullopt;
+  return FuentePropia{hallada->fuente, std::move(*leida)};
+}
+
+std::expected<std::vector<TrabajoTexto>, EngineError> trabajos(pdf_obj* pagina,
+                                                               const std::vector<const CambioBloque*>& cambios,
+                                                               const std::vector<const TextoNuevo*>& textos,
+                                                               InformeEdicion& informe) {
+  std::vector<TrabajoTexto> salida;
+  for (const CambioBloque* c : cambios) {
+    const EstiloTexto& estilo = c->edicion->estilo;
+    const std::string texto = partir_lineas(c->edicion->texto);
+    std::expected<FuenteTrabajo, EngineError> fuente = std::unexpected(EngineError(Caso::Internal));
+    if (estilo.familia != Familia::Original) {
+      fuente = sustituta(estilo.familia, estilo.negrita, estilo.cursiva);
+    } else if (auto propia = fuente_propia(pagina, c->bloque, texto)) {
+      fuente = FuenteTrabajo(std::move(*propia));
+    } else {
+      ++informe.sustituidas;
+      fuente = sustituta(c->bloque.bloque.familia, estilo.negrita, estilo.cursiva);
+    }
+    if (!fuente) return fallo(fuente);
+    TrabajoTexto t = trabajo_base(estilo, texto, std::move(*fuente));
+    const auto& b = c->bloque.bloque;
+    t.x = b.rect.x0;
+    t.ancho = b.rect.x1 - b.rect.x0;
+    t.ancho_corte = t.ancho + 1;
+    t.base = b.lineas.empty() ? b.rect.y1 : b.lineas.front().base;
+    salida.push_back(std::move(t));
+  }
+  for (const TextoNuevo* n : textos) {
+    auto fuente = sustituta(n->estilo.familia, n->estilo.negrita, n->estilo.cursiva);
+    if (!fuente) return fallo(fuente);
+    TrabajoTexto t = trabajo_base(n->estilo, n->texto, std::move(*fuente));
+    t.x = std::fmin(n->rect.x0, n->rect.x1);
+    const float ancho = std::fmax(n->rect.x0, n->rect.x1) - t.x;
+    t.ancho = std::isfinite(ancho) ? ancho : 0;
+    t.ancho_corte = t.ancho;
+    t.base = std::fmin(n->rect.y0, n->rect.y1) + 0.8f * t.tamano;
+    salida.push_back(std::move(t));
+  }
+  return salida;
+}
+
+std::vector<fz_quad> zonas_de(const std::vector<const Tapa*>& tapas) {
+  std::vector<fz_quad> zonas;
+  for (const Tapa* t : tapas)
+    if (t->borrar)
+      if (const auto r = ordenado(t->rect)) zonas.push_back({{r->x0, r->y0}, {r->x1, r->y0}, {r->x0, r->y1}, {r->x1, r->y1}});
+  return zonas;
+}
+
+std::vector<fz_quad> lineas_viejas(const std::vector<const CambioBloque*>& cambios) {
+  std::vector<BloqueTexto> bloques;
+  for (const CambioBloque* c : cambios) bloques.push_back(c->bloque.bloque);
+  return redaccion::areas(bloques, {});
+}
+
+std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const TrabajoTexto& t, CacheFuentes& cache) {
+  if (const auto* propia = std::get_if<FuentePropia>(&t.fuente)) return propia->diccionario;
+  const auto& s = std::get<FuenteSustituta>(t.fuente);
+  if (const auto hallada = cache.find(s.clave); hallada != cache.end()) return hallada->second.get();
+  auto nueva = de_mupdf(
+      mupdf::llamar<mupdf::Objeto>(pdf_add_simple_font, doc, s.fuente.get(), static_cast<int>(PDF_SIMPLE_ENCODING_LATIN)));
+  if (!nueva) return fallo(nueva);
+  return cache.emplace(s.clave, std::move(*nueva)).first->second.get();
+}
+
+}  // namespace
+
+bool mismo_rect(const types::RectPt& leido, const types::RectPt& editado) {
+  const auto cerca = [](float a, float b) { return std::fabs(a - b) <= 0.5f; };
+  return cerca(leido.x0, editado.x0) && cerca(leido.y0, editado.y0) && cerca(leido.x1, editado.x1) &&
+         cerca(leido.y1, editado.y1);
+}
+
+float tamano_de(float tamano) { return std::isfinite(tamano) ? std::clamp(tamano, 1.0f, 1000.0f) : 12.0f; }
+
+float interlineado_de(std::optional<float> interlineado, float tamano) {
+  if (interlineado && std::isfinite(*interlineado) && *interlineado > 0) return std::fmin(*interlineado, 10000.0f);
+  return 1.2f * tamano;
+}
+
+std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint32_t indice,
+                                                   const std::vector<const Tapa*>& tapas,
+                                                   const std::vector<const CambioBloque*>& cambios,
+                                                   const std::vector<const TextoNuevo*>& textos, CacheFuentes& cache,
+                                                   InformeEdicion& informe) {
+  const auto pagina_obj = [&] { return de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice))); };
+  auto pagina = pagina_obj();
+  if (!pagina) return fallo(pagina);
+  auto lista = trabajos(*pagina, cambios, textos, informe);
+  if (!lista) return fallo(lista);
+  // The redaction gives the page new resources: a font dictionary written inside the old ones
+  // must outlive them.
+  std::vector<mupdf::Objeto> propias;
+  for (const TrabajoTexto& t : *lista)
+    if (const auto* p = std::get_if<FuentePropia>(&t.fuente)) propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
+
+  for (const char* clave : {"Thumb", "PieceInfo"})
+    if (auto r = de_mupdf(mupdf::llamar(pdf_dict_dels, *pagina, clave)); !r) return r;
+  const auto zonas = zonas_de(tapas);
+  if (!zonas.empty())
+    if (auto r = quitar_anotaciones(doc, indice, zonas); !r) return r;
+  if (auto r = redactar_zonas(doc, indice, zonas, kBorrado); !r) return r;
+  if (auto viejas = lineas_viejas(cambios); !viejas.empty())
+    if (auto r = redactar_texto(doc, indice, std::move(viejas)); !r) return r;
+  if (!zonas.empty() || !cambios.empty())
+    if (auto r = etiquetas::quitar_texto_alternativo(doc, indice); !r) return r;
+
+  auto inversa = estampar::matriz_pagina(doc, indice);
+  if (!inversa) return fallo(inversa);
+  pagina = pagina_obj();
+  if (!pagina) return fallo(pagina);
+  auto recursos = estampar::recursos_pagina(doc, *pagina);
+  if (!recursos) return fallo(recursos);
+
+  std::string contenido = "q " + firma_digital::texto_matriz(*inversa) + " cm\n";
+  for (const Tapa* t : tapas)
+    if (const auto r = ordenado(t->rect))
+      contenido += texto_color(t->color) + " rg " + estampar::numero_pdf(r->x0) + " " + estampar::numero_pdf(r->y0) + " " +
+                   estampar::numero_pdf(r->x1 - r->x0) + " " + estampar::numero_pdf(r->y1 - r->y0) + " re f\n";
+  for (const TrabajoTexto& t : *lista) {
+    auto fuente = objeto_fuente(doc, t, cache);
+    if (!fuente) return fallo(fuente);
+    auto nombre = estampar::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
+    if (!nombre) return fallo(nombre);
+    contenido += escribir_texto(t, *nombre, informe.sin_letra);
+  }
+  contenido += "Q\n";
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, *pagina, PDF_NAME(Resources), recursos->get())); !r) return r;
+  return estampar::agregar_contenido(doc, *pagina, contenido);
+}
+
+std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
+                                                             const Ediciones& e, const std::filesystem::path& destino) {
+  if (auto r = comprobar(documentos, id, e); !r) return fallo(r);
+  const doc::Documento& d = documentos.at(id);
+  auto copia = firma_digital::reabrir(*d.bytes, d.contrasena);
+  if (!copia) return fallo(copia);
+  pdf_document* doc = copia->pdf();
+  auto incremental = politica(doc, e);
+  if (!incremental) return fallo(incremental);
+  auto cambios = emparejar(*copia, e);
+  if (!cambios) return fallo(cambios);
+
+  InformeEdicion informe;
+  informe.modo = *incremental ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
+  CacheFuentes cache;
+  std::set<std::uint32_t> paginas;
+  for (const auto& t : e.textos) paginas.insert(t.pagina);
+  for (const auto& b : e.bloques) paginas.insert(b.pagina);
+  for (const auto& t : e.tapas) paginas.insert(t.pagina);
+  for (const std::uint32_t p : paginas) {
+    std::vector<const Tapa*> tapas;
+    for (const auto& t : e.tapas)
+      if (t.pagina == p) tapas.push_back(&t);
+    std::vector<const CambioBloque*> suyos;
+    for (const auto& c : *cambios)
+      if (c.edicion->pagina == p) suyos.push_back(&c);
+    std::vector<const TextoNuevo*> textos;
+    for (const auto& t : e.textos)
+      if (t.pagina == p) textos.push_back(&t);
+    if (auto r = aplicar_en_pagina(doc, p, tapas, suyos, textos, cache, informe); !r) return fallo(r);
+  }
+  if (auto r = crear_marcas(doc, e.marcas); !r) return fallo(r);
+
+  auto opciones = opciones_de_guardado(doc, *incremental);
+  if (!opciones) return fallo(opciones);
+  std::vector<std::uint8_t> bytes;
+  if (auto r = de_mupdf(doc::guardar_en_memoria(doc, bytes, *opciones)); !r) return fallo(r);
+  if (auto r = doc::escribir_atomico(destino, bytes); !r) return fallo(r);
+  return informe;
+}
+
+}  // namespace kiv_pdf_core::editar::aplicar

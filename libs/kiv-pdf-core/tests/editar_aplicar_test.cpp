@@ -1,0 +1,453 @@
+// Edit sets applied through the engine to documents made in code: the checks and the save policy,
+// the geometry of new text, the font cache, annotations under erasing covers, marks, and the
+// alternate texts of tagged pages. Results are judged by qpdf, pdftotext and mutool.
+
+#include "kiv_pdf_core/editar/bloques.hpp"
+#include "kiv_pdf_core/editar/edicion.hpp"
+#include "kiv_pdf_core/editar/etiquetas.hpp"
+#include "kiv_pdf_core/editar/marcas.hpp"
+#include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/tolerante.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/herramientas.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+namespace {
+
+using C = EngineError::Caso;
+using Bytes = std::vector<std::uint8_t>;
+using pruebas::CarpetaTemporal;
+using pruebas::comillas;
+using pruebas::ConstructorPdf;
+using pruebas::correr;
+using types::ModoGuardado;
+
+std::string r(int n) { return std::to_string(n) + " 0 R"; }
+
+EstiloTexto estilo(float tamano = 12, Familia familia = Familia::Helvetica) {
+  return {familia, false, false, tamano, {0, 0, 0}, Alineacion::Izquierda, std::nullopt};
+}
+
+Marca nota(std::uint32_t pagina, std::string texto = "hola") { return {Marca::Nota{pagina, 20, 20, std::move(texto), {255, 0, 0}}}; }
+
+Ediciones con_texto(std::uint32_t pagina = 0) {
+  return {.textos = {{pagina, {50, 50, 200, 80}, "Nuevo", estilo()}}};
+}
+
+Ediciones con_marca(std::uint32_t pagina = 0) { return {.marcas = {nota(pagina)}}; }
+
+std::string texto_de(const std::filesystem::path& pdf) { return correr("pdftotext -layout " + comillas(pdf) + " -").salida; }
+
+void valido(const std::filesystem::path& archivo) {
+  const auto o = correr("qpdf --check " + comillas(archivo));
+  EXPECT_EQ(o.estado, 0) << o.salida;
+}
+
+struct Editar : ::testing::Test {
+  CarpetaTemporal tmp;
+  engine::Engine motor;
+
+  types::DocumentId abrir(const Bytes& pdf, const std::string& nombre = "in.pdf") {
+    auto abierto = motor.abrir_documento(tmp.archivo(nombre, pdf));
+    EXPECT_TRUE(abierto) << (abierto ? "" : abierto.error().mensaje());
+    return abierto ? abierto->id : 0;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Checks and policy
+
+TEST_F(Editar, RefusalsComeInOrderAndWriteNothing) {
+  const auto id = abrir(pruebas::pdf_simple(2));
+  const auto destino = tmp / "out.pdf";
+  BloqueEditado bloque{0, 0, {72, 60, 200, 80}, "x", estilo()};
+  const struct {
+    const char* nombre;
+    types::DocumentId id;
+    Ediciones e;
+    EngineError error;
+  } casos[] = {
+      {"empty set, even for an id not open", 999, {}, EngineError(C::SinPaginas)},
+      {"id not open", 999, con_texto(), EngineError(C::NoSuchDoc)},
+      {"page equal to the count", id, con_texto(2), EngineError::page_out_of_range(2, 2)},
+      {"covers before marks", id,
+       {.tapas = {{7, {0, 0, 5, 5}, {0, 0, 0}, true}}, .marcas = {nota(5)}},
+       EngineError::page_out_of_range(7, 2)},
+      {"texts before covers", id,
+       {.textos = {{4, {0, 0, 5, 5}, "x", estilo()}}, .tapas = {{3, {0, 0, 5, 5}, {0, 0, 0}, true}}},
+       EngineError::page_out_of_range(4, 2)},
+      {"a block that is not there", id, {.bloques = {bloque}}, EngineError(C::BloqueCambio)},
+      {"a mark refused", id, {.marcas = {{Marca::Resaltado{{0, {}, {0, 0, 0}, 1}}}}},
+       EngineError(C::Internal, "marca inválida: invalid argument: Highlight annotation requires non-empty valid quad points")},
+  };
+  for (const auto& c : casos) {
+    pruebas::escribir(destino, "antes");
+    const auto hecho = motor.editar(c.id, c.e, destino);
+    ASSERT_FALSE(hecho) << c.nombre;
+    EXPECT_EQ(hecho.error(), c.error) << c.nombre << ": " << hecho.error().mensaje();
+    EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("antes")) << c.nombre;
+  }
+  const auto hecho = motor.editar(id, con_texto(), tmp / "no-existe" / "out.pdf");
+  ASSERT_FALSE(hecho);
+  EXPECT_EQ(hecho.error().caso(), C::Escritura);
+}
+
+TEST_F(Editar, ABlockIsFoundByIndexAndRectangleWithinHalfAPoint) {
+  const auto id = abrir(pruebas::pdf_simple(1));
+  auto leidos = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(leidos);
+  ASSERT_FALSE(leidos->empty());
+  const types::RectPt rect = leidos->front().rect;
+  const struct {
+    float dx;
+    std::uint32_t indice;
+    bool vale;
+  } casos[] = {{0, 0, true}, {0.5f, 0, true}, {-0.5f, 0, true}, {0.6f, 0, false}, {NAN, 0, false}, {0, 1, false}};
+  for (const auto& c : casos) {
+    for (int lado = 0; lado < 4; ++lado) {
+      types::RectPt movido = rect;
+      float* v[] = {&movido.x0, &movido.y0, &movido.x1, &movido.y1};
+      *v[lado] += c.dx;
+      EXPECT_EQ(aplicar::mismo_rect(rect, movido) && c.indice == 0, c.vale) << c.dx << " " << lado;
+      const auto hecho = motor.editar(id, {.bloques = {{0, c.indice, movido, "Otro", estilo()}}}, tmp / "b.pdf");
+      EXPECT_EQ(hecho.has_value(), c.vale) << c.dx << " side " << lado << " index " << c.indice;
+      if (!c.vale && !hecho) {
+        EXPECT_EQ(hecho.error().caso(), C::BloqueCambio);
+      }
+    }
+  }
+}
+
+struct Caso {
+  const char* nombre;
+  std::string catalogo;  // raw entries; "{firma}" becomes a signature dictionary's reference
+  std::optional<int> permisos;
+  Ediciones e;
+  std::optional<EngineError> error;
+  ModoGuardado modo = ModoGuardado::Contenido;
+};
+
+Bytes documento(const Caso& c) {
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  pdf.pagina({.textos = {{72, 700, "Hola"}}});
+  std::string cat = c.catalogo;
+  if (const auto donde = cat.find("{firma}"); donde != std::string::npos) {
+    const int firma = o.agregar("<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> >>");
+    cat.replace(donde, 7, r(firma));
+  }
+  if (const auto donde = cat.find("{campo}"); donde != std::string::npos) {
+    const int firma = o.agregar("<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> >>");
+    const int campo = o.agregar("<< /FT /Sig /T (F) /V " + r(firma) + " >>");
+    cat.replace(donde, 7, "/AcroForm << /Fields [" + r(campo) + "] >>");
+  }
+  // A "Perms" the whole save deletes, beside a DocMDP when there is one.
+  if (const auto donde = cat.find("/Perms <<"); donde != std::string::npos) cat.insert(donde + 9, " /UR3 << >>");
+  else cat += " /Perms << /UR3 << >> >>";
+  pdf.catalogo(cat);
+  const auto bytes = pdf.bytes();
+  if (!c.permisos) return bytes;
+  return pruebas::cifrar(bytes, {.usuario = "", .propietario = "duena", .permisos = *c.permisos});
+}
+
+std::string docmdp(int p) {
+  return "/Perms << /DocMDP << /Type /Sig /Reference [<< /TransformMethod /DocMDP /TransformParams << /P " +
+         std::to_string(p) + " >> >>] >> >>";
+}
+
+TEST_F(Editar, ThePolicyOfSignedCertifiedAndProtectedDocuments) {
+  const Caso casos[] = {
+      {"signed, content", "{campo}", {}, con_texto(), EngineError(C::Firmado)},
+      {"signed, marks", "{campo}", {}, con_marca(), {}, ModoGuardado::Incremental},
+      {"signed and certified P 1, marks", "{campo} " + docmdp(1), {}, con_marca(), EngineError(C::Certificado)},
+      {"signed and certified P 3, marks", "{campo} " + docmdp(3), {}, con_marca(), {}, ModoGuardado::Incremental},
+      {"certified P 3, content", docmdp(3), {}, con_texto(), EngineError(C::Firmado)},
+      {"certified P 2, marks", docmdp(2), {}, con_marca(), EngineError(C::Certificado)},
+      {"certified P 3, marks", docmdp(3), {}, con_marca(), {}, ModoGuardado::Incremental},
+      {"plain, marks", "", {}, con_marca(), {}, ModoGuardado::Contenido},
+      {"plain, content", "", {}, con_texto(), {}, ModoGuardado::Contenido},
+      {"no content permission", "", -1 & ~8, con_texto(), EngineError(C::Restringido)},
+      {"no annotation permission", "", -1 & ~32, con_marca(), EngineError(C::Restringido)},
+      {"content allowed without annotations", "", -1 & ~32, con_texto(), {}, ModoGuardado::Contenido},
+  };
+  for (const auto& c : casos) {
+    const Bytes original = documento(c);
+    const auto id = abrir(original);
+    const auto destino = tmp / "out.pdf";
+    pruebas::escribir(destino, "antes");
+    const auto hecho = motor.editar(id, c.e, destino);
+    if (c.error) {
+      ASSERT_FALSE(hecho) << c.nombre;
+      EXPECT_EQ(hecho.error(), *c.error) << c.nombre << ": " << hecho.error().mensaje();
+      EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("antes")) << c.nombre;
+    } else {
+      ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+      EXPECT_EQ(hecho->modo, c.modo) << c.nombre;
+      valido(destino);
+      const Bytes escrito = pruebas::leer(destino);
+      const bool empieza = escrito.size() > original.size() && std::equal(original.begin(), original.end(), escrito.begin());
+      EXPECT_EQ(empieza, c.modo == ModoGuardado::Incremental) << c.nombre;
+      if (c.modo == ModoGuardado::Contenido) {
+        const auto json = correr("qpdf --json --json-key=objects " + comillas(destino)).salida;
+        EXPECT_EQ(json.find("/UR3"), std::string::npos) << c.nombre << ": the whole save keeps Perms";
+      }
+    }
+    motor.cerrar_documento(id);
+  }
+}
+
+TEST_F(Editar, AnEncryptedDocumentStaysEncryptedUnderItsPassword) {
+  const auto id = abrir(pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "clave", .propietario = "duena"}));
+  ASSERT_TRUE(motor.desbloquear(id, "clave").value_or(false));
+  const auto destino = tmp / "out.pdf";
+  ASSERT_TRUE(motor.editar(id, con_texto(), destino));
+  EXPECT_NE(correr("qpdf --check " + comillas(destino)).estado, 0) << "opens without its password";
+  EXPECT_EQ(correr("qpdf --password=clave --check " + comillas(destino)).estado, 0);
+  EXPECT_NE(correr("pdftotext -upw clave " + comillas(destino) + " -").salida.find("Nuevo"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers of a style and a mark
+
+TEST(EditarNumeros, SizesSpacingsOpacitiesAndWidthsAreClamped) {
+  const struct {
+    float dado, tamano;
+  } tamanos[] = {{NAN, 12}, {INFINITY, 12}, {0.5f, 1}, {5000, 1000}, {10, 10}};
+  for (const auto& c : tamanos) EXPECT_EQ(aplicar::tamano_de(c.dado), c.tamano) << c.dado;
+  const struct {
+    std::optional<float> dado;
+    float tamano, interlineado;
+  } interlineados[] = {{std::nullopt, 10, 12}, {0.0f, 10, 12}, {-3.0f, 10, 12}, {NAN, 10, 12}, {20000.0f, 10, 10000}, {15.0f, 10, 15}};
+  for (const auto& c : interlineados)
+    EXPECT_FLOAT_EQ(aplicar::interlineado_de(c.dado, c.tamano), c.interlineado) << c.dado.value_or(-1);
+  const struct {
+    float dado, opacidad;
+  } opacidades[] = {{1.5f, 1}, {-0.2f, 0}, {NAN, 1}, {0.4f, 0.4f}};
+  for (const auto& c : opacidades) EXPECT_FLOAT_EQ(aplicar::opacidad_de(c.dado), c.opacidad) << c.dado;
+  const struct {
+    float dado, grosor;
+  } grosores[] = {{0, 1}, {-3, 1}, {NAN, 1}, {INFINITY, 1}, {250, 100}, {0.5f, 0.5f}};
+  for (const auto& c : grosores) EXPECT_FLOAT_EQ(aplicar::grosor_de(c.dado), c.grosor) << c.dado;
+}
+
+// ---------------------------------------------------------------------------------------------
+// New text and fonts
+
+TEST_F(Editar, ANewTextStartsAtItsBoxLeftEdgeWithItsBaselineBelowTheTop) {
+  const auto id = abrir(pruebas::pdf_simple(1));
+  const auto destino = tmp / "out.pdf";
+  ASSERT_TRUE(motor.editar(id, {.textos = {{0, {100, 200, 50, 180}, "Arriba", estilo(10)}}}, destino));
+  valido(destino);
+  auto doc = doc::PdfAbierto::desde_bytes(pruebas::leer(destino)).value();
+  auto bloques = leer_bloques(doc, 0).value();
+  const auto nuevo = std::ranges::find_if(bloques, [](const BloqueLeido& b) { return b.bloque.texto == "Arriba"; });
+  ASSERT_NE(nuevo, bloques.end());
+  ASSERT_EQ(nuevo->bloque.lineas.size(), 1u);
+  EXPECT_NEAR(nuevo->bloque.lineas[0].base, 188, 0.05);
+  EXPECT_NEAR(nuevo->bloque.rect.x0, 50, 0.05);
+  EXPECT_NEAR(nuevo->bloque.tamano, 10, 0.01);
+}
+
+TEST_F(Editar, OneSubstituteFontObjectServesEveryPageThatUsesItsKey) {
+  const auto id = abrir(pruebas::pdf_simple(3));
+  const auto destino = tmp / "out.pdf";
+  const Ediciones e{.textos = {{2, {50, 50, 200, 80}, "b", estilo(12, Familia::NotoSans)},
+                               {0, {50, 50, 200, 80}, "a", estilo(12, Familia::NotoSans)},
+                               {0, {50, 150, 200, 180}, "c", estilo(12, Familia::Times)}}};
+  ASSERT_TRUE(motor.editar(id, e, destino));
+  valido(destino);
+  auto doc = mupdf::abrir_pdf(pruebas::leer(destino)).value();
+  fz_context* ctx = mupdf::contexto();
+  std::set<int> noto, todas;
+  for (int p : {0, 2}) {
+    pdf_obj* pagina = pdf_lookup_page_obj(ctx, doc.get(), p);
+    pdf_obj* fuentes = pdf_dict_getp(ctx, pagina, "Resources/Font");
+    for (int i = 0; i < pdf_dict_len(ctx, fuentes); ++i) {
+      pdf_obj* f = pdf_dict_get_val(ctx, fuentes, i);
+      todas.insert(pdf_to_num(ctx, f));
+      if (std::string_view(pdf_to_name(ctx, pdf_dict_get(ctx, f, PDF_NAME(BaseFont)))).find("Noto") != std::string_view::npos)
+        noto.insert(pdf_to_num(ctx, f));
+    }
+  }
+  EXPECT_EQ(noto.size(), 1u);
+  EXPECT_EQ(correr("pdffonts " + comillas(destino)).salida.find("NotoSans") != std::string::npos, true);
+  const std::string texto = texto_de(destino);
+  for (const char* palabra : {"a", "b", "c"}) EXPECT_NE(texto.find(palabra), std::string::npos) << palabra;
+}
+
+TEST_F(Editar, NewContentIgnoresAnUnbalancedStateTheOldContentLeaves) {
+  // No redaction runs for a new text and a cover that only paints, so nothing rewrites these.
+  for (const char* viejo : {"q 1 0 0 1 100 -100 cm q 0.5 0 0 0.5 0 0 cm 0 1 0 rg", "Q Q 2 0 0 2 0 0 cm"}) {
+    ConstructorPdf pdf;
+    pdf.pagina({.contenido = viejo});
+    const auto id = abrir(pdf.bytes());
+    const auto destino = tmp / "out.pdf";
+    const Ediciones e{.textos = {{0, {100, 100, 400, 130}, "Abajo", estilo(20)}},
+                      .tapas = {{0, {300, 300, 350, 350}, {255, 0, 0}, false}}};
+    ASSERT_TRUE(motor.editar(id, e, destino)) << viejo;
+    valido(destino);
+    const auto d = pruebas::dibujar(destino);
+    ASSERT_EQ(d.fallo, "");
+    EXPECT_TRUE(d.rojo(325, 325)) << viejo;
+    EXPECT_TRUE(d.rojo(302, 348)) << viejo;
+    EXPECT_TRUE(d.blanco(290, 325)) << viejo;
+    const std::string cajas = correr("pdftotext -bbox " + comillas(destino) + " -").salida;
+    const auto donde = cajas.find(">Abajo<");
+    ASSERT_NE(donde, std::string::npos) << cajas;
+    const auto linea = cajas.substr(cajas.rfind('<', donde), donde - cajas.rfind('<', donde));
+    EXPECT_NE(linea.find("xMin=\"100."), std::string::npos) << linea;
+    motor.cerrar_documento(id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Annotations under erasing covers
+
+TEST_F(Editar, AnErasingCoverRemovesWhatOverlapsItWithRepliesPopUpsAndFieldsOnly) {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
+  const int n = o.reservar(), pop = o.reservar(), pop2 = o.reservar(), re = o.reservar(), rere = o.reservar();
+  const int k = o.reservar(), kr = o.reservar(), cuadro = o.reservar(), w = o.reservar(), campo = o.reservar(),
+            otro = o.reservar(), enlace = o.reservar();
+  const auto anot = [&](int num, const std::string& resto) { o.definir(num, "<< /Type /Annot " + resto + " >>"); };
+  anot(n, "/Subtype /Text /Rect [60 110 70 120] /Popup " + r(pop));
+  anot(pop, "/Subtype /Popup /Rect [150 150 190 190] /Parent " + r(n));
+  anot(pop2, "/Subtype /Popup /Rect [150 100 190 140] /Parent " + r(n));
+  anot(re, "/Subtype /Text /Rect [150 60 160 70] /IRT " + r(n));
+  anot(rere, "/Subtype /Text /Rect [165 60 175 70] /IRT " + r(re));
+  anot(k, "/Subtype /Text /Rect [150 10 160 20]");
+  anot(kr, "/Subtype /Text /Rect [165 10 175 20] /IRT " + r(k));
+  anot(cuadro, "/Subtype /Square /Rect [100 110 120 120]");
+  // MuPDF's redaction alone drops a link that only touches a zone.
+  anot(enlace, "/Subtype /Link /Rect [30 120 50 130] /A << /S /URI /URI (https://ejemplo) >>");
+  anot(w, "/Subtype /Widget /Rect [80 130 95 140] /Parent " + r(campo));
+  o.definir(campo, "<< /FT /Tx /T (c) /Kids [" + r(w) + "] >>");
+  o.definir(otro, "<< /FT /Tx /T (otro) /Rect [0 0 5 5] >>");
+  const int contenido = o.agregar_flujo("", "0 0 1 rg 10 10 20 20 re f");
+  o.definir(pagina, "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 200 200] /Contents " + r(contenido) +
+                        " /Annots [" + r(n) + " " + r(pop) + " " + r(pop2) + " " + r(re) + " " + r(rere) + " " + r(k) + " " +
+                        r(kr) + " " + r(cuadro) + " " + r(w) + " " + r(enlace) + "] >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(campo) + " " + r(otro) +
+                          "] /CO [" + r(w) + " " + r(campo) + " " + r(otro) + "] >> /Testigos [" + r(n) + " " + r(pop) + " " + r(pop2) +
+                          " " + r(re) + " " + r(rere) + " " + r(w) + "] >>");
+  const auto id = abrir(o.escribir("/Root " + r(catalogo)));
+  const auto destino = tmp / "out.pdf";
+  const auto hecho = motor.editar(id, {.tapas = {{0, {100, 50, 50, 100}, {9, 9, 9}, true}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+
+  // Garbage collection 1 renumbers nothing; the catalog's "Testigos" keep the removed objects in the file.
+  auto doc = mupdf::abrir_pdf(pruebas::leer(destino)).value();
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Annots));
+  std::vector<int> quedan;
+  for (int i = 0; i < pdf_array_len(ctx, annots); ++i) quedan.push_back(pdf_to_num(ctx, pdf_array_get(ctx, annots, i)));
+  EXPECT_EQ(quedan, (std::vector<int>{k, kr, cuadro, enlace}));
+  for (int vacia : {n, pop, pop2, re, rere, w}) {
+    pdf_obj* obj = pdf_load_object(ctx, doc.get(), vacia);
+    EXPECT_EQ(pdf_dict_len(ctx, obj), 2) << vacia;
+    EXPECT_NE(pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), nullptr) << vacia;
+    pdf_drop_obj(ctx, obj);
+  }
+  pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/AcroForm");
+  const auto numeros = [&](const char* clave) {
+    std::vector<int> v;
+    pdf_obj* a = pdf_dict_gets(ctx, form, clave);
+    for (int i = 0; i < pdf_array_len(ctx, a); ++i) v.push_back(pdf_to_num(ctx, pdf_array_get(ctx, a, i)));
+    return v;
+  };
+  EXPECT_EQ(numeros("Fields"), (std::vector<int>{otro}));
+  EXPECT_EQ(numeros("CO"), (std::vector<int>{otro}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marks
+
+TEST_F(Editar, TheSevenMarksAreStandardAnnotations) {
+  const auto id = abrir(pruebas::pdf_simple(2));
+  const auto destino = tmp / "out.pdf";
+  const types::Quad q{72, 60, 150, 60, 72, 75, 150, 75};
+  const Ediciones e{.marcas = {
+                        {Marca::Trazo{1, {{{10, 10}, {20, 30}}, {{40, 40}}}, {0, 0, 255}, 2, 1}},
+                        {Marca::Resaltado{{0, {q}, {255, 255, 0}, 0.5f}}},
+                        {Marca::Subrayado{{0, {q}, {0, 0, 255}, 1}}},
+                        {Marca::Tachado{{0, {q}, {255, 0, 0}, 1}}},
+                        {Marca::Rectangulo{0, {300, 400, 200, 300}, {0, 128, 0}, 250, 1.5f}},
+                        {Marca::Linea{0, {10, 500}, {200, 550}, true, {255, 0, 0}, 3, 0.7f}},
+                        nota(0, "una nota"),
+                    }};
+  const auto hecho = motor.editar(id, e, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+  auto doc = mupdf::abrir_pdf(pruebas::leer(destino)).value();
+  fz_context* ctx = mupdf::contexto();
+  const auto subtipos = [&](int p) {
+    std::vector<std::string> s;
+    pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), p), PDF_NAME(Annots));
+    for (int i = 0; i < pdf_array_len(ctx, annots); ++i)
+      s.push_back(pdf_to_name(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(Subtype))));
+    return s;
+  };
+  EXPECT_EQ(subtipos(0), (std::vector<std::string>{"Highlight", "Underline", "StrikeOut", "Square", "Line", "Text", "Popup"}));
+  EXPECT_EQ(subtipos(1), (std::vector<std::string>{"Ink"}));
+  pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Annots));
+  const auto anotacion = [&](int i) { return pdf_array_get(ctx, annots, i); };
+  EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, anotacion(0), PDF_NAME(QuadPoints))), 8);
+  EXPECT_FLOAT_EQ(pdf_to_real(ctx, pdf_dict_get(ctx, anotacion(0), PDF_NAME(CA))), 0.5f);
+  EXPECT_FLOAT_EQ(pdf_dict_get_real(ctx, pdf_dict_get(ctx, anotacion(3), PDF_NAME(BS)), PDF_NAME(W)), 100);
+  // An opacity of 1 is MuPDF's default, written as no "CA" at all.
+  pdf_obj* opaco = pdf_dict_get(ctx, anotacion(3), PDF_NAME(CA));
+  EXPECT_TRUE(opaco == nullptr || pdf_to_real(ctx, opaco) == 1);
+  pdf_obj* le = pdf_dict_get(ctx, anotacion(4), PDF_NAME(LE));
+  EXPECT_STREQ(pdf_to_name(ctx, pdf_array_get(ctx, le, 0)), "None");
+  EXPECT_STREQ(pdf_to_name(ctx, pdf_array_get(ctx, le, 1)), "ClosedArrow");
+  EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, anotacion(4), PDF_NAME(IC))), 3);
+  EXPECT_STREQ(pdf_to_text_string(ctx, pdf_dict_get(ctx, anotacion(5), PDF_NAME(Contents))), "una nota");
+  for (int i = 0; i < 6; ++i) EXPECT_NE(pdf_dict_getp(ctx, anotacion(i), "AP/N"), nullptr) << i;
+  // The square's rectangle, given corners first bottom-right, is in order in PDF space.
+  const fz_rect caja = pdf_dict_get_rect(ctx, anotacion(3), PDF_NAME(Rect));
+  EXPECT_NEAR(caja.x0, 200, 0.5);
+  EXPECT_NEAR(caja.x1, 300, 0.5);
+  pdf_obj* ink = pdf_array_get(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 1), PDF_NAME(Annots)), 0);
+  EXPECT_EQ(pdf_array_len(ctx, pdf_dict_get(ctx, ink, PDF_NAME(InkList))), 2);
+}
+
+TEST_F(Editar, MarksTheLibraryWouldRefuseAreRefusedWithTheirTexts) {
+  const auto id = abrir(pruebas::pdf_simple(1));
+  const types::Quad en_linea{10, 10, 20, 20, 30, 30, 40, 40};
+  const std::string prefijo = "marca inválida: ";
+  const struct {
+    Marca m;
+    std::string texto;
+  } casos[] = {
+      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}}, "invalid argument: Underline annotation requires non-empty valid quad points"},
+      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}}, "invalid argument: StrikeOut annotation requires non-empty valid quad points"},
+      {{Marca::Trazo{0, {}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation requires at least one stroke"},
+      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation strokes must not be empty"},
+      {{Marca::Linea{0, {NAN, 1}, {2, 2}, false, {0, 0, 0}, 1, 1}},
+       "invalid argument: annotation requires a non-empty valid point bounding box"},
+      {{Marca::Nota{0, 1, 1, std::string("ab\0c", 4), {0, 0, 0}}}, "nul byte found in provided data at position: 2"},
+  };
+  for (const auto& c : casos) {
+    const auto hecho = motor.editar(id, {.marcas = {nota(0), c.m}}, tmp / "out.pdf");
+    ASSERT_FALSE(hecho) << c.texto;
+    EXPECT_EQ(hecho.error(), EngineError(C::Internal, prefijo + c.texto));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out.pdf"));
+  }
+  // A stroke of one point is a mark.
+  EXPECT_TRUE(motor.editar(id, {.marcas = {{Marca::Trazo{0, {{{5, 5}}}, {0, 0, 0}, 1, 1}}}}, tmp / "out.pdf"));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar
