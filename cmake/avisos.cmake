@@ -1,7 +1,14 @@
 # The notice of included components, written when the build is configured: each native component with
 # the version of the Debian package it was built against, the interface's runtime packages from the
 # lock file, the fonts with the OFL text, and the IJG notice. The shell serves it as `shell:app.avisos`.
-set(KIV_CODIGO_FUENTE "https://kivdeveloper.com/pdf/codigo-fuente" CACHE STRING "Address of the program's source code")
+# The source address is the publisher's to set; by default it is the address this tree was cloned
+# from when that is a web address, never one made up.
+execute_process(COMMAND git -C "${CMAKE_SOURCE_DIR}" config --get remote.origin.url
+  OUTPUT_VARIABLE kiv_origen RESULT_VARIABLE kiv_r ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT kiv_r EQUAL 0 OR NOT kiv_origen MATCHES "^https://")
+  set(kiv_origen "")
+endif()
+set(KIV_CODIGO_FUENTE "${kiv_origen}" CACHE STRING "Address of the program's source code")
 
 function(kiv_version_debian paquete salida)
   execute_process(COMMAND dpkg-query -W -f=\${Version} ${paquete}
