@@ -8,8 +8,6 @@ import { afterAll, beforeAll } from "vitest";
 import { iniciarPortal, type Portal } from "./portal";
 import { binario, type Programa } from "./programa";
 
-type Punto = [number, number];
-
 export const casaNueva = () => mkdtempSync(join(tmpdir(), "kiv-extremo-"));
 
 /** Makes the sample files and starts the portal before the file's scenarios; stops it after them. */
