@@ -15,6 +15,7 @@
 #include "fixtures/herramientas.hpp"
 #include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
+#include "fixtures/softhsm.hpp"
 #include "pki.hpp"
 #include "sesion_driver.hpp"
 
@@ -64,16 +65,21 @@ protected:
 
   // Every signature of the file valid for pdfsig, the file for qpdf, each CMS for openssl over
   // its own signed ranges, with the test PKI's root.
-  void comprobar(const fs::path& ruta, std::size_t firmas) {
-    kiv_pdf_core::pruebas::qpdf_acepta(ruta);
-    const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
-    ASSERT_EQ(vistas.size(), firmas) << correr("pdfsig " + comillas(ruta)).salida;
-    for (const auto& v : vistas) EXPECT_TRUE(v.valida) << correr("pdfsig " + comillas(ruta)).salida;
+  // `ca` and `intermedias` name the signer's root and the certificates between; `contrasena`
+  // opens a protected file.
+  void comprobar(const fs::path& ruta, std::size_t firmas, const fs::path& ca = pki::pki() / "raiz.pem",
+                 const fs::path& intermedias = pki::pki() / "sub.pem", const std::string& contrasena = "") {
+    kiv_pdf_core::pruebas::qpdf_acepta(ruta, contrasena);
+    const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta, contrasena);
+    const std::string pdfsig = "pdfsig " + (contrasena.empty() ? "" : "-upw " + contrasena + " ") + comillas(ruta);
+    ASSERT_EQ(vistas.size(), firmas) << correr(pdfsig).salida;
+    for (const auto& v : vistas) EXPECT_TRUE(v.valida) << correr(pdfsig).salida;
     EXPECT_TRUE(vistas.back().total);
     const auto bytes = kiv_pdf_core::pruebas::leer(ruta);
     kiv_pdf_core::engine::Engine motor;
     auto abierto = motor.abrir_documento(ruta);
     ASSERT_TRUE(abierto);
+    if (!contrasena.empty()) ASSERT_EQ(motor.desbloquear(abierto->id, contrasena), true);
     auto lista = motor.listar_firmas(abierto->id);
     ASSERT_TRUE(lista);
     for (const auto& f : *lista) {
@@ -83,8 +89,8 @@ protected:
       tmp_.archivo("cubierto.bin", cubierto);
       tmp_.archivo("cms.der", f.contents);
       const auto o = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp_ / "cms.der") + " -content " +
-                            comillas(tmp_ / "cubierto.bin") + " -CAfile " + comillas(pki::pki() / "raiz.pem") +
-                            " -certfile " + comillas(pki::pki() / "sub.pem") + " -purpose any -out /dev/null");
+                            comillas(tmp_ / "cubierto.bin") + " -CAfile " + comillas(ca) +
+                            " -certfile " + comillas(intermedias) + " -purpose any -out /dev/null");
       EXPECT_EQ(o.estado, 0) << f.campo << ": " << o.salida;
     }
   }
@@ -146,6 +152,72 @@ TEST_F(FirmarDigital, AVisibleSignatureThenASecondOneKeepTheFirstValid) {
   EXPECT_EQ(v["valor"][1]["integridad"], "intacta");
   EXPECT_EQ(v["valor"][1]["cubre_todo"], true);
   EXPECT_EQ(v["valor"][1]["otros_cambios_despues"], 0);
+}
+
+// The token's keys through the command, the PIN in the origin: each signature valid for pdfsig
+// and its CMS for openssl under the token's CA.
+TEST_F(FirmarDigital, SignsWithEachKindOfKeyOfAToken) {
+  const auto& hsm = kiv_pdf_firma::pruebas::SoftHsm::proceso();
+  driver_.emplace();  // started again, now with the token store in its environment
+  const fs::path original = escribir("original.pdf", kiv_pdf_core::pruebas::pdf_simple(1));
+  const fs::path ca = tmp_.archivo("ca.pem", kiv_pdf_core::pruebas::leer(hsm.archivo("ca.pem")));
+  for (const auto& [id, nombre] : {std::pair{"0a", "Firma RSA"}, std::pair{"0b", "Firma EC"}}) {
+    SCOPED_TRACE(nombre);
+    const fs::path destino = tmp_ / ("token-" + std::string(id) + ".pdf");
+    const json origen = {{"tipo", "token"}, {"modulo", kiv_pdf_firma::pruebas::kSoftHsm},
+                         {"ranura", hsm.ranura(kiv_pdf_firma::pruebas::SoftHsm::kToken)}, {"id", id},
+                         {"pin", kiv_pdf_firma::pruebas::SoftHsm::kPin}};
+    const json r = pedir("firmar_digital", {{"id", abrir(original)}, {"origen", origen}, {"destino", destino.string()}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["valor"]["nivel"], "B-B");
+    EXPECT_EQ(r["valor"]["firmante"]["nombre"], nombre);
+    comprobar(destino, 1, ca, ca);
+  }
+}
+
+// A document that opens with a password: it is signed once unlocked, and stays protected.
+TEST_F(FirmarDigital, SignsAPasswordProtectedDocument) {
+  const fs::path cifrado = escribir("cifrado.pdf", kiv_pdf_core::pruebas::cifrar(kiv_pdf_core::pruebas::pdf_simple(2),
+                                                                                  {.usuario = "clave", .propietario = "duena"}));
+  const std::uint64_t id = abrir(cifrado);
+  const json sin_abrir = pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(pki::Clase::P256)},
+                                                  {"destino", (tmp_ / "antes.pdf").string()}});
+  EXPECT_EQ(sin_abrir["ok"], false) << sin_abrir.dump();
+  EXPECT_FALSE(fs::exists(tmp_ / "antes.pdf"));
+  ASSERT_EQ(pedir("desbloquear", {{"id", id}, {"contrasena", "clave"}})["valor"], true);
+  const fs::path destino = tmp_ / "firmado.pdf";
+  const json r = pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(pki::Clase::P256)}, {"destino", destino.string()}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  comprobar(destino, 1, pki::pki() / "raiz.pem", pki::pki() / "sub.pem", "clave");
+  EXPECT_NE(correr("qpdf --check " + comillas(destino)).estado, 0) << "no password: the file does not open";
+  EXPECT_NE(correr("qpdf --show-encryption --password=clave " + comillas(destino)).salida.find("AESv3"), std::string::npos);
+}
+
+// An empty signature field of the document, named in the request: the signature goes into it and
+// no other field is made.
+TEST_F(FirmarDigital, SignsIntoAnExistingEmptyField) {
+  kiv_pdf_core::pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
+  const int campo = o.agregar("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Conforme) /Rect [40 40 200 90] /F 4 /P " +
+                              std::to_string(pagina) + " 0 R >>");
+  o.definir(pagina, "<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 300 400] /Annots [" +
+                        std::to_string(campo) + " 0 R] >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R /AcroForm << /Fields [" +
+                          std::to_string(campo) + " 0 R] >> >>");
+  const fs::path original = escribir("campo.pdf", o.escribir("/Root " + std::to_string(catalogo) + " 0 R"));
+  const fs::path destino = tmp_ / "firmado.pdf";
+  const json r = pedir("firmar_digital", {{"id", abrir(original)}, {"origen", origen_p12(pki::Clase::Rsa2048)},
+                                          {"campo", "Conforme"}, {"destino", destino.string()}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  comprobar(destino, 1);
+  const auto vistas = kiv_pdf_core::pruebas::pdfsig(destino);
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_EQ(vistas[0].campo, "Conforme");
+  const json v = pedir("verificar_firmas", {{"id", abrir(destino)}});
+  ASSERT_EQ(v["valor"].size(), 1u) << v.dump();
+  EXPECT_EQ(v["valor"][0]["campo"], "Conforme");
+  EXPECT_EQ(v["valor"][0]["integridad"], "intacta");
 }
 
 TEST_F(FirmarDigital, FailuresLeaveAnExistingDestinationAsItWas) {
