@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/de_mupdf.hpp"
 #include "kiv_pdf_core/editar/filtro.hpp"
+#include "kiv_pdf_core/estampar/primitivas.hpp"
 #include "kiv_pdf_core/redaccion.hpp"
 #include "kiv_pdf_core/tolerante.hpp"
 
@@ -28,16 +29,6 @@ int numero_de(pdf_obj* o) { return o != nullptr && pdf_is_indirect(ctx(), o) ? p
 int numero_de_referencia(pdf_obj* dic, pdf_obj* clave) {
   auto v = mupdf::llamar(pdf_dict_get, dic, clave);
   return v ? numero_de(*v) : 0;
-}
-
-Resultado<fz_matrix> transformacion(pdf_document* doc, std::uint32_t indice) {
-  auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
-  if (!pagina) return fallo(pagina);
-  fz_rect caja{};
-  fz_matrix t{};
-  if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, reinterpret_cast<pdf_page*>(pagina->get()), &caja, &t)); !r)
-    return fallo(r);
-  return t;
 }
 
 struct Entrada {
@@ -184,7 +175,7 @@ Resultado<void> vaciar_anotacion(pdf_obj* anotacion) {
 }
 
 Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t indice, std::span<const fz_quad> zonas) {
-  auto t = transformacion(doc, indice);
+  auto t = estampar::transformacion_pagina(doc, indice);
   if (!t) return fallo(t);
   auto pagina = objeto_pagina(doc, indice);
   if (!pagina) return fallo(pagina);

@@ -1,6 +1,7 @@
 #include "kiv_pdf_core/editar/filtro.hpp"
 
 #include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/estampar/primitivas.hpp"
 #include "kiv_pdf_core/tolerante.hpp"
 
 #include <cmath>
@@ -382,13 +383,9 @@ Resultado<Procesado> procesar(pdf_document* doc, pdf_obj* contenido, pdf_obj* re
 }
 
 Resultado<void> pasar(pdf_document* doc, std::uint32_t indice, Modo modo, std::span<const fz_quad> zonas) {
-  auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
-  if (!pagina) return fallo(pagina);
-  fz_rect caja{};
-  fz_matrix t{};
-  if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, reinterpret_cast<pdf_page*>(pagina->get()), &caja, &t)); !r)
-    return fallo(r);
-  pagina->reset();
+  auto transformacion = estampar::transformacion_pagina(doc, indice);
+  if (!transformacion) return fallo(transformacion);
+  const fz_matrix t = *transformacion;
   auto objeto = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice)));
   if (!objeto) return fallo(objeto);
   auto contenido = de_mupdf(mupdf::llamar(pdf_dict_get, *objeto, PDF_NAME(Contents)));

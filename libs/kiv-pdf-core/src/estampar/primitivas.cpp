@@ -120,14 +120,20 @@ Resultado<ImagenAgregada> agregar_imagen(pdf_document* doc, std::span<const std:
   return ImagenAgregada{std::move(*objeto), (*imagen)->w, (*imagen)->h};
 }
 
-Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice) {
+Resultado<fz_matrix> transformacion_pagina(pdf_document* doc, std::uint32_t indice) {
   auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
   if (!pagina) return fallo(pagina);
   fz_rect caja{};
   fz_matrix t{};
   if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, reinterpret_cast<pdf_page*>(pagina->get()), &caja, &t)); !r)
     return fallo(r);
-  pagina->reset();
+  return t;
+}
+
+Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice) {
+  auto transformacion = transformacion_pagina(doc, indice);
+  if (!transformacion) return fallo(transformacion);
+  const fz_matrix t = *transformacion;
   const float det = t.a * t.d - t.b * t.c;
   if (!(std::fabs(det) >= 1e-9f)) return std::unexpected(EngineError(EngineError::Caso::Corrupt, "página sin tamaño"));
   return fz_matrix{t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.f - t.d * t.e) / det,

@@ -35,6 +35,9 @@ fz_matrix matriz_estampa(const types::RectPt& rect, float rotacion, const fz_mat
 // A line of text of size `tamano` with its baseline starting at (x, y).
 fz_matrix matriz_texto(const types::TextoFecha& texto, const fz_matrix& pagina);
 
+// MuPDF's page transform of page `indice`: PDF user space into page space (boxes and rotation).
+Resultado<fz_matrix> transformacion_pagina(pdf_document* doc, std::uint32_t indice);
+
 // The page matrix of page `indice`: the inverse of MuPDF's page transform, page space into PDF
 // user space. A page whose transform has no inverse is `Corrupt` "página sin tamaño".
 Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice);
