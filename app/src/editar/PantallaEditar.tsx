@@ -4,7 +4,7 @@ import { elegirLateral, paginaVista, saltarA, medirVisor } from "../flujos/vista
 import { traducir as t } from "../idioma/traduccion";
 import { Lateral } from "../lateral/Lateral";
 import type { Pestana } from "../pestanas/pestana";
-import type { EstadoVentana } from "../ventana/estado";
+import { documentoCifrado, type EstadoVentana } from "../ventana/estado";
 import type { Marco } from "../ventana/marco";
 import { Visor } from "../visor/Visor";
 import { CapaEditar } from "./CapaEditar";
@@ -21,10 +21,9 @@ interface Props {
 
 /** The bars between the ribbon and the body. */
 export function BarrasEditar({ m, v, pestana }: Props) {
-  const { editar, info, id } = pestana;
+  const { editar, info } = pestana;
   if (!editar || !info) return null;
-  // Opened with a password, or protected by one: the document's entry among the sources knows both.
-  const cifrado = info.cifrado || (id !== null && v.fuentes.get(id)?.cifrado === true);
+  const cifrado = documentoCifrado(v, pestana);
   return (
     <>
       <PanelPropiedades m={m} clave={pestana.clave} estado={editar} herramienta={herramientaActiva(v.edicion.herramienta, info)}

@@ -6,7 +6,7 @@ import { cerrarDialogoFirma } from "../flujos/firmar";
 import { paginaVista, saltarA, medirVisor } from "../flujos/vista";
 import { idiomaEnUso, traducir as t } from "../idioma/traduccion";
 import type { Pestana } from "../pestanas/pestana";
-import type { EstadoVentana } from "../ventana/estado";
+import { documentoCifrado, type EstadoVentana } from "../ventana/estado";
 import type { Marco } from "../ventana/marco";
 import { Visor } from "../visor/Visor";
 import { BarraPropiedades } from "./BarraPropiedades";
@@ -26,10 +26,9 @@ interface Props {
 
 /** The bars between the ribbon and the body. */
 export function BarrasFirmar({ m, v, pestana }: Props) {
-  const { firmar, info, id } = pestana;
+  const { firmar, info } = pestana;
   if (!firmar || !info) return null;
-  // Opened with a password, or protected by one: the document's entry among the sources knows both.
-  const cifrado = info.cifrado || (id !== null && v.fuentes.get(id)?.cifrado === true);
+  const cifrado = documentoCifrado(v, pestana);
   return (
     <>
       <BarraPropiedades m={m} clave={pestana.clave} estado={firmar} paginas={info.pages} preferencias={v.firmas.preferencias} />

@@ -117,6 +117,11 @@ export function conPestanas(v: EstadoVentana, accion: AccionPestanas): EstadoVen
   return { ...v, pestanas, busqueda: busquedaInicial, secuenciaBusqueda: v.secuenciaBusqueda + 1 };
 }
 
+/** Opened with a password, or protected by one: the document's entry among the sources knows both. */
+export function documentoCifrado(v: EstadoVentana, pestana: Pestana): boolean {
+  return pestana.info?.cifrado === true || (pestana.id !== null && v.fuentes.get(pestana.id)?.cifrado === true);
+}
+
 export function pestanaActiva(v: EstadoVentana): Pestana | undefined {
   const { pestanas, activa } = v.pestanas;
   return activa === null ? undefined : pestanas.find((p) => p.clave === activa);
