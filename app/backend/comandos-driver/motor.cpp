@@ -130,7 +130,8 @@ std::expected<std::vector<Bytes>, std::string> leer_todos(const std::vector<Ruta
 }
 
 // The bytes go to `salida` only once the request has succeeded.
-Desenlace con_bytes(const std::optional<Ruta>& salida, const Bytes& bytes, std::string valor) {
+template <class Contenido>
+Desenlace con_bytes(const std::optional<Ruta>& salida, const Contenido& bytes, std::string valor) {
   if (salida)
     if (auto r = core::doc::escribir_atomico(*salida, bytes); !r) return fallo(r.error());
   return {true, std::move(valor)};

@@ -104,9 +104,9 @@ struct Preparar : ::testing::Test {
   // Signs, writes and checks with the independent tools; returns the file.
   std::filesystem::path firmar_y_comprobar(FirmaPreparada p, const Bytes& base, const std::string& campo,
                                            const std::string& contrasena = "") {
-    EXPECT_TRUE(empieza_con(p.bytes, base));
+    EXPECT_TRUE(empieza_con(p.bytes.juntos(), base));
     pruebas::firmar(firmante, p);
-    const auto ruta = tmp.archivo("firmado" + std::to_string(++archivos) + ".pdf", p.bytes);
+    const auto ruta = tmp.archivo("firmado" + std::to_string(++archivos) + ".pdf", p.bytes.juntos());
     const auto firmas = pruebas::pdfsig(ruta, contrasena);
     EXPECT_FALSE(firmas.empty()) << correr("pdfsig " + comillas(ruta)).salida;
     if (firmas.empty()) return ruta;
@@ -129,18 +129,33 @@ TEST(TextoByteRange, FillsThe36CharactersAndRefusesMore) {
 }
 
 TEST(EscribirContenido, FillsTheReservationAndRefusesOneByteMore) {
+  // The same file with no base, and with the reservation starting right after a base.
+  for (const std::size_t en_base : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(en_base);
+    const Bytes todo = pruebas::bytes("x<00000000>y");
+    FirmaPreparada p;
+    if (en_base > 0) p.bytes.base = std::make_shared<const Bytes>(todo.begin(), todo.begin() + en_base);
+    p.bytes.actualizacion.assign(todo.begin() + static_cast<std::ptrdiff_t>(en_base), todo.end());
+    p.inicio = 2, p.fin = 10;  // four bytes
+    const Bytes original = p.bytes.juntos();
+    EXPECT_EQ(escribir_contenido(p, Bytes{1, 2, 3, 4, 5}), std::unexpected(EngineError(C::ReservaChica)));
+    EXPECT_EQ(p.bytes.juntos(), original);
+    ASSERT_TRUE(escribir_contenido(p, Bytes{}));
+    EXPECT_EQ(p.bytes.juntos(), original);
+    ASSERT_TRUE(escribir_contenido(p, Bytes{0x0A, 0xFF}));
+    EXPECT_EQ(texto(p.bytes.juntos()), "x<0AFF0000>y");
+    ASSERT_TRUE(escribir_contenido(p, Bytes{0x00, 0xC3, 0x5B, 0x10}));
+    EXPECT_EQ(texto(p.bytes.juntos()), "x<00C35B10>y");
+  }
+}
+
+TEST(EscribirContenido, RefusesAReservationThatReachesIntoTheBase) {
   FirmaPreparada p;
-  p.bytes = pruebas::bytes("x<00000000>y");
-  p.inicio = 2, p.fin = 10;  // four bytes
-  const Bytes original = p.bytes;
-  EXPECT_EQ(escribir_contenido(p, Bytes{1, 2, 3, 4, 5}), std::unexpected(EngineError(C::ReservaChica)));
-  EXPECT_EQ(p.bytes, original);
-  ASSERT_TRUE(escribir_contenido(p, Bytes{}));
-  EXPECT_EQ(p.bytes, original);
-  ASSERT_TRUE(escribir_contenido(p, Bytes{0x0A, 0xFF}));
-  EXPECT_EQ(texto(p.bytes), "x<0AFF0000>y");
-  ASSERT_TRUE(escribir_contenido(p, Bytes{0x00, 0xC3, 0x5B, 0x10}));
-  EXPECT_EQ(texto(p.bytes), "x<00C35B10>y");
+  p.bytes.base = std::make_shared<const Bytes>(pruebas::bytes("x<0000"));
+  p.bytes.actualizacion = pruebas::bytes("0000>y");
+  p.inicio = 2, p.fin = 10;
+  EXPECT_EQ(escribir_contenido(p, Bytes{0x0A}), std::unexpected(EngineError(C::ReservaChica)));
+  EXPECT_EQ(texto(p.bytes.juntos()), "x<00000000>y");
 }
 
 TEST(BuscarBytes, FindsTheFirstWindow) {
@@ -158,12 +173,15 @@ TEST_F(Preparar, APlainFileGainsOneUpdateWhoseRangeLeavesOutOnlyTheContents) {
   const auto& br = p->byte_range;
   EXPECT_EQ(br[0], 0u);
   EXPECT_EQ(br[2], br[1] + 2 * 4096 + 2);
-  EXPECT_EQ(br[2] + br[3], p->bytes.size());
-  EXPECT_EQ(p->bytes.at(br[1]), '<');
-  EXPECT_EQ(p->bytes.at(p->fin), '>');
+  // The document's own bytes are the base, shared rather than copied; the update holds the rest.
+  EXPECT_EQ(p->bytes.base, motor.bytes_documento(id).value());
+  const Bytes todo = p->bytes.juntos();
+  EXPECT_EQ(br[2] + br[3], todo.size());
+  EXPECT_EQ(todo.at(br[1]), '<');
+  EXPECT_EQ(todo.at(p->fin), '>');
   EXPECT_EQ(p->inicio, br[1] + 1);
-  EXPECT_EQ(texto(p->bytes).substr(p->inicio, 2 * 4096), std::string(2 * 4096, '0'));
-  const std::string t = texto(p->bytes);
+  EXPECT_EQ(texto(todo).substr(p->inicio, 2 * 4096), std::string(2 * 4096, '0'));
+  const std::string t = texto(todo);
   const auto rango = t.find("/ByteRange", base.size());
   ASSERT_NE(rango, std::string::npos);
   std::istringstream numeros(t.substr(t.find('[', rango) + 1, 35));
@@ -328,19 +346,20 @@ TEST_F(Preparar, ARepairedFileIsRewrittenFirstUnlessItIsSigned) {
   const Bytes roto = reparado(pruebas::pdf_simple(1));
   auto p = preparar(abrir(roto));
   ASSERT_TRUE(p) << p.error().mensaje();
-  EXPECT_FALSE(empieza_con(p->bytes, roto));
+  EXPECT_FALSE(empieza_con(p->bytes.juntos(), roto));
   // The rewrite is a whole file of its own, ending where the update starts.
-  const std::string t = texto(p->bytes);
+  const Bytes todo = p->bytes.juntos();
+  const std::string t = texto(todo);
   const auto primer_fin = t.find("%%EOF");
   ASSERT_NE(primer_fin, std::string::npos);
   EXPECT_LT(primer_fin, p->byte_range[1]);
-  const Bytes reescrito(p->bytes.begin(), p->bytes.begin() + static_cast<std::ptrdiff_t>(t.find('\n', primer_fin) + 1));
+  const Bytes reescrito(todo.begin(), todo.begin() + static_cast<std::ptrdiff_t>(t.find('\n', primer_fin) + 1));
   firmar_y_comprobar(std::move(*p), reescrito, "Firma 1");
 
   auto q = preparar(abrir(pruebas::pdf_simple(1)));
   ASSERT_TRUE(q);
   pruebas::firmar(firmante, *q);
-  auto r2 = preparar(abrir(reparado(q->bytes)));
+  auto r2 = preparar(abrir(reparado(q->bytes.juntos())));
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error(), EngineError(C::Corrupt, "el PDF está dañado y no admite un guardado incremental"));
 }
@@ -401,7 +420,7 @@ TEST_F(Preparar, AnExistingFieldIsDrawnOnItsOwnPage) {
   const Bytes base = d.bytes();
   auto preparada = preparar(abrir(base), {"Abajo", AparienciaFirma{0, {20, 20, 120, 60}, {"Ana"}, {}}});
   ASSERT_TRUE(preparada) << preparada.error().mensaje();
-  const auto dibujo = dibujar(tmp, preparada->bytes, 2);
+  const auto dibujo = dibujar(tmp, preparada->bytes.juntos(), 2);
   ASSERT_EQ(dibujo.ancho, 400);
   int oscuros = 0;
   for (int x = 20; x < 50; ++x)
@@ -429,7 +448,7 @@ TEST_F(Preparar, NewFieldsTakeAFreeNameAndJoinThePageAndTheForm) {
     const int campos_vacios = d.o.agregar("[]");
     const int referido = d.o.agregar("<< /Fields " + r(campos_vacios) + " /DA (/Helv 0 Tf 0 g) >>");
     d.catalogo_extra = forma == "/AcroForm @" ? "/AcroForm " + r(referido) : forma;
-    Leido l(preparar(abrir(d.bytes())).value().bytes);
+    Leido l(preparar(abrir(d.bytes())).value().bytes.juntos());
     pdf_obj* form = tolerante::valor(l.raiz(), PDF_NAME(AcroForm));
     if (forma == "/AcroForm @") {
       EXPECT_EQ(pdf_to_num(ctx, pdf_dict_get(ctx, l.raiz(), PDF_NAME(AcroForm))), referido);
@@ -483,7 +502,7 @@ TEST_F(Preparar, NewFieldsTakeAFreeNameAndJoinThePageAndTheForm) {
     if (!refs.empty()) d.catalogo_extra = "/AcroForm << /Fields [" + refs + "] >>";
     auto p = preparar(abrir(d.bytes()));
     ASSERT_TRUE(p) << p.error().mensaje();
-    Leido l(p->bytes);
+    Leido l(p->bytes.juntos());
     const auto campos = campos_formulario(l.doc.get());
     ASSERT_FALSE(campos.empty());
     EXPECT_EQ(campos.back().nombre, c.nombre);
@@ -556,7 +575,7 @@ TEST_F(Preparar, AppearancesStandUprightWhereTheUserDrewThem) {
   const AparienciaFirma apariencia{0, {100, 50, 300, 150}, {"ANA"}, png_negro(40, 10)};
   auto p = preparar(id, {{}, apariencia});
   ASSERT_TRUE(p) << p.error().mensaje();
-  const auto dibujo = dibujar(tmp, p->bytes, 1);
+  const auto dibujo = dibujar(tmp, p->bytes.juntos(), 1);
   ASSERT_EQ(dibujo.ancho, 400);
   ASSERT_EQ(dibujo.alto, 300);
   // Text: 10 points, the block is the bottom 14 points; the picture 200 x 50 in the 200 x 86 box.
@@ -574,7 +593,7 @@ TEST_F(Preparar, AppearancesStandUprightWhereTheUserDrewThem) {
   e.pagina();
   auto vacia = preparar(abrir(e.bytes()), {{}, AparienciaFirma{0, {10, 10, 110, 60}, {}, png_negro(1, 1)}});
   ASSERT_TRUE(vacia) << vacia.error().mensaje();
-  EXPECT_TRUE(dibujar(tmp, vacia->bytes, 1).oscuro(60, 35));
+  EXPECT_TRUE(dibujar(tmp, vacia->bytes.juntos(), 1).oscuro(60, 35));
 }
 
 }  // namespace

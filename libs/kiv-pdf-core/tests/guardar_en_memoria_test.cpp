@@ -56,6 +56,33 @@ TEST(GuardarEnMemoria, IncrementalSaveStartsWithTheOriginalBytesAndReopens) {
   EXPECT_EQ(titulo(entero), "Actualizado");
 }
 
+// A document read in place from its bytes: its update comes alone, and after those bytes it is
+// the changed document.
+TEST(GuardarEnMemoria, TheUpdateOfADocumentReadInPlaceComesWithoutItsBase) {
+  const auto original = pruebas::pdf_simple(2);
+  auto doc = mupdf::abrir_pdf_sin_copia(original);
+  ASSERT_TRUE(doc);
+  const auto nada = guardar_actualizacion(doc->get(), original, opciones::edicion_incremental());
+  ASSERT_TRUE(nada) << nada.error().mensaje;
+  EXPECT_TRUE(nada->empty()) << "nothing changed";
+
+  titular(doc->get(), "Actualizado");
+  const auto update = guardar_actualizacion(doc->get(), original, opciones::edicion_incremental());
+  ASSERT_TRUE(update) << update.error().mensaje;
+  ASSERT_FALSE(update->empty());
+  EXPECT_LT(update->size(), original.size());
+  std::vector<std::uint8_t> todo = original;
+  todo.insert(todo.end(), update->begin(), update->end());
+  EXPECT_EQ(titulo(todo), "Actualizado");
+  EXPECT_EQ(guardar(doc->get(), opciones::edicion_incremental()).size(), todo.size()) << "as the whole incremental save";
+
+  // A base other than the document's bytes is refused rather than extended.
+  auto otro = pruebas::pdf_simple(2);
+  otro.at(otro.size() / 2) ^= 1;
+  EXPECT_FALSE(guardar_actualizacion(doc->get(), otro, opciones::edicion_incremental()));
+  EXPECT_FALSE(guardar_actualizacion(doc->get(), original, opciones::edicion_completa())) << "a whole save over the base";
+}
+
 TEST(GuardarEnMemoria, AppendsToTheOutputAndReportsMupdfFailures) {
   const auto original = pruebas::pdf_simple(1);
   auto doc = mupdf::abrir_pdf(original);

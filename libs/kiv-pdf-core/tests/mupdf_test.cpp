@@ -187,6 +187,46 @@ TEST(Mupdf, MemoryOutputSeeksTellsTruncatesAndReadsBack) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("abZ\0\0!", 6));
 }
 
+// Bytes in place ahead of the output: the same bytes written over them are accepted and not
+// stored, other bytes are refused, and reading back gives the base followed by what was written.
+TEST(Mupdf, AnOutputBehindABaseStoresOnlyWhatFollowsIt) {
+  const std::string_view texto = "%PDF base";
+  const std::span<const unsigned char> base(reinterpret_cast<const unsigned char*>(texto.data()), texto.size());
+  std::vector<unsigned char> cola;
+  auto salida = salida_tras_base(base, cola);
+  ASSERT_TRUE(salida);
+  fz_output* s = salida->get();
+  EXPECT_EQ(llamar(fz_tell_output, s).value(), 0);
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("%PDF"), std::size_t{4}));
+  ASSERT_TRUE(llamar(fz_seek_output, s, std::int64_t{0}, SEEK_END));
+  EXPECT_EQ(llamar(fz_tell_output, s).value(), 9);
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("+upd"), std::size_t{4}));
+  ASSERT_TRUE(llamar(fz_seek_output, s, std::int64_t{5}, SEEK_SET));
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("base+u"), std::size_t{6})) << "across the end of the base";
+  {
+    const auto flujo = llamar<Flujo>(fz_stream_from_output, s);
+    ASSERT_TRUE(flujo);
+    EXPECT_EQ(leer(flujo->get()), "%PDF base+upd");
+    ASSERT_TRUE(llamar(fz_seek, flujo->get(), std::int64_t{-6}, SEEK_END));
+    EXPECT_EQ(leer(flujo->get()), "se+upd") << "a seek back into the base";
+    ASSERT_TRUE(llamar(fz_seek, flujo->get(), std::int64_t{11}, SEEK_SET));
+    EXPECT_EQ(leer(flujo->get()), "pd");
+  }
+  ASSERT_TRUE(llamar(fz_seek_output, s, std::int64_t{1}, SEEK_SET));
+  // Writes are buffered: the refusal comes when they reach the output.
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("X"), std::size_t{1}));
+  EXPECT_FALSE(llamar(fz_flush_output, s));
+  EXPECT_EQ(std::string(cola.begin(), cola.end()), "+upd");
+
+  std::vector<unsigned char> otra;
+  auto corta = salida_tras_base(base, otra);
+  ASSERT_TRUE(corta);
+  ASSERT_TRUE(llamar(fz_seek_output, corta->get(), std::int64_t{3}, SEEK_SET));
+  EXPECT_FALSE(llamar(fz_truncate_output, corta->get())) << "the base cannot be cut";
+  ASSERT_TRUE(llamar(fz_seek_output, corta->get(), std::int64_t{9}, SEEK_SET));
+  EXPECT_TRUE(llamar(fz_truncate_output, corta->get()));
+}
+
 TEST(Mupdf, EachThreadHasItsOwnContext) {
   const auto pdf = pruebas::pdf_simple(1, 100, 100);
   fz_context* principal = contexto();

@@ -27,14 +27,14 @@ void agregar_nuevos(std::vector<T>& destino, std::vector<T> nuevos) {
     if (std::ranges::find(destino, n) == destino.end()) destino.push_back(std::move(n));
 }
 
-// The SHA-256 of the two signed slices, fed one after the other from the prepared bytes.
+// The SHA-256 of the two signed slices, fed one after the other from the prepared bytes where
+// they lie (the document's own bytes, then the update).
 std::expected<std::array<std::uint8_t, 32>, ErrorFirma> resumen_tramos(const types::FirmaPreparada& p) {
   const auto tramos = types::tramos_byte_range(p.bytes, p.byte_range);
   if (!tramos) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, "rango de bytes inválido"));
   auto r = verificar::Resumidor::crear(oid::kSha256);
   if (!r) return std::unexpected(std::move(r.error()));
-  r->agregar(tramos->primero);
-  r->agregar(tramos->segundo);
+  for (const auto pieza : *tramos) r->agregar(pieza);
   auto fin = r->terminar();
   if (!fin) return std::unexpected(std::move(fin.error()));
   std::array<std::uint8_t, 32> salida{};
@@ -76,15 +76,16 @@ std::expected<PdfFirmado, ErrorFirma> con_validacion(MotorFirma& motor, types::D
   if (!datos.sin_datos.empty()) avisos.push_back(Aviso{Aviso::LtvIncompleto{datos.sin_datos}});
   if (!intento.sello) avisos.push_back(Aviso{Aviso::LtvSinSello{}});
 
-  std::vector<std::uint8_t> bytes = std::move(intento.preparada.bytes);
+  types::BytesActualizados bytes = std::move(intento.preparada.bytes);
   bool con_dss = false;
   if (!datos.ocsp.empty() || !datos.crl.empty()) {
     auto contrasena = motor.contrasena_documento(id);
     if (!contrasena) return std::unexpected(motor_error(std::move(contrasena.error())));
-    auto nuevos = motor.agregar_dss(std::move(bytes), std::move(*contrasena), std::move(datos.certificados),
+    // The store's update is made over the signed file in one piece.
+    auto nuevos = motor.agregar_dss(bytes.juntos(), std::move(*contrasena), std::move(datos.certificados),
                                     std::move(datos.ocsp), std::move(datos.crl));
     if (!nuevos) return std::unexpected(motor_error(std::move(nuevos.error())));
-    bytes = std::move(*nuevos);
+    bytes = {nullptr, std::move(*nuevos)};
     con_dss = true;
   }
   Nivel nivel = Nivel::BB;

@@ -73,7 +73,7 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
   ASSERT_TRUE(firmado) << firmado.error().mensaje();
   EXPECT_EQ(firmado->nivel, Nivel::BLT);
   EXPECT_TRUE(firmado->avisos.empty());
-  const auto ruta = tmp.archivo("firmado.pdf", firmado->bytes);
+  const auto ruta = tmp.archivo("firmado.pdf", firmado->bytes.juntos());
 
   kiv_pdf_core::pruebas::qpdf_acepta(ruta);
   const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);

@@ -80,8 +80,12 @@ public:
     const std::uint64_t sitio = capacidad ? *capacidad : reserva;
     const std::string cabeza = "%PDF-1.7 pedido " + std::to_string(pedidos.size()) + " <";
     std::string t = cabeza + std::string(2 * sitio, '0') + "> cola";
+    // As the engine does, the document's part is a shared base and the update holds the hole, so
+    // the first slice runs across both.
     types::FirmaPreparada p;
-    p.bytes.assign(t.begin(), t.end());
+    const std::size_t base = cabeza.size() - 2;
+    p.bytes.base = std::make_shared<const std::vector<std::uint8_t>>(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(base));
+    p.bytes.actualizacion.assign(t.begin() + static_cast<std::ptrdiff_t>(base), t.end());
     const std::uint64_t a = cabeza.size() - 1, b = a + 2 * sitio + 2;
     p.byte_range = {0, a, b, t.size() - b};
     p.inicio = a + 1;
@@ -242,7 +246,8 @@ TEST_F(FirmarPdf, OneMissRetriesWithTwiceTheCmsAndAsksTheServerAgain) {
   EXPECT_EQ(motor.pedidos[1].reserva, 86096u);
   EXPECT_EQ(servicios.urls.size(), 2u);
   EXPECT_EQ(firmante.firmas, antes + 2) << "signed anew in the second attempt";
-  const std::string texto(r->bytes.begin(), r->bytes.end());
+  const auto todo = r->bytes.juntos();
+  const std::string texto(todo.begin(), todo.end());
   EXPECT_TRUE(texto.starts_with("%PDF-1.7 pedido 2 <")) << "the first attempt is dropped";
   EXPECT_EQ(r->nivel, Nivel::BT);
   EXPECT_EQ(casos_avisos(r->avisos), std::vector<std::string>{R"({"tipo":"TsaFallo","detalle":")" +
@@ -261,7 +266,8 @@ TEST_F(FirmarPdf, TheDigestCoversTheTwoSlicesAndTheCmsLandsInTheHole) {
   auto r = firmar({});
   ASSERT_TRUE(r) << r.error().mensaje();
   EXPECT_EQ(r->nivel, Nivel::BB);
-  const std::string texto(r->bytes.begin(), r->bytes.end());
+  const auto todo = r->bytes.juntos();
+  const std::string texto(todo.begin(), todo.end());
   const std::size_t a = texto.find('<'), b = texto.find('>');
   const std::string hex = texto.substr(a + 1, b - a - 1);
   // The DER's own length (a SEQUENCE of two length bytes) says where the zero padding begins.
@@ -326,7 +332,8 @@ TEST_F(FirmarPdf, ValidationDataDecideTheLevelAndTheWarnings) {
     EXPECT_EQ(casos_avisos(r->avisos), c.avisos) << c.nombre;
     EXPECT_EQ(m.dss.size(), c.dss ? 1u : 0u) << c.nombre;
     EXPECT_EQ(m.contrasenas, c.dss ? 1 : 0) << c.nombre;
-    EXPECT_EQ(std::string(r->bytes.begin(), r->bytes.end()).ends_with(" DSS"), c.dss) << c.nombre;
+    const auto todo = r->bytes.juntos();
+    EXPECT_EQ(std::string(todo.begin(), todo.end()).ends_with(" DSS"), c.dss) << c.nombre;
     EXPECT_EQ(s.cadenas.front(), 3u) << "the signer's certificate and its chain";
     EXPECT_EQ(s.cadenas.size(), c.sello ? 2u : 1u) << c.nombre;
   }

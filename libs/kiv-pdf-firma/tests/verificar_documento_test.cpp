@@ -58,7 +58,7 @@ struct VerificarFirmas : ::testing::Test {
     auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, red, {}, servicios);
     EXPECT_TRUE(firmado) << firmado.error().mensaje();
     motor.cerrar_documento(abierto->id);
-    return firmado ? firmado->bytes : Bytes{};
+    return firmado ? firmado->bytes.juntos() : Bytes{};
   }
 
   // What the engine reads of the file, as the command asks for it.
@@ -159,14 +159,14 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
   ASSERT_TRUE(firmado) << firmado.error().mensaje();
   EXPECT_EQ(firmado->nivel, Nivel::BT);
   EXPECT_TRUE(firmado->avisos.empty());
-  const auto ruta = guardar(firmado->bytes);
+  const auto ruta = guardar(firmado->bytes.juntos());
   kiv_pdf_core::pruebas::qpdf_acepta(ruta);
   const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
   ASSERT_EQ(vistas.size(), 1u);
   EXPECT_TRUE(vistas[0].valida && vistas[0].total) << correr("pdfsig " + comillas(ruta)).salida;
 
   // The token is over the SHA-256 of the signature value, as openssl ts checks it.
-  const Leido l = leer(firmado->bytes);
+  const Leido l = leer(firmado->bytes.juntos());
   auto cms = cades::leer_signed_data(l.firmas.at(0).contents);
   ASSERT_TRUE(cms && cms->sello);
   tmp.archivo("token.der", *cms->sello);
@@ -186,7 +186,7 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
   ASSERT_TRUE(v[0].hora_sello);
   EXPECT_TRUE(v[0].hora_sello->ends_with("Z"));
 
-  auto con_dss = motor.agregar_dss(firmado->bytes, std::nullopt, {}, {{0x30, 0x03, 0x0A, 0x01, 0x00}}, {});
+  auto con_dss = motor.agregar_dss(firmado->bytes.juntos(), std::nullopt, {}, {{0x30, 0x03, 0x0A, 0x01, 0x00}}, {});
   ASSERT_TRUE(con_dss);
   const auto lt = verificar(*con_dss);
   ASSERT_EQ(lt.size(), 1u);

@@ -170,17 +170,30 @@ template <class F>
 // Opens PDF bytes as a PDF document, without detecting other formats; MuPDF takes its own copy
 // of the bytes. A damaged file that MuPDF repairs opens (its warnings are not printed).
 std::expected<DocumentoPdf, Fallo> abrir_pdf(std::span<const unsigned char> bytes);
+// The same, with MuPDF reading `bytes` where they are: they must outlive the document.
+std::expected<DocumentoPdf, Fallo> abrir_pdf_sin_copia(std::span<const unsigned char> bytes);
 
 // An output over `bytes` that can also seek, tell, truncate and be read back (as a copy of what
 // has been written so far), which incremental saving and signing need. Positions are offsets in
 // `bytes`, which must outlive the output; start with an empty vector.
 std::expected<Salida, Fallo> salida_en_memoria(std::vector<unsigned char>& bytes);
+// The same output with `base` already in place as its first bytes: only what lies after them is
+// written into `cola`, and a write or truncation that would change the base fails. An
+// incremental save of a document opened from `base` then writes just its update there. `base`
+// and `cola` must outlive the output; start `cola` empty.
+std::expected<Salida, Fallo> salida_tras_base(std::span<const unsigned char> base, std::vector<unsigned char>& cola);
 
 // The document saved with `opciones` (copied whole; the caller clamps do_garbage to 0..4). With
 // do_incremental the result is the bytes the document was loaded from followed by the update,
 // exactly those bytes when nothing changed.
 std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
                                                               const pdf_write_options& opciones);
+// The incremental update of a document opened from `base` (with do_incremental set in
+// `opciones`): the bytes that follow `base` in the saved file, empty when nothing changed. The
+// base itself is only compared, never copied.
+std::expected<std::vector<unsigned char>, Fallo> escribir_actualizacion(pdf_document* doc,
+                                                                        std::span<const unsigned char> base,
+                                                                        const pdf_write_options& opciones);
 
 // ---------------------------------------------------------------------------------------------
 // Stopping long work

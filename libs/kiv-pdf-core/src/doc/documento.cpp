@@ -43,6 +43,13 @@ std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_bytes(std::span<const 
   return PdfAbierto(std::move(*doc));
 }
 
+std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_compartidos(types::BytesCompartidos bytes) {
+  if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  auto doc = mupdf::abrir_pdf_sin_copia(*bytes);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return PdfAbierto(std::move(*doc), std::move(bytes));
+}
+
 std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
   auto bytes = leer_archivo_entero(ruta);
   if (!bytes) return std::unexpected(error_de_lectura(bytes.error()));

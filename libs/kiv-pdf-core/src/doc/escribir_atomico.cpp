@@ -289,6 +289,14 @@ std::expected<void, EngineError> escribir_atomico(const fs::path& destino,
   return escribir_atomico_por_partes(destino, [bytes](Flujo& flujo) { return flujo.escribir(bytes); });
 }
 
+std::expected<void, EngineError> escribir_atomico(const fs::path& destino, const types::BytesActualizados& bytes) {
+  return escribir_atomico_por_partes(destino, [partes = bytes.partes()](Flujo& flujo) -> std::expected<void, EngineError> {
+    for (const auto parte : partes)
+      if (auto hecho = flujo.escribir(parte); !hecho) return hecho;
+    return {};
+  });
+}
+
 std::expected<void, EngineError> escribir_atomico_por_partes(const fs::path& destino, const Contenido& contenido) {
   auto real = destino_real(destino);
   if (!real) return std::unexpected(std::move(real.error()));

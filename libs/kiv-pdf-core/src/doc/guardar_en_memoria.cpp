@@ -17,6 +17,12 @@ std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf,
   return {};
 }
 
+std::expected<std::vector<std::uint8_t>, mupdf::Fallo> guardar_actualizacion(pdf_document* pdf,
+                                                                            std::span<const std::uint8_t> base,
+                                                                            const pdf_write_options& opciones) {
+  return mupdf::escribir_actualizacion(pdf, base, opciones);
+}
+
 namespace opciones {
 
 pdf_write_options por_defecto() { return pdf_default_write_options; }

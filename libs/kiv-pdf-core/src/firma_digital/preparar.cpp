@@ -35,7 +35,7 @@ std::expected<void, EngineError> comprobar_certificacion(pdf_document* doc, bool
 
 // A copy MuPDF had to repair cannot take an incremental update: unless it is signed, its whole
 // rewrite becomes the base the update extends.
-std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, Bytes& base,
+std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, types::BytesCompartidos& base,
                                                   const std::optional<Secreto>& contrasena) {
   auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, copia.pdf()));
   if (!puede) return fallo(puede);
@@ -44,10 +44,11 @@ std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, Bytes&
   Bytes reescrito;
   if (auto r = de_mupdf(doc::guardar_en_memoria(copia.pdf(), reescrito, doc::opciones::por_defecto())); !r)
     return fallo(r);
-  auto nueva = reabrir(reescrito, contrasena);
+  auto compartido = std::make_shared<const Bytes>(std::move(reescrito));
+  auto nueva = reabrir(compartido, contrasena);
   if (!nueva) return fallo(nueva);
   copia = std::move(*nueva);
-  base = std::move(reescrito);
+  base = std::move(compartido);
   return {};
 }
 
@@ -112,9 +113,10 @@ std::optional<std::string> texto_byte_range(std::uint64_t a, std::uint64_t b, st
   return t;
 }
 
-std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
-                                                   const std::optional<Secreto>& contrasena) {
-  auto copia = doc::PdfAbierto::desde_bytes(bytes);
+namespace {
+
+std::expected<doc::PdfAbierto, EngineError> desbloquear_copia(std::expected<doc::PdfAbierto, mupdf::Fallo> copia,
+                                                             const std::optional<Secreto>& contrasena) {
   if (!copia) return std::unexpected(EngineError(Caso::Corrupt, copia.error().mensaje));
   auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, copia->pdf()));
   if (!necesita) return fallo(necesita);
@@ -124,6 +126,18 @@ std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t
   if (!aceptada) return fallo(aceptada);
   if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
   return std::move(*copia);
+}
+
+}  // namespace
+
+std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
+                                                   const std::optional<Secreto>& contrasena) {
+  return desbloquear_copia(doc::PdfAbierto::desde_bytes(bytes), contrasena);
+}
+
+std::expected<doc::PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes,
+                                                   const std::optional<Secreto>& contrasena) {
+  return desbloquear_copia(doc::PdfAbierto::desde_compartidos(std::move(bytes)), contrasena);
 }
 
 std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& documentos, types::DocumentId id,
@@ -139,12 +153,13 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
   if (opciones.apariencia && opciones.apariencia->pagina >= *paginas)
     return std::unexpected(EngineError::page_out_of_range(opciones.apariencia->pagina, *paginas));
 
-  auto copia = reabrir(*d.bytes, d.contrasena);
+  // The copy reads the document's own bytes in place, and the update is written apart from
+  // them: a preparation never copies the document.
+  types::BytesCompartidos base = d.bytes;
+  auto copia = reabrir(base, d.contrasena);
   if (!copia) return fallo(copia);
   if (auto r = comprobar_certificacion(copia->pdf(), !opciones.campo); !r) return fallo(r);
-  Bytes reescrito;
-  if (auto r = base_incremental(*copia, reescrito, d.contrasena); !r) return fallo(r);
-  const Bytes& base = reescrito.empty() ? *d.bytes : reescrito;
+  if (auto r = base_incremental(*copia, base, d.contrasena); !r) return fallo(r);
   pdf_document* doc = copia->pdf();
 
   const std::string ceros(2 * reserva, '0');
@@ -159,43 +174,46 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
                               : agregar_campo_firma(doc, firma->get(), opciones.apariencia);
   if (!unida) return fallo(unida);
 
-  Bytes salida;
-  if (auto r = de_mupdf(doc::guardar_en_memoria(doc, salida, doc::opciones::firma_incremental())); !r) return fallo(r);
-  if (salida.size() < base.size() || !std::equal(base.begin(), base.end(), salida.begin()))
-    return std::unexpected(EngineError(Caso::Internal, "la actualización no conserva el original"));
+  // The output refuses to change the base, so the update always extends the original as it is.
+  auto update = de_mupdf(doc::guardar_actualizacion(doc, *base, doc::opciones::firma_incremental()));
+  if (!update) return fallo(update);
 
-  const std::span<const std::uint8_t> update = std::span(salida).subspan(base.size());
-  const auto objeto = objeto_escrito(update, pdf_to_num(ctx(), firma->get()));
-  const auto propio = objeto ? update.subspan(objeto->first, objeto->second - objeto->first) : update.first(0);
-  const std::size_t inicio_objeto = base.size() + (objeto ? objeto->first : 0);
+  const auto objeto = objeto_escrito(*update, pdf_to_num(ctx(), firma->get()));
+  const std::span<const std::uint8_t> escrito(*update);
+  const auto propio = objeto ? escrito.subspan(objeto->first, objeto->second - objeto->first) : escrito.first(0);
+  const std::size_t en_update = objeto ? objeto->first : 0;
   const auto rango = buscar_bytes(propio, kRangoProvisional);
   if (!rango) return std::unexpected(EngineError(Caso::Internal, "sin /ByteRange"));
   const auto hueco = buscar_bytes(propio, "<" + ceros + ">");
   if (!hueco) return std::unexpected(EngineError(Caso::Internal, "sin /Contents"));
 
-  const std::uint64_t a = inicio_objeto + *hueco;
+  const std::uint64_t largo = base->size() + update->size();
+  const std::uint64_t a = base->size() + en_update + *hueco;
   const std::uint64_t b = a + 2 * reserva + 2;
-  const auto texto = texto_byte_range(a, b, salida.size() - b);
+  const auto texto = texto_byte_range(a, b, largo - b);
   if (!texto) return std::unexpected(EngineError(Caso::Internal, "archivo demasiado grande"));
-  std::ranges::copy(*texto, salida.begin() + static_cast<std::ptrdiff_t>(inicio_objeto + *rango));
+  std::ranges::copy(*texto, update->begin() + static_cast<std::ptrdiff_t>(en_update + *rango));
 
   types::FirmaPreparada preparada;
-  preparada.byte_range = {0, a, b, salida.size() - b};
+  preparada.byte_range = {0, a, b, largo - b};
   preparada.inicio = a + 1;
   preparada.fin = b - 1;
-  preparada.bytes = std::move(salida);
+  preparada.bytes = {std::move(base), std::move(*update)};
   return preparada;
 }
 
 std::expected<void, EngineError> escribir_contenido(types::FirmaPreparada& firma, std::span<const std::uint8_t> cms) {
   const std::uint64_t capacidad = firma.fin >= firma.inicio ? (firma.fin - firma.inicio) / 2 : 0;
-  if (cms.size() > capacidad || firma.inicio + 2 * cms.size() > firma.bytes.size())
+  std::vector<std::uint8_t>& update = firma.bytes.actualizacion;
+  const std::uint64_t base = firma.bytes.size() - update.size();
+  // The reserved digits always lie in the update; anything else is refused untouched.
+  if (cms.size() > capacidad || firma.inicio < base || firma.inicio - base + 2 * cms.size() > update.size())
     return std::unexpected(EngineError(Caso::ReservaChica));
   static constexpr char kDigitos[] = "0123456789ABCDEF";
-  std::size_t i = firma.inicio;
+  std::size_t i = firma.inicio - base;
   for (const std::uint8_t byte : cms) {
-    firma.bytes[i++] = static_cast<std::uint8_t>(kDigitos[byte >> 4]);
-    firma.bytes[i++] = static_cast<std::uint8_t>(kDigitos[byte & 0x0F]);
+    update[i++] = static_cast<std::uint8_t>(kDigitos[byte >> 4]);
+    update[i++] = static_cast<std::uint8_t>(kDigitos[byte & 0x0F]);
   }
   return {};
 }

@@ -6,18 +6,31 @@
 
 namespace kiv_pdf_core::mupdf {
 
-std::expected<DocumentoPdf, Fallo> abrir_pdf(std::span<const unsigned char> bytes) {
-  auto copia = llamar<Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size());
-  if (!copia) return std::unexpected(std::move(copia.error()));
-  auto flujo = llamar<Flujo>(fz_open_buffer, copia->get());
+namespace {
+
+std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buffer) {
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  auto flujo = llamar<Flujo>(fz_open_buffer, buffer->get());
   if (!flujo) return std::unexpected(std::move(flujo.error()));
   return llamar<DocumentoPdf>(pdf_open_document_with_stream, flujo->get());
 }
 
-std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
-                                                              const pdf_write_options& opciones) {
+}  // namespace
+
+std::expected<DocumentoPdf, Fallo> abrir_pdf(std::span<const unsigned char> bytes) {
+  return abrir_buffer(llamar<Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size()));
+}
+
+std::expected<DocumentoPdf, Fallo> abrir_pdf_sin_copia(std::span<const unsigned char> bytes) {
+  return abrir_buffer(llamar<Buffer>(fz_new_buffer_from_shared_data, bytes.data(), bytes.size()));
+}
+
+namespace {
+
+std::expected<std::vector<unsigned char>, Fallo> escribir_tras(pdf_document* doc, std::span<const unsigned char> base,
+                                                               const pdf_write_options& opciones) {
   std::vector<unsigned char> bytes;
-  auto salida = salida_en_memoria(bytes);
+  auto salida = salida_tras_base(base, bytes);
   if (!salida) return std::unexpected(std::move(salida.error()));
   const pdf_write_options copia = opciones;
   if (auto hecho = llamar(pdf_write_document, doc, salida->get(), &copia); !hecho)
@@ -26,6 +39,18 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
     return std::unexpected(std::move(hecho.error()));
   salida->reset();
   return bytes;
+}
+
+}  // namespace
+
+std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc, const pdf_write_options& opciones) {
+  return escribir_tras(doc, {}, opciones);
+}
+
+std::expected<std::vector<unsigned char>, Fallo> escribir_actualizacion(pdf_document* doc,
+                                                                        std::span<const unsigned char> base,
+                                                                        const pdf_write_options& opciones) {
+  return escribir_tras(doc, base, opciones);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/secreto.hpp"
+#include "kiv_pdf_core/types/bytes_actualizados.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 #include "kiv_pdf_firma/cades.hpp"
@@ -36,7 +37,7 @@ struct OpcionesFirma {
 };
 
 struct PdfFirmado {
-  std::vector<std::uint8_t> bytes;
+  kiv_pdf_core::types::BytesActualizados bytes;  // the document's bytes, then the signature's updates
   std::vector<Aviso> avisos;  // in the order raised
   Nivel nivel = Nivel::BB;
 };

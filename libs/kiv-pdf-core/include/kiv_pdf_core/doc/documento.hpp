@@ -19,14 +19,19 @@ namespace kiv_pdf_core::doc {
 class PdfAbierto {
 public:
   static std::expected<PdfAbierto, mupdf::Fallo> desde_bytes(std::span<const unsigned char> bytes);
+  // Without copying them: MuPDF reads the shared bytes in place, and the document keeps them.
+  static std::expected<PdfAbierto, mupdf::Fallo> desde_compartidos(types::BytesCompartidos bytes);
 
   pdf_document* pdf() const { return doc_.get(); }
   // The same document for MuPDF's generic interface.
   fz_document* fz() const { return &doc_->super; }
 
 private:
-  explicit PdfAbierto(mupdf::DocumentoPdf doc) : doc_(std::move(doc)) {}
+  explicit PdfAbierto(mupdf::DocumentoPdf doc, types::BytesCompartidos leidos = nullptr)
+      : leidos_(std::move(leidos)), doc_(std::move(doc)) {}
 
+  // Declared first, so dropped after the document that reads them.
+  types::BytesCompartidos leidos_;
   mupdf::DocumentoPdf doc_;
 };
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/types/bytes_actualizados.hpp"
 
 namespace kiv_pdf_core::doc {
 
@@ -18,6 +19,11 @@ namespace kiv_pdf_core::doc {
 // Safe from any thread; writes of one target within the process take turns.
 std::expected<void, EngineError> escribir_atomico(const std::filesystem::path& destino,
                                                   std::span<const std::uint8_t> bytes);
+
+// The same for a file held as the bytes it extends and its update: both written where they lie,
+// never joined in memory.
+std::expected<void, EngineError> escribir_atomico(const std::filesystem::path& destino,
+                                                  const types::BytesActualizados& bytes);
 
 // Where a streamed content goes: whole-buffer writes into the temporary file.
 class Flujo {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "kiv_pdf_core/mupdf.hpp"
@@ -15,6 +16,13 @@ namespace kiv_pdf_core::doc {
 std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf,
                                                      std::vector<std::uint8_t>& salida,
                                                      const pdf_write_options& opciones);
+
+// The update an incremental save appends to `base`, the bytes `pdf` was opened from, without the
+// base itself (which is compared, never copied): empty when nothing changed. `opciones` must
+// ask for an incremental save.
+std::expected<std::vector<std::uint8_t>, mupdf::Fallo> guardar_actualizacion(pdf_document* pdf,
+                                                                            std::span<const std::uint8_t> base,
+                                                                            const pdf_write_options& opciones);
 
 // The write options of each kind of save. Every set starts from MuPDF's defaults (all options
 // off, encryption kept, permissions all ones, no passwords).

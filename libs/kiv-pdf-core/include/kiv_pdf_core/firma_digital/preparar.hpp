@@ -39,6 +39,9 @@ std::expected<void, EngineError> escribir_contenido(types::FirmaPreparada& firma
 // password is needed and missing or refused.
 std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
                                                    const std::optional<Secreto>& contrasena);
+// The same without a copy: MuPDF reads the shared bytes in place, and the copy keeps them.
+std::expected<doc::PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes,
+                                                   const std::optional<Secreto>& contrasena);
 
 // The offset of the first occurrence of `patron` (never empty) in `bytes`.
 std::optional<std::size_t> buscar_bytes(std::span<const std::uint8_t> bytes, std::string_view patron);

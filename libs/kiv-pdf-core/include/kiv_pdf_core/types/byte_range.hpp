@@ -1,10 +1,13 @@
 #pragma once
 // The two spans of a signature's byte range.
 
+#include "kiv_pdf_core/types/bytes_actualizados.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kiv_pdf_core::types {
 
@@ -20,5 +23,10 @@ struct TramosByteRange {
 // or lies past the end of the bytes.
 std::optional<TramosByteRange> tramos_byte_range(std::span<const std::uint8_t> bytes,
                                                  const ByteRange& rango);
+
+// The same two spans of a file held in parts: the pieces of the first span, then those of the
+// second, each inside one part (so two to four of them), without copying.
+std::optional<std::vector<std::span<const std::uint8_t>>> tramos_byte_range(const BytesActualizados& bytes,
+                                                                            const ByteRange& rango);
 
 }  // namespace kiv_pdf_core::types

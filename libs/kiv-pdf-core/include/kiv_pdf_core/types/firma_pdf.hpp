@@ -29,9 +29,10 @@ struct OpcionesCampoFirma {
 };
 
 // A document ready for its signature: the CMS goes, as hexadecimal digits, into
-// [inicio, fin) of `bytes`, the one region the byte range leaves out besides its brackets.
+// [inicio, fin) of `bytes`, the one region the byte range leaves out besides its brackets. The
+// offsets count from the start of the whole file; that region lies in the update.
 struct FirmaPreparada {
-  std::vector<std::uint8_t> bytes;
+  BytesActualizados bytes;  // the document's bytes, shared, and the update after them
   ByteRange byte_range{};
   std::uint64_t inicio = 0;  // the first reserved digit
   std::uint64_t fin = 0;     // the ">" after the last one
