@@ -4,6 +4,7 @@
 #include "kiv_pdf_core/json/leer.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_firma/pkcs11.hpp"
+#include "main/despachar_comando.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/modulo_prueba.hpp"
+#include "fixtures/pdf_builder.hpp"
 #include "fixtures/softhsm.hpp"
 #include "sesion_driver.hpp"
 
@@ -390,6 +393,87 @@ TEST(FirmaDigital, TheCertificatesTaskWipesThePin) {
   const std::vector<std::pair<std::string, bool>> esperado = {{std::string("2468", 5), true}, {std::string("2468", 5), true},
                                                               {std::string("13579", 6), true}, {std::string("13579", 6), true}};
   EXPECT_EQ(borrados, esperado);
+}
+
+class SinEventos final : public puente::Eventos {
+public:
+  void emitir(std::string_view, std::string) override {}
+};
+
+// Dispatches one call in this process and waits for its answer from the pool.
+puente::Desenlace llamar(main::Aplicacion& app, const std::string& nombre, json args) {
+  std::promise<puente::Desenlace> promesa;
+  auto futuro = promesa.get_future();
+  puente::Llamada llamada(nombre, std::move(args), "main",
+                          puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
+                          nullptr);
+  EXPECT_TRUE(main::despachar_comando(app, llamada)) << nombre;
+  return futuro.get();
+}
+
+std::size_t veces(std::string_view texto, std::string_view parte) {
+  std::size_t n = 0;
+  for (std::size_t i = texto.find(parte); i != std::string_view::npos; i = texto.find(parte, i + 1)) ++n;
+  return n;
+}
+
+// Only the work that uses the token logs in: once as the user for a listing or a signature (and
+// once more per signature for a key that asks each time), whatever comes after. Listing the
+// tokens, a slot the module cannot have and a picture that is not there send no PIN at all.
+TEST(FirmaDigital, OnlyTheWorkThatUsesTheTokenLogsIn) {
+  SinEventos eventos;
+  CarpetaTemporal tmp;
+  const kiv_pdf_firma::pruebas::ModuloPrueba modulo(tmp);
+  modulo.ranura(3, "T");
+  modulo.pin("1234");
+  const json info = {{"serie", "0A"},         {"desde", "2024-01-01T00:00:00Z"}, {"hasta", "2034-01-01T00:00:00Z"},
+                     {"emisor", "CA prueba"}, {"identificador", "X1"},           {"nombre", "Ana"}};
+  for (const auto& [id, siempre] : {std::pair{"\x0a", false}, std::pair{"\x0d", true}}) {
+    modulo.certificado(id, certificado_de(info));
+    modulo.clave(id, siempre);
+  }
+  main::Aplicacion app({}, tmp / "Kiv PDF", eventos);
+  const fs::path original = tmp.archivo("o.pdf", kiv_pdf_core::pruebas::pdf_simple(1));
+  const json abierto = json::parse(llamar(app, "abrir_documento", {{"ruta", original.string()}}).json);
+  const std::uint64_t doc = abierto.at("id");
+  const std::string ruta = modulo.ruta().string();
+  const auto token = [&](const char* id) {
+    return json{{"tipo", "token"}, {"modulo", ruta}, {"ranura", 3}, {"id", id}, {"pin", "1234"}};
+  };
+  const auto firmar = [&](const char* id, const fs::path& destino, json apariencia = nullptr) {
+    return json{{"id", doc}, {"origen", token(id)}, {"apariencia", apariencia}, {"destino", destino.string()}};
+  };
+  const json sin_imagen = {{"pagina", 0}, {"rect", {0, 0, 100, 50}}, {"firma", "00ff"}, {"lineas", json::array()}};
+
+  struct Caso {
+    const char* nombre;
+    const char* comando;
+    json args;
+    bool ok;
+    std::size_t usuario, contexto;  // logins of each kind
+  };
+  const Caso casos[] = {
+      {"the token list", "pkcs11_tokens", {{"modulo", ruta}}, true, 0, 0},
+      {"a slot of 33 bits", "pkcs11_certificados", {{"modulo", ruta}, {"ranura", 4294967296ull}, {"pin", "1234"}}, false, 0, 0},
+      {"an unknown picture", "firmar_digital", firmar("0a", tmp / "a.pdf", sin_imagen), false, 0, 0},
+      {"the certificate list", "pkcs11_certificados", {{"modulo", ruta}, {"ranura", 3}, {"pin", "1234"}}, true, 1, 0},
+      {"a wrong PIN", "pkcs11_certificados", {{"modulo", ruta}, {"ranura", 3}, {"pin", "4321"}}, false, 1, 0},
+      {"a signature", "firmar_digital", firmar("0a", tmp / "b.pdf"), true, 1, 0},
+      {"a key that asks each time", "firmar_digital", firmar("0d", tmp / "c.pdf"), true, 1, 1},
+      {"a folder that is not there", "firmar_digital", firmar("0a", tmp / "falta" / "d.pdf"), false, 1, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::size_t antes = modulo.llamadas().size();
+    const auto d = llamar(app, c.comando, c.args);
+    EXPECT_EQ(d.ok, c.ok) << d.json;
+    const std::string nuevas = modulo.llamadas().substr(antes);
+    EXPECT_EQ(veces(nuevas, "C_Login(usuario,"), c.usuario) << nuevas;
+    EXPECT_EQ(veces(nuevas, "C_Login(contexto,"), c.contexto) << nuevas;
+    EXPECT_EQ(veces(nuevas, "C_OpenSession("), c.usuario) << "a session only where the PIN goes";
+  }
+  EXPECT_TRUE(fs::exists(tmp / "b.pdf") && fs::exists(tmp / "c.pdf"));
+  EXPECT_FALSE(fs::exists(tmp / "a.pdf"));
 }
 
 TEST_F(FirmaDigitalDriver, ModulesAndTokens) {
