@@ -36,5 +36,9 @@ export const IconoDibujar = dibujo(<path d="M4 20l1-4L16 5l3 3L8 19ZM14 7l3 3" /
 export const IconoImagen = dibujo(<><rect x="3.5" y="5" width="17" height="14" rx="1.5" /><circle cx="9" cy="10" r="1.5" /><path d="m4 17 5-4 4 3 3-2 4 3" /></>);
 export const IconoIniciales = dibujo(<><rect x="5" y="3" width="12" height="16" rx="1" /><path d="M11 15c1-2 2-3 3-3s0 2 1 2M8 7h6M8 10h4" /></>);
 export const IconoLugar = dibujo(<><rect x="3.5" y="8" width="17" height="8" rx="1" stroke-dasharray="2.5 2" /><path d="M7 13h10" /></>);
+/** A certificate with its seal, for signing with one. */
+export const IconoCertificado = dibujo(<><path d="M14 17H5a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1h14a1 1 0 0 1 1 1v6M7.5 8h9M7.5 11.5h4" /><circle cx="17" cy="14.5" r="2.5" /><path d="m15.5 16.5-.5 4.5 2-1 2 1-.5-4.5" /></>);
+/** A shield with a tick, for the signatures' check. */
+export const IconoVerificar = dibujo(<path d="M12 3.5 5 6v5.5c0 4 3 7.2 7 9 4-1.8 7-5 7-9V6ZM9 12l2.2 2.2L15.5 10" />);
 export const IconoQuitarTodas = dibujo(<path d="M6 6l12 12M18 6 6 18" />);
 export const IconoFirmado = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 16c1-2 2-4 3-4s0 3 1 3 1-2 2-2 1 1 2 1" />);

@@ -1,8 +1,8 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoColocar, IconoDeshacer, IconoDibujar,
-  IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
-  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, type Dibujo,
+  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado, IconoColocar, IconoDeshacer,
+  IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
+  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoVerificar, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -32,5 +32,7 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   deshacerFirmas: IconoDeshacer,
   rehacerFirmas: IconoRehacer,
   quitarTodas: IconoQuitarTodas,
+  verificarFirmas: IconoVerificar,
+  firmaDigital: IconoCertificado,
   guardarFirmado: IconoFirmado,
 };

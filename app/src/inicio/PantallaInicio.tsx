@@ -1,7 +1,8 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
 import {
-  IconoAbrir, IconoDibujar, IconoExtraer, IconoImagen, IconoJuntar, IconoMiniaturas, IconoRotarDer, IconoSeparar, type Dibujo,
+  IconoAbrir, IconoCertificado, IconoDibujar, IconoExtraer, IconoImagen, IconoJuntar, IconoMiniaturas, IconoRotarDer,
+  IconoSeparar, type Dibujo,
 } from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
@@ -15,6 +16,7 @@ const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   extraer: IconoExtraer,
   rotar: IconoRotarDer,
   firmaDibujada: IconoDibujar,
+  firmaDigital: IconoCertificado,
   timbre: IconoImagen,
 };
 

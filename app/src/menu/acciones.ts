@@ -2,6 +2,7 @@
 // document does nothing on the home screen.
 import { herramientaBuscar } from "../busqueda/buscar";
 import { deshacerColocadas, rehacerColocadas } from "../firmar/modelo";
+import { abrirFirmaDigital, alternarPanelFirmas } from "../flujos/digital";
 import { cerrarPestana, elegirYAbrir } from "../flujos/documentos";
 import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada } from "../flujos/firmar";
 import { elegirIdioma } from "../flujos/idioma";
@@ -112,6 +113,11 @@ export function accionesMenu(m: Marco, reconstruir: () => void, extra: AccionesE
       const p = lista(m);
       if (p) void guardarCopiaFirmada(m, p.clave);
     },
+    firmaDigital: () => {
+      const p = activa(m);
+      if (p) abrirFirmaDigital(m, p.clave);
+    },
+    verificarFirmas: () => alternarPanelFirmas(m),
     salir: () => void manejarSalida(m),
   };
 }

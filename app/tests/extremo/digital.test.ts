@@ -7,8 +7,12 @@ import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { abrir, casaNueva, dibujarFirma, entrarAFirmar, imagenCargada, prepararEscena, pulsar, trazar } from "./escena";
+import {
+  abrir, cajasMostradas, casaNueva, dibujarFirma, entrarAFirmar, esperarPaginaArriba, imagenCargada, irAPagina,
+  prepararEscena, pulsar, rectDe, trazar,
+} from "./escena";
 import { iniciar, type Programa } from "./programa";
+import { renderMutool, tintaNueva } from "./render";
 
 const escena = prepararEscena();
 const contrasena = "clave de prueba";
@@ -25,16 +29,6 @@ beforeAll(() => {
   execFileSync("openssl", ["pkcs12", "-export", "-inkey", clave, "-in", certificado, "-out", p12,
     "-passout", `pass:${contrasena}`, "-name", "Ana Prueba"], { stdio: "ignore" });
 });
-
-/** Whether the back end runs every one of these commands: one that has no body yet is not found. */
-async function disponibles(p: Programa, ...nombres: string[]): Promise<boolean> {
-  for (const nombre of nombres) {
-    const texto = await p.js<string>(`return window.kiv.invoke(args[0], {}).then(() => "",
-      (e) => typeof e === "string" ? e : JSON.stringify(e));`, nombre);
-    if (/^command \S+ not found$/.test(texto)) return false;
-  }
-  return true;
-}
 
 /** Types into a field as the keyboard does, one input event for the whole text. */
 const escribir = (p: Programa, selector: string, texto: string) => p.js(`const campo = document.querySelector(args[0]);
@@ -127,13 +121,11 @@ function conByteCambiado(origen: string, salida: string): void {
 }
 
 describe("digital signatures in the real window", () => {
-  it("signs invisibly with a .p12, and reports that copy, one changed after it, and one changed inside it", async (ctx) => {
+  it("signs invisibly with a .p12, and reports that copy, one changed after it, and one changed inside it", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-destino-"));
     const destino = join(carpeta, "otro-firmado.pdf");
     const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
-      ctx.skip(!(await disponibles(programa, "certificado_p12", "firmar_digital", "verificar_firmas")),
-        "the back end has no digital signing yet");
       await abrir(programa, join(escena.muestras, "otro.pdf"));
       await programa.esperar(imagenCargada);
       await entrarAFirmar(programa);
@@ -179,10 +171,9 @@ describe("digital signatures in the real window", () => {
   // Three documents opened and verified in one program: more than the usual two minutes on a loaded machine.
   }, 300_000);
 
-  it("a wrong password says so and keeps the field as typed", async (ctx) => {
+  it("a wrong password says so and keeps the field as typed", async () => {
     const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
-      ctx.skip(!(await disponibles(programa, "certificado_p12")), "the back end cannot open a .p12 yet");
       await abrir(programa, join(escena.muestras, "otro.pdf"));
       await programa.esperar(imagenCargada);
       await entrarAFirmar(programa);
@@ -196,30 +187,39 @@ describe("digital signatures in the real window", () => {
     }
   });
 
-  // Not passing yet: the lookup of page 3 in the viewer fails before the stamp is placed.
-  it.skip("signs visibly in a stamp placed on page 3, which leaves the page; the entry's link goes there", async (ctx) => {
+  it("signs visibly in a stamp placed on page 3, which leaves the page; the entry's link goes there", async () => {
+    const fuente = join(escena.muestras, "cuatro.pdf");
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "cuatro-firmado.pdf");
     const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
+    const tercera = '.visor .pagina[aria-label="Página 3"]';
     try {
-      ctx.skip(!(await disponibles(programa, "certificado_p12", "firmar_digital", "verificar_firmas")),
-        "the back end has no digital signing yet");
-      await abrir(programa, join(escena.muestras, "cuatro.pdf"));
+      await abrir(programa, fuente);
       await programa.esperar(imagenCargada);
       await entrarAFirmar(programa);
       await dibujarFirma(programa);
-      await programa.js(`document.querySelectorAll(".visor .pagina")[2].scrollIntoView({ block: "center" });`);
-      await programa.esperar(`const r = document.querySelectorAll(".visor .pagina")[2].getBoundingClientRect();
-        return r.top >= 0 && r.bottom <= innerHeight + 1;`);
+      // The viewer mounts only the pages near the view: page 3 is reached with the page box, as a user would.
+      await irAPagina(programa, 3);
       await pulsar(programa, "Colocar firma");
-      const tercera = await programa.js<{ x: number; y: number }>(`const r = document.querySelectorAll(".visor .pagina")[2].getBoundingClientRect();
-        return { x: r.x, y: r.y };`);
-      await trazar(programa, [[tercera.x + 300, tercera.y + 300]]);
+      const pagina3 = await rectDe(programa, tercera);
+      await trazar(programa, [[pagina3.x + 300, pagina3.y + 300]]);
       await programa.esperar(`return document.querySelectorAll(".estampa").length === 1;`);
+      expect(await programa.js<number>(`return document.querySelectorAll(args[0] + " .estampa").length;`, tercera)).toBe(1);
+      const [caja] = await cajasMostradas(programa);
       await abrirDialogoConP12(programa);
       // The placed stamp is given: the picture shows by default.
       expect(await elegidas(programa)).toBe("Archivo .p12 o .pfx|Visible, en la firma colocada en la página");
       await firmarEn(programa, destino);
       pdfsigValida(destino);
+      // Drawn on page 3 alone: the picture in the stamp's box, the two lines of text in the 20 points under it.
+      const firma = { ...caja!, alto: caja!.alto + 20 };
+      for (let pagina = 1; pagina <= 4; pagina++) {
+        const nueva = tintaNueva(renderMutool(destino, pagina), renderMutool(fuente, pagina), [firma]);
+        if (pagina === 3) expect(nueva.dentro).toBeGreaterThan(100);
+        else expect(nueva.dentro, `page ${pagina}`).toBe(0);
+        expect(nueva.fuera, `page ${pagina}`).toBe(0);
+      }
+      const lineas = execFileSync("pdftotext", ["-f", "3", "-l", "3", destino, "-"], { encoding: "utf8" });
+      expect(lineas).toMatch(/Firmado digitalmente por Ana Prueba\s+\d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d/);
       await programa.esperar(`return document.querySelector(".ficha-firma a")?.textContent === "En la página 3";`);
       programa.captura("extremo-digital-visible");
       await pulsar(programa, "Cerrar el panel de firmas");
@@ -229,11 +229,18 @@ describe("digital signatures in the real window", () => {
       await programa.esperar(`return document.querySelector(".ficha-firma a") !== null;`);
       await programa.js(`document.querySelector(".ficha-firma a").click();`);
       await programa.esperar(`return document.querySelector(".campo-pagina")?.value === "3";`);
-      // The stamp the signature used is gone from the original's page.
+      await esperarPaginaArriba(programa, 3);
+      await programa.esperar(`const img = document.querySelector(args[0] + ":not(.pagina-cargando) img");
+        return img !== null && img.complete && img.naturalWidth > 0;`, tercera);
+      programa.captura("extremo-digital-visible-pagina");
+      // The stamp the signature used is gone from the original's page, in one step that Undo takes back.
       await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent.trim().startsWith("cuatro.pdf")).click();`);
       await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.trim().startsWith("cuatro.pdf")
         && document.querySelector(".panel-firmas") !== null;`);
+      await irAPagina(programa, 3);
       expect(await programa.js<number>(`return document.querySelectorAll(".estampa").length;`)).toBe(0);
+      await pulsar(programa, "Deshacer");
+      await programa.esperar(`return document.querySelectorAll(args[0] + " .estampa").length === 1;`, tercera);
     } finally {
       await programa.terminar();
     }
@@ -248,12 +255,8 @@ it("the test's incremental update reads in qpdf and draws on page 1", () => {
   conCambioEnPagina1(fuente, salida);
   expect(spawnSync("qpdf", ["--check", salida]).status).toBe(0);
   expect(readFileSync(salida).subarray(0, readFileSync(fuente).length).equals(readFileSync(fuente))).toBe(true);
-  const gris = join(carpeta, "p.pgm");
-  execFileSync("mutool", ["draw", "-q", "-r", "72", "-c", "gray", "-F", "pnm", "-o", gris, salida, "1"]);
-  const datos = readFileSync(gris);
-  const cabecera = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(datos.subarray(0, 40).toString("latin1"))!;
-  const ancho = Number(cabecera[1]);
-  const px = (x: number, y: number) => datos[cabecera[0].length + y * ancho + x]!;
+  const render = renderMutool(salida, 1);
+  const px = (x: number, y: number) => render.px[y * render.ancho + x]!;
   // The box spans x 40 to 160 and y 40 to 100 from the bottom of the 792-point page.
   expect(px(100, 792 - 70)).toBeLessThan(80);
   expect(px(100, 792 - 20)).toBeGreaterThan(200);

@@ -75,3 +75,23 @@ export const entrarAFirmar = async (p: Programa) => {
 
 export const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
   return img !== null && img.complete && img.naturalWidth > 0;`;
+
+/** Resolves once page `n`'s box (from 1) is mounted with its top at the top of the viewer. */
+export const esperarPaginaArriba = (p: Programa, n: number) => p.esperar(`const caja = document.querySelector(\`.visor .pagina[aria-label="Página \${args[0]}"]\`);
+  const visor = document.querySelector(".visor");
+  return caja !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top) < 40;`, n);
+
+/** Types a page number into the page box with Enter, and waits for that page at the top of the viewer. */
+export async function irAPagina(p: Programa, n: number): Promise<void> {
+  await p.js(`const campo = document.querySelector(".campo-pagina");
+    campo.focus();
+    campo.value = String(args[0]);
+    campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`, n);
+  await esperarPaginaArriba(p, n);
+}
+
+/** The placed stamps' boxes in points, from the layer (zoom 1 in these tests). */
+export const cajasMostradas = (p: Programa) => p.js<{ x: number; y: number; ancho: number; alto: number }[]>(`
+  const zoom = 1;
+  return [...document.querySelectorAll(".estampa")].map((e) => ({ x: parseFloat(e.style.left) / zoom,
+    y: parseFloat(e.style.top) / zoom, ancho: parseFloat(e.style.width) / zoom, alto: parseFloat(e.style.height) / zoom }));`);

@@ -274,6 +274,10 @@ describe("the library", () => {
       const guardar = page.getByRole("button", { name: "Guardar", exact: true });
       expect(await guardar.isDisabled()).toBe(true);
       const caja = (await lienzo.boundingBox())!;
+      // The canvas lies inside the dialog's frame, with the dialog's padding around it.
+      const marco = (await page.getByRole("dialog").boundingBox())!;
+      expect(caja.x).toBeGreaterThan(marco.x);
+      expect(caja.x + caja.width).toBeLessThan(marco.x + marco.width);
       await page.mouse.move(caja.x + 100, caja.y + 100);
       await page.mouse.down();
       await page.mouse.move(caja.x + 200, caja.y + 120, { steps: 10 });

@@ -283,6 +283,9 @@ describe("the home screen", () => {
       expect(await page.$$eval(".inicio-ficha", (f) => f.map((x) => x.getAttribute("aria-describedby") && x.querySelector("strong")!.textContent)))
         .toEqual(["Abrir un PDF", "Juntar PDF", "Organizar páginas", "Separar", "Extraer páginas", "Rotar páginas",
           "Firma a mano", "Timbre o firma escaneada", "Firma digital", "Editar texto", "Agregar texto", "Resaltar y anotar"]);
+      const sinIcono = await page.$$eval(".inicio-ficha", (f) => f.filter((x) => x.querySelector("svg") === null)
+        .map((x) => x.querySelector("strong")!.textContent));
+      for (const firma of ["Firma a mano", "Timbre o firma escaneada", "Firma digital"]) expect(sinIcono).not.toContain(firma);
       expect(await page.getByText("Los PDF que abra aparecerán aquí.").count()).toBe(1);
     });
   });

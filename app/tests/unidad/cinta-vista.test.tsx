@@ -10,6 +10,7 @@ vi.mock("../../src/cliente/transporte", () => ({
 }));
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 const { Cinta } = await import("../../src/cinta/Cinta");
+const { definicionCinta } = await import("../../src/cinta/definicion");
 
 const lista: Pestana = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista", id: 3 };
 let raiz: HTMLElement;
@@ -46,5 +47,13 @@ describe("the ribbon", () => {
     zoom!.click();
     expect(acercar).toHaveBeenCalledOnce();
     expect(raiz.querySelector<HTMLButtonElement>(".cinta-pestana")!.disabled).toBe(true);
+  });
+
+  it("every tool of the signing ribbon draws its icon over its name", () => {
+    const firmar = definicionCinta.find((c) => c.id === "firmar")!;
+    pintar({ ...lista, modo: "firmar" }, Object.fromEntries(firmar.herramientas.map((h) => [h.id, () => undefined])));
+    const herramientas = [...raiz.querySelectorAll(".cinta-herramienta")];
+    expect(herramientas).toHaveLength(firmar.herramientas.length);
+    for (const h of herramientas) expect(h.querySelector("svg"), h.textContent ?? "").not.toBeNull();
   });
 });

@@ -19,6 +19,9 @@ const g = await import("../../src/flujos/digital");
 const f = await import("../../src/flujos/firmar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
+const { accionesMenu } = await import("../../src/menu/acciones");
+const { adaptarMenuPc, conAcciones, definicionMenu } = await import("../../src/menu/definicion");
+const { traducir } = await import("../../src/idioma/traduccion");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -384,4 +387,23 @@ it("the home screen's tile opens a PDF, then signs it and opens the dialog for i
   expect(pestana.modo).toBe("firmar");
   expect(m.tienda.obtener().digital.dialogo).toBe(pestana.clave);
   dejar();
+});
+
+it("the Firmar menu offers the dialog and the panel: the dialog for a ready tab only, the panel toggled", async () => {
+  const m = marco();
+  const acciones = accionesMenu(m, () => undefined);
+  const firmar = conAcciones(adaptarMenuPc(definicionMenu(traducir, "sistema")), (id) => acciones[id] !== undefined)
+    .find((n) => n.tipo === "submenu" && n.texto === "Firmar");
+  const ids = firmar?.tipo === "submenu" ? firmar.nodos.flatMap((n) => (n.tipo === "item" ? [n.id] : [])) : [];
+  expect(ids).toEqual(expect.arrayContaining(["firmaDigital", "verificarFirmas"]));
+  // On the home screen there is no tab to sign.
+  acciones.firmaDigital!();
+  expect(m.tienda.obtener().digital.dialogo).toBeNull();
+  const clave = await abrirTab(m, "/docs/a.pdf", 1);
+  acciones.firmaDigital!();
+  expect(m.tienda.obtener().digital.dialogo).toBe(clave);
+  acciones.verificarFirmas!();
+  expect(m.tienda.obtener().digital.panel).toBe(true);
+  acciones.verificarFirmas!();
+  expect(m.tienda.obtener().digital.panel).toBe(false);
 });
