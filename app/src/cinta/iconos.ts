@@ -1,7 +1,7 @@
 // The icon of each ribbon tool.
 import {
   IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoColocar, IconoDeshacer, IconoDibujar,
-  IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
+  IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
   IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
@@ -14,6 +14,7 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   ajustar: IconoAjustar,
   miniaturas: IconoMiniaturas,
   guardarComo: IconoGuardar,
+  imprimir: IconoImprimir,
   rotarIzq: IconoRotarIzq,
   rotarDer: IconoRotarDer,
   borrar: IconoBorrar,

@@ -125,6 +125,20 @@ describe("printing a tab", () => {
     await otra;
   });
 
+  it("a print the view fails to make says so with the view's reason", async () => {
+    const m = marco();
+    const clave = await abrirLista(m, 3);
+    const impresion = imprimirPestana(m, clave);
+    await pausa();
+    await responder("info_documento", infoDe(1));
+    await decodificarTodas();
+    await vi.waitFor(() => expect(esperando("shell:vista.imprimir")).toHaveLength(1));
+    await fallar("shell:vista.imprimir", "Error writing to the file");
+    await impresion;
+    expect(aviso(m)).toBe("No se pudo imprimir: Ocurrió un error inesperado. (Error writing to the file)");
+    expect(bloque()).toBeNull();
+  });
+
   it("a forbidden print loads no page picture", async () => {
     const m = marco();
     const clave = await abrirLista(m, 3);
