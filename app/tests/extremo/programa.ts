@@ -240,7 +240,8 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
       const ventana = herramienta("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(elPid)], entorno, "xdotool search")
         .trim().split("\n").at(-1);
       if (!ventana) throw fallo("no window of the program");
-      herramienta("xdotool", ["windowfocus", "--sync", ventana], entorno, "xdotool windowfocus");
+      // The focus is asked for and waited on but not required: one that does not come shows in the keys' effects.
+      spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: entorno, timeout: plazoHerramienta });
       for (const c of combinaciones) herramienta("xdotool", ["key", "--clearmodifiers", c], entorno, `xdotool key ${c}`);
     },
     captura(nombre) {
