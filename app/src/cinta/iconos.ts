@@ -1,8 +1,9 @@
 // The icon of each ribbon tool.
 import {
   IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado, IconoColocar, IconoDeshacer,
-  IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
-  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoVerificar, type Dibujo,
+  IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar,
+  IconoLugar, IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoVerificar,
+  type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -14,6 +15,7 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   ajustar: IconoAjustar,
   miniaturas: IconoMiniaturas,
   guardarComo: IconoGuardar,
+  imprimir: IconoImprimir,
   rotarIzq: IconoRotarIzq,
   rotarDer: IconoRotarDer,
   borrar: IconoBorrar,
