@@ -340,6 +340,22 @@ std::vector<Sombra> sombras() {
       {"the page's content array redefined",
        [](const std::string& s, Forma f, bool cebo) { return anexar(s, {{kArreglo, "[" + r(kOculto) + "]"}}, f, cebo); },
        "Texto oculto"},
+      // Forms a reader accepts that a scan for "N G obj" or for the first /Root does not see.
+      {"the page's content array redefined under a header split by a line feed",
+       [](const std::string& s, Forma f, bool cebo) {
+         std::string con = anexar(s, {{kArreglo, "[" + r(kOculto) + "]"}}, f, cebo);
+         const std::string cabecera = std::to_string(kArreglo) + " 0 obj";
+         con.replace(con.find(cabecera, s.size()), cabecera.size(), std::to_string(kArreglo) + " 0\nobj");
+         return con;
+       },
+       "Texto oculto"},
+      {"the root written twice in the trailer",
+       [](const std::string& s, Forma f, bool cebo) {
+         std::string con = anexar(s, {}, f, cebo);
+         const std::size_t p = con.find(" /Prev ", s.size());
+         return con.insert(p, " /Root " + r(kCatalogoSombra));
+       },
+       "Texto oculto"},
   };
 }
 
