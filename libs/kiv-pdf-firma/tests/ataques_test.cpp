@@ -173,7 +173,7 @@ std::string documento_sin_firmar(Forma forma, Firma firma) {
     for (const auto& [n, p] : entradas) {
       indice += " " + std::to_string(n) + " 1";
       datos += static_cast<char>(p ? 1 : 2);
-      const std::size_t campo = p ? p : kObjStm;
+      const std::size_t campo = p ? p : std::size_t{kObjStm};
       for (int k = 3; k >= 0; --k) datos += static_cast<char>((campo >> (8 * k)) & 0xFF);
       datos += std::string(2, '\0');
     }
@@ -280,15 +280,20 @@ struct Ataques : ::testing::Test {
       });
       return texto(b);
     }
-    auto abierto = motor.abrir_documento(guardar(base));
-    EXPECT_TRUE(abierto) << abierto.error().mensaje();
+    auto hecho = firmar_con_motor(base, *quien);
+    EXPECT_TRUE(hecho) << hecho.error().mensaje();
+    return hecho ? texto(hecho->bytes) : std::string();
+  }
+
+  std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien) {
+    auto abierto = motor.abrir_documento(guardar(doc));
+    if (!abierto) return std::unexpected(ErrorFirma(std::move(abierto.error())));
     cades::MotorEngine puente(motor);
     SinRed red;
     pruebas::SinServicios servicios;
-    auto hecho = cades::firmar_pdf(puente, abierto->id, *quien, red, {}, servicios);
-    EXPECT_TRUE(hecho) << hecho.error().mensaje();
+    auto hecho = cades::firmar_pdf(puente, abierto->id, quien, red, {}, servicios);
     motor.cerrar_documento(abierto->id);
-    return hecho ? texto(hecho->bytes) : std::string();
+    return hecho;
   }
 
   std::vector<VerificacionFirma> verificar(const std::string& doc) {
@@ -413,31 +418,49 @@ TEST_F(Ataques, ACertifiedDocumentChangedLaterCountsTheChange) {
     EXPECT_EQ(antes[0].integridad, Integridad::Intacta) << nivel;
     EXPECT_TRUE(antes[0].cubre_todo) << nivel;
     EXPECT_EQ(antes[0].campo, "Certificacion");
+    // The engine takes the file for certified: it adds no signature of its own to it.
+    auto otra = firmar_con_motor(s, *firmante());
+    ASSERT_FALSE(otra) << nivel;
+    ASSERT_TRUE(otra.error().motor()) << otra.error().mensaje();
+    EXPECT_EQ(otra.error().motor()->caso(), firma == Firma::CertificaP1 ? kiv_pdf_core::EngineError::Caso::Certificado
+                                                                         : kiv_pdf_core::EngineError::Caso::CertificadoSoloCampos);
 
     const int nota = tamano(s);
-    const std::pair<const char*, std::string> cambios[] = {
+    struct Cambio {
+      const char* nombre;
+      std::function<std::string(bool cebo)> atacado;
+      const char* se_ve;
+    };
+    const Cambio cambios[] = {
         {"an annotation added",
-         anexar(s,
+         [&](bool cebo) {
+           return anexar(s,
                 {{nota, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Texto agregado) /DA (/F1 14 Tf 0 g) "
                         "/AP << /N " + r(nota + 1) + " >> >>"},
                  {nota + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 30] /Resources << /Font << /F1 " + r(kFuente) +
                                       " >> >>",
                                   "BT /F1 14 Tf 2 10 Td (Texto agregado) Tj ET")},
                  {kPagina, std::regex_replace(cuerpo(s, kPagina), std::regex("/Annots \\["), "/Annots [" + r(nota) + " ")}},
-                Forma::Tabla, false)},
-        {"a field's value changed", anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, Forma::Tabla, false)},
+                Forma::Tabla, cebo);
+         },
+         "Texto agregado"},
+        {"a field's value changed",
+         [&](bool cebo) { return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, Forma::Tabla, cebo); },
+         "Importe 999999"},
     };
-    for (const auto& [nombre, atacado] : cambios) {
-      const std::string caso = nivel + ", " + nombre;
-      const std::string leido = se_lee(atacado);
-      EXPECT_TRUE(leido.find("Texto agregado") != std::string::npos || leido.find("Importe 999999") != std::string::npos)
-          << caso << ": " << leido;
-      const auto v = verificar(atacado);
-      ASSERT_EQ(v.size(), 1u) << caso;
-      EXPECT_EQ(v[0].integridad, Integridad::Intacta) << caso;
-      EXPECT_FALSE(v[0].cubre_todo) << caso;
-      EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), std::tuple(0u, 0u, 1u))
-          << caso;
+    for (const Cambio& cambio : cambios) {
+      for (const bool cebo : {false, true}) {
+        const std::string caso = nivel + ", " + cambio.nombre + (cebo ? ", beside a store" : "");
+        const std::string atacado = cambio.atacado(cebo);
+        EXPECT_NE(se_lee(atacado).find(cambio.se_ve), std::string::npos) << caso << ": the change shows nothing";
+        const auto v = verificar(atacado);
+        ASSERT_EQ(v.size(), 1u) << caso;
+        EXPECT_EQ(v[0].integridad, Integridad::Intacta) << caso;
+        EXPECT_FALSE(v[0].cubre_todo) << caso;
+        EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues),
+                  std::tuple(0u, 0u, 1u))
+            << caso;
+      }
     }
   }
 }
