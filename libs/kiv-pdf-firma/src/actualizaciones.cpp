@@ -274,23 +274,26 @@ void agregar_miembros(Previos& previos, string_view zona, const ObjetoPdf& flujo
   }
 }
 
-Previos objetos_previos(string_view antes) {
+Previos objetos_previos(string_view antes, const std::vector<ObjetoPdf>& de_antes) {
   Previos previos;
-  for (const ObjetoPdf& o : objetos(antes)) {
+  for (const ObjetoPdf& o : de_antes) {
     previos.lista.push_back(o);
     if (incluye(nombres(o.texto), "ObjStm")) agregar_miembros(previos, antes, o);
   }
   return previos;
 }
 
-// ---- The Part's rule for one object of an update.
+// ---- The rule for one object of an update.
 
-bool aceptable(const ObjetoPdf& objeto, const Previos& previos) {
+// `en_uso` are the numbers the cross-reference data before the update leaves in use (none when it
+// could not be read): one of them that no scan found before (its header written so that the scan
+// misses it) is not new.
+bool aceptable(const ObjetoPdf& objeto, const Previos& previos, const std::optional<std::vector<std::uint64_t>>& en_uso) {
   const auto n = nombres(objeto.texto);
   const ObjetoPdf* anterior = nullptr;
   for (const ObjetoPdf& p : previos.lista)
     if (p.numero == objeto.numero) anterior = &p;
-  bool encaja = true;
+  bool encaja = !anterior && en_uso && !std::ranges::binary_search(*en_uso, std::uint64_t{objeto.numero});
   if (anterior) {
     const auto n0 = nombres(anterior->texto);
     encaja = (incluye(n0, "DSS") || incluye(n0, "VRI")) && todos_en(n0, kNombresValidacion);
@@ -298,6 +301,18 @@ bool aceptable(const ObjetoPdf& objeto, const Previos& previos) {
   if (todos_en(n, kNombresValidacion) && encaja) return true;
   if (incluye(n, "XRef") && todos_en(n, kNombresXref)) return true;
   return incluye(n, "Catalog") && anterior && catalogo_sin_dss(anterior->texto) == catalogo_sin_dss(objeto.texto);
+}
+
+// The object's text ends at its "endobj", or at the "stream" keyword right after its dictionary:
+// a text cut at a "stream" inside a name or a string hides what follows from the names and from
+// the comparison of catalogs.
+bool texto_entero(string_view doc, const ObjetoPdf& objeto) {
+  const std::size_t fin = static_cast<std::size_t>(objeto.texto.data() - doc.data()) + objeto.texto.size();
+  if (doc.substr(fin, 6) == "endobj") return true;
+  if (doc.substr(fin, 6) != "stream") return false;
+  std::size_t k = objeto.texto.size();
+  while (k > 0 && es_blanco(objeto.texto[k - 1])) --k;
+  return k >= 2 && objeto.texto.substr(k - 2, 2) == ">>";
 }
 
 // ---- Trailers and cross-reference sections: an update that only adds data keeps the document's
@@ -331,28 +346,41 @@ bool mismas_raices(string_view a, string_view b) {
                              [&](string_view clave) { return valor_normal(a, clave) == valor_normal(b, clave); });
 }
 
-// The update [v, e) of `doc`: does object `numero` begin exactly at `desplazamiento` inside it?
-bool cabecera_en(string_view doc, std::size_t v, std::size_t e, std::uint64_t desplazamiento, std::uint64_t numero) {
-  if (desplazamiento < v || desplazamiento >= e) return false;
-  const string_view t = doc.substr(desplazamiento, e - desplazamiento);
-  std::size_t q = 0;
-  const string_view n = token(t, q), g = token(t, q), obj = token(t, q);
-  return numero_decimal(n) == numero && !g.empty() && numero_decimal(g) && obj == "obj" &&
-         (!n.empty() && !es_blanco(t[0]));
+// Where the header "N G obj" of an object that `objetos` found in `doc` begins.
+std::size_t inicio_cabecera(string_view doc, const ObjetoPdf& o) {
+  std::size_t i = static_cast<std::size_t>(o.texto.data() - doc.data()) - 4;
+  while (i > 0 && es_digito(doc[i - 1])) --i;
+  if (i > 0) --i;
+  while (i > 0 && es_digito(doc[i - 1])) --i;
+  return i;
+}
+
+// Does an entry for object `numero` at `desplazamiento` reach the header of one of `objs`, the
+// objects the scan found, written as a reader takes it? A body the scan misses is never judged by
+// its names.
+bool cabecera_en(string_view doc, const std::vector<ObjetoPdf>& objs, std::uint64_t desplazamiento, std::uint64_t numero) {
+  std::size_t p = desplazamiento < doc.size() ? static_cast<std::size_t>(desplazamiento) : doc.size();
+  while (p < doc.size() && es_blanco(doc[p])) ++p;
+  if (std::ranges::none_of(objs, [&](const ObjetoPdf& o) { return o.numero == numero && inicio_cabecera(doc, o) == p; }))
+    return false;
+  const string_view n = token(doc, p), g = token(doc, p), obj = token(doc, p);
+  return numero_decimal(n) == numero && numero_decimal(g) && obj == "obj";
 }
 
 struct Entrada {
   std::uint64_t numero;
   int tipo;  // 0 free, 1 at an offset, 2 inside an object stream
   std::uint64_t campo;  // offset or object stream number
+  std::size_t seccion = 0;  // where its section begins
 };
 
 // The entries of the classic tables in `parte`; none when a table cannot be read.
-std::optional<std::vector<Entrada>> entradas_tablas(string_view parte, bool& alguna) {
+// `secciones` gets where each table begins in `parte`.
+std::optional<std::vector<Entrada>> entradas_tablas(string_view parte, std::vector<std::size_t>& secciones) {
   std::vector<Entrada> r;
   for (std::size_t p = parte.find("xref"); p != npos; p = parte.find("xref", p + 4)) {
     if (!es_palabra_en(parte, p, 4)) continue;
-    alguna = true;
+    secciones.push_back(p);
     std::size_t q = p + 4;
     for (;;) {
       std::size_t mira = q;
@@ -366,7 +394,7 @@ std::optional<std::vector<Entrada>> entradas_tablas(string_view parte, bool& alg
         const auto generacion = numero_decimal(token(parte, mira));
         const string_view tipo = token(parte, mira);
         if (!desplazamiento || !generacion || (tipo != "n" && tipo != "f")) return std::nullopt;
-        r.push_back({*inicio + i, tipo == "n" ? 1 : 0, *desplazamiento});
+        r.push_back({*inicio + i, tipo == "n" ? 1 : 0, *desplazamiento, p});
       }
       q = mira;
     }
@@ -399,41 +427,93 @@ std::optional<std::vector<Entrada>> entradas_flujo(string_view parte, const Obje
       const std::uint64_t campo = leer((*w)[1], 0);
       leer((*w)[2], 0);
       if (tipo > 2) return std::nullopt;
-      r.push_back({(*indice)[i] + k, static_cast<int>(tipo), campo});
+      r.push_back({(*indice)[i] + k, static_cast<int>(tipo), campo, static_cast<std::size_t>(flujo.texto.data() - parte.data())});
     }
   }
   return r;
 }
 
-// The update [v, e) leaves /Root, /Info and /Encrypt as they were and every object it lists lies
-// inside it; a free entry other than the list's head would hide an object signed before.
-bool solo_agrega(string_view doc, std::size_t v, std::size_t e, const std::vector<ObjetoPdf>& objs) {
+// The number after the last "startxref" of `zona`.
+std::optional<std::uint64_t> ultimo_startxref(string_view zona) {
+  const std::size_t p = zona.rfind("startxref");
+  if (p == npos) return std::nullopt;
+  std::size_t q = p + 9;
+  return numero_decimal(token(zona, q));
+}
+
+// A trailer of an update holds only the names of cross-reference data, each once: a hybrid
+// /XRefStm or a key written twice would let the reader see another root or other entries.
+bool trailer_sencillo(string_view t) {
+  auto n = nombres(t);
+  if (!todos_en(n, kNombresXref)) return false;
+  std::ranges::sort(n);
+  return std::ranges::adjacent_find(n) == n.end();
+}
+
+// The update [v, e) leaves /Root, /Info and /Encrypt as they were, every object it lists is one the
+// scan found inside it, its sections chain to the data before it, and the reader starts from one of
+// them; a free entry other than the list's head would hide an object signed before.
+bool solo_agrega(string_view doc, std::size_t v, std::size_t e, const std::vector<ObjetoPdf>& objs,
+                 const std::vector<string_view>& previos) {
   const string_view antes = doc.substr(0, v), parte = doc.substr(v, e - v);
-  const auto previos = trailers(antes, objetos(antes));
   const auto propios = trailers(parte, objs);
   if (previos.empty() || propios.empty()) return false;
   for (string_view t : propios)
-    if (!mismas_raices(previos.back(), t)) return false;
+    if (!mismas_raices(previos.back(), t) || !trailer_sencillo(t)) return false;
 
-  bool alguna = false;
-  auto entradas = entradas_tablas(parte, alguna);
+  std::vector<std::size_t> secciones;
+  auto entradas = entradas_tablas(parte, secciones);
   if (!entradas) return false;
+  for (auto& p : secciones) p += v;
   for (const ObjetoPdf& o : objs) {
     if (!incluye(nombres(o.texto), "XRef")) continue;
-    alguna = true;
+    secciones.push_back(inicio_cabecera(doc, o));
     auto del_flujo = entradas_flujo(parte, o);
     if (!del_flujo) return false;
     entradas->insert(entradas->end(), del_flujo->begin(), del_flujo->end());
   }
-  if (!alguna) return false;
+  if (secciones.empty()) return false;
+  const auto es_seccion = [&](std::optional<std::uint64_t> p) {
+    if (!p || *p >= doc.size()) return false;
+    std::size_t q = static_cast<std::size_t>(*p);
+    while (q < doc.size() && es_blanco(doc[q])) ++q;
+    return std::ranges::find(secciones, q) != secciones.end();
+  };
+  if (!es_seccion(ultimo_startxref(parte))) return false;
+  const auto anterior = ultimo_startxref(antes);
+  for (string_view t : propios)
+    if (const auto prev = entero_de(t, "Prev"); !prev || (prev != anterior && !es_seccion(prev))) return false;
+
   return std::ranges::all_of(*entradas, [&](const Entrada& en) {
     switch (en.tipo) {
       case 0: return en.numero == 0;
-      case 1: return cabecera_en(doc, v, e, en.campo, en.numero);
+      case 1: return cabecera_en(doc, objs, en.campo, en.numero);
       default:
         return std::ranges::any_of(objs, [&](const ObjetoPdf& o) { return o.numero == en.campo; });
     }
   });
+}
+
+// The numbers that the cross-reference sections of `antes` leave in use, the sections taken in file
+// order; none when one cannot be read.
+std::optional<std::vector<std::uint64_t>> en_uso_antes(string_view antes, const std::vector<ObjetoPdf>& de_antes) {
+  std::vector<std::size_t> secciones;
+  auto entradas = entradas_tablas(antes, secciones);
+  if (!entradas) return std::nullopt;
+  for (const ObjetoPdf& o : de_antes) {
+    if (!incluye(nombres(o.texto), "XRef")) continue;
+    auto del_flujo = entradas_flujo(antes, o);
+    if (!del_flujo) return std::nullopt;
+    entradas->insert(entradas->end(), del_flujo->begin(), del_flujo->end());
+  }
+  std::ranges::stable_sort(*entradas, {}, &Entrada::seccion);
+  std::vector<std::pair<std::uint64_t, bool>> estado;
+  for (auto it = entradas->rbegin(); it != entradas->rend(); ++it) estado.emplace_back(it->numero, it->tipo != 0);
+  std::ranges::stable_sort(estado, {}, &std::pair<std::uint64_t, bool>::first);  // the latest first for each number
+  std::vector<std::uint64_t> en_uso;
+  for (std::size_t i = 0; i < estado.size(); ++i)
+    if ((i == 0 || estado[i].first != estado[i - 1].first) && estado[i].second) en_uso.push_back(estado[i].first);
+  return en_uso;
 }
 
 }  // namespace
@@ -538,10 +618,15 @@ CambiosDespues clasificar_actualizaciones(std::span<const std::uint8_t> document
       ++cambios.otros;
       continue;
     }
-    const Previos previos = objetos_previos(doc.substr(0, v));
-    const bool validacion = previos.completos &&
-                            std::ranges::all_of(objs, [&](const ObjetoPdf& o) { return aceptable(o, previos); }) &&
-                            solo_agrega(doc, v, e, objs);
+    const string_view antes = doc.substr(0, v);
+    const auto de_antes = objetos(antes);
+    const Previos previos = objetos_previos(antes, de_antes);
+    const auto anteriores = trailers(antes, de_antes);
+    const auto en_uso = en_uso_antes(antes, de_antes);
+    const bool validacion =
+        previos.completos &&
+        std::ranges::all_of(objs, [&](const ObjetoPdf& o) { return texto_entero(doc, o) && aceptable(o, previos, en_uso); }) &&
+        solo_agrega(doc, v, e, objs, anteriores);
     ++(validacion ? cambios.validacion : cambios.otros);
   }
   return cambios;

@@ -61,16 +61,28 @@ std::size_t sombra_en(const std::string& s) { return s.rfind("3 0 obj"); }
 
 enum class Tabla { Clasica, Flujo };
 
+// The offset the last "startxref" of `doc` gives.
+std::string previa(const std::string& doc) {
+  const std::size_t marca = doc.rfind("startxref") + 10;
+  return doc.substr(marca, doc.find_first_of("\r\n", marca) - marca);
+}
+
 // One incremental update of `doc`: the objects, a cross-reference section reaching each of them
 // (plus `extra` entries as given: number and offset, offset 0 a free entry) and its trailer.
 std::string anexar(std::string doc, const Objetos& objs, std::string raices = "/Root 1 0 R", Tabla tabla = Tabla::Clasica,
                    std::vector<std::pair<int, std::size_t>> extra = {}, bool fin = true) {
+  // Chained to the last section, its size past every number it lists.
+  const std::string anterior = previa(doc);
+  std::size_t tamano = std::stoul(doc.substr(doc.rfind("/Size ") + 6));
   std::vector<std::pair<int, std::size_t>> entradas;
   for (const auto& [n, texto] : objs) {
     entradas.emplace_back(n, doc.size());
     doc += std::to_string(n) + " 0 obj\n" + texto + "\nendobj\n";
   }
   entradas.insert(entradas.end(), extra.begin(), extra.end());
+  for (const auto& [n, p] : entradas) tamano = std::max<std::size_t>(tamano, n + 1);
+  if (tabla == Tabla::Flujo) tamano = std::max<std::size_t>(tamano, 31);
+  const std::string cola = "/Size " + std::to_string(tamano) + " " + raices + " /Prev " + anterior;
   const std::size_t xref = doc.size();
   if (tabla == Tabla::Clasica) {
     doc += "xref\n";
@@ -79,7 +91,7 @@ std::string anexar(std::string doc, const Objetos& objs, std::string raices = "/
       std::snprintf(linea, sizeof linea, "%d 1\n%010zu 00000 %c\r\n", n, p, p ? 'n' : 'f');
       doc += linea;
     }
-    doc += "trailer\n<< /Size 40 " + raices + " /Prev 9 >>\n";
+    doc += "trailer\n<< " + cola + " >>\n";
   } else {
     entradas.emplace_back(30, xref);
     std::string datos, indice;
@@ -89,7 +101,7 @@ std::string anexar(std::string doc, const Objetos& objs, std::string raices = "/
       for (int k = 3; k >= 0; --k) datos += static_cast<char>((p >> (8 * k)) & 0xFF);
       datos += '\0';
     }
-    doc += "30 0 obj\n<< /Type /XRef /Size 40 /W [1 4 1] /Index [" + indice + "] " + raices + " /Length " +
+    doc += "30 0 obj\n<< /Type /XRef /W [1 4 1] /Index [" + indice + "] " + cola + " /Length " +
            std::to_string(datos.size()) + " >>\nstream\n" + datos + "\nendstream\nendobj\n";
   }
   doc += "startxref\n" + std::to_string(xref) + "\n";
@@ -128,6 +140,37 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
   const auto tras = [&](const std::string& con) { return con.substr(s.size()); };
   const Objetos pagina_cambiada = {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>"}};
   const Objetos cebo = {{21, "<< /Type /DSS >>"}};
+  // `con` with `de` replaced by as many bytes past the signed file, so that no offset moves.
+  const auto cambiado = [&](std::string con, std::string_view de, std::string_view a) {
+    con.replace(con.find(de, s.size()), de.size(), a);
+    return con;
+  };
+  const auto entrada = [](std::size_t desplazamiento) {
+    char linea[32];
+    std::snprintf(linea, sizeof linea, "%010zu 00000 n\r\n", desplazamiento);
+    return std::string(linea);
+  };
+  // A table that sends object 3 to its shadow body, chained to the signed file's own.
+  const std::string desvio = "xref\n3 1\n" + entrada(sombra_en(s)) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + previa(s) + " >>\n";
+  // The update's own table is honest, but its last pointer leads to a second one, behind a byte
+  // that keeps the scan from reading it as a table.
+  const std::string leida_de_otra_tabla = [&] {
+    std::string con = anexar(s, cebo);
+    con.resize(con.rfind("startxref"));
+    const std::size_t oculta = con.size() + 1;
+    return con + ">" + desvio + "startxref\n" + std::to_string(oculta) + "\n%%EOF\n";
+  }();
+  // A first store carries the deviating table in a stream; a second one chains to it.
+  const std::string por_una_tabla_guardada = [&] {
+    const std::string datos = std::string(1, '\0') + desvio;
+    const std::string uno =
+        anexar(s, mas(cebo, {{22, "<< /Length " + std::to_string(datos.size()) + " >>\nstream\n" + datos + "\nendstream"}}));
+    const std::size_t oculta = uno.find(desvio, s.size());
+    std::string dos = anexar(uno, {{26, "<< /Type /DSS >>"}});
+    const std::string prev = "/Prev " + previa(uno);
+    dos.replace(dos.find(prev, uno.size()), prev.size(), "/Prev " + std::to_string(oculta));
+    return dos;
+  }();
   const Caso casos[] = {
       {"nothing after", "", {}},
       {"white space and bare markers", " \r\n%%EOF\n\t%%EOF\f\n", {}},
@@ -160,12 +203,53 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
        tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Flujo, {{3, sombra_en(s)}})), {0, 0, 1}},
       {"an object freed", tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Clasica, {{4, 0}})), {0, 0, 1}},
       {"an object-stream array redefined", tras(anexar(s, mas(cebo, {{12, "[5 0 R]"}}))), {0, 0, 1}},
+      // Updates whose reader sees more than the scan does.
+      {"a body under a header split by a line feed", tras(cambiado(anexar(s, mas(cebo, {{12, "[5 0 R]"}})), "12 0 obj", "12 0\nobj")),
+       {0, 0, 1}},
+      {"a body under a header split by tabs", tras(cambiado(anexar(s, mas(cebo, {{12, "[5 0 R]"}})), "12 0 obj", "12\t0\tobj")),
+       {0, 0, 1}},
+      {"the root written twice", tras(anexar(s, cebo, "/Root 1 0 R /Root 10 0 R")), {0, 0, 1}},
+      {"a hybrid trailer", tras(anexar(s, cebo, "/Root 1 0 R /XRefStm 9")), {0, 0, 1}},
+      {"the reader sent to a table the scan does not see", tras(leida_de_otra_tabla), {0, 0, 1}},
+      {"a later chain through a table kept in an earlier store", tras(por_una_tabla_guardada), {0, 1, 1}},
   };
   for (const Caso& c : casos) {
     const std::string doc = s + c.despues;
     std::vector<std::uint64_t> fines{s.size()};
     for (auto f : c.otros_fines) fines.push_back(s.size() + f);
     EXPECT_EQ(clasificar_actualizaciones(vista(doc), s.size(), fines), c.esperado) << c.nombre;
+  }
+}
+
+// A file prepared for the attack before it was signed: a catalog with a name that holds "stream"
+// (its text, as scanned, stops there) and the page's content array under a header the scan
+// misses. A store beside either change must not pass for validation data.
+TEST(Actualizaciones, BodiesTheScanReadsInPartNeverMakeValidationData) {
+  ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R /Xstream 0 >>");
+  o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  o.agregar("[5 0 R]");
+  o.agregar_flujo("", "BT /F1 9 Tf 10 10 Td (firmado) Tj ET");
+  o.agregar_flujo("", "BT /F1 9 Tf 10 10 Td (oculto) Tj ET");
+  o.agregar("<< /Type /Pages /Kids [8 0 R] /Count 1 >>");
+  o.agregar("<< /Type /Page /Parent 7 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
+  const auto b = o.escribir("/Root 1 0 R");
+  std::string s(b.begin(), b.end());
+  s.replace(s.find("4 0 obj"), 7, "4 0\nobj");
+  ASSERT_TRUE(std::ranges::none_of(objetos(s), [](const ObjetoPdf& x) { return x.numero == 4; }));
+
+  const Objetos cebo = {{21, "<< /Type /DSS >>"}};
+  const std::pair<const char*, Objetos> casos[] = {
+      // A reader takes the last of two /Pages.
+      {"a catalog cut by its name", {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R /Pages 7 0 R >>"}}},
+      {"an array whose body the scan missed", mas(cebo, {{4, "[6 0 R]"}})},
+      {"a store whose names the scan cuts short", {{21, "<< /Type /DSS /Lengthstream (x) /OpenAction 8 0 R >>"}}},
+  };
+  for (const auto& [nombre, objs] : casos) {
+    const std::string doc = anexar(s, objs);
+    const std::vector<std::uint64_t> fines{s.size()};
+    EXPECT_EQ(clasificar_actualizaciones(vista(doc), s.size(), fines), (CambiosDespues{0, 0, 1})) << nombre;
   }
 }
 

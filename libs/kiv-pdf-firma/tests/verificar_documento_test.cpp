@@ -12,6 +12,7 @@
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 #include "fixtures/servidor_http.hpp"
+#include "fixtures/sin_servicios.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,6 @@ using kiv_pdf_core::pruebas::CarpetaTemporal;
 using kiv_pdf_core::pruebas::comillas;
 using kiv_pdf_core::pruebas::correr;
 
-// No signing here asks for a time stamp or validation data.
-class SinServicios final : public cades::ServiciosFirma {
-public:
-  std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp&, std::string_view, der::Vista) override {
-    ADD_FAILURE() << "no time stamp was asked for";
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "no"));
-  }
-  std::expected<void, ErrorFirma> agregar_sello(cades::SignedData&, der::Vista) override { return {}; }
-  DatosRevocacion datos_revocacion(ClienteHttp&, const std::vector<der::Bytes>&) override { return {}; }
-};
-
 struct VerificarFirmas : ::testing::Test {
   CarpetaTemporal tmp;
   kiv_pdf_core::engine::Engine motor;
@@ -54,7 +44,7 @@ struct VerificarFirmas : ::testing::Test {
     EXPECT_TRUE(firmante) << firmante.error().mensaje();
     cades::MotorEngine puente(motor);
     SinRed red;
-    SinServicios servicios;
+    pruebas::SinServicios servicios;
     auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, red, {}, servicios);
     EXPECT_TRUE(firmado) << firmado.error().mensaje();
     motor.cerrar_documento(abierto->id);

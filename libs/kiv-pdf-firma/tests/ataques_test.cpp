@@ -1,0 +1,534 @@
+// Attacks on files signed for real in the test and then altered: whatever the change makes a reader
+// see, no report may call the signature intact with nothing after it.
+
+#include "kiv_pdf_firma/verificar.hpp"
+
+#include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_firma/actualizaciones.hpp"
+#include "kiv_pdf_firma/cades.hpp"
+#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/p12.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/cms_openssl.hpp"
+#include "fixtures/firma_real.hpp"
+#include "fixtures/herramientas.hpp"
+#include "fixtures/sin_servicios.hpp"
+#include "pki.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_firma::verificar {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kiv_pdf_core::pruebas::CarpetaTemporal;
+using kiv_pdf_core::pruebas::comillas;
+using kiv_pdf_core::pruebas::correr;
+
+// The objects of the documents below. Besides what the reader sees, each one carries, from before
+// it is signed, what an attacker means to show later: a second content, a second appearance of the
+// field, a second catalog with its own page (sharing the form, so the signed field stays listed)
+// and a second body of the page written past the reach of the cross-reference data.
+enum Num : int {
+  kCatalogo = 1,
+  kPaginas,
+  kPagina,
+  kFirmado,
+  kOculto,
+  kFuente,
+  kVista,
+  kFormulario,
+  kImporte,
+  kCatalogoSombra,
+  kPaginasSombra,
+  kArreglo,  // the page's /Contents: an array, in an object stream when the file has them
+  kPaginaSombra,
+  kVistaOculta,
+  kCampoCertificacion,
+  kCertificacion,
+  kObjStm = 20,
+  kXref,
+  kTamano,
+};
+
+struct Objeto {
+  int numero;
+  std::string texto;  // between "N 0 obj" and "endobj"
+};
+
+// Where a file keeps its cross-reference data: a classic table, or a stream (and then the page's
+// content array inside a compressed object stream).
+enum class Forma { Tabla, Flujos };
+
+// A document signed by the engine, or one that is certified (a DocMDP signature made with the file).
+enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
+
+std::string r(int n) { return std::to_string(n) + " 0 R"; }
+std::string texto(const Bytes& b) { return {b.begin(), b.end()}; }
+Bytes bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string flujo(std::string_view entradas, std::string_view datos) {
+  return "<< " + std::string(entradas) + " /Length " + std::to_string(datos.size()) + " >>\nstream\n" +
+         std::string(datos) + "\nendstream";
+}
+
+std::string desinflado(std::string_view datos) {
+  uLongf n = compressBound(datos.size());
+  std::string salida(n, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(salida.data()), &n, reinterpret_cast<const Bytef*>(datos.data()), datos.size()),
+            Z_OK);
+  salida.resize(n);
+  return salida;
+}
+
+std::string pagina(int padre, int contenido, bool con_certificacion) {
+  return "<< /Type /Page /Parent " + r(padre) + " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + r(kFuente) +
+         " >> >> /Contents " + r(contenido) + " /Annots [" + r(kImporte) + (con_certificacion ? " " + r(kCampoCertificacion) : "") +
+         "] >>";
+}
+
+std::string campo_importe(std::string_view valor, int vista) {
+  return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Importe) /V (" + std::string(valor) +
+         ") /DA (/F1 12 Tf 0 g) /Rect [20 40 200 70] /P " + r(kPagina) + " /F 4 /AP << /N " + r(vista) + " >> >>";
+}
+
+std::string vista_importe(std::string_view valor) {
+  return flujo("/Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
+               "/Tx BMC BT /F1 12 Tf 2 10 Td (Importe " + std::string(valor) + ") Tj ET EMC");
+}
+
+constexpr std::size_t kDigitosCms = 2 * 8192;
+constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000000]";
+
+std::string documento_sin_firmar(Forma forma, Firma firma) {
+  const bool cert = firma != Firma::Aprobacion;
+  const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
+  std::vector<Objeto> objetos = {
+      {kCatalogo, "<< /Type /Catalog /Pages " + r(kPaginas) + " /AcroForm " + r(kFormulario) +
+                      (cert ? " /Perms << /DocMDP " + r(kCertificacion) + " >>" : "") + " >>"},
+      {kPaginas, "<< /Type /Pages /Kids [" + r(kPagina) + "] /Count 1 >>"},
+      {kPagina, pagina(kPaginas, kArreglo, cert)},
+      {kFirmado, flujo("", "BT /F1 16 Tf 20 200 Td (Texto firmado) Tj ET")},
+      {kOculto, flujo("", "BT /F1 16 Tf 20 200 Td (Texto oculto) Tj ET")},
+      {kFuente, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      {kVista, vista_importe("100")},
+      {kFormulario, "<< /Fields [" + r(kImporte) + (cert ? " " + r(kCampoCertificacion) + "] /SigFlags 3" : "]") +
+                        " /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + r(kFuente) + " >> >> >>"},
+      {kImporte, campo_importe("100", kVista)},
+      {kCatalogoSombra, "<< /Type /Catalog /Pages " + r(kPaginasSombra) + " /AcroForm " + r(kFormulario) + " >>"},
+      {kPaginasSombra, "<< /Type /Pages /Kids [" + r(kPaginaSombra) + "] /Count 1 >>"},
+      {kPaginaSombra, pagina(kPaginasSombra, kOculto, false)},
+      {kVistaOculta, vista_importe("999999")},
+  };
+  if (cert) {
+    objetos.push_back({kCampoCertificacion, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Certificacion) /V " +
+                                                r(kCertificacion) + " /Rect [0 0 0 0] /P " + r(kPagina) + " /F 132 >>"});
+    objetos.push_back({kCertificacion,
+                       "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                           std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                           "> /M (D:20240101120000Z) /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+                           "/TransformParams << /Type /TransformParams /P " + p + " /V /1.2 >> >>] >>"});
+  }
+  const Objeto arreglo{kArreglo, "[" + r(kFirmado) + "]"};
+  if (forma == Forma::Tabla) objetos.push_back(arreglo);
+
+  std::string s = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::pair<int, std::size_t>> entradas;  // number, offset (0: in the object stream)
+  const auto escribir = [&](const Objeto& o) {
+    entradas.emplace_back(o.numero, s.size());
+    s += std::to_string(o.numero) + " 0 obj\n" + o.texto + "\nendobj\n";
+  };
+  for (const Objeto& o : objetos) escribir(o);
+  if (forma == Forma::Flujos) {
+    const std::string tabla = std::to_string(kArreglo) + " 0 ";
+    escribir({kObjStm, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()) + " /Filter /FlateDecode",
+                             desinflado(tabla + arreglo.texto))});
+    entradas.emplace_back(kArreglo, 0);
+  }
+  s += std::to_string(kPagina) + " 0 obj\n" + pagina(kPaginas, kOculto, cert) + "\nendobj\n";  // the shadow body
+
+  const std::size_t xref = s.size();
+  std::ranges::sort(entradas);
+  if (forma == Forma::Tabla) {
+    s += "xref\n0 1\n0000000000 65535 f\r\n";
+    for (const auto& [n, p] : entradas) {
+      char linea[40];
+      std::snprintf(linea, sizeof linea, "%d 1\n%010zu 00000 n\r\n", n, p);
+      s += linea;
+    }
+    s += "trailer\n<< /Size " + std::to_string(kTamano) + " /Root " + r(kCatalogo) + " >>\n";
+  } else {
+    entradas.emplace_back(kXref, xref);
+    std::string datos(7, '\0'), indice = "0 1";
+    datos[5] = static_cast<char>(0xFF);
+    datos[6] = static_cast<char>(0xFF);
+    for (const auto& [n, p] : entradas) {
+      indice += " " + std::to_string(n) + " 1";
+      datos += static_cast<char>(p ? 1 : 2);
+      const std::size_t campo = p ? p : std::size_t{kObjStm};
+      for (int k = 3; k >= 0; --k) datos += static_cast<char>((campo >> (8 * k)) & 0xFF);
+      datos += std::string(2, '\0');
+    }
+    s += std::to_string(kXref) + " 0 obj\n" +
+         flujo("/Type /XRef /Size " + std::to_string(kTamano) + " /W [1 4 2] /Index [" + indice + "] /Root " + r(kCatalogo),
+               datos) +
+         "\nendobj\n";
+  }
+  s += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return s;
+}
+
+std::size_t sombra_de_pagina(const std::string& doc) {
+  return doc.find(std::to_string(kPagina) + " 0 obj\n" + pagina(kPaginas, kOculto, false));
+}
+
+std::string ultimo(const std::string& s, const std::regex& patron) {
+  std::string visto;
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), patron); it != std::sregex_iterator(); ++it) visto = (*it)[1];
+  return visto;
+}
+
+int tamano(const std::string& doc) { return std::stoi(ultimo(doc, std::regex("/Size ([0-9]+)"))); }
+
+// The latest body of object `numero` as a raw scan finds it.
+std::string cuerpo(const std::string& doc, int numero) {
+  std::string visto;
+  for (const ObjetoPdf& o : objetos(doc))
+    if (o.numero == static_cast<std::uint32_t>(numero)) visto = o.texto;
+  EXPECT_FALSE(visto.empty()) << numero;
+  return visto;
+}
+
+// An incremental update of `doc`: the objects, plus a dummy store when `cebo` asks for one, and a
+// cross-reference section of the given form reaching each of them (and the `extra` entries, number
+// and offset), with a trailer naming `raiz` (else the current root) chained to the last section.
+std::string anexar(std::string doc, std::vector<Objeto> objetos, Forma forma, bool cebo,
+                   std::optional<int> raiz = {}, std::vector<std::pair<int, std::size_t>> extra = {}) {
+  int siguiente = tamano(doc);
+  for (const Objeto& o : objetos) siguiente = std::max(siguiente, o.numero + 1);
+  if (cebo) objetos.push_back({siguiente++, "<< /Type /DSS >>"});
+  const std::string previa = ultimo(doc, std::regex("startxref\\s+([0-9]+)"));
+  const std::string raiz_texto = raiz ? r(*raiz) : ultimo(doc, std::regex("/Root ([0-9]+ 0 R)"));
+
+  std::vector<std::pair<int, std::size_t>> entradas = extra;
+  for (const Objeto& o : objetos) {
+    entradas.emplace_back(o.numero, doc.size());
+    doc += std::to_string(o.numero) + " 0 obj\n" + o.texto + "\nendobj\n";
+  }
+  const std::size_t xref = doc.size();
+  const std::string trailer = "/Size " + std::to_string(siguiente + 1) + " /Root " + raiz_texto + " /Prev " + previa;
+  if (forma == Forma::Tabla) {
+    doc += "xref\n";
+    for (const auto& [n, p] : entradas) {
+      char linea[40];
+      std::snprintf(linea, sizeof linea, "%d 1\n%010zu 00000 n\r\n", n, p);
+      doc += linea;
+    }
+    doc += "trailer\n<< " + trailer + " >>\n";
+  } else {
+    entradas.emplace_back(siguiente, xref);
+    std::string datos, indice;
+    for (const auto& [n, p] : entradas) {
+      indice += std::to_string(n) + " 1 ";
+      datos += '\1';
+      for (int k = 3; k >= 0; --k) datos += static_cast<char>((p >> (8 * k)) & 0xFF);
+      datos += std::string(2, '\0');
+    }
+    doc += std::to_string(siguiente) + " 0 obj\n" +
+           flujo("/Type /XRef /W [1 4 2] /Index [" + indice + "] " + trailer, datos) + "\nendobj\n";
+  }
+  return doc + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+struct Ataques : ::testing::Test {
+  CarpetaTemporal tmp;
+  kiv_pdf_core::engine::Engine motor;
+  int archivos = 0;
+
+  std::filesystem::path guardar(const std::string& s) { return tmp.archivo("a" + std::to_string(++archivos) + ".pdf", bytes(s)); }
+
+  std::unique_ptr<Firmante> firmante() {
+    auto f = p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)), pruebas::contrasena());
+    EXPECT_TRUE(f) << f.error().mensaje();
+    return f ? std::move(*f) : nullptr;
+  }
+
+  // The file signed as `firma` says: by the engine's signing (a new field in an update), or, for a
+  // certification, the CMS of the same signing path written into the document's own placeholder.
+  std::string firmado(Forma forma, Firma firma) {
+    const std::string base = documento_sin_firmar(forma, firma);
+    auto quien = firmante();
+    if (!quien) return {};
+    if (firma != Firma::Aprobacion) {
+      Bytes b = bytes(base);
+      kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& cubierto) {
+        const der::Vista uno[] = {cubierto};
+        const auto huella = resumen(oid::kSha256, uno).value();
+        std::array<std::uint8_t, 32> h{};
+        std::ranges::copy(huella, h.begin());
+        auto datos = cades::atributos_firmados(*quien, h);
+        EXPECT_TRUE(datos) << datos.error().mensaje();
+        return cades::codificar_cms(*datos).value();
+      });
+      return texto(b);
+    }
+    auto hecho = firmar_con_motor(base, *quien);
+    EXPECT_TRUE(hecho) << hecho.error().mensaje();
+    return hecho ? texto(hecho->bytes) : std::string();
+  }
+
+  std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien) {
+    auto abierto = motor.abrir_documento(guardar(doc));
+    if (!abierto) return std::unexpected(ErrorFirma(std::move(abierto.error())));
+    cades::MotorEngine puente(motor);
+    SinRed red;
+    pruebas::SinServicios servicios;
+    auto hecho = cades::firmar_pdf(puente, abierto->id, quien, red, {}, servicios);
+    motor.cerrar_documento(abierto->id);
+    return hecho;
+  }
+
+  std::vector<VerificacionFirma> verificar(const std::string& doc) {
+    auto abierto = motor.abrir_documento(guardar(doc));
+    EXPECT_TRUE(abierto) << abierto.error().mensaje();
+    if (!abierto) return {};
+    const auto firmas = motor.listar_firmas(abierto->id).value();
+    const auto compartidos = motor.bytes_documento(abierto->id).value();
+    const auto dss = motor.resumen_dss(abierto->id).value();
+    motor.cerrar_documento(abierto->id);
+    return verificar_documento(*compartidos, firmas, dss);
+  }
+
+  // The text a reader sees on the first page, widgets included, as mutool draws it.
+  std::string se_lee(const std::string& doc) {
+    const auto ruta = guardar(doc);
+    return correr("mutool draw -F txt -o - " + comillas(ruta) + " 1", kiv_pdf_core::pruebas::Errores::Descartados).salida;
+  }
+
+  std::vector<kiv_pdf_core::pruebas::FirmaVista> pdfsig(const std::string& doc) {
+    return kiv_pdf_core::pruebas::pdfsig(guardar(doc));
+  }
+};
+
+// Each update shows, after the signature, something the signed file held but did not show.
+struct Sombra {
+  const char* nombre;
+  std::function<std::string(const std::string& firmado, Forma forma, bool cebo)> mostrar;
+  const char* se_ve;  // what the reader sees afterwards
+};
+
+std::vector<Sombra> sombras() {
+  return {
+      {"the page's contents repointed by a new body",
+       [](const std::string& s, Forma f, bool cebo) {
+         const std::string nuevo =
+             std::regex_replace(cuerpo(s, kPagina), std::regex("/Contents [0-9]+ 0 R"), "/Contents " + r(kOculto));
+         return anexar(s, {{kPagina, nuevo}}, f, cebo);
+       },
+       "Texto oculto"},
+      {"the page pointed at its second body by the cross-reference data",
+       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {}, f, cebo, {}, {{kPagina, sombra_de_pagina(s)}}); },
+       "Texto oculto"},
+      {"the field's value and appearance changed",
+       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, f, cebo); },
+       "Importe 999999"},
+      {"the root switched to a catalog that lists the signed field",
+       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {}, f, cebo, kCatalogoSombra); }, "Texto oculto"},
+      {"the page's content array redefined",
+       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {{kArreglo, "[" + r(kOculto) + "]"}}, f, cebo); },
+       "Texto oculto"},
+      // Forms a reader accepts that a scan for "N G obj" or for the first /Root does not see.
+      {"the page's content array redefined under a header split by a line feed",
+       [](const std::string& s, Forma f, bool cebo) {
+         std::string con = anexar(s, {{kArreglo, "[" + r(kOculto) + "]"}}, f, cebo);
+         const std::string cabecera = std::to_string(kArreglo) + " 0 obj";
+         con.replace(con.find(cabecera, s.size()), cabecera.size(), std::to_string(kArreglo) + " 0\nobj");
+         return con;
+       },
+       "Texto oculto"},
+      {"the root written twice in the trailer",
+       [](const std::string& s, Forma f, bool cebo) {
+         std::string con = anexar(s, {}, f, cebo);
+         const std::size_t p = con.find(" /Prev ", s.size());
+         return con.insert(p, " /Root " + r(kCatalogoSombra));
+       },
+       "Texto oculto"},
+  };
+}
+
+TEST_F(Ataques, ContentShownAfterSigningIsCountedAsAnotherChangeWithOrWithoutAStoreBeside) {
+  for (const Forma forma : {Forma::Tabla, Forma::Flujos}) {
+    const std::string s = firmado(forma, Firma::Aprobacion);
+    ASSERT_FALSE(s.empty());
+    ASSERT_NE(se_lee(s).find("Texto firmado"), std::string::npos);
+    const auto antes = verificar(s);
+    ASSERT_EQ(antes.size(), 1u);
+    ASSERT_EQ(antes[0].integridad, Integridad::Intacta);
+    ASSERT_TRUE(antes[0].cubre_todo);
+
+    // The engine's own store on the same file is still only validation data.
+    auto con_dss = motor.agregar_dss(bytes(s), std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
+    ASSERT_TRUE(con_dss) << con_dss.error().mensaje();
+    const auto guardado = verificar(texto(*con_dss));
+    ASSERT_EQ(guardado.size(), 1u);
+    EXPECT_EQ(std::tuple(guardado[0].firmas_despues, guardado[0].validacion_despues, guardado[0].otros_cambios_despues),
+              std::tuple(0u, 1u, 0u));
+
+    for (const Sombra& sombra : sombras()) {
+      for (const bool cebo : {false, true}) {
+        const std::string caso = std::string(sombra.nombre) + (forma == Forma::Flujos ? ", object streams" : ", table") +
+                                 (cebo ? ", beside a store" : "");
+        const std::string atacado = sombra.mostrar(s, forma, cebo);
+        EXPECT_NE(se_lee(atacado).find(sombra.se_ve), std::string::npos) << caso << ": the attack shows nothing";
+        const auto vistas = pdfsig(atacado);
+        ASSERT_EQ(vistas.size(), 1u) << caso;
+        EXPECT_TRUE(vistas[0].valida) << caso;
+        EXPECT_FALSE(vistas[0].total) << caso;
+
+        const auto v = verificar(atacado);
+        ASSERT_EQ(v.size(), 1u) << caso;
+        EXPECT_EQ(v[0].integridad, Integridad::Intacta) << caso << ": the signed bytes are untouched";
+        EXPECT_FALSE(v[0].cubre_todo) << caso;
+        EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues),
+                  std::tuple(0u, 0u, 1u))
+            << caso;
+      }
+    }
+  }
+}
+
+TEST_F(Ataques, ACertifiedDocumentChangedLaterCountsTheChange) {
+  for (const Firma firma : {Firma::CertificaP1, Firma::CertificaP2}) {
+    const std::string s = firmado(Forma::Tabla, firma);
+    ASSERT_FALSE(s.empty());
+    const std::string nivel = firma == Firma::CertificaP1 ? "P=1" : "P=2";
+    const auto vistas = pdfsig(s);
+    ASSERT_EQ(vistas.size(), 1u) << nivel;
+    EXPECT_TRUE(vistas[0].valida && vistas[0].total) << nivel;
+    const auto antes = verificar(s);
+    ASSERT_EQ(antes.size(), 1u) << nivel;
+    EXPECT_EQ(antes[0].integridad, Integridad::Intacta) << nivel;
+    EXPECT_TRUE(antes[0].cubre_todo) << nivel;
+    EXPECT_EQ(antes[0].campo, "Certificacion");
+    // The engine takes the file for certified: it adds no signature of its own to it.
+    auto otra = firmar_con_motor(s, *firmante());
+    ASSERT_FALSE(otra) << nivel;
+    ASSERT_TRUE(otra.error().motor()) << otra.error().mensaje();
+    EXPECT_EQ(otra.error().motor()->caso(), firma == Firma::CertificaP1 ? kiv_pdf_core::EngineError::Caso::Certificado
+                                                                         : kiv_pdf_core::EngineError::Caso::CertificadoSoloCampos);
+
+    const int nota = tamano(s);
+    struct Cambio {
+      const char* nombre;
+      std::function<std::string(bool cebo)> atacado;
+      const char* se_ve;
+    };
+    const Cambio cambios[] = {
+        {"an annotation added",
+         [&](bool cebo) {
+           return anexar(s,
+                {{nota, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Texto agregado) /DA (/F1 14 Tf 0 g) "
+                        "/AP << /N " + r(nota + 1) + " >> >>"},
+                 {nota + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 30] /Resources << /Font << /F1 " + r(kFuente) +
+                                      " >> >>",
+                                  "BT /F1 14 Tf 2 10 Td (Texto agregado) Tj ET")},
+                 {kPagina, std::regex_replace(cuerpo(s, kPagina), std::regex("/Annots \\["), "/Annots [" + r(nota) + " ")}},
+                Forma::Tabla, cebo);
+         },
+         "Texto agregado"},
+        {"a field's value changed",
+         [&](bool cebo) { return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, Forma::Tabla, cebo); },
+         "Importe 999999"},
+    };
+    for (const Cambio& cambio : cambios) {
+      for (const bool cebo : {false, true}) {
+        const std::string caso = nivel + ", " + cambio.nombre + (cebo ? ", beside a store" : "");
+        const std::string atacado = cambio.atacado(cebo);
+        EXPECT_NE(se_lee(atacado).find(cambio.se_ve), std::string::npos) << caso << ": the change shows nothing";
+        const auto v = verificar(atacado);
+        ASSERT_EQ(v.size(), 1u) << caso;
+        EXPECT_EQ(v[0].integridad, Integridad::Intacta) << caso;
+        EXPECT_FALSE(v[0].cubre_todo) << caso;
+        EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues),
+                  std::tuple(0u, 0u, 1u))
+            << caso;
+      }
+    }
+  }
+}
+
+// The signature dictionary written again with a byte range whose second slice is a copy of the
+// signed tail placed further on: the slices hash as signed while the bytes between them, no longer
+// only the signature value, hold what the attacker wants read.
+TEST_F(Ataques, ASignatureDictionaryRedefinedOverRelocatedBytesIsNotIntact) {
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  std::optional<ObjetoPdf> firma;
+  for (const ObjetoPdf& o : objetos(s))
+    if (o.texto.find("/ByteRange") != std::string_view::npos) firma = o;
+  ASSERT_TRUE(firma);
+  std::smatch m;
+  const std::string dic(firma->texto);
+  ASSERT_TRUE(std::regex_search(dic, m, std::regex("/ByteRange *\\[0 ([0-9]+) ([0-9]+) ([0-9]+) *\\]")));
+  const std::size_t b = std::stoul(m[1]), c = std::stoul(m[2]), d = std::stoul(m[3]);
+  ASSERT_EQ(c + d, s.size());
+  const std::string cola = s.substr(c);
+
+  // The same dictionary with the new numbers, padded to its width so that no offset moves.
+  const auto redefinido = [&](std::size_t nuevo_c) {
+    std::smatch rango;
+    EXPECT_TRUE(std::regex_search(dic, rango, std::regex("\\[0 [0-9]+ [0-9]+ [0-9]+ *\\]")));
+    std::string numeros = "[0 " + std::to_string(b) + " " + std::to_string(nuevo_c) + " " + std::to_string(d);
+    EXPECT_LT(numeros.size(), static_cast<std::size_t>(rango.length()));
+    numeros.resize(static_cast<std::size_t>(rango.length()) - 1, ' ');
+    return std::string(rango.prefix()) + numeros + "]" + std::string(rango.suffix());
+  };
+  // The copy inside a stream of the update, so that the reader skips it.
+  const auto en_un_flujo = [&] {
+    const int n = tamano(s);
+    std::string con = anexar(s, {{n, flujo("", ">" + cola)}, {static_cast<int>(firma->numero), dic}}, Forma::Tabla, false);
+    const std::size_t copia = con.find(">" + cola, s.size()) + 1;
+    const std::string nuevo = redefinido(copia);
+    con.replace(con.find(dic, s.size()), dic.size(), nuevo);
+    return con;
+  };
+  // The copy after the last marker, so that the slices reach the end of the file.
+  const auto al_final = [&] {
+    std::string con = anexar(s, {{static_cast<int>(firma->numero), dic}}, Forma::Tabla, false) + ">";
+    const std::string nuevo = redefinido(con.size());
+    con.replace(con.find(dic, s.size()), dic.size(), nuevo);
+    return con + cola;
+  };
+  struct Caso {
+    const char* nombre;
+    std::string atacado;
+    Integridad esperada;
+    std::uint32_t otros;
+  };
+  // Past the end, the copy brings the signed revision's own last cross-reference pointer, so the
+  // reader falls back on what was signed; the report still counts what follows it.
+  const Caso casos[] = {{"the copy in a stream", en_un_flujo(), Integridad::Ilegible, 1},
+                        {"the copy at the end", al_final(), Integridad::Intacta, 2}};
+  for (const Caso& c : casos) {
+    ASSERT_EQ(c.atacado.compare(0, s.size(), s), 0) << c.nombre;
+    // An independent reader still finds the relocated slices hash as signed.
+    const auto vistas = pdfsig(c.atacado);
+    ASSERT_EQ(vistas.size(), 1u) << c.nombre;
+    EXPECT_TRUE(vistas[0].valida) << c.nombre;
+    const auto v = verificar(c.atacado);
+    ASSERT_EQ(v.size(), 1u) << c.nombre;
+    EXPECT_EQ(v[0].integridad, c.esperada) << c.nombre;
+    EXPECT_EQ(v[0].otros_cambios_despues, c.otros) << c.nombre;
+  }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_firma::verificar
