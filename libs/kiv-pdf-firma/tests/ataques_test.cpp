@@ -282,7 +282,7 @@ struct Ataques : ::testing::Test {
     }
     auto hecho = firmar_con_motor(base, *quien);
     EXPECT_TRUE(hecho) << hecho.error().mensaje();
-    return hecho ? texto(hecho->bytes) : std::string();
+    return hecho ? texto(hecho->bytes.juntos()) : std::string();
   }
 
   std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien) {
