@@ -38,3 +38,6 @@ export const IconoIniciales = dibujo(<><rect x="5" y="3" width="12" height="16" 
 export const IconoLugar = dibujo(<><rect x="3.5" y="8" width="17" height="8" rx="1" stroke-dasharray="2.5 2" /><path d="M7 13h10" /></>);
 export const IconoQuitarTodas = dibujo(<path d="M6 6l12 12M18 6 6 18" />);
 export const IconoFirmado = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 16c1-2 2-4 3-4s0 3 1 3 1-2 2-2 1 1 2 1" />);
+export const IconoWord = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M8.5 11l1.5 6 2-4.5 2 4.5 1.5-6" />);
+export const IconoTexto = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M9 11h6M9 14h6M9 17h4" />);
+export const IconoAPdf = dibujo(<path d="M10 3.5h6.5L20 7v13.5H10M16 3.5V7.5h4M3 12h9M9 9l3 3-3 3" />);

@@ -1,8 +1,8 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoColocar, IconoDeshacer, IconoDibujar,
+  IconoAbrir, IconoAcercar, IconoAPdf, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoColocar, IconoDeshacer, IconoDibujar,
   IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
-  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, type Dibujo,
+  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoTexto, IconoWord, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -33,4 +33,8 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   rehacerFirmas: IconoRehacer,
   quitarTodas: IconoQuitarTodas,
   guardarFirmado: IconoFirmado,
+  aWord: IconoWord,
+  aImagenes: IconoImagen,
+  aTexto: IconoTexto,
+  aPdf: IconoAPdf,
 };
