@@ -84,7 +84,7 @@ export function DialogoImagenes({ total, onResponder }: PropsImagenes) {
               aria-describedby={`${base}-ayuda`} aria-invalid={error !== null} onFocus={() => setTodas(false)}
               onInput={(e) => setRangos(e.currentTarget.value)} />
           </div>
-          <p id={`${base}-ayuda`} class="ayuda">{t("convertir.imagenes.rangoAyuda")}</p>
+          <p id={`${base}-ayuda`} class="ayuda tenue">{t("convertir.imagenes.rangoAyuda")}</p>
         </fieldset>
         {error !== null
           ? <p class="aviso-error" role="alert">{error}</p>
