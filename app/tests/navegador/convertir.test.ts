@@ -2,6 +2,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { abrirPagina, captura, cerrarNavegador, type OpcionesPagina, type PaginaPrueba } from "./arnes";
 import { conDocumento, sinDocumentos, valor } from "./documentos";
+import type { Respuesta } from "./muestras";
 
 afterAll(cerrarNavegador);
 
@@ -17,16 +18,16 @@ async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => 
 
 /** An answer the test gives later: the call stays pending until `soltar`. */
 function retenida() {
-  let soltar: (respuesta: { ok: boolean; valor?: unknown; error?: unknown }) => void = () => undefined;
+  let soltar: (respuesta: Respuesta) => void = () => undefined;
   const llamadas: Record<string, unknown>[] = [];
-  const respuesta = new Promise<{ ok: boolean; valor?: unknown; error?: unknown }>((r) => (soltar = r));
+  const respuesta = new Promise<Respuesta>((r) => (soltar = r));
   return {
     contestar: (args: Record<string, unknown>) => {
       llamadas.push(args);
       return respuesta;
     },
     llamadas,
-    soltar: (r: { ok: boolean; valor?: unknown; error?: unknown }) => soltar(r),
+    soltar: (r: Respuesta) => soltar(r),
   };
 }
 
