@@ -180,7 +180,7 @@ export function DialogosConversion({ c }: { c: ControladorConversiones }) {
   return (
     <>
       {progreso && <DialogoProgreso progreso={progreso} onCancelar={() => c.cancelar()} />}
-      {imagenes && <DialogoImagenes key={imagenes.total} total={imagenes.total} onResponder={imagenes.responder} />}
+      {imagenes && <DialogoImagenes total={imagenes.total} onResponder={imagenes.responder} />}
       {libreoffice && <DialogoLibreOffice onCerrar={libreoffice.responder} />}
     </>
   );
