@@ -13,7 +13,7 @@ vi.mock("../../src/cliente/transporte", async () => (await import("./puente-dife
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
-const { controladorConversiones, paginaLibreOffice } = await import("../../src/conversiones/controlador");
+const { carpetaInicial, controladorConversiones, paginaLibreOffice } = await import("../../src/conversiones/controlador");
 const { abrirSoltados } = await import("../../src/flujos/entrada");
 const { convertirDesdeMenu, herramientaConversion } = await import("../../src/flujos/convertir");
 const { seguirPendiente } = await import("../../src/flujos/pendiente");
@@ -55,6 +55,26 @@ async function elegirImagenes(c: ReturnType<typeof controladorConversiones>, ele
   await responder("shell:rutas.carpeta", "/d");
   await responder("shell:dialogo.abrir", [carpeta]);
 }
+
+describe("the starting folder", () => {
+  it("is the file's own folder", async () => {
+    const carpeta = carpetaInicial("/d/informe.pdf");
+    await pausa();
+    await responder("shell:rutas.carpeta", "/d");
+    expect(await carpeta).toBe("/d");
+  });
+
+  it.each([
+    ["a document without a path", "", false],
+    ["a folder the shell cannot tell", "/d/informe.pdf", true],
+  ])("is the desktop for %s", async (_caso, ruta, pregunta) => {
+    const carpeta = carpetaInicial(ruta);
+    await pausa();
+    if (pregunta) await fallar("shell:rutas.carpeta", "no folder");
+    await responder("shell:rutas.escritorio", "/home/ana/Escritorio");
+    expect(await carpeta).toBe("/home/ana/Escritorio");
+  });
+});
 
 describe("one flow at a time", () => {
   it("a second conversion while one waits for its destination only says so; once it ends another can start", async () => {
