@@ -43,3 +43,6 @@ export const IconoCertificado = dibujo(<><path d="M14 17H5a1 1 0 0 1-1-1V5a1 1 0
 export const IconoVerificar = dibujo(<path d="M12 3.5 5 6v5.5c0 4 3 7.2 7 9 4-1.8 7-5 7-9V6ZM9 12l2.2 2.2L15.5 10" />);
 export const IconoQuitarTodas = dibujo(<path d="M6 6l12 12M18 6 6 18" />);
 export const IconoFirmado = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 16c1-2 2-4 3-4s0 3 1 3 1-2 2-2 1 1 2 1" />);
+export const IconoWord = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M8.5 11l1.5 6 2-4.5 2 4.5 1.5-6" />);
+export const IconoTexto = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M9 11h6M9 14h6M9 17h4" />);
+export const IconoAPdf = dibujo(<path d="M10 3.5h6.5L20 7v13.5H10M16 3.5V7.5h4M3 12h9M9 9l3 3-3 3" />);

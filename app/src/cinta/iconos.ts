@@ -1,9 +1,9 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado, IconoColocar, IconoDeshacer,
-  IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar,
-  IconoLugar, IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoVerificar,
-  type Dibujo,
+  IconoAbrir, IconoAcercar, IconoAPdf, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado, IconoColocar,
+  IconoDeshacer, IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar,
+  IconoJuntar, IconoLugar, IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoTexto,
+  IconoVerificar, IconoWord, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -37,4 +37,8 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   verificarFirmas: IconoVerificar,
   firmaDigital: IconoCertificado,
   guardarFirmado: IconoFirmado,
+  aWord: IconoWord,
+  aImagenes: IconoImagen,
+  aTexto: IconoTexto,
+  aPdf: IconoAPdf,
 };
