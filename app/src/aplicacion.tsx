@@ -14,7 +14,7 @@ import { esBuscado } from "./busqueda/estado";
 import { Cinta } from "./cinta/Cinta";
 import type { AccionesCinta } from "./cinta/definicion";
 import { editarInicial } from "./editar/estado";
-import type { HerramientaEdicion } from "./editar/modelo";
+import { herramientasEdicion } from "./editar/modelo";
 import { BarrasEditar, PantallaEditar } from "./editar/PantallaEditar";
 import { firmasIniciales } from "./firmar/estado";
 import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
@@ -71,12 +71,8 @@ import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
-const herramientasCinta: readonly HerramientaEdicion[] = [
-  "agregarTexto", "editarTexto", "tapar", "resaltar", "subrayar", "tachar", "rectangulo", "linea", "flecha", "lapiz", "nota",
-];
-
 const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
-  ...Object.fromEntries(herramientasCinta.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
+  ...Object.fromEntries(herramientasEdicion.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
   deshacerEdicion: () => deshacerEdicion(m, clave, false),
   rehacerEdicion: () => deshacerEdicion(m, clave, true),
   guardarEditado: () => void guardarEditado(m, clave),
