@@ -1,8 +1,10 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado, IconoColocar, IconoDeshacer,
-  IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLugar,
-  IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoVerificar, type Dibujo,
+  IconoAbrir, IconoAcercar, IconoAgregarTexto, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado,
+  IconoColocar, IconoDeshacer, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoFirmado, IconoFlecha, IconoGuardar,
+  IconoGuardarEditado, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLapiz, IconoLinea, IconoLugar,
+  IconoMiniaturas, IconoNota, IconoQuitarTodas, IconoRectangulo, IconoRehacer, IconoResaltar, IconoRotarDer, IconoRotarIzq,
+  IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoVerificar, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -35,4 +37,18 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   verificarFirmas: IconoVerificar,
   firmaDigital: IconoCertificado,
   guardarFirmado: IconoFirmado,
+  agregarTexto: IconoAgregarTexto,
+  editarTexto: IconoEditarTexto,
+  tapar: IconoTapar,
+  resaltar: IconoResaltar,
+  subrayar: IconoSubrayar,
+  tachar: IconoTachar,
+  rectangulo: IconoRectangulo,
+  linea: IconoLinea,
+  flecha: IconoFlecha,
+  lapiz: IconoLapiz,
+  nota: IconoNota,
+  deshacerEdicion: IconoDeshacer,
+  rehacerEdicion: IconoRehacer,
+  guardarEditado: IconoGuardarEditado,
 };

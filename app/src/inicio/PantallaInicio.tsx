@@ -1,8 +1,8 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
 import {
-  IconoAbrir, IconoCertificado, IconoDibujar, IconoExtraer, IconoImagen, IconoJuntar, IconoMiniaturas, IconoRotarDer,
-  IconoSeparar, type Dibujo,
+  IconoAbrir, IconoAgregarTexto, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen, IconoJuntar,
+  IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, type Dibujo,
 } from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
@@ -18,6 +18,9 @@ const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   firmaDibujada: IconoDibujar,
   firmaDigital: IconoCertificado,
   timbre: IconoImagen,
+  editarTexto: IconoEditarTexto,
+  agregarTexto: IconoAgregarTexto,
+  anotar: IconoResaltar,
 };
 
 interface Props {
