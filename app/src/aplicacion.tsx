@@ -109,6 +109,7 @@ const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
 
 const accionesInicio = (m: Marco): AccionesInicio => ({
   abrir: () => void elegirYAbrir(m),
+  imprimir: () => void herramientaInicio(m, "imprimir"),
   juntar: () => void juntarPdf(m),
   organizar: () => void herramientaInicio(m, "organizar"),
   separar: () => void herramientaInicio(m, "separar"),

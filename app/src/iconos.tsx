@@ -21,6 +21,7 @@ export const IconoAlejar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d=
 export const IconoAcercar = dibujo(<><circle cx="10.5" cy="10.5" r="6" /><path d="m15 15 5 5M8 10.5h5M10.5 8v5" /></>);
 export const IconoAjustar = dibujo(<path d="M4 12h16M7 9l-3 3 3 3M17 9l3 3-3 3M4 5v14M20 5v14" />);
 export const IconoMiniaturas = dibujo(<><rect x="3.5" y="4" width="17" height="16" rx="1.5" /><path d="M9 4v16M5.5 7.5h1.5M5.5 11h1.5M5.5 14.5h1.5" /></>);
+export const IconoImprimir = dibujo(<path d="M7 9V4h10v5M7 17H5a1.5 1.5 0 0 1-1.5-1.5v-5A1.5 1.5 0 0 1 5 9h14a1.5 1.5 0 0 1 1.5 1.5v5A1.5 1.5 0 0 1 19 17h-2M7 14h10v6H7Z" />);
 export const IconoGuardar = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 4v5h7V4M8 20v-6h8v6" />);
 export const IconoRotarIzq = dibujo(<path d="M5 8a8 8 0 1 1-1 6M5 3v5h5" />);
 export const IconoRotarDer = dibujo(<path d="M19 8a8 8 0 1 0 1 6M19 3v5h-5" />);

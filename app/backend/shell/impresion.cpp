@@ -77,7 +77,9 @@ void imprimir(WebKitWebView* vista, GtkWindow* padre, Orientacion orientacion,
 
   const std::optional<std::string> archivo = destino_de_prueba();
   if (!archivo) {
-    webkit_print_operation_run_dialog(operacion, padre);
+    // A cancelled dialog starts no printing, so neither signal follows: the answer is given here.
+    if (webkit_print_operation_run_dialog(operacion, padre) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+      al_terminar(operacion, op);
     return;
   }
   GtkPrinter* impresora = impresora_a_archivo();

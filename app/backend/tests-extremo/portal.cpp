@@ -127,9 +127,10 @@ void elegir(GDBusConnection* conexion, const char* remitente, const char* metodo
   g_dbus_method_invocation_return_value(llamada, g_variant_new("(o)", peticion.c_str()));
 
   const std::vector<std::string> rutas = partir(tomar_respuesta());
-  // 0 is a choice, 1 a cancelled dialog.
+  // 0 is a choice, 1 a cancelled dialog. A cancelled answer still carries "uris", empty: GTK 3's portal file
+  // chooser reads the list from every answer and, when the key is missing, walks an unset pointer.
   const guint32 codigo = rutas.empty() ? 1 : 0;
-  GVariant* datos = rutas.empty() ? g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0) : resultado(rutas);
+  GVariant* datos = resultado(rutas);
   // The caller waits without a match rule: the answer goes to it alone.
   GError* error = nullptr;
   if (!g_dbus_connection_emit_signal(conexion, remitente, peticion.c_str(), "org.freedesktop.portal.Request",

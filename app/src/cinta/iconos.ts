@@ -2,9 +2,9 @@
 import {
   IconoAbrir, IconoAcercar, IconoAgregarTexto, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado,
   IconoColocar, IconoDeshacer, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoFirmado, IconoFlecha, IconoGuardar,
-  IconoGuardarEditado, IconoImagen, IconoIniciales, IconoInsertar, IconoJuntar, IconoLapiz, IconoLinea, IconoLugar,
-  IconoMiniaturas, IconoNota, IconoQuitarTodas, IconoRectangulo, IconoRehacer, IconoResaltar, IconoRotarDer, IconoRotarIzq,
-  IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoVerificar, type Dibujo,
+  IconoGuardarEditado, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar, IconoLapiz, IconoLinea,
+  IconoLugar, IconoMiniaturas, IconoNota, IconoQuitarTodas, IconoRectangulo, IconoRehacer, IconoResaltar, IconoRotarDer,
+  IconoRotarIzq, IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoVerificar, type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -16,6 +16,7 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   ajustar: IconoAjustar,
   miniaturas: IconoMiniaturas,
   guardarComo: IconoGuardar,
+  imprimir: IconoImprimir,
   rotarIzq: IconoRotarIzq,
   rotarDer: IconoRotarDer,
   borrar: IconoBorrar,

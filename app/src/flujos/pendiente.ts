@@ -1,6 +1,6 @@
 // The home screen's tools that need a document: each opens one file and waits for its tab to be ready,
-// then enters organiser mode there (and opens the split dialog, or shows a hint), or signing mode (and
-// opens the draw dialog, the choice of a picture to import, or the digital signature dialog).
+// then prints it, enters organiser mode there (and opens the split dialog, or shows a hint), or signing
+// mode (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog).
 import { dialogoAbrir } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
 import type { AccionPendiente } from "../ventana/estado";
@@ -10,6 +10,7 @@ import { abrirRuta, filtroPdf } from "./documentos";
 import { abrirFirmaDigital } from "./digital";
 import { avisoHerramienta } from "../editar/modelo";
 import { elegirHerramienta } from "./editar";
+import { imprimirPestana } from "./imprimir";
 import { abrirDibujo, elegirImagen } from "./firmar";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
@@ -41,6 +42,10 @@ function atenderPendiente(m: Marco): void {
   }
   if (pestana.estado !== "lista" || pestana.id === null) return;
   soltar();
+  if (pendiente.accion === "imprimir") {
+    void imprimirPestana(m, pestana.clave);
+    return;
+  }
   if (pendiente.accion === "firmaDibujada" || pendiente.accion === "timbre" || pendiente.accion === "firmaDigital") {
     cambiarModo(m, pestana.clave, "firmar");
     if (pendiente.accion === "firmaDibujada") abrirDibujo(m);

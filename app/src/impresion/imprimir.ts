@@ -131,7 +131,10 @@ function cargarImagen(imagen: HTMLImageElement, url: string): Promise<void> {
   });
 }
 
-/** Fails with "Restringido", "Ocupado" or "Ilegible"; the block is gone and the guard free on every path. */
+/**
+ * Fails with "Restringido", "Ocupado" or "Ilegible", or with the view's own failure to print; the block is
+ * gone and the guard free on every path.
+ */
 export async function imprimirPorVista(
   id: DocumentId, info: InfoDocumento, url: (id: DocumentId, pagina: number, escala: number) => string,
   opciones: OpcionesImpresion, entorno: EntornoImpresion,
@@ -160,7 +163,12 @@ export async function imprimirPorVista(
     await enParalelo(imagenes.map((imagen, i) => () => cargarImagen(imagen, url(id, i, escala))));
     opciones.alAbrir();
     await entorno.cuadro();
-    await esperarFinImpresion(entorno.ventana, () => entorno.imprimirVista(orientacion));
+    // The view's print ends the wait either way; its failure is the print's, not a print that went well.
+    const fallos: unknown[] = [];
+    await esperarFinImpresion(entorno.ventana, () => entorno.imprimirVista(orientacion).catch((e: unknown) => {
+      fallos.push(e);
+    }));
+    if (fallos.length > 0) throw fallos[0];
   } finally {
     for (const imagen of imagenes) imagen.removeAttribute("src");
     bloque.remove();

@@ -1,8 +1,8 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
 import {
-  IconoAbrir, IconoAgregarTexto, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen, IconoJuntar,
-  IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, type Dibujo,
+  IconoAbrir, IconoAgregarTexto, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen, IconoImprimir,
+  IconoJuntar, IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, type Dibujo,
 } from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
@@ -10,6 +10,7 @@ import { partesRuta } from "./recientes";
 
 const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   abrir: IconoAbrir,
+  imprimir: IconoImprimir,
   juntar: IconoJuntar,
   organizar: IconoMiniaturas,
   separar: IconoSeparar,

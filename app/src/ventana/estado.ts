@@ -40,7 +40,7 @@ export interface PeticionContrasena {
 
 /** What the home screen asked for, done once the document it opened is ready. */
 export type AccionPendiente =
-  | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital"
+  | "imprimir" | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital"
   | "editarTexto" | "agregarTexto" | "anotar";
 
 /** Digital signatures: the tab whose signing dialog is open, the report panel, and the reports held. */

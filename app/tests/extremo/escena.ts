@@ -15,8 +15,9 @@ export function prepararEscena(): { readonly muestras: string; readonly portal: 
   const escena = { muestras: "", portal: undefined as Portal | undefined };
   beforeAll(async () => {
     escena.muestras = mkdtempSync(join(tmpdir(), "kiv-muestras-"));
-    const r = spawnSync(binario("kiv_pdf_muestras_extremo"), [escena.muestras]);
-    if (r.status !== 0) throw new Error(`fixtures: ${String(r.stderr)}`);
+    // A synchronous run stops the hook's own timeout too: it gets a deadline of its own.
+    const r = spawnSync(binario("kiv_pdf_muestras_extremo"), [escena.muestras], { timeout: 60_000 });
+    if (r.status !== 0) throw new Error(`fixtures: ${r.error?.message ?? ""} ${String(r.stderr)}`);
     escena.portal = await iniciarPortal();
   });
   afterAll(() => escena.portal?.terminar());

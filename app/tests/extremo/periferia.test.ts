@@ -13,16 +13,7 @@ const escena = prepararEscena();
 const pausa = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Key presses through the X server's test extension, to the program's window given the focus first. */
-function teclas(p: Programa, ...combinaciones: string[]): void {
-  const ventanas = spawnSync("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(p.pid)], { encoding: "utf8" });
-  const ventana = ventanas.stdout.trim().split("\n").at(-1);
-  if (!ventana) throw new Error(`no window of the program: ${ventanas.stderr}`);
-  spawnSync("xdotool", ["windowfocus", "--sync", ventana]);
-  for (const c of combinaciones) {
-    const r = spawnSync("xdotool", ["key", "--clearmodifiers", c], { encoding: "utf8" });
-    if (r.status !== 0) throw new Error(`xdotool key ${c}: ${r.stderr}`);
-  }
-}
+const teclas = (p: Programa, ...combinaciones: string[]) => p.teclas(...combinaciones);
 
 const primeraImagen = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
   return img !== null && img.complete && img.naturalWidth > 0;`;
@@ -63,14 +54,14 @@ describe("the menu's shortcuts", () => {
       const n = pedidos();
       escena.portal.elegir();
       teclas(programa, "ctrl+o");
-      for (let i = 0; i < 100 && pedidos() === n; i++) await pausa(50);
+      await programa.hasta(() => pedidos() > n, "the open dialog after Ctrl+O", 5_000);
       expect(pedidos()).toBe(n + 1);
       escena.portal.elegir();
       teclas(programa, "F10", "Right", "Down");
       await pausa(300);
       programa.captura("extremo-tecla-f10");
       teclas(programa, "Return");
-      for (let i = 0; i < 100 && pedidos() === n + 1; i++) await pausa(50);
+      await programa.hasta(() => pedidos() > n + 1, "the open dialog from the menu bar", 5_000);
       expect(pedidos()).toBe(n + 2);
     } finally {
       await programa.terminar();
@@ -87,8 +78,8 @@ describe("printing", () => {
       await programa.esperar(primeraImagen);
       await pausa(500);
       teclas(programa, "ctrl+p");
-      for (let i = 0; i < 400 && !(existsSync(salida) && qpdfCheck(salida) === 0); i++) await pausa(100);
-      programa.captura("extremo-impresion");
+      await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 40_000)
+        .finally(() => programa.captura("extremo-impresion"));
       expect(qpdfCheck(salida)).toBe(0);
       const paginas = spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim();
       expect(paginas).toBe("2");

@@ -30,23 +30,33 @@ const configuracion = (direccion: string) => `<!DOCTYPE busconfig PUBLIC "-//fre
 </busconfig>
 `;
 
-/** Resolves with the first line the process writes on stdout. */
+/** Resolves with the first line the process writes on stdout; fails when it ends or is silent for 30 s. */
 function primeraLinea(proceso: ChildProcess, que: string): Promise<string> {
   return new Promise((resolver, rechazar) => {
+    const reloj = setTimeout(() => rechazar(new Error(`${que} wrote nothing within 30 s`)), 30_000);
+    proceso.once("exit", () => clearTimeout(reloj));
     let leido = "";
     proceso.stdout!.on("data", (parte: Buffer) => {
       leido += parte.toString();
       const fin = leido.indexOf("\n");
-      if (fin >= 0) resolver(leido.slice(0, fin));
+      if (fin >= 0) {
+        clearTimeout(reloj);
+        resolver(leido.slice(0, fin));
+      }
     });
     proceso.once("exit", (codigo) => rechazar(new Error(`${que} ended (${String(codigo)}) before it was ready`)));
   });
 }
 
+/** Asks the process to end; one that has not ended 5 s later is killed. */
 const terminarProceso = (proceso: ChildProcess) =>
   new Promise<void>((r) => {
     if (proceso.exitCode !== null || proceso.signalCode !== null) return r();
-    proceso.once("exit", () => r());
+    const reloj = setTimeout(() => proceso.kill("SIGKILL"), 5_000);
+    proceso.once("exit", () => {
+      clearTimeout(reloj);
+      r();
+    });
     proceso.kill("SIGTERM");
   });
 

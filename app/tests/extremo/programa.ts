@@ -1,7 +1,8 @@
 // The real program under WebKitWebDriver on the tests' display: each start is one driver and one
-// session, with a home folder of its own that a later start may share (a restart).
+// session, with a home folder of its own that a later start may share (a restart). Every wait has a
+// deadline, and a program that has died fails the scenario at its next step, with what it wrote.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join, resolve } from "node:path";
 import { Sesion } from "./webdriver";
@@ -35,10 +36,12 @@ function hijosDe(pid: number): number[] {
   });
 }
 
+const servidor = (puerto: number) => `http://127.0.0.1:${puerto}`;
+
 const pausa = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Whether the process still runs: neither gone nor ended and waiting for its parent to reap it. */
-function vivo(pid: number): boolean {
+export function vivo(pid: number): boolean {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
     return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
@@ -47,22 +50,69 @@ function vivo(pid: number): boolean {
   }
 }
 
+/** The program died, or did not do something in time; the message ends with what it wrote. */
+export class ErrorPrograma extends Error {}
+
+/** How much of the program's output an error shows; the whole of it goes to the artefacts folder. */
+const colaMostrada = 6_000;
+/** How long a call in flight may still answer once the program is seen gone (its last answer may be on its way). */
+const graciaMuerte = 1_000;
+/** Deadlines of the helper programs and of the gestures' tools. */
+const plazoHerramienta = 15_000;
+
 export interface Programa {
   sesion: Sesion;
   /** Runs the body of an async function in the page. */
   js<T>(cuerpo: string, ...args: unknown[]): Promise<T>;
   /** Waits until the body's value is true. */
   esperar(cuerpo: string, ...args: unknown[]): Promise<void>;
+  /** Waits until a condition on the tests' side holds, failing at once if the program dies meanwhile. */
+  hasta(condicion: () => boolean, que: string, plazo?: number): Promise<void>;
+  /** Key presses through the X server's test extension (`xdotool key` names), the window given the focus first. */
+  teclas(...combinaciones: string[]): void;
   captura(nombre: string): void;
   /** The program's own process. */
   pid: number;
   /** The environment it was started with: its XDG folders and its single-instance guard's. */
   entorno: NodeJS.ProcessEnv;
+  /** What the driver and the program have written so far, on both streams. */
+  salida(): string;
   /** Asks its window to close as the title bar's close button does. */
   pedirCierre(): void;
-  /** Resolves once the process has ended. */
-  terminado(): Promise<void>;
+  /** Resolves once the process has ended; fails after `plazo`. */
+  terminado(plazo?: number): Promise<void>;
+  /** Ends the session, the driver and the program, killing what does not end in time; never fails. */
   terminar(): Promise<void>;
+}
+
+/** Resolves true once the process has exited, false when `plazo` passes first. */
+const finDe = (proceso: ChildProcess, plazo: number) => new Promise<boolean>((r) => {
+  if (proceso.exitCode !== null || proceso.signalCode !== null) return r(true);
+  const reloj = setTimeout(() => r(false), plazo);
+  proceso.once("exit", () => {
+    clearTimeout(reloj);
+    r(true);
+  });
+});
+
+function senalar(pids: Iterable<number>, senal: NodeJS.Signals): void {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, senal);
+    } catch {
+      // Already gone.
+    }
+  }
+}
+
+/** Runs a helper program with a deadline; a failure or a timeout throws with what it wrote. */
+function herramienta(orden: string, args: string[], entorno: NodeJS.ProcessEnv, que: string): string {
+  const r = spawnSync(orden, args, { env: entorno, encoding: "utf8", timeout: plazoHerramienta });
+  if (r.error || r.status !== 0) {
+    const motivo = r.error ? r.error.message : `status ${String(r.status)}`;
+    throw new ErrorPrograma(`${que}: ${motivo} ${r.stderr ?? ""}`);
+  }
+  return r.stdout;
 }
 
 /**
@@ -80,61 +130,142 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
   entorno["XDG_RUNTIME_DIR"] = join(casa, "runtime");
   mkdirSync(entorno["XDG_RUNTIME_DIR"], { recursive: true, mode: 0o700 });
   const puerto = await puertoLibre();
-  const conductor: ChildProcess = spawn("WebKitWebDriver", [`--port=${puerto}`], { env: entorno, stdio: "ignore" });
-  const servidor = `http://127.0.0.1:${puerto}`;
+  // The program inherits the driver's streams: both are kept, read as they come so neither pipe fills.
+  const conductor: ChildProcess = spawn("WebKitWebDriver", [`--port=${puerto}`], { env: entorno, stdio: ["ignore", "pipe", "pipe"] });
+  let salida = "";
+  const recoger = (parte: Buffer) => (salida += parte.toString());
+  conductor.stdout!.on("data", recoger);
+  conductor.stderr!.on("data", recoger);
+  let pid: number | undefined;
   let sesion: Sesion | undefined;
-  for (let i = 0; i < 100 && !sesion; i++) {
-    try {
-      sesion = await Sesion.abrir(servidor, binario("kiv-pdf"), args);
-    } catch (error) {
-      if (!(error instanceof TypeError)) throw error;
-      await pausa(100);
-    }
-  }
-  if (!sesion) throw new Error("WebKitWebDriver did not answer");
-  const pid = hijosDe(conductor.pid!)[0];
-  if (pid === undefined) {
-    await sesion.cerrar();
+
+  const terminar = async () => {
+    await sesion?.cerrar();
+    const hijos = new Set(hijosDe(conductor.pid!));
+    if (pid !== undefined && vivo(pid)) hijos.add(pid);
+    senalar(hijos, "SIGTERM");
     conductor.kill("SIGTERM");
-    throw new Error("WebKitWebDriver started no program");
+    if (!(await finDe(conductor, 5_000))) {
+      senalar(hijos, "SIGKILL");
+      conductor.kill("SIGKILL");
+      await finDe(conductor, 5_000);
+    }
+    // Left to init once the driver has gone, the program is ended by its own id.
+    if (pid !== undefined && vivo(pid)) {
+      senalar([pid], "SIGTERM");
+      for (let i = 0; i < 50 && vivo(pid); i++) await pausa(100);
+      if (vivo(pid)) senalar([pid], "SIGKILL");
+    }
+  };
+
+  /** The error of a program that is gone or stuck, with the end of its output; the whole output is kept. */
+  const fallo = (que: string) => {
+    let archivo = "";
+    try {
+      mkdirSync(carpetaArtefactos, { recursive: true });
+      archivo = join(carpetaArtefactos, `programa-${String(pid ?? conductor.pid)}.log`);
+      writeFileSync(archivo, salida);
+    } catch {
+      archivo = "";
+    }
+    const cola = salida.length > colaMostrada ? `…${salida.slice(-colaMostrada)}` : salida;
+    return new ErrorPrograma(`${que}${archivo ? ` (output kept in ${archivo})` : ""}\n--- the program's output ---\n${cola}`);
+  };
+  const muerto = () => fallo(`the program (pid ${String(pid)}) has ended`);
+
+  /** The call's own result, unless the program dies first: then a short grace for its last answer, and the error. */
+  const vigilar = <T>(llamada: Promise<T>): Promise<T> => new Promise<T>((resolver, rechazar) => {
+    let hecho = false;
+    const acabar = (f: () => void) => {
+      if (hecho) return;
+      hecho = true;
+      clearInterval(reloj);
+      f();
+    };
+    const reloj = setInterval(() => {
+      if (pid === undefined || vivo(pid)) return;
+      clearInterval(reloj);
+      setTimeout(() => acabar(() => rechazar(muerto())), graciaMuerte);
+    }, 100);
+    llamada.then((valor) => acabar(() => resolver(valor)), (error: unknown) => acabar(() => {
+      rechazar(pid !== undefined && !vivo(pid) ? muerto() : error);
+    }));
+  });
+
+  try {
+    for (let i = 0; i < 100 && !sesion; i++) {
+      if (conductor.exitCode !== null || conductor.signalCode !== null) throw fallo("WebKitWebDriver ended");
+      try {
+        sesion = await Sesion.abrir(servidor(puerto), binario("kiv-pdf"), args);
+      } catch (error) {
+        if (!(error instanceof TypeError)) throw error;
+        await pausa(100);
+      }
+    }
+    if (!sesion) throw fallo("WebKitWebDriver did not answer");
+    pid = hijosDe(conductor.pid!)[0];
+    if (pid === undefined) throw fallo("WebKitWebDriver started no program");
+  } catch (error) {
+    await terminar();
+    throw error;
   }
   const s = sesion;
+  const elPid = pid;
   const programa: Programa = {
     sesion: s,
-    pid,
+    pid: elPid,
     entorno,
-    js: (cuerpo, ...a) => s.ejecutar(cuerpo, ...a),
+    salida: () => salida,
+    js: (cuerpo, ...a) => vigilar(s.ejecutar(cuerpo, ...a)),
     async esperar(cuerpo, ...a) {
-      await s.ejecutar(`const f = async (...args) => { ${cuerpo} };
+      await vigilar(s.ejecutar(`const f = async (...args) => { ${cuerpo} };
         while (!(await f(...args))) await new Promise((r) => setTimeout(r, 25));
-        return true;`, ...a);
+        return true;`, ...a));
+    },
+    async hasta(condicion, que, plazo = 10_000) {
+      const fin = Date.now() + plazo;
+      while (!condicion()) {
+        if (!vivo(elPid)) {
+          await pausa(graciaMuerte);
+          if (condicion()) return;
+          throw muerto();
+        }
+        if (Date.now() > fin) throw fallo(`${que}: not within ${plazo} ms`);
+        await pausa(50);
+      }
+    },
+    teclas(...combinaciones) {
+      if (!vivo(elPid)) throw muerto();
+      // "--sync" waits for the window to show, and would wait without end for one that is gone: the tool's deadline ends it.
+      const ventana = herramienta("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(elPid)], entorno, "xdotool search")
+        .trim().split("\n").at(-1);
+      if (!ventana) throw fallo("no window of the program");
+      // The focus is asked for and waited on but not required: one that does not come shows in the keys' effects.
+      spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: entorno, timeout: plazoHerramienta });
+      for (const c of combinaciones) herramienta("xdotool", ["key", "--clearmodifiers", c], entorno, `xdotool key ${c}`);
     },
     captura(nombre) {
       mkdirSync(carpetaArtefactos, { recursive: true });
-      const r = spawnSync(binario("kiv_pdf_captura"), [join(carpetaArtefactos, `${nombre}.png`)], { env: entorno });
-      if (r.status !== 0) throw new Error(`screenshot ${nombre}: ${String(r.stderr)}`);
+      herramienta(binario("kiv_pdf_captura"), [join(carpetaArtefactos, `${nombre}.png`)], entorno, `screenshot ${nombre}`);
     },
     pedirCierre() {
-      const r = spawnSync(binario("kiv_pdf_cerrar"), [String(pid)], { env: entorno });
-      if (r.status !== 0) throw new Error(`close request: ${String(r.stderr)}`);
+      herramienta(binario("kiv_pdf_cerrar"), [String(elPid)], entorno, "close request");
     },
-    async terminado() {
-      while (vivo(pid)) await pausa(50);
-    },
-    async terminar() {
-      await s.cerrar();
-      for (const hijo of hijosDe(conductor.pid!)) {
-        try {
-          process.kill(hijo, "SIGTERM");
-        } catch {
-          // Already gone.
-        }
+    async terminado(plazo = 60_000) {
+      const fin = Date.now() + plazo;
+      while (vivo(elPid)) {
+        if (Date.now() > fin) throw fallo(`the program (pid ${elPid}) did not end within ${plazo} ms`);
+        await pausa(50);
       }
-      conductor.kill("SIGTERM");
-      await new Promise((r) => (conductor.exitCode !== null ? r(null) : conductor.once("exit", r)));
     },
+    terminar,
   };
-  await s.tiempos(60_000);
-  await programa.esperar(`return document.getElementById("raiz")?.childElementCount > 0;`);
+  try {
+    await s.tiempos(60_000);
+    await programa.esperar(`return document.getElementById("raiz")?.childElementCount > 0;`);
+  } catch (error) {
+    await terminar();
+    throw error;
+  }
   return programa;
 }
