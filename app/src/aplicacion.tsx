@@ -13,6 +13,8 @@ import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } 
 import { esBuscado } from "./busqueda/estado";
 import { Cinta } from "./cinta/Cinta";
 import type { AccionesCinta } from "./cinta/definicion";
+import { controladorConversiones, type ControladorConversiones } from "./conversiones/controlador";
+import { DialogosConversion } from "./conversiones/DialogosConversion";
 import { editarInicial } from "./editar/estado";
 import { herramientasEdicion } from "./editar/modelo";
 import { BarrasEditar, PantallaEditar } from "./editar/PantallaEditar";
@@ -26,6 +28,7 @@ import { PanelFirmasDigitales } from "./digital/PanelFirmasDigitales";
 import { todosLosLugares } from "./firmar/lugares";
 import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { quitarAviso } from "./flujos/confirmar";
+import { convertirPestana, herramientaConversion } from "./flujos/convertir";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import { imprimirPestana } from "./flujos/imprimir";
 import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
@@ -71,7 +74,7 @@ import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
-const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
+const accionesCinta = (m: Marco, clave: string, c: ControladorConversiones): AccionesCinta => ({
   ...Object.fromEntries(herramientasEdicion.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
   deshacerEdicion: () => deshacerEdicion(m, clave, false),
   rehacerEdicion: () => deshacerEdicion(m, clave, true),
@@ -105,9 +108,13 @@ const accionesCinta = (m: Marco, clave: string): AccionesCinta => ({
   deshacer: () => cambiarReceta(m, clave, deshacerReceta),
   rehacer: () => cambiarReceta(m, clave, rehacerReceta),
   guardar: () => void guardarPaginas(m, clave, false),
+  aWord: () => convertirPestana(m, c, clave, "aWord"),
+  aImagenes: () => convertirPestana(m, c, clave, "aImagenes"),
+  aTexto: () => convertirPestana(m, c, clave, "aTexto"),
+  aPdf: () => void c.aPdf(),
 });
 
-const accionesInicio = (m: Marco): AccionesInicio => ({
+const accionesInicio = (m: Marco, c: ControladorConversiones): AccionesInicio => ({
   abrir: () => void elegirYAbrir(m),
   imprimir: () => void herramientaInicio(m, "imprimir"),
   juntar: () => void juntarPdf(m),
@@ -121,12 +128,24 @@ const accionesInicio = (m: Marco): AccionesInicio => ({
   editarTexto: () => void herramientaInicio(m, "editarTexto"),
   agregarTexto: () => void herramientaInicio(m, "agregarTexto"),
   anotar: () => void herramientaInicio(m, "anotar"),
+  aWord: () => herramientaConversion(m, c, "aWord"),
+  aImagenes: () => herramientaConversion(m, c, "aImagenes"),
+  aTexto: () => herramientaConversion(m, c, "aTexto"),
+  aPdf: () => void c.aPdf(),
 });
+
+const conversionesInicio = ["aWord", "aImagenes", "aTexto", "aPdf"] as const;
 
 interface PropsVista {
   m: Marco;
   v: EstadoVentana;
   pestana: Pestana;
+}
+
+/** The window's conversions and whether one of their flows runs. */
+interface PropsConversiones {
+  c: ControladorConversiones;
+  convirtiendo: boolean;
 }
 
 function Lectura({ m, v, pestana }: PropsVista) {
@@ -157,11 +176,12 @@ function Lectura({ m, v, pestana }: PropsVista) {
   );
 }
 
-function Cuerpo({ m, v }: { m: Marco; v: EstadoVentana }) {
+function Cuerpo({ m, v, c, convirtiendo }: { m: Marco; v: EstadoVentana } & PropsConversiones) {
   const pestana = pestanaActiva(v);
   if (!pestana) {
     return (
-      <PantallaInicio recientes={v.recientes} acciones={accionesInicio(m)}
+      <PantallaInicio recientes={v.recientes} acciones={accionesInicio(m, c)}
+        deshabilitadas={convirtiendo ? conversionesInicio : []}
         onAbrirReciente={(ruta) => void abrirReciente(m, ruta)} onQuitarReciente={(ruta) => olvidarReciente(m, ruta)}
         onVaciar={() => vaciarRecientes(m)} />
     );
@@ -211,12 +231,12 @@ function CuentaSeleccion({ organizar }: { organizar: RecetaPaginas }) {
   );
 }
 
-function CintaActiva({ m, v, pestana }: PropsVista) {
+function CintaActiva({ m, v, pestana, c, convirtiendo }: PropsVista & PropsConversiones) {
   const { clave, info } = pestana;
   return (
     <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando} panelFirmas={v.digital.panel}
       lugaresVisibles={v.firmas.lugaresVisibles} herramientaEdicion={v.edicion.herramienta} recordada={v.cinta}
-      acciones={accionesCinta(m, clave)}
+      convirtiendo={convirtiendo} acciones={accionesCinta(m, clave, c)}
       onCinta={(id) => cambiarModo(m, clave, id)}
       extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
         <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
@@ -269,18 +289,20 @@ export function Aplicacion() {
     t,
   }));
   const actualizar = usarTienda(control.tienda);
+  const [conversiones] = useState(() => controladorConversiones(m));
+  const { ocupado: convirtiendo } = usarTienda(conversiones.tienda);
   const [acerca, setAcerca] = useState(false);
   useEffect(() => {
     const dejarVentana = iniciarVentana(m, {
       acerca: () => setAcerca(true),
       buscarActualizaciones: () => void control.buscar("manual"),
-    });
+    }, conversiones);
     const dejarControl = control.iniciar();
     return () => {
       dejarControl();
       dejarVentana();
     };
-  }, [m, control]);
+  }, [m, control, conversiones]);
   const activa = pestanaActiva(v);
   return (
     <div class="app">
@@ -296,14 +318,16 @@ export function Aplicacion() {
           onCerrar={(clave) => void cerrarPestana(m, clave)} />
       )}
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
-      {activa?.estado === "lista" && <CintaActiva m={m} v={v} pestana={activa} />}
+      {activa?.estado === "lista" && (
+        <CintaActiva m={m} v={v} pestana={activa} c={conversiones} convirtiendo={convirtiendo} />
+      )}
       {activa?.estado === "lista" && activa.modo === "firmar" && <BarrasFirmar m={m} v={v} pestana={activa} />}
       {activa?.estado === "lista" && activa.id !== null && activa.info?.firmas_digitales && !v.digital.panel && (
         <BandaFirmas resultado={v.digital.verificaciones.get(activa.id)} onVer={() => abrirPanelFirmas(m)} />
       )}
       {activa?.estado === "lista" && activa.modo === "editar" && <BarrasEditar m={m} v={v} pestana={activa} />}
       <main class="cuerpo">
-        <Cuerpo m={m} v={v} />
+        <Cuerpo m={m} v={v} c={conversiones} convirtiendo={convirtiendo} />
         {activa?.estado === "lista" && activa.id !== null && v.digital.panel && (
           <PanelFirmasDigitales resultado={v.digital.verificaciones.get(activa.id)} onCerrar={() => alternarPanelFirmas(m)}
             onIr={(pagina) => saltarA(m, activa.clave, pagina)} />
@@ -317,6 +341,7 @@ export function Aplicacion() {
           onAutomatica={(valor) => control.ponerAutomatica(valor)} onBuscar={() => void control.buscar("manual")}
           buscando={actualizar.buscando} />
       )}
+      <DialogosConversion c={conversiones} />
       {actualizar.vista && (
         <DialogoActualizar vista={actualizar.vista} onCerrar={() => control.cerrarMensaje()}
           onInstalar={() => void control.instalar()} onMasTarde={() => control.masTarde()} />

@@ -58,3 +58,6 @@ export const IconoLapiz = dibujo(<path d="M3.5 16c2-5 4-8 6-7s-1 7 1 8 3-3 5-6.5
 export const IconoNota = dibujo(<path d="M5 4h14v10l-6 6H5ZM13 20v-6h6M8 8h8M8 11h4" />);
 /** Save with a pen, for the edited copy. */
 export const IconoGuardarEditado = dibujo(<path d="M11 20H6a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1h10l3 3v4M8 4v5h7V4M13.5 20.5l.6-2.6 5-5 2 2-5 5Z" />);
+export const IconoWord = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M8.5 11l1.5 6 2-4.5 2 4.5 1.5-6" />);
+export const IconoTexto = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M9 11h6M9 14h6M9 17h4" />);
+export const IconoAPdf = dibujo(<path d="M10 3.5h6.5L20 7v13.5H10M16 3.5V7.5h4M3 12h9M9 9l3 3-3 3" />);

@@ -5,6 +5,7 @@
 //   cuatro.pdf   four pages
 //   contrato.pdf one page of a contract whose last line is "Firma: __________", a line to sign on
 //   apaisado.pdf two landscape pages
+//   largo.pdf    sixty pages, long enough to render that a conversion can be cancelled midway
 
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
                      escribir(carpeta / "otro.pdf", pdf_simple(1)) &&
                      escribir(carpeta / "cuatro.pdf", pdf_simple(4)) &&
                      escribir(carpeta / "contrato.pdf", contrato()) &&
-                     escribir(carpeta / "apaisado.pdf", pdf_simple(2, 792, 612));
+                     escribir(carpeta / "apaisado.pdf", pdf_simple(2, 792, 612)) &&
+                     escribir(carpeta / "largo.pdf", pdf_simple(60));
   return hecho ? 0 : 1;
 }

@@ -16,7 +16,8 @@ interface Props extends EntradaHerramientas {
 }
 
 export function Cinta({
-  pestana, lateralVisible, colocando, lugaresVisibles, panelFirmas, herramientaEdicion, recordada, acciones, onCinta, extra,
+  pestana, lateralVisible, colocando, lugaresVisibles, panelFirmas, herramientaEdicion, convirtiendo, recordada, acciones,
+  onCinta, extra,
 }: Props) {
   // A ribbon tab is offered once it has a tool that acts.
   const pestanas = definicionCinta
@@ -30,7 +31,7 @@ export function Cinta({
     const anterior = mostrada.herramientas[i - 1];
     if (anterior && anterior.grupo !== h.grupo) contenido.push(<span key={`s${i}`} class="cinta-separador" />);
     const { deshabilitada, pulsada } = estadoHerramienta(h.id, {
-      pestana, lateralVisible, colocando, lugaresVisibles, panelFirmas, herramientaEdicion,
+      pestana, lateralVisible, colocando, lugaresVisibles, panelFirmas, herramientaEdicion, convirtiendo,
     });
     const Dibujo = iconosCinta[h.id];
     const principal = "principal" in h && h.principal;

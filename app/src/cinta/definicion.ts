@@ -72,6 +72,8 @@ export interface EntradaHerramientas {
   panelFirmas?: boolean | undefined;
   /** The window's active edit tool. */
   herramientaEdicion?: HerramientaEdicion | null | undefined;
+  /** A conversion flow runs: no other starts. */
+  convirtiendo?: boolean | undefined;
 }
 
 const deEdicion = new Set<string>(herramientasEdicion);
@@ -106,6 +108,12 @@ export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): Es
       return { deshabilitada: false, pulsada: e.panelFirmas ?? false };
     case "firmaDigital":
       return { deshabilitada: e.pestana.id === null, pulsada: null };
+    case "aWord":
+    case "aImagenes":
+    case "aTexto":
+      return { deshabilitada: e.pestana.id === null || (e.convirtiendo ?? false), pulsada: null };
+    case "aPdf":
+      return { deshabilitada: e.convirtiendo ?? false, pulsada: null };
     case "quitarTodas":
     case "guardarFirmado":
       return { deshabilitada: (e.pestana.firmar?.colocadas.length ?? 0) === 0, pulsada: null };

@@ -1,10 +1,11 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAgregarTexto, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado,
-  IconoColocar, IconoDeshacer, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoFirmado, IconoFlecha, IconoGuardar,
-  IconoGuardarEditado, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar, IconoLapiz, IconoLinea,
-  IconoLugar, IconoMiniaturas, IconoNota, IconoQuitarTodas, IconoRectangulo, IconoRehacer, IconoResaltar, IconoRotarDer,
-  IconoRotarIzq, IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoVerificar, type Dibujo,
+  IconoAbrir, IconoAcercar, IconoAgregarTexto, IconoAjustar, IconoAlejar, IconoAPdf, IconoBorrar, IconoBuscar,
+  IconoCertificado, IconoColocar, IconoDeshacer, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoFirmado, IconoFlecha,
+  IconoGuardar, IconoGuardarEditado, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar, IconoLapiz,
+  IconoLinea, IconoLugar, IconoMiniaturas, IconoNota, IconoQuitarTodas, IconoRectangulo, IconoRehacer, IconoResaltar,
+  IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoTexto, IconoVerificar, IconoWord,
+  type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -52,4 +53,8 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   deshacerEdicion: IconoDeshacer,
   rehacerEdicion: IconoRehacer,
   guardarEditado: IconoGuardarEditado,
+  aWord: IconoWord,
+  aImagenes: IconoImagen,
+  aTexto: IconoTexto,
+  aPdf: IconoAPdf,
 };

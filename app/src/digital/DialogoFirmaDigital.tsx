@@ -10,6 +10,7 @@ import {
   elegirToken, escribirContrasena, escribirPin, firmarConCertificado, guardarAjustes, iniciarDialogo, type Dialogo,
 } from "../flujos/digital";
 import { capacidadesEnUso, traducir as t } from "../idioma/traduccion";
+import { retenerTab } from "../marco/foco";
 import { nombreDeRuta } from "../pestanas/pestana";
 import type { Marco } from "../ventana/marco";
 import { crearTienda } from "../ventana/tienda";
@@ -42,17 +43,6 @@ export function DescripcionCertificado({ info, avisar = true }: { info: Certific
       {avisar && !certificadoVigente(info, new Date()) && <p class="aviso-error" role="alert">{t("digital.vencido")}</p>}
     </div>
   );
-}
-
-/** The controls Tab stops at: of a radio group only the checked one, or the first while none is. */
-function paradas(raiz: HTMLElement): HTMLElement[] {
-  const todos = [...raiz.querySelectorAll<HTMLElement>("button, input, select, textarea, summary, a[href]")]
-    .filter((e) => !(e as HTMLButtonElement).disabled && e.getClientRects().length > 0);
-  return todos.filter((e) => {
-    if (!(e instanceof HTMLInputElement) || e.type !== "radio") return true;
-    const grupo = todos.filter((o): o is HTMLInputElement => o instanceof HTMLInputElement && o.type === "radio" && o.name === e.name);
-    return e.checked || (!grupo.some((o) => o.checked) && grupo[0] === e);
-  });
 }
 
 function FuenteP12({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
@@ -204,19 +194,9 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
           if (e.key === "Escape") {
             e.preventDefault();
             if (!d.obtener().ocupado) cerrarFirmaDigital(m);
-          } else if (e.key === "Tab" && formulario.current) {
-            // Focus stays in the dialog: from the last stop on to the first, and back.
-            const lista = paradas(formulario.current);
-            const primera = lista[0];
-            const ultima = lista[lista.length - 1];
-            if (!primera || !ultima) return;
-            if (!e.shiftKey && document.activeElement === ultima) {
-              e.preventDefault();
-              primera.focus();
-            } else if (e.shiftKey && document.activeElement === primera) {
-              e.preventDefault();
-              ultima.focus();
-            }
+          } else {
+            // Focus stays in the dialog.
+            retenerTab(e, formulario.current);
           }
         }}>
         <h2 id={`${base}-t`}>{t("digital.titulo")}</h2>

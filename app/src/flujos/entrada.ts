@@ -1,14 +1,10 @@
 // Files handed over by the back end (command line, second launches) and files dropped on the window.
 import { archivosPendientes } from "../cliente/comandos";
+import type { ControladorConversiones } from "../conversiones/controlador";
+import { tipoDeArchivo } from "../conversiones/plan";
 import type { Marco } from "../ventana/marco";
+import { convertirSoltados } from "./convertir";
 import { abrirRuta } from "./documentos";
-
-/** The text after the last point of the last segment, when that point does not start it; lower case. */
-export function extension(ruta: string): string {
-  const nombre = ruta.slice(Math.max(ruta.lastIndexOf("/"), ruta.lastIndexOf("\\")) + 1);
-  const punto = nombre.lastIndexOf(".");
-  return punto > 0 ? nombre.slice(punto + 1).toLowerCase() : "";
-}
 
 /** The queued paths, all opened together. */
 export async function abrirPendientes(m: Marco): Promise<void> {
@@ -21,7 +17,11 @@ export async function abrirPendientes(m: Marco): Promise<void> {
   await Promise.all(rutas.map((ruta) => abrirRuta(m, ruta)));
 }
 
-/** The dropped PDFs, all opened together; anything else is left alone. */
-export async function abrirSoltados(m: Marco, rutas: readonly string[]): Promise<void> {
-  await Promise.all(rutas.filter((r) => extension(r) === "pdf").map((ruta) => abrirRuta(m, ruta)));
+/**
+ * The dropped PDFs, all opened together; without a PDF, pictures or office documents go to the conversion
+ * to PDF, the whole list; anything else is left alone.
+ */
+export async function abrirSoltados(m: Marco, rutas: readonly string[], conversiones?: ControladorConversiones): Promise<void> {
+  if (conversiones && convertirSoltados(conversiones, rutas)) return;
+  await Promise.all(rutas.filter((r) => tipoDeArchivo(r) === "pdf").map((ruta) => abrirRuta(m, ruta)));
 }

@@ -1,7 +1,9 @@
 // The home screen's tools that need a document: each opens one file and waits for its tab to be ready,
-// then prints it, enters organiser mode there (and opens the split dialog, or shows a hint), or signing
-// mode (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog).
+// then prints it, enters organiser mode there (and opens the split dialog, or shows a hint), signing mode
+// (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog), or shows
+// the conversions' ribbon tab and converts it.
 import { dialogoAbrir } from "../cliente/shell";
+import { documentoAConvertir, type ControladorConversiones } from "../conversiones/controlador";
 import { traducir } from "../idioma/traduccion";
 import type { AccionPendiente } from "../ventana/estado";
 import { buscarPestana, type Marco } from "../ventana/marco";
@@ -31,7 +33,7 @@ export async function herramientaInicio(m: Marco, accion: AccionPendiente): Prom
 }
 
 /** Runs the recorded tool once its tab is ready; a tab gone or failed drops the record. */
-function atenderPendiente(m: Marco): void {
+function atenderPendiente(m: Marco, conversiones: ControladorConversiones | undefined): void {
   const pendiente = m.tienda.obtener().accionPendiente;
   if (!pendiente) return;
   const pestana = buscarPestana(m, pendiente.clave);
@@ -44,6 +46,12 @@ function atenderPendiente(m: Marco): void {
   soltar();
   if (pendiente.accion === "imprimir") {
     void imprimirPestana(m, pestana.clave);
+    return;
+  }
+  if (pendiente.accion === "aWord" || pendiente.accion === "aImagenes" || pendiente.accion === "aTexto") {
+    cambiarModo(m, pestana.clave, "convertir");
+    const d = documentoAConvertir(m, buscarPestana(m, pestana.clave));
+    if (conversiones && d) void conversiones[pendiente.accion](d);
     return;
   }
   if (pendiente.accion === "firmaDibujada" || pendiente.accion === "timbre" || pendiente.accion === "firmaDigital") {
@@ -69,4 +77,5 @@ function atenderPendiente(m: Marco): void {
   else avisar(m, traducir(`inicio.pista.${pendiente.accion}`));
 }
 
-export const seguirPendiente = (m: Marco) => m.tienda.suscribir(() => atenderPendiente(m));
+export const seguirPendiente = (m: Marco, conversiones?: ControladorConversiones) =>
+  m.tienda.suscribir(() => atenderPendiente(m, conversiones));

@@ -34,14 +34,16 @@ function rellenar(texto: string, valores: Record<string, unknown>): string {
 }
 
 /**
- * Looks a key up: the "@pc" variant on pc platforms, else the key itself, else the key as the text. Shortcut
+ * Looks a key up: on Linux its "@linux" variant first, the "@pc" variant on pc platforms, else the key
+ * itself, else the key as the text. Shortcut
  * glyphs are rewritten in the catalogue's text before the values go in, so a file or signer name that holds
  * "⌘" or "⇧" is shown as it is.
  */
 export function traducirCon(
-  textos: Textos, clave: string, pc: boolean, valores?: Record<string, unknown>,
+  textos: Textos, clave: string, pc: boolean, valores?: Record<string, unknown>, linux = false,
 ): string {
-  const propio = (pc ? textos.get(clave + "@pc") : undefined) ?? textos.get(clave) ?? clave;
+  const propio = (linux ? textos.get(clave + "@linux") : undefined) ?? (pc ? textos.get(clave + "@pc") : undefined)
+    ?? textos.get(clave) ?? clave;
   const texto = pc ? atajosPc(propio) : propio;
   return valores ? rellenar(texto, valores) : texto;
 }

@@ -827,6 +827,7 @@ export const en = {
       bajar: "Download and install",
       ahoraNo: "Not now",
       manual: "Kiv PDF uses LibreOffice, which is free and open source, to convert office documents. Install it from www.libreoffice.org and try again.",
+      "manual@linux": "Kiv PDF uses LibreOffice, which is free and open source, to convert office documents. Install it with your system's software manager (the “libreoffice” package) and try again. You can also download it from www.libreoffice.org.",
       irAlSitio: "Go to libreoffice.org",
     },
     plan: {

@@ -826,6 +826,7 @@ export const es = {
       bajar: "Bajar e instalar",
       ahoraNo: "Ahora no",
       manual: "Kiv PDF usa LibreOffice, libre y de código abierto, para convertir documentos de oficina. Instálelo desde www.libreoffice.org y vuelva a intentarlo.",
+      "manual@linux": "Kiv PDF usa LibreOffice, libre y de código abierto, para convertir documentos de oficina. Instálelo con el programa de software de su sistema (el paquete «libreoffice») y vuelva a intentarlo. También puede bajarlo de www.libreoffice.org.",
       irAlSitio: "Ir a libreoffice.org",
     },
     plan: {

@@ -31,5 +31,5 @@ export const capacidadesEnUso = (): Capacidades => capacidades(plataformaActual)
 
 /** Every text of the page comes through here; the platform is read at each lookup. */
 export function traducir(clave: string, valores?: Record<string, unknown>): string {
-  return traducirCon(textos, clave, esPc(plataformaActual), valores);
+  return traducirCon(textos, clave, esPc(plataformaActual), valores, plataformaActual === "linux");
 }

@@ -1,8 +1,8 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
 import {
-  IconoAbrir, IconoAgregarTexto, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen, IconoImprimir,
-  IconoJuntar, IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, type Dibujo,
+  IconoAbrir, IconoAgregarTexto, IconoAPdf, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen,
+  IconoImprimir, IconoJuntar, IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, IconoTexto, IconoWord, type Dibujo,
 } from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
@@ -22,21 +22,27 @@ const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   editarTexto: IconoEditarTexto,
   agregarTexto: IconoAgregarTexto,
   anotar: IconoResaltar,
+  aWord: IconoWord,
+  aImagenes: IconoImagen,
+  aTexto: IconoTexto,
+  aPdf: IconoAPdf,
 };
 
 interface Props {
   recientes: readonly string[];
   acciones: AccionesInicio;
+  /** Tools whose tiles are shown disabled. */
+  deshabilitadas?: readonly IdHerramientaInicio[];
   onAbrirReciente: (ruta: string) => void;
   onQuitarReciente: (ruta: string) => void;
   onVaciar: () => void;
 }
 
-function Ficha({ id, accion }: { id: IdHerramientaInicio; accion: () => void }) {
+function Ficha({ id, accion, deshabilitada }: { id: IdHerramientaInicio; accion: () => void; deshabilitada: boolean }) {
   const base = useId();
   const Dibujo = iconos[id];
   return (
-    <button type="button" class="inicio-ficha" onClick={accion} aria-labelledby={`${base}-t`} aria-describedby={`${base}-d`}>
+    <button type="button" class="inicio-ficha" onClick={accion} disabled={deshabilitada} aria-labelledby={`${base}-t`} aria-describedby={`${base}-d`}>
       <span class="inicio-icono">{Dibujo && <Dibujo tam={24} />}</span>
       <span class="inicio-ficha-textos">
         <strong id={`${base}-t`}>{t(`inicio.herramientas.${id}.titulo`)}</strong>
@@ -46,7 +52,7 @@ function Ficha({ id, accion }: { id: IdHerramientaInicio; accion: () => void }) 
   );
 }
 
-function Recientes({ recientes, onAbrirReciente, onQuitarReciente, onVaciar }: Omit<Props, "acciones">) {
+function Recientes({ recientes, onAbrirReciente, onQuitarReciente, onVaciar }: Omit<Props, "acciones" | "deshabilitadas">) {
   return (
     <aside class="inicio-recientes">
       <div class="inicio-recientes-cabecera">
@@ -81,7 +87,7 @@ function Recientes({ recientes, onAbrirReciente, onQuitarReciente, onVaciar }: O
   );
 }
 
-export function PantallaInicio({ acciones, ...recientes }: Props) {
+export function PantallaInicio({ acciones, deshabilitadas = [], ...recientes }: Props) {
   const grupos = gruposInicio
     .map((g) => ({ id: g.id, herramientas: g.herramientas.filter((h) => acciones[h]) }))
     .filter((g) => g.herramientas.length > 0);
@@ -93,7 +99,9 @@ export function PantallaInicio({ acciones, ...recientes }: Props) {
           <section key={g.id} class="inicio-grupo">
             <h2>{t(`inicio.grupos.${g.id}`)}</h2>
             <div class="inicio-fichas">
-              {g.herramientas.map((h) => <Ficha key={h} id={h} accion={acciones[h]!} />)}
+              {g.herramientas.map((h) => (
+                <Ficha key={h} id={h} accion={acciones[h]!} deshabilitada={deshabilitadas.includes(h)} />
+              ))}
             </div>
           </section>
         ))}

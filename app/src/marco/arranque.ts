@@ -2,6 +2,8 @@
 // unsaved-work flag, the events of the back end and the shell, the window's keys, the queued files, and
 // in test runs the frame for the driver, and the native menu.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
+import type { ControladorConversiones } from "../conversiones/controlador";
+import { convertirDesdeMenu } from "../flujos/convertir";
 import { comprobarFirmas } from "../flujos/digital";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { guardarPreferenciasEditar } from "../flujos/editar";
@@ -21,12 +23,20 @@ import { teclasVentana } from "./teclas";
 
 const sinFallo = (flujo: Promise<unknown>) => void flujo.catch(() => undefined);
 
+/** The menu's conversion items, on the window's conversions. */
+const accionesConvertir = (m: Marco, c: ControladorConversiones): AccionesExtra => ({
+  convertirWord: () => convertirDesdeMenu(m, c, "aWord"),
+  convertirImagenes: () => convertirDesdeMenu(m, c, "aImagenes"),
+  convertirTexto: () => convertirDesdeMenu(m, c, "aTexto"),
+  convertirAPdf: () => void c.aPdf(),
+});
+
 /** Gives the function that stops everything it started. */
-export function iniciarVentana(m: Marco, extra: AccionesExtra = {}): () => void {
+export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones?: ControladorConversiones): () => void {
   let terminado = false;
   let acciones: AccionesMenu = {};
   const reconstruir = () => void construirMenu(acciones, cargar(entradaIdioma));
-  acciones = accionesMenu(m, reconstruir, extra);
+  acciones = accionesMenu(m, reconstruir, conversiones ? { ...accionesConvertir(m, conversiones), ...extra } : extra);
   reconstruir();
   const dejar: (() => void)[] = [
     // Written once now, so a list repaired on reading is stored repaired, and after every change.
@@ -37,7 +47,7 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}): () => void 
     guardarPreferenciasEditar(m),
     seguirLugares(m),
     comprobarFirmas(m),
-    seguirPendiente(m),
+    seguirPendiente(m, conversiones),
     exponerMarco(m),
   ];
   sinFallo(cargarBiblioteca(m));
@@ -49,7 +59,7 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}): () => void 
     alPedirSalir(() => sinFallo(manejarSalida(m))),
     alAbrirArchivos(() => sinFallo(abrirPendientes(m))),
     alPedirCierre(() => sinFallo(pedirCierre(m))),
-    alSoltar((rutas) => sinFallo(abrirSoltados(m, rutas))),
+    alSoltar((rutas) => sinFallo(abrirSoltados(m, rutas, conversiones))),
     atenderMenu(() => acciones),
   ].map((oyente) =>
     oyente.then((dejarDeOir) => (terminado ? dejarDeOir() : dejar.push(dejarDeOir)), () => undefined));

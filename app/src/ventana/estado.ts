@@ -41,7 +41,7 @@ export interface PeticionContrasena {
 /** What the home screen asked for, done once the document it opened is ready. */
 export type AccionPendiente =
   | "imprimir" | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital"
-  | "editarTexto" | "agregarTexto" | "anotar";
+  | "editarTexto" | "agregarTexto" | "anotar" | "aWord" | "aImagenes" | "aTexto";
 
 /** Digital signatures: the tab whose signing dialog is open, the report panel, and the reports held. */
 export interface EstadoDigital {

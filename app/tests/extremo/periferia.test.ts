@@ -30,8 +30,8 @@ describe("the menu's shortcuts", () => {
       await pausa(500);
       const pedidos = () => escena.portal.pedidos().length;
       const casos: { tecla: string; antes?: () => Promise<void>; efecto: string }[] = [
-        { tecla: "ctrl+alt+o", efecto: `return ${cintaElegida} === "Organizar";` },
-        { tecla: "ctrl+alt+o", efecto: `return ${cintaElegida} === "Inicio";` },
+        { tecla: "ctrl+alt+c", efecto: `return ${cintaElegida} === "Convertir";` },
+        { tecla: "ctrl+alt+c", efecto: `return ${cintaElegida} === "Inicio";` },
         { tecla: "ctrl+f", efecto: `return document.activeElement?.matches(".busqueda input, input[type=search]") ?? false;` },
         {
           tecla: "ctrl+z",

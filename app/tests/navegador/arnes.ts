@@ -50,6 +50,8 @@ export interface PaginaPrueba {
   llamadas: Llamada[];
   errores: string[];
   emitir(evento: string, datos: unknown): Promise<void>;
+  /** Delivers a progress record on the channel a call was given, while that call is still pending. */
+  avanzar(args: Record<string, unknown>, registro: unknown): Promise<void>;
   cerrar(): Promise<void>;
 }
 
@@ -153,6 +155,8 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
     llamadas,
     errores,
     emitir: (evento, datos) => page.evaluate(([e, d]) => window.__kivPrueba.emitir(e, d), [evento, datos] as const),
+    avanzar: (args, registro) => page.evaluate(([c, r]) => window.__kivPrueba.avanzar(c, r),
+      [(args["avance"] as { __kivCanal: number }).__kivCanal, registro] as const),
     cerrar: () => contexto.close(),
   };
 }
@@ -166,6 +170,6 @@ export async function captura(pagina: PaginaPrueba, nombre: string): Promise<str
 
 declare global {
   interface Window {
-    __kivPrueba: { emitir(evento: string, datos: unknown): void };
+    __kivPrueba: { emitir(evento: string, datos: unknown): void; avanzar(canal: number, registro: unknown): void };
   }
 }

@@ -282,7 +282,8 @@ describe("the home screen", () => {
       expect(await page.$eval(".inicio", (e) => getComputedStyle(e).gridTemplateColumns.split(" ").length)).toBe(columnas);
       expect(await page.$$eval(".inicio-ficha", (f) => f.map((x) => x.getAttribute("aria-describedby") && x.querySelector("strong")!.textContent)))
         .toEqual(["Abrir un PDF", "Imprimir", "Juntar PDF", "Organizar páginas", "Separar", "Extraer páginas", "Rotar páginas",
-          "Firma a mano", "Timbre o firma escaneada", "Firma digital", "Editar texto", "Agregar texto", "Resaltar y anotar"]);
+          "Firma a mano", "Timbre o firma escaneada", "Firma digital", "Editar texto", "Agregar texto", "Resaltar y anotar",
+          "PDF a Word", "PDF a imágenes", "PDF a texto", "Convertir a PDF"]);
       const sinIcono = await page.$$eval(".inicio-ficha", (f) => f.filter((x) => x.querySelector("svg") === null)
         .map((x) => x.querySelector("strong")!.textContent));
       expect(sinIcono).toEqual([]);

@@ -29,5 +29,9 @@
     emitir(evento, datos) {
       for (const alRecibir of oyentes.get(evento) || []) alRecibir({ evento, datos });
     },
+    avanzar(canal, registro) {
+      const alRecibir = canales.get(canal);
+      if (alRecibir) alRecibir(registro);
+    },
   };
 })();

@@ -8,15 +8,18 @@ const ingles = aplanar(en);
 const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
 
 describe("the catalogue", () => {
-  it("holds the same 666 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(666);
+  it("holds the same 667 keys in Spanish and English", () => {
+    expect(espanol.size).toBe(667);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 
-  it("has a base key for each of its nine @pc variants", () => {
+  it("has a base key for each of its nine @pc variants and its one @linux variant", () => {
     const variantes = [...espanol.keys()].filter((k) => k.endsWith("@pc"));
     expect(variantes).toHaveLength(9);
     for (const v of variantes) expect(espanol.has(v.slice(0, -3)), v).toBe(true);
+    const linux = [...espanol.keys()].filter((k) => k.endsWith("@linux"));
+    expect(linux).toEqual(["convertir.libreoffice.manual@linux"]);
+    for (const v of linux) expect(espanol.has(v.slice(0, -"@linux".length)), v).toBe(true);
   });
 
   it("has no empty text", () => {

@@ -44,6 +44,9 @@ describe("traducirCon", () => {
     ["lateral.paginaN", "Página {n}"],
     ["separar.mostrar", "Mostrar en el Finder"],
     ["separar.mostrar@pc", "Mostrar en la carpeta"],
+    ["ayuda", "Instálelo desde el sitio"],
+    ["ayuda@pc", "Instálelo desde el sitio, en Windows"],
+    ["ayuda@linux", "Instálelo con el programa de software del sistema"],
     ["cargando", "Abriendo {nombre}… (⌘.)"],
     ["raro", "{a} {b_2} {c-d} {}"],
   ]);
@@ -59,6 +62,15 @@ describe("traducirCon", () => {
     ["a key without variant on a pc platform", "lateral.paginaN", true, { n: 1 }, "Página 1"],
   ])("%s", (_caso, clave, pc, valores, esperado) => {
     expect(traducirCon(textos, clave, pc, valores)).toBe(esperado);
+  });
+
+  it.each([
+    [false, false, "Instálelo desde el sitio"],
+    [true, false, "Instálelo desde el sitio, en Windows"],
+    [true, true, "Instálelo con el programa de software del sistema"],
+  ])("on pc %s, Linux %s, the platform's own variant wins", (pc, linux, esperado) => {
+    expect(traducirCon(textos, "ayuda", pc, undefined, linux)).toBe(esperado);
+    expect(traducirCon(textos, "lateral.paginaN", pc, { n: 2 }, linux)).toBe("Página 2");
   });
 
   it("rewrites the glyphs of the catalogue's text, never those of a filled-in name", () => {

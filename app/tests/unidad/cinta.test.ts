@@ -54,6 +54,19 @@ describe("digital signature tool states", () => {
     expect(estadoHerramienta(id, { pestana, lateralVisible: true, panelFirmas })).toEqual(esperado));
 });
 
+describe("conversion tool states", () => {
+  it.each([
+    ["aWord", lista, false, false],
+    ["aWord", lista, true, true],
+    ["aTexto", compuesta, false, true],
+    ["aImagenes", compuesta, false, true],
+    ["aImagenes", lista, true, true],
+    ["aPdf", compuesta, false, false],
+    ["aPdf", lista, true, true],
+  ] as const)("%s, case %#", (id, pestana, convirtiendo, deshabilitada) =>
+    expect(estadoHerramienta(id, { pestana, lateralVisible: true, convirtiendo })).toEqual({ deshabilitada, pulsada: null }));
+});
+
 describe("the ribbon tab shown", () => {
   it.each([
     ["leer", "inicio", "inicio"],

@@ -10,13 +10,19 @@ export interface LlamadaPendiente {
 export const pendientes: LlamadaPendiente[] = [];
 export const hechas: { nombre: string; args: Record<string, unknown> }[] = [];
 const oyentes = new Map<string, (datos: unknown) => void>();
+/** Progress channels by the number they travel as. */
+const canales = new Map<number, (registro: unknown) => void>();
 
 export const transporte = {
   invocar(nombre: string, args: Record<string, unknown> = {}): Promise<unknown> {
     hechas.push({ nombre, args });
     return new Promise((resolver, rechazar) => pendientes.push({ nombre, args, resolver, rechazar }));
   },
-  crearCanal: () => ({ __kivCanal: 1 }),
+  crearCanal(alRecibir: (registro: unknown) => void) {
+    const id = canales.size + 1;
+    canales.set(id, alRecibir);
+    return { __kivCanal: id };
+  },
   escuchar(evento: string, alRecibir: (datos: unknown) => void): Promise<() => void> {
     oyentes.set(evento, alRecibir);
     return Promise.resolve(() => oyentes.delete(evento));
@@ -27,6 +33,15 @@ export function reiniciarPuente(): void {
   pendientes.length = 0;
   hechas.length = 0;
   oyentes.clear();
+  canales.clear();
+}
+
+/** Delivers a record on the progress channel a waiting call was given. */
+export function avanzar(args: Record<string, unknown>, registro: unknown): void {
+  const canal = (args["avance"] as { __kivCanal?: number } | undefined)?.__kivCanal;
+  const alRecibir = canal === undefined ? undefined : canales.get(canal);
+  if (!alRecibir) throw new Error("the call has no progress channel");
+  alRecibir(registro);
 }
 
 /** Lets every answered call run on until it waits again. */
