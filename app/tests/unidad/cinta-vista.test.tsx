@@ -49,8 +49,10 @@ describe("the ribbon", () => {
     expect(raiz.querySelector<HTMLButtonElement>(".cinta-pestana")!.disabled).toBe(true);
   });
 
-  it.each(["organizar", "firmar", "editar"] as const)("every tool of the %s ribbon draws its icon over its name", (modo) => {
-    const cinta = definicionCinta.find((c) => c.id === modo)!;
+  it.each([
+    ["inicio", "leer"], ["organizar", "organizar"], ["firmar", "firmar"], ["editar", "editar"], ["convertir", "leer"],
+  ] as const)("every tool of the %s ribbon draws its icon over its name", (id, modo) => {
+    const cinta = definicionCinta.find((c) => c.id === id)!;
     pintar({ ...lista, modo }, Object.fromEntries(cinta.herramientas.map((h) => [h.id, () => undefined])));
     const herramientas = [...raiz.querySelectorAll(".cinta-herramienta")];
     expect(herramientas).toHaveLength(cinta.herramientas.length);
