@@ -16,7 +16,7 @@ import type { AccionesCinta } from "./cinta/definicion";
 import { controladorConversiones, type ControladorConversiones } from "./conversiones/controlador";
 import { DialogosConversion } from "./conversiones/DialogosConversion";
 import { editarInicial } from "./editar/estado";
-import type { HerramientaEdicion } from "./editar/modelo";
+import { herramientasEdicion } from "./editar/modelo";
 import { BarrasEditar, PantallaEditar } from "./editar/PantallaEditar";
 import { firmasIniciales } from "./firmar/estado";
 import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
@@ -74,12 +74,8 @@ import { CajaPagina } from "./visor/CajaPagina";
 import { DialogoContrasena } from "./visor/DialogoContrasena";
 import { Visor } from "./visor/Visor";
 
-const herramientasCinta: readonly HerramientaEdicion[] = [
-  "agregarTexto", "editarTexto", "tapar", "resaltar", "subrayar", "tachar", "rectangulo", "linea", "flecha", "lapiz", "nota",
-];
-
 const accionesCinta = (m: Marco, clave: string, c: ControladorConversiones): AccionesCinta => ({
-  ...Object.fromEntries(herramientasCinta.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
+  ...Object.fromEntries(herramientasEdicion.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
   deshacerEdicion: () => deshacerEdicion(m, clave, false),
   rehacerEdicion: () => deshacerEdicion(m, clave, true),
   guardarEditado: () => void guardarEditado(m, clave),

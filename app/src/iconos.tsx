@@ -43,6 +43,21 @@ export const IconoCertificado = dibujo(<><path d="M14 17H5a1 1 0 0 1-1-1V5a1 1 0
 export const IconoVerificar = dibujo(<path d="M12 3.5 5 6v5.5c0 4 3 7.2 7 9 4-1.8 7-5 7-9V6ZM9 12l2.2 2.2L15.5 10" />);
 export const IconoQuitarTodas = dibujo(<path d="M6 6l12 12M18 6 6 18" />);
 export const IconoFirmado = dibujo(<path d="M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1ZM8 16c1-2 2-4 3-4s0 3 1 3 1-2 2-2 1 1 2 1" />);
+export const IconoAgregarTexto = dibujo(<path d="M4 5h10M9 5v14M15 16h6M18 13v6" />);
+export const IconoEditarTexto = dibujo(<path d="M4 6h12M4 10h8M4 14h5M12 20l.7-2.8 6-6 2.1 2.1-6 6Z" />);
+/** A line of text hidden under a solid bar. */
+export const IconoTapar = dibujo(<><path d="M4 6h16M4 18h10" /><rect x="4" y="10" width="16" height="4" rx="1" fill="currentColor" /></>);
+export const IconoResaltar = dibujo(<path d="M6.5 14 15 5.5l4 4-8.5 8.5H6.5ZM13 7.5l4 4M4 21h9" />);
+export const IconoSubrayar = dibujo(<path d="M7 4v7a5 5 0 0 0 10 0V4M5 20h14" />);
+export const IconoTachar = dibujo(<path d="M16.5 7.5c-.5-2-2.3-3-4.5-3-2.5 0-4.5 1.3-4.5 3.5 0 1.6 1.1 2.6 2.6 3.3M14.8 13.5c1 .6 1.7 1.4 1.7 2.5 0 2.2-2 3.5-4.5 3.5-2.3 0-4.2-1-4.8-3M4 12h16" />);
+export const IconoRectangulo = dibujo(<rect x="4" y="6" width="16" height="12" rx="1" />);
+export const IconoLinea = dibujo(<path d="M5 19 19 5" />);
+export const IconoFlecha = dibujo(<path d="M5 19 19 5M10 5h9v9" />);
+/** A free hand line. */
+export const IconoLapiz = dibujo(<path d="M3.5 16c2-5 4-8 6-7s-1 7 1 8 3-3 5-6.5 3.5-3 5-.5" />);
+export const IconoNota = dibujo(<path d="M5 4h14v10l-6 6H5ZM13 20v-6h6M8 8h8M8 11h4" />);
+/** Save with a pen, for the edited copy. */
+export const IconoGuardarEditado = dibujo(<path d="M11 20H6a1 1 0 0 1-1-1V5a1 1 0 0 1 1-1h10l3 3v4M8 4v5h7V4M13.5 20.5l.6-2.6 5-5 2 2-5 5Z" />);
 export const IconoWord = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M8.5 11l1.5 6 2-4.5 2 4.5 1.5-6" />);
 export const IconoTexto = dibujo(<path d="M6 3.5h8.5L18 7v13.5H6ZM14 3.5V7.5h4M9 11h6M9 14h6M9 17h4" />);
 export const IconoAPdf = dibujo(<path d="M10 3.5h6.5L20 7v13.5H10M16 3.5V7.5h4M3 12h9M9 9l3 3-3 3" />);

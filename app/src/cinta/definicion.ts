@@ -1,5 +1,5 @@
 // The ribbon's content: five ribbon tabs, each with its tools in groups, and which tab a mode shows.
-import { esContenido, hayEdiciones, restricciones, type HerramientaEdicion } from "../editar/modelo";
+import { esContenido, hayEdiciones, herramientasEdicion, restricciones, type HerramientaEdicion } from "../editar/modelo";
 import type { Modo, Pestana } from "../pestanas/pestana";
 import type { IdCinta } from "../preferencias/cinta";
 
@@ -76,8 +76,7 @@ export interface EntradaHerramientas {
   convirtiendo?: boolean | undefined;
 }
 
-const herramientasEdicion = new Set<string>(["agregarTexto", "editarTexto", "tapar", "resaltar", "subrayar", "tachar",
-  "rectangulo", "linea", "flecha", "lapiz", "nota"]);
+const deEdicion = new Set<string>(herramientasEdicion);
 
 /** An edit tool is off while the document forbids its family (always without info), pressed while active. */
 function estadoEdicion(id: HerramientaEdicion, e: EntradaHerramientas): EstadoHerramienta {
@@ -89,7 +88,7 @@ function estadoEdicion(id: HerramientaEdicion, e: EntradaHerramientas): EstadoHe
 
 /** Whether a tool is disabled and whether it shows pressed. */
 export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): EstadoHerramienta {
-  if (herramientasEdicion.has(id)) return estadoEdicion(id as HerramientaEdicion, e);
+  if (deEdicion.has(id)) return estadoEdicion(id as HerramientaEdicion, e);
   switch (id) {
     case "deshacerEdicion":
       return { deshabilitada: (e.pestana.editar?.pasado.length ?? 0) === 0, pulsada: null };

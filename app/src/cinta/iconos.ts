@@ -1,9 +1,11 @@
 // The icon of each ribbon tool.
 import {
-  IconoAbrir, IconoAcercar, IconoAPdf, IconoAjustar, IconoAlejar, IconoBorrar, IconoBuscar, IconoCertificado, IconoColocar,
-  IconoDeshacer, IconoDibujar, IconoExtraer, IconoFirmado, IconoGuardar, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar,
-  IconoJuntar, IconoLugar, IconoMiniaturas, IconoQuitarTodas, IconoRehacer, IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoTexto,
-  IconoVerificar, IconoWord, type Dibujo,
+  IconoAbrir, IconoAcercar, IconoAgregarTexto, IconoAjustar, IconoAlejar, IconoAPdf, IconoBorrar, IconoBuscar,
+  IconoCertificado, IconoColocar, IconoDeshacer, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoFirmado, IconoFlecha,
+  IconoGuardar, IconoGuardarEditado, IconoImagen, IconoImprimir, IconoIniciales, IconoInsertar, IconoJuntar, IconoLapiz,
+  IconoLinea, IconoLugar, IconoMiniaturas, IconoNota, IconoQuitarTodas, IconoRectangulo, IconoRehacer, IconoResaltar,
+  IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoTexto, IconoVerificar, IconoWord,
+  type Dibujo,
 } from "../iconos";
 import type { IdHerramienta } from "./definicion";
 
@@ -37,6 +39,20 @@ export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   verificarFirmas: IconoVerificar,
   firmaDigital: IconoCertificado,
   guardarFirmado: IconoFirmado,
+  agregarTexto: IconoAgregarTexto,
+  editarTexto: IconoEditarTexto,
+  tapar: IconoTapar,
+  resaltar: IconoResaltar,
+  subrayar: IconoSubrayar,
+  tachar: IconoTachar,
+  rectangulo: IconoRectangulo,
+  linea: IconoLinea,
+  flecha: IconoFlecha,
+  lapiz: IconoLapiz,
+  nota: IconoNota,
+  deshacerEdicion: IconoDeshacer,
+  rehacerEdicion: IconoRehacer,
+  guardarEditado: IconoGuardarEditado,
   aWord: IconoWord,
   aImagenes: IconoImagen,
   aTexto: IconoTexto,

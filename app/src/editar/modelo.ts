@@ -5,7 +5,7 @@
 import type {
   BloqueTexto, Color, Ediciones, EstiloTexto, InfoDocumento, Marca, Punto, Quad, RectPt, TamanoPagina,
 } from "../cliente/tipos";
-import type { HerramientaMarca, PreferenciasEdicion } from "../preferencias/editar";
+import { herramientasMarca, type HerramientaMarca, type PreferenciasEdicion } from "../preferencias/editar";
 
 export interface ElementoTexto {
   clave: string;
@@ -67,6 +67,8 @@ export type Tamano = Pick<TamanoPagina, "width" | "height">;
 export const herramientasContenido = ["agregarTexto", "editarTexto", "tapar"] as const;
 export type HerramientaContenido = (typeof herramientasContenido)[number];
 export type HerramientaEdicion = HerramientaContenido | HerramientaMarca;
+/** The eleven tools in the ribbon's order. */
+export const herramientasEdicion: readonly HerramientaEdicion[] = [...herramientasContenido, ...herramientasMarca];
 
 export interface RestriccionesEdicion {
   contenido: null | "firmado" | "restringido";

@@ -1,7 +1,7 @@
 // The home screen's tools that need a document: each opens one file and waits for its tab to be ready,
 // then prints it, enters organiser mode there (and opens the split dialog, or shows a hint), signing mode
-// (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog), or shows the
-// conversions' ribbon tab and converts it.
+// (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog), or shows
+// the conversions' ribbon tab and converts it.
 import { dialogoAbrir } from "../cliente/shell";
 import { documentoAConvertir, type ControladorConversiones } from "../conversiones/controlador";
 import { traducir } from "../idioma/traduccion";

@@ -1,8 +1,8 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
 import {
-  IconoAbrir, IconoAPdf, IconoCertificado, IconoDibujar, IconoExtraer, IconoImagen, IconoImprimir, IconoJuntar, IconoMiniaturas,
-  IconoRotarDer, IconoSeparar, IconoTexto, IconoWord, type Dibujo,
+  IconoAbrir, IconoAgregarTexto, IconoAPdf, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen,
+  IconoImprimir, IconoJuntar, IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, IconoTexto, IconoWord, type Dibujo,
 } from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "./grupos";
@@ -19,6 +19,9 @@ const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   firmaDibujada: IconoDibujar,
   firmaDigital: IconoCertificado,
   timbre: IconoImagen,
+  editarTexto: IconoEditarTexto,
+  agregarTexto: IconoAgregarTexto,
+  anotar: IconoResaltar,
   aWord: IconoWord,
   aImagenes: IconoImagen,
   aTexto: IconoTexto,

@@ -4,6 +4,7 @@ import { herramientaBuscar } from "../busqueda/buscar";
 import { deshacerColocadas, rehacerColocadas } from "../firmar/modelo";
 import { abrirFirmaDigital, alternarPanelFirmas } from "../flujos/digital";
 import { cerrarPestana, elegirYAbrir } from "../flujos/documentos";
+import { elegirHerramienta, guardarEditado } from "../flujos/editar";
 import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada } from "../flujos/firmar";
 import { elegirIdioma } from "../flujos/idioma";
 import { imprimirPestana } from "../flujos/imprimir";
@@ -11,6 +12,7 @@ import { cambiarModo } from "../flujos/modo";
 import { deshacerRehacer, enCampoDeTexto, guardarComo, juntarPdf } from "../flujos/organizar";
 import { manejarSalida } from "../flujos/salida";
 import { acercar, ajustar, alejar, alternarLateral } from "../flujos/vista";
+import { herramientasEdicion, type HerramientaEdicion } from "../editar/modelo";
 import type { EleccionIdioma } from "../idioma/eleccion";
 import type { IdCinta } from "../preferencias/cinta";
 import { pestanaActiva } from "../ventana/estado";
@@ -44,6 +46,15 @@ function enFirmar(m: Marco, paso: () => void): void {
   paso();
 }
 
+/** From the menu a tool is always chosen, never toggled off as the ribbon does. */
+function herramientasMenu(m: Marco): Record<HerramientaEdicion, () => void> {
+  const elegir = (h: HerramientaEdicion) => () => {
+    const p = lista(m);
+    if (p) elegirHerramienta(m, p.clave, h, false);
+  };
+  return Object.fromEntries(herramientasEdicion.map((h) => [h, elegir(h)])) as Record<HerramientaEdicion, () => void>;
+}
+
 function deshacer(m: Marco, rehacer: boolean): void {
   const p = activa(m);
   if (p?.modo === "firmar" && !enCampoDeTexto()) {
@@ -57,6 +68,7 @@ function guardarComoMenu(m: Marco): void {
   const p = lista(m);
   if (!p) return;
   if (p.modo === "firmar") void guardarCopiaFirmada(m, p.clave);
+  else if (p.modo === "editar") void guardarEditado(m, p.clave);
   else guardarComo(m);
 }
 
@@ -104,6 +116,7 @@ export function accionesMenu(m: Marco, reconstruir: () => void, extra: AccionesE
     },
     organizar: () => alternarModo(m, "organizar"),
     cintaFirmar: () => alternarModo(m, "firmar"),
+    cintaEditar: () => alternarModo(m, "editar"),
     // The ribbon tab shows once the conversions have their screen.
     ...(extra.convertirWord ? { cintaConvertir: () => alternarConvertir(m) } : {}),
     dibujarFirma: () => enFirmar(m, () => abrirDibujo(m)),
@@ -118,6 +131,11 @@ export function accionesMenu(m: Marco, reconstruir: () => void, extra: AccionesE
       if (p) abrirFirmaDigital(m, p.clave);
     },
     verificarFirmas: () => alternarPanelFirmas(m),
+    ...herramientasMenu(m),
+    guardarEditado: () => {
+      const p = lista(m);
+      if (p) void guardarEditado(m, p.clave);
+    },
     salir: () => void manejarSalida(m),
   };
 }

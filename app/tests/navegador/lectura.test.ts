@@ -286,7 +286,7 @@ describe("the home screen", () => {
           "PDF a Word", "PDF a imágenes", "PDF a texto", "Convertir a PDF"]);
       const sinIcono = await page.$$eval(".inicio-ficha", (f) => f.filter((x) => x.querySelector("svg") === null)
         .map((x) => x.querySelector("strong")!.textContent));
-      for (const firma of ["Firma a mano", "Timbre o firma escaneada", "Firma digital"]) expect(sinIcono).not.toContain(firma);
+      expect(sinIcono).toEqual([]);
       expect(await page.getByText("Los PDF que abra aparecerán aquí.").count()).toBe(1);
     });
   });

@@ -49,11 +49,13 @@ describe("the ribbon", () => {
     expect(raiz.querySelector<HTMLButtonElement>(".cinta-pestana")!.disabled).toBe(true);
   });
 
-  it("every tool of the signing ribbon draws its icon over its name", () => {
-    const firmar = definicionCinta.find((c) => c.id === "firmar")!;
-    pintar({ ...lista, modo: "firmar" }, Object.fromEntries(firmar.herramientas.map((h) => [h.id, () => undefined])));
+  it.each([
+    ["inicio", "leer"], ["organizar", "organizar"], ["firmar", "firmar"], ["editar", "editar"], ["convertir", "leer"],
+  ] as const)("every tool of the %s ribbon draws its icon over its name", (id, modo) => {
+    const cinta = definicionCinta.find((c) => c.id === id)!;
+    pintar({ ...lista, modo }, Object.fromEntries(cinta.herramientas.map((h) => [h.id, () => undefined])));
     const herramientas = [...raiz.querySelectorAll(".cinta-herramienta")];
-    expect(herramientas).toHaveLength(firmar.herramientas.length);
+    expect(herramientas).toHaveLength(cinta.herramientas.length);
     for (const h of herramientas) expect(h.querySelector("svg"), h.textContent ?? "").not.toBeNull();
   });
 });

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { InfoDocumento } from "../../src/cliente/tipos";
 import {
-  agregarElemento, cambiarTexto, edicionVacia, type ElementoEdicion, type EstadoEdicion,
+  agregarElemento, cambiarTexto, edicionVacia, herramientasEdicion, type ElementoEdicion, type EstadoEdicion,
 } from "../../src/editar/modelo";
 import { tieneCambios } from "../../src/pestanas/cambios";
 import { ventanaInicial } from "../../src/ventana/estado";
@@ -18,6 +18,9 @@ const d = await import("../../src/flujos/documentos");
 const f = await import("../../src/flujos/editar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { deshacerRehacer } = await import("../../src/flujos/organizar");
+const { accionesMenu } = await import("../../src/menu/acciones");
+const { adaptarMenuPc, conAcciones, definicionMenu, paraShell } = await import("../../src/menu/definicion");
+const { traducir } = await import("../../src/idioma/traduccion");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -263,5 +266,80 @@ describe("saving the edited copy", () => {
     const v = m.tienda.obtener();
     expect(v.pestanas.pestanas).toHaveLength(1);
     expect(buscarPestana(m, clave)).toMatchObject({ id: 9, modo: "editar", editar: edicionVacia() });
+  });
+});
+
+describe("the Editar PDF menu", () => {
+  async function abrirLeyendo(m: M, info: InfoDocumento = infoDe(1)) {
+    const clave = d.abrirRuta(m, "/docs/a.pdf");
+    await pausa();
+    await responder("abrir_documento", { id: 1, locked: false });
+    await responder("info_documento", info);
+    await responder("indice", []);
+    return clave;
+  }
+  const herramienta = (m: M) => m.tienda.obtener().edicion.herramienta;
+
+  it("holds every editing item, Ctrl+Alt+T adding text", () => {
+    const acciones = accionesMenu(marco(), () => undefined);
+    const menu = paraShell(conAcciones(adaptarMenuPc(definicionMenu(traducir, "sistema")), (id) => acciones[id] !== undefined));
+    const editarPdf = menu.find((n) => n.tipo === "submenu" && n.texto === "Editar PDF");
+    const items = editarPdf?.tipo === "submenu" ? editarPdf.nodos.flatMap((n) => (n.tipo === "item" ? [n] : [])) : [];
+    expect(items.map((n) => n.id)).toEqual([...herramientasEdicion, "guardarEditado"]);
+    expect(items[0]).toMatchObject({ id: "agregarTexto", acelerador: "<Control><Alt>t" });
+    const ver = menu.find((n) => n.tipo === "submenu" && n.texto === "Ver");
+    expect(ver?.tipo === "submenu" && ver.nodos.find((n) => n.tipo === "item" && n.id === "cintaEditar"))
+      .toMatchObject({ acelerador: "<Control><Alt>e" });
+  });
+
+  it.each(herramientasEdicion)("%s takes a reading tab to edit mode with that tool chosen, and chosen again keeps it",
+    async (id) => {
+      const m = marco();
+      const acciones = accionesMenu(m, () => undefined);
+      const clave = await abrirLeyendo(m);
+      acciones[id]!();
+      acciones[id]!();
+      expect(buscarPestana(m, clave)!.modo).toBe("editar");
+      expect(herramienta(m)).toBe(id);
+    });
+
+  it("choosing a tool clears the selection; a tool the document forbids only says why", async () => {
+    const m = marco();
+    const acciones = accionesMenu(m, () => undefined);
+    const clave = await abrirLeyendo(m, { ...infoDe(1), permite_anotar: false });
+    acciones.tapar!();
+    con(m, clave, tapa("c1"));
+    expect(buscarPestana(m, clave)!.editar!.seleccion).toBe("c1");
+    acciones.agregarTexto!();
+    expect(buscarPestana(m, clave)!.editar!.seleccion).toBeNull();
+    acciones.resaltar!();
+    expect(herramienta(m)).toBe("agregarTexto");
+    expect(aviso(m)).toEqual({ texto: "El autor del PDF no permite agregarle marcas (resaltados, dibujos o notas).", ruta: null });
+  });
+
+  it("Editar enters edit mode and leaves it again; on the home screen no item does anything", async () => {
+    const m = marco();
+    const acciones = accionesMenu(m, () => undefined);
+    for (const id of ["cintaEditar", ...herramientasEdicion, "guardarEditado"]) acciones[id]!();
+    expect(m.tienda.obtener()).toMatchObject({ aviso: null, edicion: { herramienta: null } });
+    const clave = await abrirLeyendo(m);
+    acciones.cintaEditar!();
+    expect(buscarPestana(m, clave)!.modo).toBe("editar");
+    acciones.cintaEditar!();
+    expect(buscarPestana(m, clave)!.modo).toBe("leer");
+  });
+
+  it.each([
+    ["guardarEditado", "leer"], ["guardarEditado", "editar"], ["guardarComo", "editar"],
+  ] as const)("%s in mode %s saves the edited copy", async (id, modo) => {
+    const m = marco();
+    const acciones = accionesMenu(m, () => undefined);
+    const clave = await abrirLeyendo(m);
+    cambiarModo(m, clave, "editar");
+    con(m, clave, resaltado);
+    cambiarModo(m, clave, modo === "leer" ? "inicio" : modo);
+    acciones[id]!();
+    await elegirDestino("/docs/b.pdf");
+    expect(esperando("editar")).toHaveLength(1);
   });
 });
