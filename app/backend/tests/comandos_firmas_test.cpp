@@ -6,30 +6,18 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
+#include "llamar_en_proceso.hpp"
 
 namespace kiv_pdf {
 namespace {
 
+using pruebas::llamar;
+using pruebas::SinEventos;
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class SinEventos final : public puente::Eventos {
-public:
-  void emitir(std::string_view, std::string) override {}
-};
-
 SinEventos g_eventos;
-
-// Dispatches one call and waits for its answer, also when it comes from the pool.
-puente::Desenlace llamar(main::Aplicacion& app, const std::string& nombre, json args) {
-  std::promise<puente::Desenlace> promesa;
-  auto futuro = promesa.get_future();
-  puente::Llamada llamada(nombre, std::move(args), "main",
-                          puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
-                          nullptr);
-  EXPECT_TRUE(main::despachar_comando(app, llamada)) << nombre;
-  return futuro.get();
-}
 
 json valor(const puente::Desenlace& d) { return json::parse(d.json); }
 

@@ -30,9 +30,13 @@
 #include "fixtures/pdf_builder.hpp"
 #include "fixtures/softhsm.hpp"
 #include "sesion_driver.hpp"
+#include "llamar_en_proceso.hpp"
 
 namespace kiv_pdf::firma_digital {
 namespace {
+
+using pruebas::llamar;
+using pruebas::SinEventos;
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -393,22 +397,6 @@ TEST(FirmaDigital, TheCertificatesTaskWipesThePin) {
   const std::vector<std::pair<std::string, bool>> esperado = {{std::string("2468", 5), true}, {std::string("2468", 5), true},
                                                               {std::string("13579", 6), true}, {std::string("13579", 6), true}};
   EXPECT_EQ(borrados, esperado);
-}
-
-class SinEventos final : public puente::Eventos {
-public:
-  void emitir(std::string_view, std::string) override {}
-};
-
-// Dispatches one call in this process and waits for its answer from the pool.
-puente::Desenlace llamar(main::Aplicacion& app, const std::string& nombre, json args) {
-  std::promise<puente::Desenlace> promesa;
-  auto futuro = promesa.get_future();
-  puente::Llamada llamada(nombre, std::move(args), "main",
-                          puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
-                          nullptr);
-  EXPECT_TRUE(main::despachar_comando(app, llamada)) << nombre;
-  return futuro.get();
 }
 
 std::size_t veces(std::string_view texto, std::string_view parte) {

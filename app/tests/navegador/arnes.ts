@@ -3,6 +3,7 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { extname, join, posix } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { expect } from "vitest";
 import { cargarMuestras, responderDeMuestras, type Respuesta } from "./muestras";
 import { pngLiso } from "./png";
 
@@ -159,6 +160,17 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
       [(args["avance"] as { __kivCanal: number }).__kivCanal, registro] as const),
     cerrar: () => contexto.close(),
   };
+}
+
+/** Runs one test on a fresh page that must end without a page error, and closes it. */
+export async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>): Promise<void> {
+  const pagina = await abrirPagina(opciones);
+  try {
+    await prueba(pagina);
+    expect(pagina.errores).toEqual([]);
+  } finally {
+    await pagina.cerrar();
+  }
 }
 
 export async function captura(pagina: PaginaPrueba, nombre: string): Promise<string> {

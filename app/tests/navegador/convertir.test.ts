@@ -1,20 +1,10 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { abrirPagina, captura, cerrarNavegador, type OpcionesPagina, type PaginaPrueba } from "./arnes";
+import { captura, cerrarNavegador, conPagina, type OpcionesPagina, type PaginaPrueba } from "./arnes";
 import { conDocumento, sinDocumentos, valor } from "./documentos";
 import type { Respuesta } from "./muestras";
 
 afterAll(cerrarNavegador);
-
-async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>) {
-  const pagina = await abrirPagina(opciones);
-  try {
-    await prueba(pagina);
-    expect(pagina.errores).toEqual([]);
-  } finally {
-    await pagina.cerrar();
-  }
-}
 
 /** An answer the test gives later: the call stays pending until `soltar`. */
 function retenida() {

@@ -3,22 +3,12 @@ import type { Page } from "playwright-core";
 import { aplanar } from "../../src/idioma/catalogo";
 import { en } from "../../src/idioma/en";
 import { es } from "../../src/idioma/es";
-import { abrirPagina, captura, cerrarNavegador, type OpcionesPagina, type PaginaPrueba } from "./arnes";
+import { captura, cerrarNavegador, conPagina, type PaginaPrueba } from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
 
 type Idioma = "es" | "en";
-
-async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>) {
-  const pagina = await abrirPagina(opciones);
-  try {
-    await prueba(pagina);
-    expect(pagina.errores).toEqual([]);
-  } finally {
-    await pagina.cerrar();
-  }
-}
 
 const textos = { es: aplanar(es), en: new Map([...aplanar(es), ...aplanar(en)]) };
 /** The catalogue's text with its placeholders filled, as the page shows it on Linux. */

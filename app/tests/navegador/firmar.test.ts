@@ -1,20 +1,10 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { argumentosFirmar, cajaEnPunto, estadoFirmarInicial, type EstampaColocada } from "../../src/firmar/modelo";
-import { abrirPagina, captura, cerrarNavegador, type OpcionesPagina, type PaginaPrueba } from "./arnes";
+import { captura, cerrarNavegador, conPagina, type PaginaPrueba } from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
-
-async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>) {
-  const pagina = await abrirPagina(opciones);
-  try {
-    await prueba(pagina);
-    expect(pagina.errores).toEqual([]);
-  } finally {
-    await pagina.cerrar();
-  }
-}
 
 // The contract's library: "Mi firma", 600 × 200, first.
 const miFirma = { id: "0017a2b4c5d6e7f80001", ancho: 600, alto: 200 };

@@ -1,19 +1,9 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { abrirPagina, captura, cerrarNavegador, type OpcionesPagina, type PaginaPrueba } from "./arnes";
+import { captura, cerrarNavegador, conPagina, type OpcionesPagina } from "./arnes";
 import { conDocumento, infoDe, sinDocumentos, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
-
-async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>) {
-  const pagina = await abrirPagina(opciones);
-  try {
-    await prueba(pagina);
-    expect(pagina.errores).toEqual([]);
-  } finally {
-    await pagina.cerrar();
-  }
-}
 
 /** The page boxes mounted in the viewer, by page number. */
 const montadas = (page: Page) =>

@@ -7,7 +7,6 @@
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -17,20 +16,13 @@
 namespace kiv_pdf_firma::verificar {
 namespace {
 
+using kiv_pdf_core::pruebas::comprimido_zlib;
+
 using kiv_pdf_core::pruebas::ObjetosPdf;
 using Objetos = std::vector<std::pair<int, std::string>>;
 
 std::span<const std::uint8_t> vista(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string desinflado(std::string_view datos) {
-  uLongf n = compressBound(datos.size());
-  std::string salida(n, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(salida.data()), &n, reinterpret_cast<const Bytef*>(datos.data()), datos.size()),
-            Z_OK);
-  salida.resize(n);
-  return salida;
 }
 
 // A one-page file as it was signed: catalog 1, pages 2, page 3 drawing the array 12 (kept in the
@@ -43,7 +35,7 @@ std::string firmado() {
   o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 12 0 R >>");
   o.agregar_flujo("", "BT /F1 9 Tf 10 10 Td (firmado) Tj ET");
   o.agregar_flujo("", "BT /F1 9 Tf 10 10 Td (oculto) Tj ET");
-  o.agregar_flujo("/Type /ObjStm /N 1 /First 5 /Filter /FlateDecode", desinflado("12 0 [4 0 R]"));
+  o.agregar_flujo("/Type /ObjStm /N 1 /First 5 /Filter /FlateDecode", comprimido_zlib("12 0 [4 0 R]"));
   for (int i = 7; i < 10; ++i) o.agregar("null");
   o.agregar("<< /Type /Catalog /Pages 11 0 R >>");
   o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");

@@ -14,11 +14,11 @@
 #include "fixtures/cms_openssl.hpp"
 #include "fixtures/firma_real.hpp"
 #include "fixtures/herramientas.hpp"
+#include "fixtures/pdf_builder.hpp"
 #include "fixtures/sin_servicios.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <regex>
@@ -27,6 +27,8 @@
 
 namespace kiv_pdf_firma::verificar {
 namespace {
+
+using kiv_pdf_core::pruebas::comprimido_zlib;
 
 using Bytes = std::vector<std::uint8_t>;
 using kiv_pdf_core::pruebas::CarpetaTemporal;
@@ -78,15 +80,6 @@ Bytes bytes(const std::string& s) { return {s.begin(), s.end()}; }
 std::string flujo(std::string_view entradas, std::string_view datos) {
   return "<< " + std::string(entradas) + " /Length " + std::to_string(datos.size()) + " >>\nstream\n" +
          std::string(datos) + "\nendstream";
-}
-
-std::string desinflado(std::string_view datos) {
-  uLongf n = compressBound(datos.size());
-  std::string salida(n, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(salida.data()), &n, reinterpret_cast<const Bytef*>(datos.data()), datos.size()),
-            Z_OK);
-  salida.resize(n);
-  return salida;
 }
 
 std::string pagina(int padre, int contenido, bool con_certificacion) {
@@ -150,7 +143,7 @@ std::string documento_sin_firmar(Forma forma, Firma firma) {
   if (forma == Forma::Flujos) {
     const std::string tabla = std::to_string(kArreglo) + " 0 ";
     escribir({kObjStm, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()) + " /Filter /FlateDecode",
-                             desinflado(tabla + arreglo.texto))});
+                             comprimido_zlib(tabla + arreglo.texto))});
     entradas.emplace_back(kArreglo, 0);
   }
   s += std::to_string(kPagina) + " 0 obj\n" + pagina(kPaginas, kOculto, cert) + "\nendobj\n";  // the shadow body
