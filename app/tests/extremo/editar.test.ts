@@ -30,8 +30,12 @@ describe("the editing screen in the real window", () => {
       await programa.esperar(imagenCargada);
       await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`);
       await programa.esperar(`return document.querySelector(".capa-editar") !== null;`);
-      // The properties bar changes with each tool, so the page is measured again before every gesture.
+      // The properties bar changes with each tool, so the page is measured again before every gesture,
+      // after scrolling the viewer so that the whole gesture lies inside the window.
       const puntos = async (...lista: [number, number][]) => {
+        await programa.js(`const p = document.querySelector(".pagina").getBoundingClientRect();
+          const abajo = p.y + Math.max(...args[0]) + 40 - innerHeight;
+          if (abajo > 0) document.querySelector(".visor").scrollBy(0, abajo);`, lista.map(([, y]) => y));
         const pagina = await rectDe(programa, ".pagina");
         return lista.map(([x, y]): [number, number] => [pagina.x + x, pagina.y + y]);
       };
