@@ -5,10 +5,10 @@ import {
   estadoLibreOffice,
 } from "../cliente/comandos";
 import { esCancelacion, textoErrorConversion } from "../cliente/errores";
-import { abrirDireccion, carpetaDe, carpetaEscritorio, dialogoAbrir } from "../cliente/shell";
+import { abrirDireccion, dialogoAbrir } from "../cliente/shell";
 import type { Avance, DocumentId } from "../cliente/tipos";
 import { avisar, confirmar } from "../flujos/confirmar";
-import { confirmarSobrescribir, pedirDestino } from "../flujos/destino";
+import { carpetaInicial, confirmarSobrescribir, pedirDestino } from "../flujos/destino";
 import { abrirPdf } from "../flujos/documentos";
 import { capacidadesEnUso, traducir as t } from "../idioma/traduccion";
 import type { Pestana } from "../pestanas/pestana";
@@ -73,18 +73,6 @@ export interface EstadoConversiones {
 }
 
 const sinDialogos: DialogosConversion = { imagenes: null, libreoffice: null, progreso: null };
-
-/** The folder that holds the path, or the desktop when the shell cannot tell. */
-export async function carpetaInicial(ruta: string): Promise<string> {
-  if (ruta !== "") {
-    try {
-      return await carpetaDe(ruta);
-    } catch {
-      // The desktop below.
-    }
-  }
-  return carpetaEscritorio();
-}
 
 type Clave = keyof DialogosConversion;
 

@@ -1,6 +1,6 @@
 // Where a document is saved: the save dialog with its completed name, and the checks before writing over a file.
 import { existe } from "../cliente/comandos";
-import { dialogoGuardar, unirRutas } from "../cliente/shell";
+import { carpetaDe, carpetaEscritorio, dialogoGuardar, unirRutas } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
 import { nombreDeRuta } from "../pestanas/pestana";
 import type { Marco } from "../ventana/marco";
@@ -44,4 +44,16 @@ export async function confirmarSobrescribir(m: Marco, ruta: string, ignorar: str
     cancelar: traducir("organizar.cancelar"),
     peligro: true,
   });
+}
+
+/** The folder that holds the path, or the desktop when the shell cannot tell. */
+export async function carpetaInicial(ruta: string): Promise<string> {
+  if (ruta !== "") {
+    try {
+      return await carpetaDe(ruta);
+    } catch {
+      // The desktop below.
+    }
+  }
+  return carpetaEscritorio();
 }

@@ -5,7 +5,7 @@ import {
   abrirDocumento, componer, desbloquear, guardarCopia, infoDocumento, separar,
 } from "../cliente/comandos";
 import { normalizarError, textoError } from "../cliente/errores";
-import { carpetaDe, carpetaEscritorio, dialogoAbrir } from "../cliente/shell";
+import { dialogoAbrir } from "../cliente/shell";
 import type { DocumentId, InfoDocumento, PaginaRef } from "../cliente/tipos";
 import { traducir } from "../idioma/traduccion";
 import { motivosAviso, type Fuente } from "../organizador/aviso";
@@ -20,7 +20,7 @@ import type { Grupo } from "../rangos/rangos";
 import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { avisar, confirmar } from "./confirmar";
-import { confirmarSobrescribir, pedirDestino } from "./destino";
+import { carpetaInicial, confirmarSobrescribir, pedirDestino } from "./destino";
 import { abrirRuta, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 
@@ -188,7 +188,6 @@ const textosNombre = (): TextosNombre => ({
 const documentosDe = (paginas: readonly PaginaRef[]) => [...new Set(paginas.map((p) => p.doc))];
 
 /** The folder a save or split starts in: the file's own, or the Desktop for a merged document. */
-const carpetaInicial = (ruta: string) => (ruta === "" ? carpetaEscritorio() : carpetaDe(ruta));
 
 /**
  * Saves a tab: in reading mode a copy of the file as opened; otherwise the arrangement, or only its

@@ -13,7 +13,8 @@ vi.mock("../../src/cliente/transporte", async () => (await import("./puente-dife
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
-const { carpetaInicial, controladorConversiones, paginaLibreOffice } = await import("../../src/conversiones/controlador");
+const { controladorConversiones, paginaLibreOffice } = await import("../../src/conversiones/controlador");
+const { carpetaInicial } = await import("../../src/flujos/destino");
 const { abrirSoltados } = await import("../../src/flujos/entrada");
 const { convertirDesdeMenu, herramientaConversion } = await import("../../src/flujos/convertir");
 const { seguirPendiente } = await import("../../src/flujos/pendiente");
