@@ -64,6 +64,7 @@ export const en = {
   imprimir: {
     error: "Couldn't print: {motivo}",
     preparando: "Preparing to print…",
+    progreso: "Preparing to print: page {n} of {total}…",
     errores: {
       Ilegible: "The PDF couldn't be read.",
       Contrasena: "The PDF requires a password.",
@@ -639,6 +640,7 @@ export const en = {
     bandaValidas: "All signatures are valid.",
     bandaAdvertencia: "Some signatures have warnings.",
     bandaInvalida: "Some signatures aren't valid: the document changed after it was signed.",
+    bandaCambiada: "The document was changed after it was signed: what was signed is intact, but what you see isn't only what was signed.",
     verFirmas: "View signatures",
     panelTitulo: "Digital signatures",
     panelVacio: "This document has no digital signatures.",
@@ -647,6 +649,7 @@ export const en = {
     valida: "Valid",
     advertencia: "With warnings",
     invalida: "Not valid",
+    cambiada: "Document changed",
     selloDocumento: "Document timestamp",
     desconocido: "Unknown",
     emisor: "Issued by",
@@ -654,6 +657,7 @@ export const en = {
     horaSello: "Timestamp",
     selloInvalido: "The timestamp isn't valid.",
     intacta: "The document hasn't changed since it was signed.",
+    intactaCambiada: "The signed version is intact, but the document was changed after it was signed.",
     alterada: "The document changed after it was signed, or the signature doesn't match: it isn't valid.",
     ilegible: "Couldn't read the signature (damaged or unsupported format).",
     cubreTodo: "The signature covers the whole document.",
