@@ -858,6 +858,10 @@ export const en = {
     reiniciar: "Restart now",
     masTarde: "Later",
   },
+  ventana: {
+    recuperada: "The window's view ended unexpectedly and was opened again; its tabs were brought back.",
+    perdida: "Unsaved changes were lost in: {nombres}.",
+  },
   reinicio: {
     conCambios: "There are unsaved changes. If you restart now, they'll be lost. Restart anyway?",
     reiniciar: "Restart",

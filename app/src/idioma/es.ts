@@ -857,6 +857,10 @@ export const es = {
     reiniciar: "Reiniciar ahora",
     masTarde: "Más tarde",
   },
+  ventana: {
+    recuperada: "La vista de la ventana terminó de forma inesperada y se volvió a abrir; sus pestañas se recuperaron.",
+    perdida: "Se perdieron los cambios sin guardar de: {nombres}.",
+  },
   reinicio: {
     conCambios: "Hay cambios sin guardar. Si reinicia ahora, se pierden. ¿Reiniciar igual?",
     reiniciar: "Reiniciar",
