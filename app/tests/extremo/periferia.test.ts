@@ -2,7 +2,7 @@
 // a file, and updates from a feed on this machine.
 import { spawnSync } from "node:child_process";
 import { createServer, type Server } from "node:http";
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -86,6 +86,63 @@ describe("printing", () => {
       const info = spawnSync("pdfinfo", [salida], { encoding: "utf8" }).stdout;
       const [, ancho, alto] = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(info) ?? [];
       expect(Number(ancho)).toBeGreaterThan(Number(alto));
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
+
+/** How much of each page of a PDF is not white, from 0 to 1, at 20 dpi in grey. */
+function tinta(pdf: string): number[] {
+  const carpeta = mkdtempSync(join(tmpdir(), "kiv-tinta-"));
+  const r = spawnSync("pdftoppm", ["-r", "20", "-gray", pdf, join(carpeta, "p")], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`pdftoppm: ${r.stderr}`);
+  return readdirSync(carpeta).sort().map((nombre) => {
+    // A binary PGM: "P5", width, height, maximum, then one byte a pixel.
+    const datos = readFileSync(join(carpeta, nombre));
+    const cabecera = /^P5\s+(\d+)\s+(\d+)\s+\d+\s/.exec(datos.toString("latin1", 0, 40))!;
+    const pixeles = datos.subarray(cabecera[0].length);
+    let oscuros = 0;
+    for (const p of pixeles) if (p < 200) oscuros++;
+    return oscuros / pixeles.length;
+  });
+}
+
+describe("printing a document of several pages", () => {
+  it("writes each page's picture, kept until the print has ended, and the preparation says which page it is at", async () => {
+    const salida = join(mkdtempSync(join(tmpdir(), "kiv-impresion-")), "impreso.pdf");
+    const programa = await iniciar(casaNueva(), [], { ...escena.portal.entorno, KIV_PDF_IMPRIMIR_A: salida });
+    try {
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
+      await programa.esperar(primeraImagen);
+      await pausa(500);
+      // The print dialog hands the focus back to the window, and the user clicks in it, while the view
+      // still draws the pages: here both come every 100 ms for as long as the print block is there.
+      await programa.js(`window.__avances = [];
+        new MutationObserver(() => {
+          const texto = document.querySelector(".aviso")?.textContent;
+          if (texto && !window.__avances.includes(texto)) window.__avances.push(texto);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        void (async () => {
+          const listo = () => [...document.querySelectorAll("#impresion img")].some((i) => i.complete && i.naturalWidth > 0);
+          while (!listo()) await new Promise((r) => setTimeout(r, 20));
+          while (document.getElementById("impresion")) {
+            window.dispatchEvent(new Event("focus"));
+            window.dispatchEvent(new PointerEvent("pointerdown"));
+            await new Promise((r) => setTimeout(r, 100));
+          }
+        })();`);
+      teclas(programa, "ctrl+p");
+      await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000)
+        .finally(() => programa.captura("extremo-impresion-paginas"));
+      await programa.esperar(`return document.getElementById("impresion") === null;`);
+      expect(spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim()).toBe("3");
+      // Each page carries its picture, and the pictures are not blank.
+      const imagenes = spawnSync("pdfimages", ["-list", salida], { encoding: "utf8" }).stdout.split("\n").slice(2).filter((l) => l.trim() !== "");
+      expect(imagenes.map((l) => Number(l.trim().split(/\s+/)[0]))).toEqual([1, 2, 3]);
+      for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.002);
+      const avances = await programa.js<string[]>(`return window.__avances;`);
+      expect(avances).toEqual(expect.arrayContaining(["Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 3 de 3…"]));
     } finally {
       await programa.terminar();
     }
