@@ -250,8 +250,8 @@ std::string pdf_de_paginas(int n) {
 }
 
 // The tabs' titles in order, the active one marked with "*", as the page shows them.
-constexpr char kPestanas[] = R"(return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")]
-  .map((t) => (t.getAttribute("aria-selected") === "true" ? "*" : "") + t.title).join("|");)";
+constexpr char kPestanas[] = R"js(return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")]
+  .map((t) => (t.getAttribute("aria-selected") === "true" ? "*" : "") + t.title).join("|");)js";
 
 // Clicks the ribbon tab of that name, then waits a frame.
 std::string cinta(const std::string& nombre) {

@@ -90,3 +90,25 @@ describe("the tabs of a page whose process ended", () => {
     expect(rec.leerNota(texto)).toEqual(esperado);
   });
 });
+
+describe("the message bar", () => {
+  it("a message about a tab goes when another open tab is activated; one of the window stays", async () => {
+    const { avisar, seguirAviso } = await import("../../src/flujos/confirmar");
+    const m = marco();
+    const dejar = seguirAviso(m);
+    const a = await abrir(m, "/d/a.pdf", 1, 1);
+    const b = await abrir(m, "/d/b.pdf", 2, 1);
+    avisar(m, "Guardado en /d/b.pdf");
+    despachar(m, { tipo: "activar", clave: a });
+    expect(m.tienda.obtener().aviso).toBeNull();
+    despachar(m, { tipo: "inicio" });
+    avisar(m, "de la ventana");
+    despachar(m, { tipo: "activar", clave: b });
+    expect(m.tienda.obtener().aviso?.texto).toBe("de la ventana");
+    // The message of a tab that is gone stays with the tab that took its place.
+    avisar(m, "Guardado en /d/c.pdf");
+    despachar(m, { tipo: "cerrar", clave: b });
+    expect(m.tienda.obtener().aviso?.texto).toBe("Guardado en /d/c.pdf");
+    dejar();
+  });
+});
