@@ -96,7 +96,8 @@ std::string patron(const std::string& extension) {
 
 void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string>)> hecho) {
   const auto accion = opciones.directorio ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, padre, accion, nullptr, nullptr);
+  GtkFileChooserNative* d = gtk_file_chooser_native_new(
+      nullptr, padre, accion, opciones.aceptar ? opciones.aceptar->c_str() : nullptr, nullptr);
   auto* selector = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(selector, opciones.multiple);
   for (const Filtro& filtro : opciones.filtros) gtk_file_chooser_add_filter(selector, filtro_gtk(filtro));

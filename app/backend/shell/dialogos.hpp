@@ -32,6 +32,7 @@ struct Abrir {
   bool directorio = false;
   std::vector<Filtro> filtros;
   std::optional<std::string> carpeta;
+  std::optional<std::string> aceptar;  // the accept button's label; GTK's own when absent
 };
 
 struct Guardar {

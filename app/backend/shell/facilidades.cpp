@@ -40,13 +40,15 @@ struct ArgumentosAbrir {
   std::optional<bool> directorio;
   std::optional<std::string> carpeta;
   std::optional<std::vector<dialogos::Filtro>> filtros;
+  std::optional<std::string> aceptar;
 };
 
 constexpr auto tabla_json(std::type_identity<ArgumentosAbrir>) {
   namespace j = kiv_pdf_core::json;
   return j::registro("ArgumentosAbrir", j::campo("multiple", &ArgumentosAbrir::multiple),
                      j::campo("directorio", &ArgumentosAbrir::directorio),
-                     j::campo("carpeta", &ArgumentosAbrir::carpeta), j::campo("filtros", &ArgumentosAbrir::filtros));
+                     j::campo("carpeta", &ArgumentosAbrir::carpeta), j::campo("filtros", &ArgumentosAbrir::filtros),
+                     j::campo("aceptar", &ArgumentosAbrir::aceptar));
 }
 
 struct ArgumentosGuardar {
@@ -177,6 +179,7 @@ void dialogo_abrir(Facilidades& f, ArgumentosAbrir a, RespuestaCompartida r) {
   opciones.directorio = a.directorio.value_or(false);
   opciones.carpeta = std::move(a.carpeta);
   opciones.filtros = std::move(a.filtros).value_or(std::vector<dialogos::Filtro>{});
+  opciones.aceptar = std::move(a.aceptar);
   const bool multiple = opciones.multiple;
   dialogos::abrir(f.ventana, opciones, [r, multiple](std::vector<std::string> rutas) {
     if (rutas.empty()) return resolver(*r, nullptr);

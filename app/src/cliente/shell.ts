@@ -11,6 +11,8 @@ export interface OpcionesAbrir {
   directorio?: boolean;
   filtros?: Filtro[];
   carpeta?: string;
+  /** The accept button's label, in the page's language; the dialog's own ("Open") when absent. */
+  aceptar?: string;
 }
 
 /** Every chosen path, whatever form the dialog answered in; an empty list when cancelled. */

@@ -275,7 +275,7 @@ export async function separarPestana(m: Marco, clave: string, grupos: readonly G
   let carpeta;
   try {
     const inicial = await carpetaInicial(pestana.ruta);
-    carpeta = (await dialogoAbrir({ directorio: true, carpeta: inicial }))[0];
+    carpeta = (await dialogoAbrir({ directorio: true, carpeta: inicial, aceptar: traducir("dialogo.elegir") }))[0];
   } catch {
     return;
   }

@@ -858,6 +858,9 @@ export const en = {
     reiniciar: "Restart now",
     masTarde: "Later",
   },
+  dialogo: {
+    elegir: "Select",
+  },
   ventana: {
     recuperada: "The window's view ended unexpectedly and was opened again; its tabs were brought back.",
     perdida: "Unsaved changes were lost in: {nombres}.",

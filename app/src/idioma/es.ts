@@ -857,6 +857,9 @@ export const es = {
     reiniciar: "Reiniciar ahora",
     masTarde: "Más tarde",
   },
+  dialogo: {
+    elegir: "Elegir",
+  },
   ventana: {
     recuperada: "La vista de la ventana terminó de forma inesperada y se volvió a abrir; sus pestañas se recuperaron.",
     perdida: "Se perdieron los cambios sin guardar de: {nombres}.",

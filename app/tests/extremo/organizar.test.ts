@@ -107,7 +107,7 @@ describe("the page organiser in the real window", () => {
       await pulsar(programa, "Guardar como");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
       expect(escena.portal.pedidos().slice(antes)).toEqual([
-        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: escena.muestras, directorio: false }]);
+        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: escena.muestras, directorio: false, aceptar: "" }]);
       expect(readFileSync(destino)).toEqual(readFileSync(join(escena.muestras, "informe.pdf")));
       programa.captura("extremo-guardar-como");
     } finally {
@@ -216,7 +216,7 @@ describe("the page organiser in the real window", () => {
       escena.portal.elegir(carpeta);
       await pulsar(programa, "Elegir carpeta y separar…");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes("Se guardaron 2 archivos");`);
-      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true, aceptar: "Elegir" });
       expect(readFileSync(viejo, "utf8")).toBe("no es de esta separación");
       // The back end names the parts; the one already there is left alone.
       const partes = readdirSync(carpeta).filter((n) => n !== "informe-parte-1.pdf").sort().map((n) => join(carpeta, n));

@@ -141,7 +141,7 @@ describe("splitting", () => {
     const separado = o.separarPestana(m, clave, [[0, 1], [2, 3]]);
     await pausa();
     await responder("shell:rutas.carpeta", "/d");
-    expect(await responder("shell:dialogo.abrir", ["/salida"])).toEqual({ directorio: true, carpeta: "/d" });
+    expect(await responder("shell:dialogo.abrir", ["/salida"])).toEqual({ directorio: true, carpeta: "/d", aceptar: "Elegir" });
     const args = await responder("separar", { rutas: ["/salida/informe-parte-1.pdf"], error: { tipo: "Escritura", detalle: "disco lleno" } });
     await separado;
     expect(args).toEqual({
