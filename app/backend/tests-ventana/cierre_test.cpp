@@ -290,7 +290,7 @@ TEST(Cierre, ADeadWebProcessBringsTheTabsBackAtTheirPagesAndSaysWhatWasLost) {
     campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     while (sessionStorage.getItem("kiv-pdf.sesion")?.includes('"pagina":2') !== true) await new Promise(r => setTimeout(r, 20));
     return true;)"), "true");
-  const tabs = nlohmann::json(a + "|*" + b).dump();
+  const std::string tabs = nlohmann::json(a + "|*" + b).dump();
   ASSERT_EQ(js(vista, kPestanas), tabs);
 
   for (pid_t pid : procesos_web()) ::kill(pid, SIGKILL);

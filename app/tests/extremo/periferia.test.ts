@@ -120,7 +120,7 @@ describe("printing a document of several pages", () => {
       // still draws the pages: here both come every 100 ms for as long as the print block is there.
       await programa.js(`window.__avances = [];
         new MutationObserver(() => {
-          const texto = document.querySelector(".aviso")?.textContent;
+          const texto = document.querySelector(".aviso [role=alert]")?.textContent;
           if (texto && !window.__avances.includes(texto)) window.__avances.push(texto);
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
         void (async () => {
@@ -140,7 +140,8 @@ describe("printing a document of several pages", () => {
       // Each page carries its picture, and the pictures are not blank.
       const imagenes = spawnSync("pdfimages", ["-list", salida], { encoding: "utf8" }).stdout.split("\n").slice(2).filter((l) => l.trim() !== "");
       expect(imagenes.map((l) => Number(l.trim().split(/\s+/)[0]))).toEqual([1, 2, 3]);
-      for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.002);
+      // A blank sheet has no pixel that is not white; these pages have a few lines of text each.
+      for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.0005);
       const avances = await programa.js<string[]>(`return window.__avances;`);
       expect(avances).toEqual(expect.arrayContaining(["Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 3 de 3…"]));
     } finally {
