@@ -886,6 +886,13 @@ export const en = {
     alDia: "Kiv PDF is up to date (version {version})",
     error: "Couldn't check for updates: {motivo}",
     errorInstalar: "Couldn't install the update: {motivo}",
+    errores: {
+      Configuracion: "updates aren't set up on this computer.",
+      Red: "couldn't reach the update server, or its answer isn't valid.",
+      Paquete: "the package failed its signature check or couldn't be installed.",
+      Oferta: "the update is no longer offered.",
+      Interno: "something unexpected went wrong.",
+    },
     alSalir: "The new version is already installed. It will be used the next time you open Kiv PDF.",
     aceptar: "OK",
     buscando: "Checking for updates…",

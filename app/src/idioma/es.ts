@@ -885,6 +885,13 @@ export const es = {
     alDia: "Kiv PDF está al día (versión {version})",
     error: "No se pudo buscar actualizaciones: {motivo}",
     errorInstalar: "No se pudo instalar la actualización: {motivo}",
+    errores: {
+      Configuracion: "este equipo no tiene configurada la búsqueda de actualizaciones.",
+      Red: "no se pudo contactar con el servidor de actualizaciones, o su respuesta no es válida.",
+      Paquete: "el paquete no pasó la comprobación de su firma o no se pudo instalar.",
+      Oferta: "la actualización ya no está ofrecida.",
+      Interno: "ocurrió un error inesperado.",
+    },
     alSalir: "La versión nueva ya está instalada. Se usa la próxima vez que abra Kiv PDF.",
     aceptar: "Aceptar",
     buscando: "Buscando actualizaciones…",
