@@ -1,7 +1,6 @@
 // The one confirmation of the window and the message bar.
-import type { Marco } from "../ventana/marco";
+import { despachar, type Marco } from "../ventana/marco";
 import type { PeticionConfirmar } from "../ventana/estado";
-import { observar } from "../ventana/tienda";
 
 /** Asks the user; a new request answers a pending one with false. */
 export function confirmar(m: Marco, peticion: PeticionConfirmar): Promise<boolean> {
@@ -20,22 +19,19 @@ export function confirmar(m: Marco, peticion: PeticionConfirmar): Promise<boolea
 
 /**
  * Shows a text in the message bar, with a path to show in its folder; replaces any message. The message is
- * about the tab active now: it goes when another tab is activated (`seguirAviso`).
+ * about the tab active now: it goes when the user goes to another tab (`cambiarDePestana`).
  */
 export function avisar(m: Marco, texto: string, ruta: string | null = null): void {
   m.tienda.cambiar((v) => ({ ...v, aviso: { texto, ruta }, avisoDe: v.pestanas.activa }));
 }
 
 /**
- * A message about one tab does not follow the user to another: it goes when another tab becomes active
- * while its own is still open (a tab replaced by its saved file leaves its message to the new one).
+ * The user goes to another tab (null: the home tab). A message about one tab does not follow the user to
+ * another; a tab a flow opens with its result (a signed or saved copy) keeps the message that says so.
  */
-export function seguirAviso(m: Marco): () => void {
-  return observar(m.tienda, (v) => v.pestanas.activa, (activa) => m.tienda.cambiar((v) => {
-    const de = v.avisoDe;
-    if (v.aviso === null || de === null || de === activa || !v.pestanas.pestanas.some((p) => p.clave === de)) return v;
-    return { ...v, aviso: null, avisoDe: null };
-  }));
+export function cambiarDePestana(m: Marco, clave: string | null): void {
+  m.tienda.cambiar((v) => (v.aviso !== null && v.avisoDe !== null && v.avisoDe !== clave ? { ...v, aviso: null, avisoDe: null } : v));
+  despachar(m, clave === null ? { tipo: "inicio" } : { tipo: "activar", clave });
 }
 
 export function quitarAviso(m: Marco): void {

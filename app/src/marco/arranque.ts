@@ -3,7 +3,6 @@
 // in test runs the frame for the driver, and the native menu.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "../cliente/eventos";
 import type { ControladorConversiones } from "../conversiones/controlador";
-import { seguirAviso } from "../flujos/confirmar";
 import { convertirDesdeMenu } from "../flujos/convertir";
 import { comprobarFirmas } from "../flujos/digital";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
@@ -44,7 +43,6 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
   const nota = notaAnterior();
   const dejar: (() => void)[] = [
     notarPestanas(m),
-    seguirAviso(m),
     // Written once now, so a list repaired on reading is stored repaired, and after every change.
     observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),

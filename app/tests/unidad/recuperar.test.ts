@@ -92,23 +92,24 @@ describe("the tabs of a page whose process ended", () => {
 });
 
 describe("the message bar", () => {
-  it("a message about a tab goes when another open tab is activated; one of the window stays", async () => {
-    const { avisar, seguirAviso } = await import("../../src/flujos/confirmar");
+  it("a message about a tab goes when the user goes to another tab; one of the window, or a flow's new tab, keeps it", async () => {
+    const { avisar, cambiarDePestana } = await import("../../src/flujos/confirmar");
     const m = marco();
-    const dejar = seguirAviso(m);
     const a = await abrir(m, "/d/a.pdf", 1, 1);
     const b = await abrir(m, "/d/b.pdf", 2, 1);
     avisar(m, "Guardado en /d/b.pdf");
-    despachar(m, { tipo: "activar", clave: a });
+    cambiarDePestana(m, a);
+    expect(m.tienda.obtener().pestanas.activa).toBe(a);
     expect(m.tienda.obtener().aviso).toBeNull();
-    despachar(m, { tipo: "inicio" });
+    cambiarDePestana(m, null);
     avisar(m, "de la ventana");
-    despachar(m, { tipo: "activar", clave: b });
+    cambiarDePestana(m, b);
     expect(m.tienda.obtener().aviso?.texto).toBe("de la ventana");
-    // The message of a tab that is gone stays with the tab that took its place.
-    avisar(m, "Guardado en /d/c.pdf");
-    despachar(m, { tipo: "cerrar", clave: b });
-    expect(m.tienda.obtener().aviso?.texto).toBe("Guardado en /d/c.pdf");
-    dejar();
+    // A flow that opens its result in a new tab: the message stays with it.
+    avisar(m, "Firma digital guardada en /d/c.pdf");
+    await abrir(m, "/d/c.pdf", 3, 1);
+    expect(m.tienda.obtener().aviso?.texto).toBe("Firma digital guardada en /d/c.pdf");
+    cambiarDePestana(m, a);
+    expect(m.tienda.obtener().aviso).toBeNull();
   });
 });
