@@ -108,34 +108,40 @@ function tinta(pdf: string): number[] {
   });
 }
 
-describe("printing a document of several pages", () => {
+/** The program's windows that the X server shows, the main window first (GTK's own dialogs come after it). */
+const ventanasDe = (p: Programa) => spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)],
+  { env: p.entorno, encoding: "utf8", timeout: 15_000 }).stdout.split("\n").filter((l) => l !== "").sort((a, b) => Number(a) - Number(b));
+
+describe("printing a document of several pages through the print dialog", () => {
   it("writes each page's picture, kept until the print has ended, and the preparation says which page it is at", async () => {
-    const salida = join(mkdtempSync(join(tmpdir(), "kiv-impresion-")), "impreso.pdf");
-    const programa = await iniciar(casaNueva(), [], { ...escena.portal.entorno, KIV_PDF_IMPRIMIR_A: salida });
+    // GTK's file printer writes "output.pdf" in the program's working folder.
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-impresion-"));
+    const salida = join(carpeta, "output.pdf");
+    const antes = process.cwd();
+    process.chdir(carpeta);
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno).finally(() => process.chdir(antes));
     try {
       await abrir(programa, join(escena.muestras, "informe.pdf"));
       await programa.esperar(primeraImagen);
       await pausa(500);
-      // The print dialog hands the focus back to the window, and the user clicks in it, while the view
-      // still draws the pages: here both come every 100 ms for as long as the print block is there.
       await programa.js(`window.__avances = [];
         new MutationObserver(() => {
           const texto = document.querySelector(".aviso [role=alert]")?.textContent;
           if (texto && !window.__avances.includes(texto)) window.__avances.push(texto);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-        void (async () => {
-          const listo = () => [...document.querySelectorAll("#impresion img")].some((i) => i.complete && i.naturalWidth > 0);
-          while (!listo()) await new Promise((r) => setTimeout(r, 20));
-          while (document.getElementById("impresion")) {
-            window.dispatchEvent(new Event("focus"));
-            window.dispatchEvent(new PointerEvent("pointerdown"));
-            await new Promise((r) => setTimeout(r, 100));
-          }
-        })();`);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
       teclas(programa, "ctrl+p");
-      await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000)
-        .finally(() => programa.captura("extremo-impresion-paginas"));
+      await programa.hasta(() => ventanasDe(programa).length === 2, "the print dialog", 60_000);
+      // The dialog open for a while, as a person's is; then "Print to File" chosen with a double click.
+      await pausa(1500);
+      programa.captura("extremo-impresion-dialogo");
+      const dialogo = ventanasDe(programa).at(-1)!;
+      const geometria = spawnSync("xdotool", ["getwindowgeometry", "--shell", dialogo], { env: programa.entorno, encoding: "utf8" }).stdout;
+      const [x, y] = ["X", "Y"].map((k) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(geometria)![1]));
+      spawnSync("xdotool", ["mousemove", "--sync", String(x! + 82), String(y! + 86), "click", "--repeat", "2", "--delay", "80", "1"],
+        { env: programa.entorno, timeout: 15_000 });
+      await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000);
       await programa.esperar(`return document.getElementById("impresion") === null;`);
+      programa.captura("extremo-impresion-paginas");
       expect(spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim()).toBe("3");
       // Each page carries its picture, and the pictures are not blank.
       const imagenes = spawnSync("pdfimages", ["-list", salida], { encoding: "utf8" }).stdout.split("\n").slice(2).filter((l) => l.trim() !== "");
