@@ -82,5 +82,28 @@ ${ofl}
 
 Este programa se basa en parte en el trabajo del Independent JPEG Group (this software is based in part on the work of the Independent JPEG Group).
 ")
+  set(KIV_AVISOS_EN "# Third-party components
+
+Kiv PDF ${PROJECT_VERSION}, © 2026 Kiv Developer, is distributed under the GNU AGPL, version 3, and includes the components below. The text of each component's licence is in its repository.
+
+## Native components
+
+| Component | Version | Licence | Repository |
+|---|---|---|---|
+${filas}
+## Interface components
+
+| Component | Version | Licence | Repository |
+|---|---|---|---|
+${filas_web}
+## Fonts
+
+Noto Sans and Noto Serif in their regular, bold, italic and bold italic styles, cut down to the WinAnsi characters and embedded in the PDF files where text is written with them. They are distributed under the SIL Open Font License 1.1:
+
+${ofl}
+## Independent JPEG Group
+
+This software is based in part on the work of the Independent JPEG Group.
+")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/avisos.cpp.in" "${destino}" @ONLY)
 endfunction()

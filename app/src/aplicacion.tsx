@@ -27,7 +27,7 @@ import { campoDeEstampa, estampaDada } from "./digital/modelo";
 import { PanelFirmasDigitales } from "./digital/PanelFirmasDigitales";
 import { todosLosLugares } from "./firmar/lugares";
 import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
-import { quitarAviso } from "./flujos/confirmar";
+import { cambiarDePestana, quitarAviso } from "./flujos/confirmar";
 import { convertirPestana, herramientaConversion } from "./flujos/convertir";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import { imprimirPestana } from "./flujos/imprimir";
@@ -314,7 +314,7 @@ export function Aplicacion() {
       </header>
       {v.pestanas.pestanas.length > 0 && (
         <BarraPestanas pestanas={v.pestanas.pestanas} activa={v.pestanas.activa}
-          onInicio={() => despachar(m, { tipo: "inicio" })} onActivar={(clave) => despachar(m, { tipo: "activar", clave })}
+          onInicio={() => cambiarDePestana(m, null)} onActivar={(clave) => cambiarDePestana(m, clave)}
           onCerrar={(clave) => void cerrarPestana(m, clave)} />
       )}
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}

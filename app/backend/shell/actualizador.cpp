@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace kiv_pdf::shell::actualizador {
@@ -58,6 +59,9 @@ std::expected<std::optional<act::Oferta>, std::string> consultar(const act::List
 
 void evento(const json& datos) { emitir_evento("kiv:actualizador", texto(datos)); }
 
+// A failure as the page words it: its kind, and the detail in the back end's words for the log.
+json fallo(std::string_view tipo, const std::string& detalle) { return json{{"tipo", tipo}, {"detalle", detalle}}; }
+
 std::filesystem::path datos_usuario() { return std::filesystem::path(g_get_user_data_dir()) / "Kiv PDF" / "versiones"; }
 
 std::filesystem::path enlace_usuario() {
@@ -68,14 +72,14 @@ std::filesystem::path enlace_usuario() {
 
 void buscar(std::uint64_t limite_ms, puente::Respuesta respuesta) {
   auto ajustes = act::leer_ajustes(main::carpeta_producto());
-  if (!ajustes) return respuesta.rechazar(ajustes.error());
+  if (!ajustes) return respuesta.rechazar(fallo("Configuracion", ajustes.error()));
   auto listo = act::preparar(*ajustes);
-  if (!listo) return respuesta.rechazar(listo.error());
+  if (!listo) return respuesta.rechazar(fallo("Configuracion", listo.error()));
   auto r = std::make_shared<puente::Respuesta>(std::move(respuesta));
   std::thread([listo = std::move(*listo), limite_ms, r] {
     auto oferta = consultar(listo, std::chrono::milliseconds(limite_ms));
     en_principal([oferta = std::move(oferta), r]() mutable {
-      if (!oferta) return r->rechazar(oferta.error());
+      if (!oferta) return r->rechazar(fallo("Red", oferta.error()));
       if (!*oferta) return r->resolver("null");
       Estado& e = estado();
       const std::uint64_t handle = e.siguiente++;
@@ -90,24 +94,26 @@ void buscar(std::uint64_t limite_ms, puente::Respuesta respuesta) {
 
 void instalar(std::uint64_t handle, puente::Respuesta respuesta) {
   const auto it = estado().ofertas.find(handle);
-  if (it == estado().ofertas.end()) return respuesta.rechazar("la actualización ya no está ofrecida");
+  if (it == estado().ofertas.end()) return respuesta.rechazar(fallo("Oferta", "the update is no longer offered"));
   auto ajustes = act::leer_ajustes(main::carpeta_producto());
-  if (!ajustes) return respuesta.rechazar(ajustes.error());
+  if (!ajustes) return respuesta.rechazar(fallo("Configuracion", ajustes.error()));
   auto listo = act::preparar(*ajustes);
-  if (!listo) return respuesta.rechazar(listo.error());
+  if (!listo) return respuesta.rechazar(fallo("Configuracion", listo.error()));
   auto r = std::make_shared<puente::Respuesta>(std::move(respuesta));
   const act::Instalacion donde{datos_usuario(), enlace_usuario()};
   std::thread([oferta = it->second, clave = listo->clave, donde, r] {
     kiv_pdf_firma::ClienteRed cliente(kLimiteDescarga);
     auto paquete = cliente.get(oferta.url);
-    std::expected<std::filesystem::path, std::string> hecho = std::unexpected(std::string());
+    std::expected<std::filesystem::path, json> hecho = std::unexpected(json());
     if (!paquete) {
-      hecho = std::unexpected(paquete.error().mensaje());
+      hecho = std::unexpected(fallo("Red", paquete.error().mensaje()));
     } else {
       evento({{"evento", "Started"}, {"contentLength", paquete->size()}});
       evento({{"evento", "Progress"}, {"chunkLength", paquete->size()}});
       evento({{"evento", "Finished"}});
-      hecho = act::instalar(*paquete, oferta.firma, clave, oferta.version, donde);
+      auto instalado = act::instalar(*paquete, oferta.firma, clave, oferta.version, donde);
+      if (instalado) hecho = *instalado;
+      else hecho = std::unexpected(fallo("Paquete", instalado.error()));
     }
     en_principal([hecho = std::move(hecho), r] {
       if (!hecho) return r->rechazar(hecho.error());

@@ -96,7 +96,8 @@ std::string patron(const std::string& extension) {
 
 void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string>)> hecho) {
   const auto accion = opciones.directorio ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, padre, accion, nullptr, nullptr);
+  GtkFileChooserNative* d = gtk_file_chooser_native_new(
+      nullptr, padre, accion, opciones.aceptar ? opciones.aceptar->c_str() : nullptr, nullptr);
   auto* selector = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(selector, opciones.multiple);
   for (const Filtro& filtro : opciones.filtros) gtk_file_chooser_add_filter(selector, filtro_gtk(filtro));
@@ -109,7 +110,8 @@ void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vect
 void guardar(GtkWindow* padre, const Guardar& opciones, std::function<void(std::optional<std::string>)> hecho) {
   GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, padre, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* selector = GTK_FILE_CHOOSER(d);
-  gtk_file_chooser_set_do_overwrite_confirmation(selector, FALSE);
+  // A file the user picks that exists is replaced only once the dialog has asked (a portal's dialog asks on its own).
+  gtk_file_chooser_set_do_overwrite_confirmation(selector, TRUE);
   if (opciones.filtro) gtk_file_chooser_add_filter(selector, filtro_gtk(*opciones.filtro));
   if (opciones.ruta) {
     const std::filesystem::path ruta(*opciones.ruta);

@@ -32,6 +32,7 @@ struct Abrir {
   bool directorio = false;
   std::vector<Filtro> filtros;
   std::optional<std::string> carpeta;
+  std::optional<std::string> aceptar;  // the accept button's label; GTK's own when absent
 };
 
 struct Guardar {
@@ -47,7 +48,7 @@ constexpr auto casos_json(std::type_identity<Tipo>) {
 
 // `elegidas` is empty when the user cancelled.
 void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string> elegidas)> hecho);
-// The page asks its own question before it replaces a file.
+// The dialog asks before the user picks a file that exists; the page asks of a name it completes itself.
 void guardar(GtkWindow* padre, const Guardar& opciones, std::function<void(std::optional<std::string>)> hecho);
 void mensaje(GtkWindow* padre, const std::string& titulo, const std::string& texto, Tipo tipo,
              std::function<void()> hecho);

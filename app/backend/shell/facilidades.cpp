@@ -20,6 +20,7 @@
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 
 extern const char kAvisosTerceros[];
+extern const char kAvisosTercerosEn[];
 extern const char kCodigoFuente[];
 
 namespace kiv_pdf::shell {
@@ -40,13 +41,24 @@ struct ArgumentosAbrir {
   std::optional<bool> directorio;
   std::optional<std::string> carpeta;
   std::optional<std::vector<dialogos::Filtro>> filtros;
+  std::optional<std::string> aceptar;
 };
 
 constexpr auto tabla_json(std::type_identity<ArgumentosAbrir>) {
   namespace j = kiv_pdf_core::json;
   return j::registro("ArgumentosAbrir", j::campo("multiple", &ArgumentosAbrir::multiple),
                      j::campo("directorio", &ArgumentosAbrir::directorio),
-                     j::campo("carpeta", &ArgumentosAbrir::carpeta), j::campo("filtros", &ArgumentosAbrir::filtros));
+                     j::campo("carpeta", &ArgumentosAbrir::carpeta), j::campo("filtros", &ArgumentosAbrir::filtros),
+                     j::campo("aceptar", &ArgumentosAbrir::aceptar));
+}
+
+struct ArgumentosAvisos {
+  std::optional<std::string> idioma;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosAvisos>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosAvisos", j::campo("idioma", &ArgumentosAvisos::idioma));
 }
 
 struct ArgumentosGuardar {
@@ -177,6 +189,7 @@ void dialogo_abrir(Facilidades& f, ArgumentosAbrir a, RespuestaCompartida r) {
   opciones.directorio = a.directorio.value_or(false);
   opciones.carpeta = std::move(a.carpeta);
   opciones.filtros = std::move(a.filtros).value_or(std::vector<dialogos::Filtro>{});
+  opciones.aceptar = std::move(a.aceptar);
   const bool multiple = opciones.multiple;
   dialogos::abrir(f.ventana, opciones, [r, multiple](std::vector<std::string> rutas) {
     if (rutas.empty()) return resolver(*r, nullptr);
@@ -228,7 +241,10 @@ void app_version(Facilidades&, SinArgumentos, RespuestaCompartida r) {
   resolver(*r, std::string(main::configuracion::kVersion));
 }
 
-void app_avisos(Facilidades&, SinArgumentos, RespuestaCompartida r) { resolver(*r, std::string(kAvisosTerceros)); }
+// The notice in the page's language: "en" gives the English one, anything else the Spanish one.
+void app_avisos(Facilidades&, ArgumentosAvisos a, RespuestaCompartida r) {
+  resolver(*r, std::string(a.idioma.value_or("es") == "en" ? kAvisosTercerosEn : kAvisosTerceros));
+}
 
 void app_codigo(Facilidades&, SinArgumentos, RespuestaCompartida r) { resolver(*r, std::string(kCodigoFuente)); }
 
@@ -321,7 +337,7 @@ constexpr Entrada kFacilidades[] = {
     facilidad<SinArgumentos, proceso_reiniciar>("shell:proceso.reiniciar"),
     facilidad<SinArgumentos, app_nombre>("shell:app.nombre"),
     facilidad<SinArgumentos, app_version>("shell:app.version"),
-    facilidad<SinArgumentos, app_avisos>("shell:app.avisos"),
+    facilidad<ArgumentosAvisos, app_avisos>("shell:app.avisos"),
     facilidad<SinArgumentos, app_codigo>("shell:app.codigo"),
     facilidad<SinArgumentos, ventana_destruir>("shell:ventana.destruir"),
     facilidad<ArgumentosMenu, menu_establecer>("shell:menu.establecer"),

@@ -220,7 +220,8 @@ void al_cargar(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
 }
 
 // A dead web process leaves a blank view: the page starts again, and the one that died is
-// reported gone when the new one replaces it.
+// reported gone when the new one replaces it. The new page finds the dead one's note of its tabs in the
+// view's session storage, which outlives the process, and opens them again.
 void al_terminar_proceso(WebKitWebView* vista, WebKitWebProcessTerminationReason razon, gpointer) {
   if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   webkit_web_view_load_uri(vista, std::string(kPaginaApp).c_str());

@@ -4,8 +4,8 @@
 //   kiv_pdf_portal <answers> <log>
 // each OpenFile or SaveFile takes the first line of <answers> (and removes it): the chosen paths,
 // separated by tabs; an empty line, or no line, is a cancelled dialog. Each call is appended to <log>
-// as one line: the method, the suggested name, the starting folder and "carpeta" for a folder choice,
-// separated by tabs. "listo" on stdout says the portal's name is owned. GLib also asks the proxy
+// as one line: the method, the suggested name, the starting folder, "carpeta" for a folder choice and the
+// accept button's label, separated by tabs. "listo" on stdout says the portal's name is owned. GLib also asks the proxy
 // resolver portal under that variable: every address goes direct.
 
 #include <gio/gio.h>
@@ -90,7 +90,8 @@ void anotar(const char* metodo, GVariant* opciones) {
   g_variant_lookup(opciones, "directory", "b", &carpeta);
   std::ofstream registro(g_archivos.registro, std::ios::app);
   registro << metodo << '\t' << texto_opcion(opciones, "current_name") << '\t'
-           << bytes_opcion(opciones, "current_folder") << '\t' << (carpeta ? "carpeta" : "") << '\n';
+           << bytes_opcion(opciones, "current_folder") << '\t' << (carpeta ? "carpeta" : "") << '\t'
+           << texto_opcion(opciones, "accept_label") << '\n';
 }
 
 /** The request object's path the caller expects: its unique name without ":" and with "_" for ".", and its token. */

@@ -234,3 +234,79 @@ TEST(Cierre, ADeadWebProcessBringsThePageBackAndClosesItsDocuments) {
 
 }  // namespace
 }  // namespace kiv_pdf::pruebas
+
+namespace kiv_pdf::pruebas {
+namespace {
+
+// A PDF of `n` pages of 200 by 100 points, each page its own object; MuPDF rebuilds the cross-reference table.
+std::string pdf_de_paginas(int n) {
+  std::string hijos, paginas;
+  for (int i = 0; i < n; ++i) {
+    hijos += std::to_string(3 + i) + " 0 R ";
+    paginas += std::to_string(3 + i) + " 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]>> endobj\n";
+  }
+  return "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [" + hijos +
+         "] /Count " + std::to_string(n) + ">> endobj\n" + paginas + "trailer <</Root 1 0 R>>\n%%EOF\n";
+}
+
+// The tabs' titles in order, the active one marked with "*", as the page shows them.
+constexpr char kPestanas[] = R"js(return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")]
+  .map((t) => (t.getAttribute("aria-selected") === "true" ? "*" : "") + t.title).join("|");)js";
+
+// Clicks the ribbon tab of that name, then waits a frame.
+std::string cinta(const std::string& nombre) {
+  return "[...document.querySelectorAll('.cinta-pestana')].find((t) => t.textContent === " + nlohmann::json(nombre).dump() +
+         ").click(); await new Promise((r) => requestAnimationFrame(r)); return true;";
+}
+
+// Both tabs come back with their files, at their pages, the active one active, and the message names the
+// tab whose unsaved arrangement went with the process.
+TEST(Cierre, ADeadWebProcessBringsTheTabsBackAtTheirPagesAndSaysWhatWasLost) {
+  const std::string base = entorno().artefactos + "/recuperar-" + std::to_string(::getpid());
+  const std::string a = base + "-a.pdf", b = base + "-b.pdf";
+  std::ofstream(a) << pdf_de_paginas(1);
+  std::ofstream(b) << pdf_de_paginas(4);
+  Otra otra;
+  WebKitWebView* vista = otra.principal.vista;
+  esperar_oyentes(vista);
+  ASSERT_EQ(js(vista, "return window.kiv.__evento(\"kiv:soltar\", { paths: [" + nlohmann::json(a).dump() + "] });"), "1");
+  ASSERT_TRUE(esperar([&] { return js(vista, "return document.querySelectorAll('.visor .pagina').length;") == "1"; }));
+  // a's page turned in the organiser, and back to reading: an arrangement not saved.
+  ASSERT_EQ(js(vista, cinta("Organizar")), "true");
+  ASSERT_TRUE(esperar([&] { return js(vista, "return document.querySelectorAll('.org-celda').length;") == "1"; }));
+  ASSERT_EQ(js(vista, R"(const grid = document.querySelector(".organizador");
+    grid.focus();
+    for (const key of ["Home", " ", "r"]) {
+      grid.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    return true;)"), "true");
+  ASSERT_EQ(js(vista, cinta("Inicio")), "true");
+  ASSERT_EQ(js(vista, "return window.kiv.__evento(\"kiv:soltar\", { paths: [" + nlohmann::json(b).dump() + "] });"), "1");
+  ASSERT_TRUE(esperar([&] { return js(vista, "return document.querySelectorAll('.visor .pagina').length;") == "4"; }));
+  // Page 3 of b, typed into the page box.
+  ASSERT_EQ(js(vista, R"(const campo = document.querySelector(".campo-pagina");
+    campo.value = "3";
+    campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    while (sessionStorage.getItem("kiv-pdf.sesion")?.includes('"pagina":2') !== true) await new Promise(r => setTimeout(r, 20));
+    return true;)"), "true");
+  const std::string tabs = nlohmann::json(a + "|*" + b).dump();
+  ASSERT_EQ(js(vista, kPestanas), tabs);
+
+  for (pid_t pid : procesos_web()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(esperar([&] {
+    return js(vista, kPestanas) == tabs &&
+           js(vista, "return document.querySelector('.campo-pagina')?.value;") == "\"3\"";
+  })) << js(vista, kPestanas);
+  const std::string aviso = js(vista, "return document.querySelector('.aviso')?.textContent ?? '';");
+  EXPECT_NE(aviso.find("terminó de forma inesperada"), std::string::npos) << aviso;
+  EXPECT_NE(aviso.find("Se perdieron los cambios sin guardar de: " + std::filesystem::path(a).filename().string() + "."),
+            std::string::npos) << aviso;
+  // The documents the dead page had open were closed; the page that came back opened its own.
+  EXPECT_EQ(js(vista, "return document.querySelectorAll('.visor .pagina').length;"), "4");
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+}
+
+}  // namespace
+}  // namespace kiv_pdf::pruebas

@@ -2,7 +2,8 @@
 // components, and the update check's controls.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { abrirDireccion, avisosTerceros, direccionCodigo, versionAplicacion } from "../cliente/shell";
-import { traducir as t } from "../idioma/traduccion";
+import { idiomaEnUso, traducir as t } from "../idioma/traduccion";
+import { Avisos } from "./avisos";
 
 interface Props {
   onCerrar: () => void;
@@ -23,7 +24,7 @@ export function AcercaDe({ onCerrar, automatica, onAutomatica, onBuscar, buscand
   }, []);
   const alternarTerceros = () => {
     setTerceros((v) => !v);
-    if (avisos === null) avisosTerceros().then(setAvisos, () => setAvisos(""));
+    if (avisos === null) avisosTerceros(idiomaEnUso).then(setAvisos, () => setAvisos(""));
   };
   const codigo = () => void direccionCodigo().then(abrirDireccion).catch(() => undefined);
   return (
@@ -44,7 +45,11 @@ export function AcercaDe({ onCerrar, automatica, onAutomatica, onBuscar, buscand
           {" · "}
           <button type="button" class="enlace" aria-expanded={terceros} onClick={alternarTerceros}>{t("acerca.terceros")}</button>
         </p>
-        {terceros && <pre class="avisos" tabIndex={0}>{avisos ?? ""}</pre>}
+        {terceros && (
+          <div class="avisos" tabIndex={0} role="document" aria-label={t("acerca.terceros")}>
+            <Avisos texto={avisos ?? ""} />
+          </div>
+        )}
         <button type="button" disabled={buscando} aria-busy={buscando} onClick={onBuscar}>
           {buscando ? t("actualizar.buscando") : t("acerca.buscar")}
         </button>

@@ -61,8 +61,16 @@ export function accionManual(e: Pick<EstadoActualizar, "instalada" | "oferta" | 
   return e.buscando ? "marcar" : "buscar";
 }
 
-const motivo = (error: unknown) =>
-  error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error) ?? "";
+const tiposFallo = new Set(["Configuracion", "Red", "Paquete", "Oferta"]);
+
+/**
+ * The reason in the page's language: the updater gives the kind of its failure and the page words it; any
+ * other failure (the bridge's own, an unexpected value) is the catalogue's unexpected error.
+ */
+const motivo = (error: unknown, t: (clave: string) => string) => {
+  const tipo = typeof error === "object" && error !== null && "tipo" in error ? String(error.tipo) : "";
+  return t(tiposFallo.has(tipo) ? `actualizar.errores.${tipo}` : "actualizar.errores.Interno");
+};
 
 /** Progress of a download: the total from "Started", the bytes from "Progress", all of it at the end. */
 export function conEvento(bajado: number, total: number | undefined, e: EventoDescarga): { bajado: number; total?: number | undefined } {
@@ -137,7 +145,7 @@ export class ControlActualizaciones {
       oferta = await this.deps.buscar(limiteBusqueda);
     } catch (error) {
       this.guardarUltima(ahora);
-      if (this.tienda.obtener().manual) this.mensaje(this.deps.t("actualizar.error", { motivo: motivo(error) }));
+      if (this.tienda.obtener().manual) this.mensaje(this.deps.t("actualizar.error", { motivo: motivo(error, (c) => this.deps.t(c)) }));
       return;
     }
     this.guardarUltima(ahora);
@@ -170,7 +178,7 @@ export class ControlActualizaciones {
         this.ponerNueva({ bajado, total });
       });
     } catch (error) {
-      this.ponerNueva({ fase: "error", error: this.deps.t("actualizar.errorInstalar", { motivo: motivo(error) }) });
+      this.ponerNueva({ fase: "error", error: this.deps.t("actualizar.errorInstalar", { motivo: motivo(error, (c) => this.deps.t(c)) }) });
       return;
     }
     let resultado: "reiniciando" | "alSalir" = "alSalir";

@@ -11,6 +11,8 @@ export interface OpcionesAbrir {
   directorio?: boolean;
   filtros?: Filtro[];
   carpeta?: string;
+  /** The accept button's label, in the page's language; the dialog's own ("Open") when absent. */
+  aceptar?: string;
 }
 
 /** Every chosen path, whatever form the dialog answered in; an empty list when cancelled. */
@@ -61,7 +63,8 @@ export async function imprimirVista(orientacion: "auto" | "portrait" | "landscap
 }
 
 /** The notice of included components, made when the program was built. */
-export const avisosTerceros = async () => String(await invocar("shell:app.avisos"));
+/** The notice of included components, Markdown, in the page's language. */
+export const avisosTerceros = async (idioma: "es" | "en") => String(await invocar("shell:app.avisos", { idioma }));
 
 /** The address of the program's source code, a setting of the build. */
 export const direccionCodigo = async () => String(await invocar("shell:app.codigo"));

@@ -202,7 +202,9 @@ export class ControladorConversiones {
     const eleccion = await this.preguntar<"imagenes", EleccionImagenes | null>("imagenes",
       (responder) => ({ total: d.total, responder }));
     if (eleccion === null) return;
-    const carpeta = (await dialogoAbrir({ directorio: true, carpeta: await carpetaInicial(d.ruta) }))[0];
+    const carpeta = (await dialogoAbrir({
+      directorio: true, carpeta: await carpetaInicial(d.ruta), aceptar: t("dialogo.elegir"),
+    }))[0];
     if (carpeta === undefined) return;
     const base = nombreSinExtension(d.ruta);
     const existentes = await archivosExistentes(carpeta, nombresImagenes(base, d.total, eleccion.paginas, eleccion.formato));

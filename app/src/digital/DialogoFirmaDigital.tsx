@@ -45,8 +45,26 @@ export function DescripcionCertificado({ info, avisar = true }: { info: Certific
   );
 }
 
+/**
+ * The error of a field: a line beside it, named by the field as its error, and the focus moved to the field
+ * each time the error comes, so it is seen where the field is and not at the foot of a scrolled dialog.
+ */
+function usarErrorDeCampo(s: EstadoDialogo, campo: "contrasena" | "pin") {
+  const id = useId();
+  const ref = useRef<HTMLInputElement>(null);
+  const activo = s.campoError === campo && s.error !== "";
+  useEffect(() => {
+    if (!activo) return;
+    ref.current?.focus();
+    ref.current?.select();
+  }, [activo, s.error]);
+  const linea = activo ? <p id={id} class="aviso-error" role="alert">{s.error}</p> : null;
+  return { ref, linea, props: activo ? { "aria-invalid": true, "aria-errormessage": id } : {} };
+}
+
 function FuenteP12({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
   const base = useId();
+  const error = usarErrorDeCampo(s, "contrasena");
   return (
     <div class="digital-fuente">
       <div class="campo-en-linea">
@@ -57,9 +75,11 @@ function FuenteP12({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
       </div>
       <label>
         {t("digital.contrasena")}
-        <input type="password" autocomplete="off" value={s.contrasena} disabled={s.archivo === null} readOnly={s.ocupado}
-          aria-describedby={`${base}-nota`} onInput={(e) => escribirContrasena(d, e.currentTarget.value)} />
+        <input ref={error.ref} type="password" autocomplete="off" value={s.contrasena} disabled={s.archivo === null}
+          readOnly={s.ocupado} aria-describedby={`${base}-nota`} {...error.props}
+          onInput={(e) => escribirContrasena(d, e.currentTarget.value)} />
       </label>
+      {error.linea}
       <p id={`${base}-nota`} class="tenue">{t("digital.contrasenaNota")}</p>
       {s.certificado ? <DescripcionCertificado info={s.certificado} /> : (
         <button type="button" disabled={s.archivo === null || s.contrasena === "" || s.ocupado}
@@ -73,6 +93,7 @@ function FuenteP12({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
 
 function FuenteToken({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
   const base = useId();
+  const error = usarErrorDeCampo(s, "pin");
   const opciones = s.modulo !== "" && !s.sugerencias.includes(s.modulo) ? [...s.sugerencias, s.modulo] : s.sugerencias;
   return (
     <div class="digital-fuente">
@@ -112,9 +133,10 @@ function FuenteToken({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
           </label>
           <label>
             {t("digital.pin")}
-            <input type="password" autocomplete="off" inputMode="numeric" value={s.pin} readOnly={s.ocupado}
-              aria-describedby={`${base}-pin`} onInput={(e) => escribirPin(d, e.currentTarget.value)} />
+            <input ref={error.ref} type="password" autocomplete="off" inputMode="numeric" value={s.pin} readOnly={s.ocupado}
+              aria-describedby={`${base}-pin`} {...error.props} onInput={(e) => escribirPin(d, e.currentTarget.value)} />
           </label>
+          {error.linea}
           <p id={`${base}-pin`} class="tenue">{t("digital.pinNota")}</p>
           <button type="button" disabled={s.ranura === null || s.pin === "" || s.ocupado}
             onClick={() => void buscarCertificados(d)}>
@@ -249,7 +271,7 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
           {s.estadoAjustes !== "" && <p class="tenue" role="status">{s.estadoAjustes}</p>}
           <button type="button" disabled={s.ocupado} onClick={() => void guardarAjustes(d)}>{t("digital.guardarAjustes")}</button>
         </details>
-        {s.error !== "" && <p class="aviso-error" role="alert">{s.error}</p>}
+        {s.error !== "" && s.campoError === null && <p class="aviso-error" role="alert">{s.error}</p>}
         <div class="botones">
           <button type="button" disabled={s.ocupado} onClick={() => cerrarFirmaDigital(m)}>{t("digital.cancelar")}</button>
           {/* While signing it stays enabled, so it keeps the focus; a second press does nothing. */}

@@ -4,7 +4,11 @@
 import type { Traducir } from "../cliente/errores";
 import type { DocumentId, VerificacionFirma } from "../cliente/tipos";
 
-export type EstadoVerificacion = "invalida" | "ilegible" | "advertencia" | "valida";
+/**
+ * "cambiada": the signed revision is intact but the document was changed after it by updates that are not
+ * signatures, so what the reader sees is not what was signed: a change to the document, not a mild warning.
+ */
+export type EstadoVerificacion = "invalida" | "cambiada" | "ilegible" | "advertencia" | "valida";
 
 /** What is held for a document: its reports, or the mark of a check that failed. */
 export type ResultadoVerificacion = readonly VerificacionFirma[] | "error";
@@ -13,12 +17,13 @@ export type Verificaciones = ReadonlyMap<DocumentId, ResultadoVerificacion>;
 export function estadoVerificacion(f: VerificacionFirma): EstadoVerificacion {
   if (f.integridad === "alterada") return "invalida";
   if (f.integridad === "ilegible") return "ilegible";
-  if (f.confianza.estado !== "confiable" || f.otros_cambios_despues > 0 || f.sello_valido === false ||
+  if (f.otros_cambios_despues > 0) return "cambiada";
+  if (f.confianza.estado !== "confiable" || f.sello_valido === false ||
     f.sello_confiable === false) return "advertencia";
   return "valida";
 }
 
-const gravedad: readonly EstadoVerificacion[] = ["invalida", "ilegible", "advertencia"];
+const gravedad: readonly EstadoVerificacion[] = ["invalida", "cambiada", "ilegible", "advertencia"];
 
 export function peorEstado(lista: readonly VerificacionFirma[]): EstadoVerificacion {
   const estados = new Set(lista.map(estadoVerificacion));
@@ -39,7 +44,7 @@ export interface Veredicto {
 
 const textosBanda: Record<EstadoVerificacion, string> = {
   valida: "digital.bandaValidas", advertencia: "digital.bandaAdvertencia", ilegible: "digital.bandaIlegible",
-  invalida: "digital.bandaInvalida",
+  invalida: "digital.bandaInvalida", cambiada: "digital.bandaCambiada",
 };
 
 /** The band's whole line: how many signatures, then the verdict. */
@@ -54,7 +59,7 @@ export function veredictoBanda(resultado: ResultadoVerificacion | undefined, t: 
 
 const textosEstado: Record<EstadoVerificacion, string> = {
   valida: "digital.valida", advertencia: "digital.advertencia", invalida: "digital.invalida",
-  ilegible: "digital.ilegibleResumen",
+  ilegible: "digital.ilegibleResumen", cambiada: "digital.cambiada",
 };
 
 export const textoEstado = (estado: EstadoVerificacion, t: Traducir) => t(textosEstado[estado]);
@@ -85,11 +90,13 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   if (f.hora_sello !== null) linea(`${t("digital.horaSello")}: ${textoHora(f.hora_sello)}`);
   if (f.sello_valido === false) linea(t("digital.selloInvalido"), "mala");
   if (f.sello_valido === true && f.sello_confiable === false) linea(t("digital.selloNoConfiable"), "dudosa");
-  linea(t(textosIntegridad[f.integridad]), f.integridad === "intacta" ? "normal" : "mala");
+  // Intact speaks of the signed revision only: a document changed after it is not "unchanged".
+  if (f.integridad === "intacta" && f.otros_cambios_despues > 0) linea(t("digital.intactaCambiada"), "mala");
+  else linea(t(textosIntegridad[f.integridad]), f.integridad === "intacta" ? "normal" : "mala");
   if (f.cubre_todo) linea(t("digital.cubreTodo"));
   if (f.firmas_despues > 0) linea(t("digital.firmasDespues", { n: f.firmas_despues }));
   if (f.validacion_despues > 0) linea(t("digital.validacionDespues"));
-  if (f.otros_cambios_despues > 0) linea(t("digital.otrosCambios", { n: f.otros_cambios_despues }), "dudosa");
+  if (f.otros_cambios_despues > 0) linea(t("digital.otrosCambios", { n: f.otros_cambios_despues }), "mala");
   const { estado, detalle } = f.confianza;
   if (estado === "confiable") linea(t("digital.confiable"));
   else if (estado === "no_confiable") linea(t("digital.noConfiable", { detalle: detalle ?? "" }), "dudosa");

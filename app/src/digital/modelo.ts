@@ -132,6 +132,8 @@ export interface EstadoDialogo {
   editados: AjustesFirmas;
   estadoAjustes: string;
   error: string;
+  /** The field the error is about, shown beside it and given the focus; null for an error of the dialog. */
+  campoError: "contrasena" | "pin" | null;
   ocupado: boolean;
 }
 
@@ -140,7 +142,7 @@ export function dialogoInicial(conEstampa: boolean): EstadoDialogo {
     fuente: "p12", archivo: null, contrasena: "", certificado: null, sugerencias: [], sugerenciasPedidas: false,
     modulo: "", tokens: null, ranura: null, pin: "", certificadosToken: null, elegido: null, identidades: null,
     identidadesPedidas: false, huella: null, apariencia: conEstampa ? "visible" : "invisible", guardados: null,
-    editados: ajustesVacios, estadoAjustes: "", error: "", ocupado: false,
+    editados: ajustesVacios, estadoAjustes: "", error: "", campoError: null, ocupado: false,
   };
 }
 

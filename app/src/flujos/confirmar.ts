@@ -1,5 +1,5 @@
 // The one confirmation of the window and the message bar.
-import type { Marco } from "../ventana/marco";
+import { despachar, type Marco } from "../ventana/marco";
 import type { PeticionConfirmar } from "../ventana/estado";
 
 /** Asks the user; a new request answers a pending one with false. */
@@ -17,9 +17,21 @@ export function confirmar(m: Marco, peticion: PeticionConfirmar): Promise<boolea
   });
 }
 
-/** Shows a text in the message bar, with a path to show in its folder; replaces any message. */
+/**
+ * Shows a text in the message bar, with a path to show in its folder; replaces any message. The message is
+ * about the tab active now: it goes when the user goes to another tab (`cambiarDePestana`).
+ */
 export function avisar(m: Marco, texto: string, ruta: string | null = null): void {
-  m.tienda.cambiar((v) => ({ ...v, aviso: { texto, ruta } }));
+  m.tienda.cambiar((v) => ({ ...v, aviso: { texto, ruta }, avisoDe: v.pestanas.activa }));
+}
+
+/**
+ * The user goes to another tab (null: the home tab). A message about one tab does not follow the user to
+ * another; a tab a flow opens with its result (a signed or saved copy) keeps the message that says so.
+ */
+export function cambiarDePestana(m: Marco, clave: string | null): void {
+  m.tienda.cambiar((v) => (v.aviso !== null && v.avisoDe !== null && v.avisoDe !== clave ? { ...v, aviso: null, avisoDe: null } : v));
+  despachar(m, clave === null ? { tipo: "inicio" } : { tipo: "activar", clave });
 }
 
 export function quitarAviso(m: Marco): void {

@@ -36,7 +36,19 @@ function cambiarDigital(m: Marco, cambio: (d: EstadoDigital) => EstadoDigital): 
   });
 }
 
-const cambiar = (d: Dialogo, cambio: Partial<EstadoDialogo>) => d.cambiar((s) => ({ ...s, ...cambio }));
+// A new error, or none, is no longer about the field the old one was.
+const cambiar = (d: Dialogo, cambio: Partial<EstadoDialogo>) =>
+  d.cambiar((s) => ({ ...s, ...("error" in cambio ? { campoError: null } : {}), ...cambio }));
+
+const camposDeError: Partial<Record<string, EstadoDialogo["campoError"]>> = {
+  Contrasena: "contrasena", Pin: "pin", PinBloqueado: "pin",
+};
+
+/** The error's text, and the field it is about when it is a field's. */
+function errorDe(error: unknown): Pick<EstadoDialogo, "error" | "campoError"> {
+  const tipo = typeof error === "object" && error !== null && "tipo" in error ? String(error.tipo) : "";
+  return { error: textoErrorFirma(error, traducir), campoError: camposDeError[tipo] ?? null };
+}
 
 /** For a ready tab with a document; one dialog at a time. */
 export function abrirFirmaDigital(m: Marco, clave: string): void {
@@ -114,7 +126,7 @@ export async function abrirCertificado(d: Dialogo): Promise<CertificadoInfo | nu
     info = await certificadoP12(archivo, contrasena);
   } catch (error) {
     const s = d.obtener();
-    if (s.archivo === archivo && s.contrasena === contrasena) cambiar(d, { error: textoErrorFirma(error, traducir) });
+    if (s.archivo === archivo && s.contrasena === contrasena) cambiar(d, errorDe(error));
     return null;
   }
   const s = d.obtener();
@@ -148,7 +160,7 @@ export async function buscarTokens(d: Dialogo): Promise<void> {
       cambiar(d, { tokens, ranura: tokens[0]?.ranura ?? null, certificadosToken: null, elegido: null, error: "" });
     }
   } catch (error) {
-    cambiar(d, { error: textoErrorFirma(error, traducir) });
+    cambiar(d, errorDe(error));
   } finally {
     cambiar(d, { ocupado: false });
   }
@@ -170,7 +182,7 @@ export async function buscarCertificados(d: Dialogo): Promise<void> {
     if (s.modulo !== modulo || s.ranura !== ranura) return;
     cambiar(d, { certificadosToken: lista, elegido: lista[0] ? claveCertificadoToken(lista[0]) : null, error: "" });
   } catch (error) {
-    cambiar(d, { error: textoErrorFirma(error, traducir) });
+    cambiar(d, errorDe(error));
     return;
   } finally {
     cambiar(d, { ocupado: false });

@@ -37,6 +37,10 @@ export async function imprimirPestana(m: Marco, clave: string, entorno: EntornoI
     }
     await imprimirPorVista(id, info, urlPagina, {
       alPreparar: () => avisar(m, traducir("imprimir.preparando")),
+      // A long preparation says how far it is, as long work does elsewhere.
+      alAvanzar: (n, total) => {
+        if (total > 1) avisar(m, traducir("imprimir.progreso", { n, total }));
+      },
       alAbrir: () => quitarAviso(m),
     }, entorno);
   } catch (error) {

@@ -14,7 +14,7 @@ import {
   deshacerReceta, insertarPaginas, paginasDe, recetaInicial, rehacerReceta, type RecetaPaginas,
 } from "../organizador/receta";
 import { deshacerPaso, rehacerPaso } from "../editar/modelo";
-import { edicionesSinGuardar } from "../pestanas/cambios";
+import { edicionesSinGuardar, firmasSinGuardar } from "../pestanas/cambios";
 import { nombreDeRuta, nuevaClave } from "../pestanas/pestana";
 import type { Grupo } from "../rangos/rangos";
 import { pestanaActiva } from "../ventana/estado";
@@ -215,8 +215,12 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
   if (destino === null) return;
   const organizada = !extraer && !copia;
   const arreglada = buscarPestana(m, clave);
-  if (organizada && destino === pestana.ruta && arreglada && edicionesSinGuardar(arreglada)
-    && !(await confirmarPerder(m, "editar.perderEdiciones"))) return;
+  if (organizada && destino === pestana.ruta && arreglada) {
+    // Replacing the file drops the stamps placed on it and the edits typed into it: asked first.
+    const perdida = firmasSinGuardar(arreglada) ? "firmar.perderFirmas"
+      : edicionesSinGuardar(arreglada) ? "editar.perderEdiciones" : null;
+    if (perdida !== null && !(await confirmarPerder(m, perdida))) return;
+  }
   if (!(await confirmarSobrescribir(m, destino, organizada ? clave : null))) return;
   try {
     if (copia) await guardarCopia(pestana.id!, destino);
@@ -271,7 +275,7 @@ export async function separarPestana(m: Marco, clave: string, grupos: readonly G
   let carpeta;
   try {
     const inicial = await carpetaInicial(pestana.ruta);
-    carpeta = (await dialogoAbrir({ directorio: true, carpeta: inicial }))[0];
+    carpeta = (await dialogoAbrir({ directorio: true, carpeta: inicial, aceptar: traducir("dialogo.elegir") }))[0];
   } catch {
     return;
   }

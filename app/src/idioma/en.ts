@@ -64,6 +64,7 @@ export const en = {
   imprimir: {
     error: "Couldn't print: {motivo}",
     preparando: "Preparing to print…",
+    progreso: "Preparing to print: page {n} of {total}…",
     errores: {
       Ilegible: "The PDF couldn't be read.",
       Contrasena: "The PDF requires a password.",
@@ -639,6 +640,7 @@ export const en = {
     bandaValidas: "All signatures are valid.",
     bandaAdvertencia: "Some signatures have warnings.",
     bandaInvalida: "Some signatures aren't valid: the document changed after it was signed.",
+    bandaCambiada: "The document was changed after it was signed: what was signed is intact, but what you see isn't only what was signed.",
     verFirmas: "View signatures",
     panelTitulo: "Digital signatures",
     panelVacio: "This document has no digital signatures.",
@@ -647,6 +649,7 @@ export const en = {
     valida: "Valid",
     advertencia: "With warnings",
     invalida: "Not valid",
+    cambiada: "Document changed",
     selloDocumento: "Document timestamp",
     desconocido: "Unknown",
     emisor: "Issued by",
@@ -654,6 +657,7 @@ export const en = {
     horaSello: "Timestamp",
     selloInvalido: "The timestamp isn't valid.",
     intacta: "The document hasn't changed since it was signed.",
+    intactaCambiada: "The signed version is intact, but the document was changed after it was signed.",
     alterada: "The document changed after it was signed, or the signature doesn't match: it isn't valid.",
     ilegible: "Couldn't read the signature (damaged or unsupported format).",
     cubreTodo: "The signature covers the whole document.",
@@ -854,6 +858,13 @@ export const en = {
     reiniciar: "Restart now",
     masTarde: "Later",
   },
+  dialogo: {
+    elegir: "Select",
+  },
+  ventana: {
+    recuperada: "The window's view ended unexpectedly and was opened again; its tabs were brought back.",
+    perdida: "Unsaved changes were lost in: {nombres}.",
+  },
   reinicio: {
     conCambios: "There are unsaved changes. If you restart now, they'll be lost. Restart anyway?",
     reiniciar: "Restart",
@@ -875,6 +886,13 @@ export const en = {
     alDia: "Kiv PDF is up to date (version {version})",
     error: "Couldn't check for updates: {motivo}",
     errorInstalar: "Couldn't install the update: {motivo}",
+    errores: {
+      Configuracion: "updates aren't set up on this computer.",
+      Red: "couldn't reach the update server, or its answer isn't valid.",
+      Paquete: "the package failed its signature check or couldn't be installed.",
+      Oferta: "the update is no longer offered.",
+      Interno: "something unexpected went wrong.",
+    },
     alSalir: "The new version is already installed. It will be used the next time you open Kiv PDF.",
     aceptar: "OK",
     buscando: "Checking for updates…",

@@ -63,6 +63,7 @@ export const es = {
   imprimir: {
     error: "No se pudo imprimir: {motivo}",
     preparando: "Preparando la impresión…",
+    progreso: "Preparando la impresión: página {n} de {total}…",
     errores: {
       Ilegible: "El PDF no se pudo leer.",
       Contrasena: "El PDF pide contraseña.",
@@ -638,6 +639,7 @@ export const es = {
     bandaValidas: "Todas las firmas son válidas.",
     bandaAdvertencia: "Hay firmas con advertencias.",
     bandaInvalida: "Hay firmas no válidas: el documento cambió después de firmarse.",
+    bandaCambiada: "El documento se cambió después de firmarse: lo firmado sigue intacto, pero lo que ve no es solo lo firmado.",
     verFirmas: "Ver firmas",
     panelTitulo: "Firmas digitales",
     panelVacio: "Este documento no tiene firmas digitales.",
@@ -646,6 +648,7 @@ export const es = {
     valida: "Válida",
     advertencia: "Con advertencias",
     invalida: "No válida",
+    cambiada: "Documento cambiado",
     selloDocumento: "Sello de tiempo del documento",
     desconocido: "Desconocido",
     emisor: "Emitido por",
@@ -653,6 +656,7 @@ export const es = {
     horaSello: "Sello de tiempo",
     selloInvalido: "El sello de tiempo no es válido.",
     intacta: "El documento no cambió desde que se firmó.",
+    intactaCambiada: "La versión firmada está intacta, pero el documento se cambió después de firmarse.",
     alterada: "El documento cambió después de firmarse o la firma no corresponde: no es válida.",
     ilegible: "No se pudo leer la firma (formato dañado o no soportado).",
     cubreTodo: "La firma cubre todo el documento.",
@@ -853,6 +857,13 @@ export const es = {
     reiniciar: "Reiniciar ahora",
     masTarde: "Más tarde",
   },
+  dialogo: {
+    elegir: "Elegir",
+  },
+  ventana: {
+    recuperada: "La vista de la ventana terminó de forma inesperada y se volvió a abrir; sus pestañas se recuperaron.",
+    perdida: "Se perdieron los cambios sin guardar de: {nombres}.",
+  },
   reinicio: {
     conCambios: "Hay cambios sin guardar. Si reinicia ahora, se pierden. ¿Reiniciar igual?",
     reiniciar: "Reiniciar",
@@ -874,6 +885,13 @@ export const es = {
     alDia: "Kiv PDF está al día (versión {version})",
     error: "No se pudo buscar actualizaciones: {motivo}",
     errorInstalar: "No se pudo instalar la actualización: {motivo}",
+    errores: {
+      Configuracion: "este equipo no tiene configurada la búsqueda de actualizaciones.",
+      Red: "no se pudo contactar con el servidor de actualizaciones, o su respuesta no es válida.",
+      Paquete: "el paquete no pasó la comprobación de su firma o no se pudo instalar.",
+      Oferta: "la actualización ya no está ofrecida.",
+      Interno: "ocurrió un error inesperado.",
+    },
     alSalir: "La versión nueva ya está instalada. Se usa la próxima vez que abra Kiv PDF.",
     aceptar: "Aceptar",
     buscando: "Buscando actualizaciones…",

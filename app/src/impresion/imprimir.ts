@@ -71,9 +71,12 @@ export async function enParalelo(tareas: readonly (() => Promise<void>)[], limit
 }
 
 /**
- * Resolves once the print dialog is over: "afterprint" at any time, or a focus change or a pointer press
- * once `demora` has passed since the action returned (a dialog that returns at once leaves the page no
- * other sign). An action that fails ends the wait at once, and so does the end of an asynchronous action.
+ * Resolves once the print is over. An asynchronous action (the shell's print, which answers when the
+ * pages are written) is waited for to its end and nothing else ends the wait: the dialog gives the
+ * window its focus back before the view draws the pages, and a wait ended by that focus took the pages
+ * away from under the print. For an action that returns at once, the dialog leaves the page no other sign:
+ * "afterprint" at any time, or a focus change or a pointer press once `demora` has passed. An action that
+ * fails ends the wait at once.
  */
 export function esperarFinImpresion(objetivo: EventTarget, accion: () => unknown, demora = 1000): Promise<void> {
   return new Promise((resolver) => {
@@ -102,7 +105,13 @@ export function esperarFinImpresion(objetivo: EventTarget, accion: () => unknown
       terminar();
       return;
     }
-    if (resultado instanceof Promise) resultado.then(terminar, terminar);
+    if (resultado instanceof Promise) {
+      objetivo.removeEventListener("afterprint", terminar);
+      objetivo.removeEventListener("focus", siArmado);
+      objetivo.removeEventListener("pointerdown", siArmado);
+      resultado.then(terminar, terminar);
+      return;
+    }
     temporizador = setTimeout(() => {
       armado = true;
     }, demora);
@@ -111,6 +120,8 @@ export function esperarFinImpresion(objetivo: EventTarget, accion: () => unknown
 
 export interface OpcionesImpresion {
   alPreparar: () => void;
+  /** Each page picture ready: `n` of `total` so far. */
+  alAvanzar?: (n: number, total: number) => void;
   alAbrir: () => void;
 }
 
@@ -160,7 +171,11 @@ export async function imprimirPorVista(
       bloque.append(imagen);
     }
     doc.body.append(bloque);
-    await enParalelo(imagenes.map((imagen, i) => () => cargarImagen(imagen, url(id, i, escala))));
+    let listas = 0;
+    await enParalelo(imagenes.map((imagen, i) => async () => {
+      await cargarImagen(imagen, url(id, i, escala));
+      opciones.alAvanzar?.(++listas, imagenes.length);
+    }));
     opciones.alAbrir();
     await entorno.cuadro();
     // The view's print ends the wait either way; its failure is the print's, not a print that went well.

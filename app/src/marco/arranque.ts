@@ -9,6 +9,7 @@ import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { guardarPreferenciasEditar } from "../flujos/editar";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
 import { seguirPendiente } from "../flujos/pendiente";
+import { notaAnterior, notarPestanas, recuperarPestanas } from "../flujos/recuperar";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
 import { entradaIdioma } from "../idioma/eleccion";
 import { accionesMenu, type AccionesExtra } from "../menu/acciones";
@@ -38,7 +39,10 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
   const reconstruir = () => void construirMenu(acciones, cargar(entradaIdioma));
   acciones = accionesMenu(m, reconstruir, conversiones ? { ...accionesConvertir(m, conversiones), ...extra } : extra);
   reconstruir();
+  // Read before this page notes its own tabs: a note there means the view's page before this one died.
+  const nota = notaAnterior();
   const dejar: (() => void)[] = [
+    notarPestanas(m),
     // Written once now, so a list repaired on reading is stored repaired, and after every change.
     observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
     observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
@@ -51,6 +55,7 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
     exponerMarco(m),
   ];
   sinFallo(cargarBiblioteca(m));
+  if (nota !== null) sinFallo(recuperarPestanas(m, nota));
   const teclas = (e: KeyboardEvent) => teclasVentana(m, e);
   window.addEventListener("keydown", teclas);
   dejar.push(() => window.removeEventListener("keydown", teclas));

@@ -59,6 +59,8 @@ export interface EstadoVentana {
   /** Grows whenever the active tab changes, the search bar closes or a search starts. */
   secuenciaBusqueda: number;
   aviso: Aviso | null;
+  /** The tab that was active when the message came, which the message is about; null for the window's own. */
+  avisoDe: string | null;
   /** The outline of each tab, by key. */
   indices: ReadonlyMap<string, readonly EntradaIndice[]>;
   /** Documents already closed: none is closed twice. */
@@ -93,6 +95,7 @@ export function ventanaInicial(
     busqueda: busquedaInicial,
     secuenciaBusqueda: 0,
     aviso: null,
+    avisoDe: null,
     indices: new Map(),
     cerrados: new Set(),
     recientes,

@@ -153,8 +153,12 @@ describe("digital signatures in the real window", () => {
       await abrir(programa, despues);
       await programa.esperar(`return document.querySelector(".panel-firmas-digitales")?.textContent.includes("cambio(s) que no son firmas");`);
       const cambiada = await textoDe(programa, ".panel-firmas-digitales");
-      expect(cambiada).toContain("El documento no cambió desde que se firmó.");
+      // The signed revision is intact, but the document is not what was signed: never "unchanged".
+      expect(cambiada).toContain("La versión firmada está intacta, pero el documento se cambió después de firmarse.");
+      expect(cambiada).not.toContain("El documento no cambió desde que se firmó.");
       expect(cambiada).not.toContain("La firma cubre todo el documento.");
+      expect(await textoDe(programa, ".panel-firmas-digitales .insignia")).toBe("Documento cambiado");
+      expect(await programa.js<boolean>(`return document.querySelector(".ficha-firma").classList.contains("ficha-cambiada");`)).toBe(true);
       programa.captura("extremo-digital-cambio-despues");
 
       // One byte inside the signed range: changed after signing, and the band says so once the panel is shut.

@@ -34,6 +34,67 @@ const rotaciones = (pdf: string) => {
 };
 
 
+/** The program's windows that the X server shows, the main window first (GTK's own dialogs come after it). */
+const ventanasDe = (p: Programa) => {
+  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)], { env: p.entorno, encoding: "utf8", timeout: 15_000 });
+  return r.stdout.split("\n").filter((l) => l !== "").sort((a, b) => Number(a) - Number(b));
+};
+
+/** Key presses to the newest of the program's windows, given the focus first. */
+const teclasA = (p: Programa, ...teclas: string[]) => {
+  const ventana = ventanasDe(p).at(-1)!;
+  spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: p.entorno, timeout: 15_000 });
+  for (const t of teclas) spawnSync("xdotool", ["key", "--clearmodifiers", t], { env: p.entorno, timeout: 15_000 });
+};
+
+/** Typed text to the newest of the program's windows. */
+const escribirA = (p: Programa, texto: string) => {
+  const ventana = ventanasDe(p).at(-1)!;
+  spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: p.entorno, timeout: 15_000 });
+  spawnSync("xdotool", ["type", "--delay", "20", texto], { env: p.entorno, timeout: 15_000 });
+};
+
+describe("the save dialog of the desktop", () => {
+  it("asks before Save As replaces an existing file: refused, the file stays byte for byte; confirmed, it is replaced", async () => {
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-reemplazar-"));
+    const fuente = join(carpeta, "informe.pdf");
+    writeFileSync(fuente, readFileSync(join(escena.muestras, "informe.pdf")));
+    const existente = join(carpeta, "existente.pdf");
+    writeFileSync(existente, readFileSync(join(escena.muestras, "otro.pdf")));
+    const antes = readFileSync(existente);
+    // GTK's own dialog, not the tests' portal: the question is the dialog's.
+    const programa = await iniciar(casaNueva(), [], { DBUS_SESSION_BUS_ADDRESS: escena.portal.entorno["DBUS_SESSION_BUS_ADDRESS"] });
+    const guardarEncima = async () => {
+      await pulsar(programa, "Guardar como");
+      await programa.hasta(() => ventanasDe(programa).length === 2, "the save dialog");
+      teclasA(programa, "ctrl+a");
+      escribirA(programa, "existente.pdf");
+      teclasA(programa, "Return");
+      await programa.hasta(() => ventanasDe(programa).length === 3, "the question before replacing");
+    };
+    try {
+      await abrir(programa, fuente);
+      await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
+      await guardarEncima();
+      programa.captura("extremo-reemplazar-pregunta");
+      // No: back in the dialog, which is then cancelled.
+      teclasA(programa, "Escape");
+      await programa.hasta(() => ventanasDe(programa).length === 2, "the dialog again after No");
+      teclasA(programa, "Escape");
+      await programa.hasta(() => ventanasDe(programa).length === 1, "the dialog closed");
+      expect(await programa.js<string | null>(`return document.querySelector(".aviso")?.textContent ?? null;`)).toBeNull();
+      expect(readFileSync(existente)).toEqual(antes);
+
+      await guardarEncima();
+      teclasA(programa, "Return");
+      await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, existente);
+      expect(readFileSync(existente)).toEqual(readFileSync(fuente));
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
+
 describe("the page organiser in the real window", () => {
   it("Save As in reading mode copies the file as opened through the desktop's save dialog", async () => {
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "copia.pdf");
@@ -46,7 +107,7 @@ describe("the page organiser in the real window", () => {
       await pulsar(programa, "Guardar como");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
       expect(escena.portal.pedidos().slice(antes)).toEqual([
-        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: escena.muestras, directorio: false }]);
+        { metodo: "SaveFile", nombre: "informe-organizado.pdf", carpeta: escena.muestras, directorio: false, aceptar: "" }]);
       expect(readFileSync(destino)).toEqual(readFileSync(join(escena.muestras, "informe.pdf")));
       programa.captura("extremo-guardar-como");
     } finally {
@@ -155,7 +216,7 @@ describe("the page organiser in the real window", () => {
       escena.portal.elegir(carpeta);
       await pulsar(programa, "Elegir carpeta y separar…");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes("Se guardaron 2 archivos");`);
-      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", directorio: true, aceptar: "Elegir" });
       expect(readFileSync(viejo, "utf8")).toBe("no es de esta separación");
       // The back end names the parts; the one already there is left alone.
       const partes = readdirSync(carpeta).filter((n) => n !== "informe-parte-1.pdf").sort().map((n) => join(carpeta, n));

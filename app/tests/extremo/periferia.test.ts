@@ -2,7 +2,7 @@
 // a file, and updates from a feed on this machine.
 import { spawnSync } from "node:child_process";
 import { createServer, type Server } from "node:http";
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -86,6 +86,70 @@ describe("printing", () => {
       const info = spawnSync("pdfinfo", [salida], { encoding: "utf8" }).stdout;
       const [, ancho, alto] = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(info) ?? [];
       expect(Number(ancho)).toBeGreaterThan(Number(alto));
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
+
+/** How much of each page of a PDF is not white, from 0 to 1, at 20 dpi in grey. */
+function tinta(pdf: string): number[] {
+  const carpeta = mkdtempSync(join(tmpdir(), "kiv-tinta-"));
+  const r = spawnSync("pdftoppm", ["-r", "20", "-gray", pdf, join(carpeta, "p")], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`pdftoppm: ${r.stderr}`);
+  return readdirSync(carpeta).sort().map((nombre) => {
+    // A binary PGM: "P5", width, height, maximum, then one byte a pixel.
+    const datos = readFileSync(join(carpeta, nombre));
+    const cabecera = /^P5\s+(\d+)\s+(\d+)\s+\d+\s/.exec(datos.toString("latin1", 0, 40))!;
+    const pixeles = datos.subarray(cabecera[0].length);
+    let oscuros = 0;
+    for (const p of pixeles) if (p < 200) oscuros++;
+    return oscuros / pixeles.length;
+  });
+}
+
+/** The program's windows that the X server shows, the main window first (GTK's own dialogs come after it). */
+const ventanasDe = (p: Programa) => spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)],
+  { env: p.entorno, encoding: "utf8", timeout: 15_000 }).stdout.split("\n").filter((l) => l !== "").sort((a, b) => Number(a) - Number(b));
+
+describe("printing a document of several pages through the print dialog", () => {
+  it("writes each page's picture, kept until the print has ended, and the preparation says which page it is at", async () => {
+    // GTK's file printer writes "output.pdf" in the program's working folder.
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-impresion-"));
+    const salida = join(carpeta, "output.pdf");
+    const antes = process.cwd();
+    process.chdir(carpeta);
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno).finally(() => process.chdir(antes));
+    try {
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
+      await programa.esperar(primeraImagen);
+      await pausa(500);
+      await programa.js(`window.__avances = [];
+        new MutationObserver(() => {
+          const texto = document.querySelector(".aviso [role=alert]")?.textContent;
+          if (texto && !window.__avances.includes(texto)) window.__avances.push(texto);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+      teclas(programa, "ctrl+p");
+      await programa.hasta(() => ventanasDe(programa).length === 2, "the print dialog", 60_000);
+      // The dialog open for a while, as a person's is; then "Print to File" chosen with a double click.
+      await pausa(1500);
+      programa.captura("extremo-impresion-dialogo");
+      const dialogo = ventanasDe(programa).at(-1)!;
+      const geometria = spawnSync("xdotool", ["getwindowgeometry", "--shell", dialogo], { env: programa.entorno, encoding: "utf8" }).stdout;
+      const [x, y] = ["X", "Y"].map((k) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(geometria)![1]));
+      spawnSync("xdotool", ["mousemove", "--sync", String(x! + 82), String(y! + 86), "click", "--repeat", "2", "--delay", "80", "1"],
+        { env: programa.entorno, timeout: 15_000 });
+      await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000);
+      await programa.esperar(`return document.getElementById("impresion") === null;`);
+      programa.captura("extremo-impresion-paginas");
+      expect(spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim()).toBe("3");
+      // Each page carries its picture, and the pictures are not blank.
+      const imagenes = spawnSync("pdfimages", ["-list", salida], { encoding: "utf8" }).stdout.split("\n").slice(2).filter((l) => l.trim() !== "");
+      expect(imagenes.map((l) => Number(l.trim().split(/\s+/)[0]))).toEqual([1, 2, 3]);
+      // A blank sheet has no pixel that is not white; these pages have a few lines of text each.
+      for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.0005);
+      const avances = await programa.js<string[]>(`return window.__avances;`);
+      expect(avances).toEqual(expect.arrayContaining(["Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 3 de 3…"]));
     } finally {
       await programa.terminar();
     }

@@ -12,7 +12,7 @@ export interface Portal {
   /** The next dialog chooses these paths; no path is a cancelled dialog. */
   elegir(...rutas: string[]): void;
   /** Each dialog asked so far: method, suggested name, starting folder, and whether a folder was asked for. */
-  pedidos(): { metodo: string; nombre: string; carpeta: string; directorio: boolean }[];
+  pedidos(): { metodo: string; nombre: string; carpeta: string; directorio: boolean; aceptar: string }[];
   terminar(): Promise<void>;
 }
 
@@ -86,8 +86,8 @@ export async function iniciarPortal(): Promise<Portal> {
     entorno,
     elegir: (...rutas) => appendFileSync(respuestas, `${rutas.join("\t")}\n`),
     pedidos: () => readFileSync(registro, "utf8").split("\n").filter((l) => l !== "").map((linea) => {
-      const [metodo = "", nombre = "", carpetaInicial = "", directorio = ""] = linea.split("\t");
-      return { metodo, nombre, carpeta: carpetaInicial, directorio: directorio === "carpeta" };
+      const [metodo = "", nombre = "", carpetaInicial = "", directorio = "", aceptar = ""] = linea.split("\t");
+      return { metodo, nombre, carpeta: carpetaInicial, directorio: directorio === "carpeta", aceptar };
     }),
     async terminar() {
       await terminarProceso(portal);

@@ -36,6 +36,13 @@ const foco = (page: Page) => page.evaluate(() => {
   return (etiqueta ?? e).textContent!.trim();
 });
 
+/** The text of the error a field names as its own, shown right after its label; null when it has none. */
+const errorDelCampo = (campo: ReturnType<Page["locator"]>) => campo.evaluate((e) => {
+  if (e.getAttribute("aria-invalid") !== "true") return null;
+  const linea = document.getElementById(e.getAttribute("aria-errormessage") ?? "");
+  return linea !== null && e.closest("label")?.nextElementSibling === linea ? linea.textContent : null;
+});
+
 // The contract's p12 file and password.
 const archivo = "/home/ana/certificado.p12";
 
@@ -63,6 +70,9 @@ describe("the .p12 source", () => {
       await dialogo.getByRole("button", { name: "Abrir certificado" }).click();
       await expect.poll(() => dialogo.getByRole("alert").textContent()).toBe("La contraseña no es correcta.");
       expect(await contrasena.inputValue()).toBe("mala");
+      // The error is the field's: beside it, named by it, and the focus back in it.
+      await expect.poll(() => foco(page)).toBe("Contraseña del certificado");
+      expect(await errorDelCampo(contrasena)).toBe("La contraseña no es correcta.");
 
       await contrasena.fill("clave");
       await dialogo.getByRole("button", { name: "Abrir certificado" }).click();
@@ -151,6 +161,34 @@ describe("the token source", () => {
       // The stored module is the one that worked: nothing to store.
       expect(llamadasDe(pagina, "firma_guardar_ajustes")).toEqual([]);
       await captura(pagina, "digital-token");
+    });
+  });
+});
+
+describe("a wrong PIN", () => {
+  it("is said beside the PIN field, which takes the focus; the right one clears it", async () => {
+    const respuestas = {
+      pkcs11_certificados: (args: Record<string, unknown>) => args["pin"] === "0000"
+        ? { ok: false as const, error: { tipo: "Pin" } } : undefined,
+    };
+    await conPagina(conDocumento(1, respuestas), async (pagina) => {
+      const { page } = pagina;
+      const dialogo = await abrirDialogo(page);
+      await dialogo.getByLabel("Token USB").check();
+      await dialogo.getByRole("button", { name: "Buscar tokens conectados" }).click();
+      const pin = dialogo.getByLabel("PIN del token");
+      await pin.fill("0000");
+      await dialogo.getByRole("button", { name: "Buscar certificados" }).click();
+      await expect.poll(() => errorDelCampo(pin)).toBe("El PIN no es correcto.");
+      await expect.poll(() => foco(page)).toBe("PIN del token");
+      // One line for it, not a second one at the foot of the dialog.
+      expect(await dialogo.getByRole("alert").allTextContents()).toEqual(["El PIN no es correcto."]);
+      await captura(pagina, "digital-pin-erroneo");
+      await pin.fill("123456");
+      await dialogo.getByRole("button", { name: "Buscar certificados" }).click();
+      await dialogo.locator(".digital-lista").waitFor();
+      expect(await errorDelCampo(pin)).toBeNull();
+      expect(await dialogo.getByRole("alert").count()).toBe(0);
     });
   });
 });

@@ -2,6 +2,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { abrirPagina, captura, carpetaDist, cerrarNavegador, origenImagenes, type PaginaPrueba } from "./arnes";
+import { sinDocumentos } from "./documentos";
 import { cargarMuestras, iguales, type Caso } from "./muestras";
 
 afterAll(cerrarNavegador);
@@ -175,6 +176,20 @@ describe("the frame's layout", () => {
         return { duration, iterations };
       });
       expect(tiempo).toEqual({ duration: 0.01, iterations: 1 });
+    });
+  });
+
+  it.each(["es", "en"])("the home screen shows every tool card whole in the window's default size, in %s", async (idioma) => {
+    // 1280 × 860 less the menu bar of the window.
+    await conPagina({ ...sinDocumentos, idioma: idioma as "es" | "en" }, async ({ page }) => {
+      await page.setViewportSize({ width: 1280, height: 834 });
+      await page.locator(".inicio-ficha").last().waitFor();
+      const cortadas = await page.evaluate(() => {
+        const caja = document.querySelector(".inicio")!.getBoundingClientRect();
+        return [...document.querySelectorAll(".inicio-ficha")].filter((f) => f.getBoundingClientRect().bottom > caja.bottom)
+          .map((f) => f.textContent);
+      });
+      expect(cortadas).toEqual([]);
     });
   });
 });

@@ -85,12 +85,23 @@ describe("the update controller", () => {
   });
 
   it("a failing check stores the time and is silent unless manual", async () => {
-    const { control, guardados } = montar(async () => Promise.reject(new Error("sin red")));
+    // The updater gives the kind; its detail is the back end's and is not shown.
+    const { control, guardados } = montar(async () => Promise.reject({ tipo: "Red", detalle: "sin red" }));
     await control.buscar("automatica");
     expect(control.tienda.obtener().vista).toBeNull();
     expect(guardados).toEqual([{ automatica: true, ultima: ahora }]);
     await control.buscar("manual");
-    expect(control.tienda.obtener().vista).toEqual({ tipo: "mensaje", texto: 'actualizar.error {"motivo":"sin red"}' });
+    expect(control.tienda.obtener().vista).toEqual({ tipo: "mensaje", texto: 'actualizar.error {"motivo":"actualizar.errores.Red"}' });
+  });
+
+  it.each([
+    ["a kind the page does not know", { tipo: "Otro", detalle: "x" }],
+    ["a text in the back end's words", "no hay una dirección de actualizaciones configurada"],
+    ["an error of the page", new Error("se agotó el tiempo")],
+  ])("%s is worded as unexpected, never shown as it came", async (_caso, fallo) => {
+    const { control } = montar(async () => Promise.reject(fallo));
+    await control.buscar("manual");
+    expect(control.tienda.obtener().vista).toEqual({ tipo: "mensaje", texto: 'actualizar.error {"motivo":"actualizar.errores.Interno"}' });
   });
 
   it("later, then a manual check, offers the same version again; after an install it only repeats the message", async () => {
@@ -111,12 +122,12 @@ describe("the update controller", () => {
   it("a failed install keeps the offer with the reason", async () => {
     const oferta = { version: "2.0.0", handle: 1 };
     const { control, deps } = montar(async () => oferta);
-    deps.instalar = async () => Promise.reject(new Error("la firma del paquete no corresponde a su contenido"));
+    deps.instalar = async () => Promise.reject({ tipo: "Paquete", detalle: "la firma del paquete no corresponde a su contenido" });
     await control.buscar("manual");
     await control.instalar();
     expect(control.tienda.obtener().oferta).toBe(oferta);
     expect(control.tienda.obtener().vista).toMatchObject({
-      fase: "error", error: 'actualizar.errorInstalar {"motivo":"la firma del paquete no corresponde a su contenido"}',
+      fase: "error", error: 'actualizar.errorInstalar {"motivo":"actualizar.errores.Paquete"}',
     });
   });
 });

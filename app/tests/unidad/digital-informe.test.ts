@@ -29,7 +29,9 @@ describe("estadoVerificacion", () => {
   it.each([
     ["intact but trust not checked", {}, "advertencia"],
     ["intact and trusted", confiable, "valida"],
-    ["trusted, with a later change", { ...confiable, otros_cambios_despues: 1 }, "advertencia"],
+    // A signed revision left intact under later changes is a changed document, not a mild warning.
+    ["trusted, with a later change", { ...confiable, otros_cambios_despues: 1 }, "cambiada"],
+    ["a later change comes before unreadable", { integridad: "ilegible", otros_cambios_despues: 1 }, "ilegible"],
     ["trusted, with an invalid time stamp", { ...confiable, sello_valido: false }, "advertencia"],
     ["trusted, with an untrusted time stamp", { ...confiable, sello_valido: true, sello_confiable: false }, "advertencia"],
     ["trusted, later signatures and validation data only", { ...confiable, firmas_despues: 2, validacion_despues: 1 }, "valida"],
@@ -47,6 +49,7 @@ describe("peorEstado", () => {
     ["all valid", [valida, valida], "valida"],
     ["one with warnings", [valida, firma()], "advertencia"],
     ["one unreadable among warnings", [firma(), firma({ integridad: "ilegible" }), valida], "ilegible"],
+    ["one changed among warnings and unreadable", [firma(), firma({ otros_cambios_despues: 1 }), firma({ integridad: "ilegible" })], "cambiada"],
     ["one altered anywhere", [firma({ integridad: "ilegible" }), valida, firma({ integridad: "alterada" })], "invalida"],
   ] as const)("%s", (_caso, lista, estado) => {
     expect(peorEstado(lista)).toBe(estado);
@@ -64,6 +67,8 @@ describe("the band's verdict", () => {
       "Este documento tiene 2 firma(s) digital(es). Hay firmas que no se pudieron leer (formato dañado o no soportado).", "ilegible"],
     ["one altered", [firma(confiable), firma({ integridad: "alterada" })],
       "Este documento tiene 2 firma(s) digital(es). Hay firmas no válidas: el documento cambió después de firmarse.", "invalida"],
+    ["one changed after signing", [firma(confiable), firma({ otros_cambios_despues: 1 })],
+      "Este documento tiene 2 firma(s) digital(es). El documento se cambió después de firmarse: lo firmado sigue intacto, pero lo que ve no es solo lo firmado.", "cambiada"],
     ["all trusted", [firma(confiable)], "Este documento tiene 1 firma(s) digital(es). Todas las firmas son válidas.", "valida"],
   ] as const)("%s", (_caso, resultado, texto, estado) => {
     expect(veredictoBanda(resultado, t)).toEqual({ texto, estado });
@@ -116,7 +121,10 @@ describe("an entry", () => {
     ["signatures after", { firmas_despues: 2 }, "Después se agregaron 2 firma(s).", "normal"],
     ["validation data after", { validacion_despues: 1 }, "Después se agregó información de validación (LTV).", "normal"],
     ["other changes after", { otros_cambios_despues: 3 },
-      "Después de firmarse, el documento tuvo 3 cambio(s) que no son firmas (anotaciones, formularios u otros).", "dudosa"],
+      "Después de firmarse, el documento tuvo 3 cambio(s) que no son firmas (anotaciones, formularios u otros).", "mala"],
+    ["other changes after: the signed version intact, the document changed", { otros_cambios_despues: 1 },
+      "La versión firmada está intacta, pero el documento se cambió después de firmarse.", "mala"],
+    ["other changes after: never called unchanged", { otros_cambios_despues: 1 }, "El documento no cambió", undefined],
     ["trusted", confiable, "El certificado es de confianza para este equipo.", "normal"],
     ["not trusted, with the reason", { confianza: { estado: "no_confiable" as const, detalle: "emisor desconocido" } },
       "El certificado no es de confianza para este equipo (emisor desconocido). Puede ser válido igual: verifique el emisor.", "dudosa"],

@@ -139,6 +139,32 @@ describe("printing a tab", () => {
     expect(bloque()).toBeNull();
   });
 
+  it("says how many pages are ready while it prepares, and keeps the pictures until the view has printed", async () => {
+    const m = marco();
+    const clave = await abrirLista(m, 3);
+    const impresion = imprimirPestana(m, clave);
+    await pausa();
+    await responder("info_documento", infoDe(3));
+    expect(aviso(m)).toBe("Preparando la impresión…");
+    const vistos: (string | null)[] = [];
+    while (decodificando.length > 0) {
+      decodificando.shift()!.resolver();
+      await pausa();
+      vistos.push(aviso(m));
+    }
+    expect(vistos).toEqual(expect.arrayContaining([
+      "Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 2 de 3…"]));
+    await vi.waitFor(() => expect(esperando("shell:vista.imprimir")).toHaveLength(1));
+    // The dialog's focus coming back is no end of the print.
+    window.dispatchEvent(new Event("focus"));
+    window.dispatchEvent(new Event("afterprint"));
+    await pausa();
+    expect(direcciones().filter((u) => u !== null)).toHaveLength(3);
+    await responder("shell:vista.imprimir", null);
+    await impresion;
+    expect(bloque()).toBeNull();
+  });
+
   it("a forbidden print loads no page picture", async () => {
     const m = marco();
     const clave = await abrirLista(m, 3);

@@ -83,6 +83,21 @@ describe("waiting for the print dialog", () => {
     expect(espera.hecho).toBe(true);
   });
 
+  it("the shell's print, which answers when the pages are written, is waited for to its end alone", async () => {
+    // The dialog hands the focus back before the view draws the pages: the pictures must still be there.
+    const ventana = new EventTarget();
+    let acabar = () => {};
+    const espera = seguir(esperarFinImpresion(ventana, () => new Promise<void>((r) => (acabar = r))));
+    await vi.advanceTimersByTimeAsync(5_000);
+    for (const suceso of ["focus", "pointerdown", "afterprint"]) ventana.dispatchEvent(new Event(suceso));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(espera.hecho).toBe(false);
+    acabar();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(espera.hecho).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   const casos: [string, (v: EventTarget) => void, () => unknown][] = [
     ["afterprint at once", (v: EventTarget) => v.dispatchEvent(new Event("afterprint")), () => undefined],
     ["an action that throws", () => undefined, (): never => { throw new Error("x"); }],

@@ -16,6 +16,8 @@ const o = await import("../../src/flujos/organizar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
 const r = await import("../../src/organizador/receta");
+const f = await import("../../src/flujos/firmar");
+const { agregarEstampa } = await import("../../src/firmar/modelo");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -139,7 +141,7 @@ describe("splitting", () => {
     const separado = o.separarPestana(m, clave, [[0, 1], [2, 3]]);
     await pausa();
     await responder("shell:rutas.carpeta", "/d");
-    expect(await responder("shell:dialogo.abrir", ["/salida"])).toEqual({ directorio: true, carpeta: "/d" });
+    expect(await responder("shell:dialogo.abrir", ["/salida"])).toEqual({ directorio: true, carpeta: "/d", aceptar: "Elegir" });
     const args = await responder("separar", { rutas: ["/salida/informe-parte-1.pdf"], error: { tipo: "Escritura", detalle: "disco lleno" } });
     await separado;
     expect(args).toEqual({
@@ -216,6 +218,28 @@ describe("saving", () => {
     expect(recargada).toMatchObject({ estado: "lista", id: 9, organizar: { paginas: r.paginasDe(9, 2) } });
     expect(tieneCambios(recargada)).toBe(false);
     expect(llamadasDe("cerrar_documento")).toEqual([{ id: 1 }]);
+  });
+
+  it("saved over its own file while stamps are placed, asks about the stamps first; refused, nothing is written", async () => {
+    const m = marco();
+    const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
+    cambiarModo(m, clave, "firmar");
+    const estampa = { clave: "s", firma: "g-s", pagina: 0, caja: { x: 40, y: 40, ancho: 150, alto: 80 }, fecha: false, rotacion: 0 };
+    f.cambiarFirmar(m, clave, (s) => agregarEstampa(s, estampa));
+    cambiarModo(m, clave, "organizar");
+    o.cambiarReceta(m, clave, (x) => r.borrarSeleccion(r.seleccionarPagina(x, 0, "solo")));
+    const guardado = o.guardarPaginas(m, clave, false);
+    await pausa();
+    await elegirDestino("/d/a.pdf");
+    const pregunta = m.tienda.obtener().confirmacion!;
+    expect(pregunta.peticion).toMatchObject({
+      titulo: "¿Descartar los cambios?", peligro: true,
+      texto: "Las firmas colocadas en este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
+    });
+    pregunta.responder(false);
+    await guardado;
+    expect(llamadasDe("componer")).toEqual([]);
+    expect(buscarPestana(m, clave)!.firmar!.colocadas).toHaveLength(1);
   });
 
   it("an extract saves the selected pages under its suggested name and leaves the tab as it was", async () => {
