@@ -196,7 +196,7 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
   if (seleccion.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
   for (const std::uint32_t p : seleccion)
     if (p >= *total) return std::unexpected(EngineError::page_out_of_range(p, *total));
-  const auto nombres = nombres_de_imagenes(opciones.base, seleccion, *total, opciones.formato);
+  const auto nombres = nombres_de_imagenes(opciones.base.texto, seleccion, *total, opciones.formato);
   const float pedido = static_cast<float>(std::clamp<std::uint32_t>(opciones.ppp, 36, 600)) / 72.0f;
 
   const auto n = static_cast<std::uint32_t>(seleccion.size());
