@@ -47,7 +47,7 @@ struct Lectura {
 };
 
 Lectura leer_lista(const fs::path& ruta) {
-  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta, kiv_pdf_core::kTopeAjustes);
   if (!bytes) return {bytes.error() == ENOENT ? Estado::Ausente : Estado::Danada, {}};
   const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto lista = kiv_pdf_core::json::leer_archivo<std::vector<FirmaGuardada>>(texto);
@@ -172,7 +172,7 @@ std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view n
 
 std::expected<std::vector<std::uint8_t>, EngineError> Biblioteca::imagen(std::string_view id) const {
   if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
-  auto png = kiv_pdf_core::leer_archivo_entero(ruta_imagen(id));
+  auto png = kiv_pdf_core::leer_archivo_entero(ruta_imagen(id), kiv_pdf_core::kTopeImagen);
   if (!png) return std::unexpected(EngineError(Caso::NotFound));
   return std::move(*png);
 }
