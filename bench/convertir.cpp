@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   nucleo::OpcionesImagenes opciones;
   opciones.ppp = 150;
   opciones.carpeta = carpeta / "kiv";
-  opciones.base = "p";
+  opciones.base = {"p"};
   fs::create_directories(opciones.carpeta);
   const double png = mediana(3, [&] {
     if (!nucleo::pdf_a_imagenes(datos, opciones, seguir)) fallar("pdf_a_imagenes");

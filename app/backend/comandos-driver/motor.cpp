@@ -114,7 +114,7 @@ Desenlace fallo(const core::EngineError& error) { return {false, core::a_valor(e
 Desenlace rechazo(const std::string& texto) { return {false, json::a_texto(texto)}; }
 
 std::expected<Bytes, std::string> leer(const Ruta& ruta) {
-  auto bytes = core::leer_archivo_entero(ruta);
+  auto bytes = core::leer_archivo_entero(ruta, core::kTopePdf);
   if (!bytes) return std::unexpected("no se pudo leer " + ruta.string());
   return std::move(*bytes);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
 
 namespace kiv_pdf::firmas {
 namespace {
@@ -183,6 +184,47 @@ TEST_F(Biblio, ADamagedListIsMovedAsideNotOverwritten) {
   EXPECT_EQ(texto(carpeta / "biblioteca.json.danada"), "[{\"id\": roto");
   EXPECT_EQ(texto(carpeta / "biblioteca.json.danada-2"), "{}");
   EXPECT_EQ(texto(ruta_lista()), "[]");
+}
+
+// One entry that does not read (a width written as a float, a negative one, a missing field)
+// hides none of the others, and every save keeps it in the file as it stood.
+TEST_F(Biblio, AnUnreadableEntryIsSkippedAndKeptBySaves) {
+  namespace json = kiv_pdf_core::json;
+  const auto firma = [](const char* id) {
+    return std::string(R"({"id":")") + id + R"(","nombre":"N","tipo":"imagen","ancho":1,"alto":2})";
+  };
+  const std::vector<std::string> malas = {R"({"id":"00cc","nombre":"N","tipo":"imagen","ancho":600.0,"alto":2})",
+                                          R"({"id":"00dd","nombre":"N","tipo":"imagen","ancho":-1,"alto":2})",
+                                          R"({"id":"00ee","nombre":"N","tipo":"imagen"})", R"("texto suelto")"};
+  fs::create_directories(carpeta);
+  for (const char* png : {"00aa.png", "00bb.png", "00cc.png", "00dd.png", "00ee.png"})
+    tmp.archivo(fs::path("Kiv PDF/firmas") / png, kPng);
+  kiv_pdf_core::pruebas::escribir(ruta_lista(), "[" + firma("00aa") + "," + malas[0] + "," + malas[1] + "," +
+                                                    firma("00bb") + "," + malas[2] + "," + malas[3] + "]");
+  const auto ids = [&] {
+    std::vector<std::string> v;
+    for (const auto& f : firmas_listar(biblioteca)) v.push_back(f.id);
+    return v;
+  };
+  const auto guardadas_malas = [&] {
+    const auto valor = json::Valor::parse(texto(ruta_lista()));
+    std::vector<json::Valor> v;
+    for (const auto& e : valor)
+      if (!e.is_object() || std::set<std::string>{"00cc", "00dd", "00ee"}.contains(e.value("id", ""))) v.push_back(e);
+    return v;
+  };
+  std::vector<json::Valor> esperadas;
+  for (const auto& m : malas) esperadas.push_back(json::Valor::parse(m));
+
+  EXPECT_EQ(ids(), (std::vector<std::string>{"00aa", "00bb"}));
+  const FirmaGuardada ana = guardar("Ana");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"00aa", "00bb", ana.id}));
+  EXPECT_EQ(guardadas_malas(), esperadas);
+  ASSERT_TRUE(firmas_renombrar(biblioteca, "00aa", "Otra"));
+  ASSERT_TRUE(firmas_borrar(biblioteca, "00bb"));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"00aa", ana.id}));
+  EXPECT_EQ(guardadas_malas(), esperadas);
+  EXPECT_FALSE(fs::exists(carpeta / "biblioteca.json.danada"));
 }
 
 TEST_F(Biblio, ConcurrentSavesKeepEveryEntry) {

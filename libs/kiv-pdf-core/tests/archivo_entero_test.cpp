@@ -25,11 +25,17 @@ TEST(LeerArchivoEntero, ReadsRegularFilesOnlyAndNeverWaits) {
   ASSERT_EQ(::mkfifo((c / "tubo").c_str(), 0600), 0);
   fs::create_directory(c / "carpeta");
   fs::create_symlink("/dev/zero", c / "cero");
+  // 4 GiB with no block on disk: refused by its size alone, so no memory is taken.
+  pruebas::escribir(c / "enorme.bin", "");
+  fs::resize_file(c / "enorme.bin", std::uintmax_t{4} << 30);
+  pruebas::escribir(c / "justo.bin", std::string(9, 'x'));
   struct Caso {
     fs::path ruta;
     int error;  // 0: read
   } casos[] = {
       {c / "normal.bin", 0},
+      {c / "justo.bin", 0},  // exactly the cap
+      {c / "enorme.bin", EFBIG},
       {c / "vacio.bin", 0},
       {c / "falta.bin", ENOENT},
       {c / "tubo", EINVAL},  // a pipe without a writer would block a plain open forever
@@ -39,7 +45,7 @@ TEST(LeerArchivoEntero, ReadsRegularFilesOnlyAndNeverWaits) {
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.ruta.string());
-    const auto leido = leer_archivo_entero(caso.ruta);
+    const auto leido = leer_archivo_entero(caso.ruta, 9);
     if (caso.error == 0) {
       ASSERT_TRUE(leido) << leido.error();
       EXPECT_EQ(*leido, pruebas::leer(caso.ruta));
@@ -48,7 +54,9 @@ TEST(LeerArchivoEntero, ReadsRegularFilesOnlyAndNeverWaits) {
       EXPECT_EQ(leido.error(), caso.error);
     }
   }
-  EXPECT_EQ(leer_archivo_entero(c / "normal.bin").value(), bytes("contenido"));
+  EXPECT_EQ(leer_archivo_entero(c / "normal.bin", kTopeP12).value(), bytes("contenido"));
+  EXPECT_EQ(leer_archivo_entero(c / "justo.bin", 8).error(), EFBIG);
+  EXPECT_EQ(leer_archivo_entero(c / "enorme.bin", kTopePdf).error(), EFBIG);
 }
 
 }  // namespace

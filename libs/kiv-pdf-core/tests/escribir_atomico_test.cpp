@@ -14,6 +14,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,27 +300,181 @@ TEST(EscribirAtomico, RepeatedKillsOfASavingProcessLeaveAWholeTargetAndNoTempora
   EXPECT_EQ(c.nombres(), (std::set<std::string>{"doc.pdf"}));
 }
 
-// A temporary file nobody holds is a dead writer's, whatever process id it names; one whose writer
-// still holds it, one of another target and anything but a regular file stay.
-TEST(EscribirAtomico, LeftoversOfDeadWritersGoAtTheNextSave) {
+// A temporary file or folder nobody holds is a dead writer's, whatever target and process id it
+// names (earlier picture exports added an index to the id); one whose writer still holds it and
+// anything but a regular file or a folder stay.
+TEST(EscribirAtomico, LeftoversOfDeadWritersInTheFolderGoAtTheNextSave) {
   CarpetaTemporal c;
   escribir(c / "victima", "intacta");
   escribir(c / ".doc.pdf.kiv-pdf-999999991.tmp", "restos");
   escribir(c / ".doc.pdf.kiv-pdf-1.tmp", "restos");
   escribir(c / ".doc.pdf.kiv-pdf-999999992.tmp", "en curso");
   escribir(c / ".otro.pdf.kiv-pdf-999999993.tmp", "de otro");
+  escribir(c / ".p-0007.png.kiv-pdf-999999995-6.tmp", "de una exportación vieja");
+  fs::create_directory(c / ".lote-3.kiv-pdf-999999996.tmp");
+  escribir(c / ".lote-3.kiv-pdf-999999996.tmp" / "0", "imagen a medias");
+  fs::create_directory(c / ".lote-4.kiv-pdf-999999997.tmp");
   escribir(c / ".doc.pdf.kiv-pdf-x.tmp", "otro nombre");
   fs::create_symlink(c / "victima", c / ".doc.pdf.kiv-pdf-999999994.tmp");
   const Descriptor vivo(::open((c / ".doc.pdf.kiv-pdf-999999992.tmp").c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(vivo);
+  const Descriptor lote_vivo(::open((c / ".lote-4.kiv-pdf-999999997.tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(vivo && lote_vivo);
   ASSERT_EQ(::flock(vivo.get(), LOCK_EX), 0);
+  ASSERT_EQ(::flock(lote_vivo.get(), LOCK_EX), 0);
 
   ASSERT_TRUE(escribir_atomico(c / "doc.pdf", bytes("nuevo")));
   EXPECT_EQ(leer(c / "doc.pdf"), bytes("nuevo"));
   EXPECT_EQ(c.nombres(), (std::set<std::string>{"doc.pdf", "victima", ".doc.pdf.kiv-pdf-999999992.tmp",
-                                                ".otro.pdf.kiv-pdf-999999993.tmp", ".doc.pdf.kiv-pdf-x.tmp",
+                                                ".lote-4.kiv-pdf-999999997.tmp", ".doc.pdf.kiv-pdf-x.tmp",
                                                 ".doc.pdf.kiv-pdf-999999994.tmp"}));
   EXPECT_EQ(leer(c / "victima"), bytes("intacta"));
+}
+
+// What stands at the target (or where a link at it leads) when it is no regular file.
+struct Especial {
+  const char* caso;
+  fs::path ruta;
+  int error;
+};
+
+std::vector<Especial> especiales(const CarpetaTemporal& c) {
+  std::vector<Especial> lista;
+  EXPECT_EQ(::mkfifo((c / "tubo").c_str(), 0600), 0);
+  lista.push_back({"a FIFO", c / "tubo", EOPNOTSUPP});
+  fs::create_symlink("tubo", c / "enlace-tubo");
+  lista.push_back({"a link to a FIFO", c / "enlace-tubo", EOPNOTSUPP});
+  const Descriptor s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un dir{};
+  dir.sun_family = AF_UNIX;
+  const std::string ruta_socket = (c / "enchufe").string();
+  EXPECT_LT(ruta_socket.size(), sizeof dir.sun_path);
+  ruta_socket.copy(dir.sun_path, sizeof dir.sun_path - 1);
+  EXPECT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&dir), sizeof dir), 0);
+  lista.push_back({"a socket", c / "enchufe", EOPNOTSUPP});
+  // A device of our own (the null device's numbers); making one needs privilege.
+  if (::mknod((c / "dispositivo").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0)
+    lista.push_back({"a device", c / "dispositivo", EOPNOTSUPP});
+  fs::create_directory(c / "carpeta-llena");
+  escribir(c / "carpeta-llena" / "dentro", "x");
+  lista.push_back({"a folder", c / "carpeta-llena", EISDIR});
+  return lista;
+}
+
+mode_t tipo(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & S_IFMT;
+}
+
+TEST(EscribirAtomico, TargetsThatAreNoRegularFileAreRefusedAndStay) {
+  CarpetaTemporal c;
+  const auto casos = especiales(c);
+  const auto antes = c.nombres();
+  for (const Especial& e : casos) {
+    SCOPED_TRACE(e.caso);
+    const mode_t era = tipo(e.ruta);
+    esperar_escritura(escribir_atomico(e.ruta, bytes("nuevo")), e.error);
+    Lote lote;
+    esperar_escritura(lote.agregar(e.ruta, [](Flujo& f) { return f.escribir(bytes("nuevo")); }), e.error);
+    EXPECT_EQ(tipo(e.ruta), era);
+  }
+  EXPECT_EQ(c.nombres(), antes);
+  EXPECT_EQ(c.nombres("carpeta-llena"), (std::set<std::string>{"dentro"}));
+}
+
+Contenido texto(std::string_view t) {
+  return [t](Flujo& f) { return f.escribir(bytes(t)); };
+}
+
+TEST(Lote, ReplacesAndCreatesEveryTargetOnlyWhenConfirmed) {
+  CarpetaTemporal c;
+  fs::create_directory(c / "real");
+  escribir(c / "a.png", "viejo a");
+  fs::permissions(c / "a.png", static_cast<fs::perms>(0640));
+  escribir(c / "real" / "b.png", "viejo b");
+  fs::create_symlink("real/b.png", c / "b.png");
+  {
+    Lote lote;
+    ASSERT_TRUE(lote.agregar(c / "a.png", texto("nuevo a")));
+    ASSERT_TRUE(lote.agregar(c / "b.png", texto("nuevo b")));
+    ASSERT_TRUE(lote.agregar(c / "c.png", texto("nuevo c")));
+    EXPECT_EQ(leer(c / "a.png"), bytes("viejo a"));
+    EXPECT_FALSE(fs::exists(c / "c.png"));
+    ASSERT_TRUE(lote.confirmar());
+  }
+  EXPECT_EQ(leer(c / "a.png"), bytes("nuevo a"));
+  EXPECT_EQ(permisos(c / "a.png"), 0640u);
+  EXPECT_TRUE(fs::is_symlink(c / "b.png"));
+  EXPECT_EQ(leer(c / "real" / "b.png"), bytes("nuevo b"));
+  EXPECT_EQ(leer(c / "c.png"), bytes("nuevo c"));
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"a.png", "b.png", "c.png", "real"}));
+  EXPECT_EQ(c.nombres("real"), (std::set<std::string>{"b.png"}));
+
+  // Dropped before it is confirmed, a lot changes nothing.
+  {
+    Lote lote;
+    ASSERT_TRUE(lote.agregar(c / "a.png", texto("otra vez")));
+    ASSERT_TRUE(lote.agregar(c / "d.png", texto("otra vez")));
+  }
+  EXPECT_EQ(leer(c / "a.png"), bytes("nuevo a"));
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"a.png", "b.png", "c.png", "real"}));
+}
+
+TEST(Lote, AFailureOfTheLastRenamePutsEveryReplacedFileBack) {
+  CarpetaTemporal c;
+  escribir(c / "p-1.png", "mía 1");
+  escribir(c / "p-2.png", "mía 2");
+  Lote lote;
+  for (const char* n : {"p-1.png", "p-2.png", "p-3.png"}) ASSERT_TRUE(lote.agregar(c / n, texto("nueva")));
+  // The last name is taken by a folder after its picture was made.
+  fs::create_directory(c / "p-3.png");
+  escribir(c / "p-3.png" / "dentro", "x");
+  esperar_escritura(lote.confirmar(), EISDIR);
+  EXPECT_EQ(leer(c / "p-1.png"), bytes("mía 1"));
+  EXPECT_EQ(leer(c / "p-2.png"), bytes("mía 2"));
+  EXPECT_EQ(c.nombres("p-3.png"), (std::set<std::string>{"dentro"}));
+}
+
+TEST(Lote, AReadOnlyTargetIsRefusedBeforeAnythingIsReplaced) {
+  CarpetaTemporal c;
+  escribir(c / "p-1.png", "mía 1");
+  escribir(c / "p-2.png", "protegida");
+  fs::permissions(c / "p-2.png", static_cast<fs::perms>(0444));
+  {
+    Lote lote;
+    ASSERT_TRUE(lote.agregar(c / "p-1.png", texto("nueva")));
+    esperar_escritura(lote.agregar(c / "p-2.png", texto("nueva")), EACCES);
+  }
+  EXPECT_EQ(leer(c / "p-1.png"), bytes("mía 1"));
+  EXPECT_EQ(leer(c / "p-2.png"), bytes("protegida"));
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"p-1.png", "p-2.png"}));
+}
+
+// A process exporting pictures over and over, killed at random moments: the next export leaves
+// the folder holding the pictures only.
+TEST(Lote, RepeatedKillsDuringAnExportLeaveNoTemporaryAfterTheNextOne) {
+  CarpetaTemporal c;
+  const std::vector<std::uint8_t> imagen(std::size_t{1} << 18, 'i');
+  const auto exportar = [&] {
+    Lote lote;
+    for (int i = 1; i <= 4; ++i)
+      if (!lote.agregar(c / ("p-" + std::to_string(i) + ".png"), [&](Flujo& f) { return f.escribir(imagen); })) return false;
+    return lote.confirmar().has_value();
+  };
+  std::mt19937 azar(20261216);
+  std::uniform_int_distribution<int> espera_us(0, 20000);
+  for (int ronda = 0; ronda < 10; ++ronda) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+      for (;;) (void)exportar();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(espera_us(azar)));
+    ::kill(hijo, SIGKILL);
+    ::waitpid(hijo, nullptr, 0);
+  }
+  ASSERT_TRUE(exportar());
+  EXPECT_EQ(c.nombres(), (std::set<std::string>{"p-1.png", "p-2.png", "p-3.png", "p-4.png"}));
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(leer(c / ("p-" + std::to_string(i) + ".png")), imagen);
 }
 
 }  // namespace

@@ -78,12 +78,13 @@ TEST(Lectores, PointsPageReferencesAndBytes) {
 }
 
 TEST(Lectores, PictureExportOptions) {
+  const std::string kNombre = R"(expected a file name of 1 to 200 bytes, not "." or "..", without "/" or NUL)";
   const std::string rechazo = "invalid args `opciones` for command `convertir_a_imagenes`: ";
   const auto leer = [](const char* valor) -> std::string {
     auto leido = arg_opciones("convertir_a_imagenes", "opciones", Valor::parse(std::string(R"({"opciones":)") + valor + "}"));
     if (!leido) return leido.error();
     return json::a_texto(leido->formato) + " " + json::a_texto(leido->ppp) + " " + json::a_texto(leido->paginas) + " " +
-           leido->carpeta.string() + " " + leido->base;
+           leido->carpeta.string() + " " + leido->base.texto;
   };
   comprobar(leer, {
       {R"({"formato":"png","ppp":150,"paginas":[2,0],"carpeta":"/tmp/fotos","base":"informe"})",
@@ -97,7 +98,19 @@ TEST(Lectores, PictureExportOptions) {
       {R"(["png",150,[],"/tmp\u0000/x","x"])",
        rechazo + R"(invalid value: string "/tmp\u0000/x", expected a path without NUL)"},
       {R"(["png",150,[],7,"x"])", rechazo + "invalid type: integer `7`, expected a string"},
+      // The stem is one file name inside that folder.
+      {R"(["png",150,[],"/tmp","a\u0000x"])", rechazo + R"(invalid value: string "a\u0000x", )" + kNombre},
+      {R"(["png",150,[],"/tmp","../x"])", rechazo + R"(invalid value: string "../x", )" + kNombre},
+      {R"(["png",150,[],"/tmp",".."])", rechazo + R"(invalid value: string "..", )" + kNombre},
+      {R"(["png",150,[],"/tmp","."])", rechazo + R"(invalid value: string ".", )" + kNombre},
+      {R"(["png",150,[],"/tmp",""])", rechazo + R"(invalid value: string "", )" + kNombre},
+      {R"(["png",150,[],"/tmp","..x"])", R"("png" 150 [] /tmp ..x)"},
+      {R"(["png",150,[],"/tmp",7])", rechazo + "invalid type: integer `7`, expected a string"},
   });
+  const std::string largo(200, 'n');
+  EXPECT_EQ(leer((R"(["png",150,[],"/t",")" + largo + "\"]").c_str()), R"("png" 150 [] /t )" + largo);
+  EXPECT_EQ(leer((R"(["png",150,[],"/t",")" + largo + "n\"]").c_str()),
+            rechazo + "invalid value: string \"" + largo + "n\", " + kNombre);
 }
 
 TEST(Lectores, StampsAndDateTexts) {

@@ -9,6 +9,7 @@
 #include <openssl/params.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -98,6 +99,65 @@ struct Contrasena {
   int largo;
 };
 
+// Every key derivation of a file runs as many rounds as the file asks; real files ask for a few
+// thousand, and this bound (about two seconds) keeps a file from holding the signer for minutes.
+constexpr long kMaxIteraciones = 10'000'000;
+
+ErrorFirma iteraciones_excesivas() { return formato("la contraseña pide demasiadas iteraciones"); }
+
+// An absent count is one round; a count that does not fit a long reads as -1 and is refused too.
+bool iteraciones_admitidas(const ASN1_INTEGER* n) {
+  if (n == nullptr) return true;
+  const long v = ASN1_INTEGER_get(n);
+  ERR_clear_error();
+  return v >= 1 && v <= kMaxIteraciones;
+}
+
+bool es_pbe_antiguo(int nid) {
+  static constexpr int kNids[] = {NID_pbe_WithSHA1And128BitRC4,   NID_pbe_WithSHA1And40BitRC4,
+                                  NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And2_Key_TripleDES_CBC,
+                                  NID_pbe_WithSHA1And128BitRC2_CBC, NID_pbe_WithSHA1And40BitRC2_CBC,
+                                  NID_pbeWithMD2AndDES_CBC,       NID_pbeWithMD5AndDES_CBC,
+                                  NID_pbeWithMD2AndRC2_CBC,       NID_pbeWithMD5AndRC2_CBC,
+                                  NID_pbeWithSHA1AndDES_CBC,      NID_pbeWithSHA1AndRC2_CBC};
+  return std::find(std::begin(kNids), std::end(kNids), nid) != std::end(kNids);
+}
+
+// Whether the rounds of a password-based encryption stay within the bound, read before any
+// derivation: PBES2 with PBKDF2, and the PKCS#12 and PKCS#5 v1 schemes. Parameters that do not
+// read are left to OpenSSL, which refuses them without deriving.
+bool cifrado_admitido(const X509_ALGOR* alg) {
+  if (alg == nullptr || alg->parameter == nullptr) return true;
+  const int nid = OBJ_obj2nid(alg->algorithm);
+  if (nid == NID_pbes2) {
+    using Pbes2 = std::unique_ptr<PBE2PARAM, ossl::Liberar<PBE2PARAM_free>>;
+    const Pbes2 p2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+    if (p2 == nullptr || p2->keyfunc == nullptr || OBJ_obj2nid(p2->keyfunc->algorithm) != NID_id_pbkdf2) return true;
+    using Pbkdf2 = std::unique_ptr<PBKDF2PARAM, ossl::Liberar<PBKDF2PARAM_free>>;
+    const Pbkdf2 k(static_cast<PBKDF2PARAM*>(
+        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p2->keyfunc->parameter)));
+    return k == nullptr || iteraciones_admitidas(k->iter);
+  }
+  if (!es_pbe_antiguo(nid)) return true;
+  using Pbe = std::unique_ptr<PBEPARAM, ossl::Liberar<PBEPARAM_free>>;
+  const Pbe p(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
+  return p == nullptr || iteraciones_admitidas(p->iter);
+}
+
+bool clave_admitida(const PKCS12_SAFEBAG* bolsa) {
+  const X509_SIG* cifrada = PKCS12_SAFEBAG_get0_pkcs8(bolsa);
+  if (cifrada == nullptr) return true;
+  const X509_ALGOR* alg = nullptr;
+  const ASN1_OCTET_STRING* datos = nullptr;
+  X509_SIG_get0(cifrada, &alg, &datos);
+  return cifrado_admitido(alg);
+}
+
+bool datos_admitidos(const PKCS7* p7) {
+  if (p7->d.encrypted == nullptr || p7->d.encrypted->enc_data == nullptr) return true;
+  return cifrado_admitido(p7->d.encrypted->enc_data->algorithm);
+}
+
 std::expected<void, ErrorFirma> recorrer(const STACK_OF(PKCS12_SAFEBAG) * bolsas, Contrasena c, Contenido& salida,
                                          int profundidad) {
   if (profundidad > 8) return std::unexpected(formato("bolsas anidadas en exceso"));
@@ -108,6 +168,7 @@ std::expected<void, ErrorFirma> recorrer(const STACK_OF(PKCS12_SAFEBAG) * bolsas
     switch (PKCS12_SAFEBAG_get_nid(bolsa)) {
       case NID_keyBag: p8 = PKCS12_SAFEBAG_get0_p8inf(bolsa); break;
       case NID_pkcs8ShroudedKeyBag:
+        if (!clave_admitida(bolsa)) return std::unexpected(iteraciones_excesivas());
         descifrada.reset(PKCS12_decrypt_skey(bolsa, c.texto, c.largo));
         if (descifrada == nullptr) return std::unexpected(fallo_lector());
         p8 = descifrada.get();
@@ -153,6 +214,9 @@ std::expected<Contenido, ErrorFirma> leer_archivo(Vista datos, const kiv_pdf_cor
   }
   Contrasena c{contrasena.c_str(), static_cast<int>(contrasena.ver().size())};
   if (PKCS12_mac_present(archivo.get())) {
+    const ASN1_INTEGER* iteraciones = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iteraciones, archivo.get());
+    if (!iteraciones_admitidas(iteraciones)) return std::unexpected(iteraciones_excesivas());
     if (PKCS12_verify_mac(archivo.get(), c.texto, c.largo) != 1) {
       // As OpenSSL's own reader does, an empty password is also tried as no password at all.
       if (c.largo == 0 && PKCS12_verify_mac(archivo.get(), nullptr, 0) == 1) {
@@ -179,7 +243,10 @@ std::expected<Contenido, ErrorFirma> leer_archivo(Vista datos, const kiv_pdf_cor
     Bolsas bolsas;
     switch (OBJ_obj2nid(p7->type)) {
       case NID_pkcs7_data: bolsas.reset(PKCS12_unpack_p7data(p7)); break;
-      case NID_pkcs7_encrypted: bolsas.reset(PKCS12_unpack_p7encdata(p7, c.texto, c.largo)); break;
+      case NID_pkcs7_encrypted:
+        if (!datos_admitidos(p7)) return std::unexpected(iteraciones_excesivas());
+        bolsas.reset(PKCS12_unpack_p7encdata(p7, c.texto, c.largo));
+        break;
       default: return std::unexpected(formato("no es un archivo .p12/.pfx"));
     }
     if (bolsas == nullptr) return std::unexpected(fallo_lector());

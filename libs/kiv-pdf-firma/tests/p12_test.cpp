@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kiv_pdf_firma {
 namespace {
 
@@ -169,6 +171,90 @@ TEST(Rfc6979, P384NonceOfTheSample) {
   const Bytes h1 = *verificar::resumen(oid::kSha384, trozo);
   EXPECT_EQ(p12::nonce_rfc6979(orden, x, h1, "SHA384"),
             de_hex("94ED910D1A099DAD3254E9242AE85ABDE4BA15168EAF0CA87A555FD56D10FBCA2907E3E83BA95368623B8C4686915CF9"));
+}
+
+// DER: the header length and content length of the element at `i`.
+std::pair<std::size_t, std::size_t> elemento(const Bytes& b, std::size_t i) {
+  const std::size_t l = b.at(i + 1);
+  if (l < 0x80) return {2, l};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < (l & 0x7F); ++k) n = n << 8 | b.at(i + 2 + k);
+  return {2 + (l & 0x7F), n};
+}
+
+Bytes sucesion(const Bytes& contenido) {
+  Bytes salida{0x30};
+  if (contenido.size() < 0x80) {
+    salida.push_back(static_cast<std::uint8_t>(contenido.size()));
+  } else {
+    salida.insert(salida.end(), {0x82, static_cast<std::uint8_t>(contenido.size() >> 8), static_cast<std::uint8_t>(contenido.size())});
+  }
+  salida.insert(salida.end(), contenido.begin(), contenido.end());
+  return salida;
+}
+
+// The file with the iteration count of its MAC set to `n`: the PFX is version, authSafe and
+// macData, and the count is the last element of macData (absent when the file was made with one).
+Bytes con_iteraciones_mac(const Bytes& p12, std::uint32_t n) {
+  const auto fin = [&](std::size_t i) { const auto [h, l] = elemento(p12, i); return i + h + l; };
+  const std::size_t inicio = elemento(p12, 0).first;
+  const std::size_t mac = fin(fin(inicio));
+  const std::size_t dentro = mac + elemento(p12, mac).first;
+  Bytes datos_mac(p12.begin() + static_cast<std::ptrdiff_t>(dentro), p12.begin() + static_cast<std::ptrdiff_t>(fin(fin(dentro))));
+  Bytes entero;
+  for (std::uint64_t v = n; v > 0 || entero.empty(); v >>= 8) entero.insert(entero.begin(), static_cast<std::uint8_t>(v));
+  if (entero.front() & 0x80) entero.insert(entero.begin(), 0x00);
+  datos_mac.insert(datos_mac.end(), {0x02, static_cast<std::uint8_t>(entero.size())});
+  datos_mac.insert(datos_mac.end(), entero.begin(), entero.end());
+  Bytes pfx(p12.begin() + static_cast<std::ptrdiff_t>(inicio), p12.begin() + static_cast<std::ptrdiff_t>(mac));
+  const Bytes nuevo_mac = sucesion(datos_mac);
+  pfx.insert(pfx.end(), nuevo_mac.begin(), nuevo_mac.end());
+  return sucesion(pfx);
+}
+
+// The file without its MAC, which is optional: its parts are then read unchecked.
+Bytes sin_mac(const Bytes& p12) {
+  const auto fin = [&](std::size_t i) { const auto [h, l] = elemento(p12, i); return i + h + l; };
+  const std::size_t inicio = elemento(p12, 0).first;
+  return sucesion(Bytes(p12.begin() + static_cast<std::ptrdiff_t>(inicio), p12.begin() + static_cast<std::ptrdiff_t>(fin(fin(inicio)))));
+}
+
+// Each derivation runs the rounds the file names: counts no real file reaches are refused before
+// any (2^31-1 rounds of the MAC took minutes to answer a wrong password).
+TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
+  const auto& p = pki();
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
+  p.orden("pkcs12 -export -nomaciter -inkey p256.key -in p256.pem -passout 'pass:clave de prueba' -out " + en("mac.p12"));
+  // The key's PBKDF2 count, 2^23, is written in four bytes that the test then raises to 2^31-1.
+  p.orden("pkcs12 -export -nomaciter -certpbe NONE -iter 8388608 -inkey p256.key -in p256.pem "
+          "-passout 'pass:clave de prueba' -out " + en("clave.p12"));
+  const Bytes mac = leer(tmp / "mac.p12");
+  ASSERT_TRUE(p12::abrir_p12(con_iteraciones_mac(mac, 1), kiv_pdf_core::Secreto(kContrasena)))
+      << "the rewritten file reads while its count is the one its MAC was made with";
+  Bytes clave = leer(tmp / "clave.p12");
+  const Bytes cuenta{0x02, 0x04, 0x00, 0x80, 0x00, 0x00};
+  const auto donde = std::search(clave.begin(), clave.end(), cuenta.begin(), cuenta.end());
+  ASSERT_NE(donde, clave.end());
+  std::copy_n(Bytes{0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}.begin(), 6, donde);
+  clave = sin_mac(clave);
+  const struct {
+    const char* caso;
+    Bytes archivo;
+    std::string_view contrasena;
+  } casos[] = {
+      {"MAC, wrong password", con_iteraciones_mac(mac, 0x7FFFFFFF), "otra"},
+      {"MAC, right password", con_iteraciones_mac(mac, 10'000'001), kContrasena},
+      {"MAC, 2^31", con_iteraciones_mac(mac, 0x80000000u), kContrasena},
+      {"key bag", clave, kContrasena},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    auto firmante = p12::abrir_p12(c.archivo, kiv_pdf_core::Secreto(c.contrasena));
+    ASSERT_FALSE(firmante);
+    EXPECT_EQ(firmante.error().caso(), ErrorFirma::Caso::Formato);
+    EXPECT_EQ(firmante.error().mensaje(), "formato no reconocido: la contraseña pide demasiadas iteraciones");
+  }
 }
 
 }  // namespace

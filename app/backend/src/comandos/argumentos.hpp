@@ -14,6 +14,7 @@
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
+#include "kiv_pdf_core/json/nombre_archivo.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
@@ -104,7 +105,7 @@ constexpr auto tabla_json(std::type_identity<ArgumentosComponer>) {
 struct ArgumentosSeparar {
   std::vector<std::vector<kiv_pdf_core::types::PaginaRef>> grupos;
   std::filesystem::path carpeta;
-  std::string base;
+  kiv_pdf_core::json::NombreArchivo base;
 };
 
 constexpr auto tabla_json(std::type_identity<ArgumentosSeparar>) {

@@ -31,7 +31,7 @@ void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar 
         const EscritorGrupo escribir = [&m](const Grupo& grupo, const std::filesystem::path& ruta) {
           return m.componer(grupo, ruta, Reemplazo::SoloReservaVacia);
         };
-        return escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base);
+        return escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto);
       });
   responder(llamada.respuesta, partes);
 }

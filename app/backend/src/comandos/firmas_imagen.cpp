@@ -1,5 +1,7 @@
 #include "comandos/firmas_imagen.hpp"
 
+#include <cerrno>
+
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "comandos/tarea.hpp"
 
@@ -26,7 +28,8 @@ std::expected<firmas::FirmaGuardada, EngineError> firmas_importar(const kiv_pdf_
                                                                  firmas::Biblioteca& biblioteca,
                                                                  const std::string& ruta, const std::string& nombre,
                                                                  bool quitar_fondo) {
-  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta, kiv_pdf_core::kTopeImagen);
+  if (!bytes && bytes.error() == EFBIG) return std::unexpected(EngineError(EngineError::Caso::ImagenGrande));
   if (!bytes) return std::unexpected(EngineError(EngineError::Caso::NotFound));
   return preparar_y_guardar("firmas_importar", motor, biblioteca, nombre, "imagen", std::move(*bytes),
                             quitar_fondo ? Fondo::Quitar : Fondo::Conservar);

@@ -119,7 +119,7 @@ std::expected<void, ErrorConversion> recoger_pdf(const fs::path& salida, const f
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(pdf, error)))
     return std::unexpected(texto_libreoffice("LibreOffice terminó (" + estado_de_salida(estado) + ") sin generar el PDF"));
-  auto bytes = kiv_pdf_core::leer_archivo_entero(pdf);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(pdf, kiv_pdf_core::kTopePdf);
   if (!bytes) return std::unexpected(error_libreoffice(std::error_code(bytes.error(), std::system_category())));
   if (auto bien = comprobar_pdf(pdf); !bien) return bien;
   auto escrito = kiv_pdf_core::doc::escribir_atomico(destino, *bytes);

@@ -20,7 +20,7 @@ namespace json = kiv_pdf_core::json;
 }  // namespace
 
 AjustesFirma leer_ajustes(const std::filesystem::path& ruta) {
-  const auto bytes = kiv_pdf_core::leer_archivo_entero(ruta);
+  const auto bytes = kiv_pdf_core::leer_archivo_entero(ruta, kiv_pdf_core::kTopeAjustes);
   if (!bytes) return {};
   const auto valor = json::analizar_archivo(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   // The record also reads the array form of command arguments; the file holds an object.

@@ -31,7 +31,7 @@ struct BytesClave {
 
 std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> desde_p12(Origen::P12 p12) {
   const kiv_pdf_core::Secreto contrasena = std::move(p12.contrasena);
-  auto leido = kiv_pdf_core::leer_archivo_entero(p12.ruta);
+  auto leido = kiv_pdf_core::leer_archivo_entero(p12.ruta, kiv_pdf_core::kTopeP12);
   if (!leido) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, std::generic_category().message(leido.error())));
   const BytesClave archivo{std::move(*leido)};
   auto firmante = kiv_pdf_firma::p12::abrir_p12(archivo.bytes, contrasena);

@@ -44,16 +44,27 @@ enum class Estado { Ausente, Leida, Danada };
 struct Lectura {
   Estado estado = Estado::Ausente;
   std::vector<FirmaGuardada> lista;
+  // Entries that do not read as a signature (a newer version's, or edited by hand): not listed,
+  // but written back as they stand, so one of them never costs the others.
+  std::vector<kiv_pdf_core::json::Valor> ilegibles;
 };
 
+// Only a file that is not a JSON list at all counts as damaged; within the list each entry is
+// read on its own.
 Lectura leer_lista(const fs::path& ruta) {
-  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta);
-  if (!bytes) return {bytes.error() == ENOENT ? Estado::Ausente : Estado::Danada, {}};
+  namespace json = kiv_pdf_core::json;
+  auto bytes = kiv_pdf_core::leer_archivo_entero(ruta, kiv_pdf_core::kTopeAjustes);
+  if (!bytes) return {bytes.error() == ENOENT ? Estado::Ausente : Estado::Danada, {}, {}};
   const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto lista = kiv_pdf_core::json::leer_archivo<std::vector<FirmaGuardada>>(texto);
-  if (!lista) return {Estado::Danada, {}};
-  std::erase_if(*lista, [](const FirmaGuardada& f) { return !id_valido(f.id); });
-  return {Estado::Leida, std::move(*lista)};
+  auto valor = json::analizar_archivo(texto);
+  if (!valor || !valor->is_array()) return {Estado::Danada, {}, {}};
+  Lectura lectura{Estado::Leida, {}, {}};
+  for (auto& entrada : *valor) {
+    auto firma = json::leer<FirmaGuardada>(entrada);
+    if (!firma) lectura.ilegibles.push_back(std::move(entrada));
+    else if (id_valido(firma->id)) lectura.lista.push_back(std::move(*firma));
+  }
+  return lectura;
 }
 
 std::vector<FirmaGuardada> quitar_id(std::vector<FirmaGuardada> lista, std::string_view id) {
@@ -142,7 +153,12 @@ std::expected<std::vector<FirmaGuardada>, EngineError> Biblioteca::lista_para_ca
 }
 
 std::expected<void, EngineError> Biblioteca::escribir_lista(const std::vector<FirmaGuardada>& lista) const {
-  const std::string texto = kiv_pdf_core::json::texto_archivo(lista);
+  // The entries of the file that do not read are kept after the readable ones.
+  std::string compacto = kiv_pdf_core::json::a_texto(lista);
+  for (const auto& ilegible : leer_lista(ruta_lista()).ilegibles) {
+    compacto.insert(compacto.size() - 1, (compacto.size() > 2 ? "," : "") + ilegible.dump());
+  }
+  const std::string texto = kiv_pdf_core::json::legible(compacto);
   return kiv_pdf_core::doc::escribir_atomico(
       ruta_lista(), std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()));
 }
@@ -172,7 +188,7 @@ std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view n
 
 std::expected<std::vector<std::uint8_t>, EngineError> Biblioteca::imagen(std::string_view id) const {
   if (!id_valido(id)) return std::unexpected(EngineError(Caso::NotFound));
-  auto png = kiv_pdf_core::leer_archivo_entero(ruta_imagen(id));
+  auto png = kiv_pdf_core::leer_archivo_entero(ruta_imagen(id), kiv_pdf_core::kTopeImagen);
   if (!png) return std::unexpected(EngineError(Caso::NotFound));
   return std::move(*png);
 }

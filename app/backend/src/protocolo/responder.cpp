@@ -1,6 +1,7 @@
 #include "protocolo/responder.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -155,7 +156,8 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   const std::string_view ext = extension(*ruta);
   if (!igual_sin_caso(ext, "png") && !igual_sin_caso(ext, "jpg") && !igual_sin_caso(ext, "jpeg"))
     return texto(400, "solo PNG o JPG");
-  auto bytes = kiv_pdf_core::leer_archivo_entero(*ruta);
+  auto bytes = kiv_pdf_core::leer_archivo_entero(*ruta, kiv_pdf_core::kTopeImagen);
+  if (!bytes && bytes.error() == EFBIG) return texto(422, kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::ImagenGrande).mensaje());
   if (!bytes) return texto(422, no_existe());
   auto imagen = motor.preparar_imagen(std::move(*bytes),
                                       fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);

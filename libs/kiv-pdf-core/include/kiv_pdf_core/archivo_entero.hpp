@@ -8,10 +8,17 @@
 
 namespace kiv_pdf_core {
 
+// The largest file each kind of input may be; no real file of the kind comes near.
+inline constexpr std::uint64_t kTopePdf = std::uint64_t{2} << 30;        // 2 GiB
+inline constexpr std::uint64_t kTopeImagen = std::uint64_t{256} << 20;   // a picture to import or convert
+inline constexpr std::uint64_t kTopeP12 = std::uint64_t{4} << 20;        // a PKCS#12 key file
+inline constexpr std::uint64_t kTopeAjustes = std::uint64_t{16} << 20;   // the program's own JSON files
+
 // The file's bytes, or the errno of what failed. Only a regular file is read: a folder fails with
-// EISDIR and any other kind (a pipe, a device, a socket) with EINVAL, before a byte is read, and
-// opening never waits for a writer or takes a terminal. No more is read than the size the file had
-// when it was opened, so a file that grows meanwhile gives its first bytes.
-std::expected<std::vector<std::uint8_t>, int> leer_archivo_entero(const std::filesystem::path& ruta);
+// EISDIR and any other kind (a pipe, a device, a socket) with EINVAL, and a file larger than `tope`
+// with EFBIG, before a byte is read; opening never waits for a writer or takes a terminal. No more
+// is read than the size the file had when it was opened, so a file that grows meanwhile gives its
+// first bytes.
+std::expected<std::vector<std::uint8_t>, int> leer_archivo_entero(const std::filesystem::path& ruta, std::uint64_t tope);
 
 }  // namespace kiv_pdf_core

@@ -26,8 +26,6 @@ using Caso = EngineError::Caso;
 
 std::unexpected<EngineError> cancelado() { return std::unexpected(EngineError(Caso::Cancelado)); }
 
-EngineError escritura(int numero) { return EngineError(Caso::Escritura, std::system_category().message(numero)); }
-
 // The zoom that keeps a page of `area` square points within 40 million pixels.
 float zoom_de_presupuesto(float area) {
   return static_cast<float>(std::sqrt(40000000.0 / static_cast<double>(std::max(area, 1.0f)))) * 0.999f;
@@ -51,47 +49,6 @@ std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixma
   auto jpg = jpeg::codificar({empaquetado, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3}, 90);
   if (!jpg) return std::unexpected(EngineError(Caso::Internal, jpg.error()));
   return std::move(*jpg);
-}
-
-// A picture waiting beside its final name; removed unless it is moved over that name.
-class Pendiente {
-public:
-  Pendiente(fs::path temporal, fs::path final) : temporal_(std::move(temporal)), final_(std::move(final)) {}
-  Pendiente(Pendiente&& o) noexcept : temporal_(std::move(o.temporal_)), final_(std::move(o.final_)) { o.temporal_.clear(); }
-  Pendiente& operator=(Pendiente&&) = delete;
-  ~Pendiente() {
-    if (!temporal_.empty()) ::unlink(temporal_.c_str());
-  }
-  std::expected<void, EngineError> mover() {
-    if (::rename(temporal_.c_str(), final_.c_str()) != 0) return std::unexpected(escritura(errno));
-    temporal_.clear();
-    return {};
-  }
-
-private:
-  fs::path temporal_;
-  fs::path final_;
-};
-
-// Writes a new file of ours in the folder (never through a link, never over an existing name).
-std::expected<Pendiente, EngineError> escribir_pendiente(const fs::path& final, std::size_t i,
-                                                         std::span<const std::uint8_t> bytes) {
-  const fs::path temporal = final.parent_path() / ("." + final.filename().string() + ".kiv-pdf-" +
-                                                   std::to_string(::getpid()) + "-" + std::to_string(i) + ".tmp");
-  Descriptor fd(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(escritura(errno));
-  Pendiente pendiente(temporal, final);
-  for (std::size_t hecho = 0; hecho < bytes.size();) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(escritura(errno));
-    }
-    hecho += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return std::unexpected(escritura(errno));
-  if (auto error = fd.cerrar()) return std::unexpected(escritura(*error));
-  return pendiente;
 }
 
 // The structured text of one page printed as MuPDF's plain text.
@@ -196,12 +153,13 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
   if (seleccion.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
   for (const std::uint32_t p : seleccion)
     if (p >= *total) return std::unexpected(EngineError::page_out_of_range(p, *total));
-  const auto nombres = nombres_de_imagenes(opciones.base, seleccion, *total, opciones.formato);
+  const auto nombres = nombres_de_imagenes(opciones.base.texto, seleccion, *total, opciones.formato);
   const float pedido = static_cast<float>(std::clamp<std::uint32_t>(opciones.ppp, 36, 600)) / 72.0f;
 
   const auto n = static_cast<std::uint32_t>(seleccion.size());
   if (!progreso(0, n)) return cancelado();
-  std::vector<Pendiente> pendientes;
+  // Nothing is replaced until every picture is whole; a failure leaves the folder as it was.
+  doc::Lote lote;
   std::vector<fs::path> rutas;
   for (std::uint32_t i = 0; i < n; ++i) {
     const fs::path ruta = opciones.carpeta / nombres[i];
@@ -218,14 +176,12 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
       if (!codificado) return fallo(codificado);
       bytes = std::move(*codificado);
     }
-    auto pendiente = escribir_pendiente(ruta, i, bytes);
-    if (!pendiente) return fallo(pendiente);
-    pendientes.push_back(std::move(*pendiente));
+    if (auto hecho = lote.agregar(ruta, [&bytes](doc::Flujo& flujo) { return flujo.escribir(bytes); }); !hecho)
+      return fallo(hecho);
     rutas.push_back(ruta);
     if (!progreso(i + 1, n)) return cancelado();
   }
-  for (auto& p : pendientes)
-    if (auto hecho = p.mover(); !hecho) return fallo(hecho);
+  if (auto hecho = lote.confirmar(); !hecho) return fallo(hecho);
   return rutas;
 }
 

@@ -211,7 +211,8 @@ std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::p
   if (!doc) return fallo(doc);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::string nombre = rutas[i].filename().string();
-    auto leido = leer_archivo_entero(rutas[i]);
+    auto leido = leer_archivo_entero(rutas[i], kTopeImagen);
+    if (!leido && leido.error() == EFBIG) return std::unexpected(EngineError(Caso::ImagenGrande));
     if (!leido) return std::unexpected(EngineError(Caso::Escritura, nombre + ": " + std::system_category().message(leido.error())));
     const std::vector<std::uint8_t>& bytes = *leido;
     const Clase clase = clasificar(bytes);

@@ -51,7 +51,7 @@ std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_compartidos(types::Byt
 }
 
 std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
-  auto bytes = leer_archivo_entero(ruta);
+  auto bytes = leer_archivo_entero(ruta, kTopePdf);
   if (!bytes) return std::unexpected(error_de_lectura(bytes.error()));
   if (!tiene_marca(*bytes)) return std::unexpected(EngineError(Caso::NotAPdf));
   auto pdf = PdfAbierto::desde_bytes(*bytes);

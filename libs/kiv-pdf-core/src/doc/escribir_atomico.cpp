@@ -3,6 +3,7 @@
 #include "kiv_pdf_core/descriptor.hpp"
 
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -87,10 +89,19 @@ std::expected<fs::path, EngineError> destino_real(const fs::path& destino) {
   return real;
 }
 
-// The permission bits of an existing file that is not a folder, to give them to its successor.
-std::optional<mode_t> permisos_actuales(const fs::path& real) {
+// A rename puts a plain file in the place of whatever stands at the target: a folder, a FIFO, a
+// socket or a device is refused instead and stays as it was.
+std::optional<int> no_regular(mode_t modo) {
+  if (S_ISREG(modo)) return std::nullopt;
+  return S_ISDIR(modo) ? EISDIR : EOPNOTSUPP;
+}
+
+// The permission bits of the regular file at the target, to give them to its successor; none when
+// nothing stands there yet (or the name cannot be looked up, which the write itself then reports).
+std::expected<std::optional<mode_t>, EngineError> permisos_actuales(const fs::path& real) {
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::stat(real.c_str(), &st) != 0) return std::nullopt;
+  if (auto error = no_regular(st.st_mode)) return std::unexpected(escritura(*error));
   return st.st_mode & 0777;
 }
 
@@ -114,34 +125,61 @@ void marcar_vivo(int fd) {
   }
 }
 
-// Whether `nombre` is ".{target}.kiv-pdf-{digits}.tmp".
-bool es_temporal_de(std::string_view nombre, std::string_view destino) {
-  const std::string prefijo = "." + std::string(destino) + ".kiv-pdf-";
-  constexpr std::string_view kSufijo = ".tmp";
-  if (!nombre.starts_with(prefijo) || !nombre.ends_with(kSufijo)) return false;
-  const std::string_view pid = nombre.substr(prefijo.size(), nombre.size() - prefijo.size() - kSufijo.size());
-  return !pid.empty() && pid.find_first_not_of("0123456789") == std::string_view::npos;
+constexpr std::string_view kMarca = ".kiv-pdf-";
+constexpr std::string_view kSufijo = ".tmp";
+
+// The one form of every temporary name: ".{name}.kiv-pdf-{process id}.tmp". Earlier picture
+// exports added "-{index}" to the process id; their leftovers are recognised too.
+bool es_temporal(std::string_view nombre) {
+  if (!nombre.starts_with('.') || !nombre.ends_with(kSufijo)) return false;
+  const std::string_view resto = nombre.substr(0, nombre.size() - kSufijo.size());
+  const std::size_t marca = resto.rfind(kMarca);
+  if (marca == std::string_view::npos || marca < 2) return false;
+  const std::string_view pid = resto.substr(marca + kMarca.size());
+  return !pid.empty() && pid.front() != '-' && pid.find_first_not_of("0123456789-") == std::string_view::npos;
 }
 
-// Removes the temporary files of this target that writers killed on their way left behind (a
-// kill can land between naming the temporary file and the rename). A file whose lock is held
-// belongs to a write still under way and stays.
-void quitar_restos(const fs::path& carpeta, const std::string& nombre, const fs::path& propio) {
+std::string nombre_temporal(std::string_view nombre) {
+  return "." + std::string(nombre) + std::string(kMarca) + std::to_string(::getpid()) + std::string(kSufijo);
+}
+
+// Empties and removes a folder of temporary files (it holds only regular files).
+void quitar_carpeta_temporal(int padre, const char* nombre, int fd) {
+  const int copia = ::dup(fd);
+  if (copia < 0) return;
+  DIR* dir = ::fdopendir(copia);
+  if (dir == nullptr) {
+    ::close(copia);
+    return;
+  }
+  while (const dirent* e = ::readdir(dir))
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ::unlinkat(::dirfd(dir), e->d_name, 0);
+  ::closedir(dir);
+  ::unlinkat(padre, nombre, AT_REMOVEDIR);
+}
+
+// Removes from the folder the temporary files and folders that writers killed on their way left
+// behind (a kill can land between naming a temporary file and the rename), whatever target they
+// were for. One whose lock is held belongs to a write still under way and stays.
+void quitar_restos(const fs::path& carpeta, const fs::path& propio) {
   Descriptor d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d) return;
   DIR* dir = ::fdopendir(d.get());
   if (dir == nullptr) return;
   d.soltar();
   while (const dirent* e = ::readdir(dir)) {
-    if (!es_temporal_de(e->d_name, nombre) || e->d_name == propio.filename().native()) continue;
+    if (!es_temporal(e->d_name) || e->d_name == propio.filename().native()) continue;
     const Descriptor resto(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat abierto {}, nombrado {};
-    if (!resto || ::fstat(resto.get(), &abierto) != 0 || !S_ISREG(abierto.st_mode)) continue;
+    if (!resto || ::fstat(resto.get(), &abierto) != 0) continue;
+    if (!S_ISREG(abierto.st_mode) && !S_ISDIR(abierto.st_mode)) continue;
     if (::flock(resto.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // The name must still be the file that was locked, not a newer one made meanwhile.
-    if (::fstatat(::dirfd(dir), e->d_name, &nombrado, AT_SYMLINK_NOFOLLOW) == 0 &&
-        nombrado.st_dev == abierto.st_dev && nombrado.st_ino == abierto.st_ino)
-      ::unlinkat(::dirfd(dir), e->d_name, 0);
+    if (::fstatat(::dirfd(dir), e->d_name, &nombrado, AT_SYMLINK_NOFOLLOW) != 0 ||
+        nombrado.st_dev != abierto.st_dev || nombrado.st_ino != abierto.st_ino)
+      continue;
+    if (S_ISDIR(abierto.st_mode)) quitar_carpeta_temporal(::dirfd(dir), e->d_name, resto.get());
+    else ::unlinkat(::dirfd(dir), e->d_name, 0);
   }
   ::closedir(dir);
 }
@@ -282,6 +320,27 @@ std::expected<void, EngineError> llenar_y_mover(const fs::path& carpeta, const f
   return hecho;
 }
 
+// Where a write goes: the file a link names, in its folder, with what stands there now.
+struct Objetivo {
+  fs::path real;
+  fs::path carpeta;
+  std::string nombre;
+  std::optional<mode_t> permisos;  // of the file replaced; none for a new file
+};
+
+std::expected<Objetivo, EngineError> examinar(const fs::path& destino) {
+  auto real = destino_real(destino);
+  if (!real) return std::unexpected(std::move(real.error()));
+  auto permisos = permisos_actuales(*real);
+  if (!permisos) return std::unexpected(std::move(permisos.error()));
+  if (*permisos)
+    if (auto error = no_escribible(*real, **permisos)) return std::unexpected(escritura(*error));
+  Objetivo o{*real, real->parent_path(), real->filename().native(), *permisos};
+  if (o.carpeta.empty()) o.carpeta = ".";
+  if (o.nombre.empty()) o.nombre = "salida";
+  return o;
+}
+
 }  // namespace
 
 std::expected<void, EngineError> escribir_atomico(const fs::path& destino,
@@ -298,25 +357,162 @@ std::expected<void, EngineError> escribir_atomico(const fs::path& destino, const
 }
 
 std::expected<void, EngineError> escribir_atomico_por_partes(const fs::path& destino, const Contenido& contenido) {
-  auto real = destino_real(destino);
-  if (!real) return std::unexpected(std::move(real.error()));
-  const auto permisos = permisos_actuales(*real);
-  if (permisos)
-    if (auto error = no_escribible(*real, *permisos)) return std::unexpected(escritura(*error));
-
-  fs::path carpeta = real->parent_path();
-  if (carpeta.empty()) carpeta = ".";
-  std::string nombre = real->filename().native();
-  if (nombre.empty()) nombre = "salida";
-  const fs::path temporal = carpeta / ("." + nombre + ".kiv-pdf-" + std::to_string(::getpid()) + ".tmp");
+  auto objetivo = examinar(destino);
+  if (!objetivo) return std::unexpected(std::move(objetivo.error()));
+  const fs::path temporal = objetivo->carpeta / nombre_temporal(objetivo->nombre);
 
   struct stat st {};
-  if (::stat(carpeta.c_str(), &st) != 0) return std::unexpected(escritura(errno));
-  Turno turno(Clave{st.st_dev, st.st_ino, nombre});
+  if (::stat(objetivo->carpeta.c_str(), &st) != 0) return std::unexpected(escritura(errno));
+  Turno turno(Clave{st.st_dev, st.st_ino, objetivo->nombre});
 
-  quitar_restos(carpeta, nombre, temporal);
-  if (auto hecho = llenar_y_mover(carpeta, temporal, *real, permisos, contenido); !hecho) return hecho;
-  sincronizar_carpeta(carpeta);
+  quitar_restos(objetivo->carpeta, temporal);
+  if (auto hecho = llenar_y_mover(objetivo->carpeta, temporal, objetivo->real, objetivo->permisos, contenido); !hecho)
+    return hecho;
+  sincronizar_carpeta(objetivo->carpeta);
+  return {};
+}
+
+namespace {
+
+// Where a file system has no exchange or no refusal to replace, renameat2 says so with these.
+bool sin_renameat2(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+}  // namespace
+
+// The temporary files of a lot live in folders of its own, one beside each folder of targets and
+// named in the one form, each locked while the lot lives: a writer killed midway leaves one folder
+// that the next write there removes.
+struct Lote::Estado {
+  struct Carpeta {
+    dev_t dispositivo;
+    ino_t nodo;
+    fs::path ruta;
+    fs::path de_destinos;
+    Descriptor fd;
+  };
+  enum class Puesto : std::uint8_t { No, Nuevo, Intercambiado, Apartado };
+  struct Pendiente {
+    fs::path real;
+    fs::path temporal;
+    dev_t dispositivo;
+    ino_t nodo;
+    Puesto puesto = Puesto::No;
+  };
+  std::vector<Carpeta> carpetas;
+  std::vector<Pendiente> pendientes;
+
+  std::expected<const Carpeta*, EngineError> carpeta_para(const fs::path& de_destinos);
+  std::expected<void, EngineError> poner(Pendiente& p);
+  void quitar(const Pendiente& p);
+};
+
+std::expected<const Lote::Estado::Carpeta*, EngineError> Lote::Estado::carpeta_para(const fs::path& de_destinos) {
+  struct stat st {};
+  if (::stat(de_destinos.c_str(), &st) != 0) return std::unexpected(escritura(errno));
+  for (const auto& c : carpetas)
+    if (c.dispositivo == st.st_dev && c.nodo == st.st_ino) return &c;
+  static std::atomic<unsigned> siguiente{0};
+  quitar_restos(de_destinos, {});
+  for (;;) {
+    const fs::path ruta = de_destinos / nombre_temporal("lote-" + std::to_string(siguiente++));
+    if (::mkdir(ruta.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(escritura(errno));
+    }
+    Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      const int error = errno;
+      ::rmdir(ruta.c_str());
+      return std::unexpected(escritura(error));
+    }
+    marcar_vivo(fd.get());
+    carpetas.push_back({st.st_dev, st.st_ino, ruta, de_destinos, std::move(fd)});
+    return &carpetas.back();
+  }
+}
+
+// Puts one file in place. An existing target is exchanged with it, so its old content stays at
+// the temporary name; where the file system cannot exchange, the old file is renamed aside first.
+std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
+  struct stat st {};
+  if (::lstat(p.real.c_str(), &st) == 0) {
+    if (auto error = no_regular(st.st_mode)) return std::unexpected(escritura(*error));
+    if (::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE) == 0) {
+      p.puesto = Puesto::Intercambiado;
+      return {};
+    }
+    if (!sin_renameat2(errno)) return std::unexpected(escritura(errno));
+    const fs::path aparte = p.temporal.native() + "-antes";
+    if (::rename(p.real.c_str(), aparte.c_str()) != 0) return std::unexpected(escritura(errno));
+    if (::rename(p.temporal.c_str(), p.real.c_str()) != 0) {
+      const int error = errno;
+      ::rename(aparte.c_str(), p.real.c_str());
+      return std::unexpected(escritura(error));
+    }
+    p.temporal = aparte;
+    p.puesto = Puesto::Apartado;
+    return {};
+  }
+  if (errno != ENOENT) return std::unexpected(escritura(errno));
+  int hecho = ::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_NOREPLACE);
+  if (hecho != 0 && sin_renameat2(errno)) hecho = ::rename(p.temporal.c_str(), p.real.c_str());
+  if (hecho != 0) return std::unexpected(escritura(errno));
+  p.puesto = Puesto::Nuevo;
+  return {};
+}
+
+// Takes one file back out: the old file returns to its name, a new one goes if it is still ours.
+void Lote::Estado::quitar(const Pendiente& p) {
+  switch (p.puesto) {
+    case Puesto::No: break;
+    case Puesto::Intercambiado:
+      ::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE);
+      break;
+    case Puesto::Apartado: ::rename(p.temporal.c_str(), p.real.c_str()); break;
+    case Puesto::Nuevo: {
+      struct stat st {};
+      if (::lstat(p.real.c_str(), &st) == 0 && st.st_dev == p.dispositivo && st.st_ino == p.nodo)
+        ::unlink(p.real.c_str());
+      break;
+    }
+  }
+}
+
+Lote::Lote() : estado_(std::make_unique<Estado>()) {}
+
+Lote::~Lote() {
+  for (const auto& c : estado_->carpetas) quitar_carpeta_temporal(AT_FDCWD, c.ruta.c_str(), c.fd.get());
+}
+
+std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido) {
+  auto objetivo = examinar(destino);
+  if (!objetivo) return std::unexpected(std::move(objetivo.error()));
+  auto carpeta = estado_->carpeta_para(objetivo->carpeta);
+  if (!carpeta) return std::unexpected(std::move(carpeta.error()));
+  const fs::path temporal = (*carpeta)->ruta / std::to_string(estado_->pendientes.size());
+  Descriptor fd(abrir_exclusivo(temporal, objetivo->permisos ? 0600 : 0666));
+  if (!fd) return std::unexpected(escritura(errno));
+  struct stat st {};
+  std::expected<void, EngineError> hecho = llenar(fd.get(), objetivo->permisos, contenido);
+  if (hecho && ::fstat(fd.get(), &st) != 0) hecho = std::unexpected(escritura(errno));
+  if (const auto cerrado = fd.cerrar(); hecho && cerrado) hecho = std::unexpected(escritura(*cerrado));
+  if (!hecho) {
+    ::unlink(temporal.c_str());
+    return hecho;
+  }
+  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino});
+  return {};
+}
+
+std::expected<void, EngineError> Lote::confirmar() {
+  auto& pendientes = estado_->pendientes;
+  for (std::size_t i = 0; i < pendientes.size(); ++i) {
+    if (auto hecho = estado_->poner(pendientes[i]); !hecho) {
+      for (std::size_t j = i; j-- > 0;) estado_->quitar(pendientes[j]);
+      return hecho;
+    }
+  }
+  for (const auto& c : estado_->carpetas) sincronizar_carpeta(c.de_destinos);
   return {};
 }
 

@@ -113,9 +113,15 @@ struct Rect {
   float x0, y0, x1, y1;
 };
 
-// The rectangle in order, when it has a positive area and finite corners.
+// No page reaches this far from its origin (MuPDF keeps page boxes within about 2.1e9): a corner
+// beyond it, an infinity from a number too large for a float among them, stands for the page's edge.
+constexpr float kMaxCoordenada = 1e9f;
+
+// The rectangle in order, its corners brought within reach of any page, when it has a positive area.
 std::optional<Rect> ordenado(const types::RectPt& r) {
-  const Rect o{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
+  const auto cerca = [](float v) { return std::clamp(v, -kMaxCoordenada, kMaxCoordenada); };
+  const Rect o{cerca(std::fmin(r.x0, r.x1)), cerca(std::fmin(r.y0, r.y1)), cerca(std::fmax(r.x0, r.x1)),
+               cerca(std::fmax(r.y0, r.y1))};
   if (!std::isfinite(o.x0) || !std::isfinite(o.y0) || !std::isfinite(o.x1) || !std::isfinite(o.y1)) return std::nullopt;
   if (!(o.x0 < o.x1 && o.y0 < o.y1)) return std::nullopt;
   return o;

@@ -1,4 +1,5 @@
 #include "kiv_pdf_core/json/leer.hpp"
+#include "kiv_pdf_core/json/nombre_archivo.hpp"
 
 #include <limits>
 
@@ -46,6 +47,18 @@ Leido<std::filesystem::path> leer_ruta(const Valor& valor) {
   // The system would end the path at the NUL and name another file.
   if (texto.find('\0') != std::string::npos) return std::unexpected(valor_invalido(valor, "a path without NUL"));
   return std::filesystem::path(texto);
+}
+
+std::expected<NombreArchivo, Fallo> leer_json(std::type_identity<NombreArchivo>, const Valor& valor) {
+  if (!valor.is_string()) return std::unexpected(tipo_invalido(valor, "a string"));
+  const auto& texto = valor.get_ref<const std::string&>();
+  // A "/" or a ".." would put the file in another folder, a NUL would end the name early.
+  const bool plano = !texto.empty() && texto != "." && texto != ".." &&
+                     texto.find_first_of(std::string_view("/\0", 2)) == std::string::npos &&
+                     texto.size() <= NombreArchivo::kMaxBytes;
+  if (!plano)
+    return std::unexpected(valor_invalido(valor, "a file name of 1 to 200 bytes, not \".\" or \"..\", without \"/\" or NUL"));
+  return NombreArchivo{texto};
 }
 
 }  // namespace kiv_pdf_core::json

@@ -1,6 +1,7 @@
 #pragma once
 // The options of exporting pages as pictures.
 
+#include "kiv_pdf_core/json/nombre_archivo.hpp"
 #include "kiv_pdf_core/json/tabla.hpp"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct OpcionesImagenes {
   // Page indexes in export order; empty exports every page.
   std::vector<std::uint32_t> paginas;
   std::filesystem::path carpeta;
-  std::string base;  // stem of the picture file names
+  json::NombreArchivo base;  // stem of the picture file names
 };
 
 constexpr auto tabla_json(std::type_identity<OpcionesImagenes>) {

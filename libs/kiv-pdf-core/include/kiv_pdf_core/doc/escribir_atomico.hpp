@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "kiv_pdf_core/error.hpp"
@@ -13,8 +14,10 @@
 
 namespace kiv_pdf_core::doc {
 
-// Writes `bytes` to ".{name}.kiv-pdf-{pid}.tmp" beside the target, forces it to disk and renames
+// Writes `bytes` to ".{name}.kiv-pdf-{pid}.tmp" beside the target (the one form of every
+// temporary name; each write first removes those that killed writers left in the folder), forces it to disk and renames
 // it over the target. A symbolic link as target is kept and the file it points to is replaced.
+// A target that exists and is not a regular file (a folder, a FIFO, a socket, a device) is refused.
 // Any failure is `Escritura` with the system's text, and leaves the target as it was.
 // Safe from any thread; writes of one target within the process take turns.
 std::expected<void, EngineError> escribir_atomico(const std::filesystem::path& destino,
@@ -40,5 +43,24 @@ using Contenido = std::function<std::expected<void, EngineError>(Flujo&)>;
 // same temporary file, the same checks and the same outcome on failure.
 std::expected<void, EngineError> escribir_atomico_por_partes(const std::filesystem::path& destino,
                                                              const Contenido& contenido);
+
+// Several files written as one: each content goes into a temporary file while nothing is replaced;
+// `confirmar` then puts them all in place, keeping every replaced file aside until the last one is
+// in, and on a failure puts each replaced file back. The targets are checked as by
+// `escribir_atomico`. A lot dropped unconfirmed leaves every target as it was.
+class Lote {
+public:
+  Lote();
+  Lote(const Lote&) = delete;
+  Lote& operator=(const Lote&) = delete;
+  ~Lote();
+
+  std::expected<void, EngineError> agregar(const std::filesystem::path& destino, const Contenido& contenido);
+  std::expected<void, EngineError> confirmar();
+
+private:
+  struct Estado;
+  std::unique_ptr<Estado> estado_;
+};
 
 }  // namespace kiv_pdf_core::doc
