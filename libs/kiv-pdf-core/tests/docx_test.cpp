@@ -356,7 +356,8 @@ TEST(WordPackage, OddNamesTextsAndTitlesGiveWellFormedPackages) {
     }
     EXPECT_EQ(xml, 5);
     const auto leido = correr("/usr/bin/python3 " + comillas(script) + " " + comillas(destino));
-    ASSERT_EQ(leido.estado, 0) << leido.salida;
+    EXPECT_EQ(leido.estado, 0) << leido.salida;
+    if (leido.estado != 0) continue;
     for (const auto& linea : caso.esperado)
       EXPECT_NE(("\n" + leido.salida).find("\n" + linea + "\n"), std::string::npos) << linea << "\nread:\n" << leido.salida;
     if (!caso.libreoffice) continue;
