@@ -124,7 +124,7 @@ std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::span<co
   const auto imagenes = imagenes_tiff(bytes);
   for (int j = 0; j < *total; ++j) {
     const auto jj = static_cast<std::size_t>(j);
-    // Loading the page decodes its image whole: refuse one whose samples pass the budget first.
+    // The page's image is decoded whole to be drawn: refuse one whose samples pass the budget first.
     if (jj < imagenes.size()) {
       const ImagenTiff& t = imagenes[jj];
       if (bytes_de_muestras(t.ancho, t.alto, t.muestras_por_pixel, t.bits) > kMuestrasMaximas)
