@@ -54,24 +54,6 @@ void fijar_seccion(Docx& docx, const fz_rect& caja) {
   docx.alto = std::clamp<std::int64_t>(h, 2880, 31680);
 }
 
-void a_utf8(char32_t c, std::string& salida) {
-  if (c < 0x80) {
-    salida += static_cast<char>(c);
-  } else if (c < 0x800) {
-    salida += static_cast<char>(0xC0 | (c >> 6));
-    salida += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    salida += static_cast<char>(0xE0 | (c >> 12));
-    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    salida += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    salida += static_cast<char>(0xF0 | (c >> 18));
-    salida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    salida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    salida += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool es_minuscula(char32_t c) {
   if (c >= 'a' && c <= 'z') return true;
   return c >= 0xAA && u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
@@ -119,7 +101,7 @@ void escribir_parrafo(const std::vector<Letra>& letras, std::string& cuerpo) {
     const Letra& l = letras[i];
     std::string texto;
     std::size_t j = i;
-    for (; j < letras.size() && mismo_estilo(letras[j], l); ++j) a_utf8(letras[j].caracter, texto);
+    for (; j < letras.size() && mismo_estilo(letras[j], l); ++j) utf8::agregar(texto, letras[j].caracter);
     cuerpo += "<w:r><w:rPr>";
     if (!l.fuente.empty()) {
       const std::string f = escapar_xml(l.fuente);
@@ -263,8 +245,9 @@ std::string escapar_xml(std::string_view texto) {
     const auto paso = utf8::decodificar(texto.substr(i));
     const std::string_view crudo = texto.substr(i, paso.largo);
     i += paso.largo;
+    // An ill-formed sequence would make the whole part unreadable: it stands as U+FFFD.
     if (!paso.punto) {
-      salida += crudo;
+      utf8::agregar(salida, U'\uFFFD');
       continue;
     }
     const char32_t c = *paso.punto;
@@ -277,10 +260,28 @@ std::string escapar_xml(std::string_view texto) {
       case U'\n':
       case U'\r': salida += ' '; break;
       default:
+        // The characters XML 1.0 forbids (surrogates never decode).
         if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) break;
         salida += crudo;
     }
   }
+  return salida;
+}
+
+std::string nombre_de_fuente(std::string_view crudo) {
+  std::size_t valido = 0;
+  for (std::size_t i = 0; i < crudo.size();) {
+    const auto paso = utf8::decodificar(crudo.substr(i));
+    i += paso.largo;
+    if (paso.punto) valido = i;
+    else break;
+  }
+  // MuPDF keeps 31 bytes of a name: a sequence cut there is MuPDF's, not the file's.
+  const bool cortado = crudo.size() == kLargoNombreMupdf && valido < crudo.size() &&
+                       utf8::decodificar(crudo.substr(valido)).largo == crudo.size() - valido;
+  if (valido == crudo.size() || cortado) return std::string(crudo.substr(0, valido));
+  std::string salida;
+  for (const char b : crudo) utf8::agregar(salida, static_cast<unsigned char>(b));
   return salida;
 }
 
@@ -298,7 +299,7 @@ std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& es
     auto it = estilos.find(c.font);
     if (it == estilos.end()) {
       fz_context* ctx = mupdf::contexto();
-      const std::string completo = fz_font_name(ctx, c.font);
+      const std::string completo = nombre_de_fuente(fz_font_name(ctx, c.font));
       EstiloFuente e;
       e.negrita = fz_font_is_bold(ctx, c.font) != 0 || completo.find("Bold") != std::string::npos;
       e.cursiva = fz_font_is_italic(ctx, c.font) != 0 || completo.find("Italic") != std::string::npos ||

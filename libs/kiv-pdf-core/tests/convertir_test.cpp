@@ -343,6 +343,112 @@ TEST(PicturesToPdf, ExifOrientedPicturesStandUpright) {
   }
 }
 
+// A gray TIFF of 2 x 2 pixels whose IFD says w x h.
+std::vector<std::uint8_t> tiff_que_declara(std::uint16_t w, std::uint16_t h) {
+  auto b = pruebas::tiff({{2, 2}});
+  const std::size_t ifd = b[4] | b[5] << 8;
+  for (std::size_t e = ifd + 2; e + 12 <= b.size(); e += 12) {
+    const int tag = b[e] | b[e + 1] << 8;
+    if (tag == 256 || tag == 257) {
+      const std::uint16_t v = tag == 256 ? w : h;
+      b[e + 8] = static_cast<std::uint8_t>(v), b[e + 9] = static_cast<std::uint8_t>(v >> 8);
+    }
+  }
+  return b;
+}
+
+// Pictures beyond 50 megapixels convert when their samples fit the budget: a JPEG is never
+// decoded, so the largest sizes become pages with the picture's own bytes inside; a large PNG
+// is decoded and converts.
+TEST(PicturesToPdf, LargePicturesConvert) {
+  CarpetaTemporal carpeta;
+  const auto foto = pruebas::jpeg_de(64, 48, pruebas::mitades(64, 48, 40, 220));
+  struct Caso {
+    std::string nombre;
+    std::vector<std::uint8_t> bytes;
+    double ancho, alto;  // points, by pdfinfo
+  } casos[] = {
+      {"grande.jpg", pruebas::jpeg_que_declara(foto, 30000, 20000), 14400, 9600},
+      {"maxima.jpg", pruebas::jpeg_que_declara(foto, 65500, 65500), 14400, 14400},
+      {"escaneo.png", pruebas::png_gris(8000, 7000), 6000, 5250},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto ruta = carpeta.archivo(c.nombre, c.bytes);
+    const auto destino = carpeta / "grande.pdf";
+    auto n = imagenes_a_pdf({ruta}, destino, siempre());
+    ASSERT_TRUE(n) << n.error().mensaje();
+    const auto tamanos = tamanos_pdfinfo(destino);
+    ASSERT_EQ(tamanos.size(), 1u);
+    EXPECT_NEAR(tamanos[0].first, c.ancho, 0.01);
+    EXPECT_NEAR(tamanos[0].second, c.alto, 0.01);
+    if (!c.nombre.ends_with(".jpg")) continue;
+    // The JPEG stream is the file itself, byte for byte.
+    const auto sacado = correr("cd " + comillas(carpeta.ruta()) + " && pdfimages -j grande.pdf sacada");
+    ASSERT_EQ(sacado.estado, 0) << sacado.salida;
+    EXPECT_EQ(pruebas::leer(carpeta / "sacada-000.jpg"), c.bytes);
+    fs::remove(carpeta / "sacada-000.jpg");
+  }
+}
+
+// Adobe's CMYK JPEGs (ImageMagick writes them the same way) store their samples inverted: the
+// page shows the picture's own colours in outside renderers, and only those files get a Decode
+// array.
+TEST(PicturesToPdf, AdobeCmykJpegKeepsItsColours) {
+  CarpetaTemporal carpeta;
+  const auto hecho = correr("cd " + comillas(carpeta.ruta()) +
+                            " && /usr/bin/convert -size 40x40 xc:'rgb(220,40,40)' xc:'rgb(40,80,200)' xc:'rgb(250,220,60)' +append"
+                            " -colorspace CMYK -quality 95 cmyk.jpg");
+  ASSERT_EQ(hecho.estado, 0) << hecho.salida;
+  const auto cmyk = pruebas::leer(carpeta / "cmyk.jpg");
+  // The same file without its APP14 segment, and an RGB JPEG given one: neither is inverted.
+  const auto quitar_app14 = [](std::vector<std::uint8_t> b) {
+    for (std::size_t p = 2; p + 4 <= b.size(); p += 2 + (b[p + 2] << 8 | b[p + 3]))
+      if (b[p + 1] == 0xEE) {
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + 2 + (b[p + 2] << 8 | b[p + 3])));
+        return b;
+      }
+    std::abort();
+  };
+  const std::vector<std::uint8_t> app14 = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1};
+  auto rgb_adobe = pruebas::jpeg_de(120, 40, pruebas::mitades(120, 40, 30, 200));
+  rgb_adobe.insert(rgb_adobe.begin() + 2, app14.begin(), app14.end());
+  struct Caso {
+    std::string nombre;
+    std::vector<std::uint8_t> bytes;
+    bool decode;
+  } casos[] = {{"adobe-cmyk.jpg", cmyk, true}, {"cmyk-sin-app14.jpg", quitar_app14(cmyk), false}, {"rgb-app14.jpg", rgb_adobe, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto destino = carpeta / "cmyk.pdf";
+    ASSERT_TRUE(imagenes_a_pdf({carpeta.archivo(c.nombre, c.bytes)}, destino, siempre()));
+    const auto qdf = sin_blancos(correr("qpdf --qdf --object-streams=disable " + comillas(destino) + " -").salida);
+    EXPECT_EQ(qdf.find("/Decode[10101010]") != std::string::npos, c.decode);
+    EXPECT_EQ(qdf.find("/Decode") != std::string::npos, c.decode);
+    if (!c.decode) continue;
+    // Each third of the page against the colour it was made of, as mutool and Poppler draw it.
+    const std::array<std::array<int, 3>, 3> colores = {{{220, 40, 40}, {40, 80, 200}, {250, 220, 60}}};
+    const auto dibujo = pruebas::dibujar(destino);
+    ASSERT_TRUE(dibujo.fallo.empty()) << dibujo.fallo;
+    const auto poppler = correr("pdftoppm -r 72 -singlefile " + comillas(destino) + " " + comillas(carpeta / "poppler"));
+    ASSERT_EQ(poppler.estado, 0) << poppler.salida;
+    const auto ppm = pruebas::leer(carpeta / "poppler.ppm");
+    const std::string cabecera = "P6\n" + std::to_string(dibujo.ancho) + " " + std::to_string(dibujo.alto) + "\n255\n";
+    ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<std::ptrdiff_t>(cabecera.size())), cabecera);
+    for (int i = 0; i < 3; ++i) {
+      const int x = dibujo.ancho * (2 * i + 1) / 6, y = dibujo.alto / 2;
+      const auto mu = dibujo.en(x, y);
+      const std::size_t k = cabecera.size() + (static_cast<std::size_t>(y) * dibujo.ancho + x) * 3;
+      for (int canal = 0; canal < 3; ++canal) {
+        EXPECT_NEAR(mu[canal], colores[i][canal], 40) << "mutool, third " << i << " channel " << canal;
+        // Poppler turns CMYK into RGB by its own model, further from the naive one the picture
+        // was made with; a negative would still be far out of either bound.
+        EXPECT_NEAR(ppm.at(k + canal), colores[i][canal], 64) << "pdftoppm, third " << i << " channel " << canal;
+      }
+    }
+  }
+}
+
 TEST(PicturesToPdf, RefusalsNameTheFileAndWriteNothing) {
   CarpetaTemporal carpeta;
   const std::vector<std::uint8_t> previo = {'p', 'd', 'f'};
@@ -358,7 +464,9 @@ TEST(PicturesToPdf, RefusalsNameTheFileAndWriteNothing) {
       {"anim.gif", {gif.begin(), gif.end()}, EngineError(E::FormatoNoAdmitido, "anim.gif")},
       {"grande.tif", {0x49, 0x49, 0x2B, 0x00, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}, EngineError(E::FormatoNoAdmitido, "grande.tif")},
       {"roto.jpg", {0xFF, 0xD8, 0xFF, 0x00}, EngineError(E::FormatoNoAdmitido, "roto.jpg")},
-      {"enorme.png", pruebas::png_que_declara(10000, 10000), EngineError(E::ImagenGrande)},
+      // A bomb: a tiny file declaring 60,000 x 60,000 pixels is refused before it is decoded.
+      {"bomba.png", pruebas::png_que_declara(60000, 60000), EngineError(E::ImagenGrande)},
+      {"bomba.tif", tiff_que_declara(60000, 60000), EngineError(E::ImagenGrande)},
   };
   for (const auto& c : casos) {
     const auto ruta = carpeta.archivo(c.nombre, c.bytes);

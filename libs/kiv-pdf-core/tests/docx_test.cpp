@@ -3,12 +3,14 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/fuentes.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace kiv_pdf_core::docx {
@@ -60,8 +62,26 @@ TEST(WordXml, Escaping) {
   } casos[] = {
       {"a<b & \"c\"", "a&lt;b &amp; &quot;c&quot;"}, {"l'eau >", "l'eau &gt;"}, {"x\ty", "x\ty"},
       {"a\nb\rc", "a b c"}, {std::string("a\x01\x1F" "b", 4), "ab"}, {"\uFFFE\uFFFF\u00E9", "\u00E9"},
+      // Ill-formed UTF-8: a Latin-1 byte, a cut sequence, an overlong form, an encoded surrogate.
+      {"Caf\xE9", "Caf\uFFFD"}, {"\xC3", "\uFFFD"}, {"a\xC0\xAF" "b", "a\uFFFD\uFFFDb"}, {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\U0001F600\u05E9\u6F22", "\U0001F600\u05E9\u6F22"},
   };
   for (const auto& c : casos) EXPECT_EQ(escapar_xml(c.entrada), c.salida) << c.entrada;
+}
+
+TEST(WordFonts, NameBytesReadAsUtf8ElseLatin1) {
+  const std::string utf8_largo = std::string(29, 'N') + "\u00E9";  // 31 bytes, the last character whole
+  struct Caso {
+    std::string crudo, texto;
+  } casos[] = {
+      {"Caf\xE9Sans", "Caf\u00E9Sans"}, {"Caf\xC3\xA9Sans", "Caf\u00E9Sans"}, {"\xFF\xFE", "\u00FF\u00FE"},
+      {"Helvetica", "Helvetica"},       {utf8_largo, utf8_largo},
+      // MuPDF keeps 31 bytes: a UTF-8 name cut inside its last character loses that character only.
+      {std::string(30, 'N') + "\xC3", std::string(30, 'N')},
+      // The same bytes in a shorter name are not a cut: Latin-1.
+      {"NN\xC3", "NN\u00C3"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(nombre_de_fuente(c.crudo), c.texto) << c.crudo;
 }
 
 TEST(WordFonts, NamesLoseSubsetPrefixAndStyleSuffix) {
@@ -242,6 +262,114 @@ TEST(WordPackage, PassesOutsideCheckersAndReadsBack) {
   EXPECT_NE(leido.salida.find("P 'Segunda & <ultima>' None True 11.0 Times None"), std::string::npos) << leido.salida;
   EXPECT_NE(leido.salida.find("P 'Otra pagina' None None 12.0 Helvetica None"), std::string::npos) << leido.salida;
   EXPECT_LT(leido.salida.find("Primera"), leido.salida.find("Segunda"));
+}
+
+// A PDF of one page whose runs use fonts of the given raw BaseFont names (one line each, "Hola")
+// and, with `unicode`, a line in a font whose ToUnicode gives those characters (one per code from
+// "A"), titled `titulo`.
+struct CasoPaquete {
+  std::string nombre{};
+  std::vector<std::string> fuentes{};  // raw PDF names, #xx escapes as written
+  std::u16string unicode{};
+  std::string titulo{};                // UTF-8; none when empty
+  std::vector<std::string> esperado{}; // lines the reader prints: "P font|text" and "TITULO text"
+  bool libreoffice = false;
+};
+
+std::vector<unsigned char> pdf_de_caso(const CasoPaquete& caso) {
+  pruebas::ConstructorPdf pdf;
+  std::string recursos, contenido = "BT ";
+  double y = 700;
+  for (std::size_t i = 0; i < caso.fuentes.size(); ++i, y -= 40) {
+    const int f = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /" + caso.fuentes[i] + " /Encoding /WinAnsiEncoding >>");
+    recursos += " /H" + std::to_string(i) + " " + std::to_string(f) + " 0 R";
+    contenido += "/H" + std::to_string(i) + " 12 Tf 1 0 0 1 72 " + std::to_string(int(y)) + " Tm (Hola) Tj ";
+  }
+  if (!caso.unicode.empty()) {
+    std::vector<std::pair<std::uint32_t, std::u16string>> mapas;
+    std::string codigos;
+    for (std::size_t i = 0; i < caso.unicode.size(); ++i) {
+      mapas.push_back({std::uint32_t('A' + i), std::u16string(1, caso.unicode[i])});
+      codigos += static_cast<char>('A' + i);
+    }
+    const int cmap = pdf.objetos().agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1));
+    const int f = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
+                                        std::to_string(cmap) + " 0 R >>");
+    recursos += " /U " + std::to_string(f) + " 0 R";
+    contenido += "/U 12 Tf 1 0 0 1 72 " + std::to_string(int(y)) + " Tm (" + codigos + ") Tj ";
+  }
+  pdf.pagina({.contenido = contenido + "ET", .fuentes = recursos});
+  if (!caso.titulo.empty()) pdf.titulo(caso.titulo);
+  return pdf.bytes();
+}
+
+// Every package of odd names, bytes and scripts is one that XML and Word readers open: each
+// XML part passes xmllint, python-docx reads the text, fonts and the whole title, and (for one
+// of them, LibreOffice being slow) LibreOffice converts it.
+TEST(WordPackage, OddNamesTextsAndTitlesGiveWellFormedPackages) {
+  const std::string e600 = [] { std::string s; for (int i = 0; i < 600; ++i) s += "\u00E9"; return s; }();
+  const CasoPaquete casos[] = {
+      {.nombre = "Latin-1 and UTF-8 font names",
+       .fuentes = {"Caf#E9Sans", "Caf#C3#A9Serif", "Ra#FFro", "Con#01Control"},
+       .esperado = {"P Caf\u00E9Sans|Hola", "P Caf\u00E9Serif|Hola", "P Ra\u00FFro|Hola", "P ConControl|Hola", "TITULO "}},
+      {.nombre = "right-to-left, CJK and control characters",
+       .fuentes = {"Helvetica"},
+       .unicode = u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57\u0001\u000B\uFFFE!",
+       .titulo = "\u05E9\u05DC\u05D5\u05DD \u6F22\u5B57",
+       .esperado = {"P Helvetica|Hola", "P Helvetica|\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57!",
+                    "TITULO \u05E9\u05DC\u05D5\u05DD \u6F22\u5B57"},
+       .libreoffice = true},
+      {.nombre = "a 600-character accented title", .fuentes = {"Helvetica"}, .titulo = e600,
+       .esperado = {"TITULO " + e600}},
+      {.nombre = "a title of control characters between Unicode blanks",
+       .fuentes = {"Helvetica"},
+       .titulo = "\u3000\u00A0Inf\u0001or\u000Bme\u2003 ",
+       .esperado = {"TITULO Informe"}},
+  };
+  CarpetaTemporal carpeta;
+  const auto script = carpeta.archivo("leer.py", [] {
+    const std::string s =
+        "import sys, docx\n"
+        "d = docx.Document(sys.argv[1])\n"
+        "out = ['TITULO ' + (d.core_properties.title or '')]\n"
+        "for p in d.paragraphs:\n"
+        "  if p.text.strip():\n"
+        "    out.append('P ' + (p.runs[0].font.name or '') + '|' + p.text)\n"
+        "sys.stdout.buffer.write(('\\n'.join(out) + '\\n').encode('utf-8'))\n";
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  }());
+  int numero = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto destino = carpeta / ("caso" + std::to_string(++numero) + ".docx");
+    ASSERT_TRUE(convertir::pdf_a_word(datos(pdf_de_caso(caso)), destino, siempre()));
+    const auto partes = correr("unzip -Z1 " + comillas(destino), pruebas::Errores::Descartados);
+    ASSERT_EQ(partes.estado, 0);
+    std::istringstream lista(partes.salida);
+    int xml = 0;
+    for (std::string parte; std::getline(lista, parte);) {
+      if (!parte.ends_with(".xml") && !parte.ends_with(".rels")) continue;
+      ++xml;
+      const std::string patron = parte.starts_with("[") ? "[[]" + parte.substr(1) : parte;
+      const auto hecho = correr("unzip -p " + comillas(destino) + " '" + patron + "' | xmllint --noout -");
+      EXPECT_TRUE(hecho.estado == 0 && hecho.salida.empty()) << parte << ": " << hecho.salida;
+    }
+    EXPECT_EQ(xml, 5);
+    const auto leido = correr("/usr/bin/python3 " + comillas(script) + " " + comillas(destino));
+    EXPECT_EQ(leido.estado, 0) << leido.salida;
+    if (leido.estado != 0) continue;
+    for (const auto& linea : caso.esperado)
+      EXPECT_NE(("\n" + leido.salida).find("\n" + linea + "\n"), std::string::npos) << linea << "\nread:\n" << leido.salida;
+    if (!caso.libreoffice) continue;
+    const auto perfil = carpeta / "perfil";
+    const auto salida = carpeta / "lo";
+    const auto lo = correr("soffice -env:UserInstallation=file://" + perfil.string() + " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " +
+                           comillas(salida) + " " + comillas(destino));
+    const auto txt = pruebas::leer(salida / destino.filename().replace_extension(".txt"));
+    const std::string texto(txt.begin(), txt.end());
+    EXPECT_NE(texto.find("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57!"), std::string::npos)
+        << lo.salida << texto;
+  }
 }
 
 TEST(WordPackage, RefusalsLeaveTheDestinationAsItWas) {

@@ -53,7 +53,12 @@ struct Docx {
 // Appends one page: a page break before every page but the first, which sets the section size.
 std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagina);
 std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& estilos, const fz_stext_char& c);
+// Character data or an attribute value: always UTF-8 and XML 1.0, whatever the bytes given.
 std::string escapar_xml(std::string_view texto);
+// A font's name as MuPDF gives it (the bytes of the PDF name, its #xx escapes already decoded)
+// as text: UTF-8 when the bytes are UTF-8, Latin-1 otherwise.
+inline constexpr std::size_t kLargoNombreMupdf = 31;
+std::string nombre_de_fuente(std::string_view crudo);
 // The font name without a subset prefix, cut before "," or "-", trimmed.
 std::string nombre_limpio(std::string_view nombre);
 

@@ -3,6 +3,7 @@
 #include "kiv_pdf_core/de_mupdf.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/docx.hpp"
 #include "kiv_pdf_core/jpeg.hpp"
 #include "kiv_pdf_core/lugares/estado.hpp"
@@ -221,16 +222,8 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
   fz_document* fz = &extraccion->doc->super;
   const std::uint32_t n = extraccion->paginas;
 
-  char titulo[1024] = {};
-  std::string limpio;
-  if (auto largo = mupdf::llamar(fz_lookup_metadata, fz, "info:Title", static_cast<char*>(titulo),
-                                 static_cast<int>(sizeof titulo));
-      largo && *largo > 0) {
-    limpio = titulo;
-    const auto inicio = limpio.find_first_not_of(" \t\r\n\f\v");
-    limpio = inicio == std::string::npos ? "" : limpio.substr(inicio, limpio.find_last_not_of(" \t\r\n\f\v") - inicio + 1);
-  }
-  docx::Docx docx = docx::Docx::nuevo(std::move(limpio));
+  const auto titulo = doc::titulo(fz);
+  docx::Docx docx = docx::Docx::nuevo(titulo ? std::string(utf8::recortar_blancos(*titulo)) : std::string());
   for (std::uint32_t i = 0; i < n; ++i) {
     auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
     if (!pagina) return fallo(pagina);

@@ -5,7 +5,6 @@
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
-#include "kiv_pdf_core/imagen.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -41,6 +40,43 @@ Clase clasificar(std::span<const std::uint8_t> b) {
 
 EngineError no_admitido(const std::string& nombre) { return EngineError(Caso::FormatoNoAdmitido, nombre); }
 
+bool es_jpeg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+// Bytes of `ancho` x `alto` pixels of `componentes` samples of `bits` each, as the decoder holds
+// them (samples below 8 bits widen to a byte in MuPDF's pixmaps).
+std::uint64_t bytes_de_muestras(std::uint64_t ancho, std::uint64_t alto, std::uint64_t componentes, std::uint64_t bits) {
+  const std::uint64_t por_muestra = std::max<std::uint64_t>((std::min<std::uint64_t>(bits, 64) + 7) / 8, 1);
+  const std::uint64_t por_pixel = std::min<std::uint64_t>(std::max<std::uint64_t>(componentes, 1), 1u << 16) * por_muestra;
+  if (ancho != 0 && alto > kMuestrasMaximas / ancho) return kMuestrasMaximas + 1;
+  return ancho * alto * por_pixel;
+}
+
+// The bytes of samples a PNG's header declares, counting a palette as expanded to RGBA (0 for a
+// header too short to tell; MuPDF then refuses the file).
+std::uint64_t muestras_png(std::span<const std::uint8_t> b) {
+  if (b.size() < 26) return 0;
+  const std::uint32_t componentes[] = {1, 0, 3, 4, 2, 0, 4};
+  const std::uint8_t tipo = b[25];
+  return bytes_de_muestras(leer32(b, 16, false), leer32(b, 20, false), tipo <= 6 ? componentes[tipo] : 4, b[24]);
+}
+
+// Whether the JPEG carries Adobe's APP14 marker, with which Adobe's programs store CMYK and YCCK
+// samples inverted.
+bool marca_adobe(std::span<const std::uint8_t> b) {
+  for (std::size_t p = 2; p + 4 <= b.size();) {
+    if (b[p] != 0xFF) return false;
+    const std::uint8_t marca = b[p + 1];
+    if (marca == 0xD9 || marca == 0xDA) return false;
+    const std::size_t segmento = leer16(b, p + 2, false);
+    if (segmento < 2) return false;
+    if (marca == 0xEE && segmento >= 2 + 12 && p + 2 + segmento <= b.size() &&
+        std::equal(b.begin() + static_cast<std::ptrdiff_t>(p + 4), b.begin() + static_cast<std::ptrdiff_t>(p + 9), "Adobe"))
+      return true;
+    p += 2 + segmento;
+  }
+  return false;
+}
+
 std::expected<mupdf::Buffer, EngineError> buffer_de(std::span<const std::uint8_t> bytes) {
   auto b = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data,
                                                  static_cast<const unsigned char*>(bytes.data()), bytes.size()));
@@ -50,16 +86,22 @@ std::expected<mupdf::Buffer, EngineError> buffer_de(std::span<const std::uint8_t
 
 std::expected<void, EngineError> pagina_de_imagen(pdf_document* doc, std::span<const std::uint8_t> bytes,
                                                   const std::string& nombre) {
-  const int orientacion = bytes.size() >= 6 && bytes[0] == 0xFF ? orientacion_exif(bytes) : 1;
+  const bool jpeg = es_jpeg(bytes);
+  const int orientacion = bytes.size() >= 6 && jpeg ? orientacion_exif(bytes) : 1;
   auto buffer = buffer_de(bytes);
   if (!buffer) return fallo(buffer);
-  // Only the header is read here: a picture that declares more pixels than picture preparation
-  // accepts is refused before its decoder allocates them.
+  // Only the header is read here. A JPEG goes into the PDF as its own compressed bytes and is
+  // never decoded, whatever its size; a PNG is decoded when it is added, so one whose samples
+  // would pass the budget is refused before its decoder allocates them.
+  if (!jpeg && muestras_png(bytes) > kMuestrasMaximas) return std::unexpected(EngineError(Caso::ImagenGrande));
   auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
   if (!imagen) return std::unexpected(no_admitido(nombre));
-  const fz_image* im = imagen->get();
-  if (std::uint64_t(std::max(im->w, 0)) * std::uint64_t(std::max(im->h, 0)) > imagen::kPixelesMaximos)
-    return std::unexpected(EngineError(Caso::ImagenGrande));
+  fz_image* im = imagen->get();
+  if (jpeg && im->n == 4 && marca_adobe(bytes)) {
+    // Inverted CMYK or YCCK: without a Decode array every reader draws them as their negative.
+    im->use_decode = 1;
+    for (int k = 0; k < 8; ++k) im->decode[k] = k % 2 == 0 ? 1.0f : 0.0f;
+  }
   const float rx = im->xres > 0 ? static_cast<float>(im->xres) : 96.0f;
   const float ry = im->yres > 0 ? static_cast<float>(im->yres) : 96.0f;
   const float w = 72.0f * static_cast<float>(std::max(im->w, 1)) / rx;
@@ -79,15 +121,22 @@ std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::span<co
   if (!tiff) return std::unexpected(no_admitido(nombre));
   auto total = mupdf::llamar(fz_count_pages, tiff->get());
   if (!total) return std::unexpected(no_admitido(nombre));
-  const auto anchos = anchos_tiff(bytes);
+  const auto imagenes = imagenes_tiff(bytes);
   for (int j = 0; j < *total; ++j) {
+    const auto jj = static_cast<std::size_t>(j);
+    // The page's image is decoded whole to be drawn: refuse one whose samples pass the budget first.
+    if (jj < imagenes.size()) {
+      const ImagenTiff& t = imagenes[jj];
+      if (bytes_de_muestras(t.ancho, t.alto, t.muestras_por_pixel, t.bits) > kMuestrasMaximas)
+        return std::unexpected(EngineError(Caso::ImagenGrande));
+    }
     auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, tiff->get(), j);
     if (!pagina) return std::unexpected(no_admitido(nombre));
     auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
     if (!caja) return fallo(caja);
     const float wp = std::max(caja->x1 - caja->x0, 1.0f), hp = std::max(caja->y1 - caja->y0, 1.0f);
-    const auto jj = static_cast<std::size_t>(j);
-    const float za = jj < anchos.size() && anchos[jj] != 0 ? static_cast<float>(anchos[jj]) / wp : 4.1666665f;
+    const std::uint32_t ancho = jj < imagenes.size() ? imagenes[jj].ancho : 0;
+    const float za = ancho != 0 ? static_cast<float>(ancho) / wp : 4.1666665f;
     const float zb = static_cast<float>(std::sqrt(40000000.0 / (static_cast<double>(wp) * hp))) * 0.999f;
     auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), std::min(za, zb)));
     if (!pixmap) return fallo(pixmap);
@@ -142,28 +191,50 @@ int orientacion_exif(std::span<const std::uint8_t> b) {
   return 1;
 }
 
-std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> b) {
-  std::vector<std::uint32_t> anchos;
+std::vector<ImagenTiff> imagenes_tiff(std::span<const std::uint8_t> b) {
+  std::vector<ImagenTiff> imagenes;
   const std::size_t largo = b.size();
-  if (largo < 2 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return anchos;
+  if (largo < 2 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return imagenes;
   const bool ii = b[0] == 'I';
   std::uint64_t o = largo > 7 ? leer32(b, 4, ii) : 0;
-  while (o != 0 && anchos.size() < 4096 && o + 2 <= largo) {
+  while (o != 0 && imagenes.size() < 4096 && o + 2 <= largo) {
     const std::uint32_t k = leer16(b, o, ii);
-    std::uint32_t ancho = 0;
+    ImagenTiff imagen;
     for (std::uint32_t j = 0; j < k; ++j) {
       const std::uint64_t e = o + 2 + 12 * std::uint64_t{j};
       if (e + 4 > largo) break;
       const std::uint32_t tipo = leer16(b, e + 2, ii);
       std::optional<std::uint32_t> valor;
+      // The first value of a SHORT entry sits in the first two bytes of the value field.
       if (tipo == 3 && e + 10 <= largo) valor = leer16(b, e + 8, ii);
       if (tipo != 3 && e + 12 <= largo) valor = leer32(b, e + 8, ii);
-      if (leer16(b, e, ii) == 256 && valor) ancho = *valor;
+      if (!valor) continue;
+      switch (leer16(b, e, ii)) {
+        case 256: imagen.ancho = *valor; break;
+        case 257: imagen.alto = *valor; break;
+        case 277: imagen.muestras_por_pixel = *valor; break;
+        case 258:
+          // With more than two SHORT values the field holds their offset instead.
+          if (tipo == 3 && leer32(b, e + 4, ii) > 2) {
+            const std::uint64_t d = e + 12 <= largo ? leer32(b, e + 8, ii) : largo;
+            imagen.bits = d + 2 <= largo ? leer16(b, d, ii) : 16;
+          } else {
+            imagen.bits = *valor;
+          }
+          break;
+        default: break;
+      }
     }
-    anchos.push_back(ancho);
+    imagenes.push_back(imagen);
     const std::uint64_t siguiente = o + 2 + 12 * std::uint64_t{k};
     o = siguiente + 4 <= largo ? leer32(b, siguiente, ii) : 0;
   }
+  return imagenes;
+}
+
+std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> b) {
+  std::vector<std::uint32_t> anchos;
+  for (const ImagenTiff& i : imagenes_tiff(b)) anchos.push_back(i.ancho);
   return anchos;
 }
 

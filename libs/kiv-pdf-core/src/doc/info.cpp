@@ -86,19 +86,6 @@ std::expected<ArbolPaginas, EngineError> preparar_paginas(const Documento& docum
   return arbol;
 }
 
-// None for a missing title or one of white space only; otherwise exactly as stored.
-std::optional<std::string> titulo(const PdfAbierto& pdf) {
-  static constexpr const char* kClave = "info:Title";
-  auto largo = mupdf::llamar(fz_lookup_metadata, pdf.fz(), kClave, static_cast<char*>(nullptr), 0);
-  if (!largo || *largo <= 0) return std::nullopt;
-  std::string texto(static_cast<std::size_t>(*largo), '\0');
-  auto escrito = mupdf::llamar(fz_lookup_metadata, pdf.fz(), kClave, texto.data(), *largo);
-  if (!escrito || *escrito <= 0) return std::nullopt;
-  texto.resize(texto.find('\0'));
-  if (utf8::recortar_blancos(texto).empty()) return std::nullopt;
-  return texto;
-}
-
 bool cifrado(const PdfAbierto& pdf) {
   return tolerante::valor(pdf_trailer(mupdf::contexto(), pdf.pdf()), PDF_NAME(Encrypt)) != nullptr;
 }
@@ -109,6 +96,18 @@ std::int32_t normalizar_rotacion(std::int32_t grados) {
   std::int32_t r = grados % 360;
   if (r < 0) r += 360;
   return r - r % 90;
+}
+
+std::optional<std::string> titulo(fz_document* doc) {
+  static constexpr const char* kClave = "info:Title";
+  auto largo = mupdf::llamar(fz_lookup_metadata, doc, kClave, static_cast<char*>(nullptr), 0);
+  if (!largo || *largo <= 0) return std::nullopt;
+  std::string texto(static_cast<std::size_t>(*largo), '\0');
+  auto escrito = mupdf::llamar(fz_lookup_metadata, doc, kClave, texto.data(), *largo);
+  if (!escrito || *escrito <= 0) return std::nullopt;
+  texto.resize(texto.find('\0'));
+  if (utf8::recortar_blancos(texto).empty()) return std::nullopt;
+  return texto;
 }
 
 std::expected<types::InfoDocumento, EngineError> info_documento(Documento& documento) {
@@ -134,7 +133,7 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   // From here on every look-up MuPDF makes (drawing, searching, links, the outline) is short.
   if (auto hecho = agrupar_arbol(pdf, *arbol); !hecho) return std::unexpected(corrupto(std::move(hecho.error())));
   info.page_count = static_cast<std::uint32_t>(n);
-  info.title = titulo(documento.pdf);
+  info.title = titulo(documento.pdf.fz());
   info.path = documento.ruta.string();
 
   const auto firmas = lugares::tiene_firmas_digitales(documento.pdf.pdf());

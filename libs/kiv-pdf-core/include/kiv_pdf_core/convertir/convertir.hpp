@@ -71,6 +71,18 @@ std::expected<std::uint32_t, EngineError> contar_paginas(fz_document* doc);
 int orientacion_exif(std::span<const std::uint8_t> jpeg);
 // ImageWidth of each IFD of TIFF bytes in chain order (0 where an IFD has none), at most 4096.
 std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> tiff);
+// What each IFD declares of its image (0 where it says nothing of the size).
+struct ImagenTiff {
+  std::uint32_t ancho = 0;
+  std::uint32_t alto = 0;
+  std::uint32_t muestras_por_pixel = 1;
+  std::uint32_t bits = 1;
+};
+std::vector<ImagenTiff> imagenes_tiff(std::span<const std::uint8_t> tiff);
+
+// The most bytes of samples a picture to convert may decode to; beyond it the picture is refused
+// with ImagenGrande before it is decoded. JPEG pictures are never decoded.
+inline constexpr std::uint64_t kMuestrasMaximas = std::uint64_t{1} << 30;
 // Page size and transform that show a W x H picture upright for an EXIF orientation.
 struct Colocacion {
   float ancho = 0;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 
 namespace kiv_pdf_core::doc {
 
@@ -17,6 +19,10 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
 
 // The page count of the description, leaving the record as it was found: described or not.
 std::expected<std::uint32_t, EngineError> cuenta_paginas(Documento& documento);
+
+// The "Title" of the document's information, read whole; none when missing or of white space
+// only, otherwise exactly as stored.
+std::optional<std::string> titulo(fz_document* doc);
 
 // A page's "Rotate" brought to 0, 90, 180 or 270.
 std::int32_t normalizar_rotacion(std::int32_t grados);
