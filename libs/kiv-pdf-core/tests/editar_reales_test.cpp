@@ -203,5 +203,52 @@ TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) 
   }
 }
 
+// The font rows pdffonts lists for the page (name, type, encoding, flags and object), and
+// whether it printed an error.
+std::vector<std::string> fuentes_pdffonts(const std::filesystem::path& pdf, std::uint32_t pagina, std::string& errores) {
+  const std::string p = std::to_string(pagina + 1);
+  const auto o = correr("pdffonts -f " + p + " -l " + p + " " + comillas(pdf));
+  std::vector<std::string> filas;
+  std::istringstream in(o.salida);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("Error") != std::string::npos) errores += l + "\n";
+    else if (!l.starts_with("name") && !l.starts_with("----")) filas.push_back(l);
+  }
+  std::ranges::sort(filas);
+  return filas;
+}
+
+TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
+  std::vector<std::string> reusadas;
+  for (const auto& c : casos) {
+    auto id = motor.abrir_documento(c.pdf);
+    ASSERT_TRUE(id) << c.nombre;
+    const auto bloques = motor.bloques_texto(id->id, c.pagina);
+    ASSERT_TRUE(bloques) << c.nombre;
+    const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+    ASSERT_NE(bloque, bloques->end()) << c.nombre;
+    // Fonts with neither a map to Unicode nor a WinAnsi encoding (Ghostscript's, TeX's) are not reused.
+    if (!bloque->disponibles) continue;
+    reusadas.push_back(c.nombre);
+    // The words of its first line in reverse order: letters the page's font has.
+    auto nuevas = palabras(bloque->lineas.front().texto);
+    std::ranges::reverse(nuevas);
+    std::string texto;
+    for (const auto& w : nuevas) texto += (texto.empty() ? "" : " ") + w;
+    const EstiloTexto estilo{Familia::Original, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+    const auto destino = tmp / (c.nombre + "-propia.pdf");
+    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    EXPECT_EQ(hecho->sustituidas, 0u) << c.nombre;
+    std::string errores_antes, errores;
+    const auto antes = fuentes_pdffonts(c.pdf, c.pagina, errores_antes);
+    const auto despues = fuentes_pdffonts(destino, c.pagina, errores);
+    EXPECT_EQ(errores, errores_antes) << c.nombre;
+    EXPECT_EQ(despues.size(), antes.size()) << c.nombre;
+    motor.cerrar_documento(id->id);
+  }
+  EXPECT_NE(std::ranges::find(reusadas, "LibreOffice"), reusadas.end());
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

@@ -147,7 +147,7 @@ std::optional<FuentePropia> fuente_propia(pdf_obj* pagina, const BloqueLeido& bl
   if (!leida) return std::nullopt;
   for (char32_t c : utf8::escalares(texto))
     if (c != U' ' && c != U'\n' && !leida->codigos.contains(c)) return std::nullopt;
-  return FuentePropia{hallada->fuente, std::move(*leida)};
+  return FuentePropia{hallada->referencia, std::move(*leida)};
 }
 
 std::expected<std::vector<TrabajoTexto>, EngineError> trabajos(pdf_obj* pagina,
