@@ -1,6 +1,7 @@
-// A typical edit set on one page of a generated 600-page document (one rewritten block, one
-// erasing cover, three marks) against drawing that page through the engine at scale 1. The edit
-// writes the whole file, so most of its time is the save.
+// A typical edit set on one page of a 600-page manual (one rewritten block, one erasing cover,
+// three marks) against drawing that page through the engine at scale 1: page 31 of Debian's
+// memman.pdf (texlive-latex-recommended-doc) when it is installed, page 301 of a generated
+// document otherwise. The edit writes the whole file, so most of its time is the save.
 
 #include "kiv_pdf_core/engine.hpp"
 
@@ -34,17 +35,24 @@ editar::EstiloTexto estilo() {
 int main() {
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-editar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
-  const auto bytes = kiv_pdf_core::pruebas::pdf_simple(600);
-  const auto ruta = carpeta / "in.pdf";
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  const bool real = std::filesystem::exists(manual);
+  auto ruta = carpeta / "in.pdf";
+  if (real) {
+    ruta = manual;
+  } else {
+    const auto bytes = kiv_pdf_core::pruebas::pdf_simple(600);
+    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  }
+  std::printf("document: %s\n", real ? manual.c_str() : "generated, 600 pages");
   kiv_pdf_core::engine::Engine motor;
   const auto abierto = motor.abrir_documento(ruta);
   if (!abierto) {
     std::fprintf(stderr, "kiv_bench_editar: %s\n", abierto.error().mensaje().c_str());
     return 1;
   }
-  const std::uint32_t pagina = 300;
+  const std::uint32_t pagina = real ? 30 : 300;
   const auto bloques = motor.bloques_texto(abierto->id, pagina);
   if (!bloques || bloques->empty()) {
     std::fprintf(stderr, "kiv_bench_editar: no block to rewrite\n");
@@ -81,7 +89,7 @@ int main() {
     motor.cerrar_documento(otro->id);
   }
   const double me = mediana(edicion), md = mediana(dibujo);
-  std::printf("edit of one page of 600 (block, erasing cover, three marks), whole save: median %.2f ms\n", me);
+  std::printf("edit of one page (block, erasing cover, three marks), whole save: median %.2f ms\n", me);
   std::printf("drawing one page at scale 1: median %.2f ms\n", md);
   std::printf("ratio: %.2f\n", me / md);
   std::filesystem::remove_all(carpeta);

@@ -287,20 +287,25 @@ TEST_F(Editar, OneSubstituteFontObjectServesEveryPageThatUsesItsKey) {
 
 TEST_F(Editar, NewContentIgnoresAnUnbalancedStateTheOldContentLeaves) {
   // No redaction runs for a new text and a cover that only paints, so nothing rewrites these.
-  for (const char* viejo : {"q 1 0 0 1 100 -100 cm q 0.5 0 0 0.5 0 0 cm 0 1 0 rg", "Q Q 2 0 0 2 0 0 cm"}) {
+  // The last two leave more than the short runs the repair writes as they are.
+  std::string muchas_q, muchas_Q;
+  for (int i = 0; i < 70000; ++i) muchas_q += "q ", muchas_Q += "Q ";
+  for (const std::string& viejo : {std::string("q 1 0 0 1 100 -100 cm q 0.5 0 0 0.5 0 0 cm 0 1 0 rg"),
+                                   std::string("Q Q 2 0 0 2 0 0 cm"), muchas_q + "0.5 0 0 0.5 0 0 cm",
+                                   muchas_Q + "2 0 0 2 0 0 cm"}) {
     ConstructorPdf pdf;
     pdf.pagina({.contenido = viejo});
     const auto id = abrir(pdf.bytes());
     const auto destino = tmp / "out.pdf";
     const Ediciones e{.textos = {{0, {100, 100, 400, 130}, "Abajo", estilo(20)}},
                       .tapas = {{0, {300, 300, 350, 350}, {255, 0, 0}, false}}};
-    ASSERT_TRUE(motor.editar(id, e, destino)) << viejo;
+    ASSERT_TRUE(motor.editar(id, e, destino)) << viejo.substr(0, 40);
     valido(destino);
     const auto d = pruebas::dibujar(destino);
     ASSERT_EQ(d.fallo, "");
-    EXPECT_TRUE(d.rojo(325, 325)) << viejo;
-    EXPECT_TRUE(d.rojo(302, 348)) << viejo;
-    EXPECT_TRUE(d.blanco(290, 325)) << viejo;
+    EXPECT_TRUE(d.rojo(325, 325)) << viejo.substr(0, 40);
+    EXPECT_TRUE(d.rojo(302, 348)) << viejo.substr(0, 40);
+    EXPECT_TRUE(d.blanco(290, 325)) << viejo.substr(0, 40);
     const std::string cajas = correr("pdftotext -bbox " + comillas(destino) + " -").salida;
     const auto donde = cajas.find(">Abajo<");
     ASSERT_NE(donde, std::string::npos) << cajas;

@@ -112,6 +112,48 @@ TEST(BloquesTexto, RotatedTextAndBlankPagesGiveNoBlocks) {
   }
 }
 
+TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
+  // One Times text object per case; its lines are 12 points apart.
+  struct Caso {
+    const char* nombre;
+    std::string lineas;
+    std::vector<std::string> textos;  // the lines offered, in order
+  };
+  const std::vector<Caso> casos = {
+      {"ligatures", "(e\\004cient \\001rst) Tj T* (o\\004ce \\002ow) Tj", {"efficient first", "office flow"}},
+      {"a ligature opens the line", "(\\001ne print) Tj T* (next line) Tj", {"fine print", "next line"}},
+      {"tilted text between lines is left out", "(first line) Tj T* 1 0.5 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj",
+       {"first line", "third"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ConstructorPdf pdf;
+    const int times = pdf.objetos().agregar(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding"
+        " /Differences [1 /fi /fl /ff /ffi /ffl] >> >>");
+    pdf.pagina({.contenido = "BT /T1 10 Tf 12 TL 72 700 Td " + c.lineas + " ET",
+                .fuentes = "/T1 " + std::to_string(times) + " 0 R"});
+    const auto doc = abrir(pdf.bytes());
+    auto bloques = bloques_texto(doc, 0);
+    ASSERT_TRUE(bloques);
+    std::vector<std::string> textos;
+    for (const auto& b : *bloques)
+      for (const auto& l : b.lineas) textos.push_back(l.texto);
+    EXPECT_EQ(textos, c.textos);
+  }
+}
+
+TEST(BloquesTexto, TheLineSpacingComesFromConsecutiveLinesOnly) {
+  // Blank lines after the first and the second: their double gaps are not spacings.
+  const auto pdf = abrir(pagina_courier(
+      {}, "BT /F2 10 Tf 12 TL 72 700 Td (one) Tj T* (   ) Tj T* (three) Tj T* (   ) Tj T* (five) Tj T* (six) Tj ET\n"));
+  auto bloques = bloques_texto(pdf, 0);
+  ASSERT_TRUE(bloques);
+  ASSERT_EQ(bloques->size(), 1u);
+  ASSERT_EQ(bloques->front().lineas.size(), 4u);
+  EXPECT_NEAR(bloques->front().interlineado, 12, 0.01);
+}
+
 TEST(BloquesTexto, TheDominantStyleIsTheMostCountedTheFirstSeenOnTies) {
   // "ab" in Courier at 10 and "cd" at 14 on one baseline: two styles of two characters each.
   const auto pdf = abrir(pagina_courier({}, "BT /F2 10 Tf 72 700 Td (ab) Tj /F2 14 Tf (cd) Tj ET\n"

@@ -240,6 +240,25 @@ TEST_F(Preparar, SignaturesThatIndependentToolsAccept) {
   }
 }
 
+TEST_F(Preparar, AVisibleFieldOnAPageWrittenInsideItsKidsArrayNamesNoPage) {
+  // That page has no object number: "/P 0 0 R" would point at the free object 0.
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar();
+  o.definir(arbol, "<< /Type /Pages /Kids [<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 300] >>] /Count 1 >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
+  const auto base = o.escribir("/Root " + r(catalogo));
+  auto p = preparar(abrir(base), {{}, AparienciaFirma{0, {20, 20, 120, 60}, {"Ana"}, {}}});
+  ASSERT_TRUE(p) << p.error().mensaje();
+  const auto bytes = p->bytes.juntos();
+  const std::string texto(bytes.begin(), bytes.end());
+  EXPECT_EQ(texto.find("/P 0 0 R"), std::string::npos);
+  auto doc = mupdf::abrir_pdf(bytes).value();
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Annots));
+  ASSERT_EQ(pdf_array_len(ctx, annots), 1);
+  EXPECT_EQ(pdf_dict_get(ctx, pdf_array_get(ctx, annots, 0), PDF_NAME(P)), nullptr);
+}
+
 TEST_F(Preparar, ASecondSignatureKeepsTheFirstValid) {
   const Bytes base = pruebas::pdf_simple(1);
   auto p = preparar(abrir(base));

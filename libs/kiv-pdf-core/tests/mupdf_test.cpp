@@ -227,6 +227,18 @@ TEST(Mupdf, AnOutputBehindABaseStoresOnlyWhatFollowsIt) {
   EXPECT_TRUE(llamar(fz_truncate_output, corta->get()));
 }
 
+TEST(Mupdf, MuPdfMayAllocateWhileItHoldsTheAllocationLock) {
+  // MuPDF 1.21 does: fz_find_item holds FZ_LOCK_ALLOC while it compares store keys, and comparing
+  // two PDF dictionaries may solidify the xref, which allocates and takes FZ_LOCK_ALLOC again.
+  fz_context* ctx = contexto();
+  // fz_lock itself, without the lock checking a debug build of the header asks for.
+  ctx->locks.lock(ctx->locks.user, FZ_LOCK_ALLOC);
+  void* p = fz_malloc_no_throw(ctx, 64);
+  ctx->locks.unlock(ctx->locks.user, FZ_LOCK_ALLOC);
+  EXPECT_NE(p, nullptr);
+  fz_free(ctx, p);
+}
+
 TEST(Mupdf, EachThreadHasItsOwnContext) {
   const auto pdf = pruebas::pdf_simple(1, 100, 100);
   fz_context* principal = contexto();

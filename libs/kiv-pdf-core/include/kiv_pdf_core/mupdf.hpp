@@ -38,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <span>
@@ -248,9 +249,10 @@ std::expected<Objeto, Fallo> objeto_de_texto(pdf_document* doc, std::string_view
 
 // How deep a content's q/Q nesting goes, counted over its streams in drawing order: `neta` is
 // the depth after the last operator, `minima` the lowest depth reached (never above 0).
+// 64-bit: a hostile stream of a few gigabytes of Q's must not wrap the count.
 struct ProfundidadQ {
-  int neta = 0;
-  int minima = 0;
+  std::int64_t neta = 0;
+  std::int64_t minima = 0;
 };
 
 // Adds the q and Q operators of one content stream to `profundidad`, as MuPDF's lexer reads them

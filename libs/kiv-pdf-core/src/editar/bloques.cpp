@@ -36,6 +36,7 @@ struct LineaLeida {
   std::string texto;
   RectPt rect;
   float base = 0;
+  std::size_t orden = 0;  // position among MuPDF's lines of the block, blank ones included
 };
 
 struct ClaveEstilo {
@@ -76,19 +77,36 @@ std::int32_t decimas(float tamano) {
 
 bool escalar(int c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
 
-// Horizontal text only: a tilted or zero-width glyph drops its whole line.
+// Horizontal text only: a tilted glyph makes its line unreadable.
 bool horizontal(const fz_quad& q) {
   const float w = q.ur.x - q.ul.x;
   return w > 0 && std::fabs(q.ur.y - q.ul.y) <= 0.1f * w;
 }
 
-std::optional<LineaLeida> leer_linea(const fz_stext_line& l) {
+// MuPDF gives the trailing letters of a ligature (fi, ffl…) a quad of no width at the end of the
+// glyph: such a letter belongs to its line when it sits level on the baseline of the letter
+// before it.
+bool ligada(const fz_stext_char& ch, std::optional<float> base_anterior) {
+  if (!base_anterior) return false;
+  const float alto = std::fmax(std::fabs(ch.size), 1.0f);
+  return ch.quad.ur.x - ch.quad.ul.x == 0 && std::fabs(ch.quad.ur.y - ch.quad.ul.y) <= 0.01f * alto &&
+         std::fabs(ch.origin.y - *base_anterior) <= 0.1f * alto;
+}
+
+// One line of MuPDF's: read, unreadable (it shows text that cannot be offered), or blank.
+struct Lectura {
+  enum class Estado { Leida, Ilegible, Vacia } estado;
+  LineaLeida linea{};
+};
+
+Lectura leer_linea(const fz_stext_line& l) {
   fz_context* ctx = mupdf::contexto();
   std::vector<CaracterLeido> cs;
+  std::optional<float> anterior;  // the baseline of the character before, unless it is blank
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
     if (!escalar(ch->c)) continue;
     const auto c = static_cast<char32_t>(ch->c);
-    if (!utf8::es_blanco(c) && !horizontal(ch->quad)) return std::nullopt;
+    if (!utf8::es_blanco(c) && !horizontal(ch->quad) && !ligada(*ch, anterior)) return {Lectura::Estado::Ilegible};
     CaracterLeido leido;
     if (ch->font != nullptr) {
       leido.nombre = fz_font_name(ctx, ch->font);
@@ -103,11 +121,12 @@ std::optional<LineaLeida> leer_linea(const fz_stext_line& l) {
     leido.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                    static_cast<std::uint8_t>(rgb)};
     cs.push_back(std::move(leido));
+    anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
   }
   while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs.pop_back();
   const auto inicio = std::ranges::find_if(cs, [](const CaracterLeido& x) { return !utf8::es_blanco(x.c); });
   cs.erase(cs.begin(), inicio);
-  if (cs.empty()) return std::nullopt;
+  if (cs.empty()) return {Lectura::Estado::Vacia};
   LineaLeida linea;
   linea.rect = cs.front().rect;
   linea.base = cs.front().base;
@@ -116,7 +135,7 @@ std::optional<LineaLeida> leer_linea(const fz_stext_line& l) {
     utf8::agregar(linea.texto, x.c);
   }
   linea.caracteres = std::move(cs);
-  return linea;
+  return {Lectura::Estado::Leida, std::move(linea)};
 }
 
 DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
@@ -146,9 +165,12 @@ const char* separador(const LineaLeida& p, const LineaLeida& n, const RectPt& bl
   return palabra + 0.25f * tamano > sitio ? " " : "\n";
 }
 
+// From lines that follow each other in MuPDF's block only: a blank line between two lines would
+// count as one gap of twice the spacing.
 float interlineado(const std::vector<LineaLeida>& lineas, float tamano) {
   std::vector<float> saltos;
   for (std::size_t i = 1; i < lineas.size(); ++i) {
+    if (lineas[i].orden != lineas[i - 1].orden + 1) continue;
     const float d = lineas[i].base - lineas[i - 1].base;
     if (d > 0.5f * tamano) saltos.push_back(d);
   }
@@ -245,10 +267,19 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
   std::vector<std::vector<LineaLeida>> bloques;
   for (const fz_stext_block* bloque = leida->texto->first_block; bloque != nullptr; bloque = bloque->next) {
     if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
+    // A block is offered whole or not at all: a rewrite erases the block's whole rectangle, so
+    // it must never hold text the editor did not show.
     std::vector<LineaLeida> lineas;
-    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next)
-      if (auto linea = leer_linea(*l)) lineas.push_back(std::move(*linea));
-    if (!lineas.empty()) bloques.push_back(std::move(lineas));
+    bool legible = true;
+    std::size_t orden = 0;
+    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next, ++orden) {
+      auto leida = leer_linea(*l);
+      if (leida.estado == Lectura::Estado::Ilegible) legible = false;
+      if (leida.estado != Lectura::Estado::Leida) continue;
+      leida.linea.orden = orden;
+      lineas.push_back(std::move(leida.linea));
+    }
+    if (legible && !lineas.empty()) bloques.push_back(std::move(lineas));
   }
   std::vector<BloqueLeido> salida;
   if (bloques.empty()) return salida;

@@ -153,7 +153,7 @@ std::optional<FuentePropia> fuente_propia(pdf_obj* pagina, const BloqueLeido& bl
   if (!leida) return std::nullopt;
   for (char32_t c : utf8::escalares(texto))
     if (c != U' ' && c != U'\n' && !leida->codigos.contains(c)) return std::nullopt;
-  return FuentePropia{hallada->fuente, std::move(*leida)};
+  return FuentePropia{hallada->referencia, std::move(*leida)};
 }
 
 std::expected<std::vector<TrabajoTexto>, EngineError> trabajos(pdf_obj* pagina,
@@ -204,10 +204,21 @@ std::vector<fz_quad> zonas_de(const std::vector<const Tapa*>& tapas) {
   return zonas;
 }
 
+// The old text of each rewritten block: one band over the block's whole width, from the top of
+// its first line's band to the bottom of its last, so that nothing between its lines stays.
 std::vector<fz_quad> lineas_viejas(const std::vector<const CambioBloque*>& cambios) {
-  std::vector<BloqueTexto> bloques;
-  for (const CambioBloque* c : cambios) bloques.push_back(c->bloque.bloque);
-  return redaccion::areas(bloques, {});
+  std::vector<fz_quad> bandas;
+  for (const CambioBloque* c : cambios) {
+    const BloqueTexto& b = c->bloque.bloque;
+    if (b.lineas.empty()) continue;
+    float primera = b.lineas.front().base, ultima = primera;
+    for (const auto& l : b.lineas) primera = std::fmin(primera, l.base), ultima = std::fmax(ultima, l.base);
+    const auto arriba = redaccion::banda_linea(b.tamano, b.rect.x0, b.rect.x1, primera);
+    const auto abajo = redaccion::banda_linea(b.tamano, b.rect.x0, b.rect.x1, ultima);
+    if (!arriba || !abajo) continue;
+    bandas.push_back({arriba->ul, arriba->ur, abajo->ll, abajo->lr});
+  }
+  return bandas;
 }
 
 std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const TrabajoTexto& t, CacheFuentes& cache) {

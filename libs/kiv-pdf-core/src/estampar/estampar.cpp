@@ -115,6 +115,12 @@ std::string contenido_estampas(const fz_matrix& matriz, const std::vector<types:
   return salida;
 }
 
+// "/P n 0 R" for a page that is an object of its own; nothing for one written directly in a Kids
+// array, which has no number to refer to.
+std::string pagina_de_anotacion(int numero) {
+  return numero > 0 ? " /P " + std::to_string(numero) + " 0 R" : "";
+}
+
 Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect, std::string_view recursos,
                                          std::string_view contenido, int pagina, std::string_view contenidos) {
   const std::string caja = "[" + numero_pdf(rect.x0) + " " + numero_pdf(rect.y0) + " " + numero_pdf(rect.x1) + " " +
@@ -128,8 +134,8 @@ Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect,
   auto apariencia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, datos->get(), dic->get(), 0));
   if (!apariencia) return fallo(apariencia);
   auto anotacion = de_mupdf(mupdf::objeto_de_texto(
-      doc, "<< /Type /Annot /Subtype /Stamp /Rect " + caja + " /F 4 /Name /" + kNombreSello + " /P " +
-               std::to_string(pagina) + " 0 R /AP << /N " + referencia(apariencia->get()) +
+      doc, "<< /Type /Annot /Subtype /Stamp /Rect " + caja + " /F 4 /Name /" + kNombreSello + pagina_de_anotacion(pagina) +
+               " /AP << /N " + referencia(apariencia->get()) +
                " >> /Contents " + firma_digital::texto_pdf(contenidos) + " >>"));
   if (!anotacion) return fallo(anotacion);
   return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, anotacion->get()));

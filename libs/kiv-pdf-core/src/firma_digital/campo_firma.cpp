@@ -41,6 +41,13 @@ std::expected<pdf_obj*, EngineError> formulario(pdf_document* doc) {
   return form;
 }
 
+// "/P n 0 R" for a page that is an object of its own; nothing for one written directly in a Kids
+// array, which has no number to refer to.
+std::string pagina_de_widget(pdf_obj* pagina) {
+  const int numero = pdf_is_indirect(ctx(), pagina) ? pdf_to_num(ctx(), pagina) : 0;
+  return numero > 0 ? " /P " + std::to_string(numero) + " 0 R" : "";
+}
+
 }  // namespace
 
 std::vector<estampar::CampoFormulario> campos_formulario(pdf_document* doc) {
@@ -121,8 +128,8 @@ std::expected<void, EngineError> agregar_campo_firma(pdf_document* doc, pdf_obj*
     ap = "/AP << /N " + std::to_string(pdf_to_num(ctx(), dibujada->flujo.get())) + " 0 R >>";
   }
   auto dic = de_mupdf(mupdf::objeto_de_texto(
-      doc, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + texto_pdf(nombre) + " /F 132 /Rect " + rect + " /P " +
-               std::to_string(pdf_to_num(ctx(), *pagina)) + " 0 R " + ap + " >>"));
+      doc, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + texto_pdf(nombre) + " /F 132 /Rect " + rect + pagina_de_widget(*pagina) + " " + ap +
+               " >>"));
   if (!dic) return fallo(dic);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, dic->get(), PDF_NAME(V), firma)); !r) return r;
   auto widget = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));

@@ -372,7 +372,7 @@ std::optional<FuenteHallada> buscar(Busqueda& b, pdf_obj* recursos, std::uint32_
           nombre_de_clave(fuente, PDF_NAME(BaseFont)),
           nombre_de_clave(tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0), PDF_NAME(BaseFont))};
       for (auto& c : candidatos)
-        if (c && coincide(*c, b.nombre)) return FuenteHallada{std::move(*c), fuente};
+        if (c && coincide(*c, b.nombre)) return FuenteHallada{std::move(*c), fuente, *v};
     }
   }
   pdf_obj* objetos = valor(recursos, PDF_NAME(XObject));

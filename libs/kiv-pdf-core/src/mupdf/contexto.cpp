@@ -12,17 +12,30 @@ namespace {
 
 constexpr std::size_t kTamanoAlmacen = 256 << 20;
 
-std::mutex candados[FZ_LOCK_MAX];
+// MuPDF 1.21 takes FZ_LOCK_ALLOC again under itself: the store compares keys while holding it
+// (fz_find_item), and comparing two PDF objects may resolve a reference, load the xref and so
+// allocate, and every allocation takes FZ_LOCK_ALLOC. That slot must be recursive; the others
+// are never taken twice by one thread.
+struct Candados {
+  std::recursive_mutex asignacion;
+  std::mutex otros[FZ_LOCK_MAX];
+};
+
+Candados candados;
 
 void bloquear(void* usuario, int candado) noexcept {
-  static_cast<std::mutex*>(usuario)[candado].lock();
+  auto& c = *static_cast<Candados*>(usuario);
+  if (candado == FZ_LOCK_ALLOC) c.asignacion.lock();
+  else c.otros[candado].lock();
 }
 
 void desbloquear(void* usuario, int candado) noexcept {
-  static_cast<std::mutex*>(usuario)[candado].unlock();
+  auto& c = *static_cast<Candados*>(usuario);
+  if (candado == FZ_LOCK_ALLOC) c.asignacion.unlock();
+  else c.otros[candado].unlock();
 }
 
-const fz_locks_context kCandados{candados, bloquear, desbloquear};
+const fz_locks_context kCandados{&candados, bloquear, desbloquear};
 
 // Keeps the warning in the thread's string (the callback's user pointer, null on the base).
 void guardar_aviso(void* usuario, const char* mensaje) noexcept {

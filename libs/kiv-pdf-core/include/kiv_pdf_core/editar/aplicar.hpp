@@ -27,7 +27,7 @@ struct ClaveFuente {
 
 // The page's own font dictionary, read.
 struct FuentePropia {
-  pdf_obj* diccionario = nullptr;  // borrowed from the document
+  pdf_obj* diccionario = nullptr;  // borrowed from the document: the font's reference, or a direct dictionary
   fuente_original::FuenteOriginal fuente;
 };
 // A loaded substitute, written one WinAnsi byte a character.

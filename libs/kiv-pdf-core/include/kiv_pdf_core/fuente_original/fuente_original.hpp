@@ -65,6 +65,9 @@ std::vector<EntradaToUnicode> leer_cmap(std::span<const unsigned char> datos);
 struct FuenteHallada {
   std::string nombre;  // the candidate name that matched
   pdf_obj* fuente;     // borrowed from the document
+  // The entry as the Font dictionary holds it: the font's own reference when it is an object of
+  // its own, so that a new use of the font can point at it instead of copying it.
+  pdf_obj* referencia = nullptr;
 };
 
 // The font named `nombre` among the page's (possibly inherited) resources and the forms they

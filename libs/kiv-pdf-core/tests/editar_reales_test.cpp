@@ -1,0 +1,254 @@
+// Editing files that real producers made, in the tests themselves: LibreOffice exporting a
+// document python-docx wrote, Ghostscript from PostScript, a TeX-like page whose Type1 font draws
+// ligature glyphs, and a Debian TeX manual when it is installed. Every line the page shows must
+// be offered in some block, and a rewritten block must leave none of its old words while every
+// other word of the page stays, as pdftotext reads them.
+
+#include "kiv_pdf_core/editar/bloques.hpp"
+#include "kiv_pdf_core/editar/edicion.hpp"
+#include "kiv_pdf_core/engine.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/herramientas.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+namespace {
+
+using pruebas::CarpetaTemporal;
+using pruebas::comillas;
+using pruebas::correr;
+
+const char* const kManual = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+
+void escribir(const std::filesystem::path& ruta, const std::string& texto) { std::ofstream(ruta) << texto; }
+
+// LibreOffice's PDF of a Word document with ligature-prone words, accents, bold and italic.
+std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp) {
+  const auto script = tmp / "escribir_informe.py";
+  escribir(script,
+           "import sys, docx\n"
+           "d = docx.Document()\n"
+           "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
+           "                    'fjords, with affluent offices and a fluffy finish; ')\n"
+           "p.add_run('bold figures').bold = True\n"
+           "p.add_run(' and ')\n"
+           "p.add_run('italic effects').italic = True\n"
+           "p.add_run(' follow the efficient office fluff ligatures.')\n"
+           "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
+           "d.add_paragraph('A last short line.')\n"
+           "d.save(sys.argv[1])\n");
+  const auto docx = tmp / "informe.docx";
+  if (const auto o = correr("/usr/bin/python3 " + comillas(script) + " " + comillas(docx)); o.estado != 0) {
+    ADD_FAILURE() << "python-docx: " << o.salida;
+    return std::nullopt;
+  }
+  const auto perfil = tmp / "perfil";
+  const auto o = correr("soffice -env:UserInstallation=file://" + perfil.string() +
+                        " --headless --convert-to pdf --outdir " + comillas(tmp.ruta()) + " " + comillas(docx));
+  const auto pdf = tmp / "informe.pdf";
+  if (o.estado != 0 || !std::filesystem::exists(pdf)) {
+    ADD_FAILURE() << "soffice: " << o.salida;
+    return std::nullopt;
+  }
+  return pdf;
+}
+
+// Ghostscript's PDF of a PostScript page of text lines.
+std::optional<std::filesystem::path> de_ghostscript(const CarpetaTemporal& tmp) {
+  const auto ps = tmp / "texto.ps";
+  std::string t = "%!PS\n/Times-Roman findfont 12 scalefont setfont\n";
+  const char* lineas[] = {"Ghostscript writes this first line of text,", "then a second line follows it,",
+                          "a third line with efficient office words,", "and a fourth closes the paragraph."};
+  int y = 700;
+  for (const char* l : lineas) t += "72 " + std::to_string(y) + " moveto (" + l + ") show\n", y -= 14;
+  t += "/Helvetica-Bold findfont 16 scalefont setfont 72 760 moveto (Heading apart) show\nshowpage\n";
+  escribir(ps, t);
+  const auto pdf = tmp / "gs.pdf";
+  if (correr("ps2pdf " + comillas(ps) + " " + comillas(pdf)).estado != 0) return std::nullopt;
+  return pdf;
+}
+
+// A page as TeX writes one: a Type1 font whose encoding draws the fi, fl, ff, ffi and ffl
+// ligature glyphs, one glyph standing for two or three letters.
+std::vector<unsigned char> tex_ligaduras() {
+  pruebas::ConstructorPdf pdf;
+  const int fuente = pdf.objetos().agregar(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding"
+      " /Differences [1 /fi /fl /ff /ffi /ffl] >> >>");
+  const std::string contenido =
+      "BT /FL 11 Tf 72 700 Td 13.6 TL"
+      " (The \\001rst line has ligatures in e\\004cient o\\004ce) Tj T*"
+      " (work, and the second line \\002ows on with more) Tj T*"
+      " (words: a\\005uent stu\\003 and ba\\005ing sni\\003s, all) Tj T*"
+      " (\\001ne and \\001nal at the end.) Tj ET"
+      " BT /FL 11 Tf 72 600 Td (Another paragraph stands apart.) Tj ET";
+  pdf.pagina({.contenido = contenido, .fuentes = "/FL " + std::to_string(fuente) + " 0 R"});
+  return pdf.bytes();
+}
+
+struct Caso {
+  std::string nombre;
+  std::filesystem::path pdf;
+  std::uint32_t pagina = 0;
+  std::string palabra;  // a word of the block to rewrite
+};
+
+std::vector<std::string> palabras(const std::string& texto) {
+  std::vector<std::string> v;
+  std::istringstream in(texto);
+  for (std::string p; in >> p;) v.push_back(p);
+  return v;
+}
+
+std::string texto_pagina(const std::filesystem::path& pdf, std::uint32_t pagina) {
+  const std::string p = std::to_string(pagina + 1);
+  return correr("pdftotext -enc UTF-8 -f " + p + " -l " + p + " " + comillas(pdf) + " -", pruebas::Errores::Descartados)
+      .salida;
+}
+
+// pdftotext keeps hyphens and punctuation on its words; the blocks' text must hold each.
+// The words of a block's lines, and those pdftotext makes by joining a word hyphenated at a
+// line's end to the start of the next line.
+std::vector<std::string> palabras_de(const BloqueTexto& b) {
+  std::string unidas;
+  for (const auto& l : b.lineas) {
+    unidas += l.texto;
+    if (unidas.ends_with('-')) unidas.pop_back();
+    else unidas += ' ';
+  }
+  auto v = palabras(unidas);
+  for (const auto& l : b.lineas)
+    for (auto& w : palabras(l.texto)) v.push_back(std::move(w));
+  return v;
+}
+
+std::vector<std::string> no_ofrecidas(const std::vector<BloqueTexto>& bloques, const std::string& pagina) {
+  std::string todo;
+  for (const auto& b : bloques)
+    for (const auto& w : palabras_de(b)) todo += w + " ";
+  std::vector<std::string> faltan;
+  for (const auto& w : palabras(pagina))
+    if (todo.find(w) == std::string::npos) faltan.push_back(w);
+  return faltan;
+}
+
+struct EditarReales : ::testing::Test {
+  static inline CarpetaTemporal tmp;
+  static inline std::vector<Caso> casos;
+  engine::Engine motor;
+
+  static void SetUpTestSuite() {
+    if (auto pdf = de_libreoffice(tmp)) casos.push_back({"LibreOffice", *pdf, 0, "efficient"});
+    if (auto pdf = de_ghostscript(tmp)) casos.push_back({"Ghostscript", *pdf, 0, "third"});
+    const auto bytes = tex_ligaduras();
+    casos.push_back({"TeX-like", tmp.archivo("tex.pdf", bytes), 0, "second"});
+    if (std::filesystem::exists(kManual)) casos.push_back({"btxdoc", kManual, 0, "0.99b"});
+  }
+};
+
+TEST_F(EditarReales, TheProducersWereAvailable) {
+  // LibreOffice, Ghostscript and python-docx are in the packages the tests need.
+  std::vector<std::string> nombres;
+  for (const auto& c : casos) nombres.push_back(c.nombre);
+  EXPECT_NE(std::ranges::find(nombres, "LibreOffice"), nombres.end());
+  EXPECT_NE(std::ranges::find(nombres, "Ghostscript"), nombres.end());
+}
+
+TEST_F(EditarReales, EveryWordThePageShowsIsInSomeBlock) {
+  for (const auto& c : casos) {
+    auto id = motor.abrir_documento(c.pdf);
+    ASSERT_TRUE(id) << c.nombre;
+    const auto bloques = motor.bloques_texto(id->id, c.pagina);
+    ASSERT_TRUE(bloques) << c.nombre;
+    EXPECT_EQ(no_ofrecidas(*bloques, texto_pagina(c.pdf, c.pagina)), std::vector<std::string>{}) << c.nombre;
+    motor.cerrar_documento(id->id);
+  }
+}
+
+TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) {
+  for (const auto& c : casos) {
+    auto id = motor.abrir_documento(c.pdf);
+    ASSERT_TRUE(id) << c.nombre;
+    const auto bloques = motor.bloques_texto(id->id, c.pagina);
+    ASSERT_TRUE(bloques) << c.nombre;
+    const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+    ASSERT_NE(bloque, bloques->end()) << c.nombre;
+    const EstiloTexto estilo{Familia::Helvetica, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+    const auto destino = tmp / (c.nombre + "-editado.pdf");
+    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
+
+    std::map<std::string, int> viejas, otras_antes, otras_despues;
+    for (const auto& w : palabras_de(*bloque)) ++viejas[w];
+    for (const auto& w : palabras(texto_pagina(c.pdf, c.pagina)))
+      if (!viejas.contains(w)) ++otras_antes[w];
+    for (const auto& w : palabras(texto_pagina(destino, c.pagina))) {
+      EXPECT_FALSE(viejas.contains(w) && !otras_antes.contains(w)) << c.nombre << ": old word left: " << w;
+      if (!viejas.contains(w) && w != "Zzz" && w != "qqq") ++otras_despues[w];
+    }
+    EXPECT_EQ(otras_despues, otras_antes) << c.nombre;
+    motor.cerrar_documento(id->id);
+  }
+}
+
+// The font rows pdffonts lists for the page (name, type, encoding, flags and object), and
+// whether it printed an error.
+std::vector<std::string> fuentes_pdffonts(const std::filesystem::path& pdf, std::uint32_t pagina, std::string& errores) {
+  const std::string p = std::to_string(pagina + 1);
+  const auto o = correr("pdffonts -f " + p + " -l " + p + " " + comillas(pdf));
+  std::vector<std::string> filas;
+  std::istringstream in(o.salida);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("Error") != std::string::npos) errores += l + "\n";
+    else if (!l.starts_with("name") && !l.starts_with("----")) filas.push_back(l);
+  }
+  std::ranges::sort(filas);
+  return filas;
+}
+
+TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
+  std::vector<std::string> reusadas;
+  for (const auto& c : casos) {
+    auto id = motor.abrir_documento(c.pdf);
+    ASSERT_TRUE(id) << c.nombre;
+    const auto bloques = motor.bloques_texto(id->id, c.pagina);
+    ASSERT_TRUE(bloques) << c.nombre;
+    const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+    ASSERT_NE(bloque, bloques->end()) << c.nombre;
+    // Fonts with neither a map to Unicode nor a WinAnsi encoding (Ghostscript's, TeX's) are not reused.
+    if (!bloque->disponibles) continue;
+    reusadas.push_back(c.nombre);
+    // The words of its first line in reverse order: letters the page's font has.
+    auto nuevas = palabras(bloque->lineas.front().texto);
+    std::ranges::reverse(nuevas);
+    std::string texto;
+    for (const auto& w : nuevas) texto += (texto.empty() ? "" : " ") + w;
+    const EstiloTexto estilo{Familia::Original, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+    const auto destino = tmp / (c.nombre + "-propia.pdf");
+    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    EXPECT_EQ(hecho->sustituidas, 0u) << c.nombre;
+    std::string errores_antes, errores;
+    const auto antes = fuentes_pdffonts(c.pdf, c.pagina, errores_antes);
+    const auto despues = fuentes_pdffonts(destino, c.pagina, errores);
+    EXPECT_EQ(errores, errores_antes) << c.nombre;
+    EXPECT_EQ(despues.size(), antes.size()) << c.nombre;
+    motor.cerrar_documento(id->id);
+  }
+  EXPECT_NE(std::ranges::find(reusadas, "LibreOffice"), reusadas.end());
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar
