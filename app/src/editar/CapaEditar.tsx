@@ -269,7 +269,7 @@ export function CapaEditar(props: PropsCapa) {
         )}
       </svg>
       {propios.filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo === "nota").map((e) => (
-        <Nota key={e.clave} e={e} zoom={zoom} seleccionada={e.clave === estado.seleccion} editando={e.clave === estado.editando}
+        <Nota key={e.clave} e={e} zoom={zoom} anchoPagina={tam.width * zoom} seleccionada={e.clave === estado.seleccion} editando={e.clave === estado.editando}
           cambiar={cambiar} arrastrable={arrastrable} />
       ))}
       {elegido?.tipo === "marca" && elegido.marca.tipo !== "nota" && (() => {
@@ -367,13 +367,18 @@ function TextoEscrito({ e, zoom, seleccionado, editando, cambiar, arrastrable }:
 interface PropsNota {
   e: ElementoMarca;
   zoom: number;
+  /** The page's width on screen, which the note's text area keeps within. */
+  anchoPagina: number;
   seleccionada: boolean;
   editando: boolean;
   cambiar: (op: (s: EstadoEdicion) => EstadoEdicion) => void;
   arrastrable: Arrastrable;
 }
 
-function Nota({ e, zoom, seleccionada, editando, cambiar, arrastrable }: PropsNota) {
+/** The note's text area, in pixels whatever the zoom. */
+const anchoAreaNota = 200;
+
+function Nota({ e, zoom, anchoPagina, seleccionada, editando, cambiar, arrastrable }: PropsNota) {
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     if (editando) area.current?.focus({ preventScroll: true });
@@ -389,7 +394,8 @@ function Nota({ e, zoom, seleccionada, editando, cambiar, arrastrable }: PropsNo
         <IconoNota color={colorCss(color)} />
       </div>
       {seleccionada && (
-        <textarea ref={area} class="ed-nota-texto" style={{ left: x * zoom, top: (y + 20) * zoom + 4 }} value={texto}
+        <textarea ref={area} class="ed-nota-texto" value={texto}
+          style={{ left: Math.max(0, Math.min(x * zoom, anchoPagina - anchoAreaNota)), top: (y + 20) * zoom + 4, width: anchoAreaNota }}
           placeholder={t("editar.notaPlaceholder")} aria-label={t("editar.notaTexto")}
           onPointerDown={(ev) => ev.stopPropagation()}
           onFocus={() => cambiar((s) => empezarEdicion(s, e.clave))}

@@ -221,6 +221,43 @@ describe("covers, marks and drawing", () => {
       await expect.poll(() => page.locator(".ed-escrito").count()).toBe(0);
     });
   });
+  it("typing a note near the page's right edge shifts nothing: its text area stays on the page, the marks where they were", async () => {
+    await conEdicion(conBloques(), async (pagina) => {
+      const { page } = pagina;
+      await herramienta(page, "Rectángulo").click();
+      await arrastrar(page, [450, 100], [550, 180]);
+      const rect = page.locator(".ed-marca rect").first();
+      await rect.waitFor();
+      const dondeEsta = async (selector: string) => {
+        const capa = (await page.locator(".visor .pagina").first().boundingBox())!;
+        const caja = (await page.locator(selector).first().boundingBox())!;
+        return { x: Math.round(caja.x - capa.x), y: Math.round(caja.y - capa.y) };
+      };
+      const antes = await dondeEsta(".ed-marca rect");
+      // Near the right edge and at it: the 200-pixel text area would reach past the page.
+      for (const [x, y] of [[560, 300], [605, 400]] as const) {
+        await herramienta(page, "Nota").click();
+        const p = await enPagina(page, x, y);
+        await page.mouse.click(p.x, p.y);
+        const area = page.getByRole("textbox", { name: "Texto de la nota" });
+        await expect.poll(() => area.evaluate((e) => e === document.activeElement)).toBe(true);
+        await page.keyboard.type("Revisar esta cifra con el proveedor antes de firmar");
+        await expect.poll(() => area.inputValue()).toBe("Revisar esta cifra con el proveedor antes de firmar");
+        expect(await page.$eval(".capa-editar", (c) => [c.scrollLeft, c.scrollTop])).toEqual([0, 0]);
+        expect(await dondeEsta(".ed-marca rect")).toEqual(antes);
+        expect(await dondeEsta(".ed-nota.ed-seleccionado")).toEqual({ x: Math.min(x, 592), y });
+        const dentro = await area.evaluate((e) => {
+          const a = e.getBoundingClientRect();
+          const c = e.closest(".pagina")!.getBoundingClientRect();
+          return a.left >= c.left && a.right <= c.right && a.top >= c.top && a.bottom <= c.bottom;
+        });
+        expect(dentro).toBe(true);
+        await page.keyboard.press("Escape");
+        await expect.poll(() => area.count()).toBe(0);
+      }
+      await captura(pagina, "editar-nota-borde");
+    });
+  });
 });
 
 describe("documents that forbid changes", () => {
