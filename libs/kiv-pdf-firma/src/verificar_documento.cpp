@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 
 namespace kiv_pdf_firma::verificar {
 
@@ -80,6 +82,12 @@ std::vector<std::uint64_t> fines_de_rango(std::span<const FirmaPdf> firmas) {
 
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f,
                                   std::span<const std::uint64_t> fines, const ResumenDss& dss) {
+  Clasificador clasificador(doc, fines);
+  return verificar_firma(doc, f, clasificador, dss);
+}
+
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f, Clasificador& clasificador,
+                                  const ResumenDss& dss) {
   VerificacionFirma v;
   v.campo = f.campo;
   v.sub_filter = f.sub_filter;
@@ -93,7 +101,7 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   if (!tramos) return v;
   const std::uint64_t fin = f.byte_range[2] + f.byte_range[3];
   v.cubre_todo = fin == doc.size();
-  const CambiosDespues cambios = clasificar_actualizaciones(doc, fin, fines);
+  const CambiosDespues cambios = clasificador.clasificar(fin);
   v.firmas_despues = cambios.firmas;
   v.validacion_despues = cambios.validacion;
   v.otros_cambios_despues = cambios.otros;
@@ -127,9 +135,23 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
                                                    const ResumenDss& dss) {
   const auto fines = fines_de_rango(firmas);
+  Clasificador clasificador(doc, fines);
+  // Many fields may hold one signature dictionary: it is checked once, each field reported.
+  using Clave = std::tuple<std::vector<std::uint64_t>, std::vector<std::uint8_t>, std::string, std::optional<std::string>,
+                           std::optional<std::string>, bool>;
+  std::map<Clave, VerificacionFirma> vistas;
   std::vector<VerificacionFirma> salida;
   salida.reserve(firmas.size());
-  for (const FirmaPdf& f : firmas) salida.push_back(verificar_firma(doc, f, fines, dss));
+  for (const FirmaPdf& f : firmas) {
+    Clave clave{f.byte_range, f.contents, f.sub_filter, f.m, f.name, f.sello_documento};
+    auto it = vistas.find(clave);
+    if (it == vistas.end()) it = vistas.emplace(std::move(clave), verificar_firma(doc, f, clasificador, dss)).first;
+    VerificacionFirma v = it->second;
+    v.campo = f.campo;
+    v.pagina = f.pagina;
+    v.visible = f.visible;
+    salida.push_back(std::move(v));
+  }
   return salida;
 }
 

@@ -194,8 +194,8 @@ Bytes con_pagina_cambiada(const Bytes& firmado, bool con_dss) {
   std::string s = texto(firmado);
   std::optional<ObjetoPdf> pagina;
   for (const ObjetoPdf& o : objetos(s)) {
-    const auto n = nombres(o.texto);
-    if (std::ranges::find(n, "Page") != n.end() && std::ranges::find(n, "Contents") != n.end()) pagina = o;
+    if (std::regex_search(std::string(o.texto), std::regex("/Type */Page[^s]")) && o.texto.find("/Contents") != std::string_view::npos)
+      pagina = o;
   }
   EXPECT_TRUE(pagina);
   std::string cuerpo = std::regex_replace(std::string(pagina->texto), std::regex("/Contents *[0-9]+ 0 R"), "/Contents 90 0 R");
