@@ -180,7 +180,7 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
   ASSERT_TRUE(con_dss);
   const auto lt = verificar(*con_dss);
   ASSERT_EQ(lt.size(), 1u);
-  EXPECT_EQ(lt[0].nivel, std::optional<std::string>("B-LT"));
+  EXPECT_EQ(lt[0].nivel, std::optional<std::string>("B-T")) << "an answer that names no certificate of the signer's";
   EXPECT_EQ(lt[0].validacion_despues, 1u);
   EXPECT_EQ(lt[0].otros_cambios_despues, 0u);
 }

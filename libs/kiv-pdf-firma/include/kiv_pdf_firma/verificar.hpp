@@ -111,7 +111,17 @@ std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t>
                                                    const kiv_pdf_core::types::ResumenDss& dss);
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
                                   std::span<const std::uint64_t> fines, const kiv_pdf_core::types::ResumenDss& dss);
-// The same with the document's classifier, which judges each later update once.
+// The certificates and revocation data of a document's security store, its VRI entries included.
+struct RevocacionGuardada {
+  std::vector<der::Bytes> certificados, ocsps, crls;
+};
+RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> documento);
+
+// The same with the document's classifier, which judges each later update once, and the store's
+// revocation data, read on first need.
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
+                                  Clasificador& clasificador, const kiv_pdf_core::types::ResumenDss& dss,
+                                  std::optional<RevocacionGuardada>& revocacion);
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
                                   Clasificador& clasificador, const kiv_pdf_core::types::ResumenDss& dss);
 // c + d of every four-number range, in list order (a sum past 64 bits is left out).
