@@ -25,6 +25,9 @@ void cms(Entrada bytes);
 // request, and the revocation lookup with every responder and CRL point giving that answer.
 void servicios(Entrada bytes);
 
+// A signed PDF: its signatures listed and verified, its later updates classified.
+void clasificacion(Entrada bytes);
+
 struct Objetivo {
   std::string_view nombre;  // also the name of its folder of kept inputs
   void (*entrar)(Entrada);
@@ -32,6 +35,6 @@ struct Objetivo {
 
 inline constexpr Objetivo kObjetivos[] = {
     {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}, {"cms", cms},
-    {"servicios", servicios}};
+    {"servicios", servicios}, {"clasificacion", clasificacion}};
 
 }  // namespace kiv_pdf::fuzz

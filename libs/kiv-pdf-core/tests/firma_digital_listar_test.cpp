@@ -269,7 +269,7 @@ TEST_F(Listar, DeclaredValuesAndWidgetsAsTheFileHasThem) {
   ASSERT_TRUE(lista);
   ASSERT_EQ(lista->size(), 4u);
   EXPECT_EQ(lista->at(0).campo, "raro");
-  EXPECT_EQ(lista->at(0).byte_range, (std::vector<std::uint64_t>{0, 13, 0, 7}));
+  EXPECT_TRUE(lista->at(0).byte_range.empty());  // negative and non-integer numbers make it unusable
   EXPECT_EQ(lista->at(0).sub_filter, "");
   EXPECT_EQ(lista->at(0).name, "Ana");
   EXPECT_TRUE(lista->at(0).visible);

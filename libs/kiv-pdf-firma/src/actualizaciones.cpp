@@ -1,46 +1,27 @@
 #include "kiv_pdf_firma/actualizaciones.hpp"
 
-#include <zlib.h>
+#include "kiv_pdf_core/mupdf.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cstdlib>
-#include <deque>
+#include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace kiv_pdf_firma::verificar {
 
 namespace {
 
+namespace mupdf = kiv_pdf_core::mupdf;
 using std::string_view;
 constexpr auto npos = string_view::npos;
 
+fz_context* ctx() { return mupdf::contexto(); }
+
 constexpr bool es_blanco(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
-constexpr bool es_de_nombre(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || es_digito(c) || c == '-' || c == '.' || c == '_';
-}
-constexpr bool es_delimitador(char c) {
-  return c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' || c == '}' ||
-         c == '%';
-}
-
-constexpr std::array<string_view, 15> kNombresValidacion{
-    "TU", "TS", "DSS", "VRI", "CRL", "Type", "CRLs", "Cert", "OCSP", "Certs", "OCSPs", "Length", "Filter",
-    "FlateDecode", "DecodeParms"};
-constexpr std::array<string_view, 16> kNombresXref{"W",    "ID",      "Type",     "XRef",    "Size",      "Prev",
-                                                   "Root", "Info",    "Index",    "Length",  "Filter",    "Columns",
-                                                   "Encrypt", "Predictor", "FlateDecode", "DecodeParms"};
-
-template <std::size_t N>
-bool todos_en(const std::vector<string_view>& nombres, const std::array<string_view, N>& lista) {
-  return std::ranges::all_of(nombres, [&](string_view n) { return std::ranges::find(lista, n) != lista.end(); });
-}
-bool incluye(const std::vector<string_view>& nombres, string_view nombre) {
-  return std::ranges::find(nombres, nombre) != nombres.end();
-}
 
 bool hay_no_blanco(string_view t) { return std::ranges::any_of(t, [](char c) { return !es_blanco(c); }); }
 
@@ -60,463 +41,561 @@ std::vector<std::pair<std::size_t, std::size_t>> partes(string_view doc, std::si
   return r;
 }
 
-std::optional<std::uint64_t> numero_decimal(string_view digitos) {
-  std::uint64_t v = 0;
-  auto [fin, ec] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), v);
-  if (ec != std::errc{} || fin != digitos.data() + digitos.size()) return std::nullopt;
-  return v;
+// Nesting deeper than this in one object is not compared or followed: such an object never
+// passes for an allowed change.
+constexpr int kProfundidad = 64;
+
+bool es_clave(pdf_obj* clave, const char* nombre) { return std::strcmp(pdf_to_name(ctx(), clave), nombre) == 0; }
+
+template <std::size_t N>
+bool una_de(pdf_obj* clave, const std::array<const char*, N>& nombres) {
+  return std::ranges::any_of(nombres, [&](const char* n) { return es_clave(clave, n); });
 }
 
-// ---- Dictionary values, read just well enough to compare them and to decode a stream.
-
-// Where the value of the name `clave` begins in a dictionary's text (after the name and white space).
-std::optional<std::size_t> valor_de(string_view dic, string_view clave) {
-  for (std::size_t p = dic.find('/'); p != npos; p = dic.find('/', p + 1)) {
-    std::size_t f = p + 1;
-    while (f < dic.size() && es_de_nombre(dic[f])) ++f;
-    if (dic.substr(p + 1, f - p - 1) != clave) continue;
-    while (f < dic.size() && es_blanco(dic[f])) ++f;
-    return f;
+// One document opened over the file, its revisions reached through MuPDF's cross-reference
+// sections (newest first): `xref_base` set to a section shows the document as that section and
+// the older ones make it. Every object is read with the base its question is about; a repair
+// (which merges the sections) makes every answer unusable.
+class Revisiones {
+public:
+  explicit Revisiones(std::span<const std::uint8_t> bytes) {
+    auto abierto = mupdf::abrir_pdf_sin_copia(bytes);
+    if (!abierto) return;
+    doc_ = std::move(*abierto);
+    pdf_document* d = doc_.get();
+    if (d->repair_attempted) return;
+    // Each section begins where the one after it says (/Prev), the newest where startxref says.
+    std::int64_t inicio = d->startxref;
+    for (int i = 0; i < d->num_xref_sections; ++i) {
+      inicios_.push_back(inicio);
+      pdf_obj* trailer = d->xref_sections[i].trailer;
+      pdf_obj* prev = trailer ? pdf_dict_get(ctx(), trailer, PDF_NAME(Prev)) : nullptr;
+      const bool ultima = i + 1 == d->num_xref_sections;
+      if (ultima != (prev == nullptr) || (prev && (pdf_is_indirect(ctx(), prev) || !pdf_is_int(ctx(), prev)))) return;
+      if (prev) inicio = pdf_to_int64(ctx(), prev);
+    }
+    fiable_ = true;
   }
-  return std::nullopt;
+  ~Revisiones() {
+    if (doc_) doc_->xref_base = 0;
+  }
+
+  bool fiable() const { return fiable_ && doc_ && !doc_->repair_attempted; }
+  int secciones() const { return static_cast<int>(inicios_.size()); }
+  std::int64_t inicio(int i) const { return inicios_[static_cast<std::size_t>(i)]; }
+  pdf_document* doc() { return doc_.get(); }
+
+  void ver(int base) { doc_->xref_base = base; }
+  pdf_obj* trailer(int base) { return doc_->xref_sections[base].trailer; }
+
+  // Object `num` as revision `base` holds it; null when absent there, none when it cannot be read.
+  std::optional<mupdf::Objeto> cargar(int base, int num) {
+    if (!fiable()) return std::nullopt;
+    ver(base);
+    if (num <= 0 || num >= pdf_xref_len(ctx(), doc_.get())) return mupdf::Objeto();
+    auto o = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc_.get(), num);
+    if (!fiable() || !o) return std::nullopt;
+    if (pdf_is_null(ctx(), o->get())) return mupdf::Objeto();
+    return std::move(*o);
+  }
+  bool es_flujo(int base, int num) {
+    ver(base);
+    return num > 0 && num < pdf_xref_len(ctx(), doc_.get()) && pdf_obj_num_is_stream(ctx(), doc_.get(), num);
+  }
+  std::optional<std::vector<unsigned char>> datos_crudos(int base, int num) {
+    ver(base);
+    auto b = mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, doc_.get(), num);
+    if (!fiable() || !b) return std::nullopt;
+    unsigned char* datos = nullptr;
+    const std::size_t largo = fz_buffer_storage(ctx(), b->get(), &datos);
+    return std::vector<unsigned char>(datos, datos + largo);
+  }
+  // The value itself, or what its reference names in revision `base`.
+  std::optional<mupdf::Objeto> resolver(int base, pdf_obj* v) {
+    if (v == nullptr) return mupdf::Objeto();
+    if (pdf_is_indirect(ctx(), v)) return cargar(base, pdf_to_num(ctx(), v));
+    return mupdf::mantener<mupdf::Objeto>(v);
+  }
+
+private:
+  mupdf::DocumentoPdf doc_;
+  std::vector<std::int64_t> inicios_;
+  bool fiable_ = false;
+};
+
+// Equal parsed values: numbers, names, strings, references by number and generation, arrays in
+// order, dictionaries with keys in any order. References are not followed.
+bool iguales(pdf_obj* a, pdf_obj* b, int profundidad = 0) {
+  if (profundidad > kProfundidad) return false;
+  fz_context* c = ctx();
+  if (a == nullptr || b == nullptr) return a == b;
+  const bool ia = pdf_is_indirect(c, a), ib = pdf_is_indirect(c, b);
+  if (ia || ib) return ia && ib && pdf_to_num(c, a) == pdf_to_num(c, b) && pdf_to_gen(c, a) == pdf_to_gen(c, b);
+  if (pdf_is_null(c, a) || pdf_is_null(c, b)) return pdf_is_null(c, a) && pdf_is_null(c, b);
+  if (pdf_is_bool(c, a) || pdf_is_bool(c, b)) return pdf_is_bool(c, a) && pdf_is_bool(c, b) && pdf_to_bool(c, a) == pdf_to_bool(c, b);
+  if (pdf_is_int(c, a) || pdf_is_int(c, b)) return pdf_is_int(c, a) && pdf_is_int(c, b) && pdf_to_int64(c, a) == pdf_to_int64(c, b);
+  if (pdf_is_real(c, a) || pdf_is_real(c, b)) return pdf_is_real(c, a) && pdf_is_real(c, b) && pdf_to_real(c, a) == pdf_to_real(c, b);
+  if (pdf_is_name(c, a) || pdf_is_name(c, b))
+    return pdf_is_name(c, a) && pdf_is_name(c, b) && std::strcmp(pdf_to_name(c, a), pdf_to_name(c, b)) == 0;
+  if (pdf_is_string(c, a) || pdf_is_string(c, b)) {
+    if (!pdf_is_string(c, a) || !pdf_is_string(c, b)) return false;
+    const std::size_t la = pdf_to_str_len(c, a), lb = pdf_to_str_len(c, b);
+    return la == lb && std::memcmp(pdf_to_str_buf(c, a), pdf_to_str_buf(c, b), la) == 0;
+  }
+  if (pdf_is_array(c, a) || pdf_is_array(c, b)) {
+    if (!pdf_is_array(c, a) || !pdf_is_array(c, b) || pdf_array_len(c, a) != pdf_array_len(c, b)) return false;
+    for (int i = 0; i < pdf_array_len(c, a); ++i)
+      if (!iguales(pdf_array_get(c, a, i), pdf_array_get(c, b, i), profundidad + 1)) return false;
+    return true;
+  }
+  if (pdf_is_dict(c, a) && pdf_is_dict(c, b)) {
+    if (pdf_dict_len(c, a) != pdf_dict_len(c, b)) return false;
+    for (int i = 0; i < pdf_dict_len(c, a); ++i)
+      if (!iguales(pdf_dict_get_val(c, a, i), pdf_dict_get(c, b, pdf_dict_get_key(c, a, i)), profundidad + 1)) return false;
+    return true;
+  }
+  return false;
 }
 
-// The balanced "<< … >>" that starts at `p`, or up to the end when it never closes.
-string_view diccionario_en(string_view t, std::size_t p) {
-  int profundidad = 0;
-  std::size_t k = p;
-  while (t.size() - k >= 2) {
-    if (t[k] == '<' && t[k + 1] == '<') {
-      ++profundidad;
-      k += 2;
-    } else if (t[k] == '>' && t[k + 1] == '>') {
-      k += 2;
-      if (--profundidad == 0) break;
-    } else {
-      ++k;
+// Two dictionaries equal in every key but those `aparte` accepts (it judges the key's values
+// before and after, either maybe null); a null `antes` stands for an empty dictionary.
+template <class Aparte>
+bool iguales_salvo(pdf_obj* antes, pdf_obj* despues, Aparte&& aparte) {
+  fz_context* c = ctx();
+  if (!pdf_is_dict(c, despues) || (antes != nullptr && !pdf_is_dict(c, antes))) return false;
+  const auto revisar = [&](pdf_obj* de, pdf_obj* otro, bool de_antes) {
+    for (int i = 0; i < pdf_dict_len(c, de); ++i) {
+      pdf_obj* k = pdf_dict_get_key(c, de, i);
+      pdf_obj* v = pdf_dict_get_val(c, de, i);
+      pdf_obj* w = otro ? pdf_dict_get(c, otro, k) : nullptr;
+      if (auto juicio = aparte(k, de_antes ? v : w, de_antes ? w : v)) {
+        if (!*juicio) return false;
+      } else if (!iguales(v, w)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return (antes == nullptr || revisar(antes, despues, true)) && revisar(despues, antes, false);
+}
+
+// Every reference held in `o` (not following them), dictionary keys `salvo` left out at the top.
+template <class F>
+void referencias(pdf_obj* o, F&& cada, const char* salvo = nullptr, int profundidad = 0) {
+  fz_context* c = ctx();
+  if (o == nullptr || profundidad > kProfundidad) return;
+  if (pdf_is_indirect(c, o)) return cada(pdf_to_num(c, o));
+  if (pdf_is_array(c, o)) {
+    for (int i = 0; i < pdf_array_len(c, o); ++i) referencias(pdf_array_get(c, o, i), cada, nullptr, profundidad + 1);
+  } else if (pdf_is_dict(c, o)) {
+    for (int i = 0; i < pdf_dict_len(c, o); ++i) {
+      if (salvo && es_clave(pdf_dict_get_key(c, o, i), salvo)) continue;
+      referencias(pdf_dict_get_val(c, o, i), cada, nullptr, profundidad + 1);
     }
   }
-  return t.substr(p, k - p);
 }
 
-// The next token at or after `p`: a run of regular characters, or one delimiter.
-string_view token(string_view t, std::size_t& p) {
-  while (p < t.size() && es_blanco(t[p])) ++p;
-  const std::size_t i = p;
-  if (p < t.size() && es_delimitador(t[p])) return t.substr(i, ++p - i);
-  while (p < t.size() && !es_blanco(t[p]) && !es_delimitador(t[p])) ++p;
-  return t.substr(i, p - i);
+bool demasiado_hondo(pdf_obj* o, int profundidad = 0) {
+  fz_context* c = ctx();
+  if (o == nullptr || pdf_is_indirect(c, o)) return false;
+  if (profundidad > kProfundidad) return true;
+  if (pdf_is_array(c, o)) {
+    for (int i = 0; i < pdf_array_len(c, o); ++i)
+      if (demasiado_hondo(pdf_array_get(c, o, i), profundidad + 1)) return true;
+  } else if (pdf_is_dict(c, o)) {
+    for (int i = 0; i < pdf_dict_len(c, o); ++i)
+      if (demasiado_hondo(pdf_dict_get_val(c, o, i), profundidad + 1)) return true;
+  }
+  return false;
 }
 
-// A value in a form that compares equal for equal meaning: "N G R" for a reference, the
-// dictionary with white-space runs as one space, else its first token.
-std::optional<std::string> valor_normal(string_view dic, string_view clave) {
-  const auto p = valor_de(dic, clave);
-  if (!p) return std::nullopt;
-  if (dic.substr(*p, 2) == "<<") {
-    std::string r;
-    for (char c : diccionario_en(dic, *p)) {
-      if (es_blanco(c)) {
-        if (!r.empty() && r.back() != ' ') r += ' ';
+// One update judged: the sections it adds are [a, b] (newest first), so the revision it makes is
+// base a and the one before it base b + 1.
+class Juicio {
+public:
+  Juicio(Revisiones& rev, int a, int b, std::uint64_t desde, std::uint64_t hasta)
+      : rev_(rev), despues_(a), antes_(b + 1), desde_(desde), hasta_(hasta) {}
+
+  // Whether the update changes nothing beyond adding signatures (when `con_firma`) and
+  // validation data.
+  bool solo_permitido(bool con_firma) {
+    if (antes_ >= rev_.secciones()) return false;
+    if (!candidatos() || !raices()) return false;
+    if (con_firma) firmas_y_widgets();
+    if (!validacion() || !grafo() || !anexos()) return false;
+    for (const auto& [num, c] : cambios_)
+      if (!rev_.fiable() || !permitido(num, c, con_firma)) return false;
+    return rev_.fiable();
+  }
+
+private:
+  struct Cambio {
+    mupdf::Objeto antes;  // null: new
+    mupdf::Objeto despues;  // null: freed
+  };
+
+  // The objects the update's sections list whose parsed value or stream data differs from the
+  // revision before.
+  bool candidatos() {
+    std::set<int> numeros;
+    pdf_document* d = rev_.doc();
+    for (int j = despues_; j < antes_; ++j)
+      for (pdf_xref_subsec* sub = d->xref_sections[j].subsec; sub != nullptr; sub = sub->next)
+        for (int i = 0; i < sub->len; ++i)
+          if (sub->table[i].type != 0 && sub->start + i > 0) numeros.insert(sub->start + i);
+    for (int num : numeros) {
+      auto antes = rev_.cargar(antes_, num);
+      auto despues = rev_.cargar(despues_, num);
+      if (!despues) return false;
+      if (!antes) antes = mupdf::Objeto();  // unreadable before: judged as new
+      if (demasiado_hondo(despues->get())) return false;
+      const bool flujo_a = antes->get() && rev_.es_flujo(antes_, num);
+      const bool flujo_d = despues->get() && rev_.es_flujo(despues_, num);
+      bool igual = iguales(antes->get(), despues->get()) && flujo_a == flujo_d;
+      if (igual && flujo_a) {
+        const auto da = rev_.datos_crudos(antes_, num), dd = rev_.datos_crudos(despues_, num);
+        if (!da || !dd) return false;
+        igual = *da == *dd;
+      }
+      if (!rev_.fiable()) return false;
+      if (!igual) cambios_.emplace(num, Cambio{std::move(*antes), std::move(*despues)});
+    }
+    return true;
+  }
+
+  // The trailer keeps its root, its encryption and (maybe changed in its dates) its information.
+  bool raices() {
+    fz_context* c = ctx();
+    pdf_obj* t0 = rev_.trailer(antes_);
+    pdf_obj* t1 = rev_.trailer(despues_);
+    if (t0 == nullptr || t1 == nullptr) return false;
+    pdf_obj* r0 = pdf_dict_get(c, t0, PDF_NAME(Root));
+    pdf_obj* r1 = pdf_dict_get(c, t1, PDF_NAME(Root));
+    if (!r0 || !r1 || !pdf_is_indirect(c, r0) || !iguales(r0, r1)) return false;
+    raiz_ = pdf_to_num(c, r1);
+    if (!iguales(pdf_dict_get(c, t0, PDF_NAME(Encrypt)), pdf_dict_get(c, t1, PDF_NAME(Encrypt)))) return false;
+    pdf_obj* i0 = pdf_dict_get(c, t0, PDF_NAME(Info));
+    pdf_obj* i1 = pdf_dict_get(c, t1, PDF_NAME(Info));
+    if (iguales(i0, i1)) {
+      if (i1 && pdf_is_indirect(c, i1)) info_ = pdf_to_num(c, i1);
+      return true;
+    }
+    // Another information dictionary: allowed when it differs only in dates and producer.
+    if (!i1 || !pdf_is_indirect(c, i1)) return false;
+    info_ = pdf_to_num(c, i1);
+    auto a = rev_.resolver(antes_, i0);
+    auto b = rev_.resolver(despues_, i1);
+    if (!a || !b) return false;
+    info_nueva_ = true;
+    return info_igual(a->get(), b->get());
+  }
+
+  static bool info_igual(pdf_obj* antes, pdf_obj* despues) {
+    static constexpr std::array<const char*, 3> kFechas{"ModDate", "CreationDate", "Producer"};
+    return iguales_salvo(antes, despues, [](pdf_obj* k, pdf_obj*, pdf_obj*) -> std::optional<bool> {
+      if (una_de(k, kFechas)) return true;
+      return std::nullopt;
+    });
+  }
+
+  bool es_nuevo(int num) const {
+    auto it = cambios_.find(num);
+    return it != cambios_.end() && !it->second.antes && it->second.despues;
+  }
+  pdf_obj* despues_de(int num) const {
+    auto it = cambios_.find(num);
+    return it == cambios_.end() ? nullptr : it->second.despues.get();
+  }
+
+  // The new signature dictionaries whose range ends in this update, and the fields that now hold
+  // one of them: a new signature field, or one that was empty.
+  void firmas_y_widgets() {
+    fz_context* c = ctx();
+    for (const auto& [num, cambio] : cambios_) {
+      pdf_obj* o = cambio.despues.get();
+      if (cambio.antes || !o || !pdf_is_dict(c, o)) continue;
+      pdf_obj* rango = pdf_dict_get(c, o, PDF_NAME(ByteRange));
+      if (!rango || pdf_is_indirect(c, rango) || !pdf_is_array(c, rango) || pdf_array_len(c, rango) != 4) continue;
+      const std::int64_t fin = pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
+      if (fin > 0 && static_cast<std::uint64_t>(fin) > desde_ && static_cast<std::uint64_t>(fin) <= hasta_) firmas_.insert(num);
+    }
+    for (const auto& [num, cambio] : cambios_) {
+      pdf_obj* o = cambio.despues.get();
+      if (!o || !pdf_is_dict(c, o)) continue;
+      pdf_obj* ft = pdf_dict_get(c, o, PDF_NAME(FT));
+      pdf_obj* v = pdf_dict_get(c, o, PDF_NAME(V));
+      if (!ft || pdf_is_indirect(c, ft) || !pdf_name_eq(c, ft, PDF_NAME(Sig))) continue;
+      if (!v || !pdf_is_indirect(c, v) || !firmas_.contains(pdf_to_num(c, v))) continue;
+      if (cambio.antes) {
+        pdf_obj* a = cambio.antes.get();
+        pdf_obj* ft0 = pdf_dict_get(c, a, PDF_NAME(FT));
+        pdf_obj* v0 = pdf_dict_get(c, a, PDF_NAME(V));
+        if (!ft0 || pdf_is_indirect(c, ft0) || !pdf_name_eq(c, ft0, PDF_NAME(Sig)) || (v0 && !pdf_is_null(c, v0))) continue;
+      }
+      widgets_.insert(num);
+    }
+  }
+
+  // The objects of the security store the catalog names, reached the way the store is built:
+  // its arrays of certificates, answers and lists, and its per-signature entries.
+  bool validacion() {
+    fz_context* c = ctx();
+    auto cat = rev_.cargar(despues_, raiz_);
+    if (!cat || !cat->get() || !pdf_is_dict(c, cat->get())) return false;
+    pdf_obj* dss_ref = pdf_dict_gets(c, cat->get(), "DSS");
+    if (!dss_ref) return true;
+    static constexpr std::array<const char*, 5> kDss{"Type", "Certs", "OCSPs", "CRLs", "VRI"};
+    static constexpr std::array<const char*, 6> kVri{"Type", "Cert", "OCSP", "CRL", "TU", "TS"};
+    const auto anotar = [&](pdf_obj* v) -> std::optional<mupdf::Objeto> {
+      if (v && pdf_is_indirect(c, v)) datos_.insert(pdf_to_num(c, v));
+      return rev_.resolver(despues_, v);
+    };
+    const auto flujos = [&](pdf_obj* v) {
+      auto arreglo = anotar(v);
+      if (!arreglo || !arreglo->get() || !pdf_is_array(c, arreglo->get())) return false;
+      for (int i = 0; i < pdf_array_len(c, arreglo->get()); ++i) {
+        pdf_obj* e = pdf_array_get(c, arreglo->get(), i);
+        if (!pdf_is_indirect(c, e) || !rev_.es_flujo(despues_, pdf_to_num(c, e))) return false;
+        datos_.insert(pdf_to_num(c, e));
+      }
+      return true;
+    };
+    auto dss = anotar(dss_ref);
+    if (!dss || !dss->get() || !pdf_is_dict(c, dss->get())) return invalida();
+    for (int i = 0; i < pdf_dict_len(c, dss->get()); ++i) {
+      pdf_obj* k = pdf_dict_get_key(c, dss->get(), i);
+      pdf_obj* v = pdf_dict_get_val(c, dss->get(), i);
+      if (!una_de(k, kDss)) return invalida();
+      if (es_clave(k, "Type")) {
+        if (!pdf_is_name(c, v) || std::strcmp(pdf_to_name(c, v), "DSS") != 0) return invalida();
+      } else if (!es_clave(k, "VRI")) {
+        if (!flujos(v)) return invalida();
       } else {
-        r += c;
+        auto vri = anotar(v);
+        if (!vri || !vri->get() || !pdf_is_dict(c, vri->get())) return invalida();
+        for (int j = 0; j < pdf_dict_len(c, vri->get()); ++j) {
+          auto entrada = anotar(pdf_dict_get_val(c, vri->get(), j));
+          if (!entrada || !entrada->get() || !pdf_is_dict(c, entrada->get())) return invalida();
+          for (int m = 0; m < pdf_dict_len(c, entrada->get()); ++m) {
+            pdf_obj* k2 = pdf_dict_get_key(c, entrada->get(), m);
+            pdf_obj* v2 = pdf_dict_get_val(c, entrada->get(), m);
+            if (!una_de(k2, kVri)) return invalida();
+            if (es_clave(k2, "Type")) {
+              if (!pdf_is_name(c, v2) || std::strcmp(pdf_to_name(c, v2), "VRI") != 0) return invalida();
+            } else if (es_clave(k2, "TU")) {
+              if (pdf_is_indirect(c, v2) || !pdf_is_string(c, v2)) return invalida();
+            } else if (es_clave(k2, "TS")) {
+              if (!pdf_is_indirect(c, v2) || !rev_.es_flujo(despues_, pdf_to_num(c, v2))) return invalida();
+              datos_.insert(pdf_to_num(c, v2));
+            } else if (!flujos(v2)) {
+              return invalida();
+            }
+          }
+        }
       }
     }
-    return r;
+    return rev_.fiable();
   }
-  std::size_t q = *p;
-  const string_view a = token(dic, q), b = token(dic, q), c = token(dic, q);
-  if (numero_decimal(a) && numero_decimal(b) && c == "R") return std::string(a) + ' ' + std::string(b) + " R";
-  return std::string(a);
-}
-
-std::optional<std::uint64_t> entero_de(string_view dic, string_view clave) {
-  auto p = valor_de(dic, clave);
-  if (!p) return std::nullopt;
-  return numero_decimal(token(dic, *p));
-}
-
-std::optional<std::vector<std::uint64_t>> enteros_de(string_view dic, string_view clave) {
-  auto p = valor_de(dic, clave);
-  if (!p || token(dic, *p) != "[") return std::nullopt;
-  std::vector<std::uint64_t> r;
-  for (;;) {
-    const string_view t = token(dic, *p);
-    if (t == "]") return r;
-    auto n = numero_decimal(t);
-    if (!n) return std::nullopt;
-    r.push_back(*n);
+  // A store of another shape is not validation data: none of its objects may change.
+  bool invalida() {
+    datos_.clear();
+    return rev_.fiable();
   }
-}
 
-// ---- Stream data.
-
-constexpr std::size_t kMaxInflado = std::size_t{64} << 20;
-
-std::optional<std::string> inflar(string_view datos) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::string salida;
-  std::array<char, 16384> bloque{};
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(datos.data()));
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(datos.size(), UINT32_MAX));
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(bloque.data());
-    z.avail_out = bloque.size();
-    rc = inflate(&z, Z_NO_FLUSH);
-    salida.append(bloque.data(), bloque.size() - z.avail_out);
-    if (salida.size() > kMaxInflado) rc = Z_MEM_ERROR;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) rc = Z_STREAM_END;  // the data ended without its marker
-  }
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return salida;
-}
-
-std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// PNG predictors on rows of `columnas` one-byte samples, each row led by its filter byte.
-std::optional<std::string> deshacer_png(string_view datos, std::size_t columnas) {
-  if (columnas == 0) return std::nullopt;
-  std::string salida;
-  std::string previa(columnas, '\0');
-  for (std::size_t p = 0; p < datos.size(); p += columnas + 1) {
-    if (datos.size() - p < columnas + 1) return std::nullopt;
-    const auto filtro = static_cast<std::uint8_t>(datos[p]);
-    std::string fila(datos.substr(p + 1, columnas));
-    for (std::size_t i = 0; i < columnas; ++i) {
-      const int a = i ? static_cast<std::uint8_t>(fila[i - 1]) : 0;
-      const int b = static_cast<std::uint8_t>(previa[i]);
-      const int c = i ? static_cast<std::uint8_t>(previa[i - 1]) : 0;
-      int x = static_cast<std::uint8_t>(fila[i]);
-      switch (filtro) {
-        case 0: break;
-        case 1: x += a; break;
-        case 2: x += b; break;
-        case 3: x += (a + b) / 2; break;
-        case 4: x += paeth(a, b, c); break;
-        default: return std::nullopt;
+  // What a reader of the revision reaches from its catalog, the security store left out, and
+  // without looking inside the new signature fields (whose own objects are judged apart).
+  bool grafo() {
+    std::vector<int> pendientes{raiz_};
+    alcanzados_.insert(raiz_);
+    while (!pendientes.empty()) {
+      const int num = pendientes.back();
+      pendientes.pop_back();
+      if (widgets_.contains(num)) continue;
+      // An object a reader cannot load draws as null; its number stays reached.
+      auto o = rev_.cargar(despues_, num);
+      if (!o) {
+        if (!rev_.fiable()) return false;
+        continue;
       }
-      fila[i] = static_cast<char>(x & 0xFF);
+      referencias(o->get(), [&](int n) {
+        if (alcanzados_.insert(n).second) pendientes.push_back(n);
+      }, num == raiz_ ? "DSS" : nullptr);
     }
-    salida += fila;
-    previa = std::move(fila);
+    return rev_.fiable();
   }
-  return salida;
-}
 
-// The decoded data of the stream whose dictionary is `dic`; `texto` must end where its "stream"
-// keyword begins inside `zona`. None for filters or predictors we do not read.
-std::optional<std::string> datos_flujo(string_view zona, string_view texto) {
-  std::size_t p = static_cast<std::size_t>(texto.data() - zona.data()) + texto.size();
-  if (zona.substr(p, 6) != "stream") return std::nullopt;
-  p += 6;
-  if (zona.substr(p, 2) == "\r\n") p += 2;
-  else if (p < zona.size() && (zona[p] == '\n' || zona[p] == '\r')) ++p;
-  const std::size_t fin = zona.find("endstream", p);
-  const string_view crudo = zona.substr(p, fin == npos ? npos : fin - p);
-
-  std::optional<std::string> datos;
-  if (auto f = valor_de(texto, "Filter")) {
-    std::size_t q = *f;
-    string_view t = token(texto, q);
-    if (t == "[") t = token(texto, q);
-    if (t != "/" || token(texto, q) != "FlateDecode") return std::nullopt;
-    datos = inflar(crudo);
-  } else {
-    datos = std::string(crudo);
+  // The new objects a new signature brings: what its dictionaries and its fields' appearances
+  // reach, as long as each is new.
+  bool anexos() {
+    fz_context* c = ctx();
+    std::vector<int> pendientes(firmas_.begin(), firmas_.end());
+    for (int w : widgets_) {
+      if (pdf_obj* ap = pdf_dict_get(c, despues_de(w), PDF_NAME(AP)))
+        referencias(ap, [&](int n) { pendientes.push_back(n); });
+    }
+    while (!pendientes.empty()) {
+      const int num = pendientes.back();
+      pendientes.pop_back();
+      if (!es_nuevo(num) || !anexos_.insert(num).second) continue;
+      referencias(despues_de(num), [&](int n) { pendientes.push_back(n); });
+    }
+    return true;
   }
-  if (!datos) return std::nullopt;
-  const auto predictor = entero_de(texto, "Predictor").value_or(1);
-  if (predictor == 1) return datos;
-  if (predictor < 10) return std::nullopt;
-  return deshacer_png(*datos, entero_de(texto, "Columns").value_or(1));
-}
 
-// ---- The objects before an update, with the members of their object streams.
+  // Lists (a page's /Annots, the form's /Fields) that only gain new signature fields.
+  bool solo_gana_widgets(pdf_obj* antes, pdf_obj* despues) {
+    fz_context* c = ctx();
+    auto a = rev_.resolver(antes_, antes);
+    auto b = rev_.resolver(despues_, despues);
+    if (!a || !b || !b->get() || !pdf_is_array(c, b->get())) return false;
+    if (a->get() && !pdf_is_array(c, a->get())) return false;
+    std::vector<pdf_obj*> quedan;
+    if (a->get())
+      for (int i = 0; i < pdf_array_len(c, a->get()); ++i) quedan.push_back(pdf_array_get(c, a->get(), i));
+    for (int i = 0; i < pdf_array_len(c, b->get()); ++i) {
+      pdf_obj* e = pdf_array_get(c, b->get(), i);
+      auto it = std::ranges::find_if(quedan, [&](pdf_obj* q) { return iguales(q, e); });
+      if (it != quedan.end()) {
+        quedan.erase(it);
+      } else if (!pdf_is_indirect(c, e) || !widgets_.contains(pdf_to_num(c, e))) {
+        return false;
+      }
+    }
+    return quedan.empty();
+  }
 
-struct Previos {
-  std::vector<ObjetoPdf> lista;
-  std::deque<std::string> datos;  // the inflated object streams the members point into
-  bool completos = true;           // every object stream could be read
+  bool formulario(pdf_obj* antes, pdf_obj* despues) {
+    fz_context* c = ctx();
+    auto a = rev_.resolver(antes_, antes);
+    auto b = rev_.resolver(despues_, despues);
+    if (!a || !b || !b->get() || !pdf_is_dict(c, b->get())) return false;
+    return iguales_salvo(a->get(), b->get(), [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (es_clave(k, "Fields")) return solo_gana_widgets(v0, v1);
+      if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
+      if (!a->get() && (es_clave(k, "DA") || es_clave(k, "DR"))) return true;
+      return std::nullopt;
+    });
+  }
+
+  bool permitido(int num, const Cambio& cambio, bool con_firma) {
+    fz_context* c = ctx();
+    pdf_obj* antes = cambio.antes.get();
+    pdf_obj* despues = cambio.despues.get();
+    if (!despues) return false;  // an object freed
+    if (num == raiz_) {
+      static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
+      return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+        if (una_de(k, kCatalogo)) return true;
+        if (con_firma && es_clave(k, "AcroForm")) return formulario(v0, v1);
+        return std::nullopt;
+      });
+    }
+    const bool alcanzado = alcanzados_.contains(num);
+    if (num == info_) {
+      if (alcanzado || rev_.es_flujo(despues_, num)) return false;
+      return antes ? info_igual(antes, despues) : info_nueva_;
+    }
+    if (!alcanzado && datos_.contains(num)) return true;
+    if (!antes) {
+      if (widgets_.contains(num)) return true;
+      if (alcanzado) return false;
+      if (anexos_.contains(num)) return true;
+      // The containers of the update's own objects and cross-reference data.
+      pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
+      return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
+    }
+    if (!con_firma) return false;
+    if (pdf_is_array(c, despues)) return solo_gana_widgets(antes, despues);
+    const bool widget = widgets_.contains(num);
+    return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (es_clave(k, "Annots") || es_clave(k, "Fields")) return solo_gana_widgets(v0, v1);
+      if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
+      if (widget && (es_clave(k, "V") || es_clave(k, "AP"))) return true;
+      return std::nullopt;
+    });
+  }
+
+  Revisiones& rev_;
+  const int despues_, antes_;
+  const std::uint64_t desde_, hasta_;
+  std::map<int, Cambio> cambios_;
+  int raiz_ = 0, info_ = 0;
+  bool info_nueva_ = false;
+  std::set<int> firmas_, widgets_, datos_, alcanzados_, anexos_;
 };
-
-void agregar_miembros(Previos& previos, string_view zona, const ObjetoPdf& flujo) {
-  auto datos = datos_flujo(zona, flujo.texto);
-  const auto n = entero_de(flujo.texto, "N");
-  const auto primero = entero_de(flujo.texto, "First");
-  if (!datos || !n || !primero || *primero > datos->size()) {
-    previos.completos = false;
-    return;
-  }
-  const string_view todo = previos.datos.emplace_back(std::move(*datos));
-  std::vector<std::pair<std::uint32_t, std::size_t>> miembros;
-  std::size_t q = 0;
-  const string_view tabla = todo.substr(0, *primero);
-  for (std::uint64_t i = 0; i < *n; ++i) {
-    const auto numero = numero_decimal(token(tabla, q));
-    const auto desplazamiento = numero_decimal(token(tabla, q));
-    if (!numero || !desplazamiento || *numero > UINT32_MAX || *desplazamiento > todo.size() - *primero) {
-      previos.completos = false;
-      return;
-    }
-    miembros.emplace_back(static_cast<std::uint32_t>(*numero), *primero + *desplazamiento);
-  }
-  for (const auto& [numero, inicio] : miembros) {
-    std::size_t fin = todo.size();
-    for (const auto& otro : miembros)
-      if (otro.second > inicio) fin = std::min(fin, otro.second);
-    previos.lista.push_back({numero, todo.substr(inicio, fin - inicio)});
-  }
-}
-
-Previos objetos_previos(string_view antes, const std::vector<ObjetoPdf>& de_antes) {
-  Previos previos;
-  for (const ObjetoPdf& o : de_antes) {
-    previos.lista.push_back(o);
-    if (incluye(nombres(o.texto), "ObjStm")) agregar_miembros(previos, antes, o);
-  }
-  return previos;
-}
-
-// ---- The rule for one object of an update.
-
-// `en_uso` are the numbers the cross-reference data before the update leaves in use (none when it
-// could not be read): one of them that no scan found before (its header written so that the scan
-// misses it) is not new.
-bool aceptable(const ObjetoPdf& objeto, const Previos& previos, const std::optional<std::vector<std::uint64_t>>& en_uso) {
-  const auto n = nombres(objeto.texto);
-  const ObjetoPdf* anterior = nullptr;
-  for (const ObjetoPdf& p : previos.lista)
-    if (p.numero == objeto.numero) anterior = &p;
-  bool encaja = !anterior && en_uso && !std::ranges::binary_search(*en_uso, std::uint64_t{objeto.numero});
-  if (anterior) {
-    const auto n0 = nombres(anterior->texto);
-    encaja = (incluye(n0, "DSS") || incluye(n0, "VRI")) && todos_en(n0, kNombresValidacion);
-  }
-  if (todos_en(n, kNombresValidacion) && encaja) return true;
-  if (incluye(n, "XRef") && todos_en(n, kNombresXref)) return true;
-  return incluye(n, "Catalog") && anterior && catalogo_sin_dss(anterior->texto) == catalogo_sin_dss(objeto.texto);
-}
-
-// The object's text ends at its "endobj", or at the "stream" keyword right after its dictionary:
-// a text cut at a "stream" inside a name or a string hides what follows from the names and from
-// the comparison of catalogs.
-bool texto_entero(string_view doc, const ObjetoPdf& objeto) {
-  const std::size_t fin = static_cast<std::size_t>(objeto.texto.data() - doc.data()) + objeto.texto.size();
-  if (doc.substr(fin, 6) == "endobj") return true;
-  if (doc.substr(fin, 6) != "stream") return false;
-  std::size_t k = objeto.texto.size();
-  while (k > 0 && es_blanco(objeto.texto[k - 1])) --k;
-  return k >= 2 && objeto.texto.substr(k - 2, 2) == ">>";
-}
-
-// ---- Trailers and cross-reference sections: an update that only adds data keeps the document's
-// roots and reaches only objects written inside it.
-
-bool es_palabra_en(string_view t, std::size_t p, std::size_t largo) {
-  const bool antes = p == 0 || es_blanco(t[p - 1]);
-  const bool despues = p + largo >= t.size() || es_blanco(t[p + largo]) || es_delimitador(t[p + largo]);
-  return antes && despues;
-}
-
-// The trailer dictionaries and cross-reference stream dictionaries of `zona`, in file order.
-std::vector<string_view> trailers(string_view zona, const std::vector<ObjetoPdf>& objs) {
-  std::vector<std::pair<std::size_t, string_view>> r;
-  for (std::size_t p = zona.find("trailer"); p != npos; p = zona.find("trailer", p + 7)) {
-    if (!es_palabra_en(zona, p, 7)) continue;
-    std::size_t q = p + 7;
-    while (q < zona.size() && es_blanco(zona[q])) ++q;
-    if (zona.substr(q, 2) == "<<") r.emplace_back(q, diccionario_en(zona, q));
-  }
-  for (const ObjetoPdf& o : objs)
-    if (incluye(nombres(o.texto), "XRef")) r.emplace_back(static_cast<std::size_t>(o.texto.data() - zona.data()), o.texto);
-  std::ranges::sort(r, {}, &std::pair<std::size_t, string_view>::first);
-  std::vector<string_view> dics;
-  for (auto& [p, d] : r) dics.push_back(d);
-  return dics;
-}
-
-bool mismas_raices(string_view a, string_view b) {
-  return std::ranges::all_of(std::array<string_view, 3>{"Root", "Info", "Encrypt"},
-                             [&](string_view clave) { return valor_normal(a, clave) == valor_normal(b, clave); });
-}
-
-// Where the header "N G obj" of an object that `objetos` found in `doc` begins.
-std::size_t inicio_cabecera(string_view doc, const ObjetoPdf& o) {
-  std::size_t i = static_cast<std::size_t>(o.texto.data() - doc.data()) - 4;
-  while (i > 0 && es_digito(doc[i - 1])) --i;
-  if (i > 0) --i;
-  while (i > 0 && es_digito(doc[i - 1])) --i;
-  return i;
-}
-
-// Does an entry for object `numero` at `desplazamiento` reach the header of one of `objs`, the
-// objects the scan found, written as a reader takes it? A body the scan misses is never judged by
-// its names.
-bool cabecera_en(string_view doc, const std::vector<ObjetoPdf>& objs, std::uint64_t desplazamiento, std::uint64_t numero) {
-  std::size_t p = desplazamiento < doc.size() ? static_cast<std::size_t>(desplazamiento) : doc.size();
-  while (p < doc.size() && es_blanco(doc[p])) ++p;
-  if (std::ranges::none_of(objs, [&](const ObjetoPdf& o) { return o.numero == numero && inicio_cabecera(doc, o) == p; }))
-    return false;
-  const string_view n = token(doc, p), g = token(doc, p), obj = token(doc, p);
-  return numero_decimal(n) == numero && numero_decimal(g) && obj == "obj";
-}
-
-struct Entrada {
-  std::uint64_t numero;
-  int tipo;  // 0 free, 1 at an offset, 2 inside an object stream
-  std::uint64_t campo;  // offset or object stream number
-  std::size_t seccion = 0;  // where its section begins
-};
-
-// The entries of the classic tables in `parte`; none when a table cannot be read.
-// `secciones` gets where each table begins in `parte`.
-std::optional<std::vector<Entrada>> entradas_tablas(string_view parte, std::vector<std::size_t>& secciones) {
-  std::vector<Entrada> r;
-  for (std::size_t p = parte.find("xref"); p != npos; p = parte.find("xref", p + 4)) {
-    if (!es_palabra_en(parte, p, 4)) continue;
-    secciones.push_back(p);
-    std::size_t q = p + 4;
-    for (;;) {
-      std::size_t mira = q;
-      const string_view t = token(parte, mira);
-      if (t == "trailer" || t.empty()) break;
-      const auto inicio = numero_decimal(t);
-      const auto cuenta = numero_decimal(token(parte, mira));
-      if (!inicio || !cuenta || *cuenta > parte.size() / 18) return std::nullopt;
-      for (std::uint64_t i = 0; i < *cuenta; ++i) {
-        const auto desplazamiento = numero_decimal(token(parte, mira));
-        const auto generacion = numero_decimal(token(parte, mira));
-        const string_view tipo = token(parte, mira);
-        if (!desplazamiento || !generacion || (tipo != "n" && tipo != "f")) return std::nullopt;
-        r.push_back({*inicio + i, tipo == "n" ? 1 : 0, *desplazamiento, p});
-      }
-      q = mira;
-    }
-  }
-  return r;
-}
-
-// The entries of one cross-reference stream; none when it cannot be read.
-std::optional<std::vector<Entrada>> entradas_flujo(string_view parte, const ObjetoPdf& flujo) {
-  const auto w = enteros_de(flujo.texto, "W");
-  const auto tamano = entero_de(flujo.texto, "Size");
-  auto indice = enteros_de(flujo.texto, "Index");
-  if (!indice && tamano) indice = std::vector<std::uint64_t>{0, *tamano};
-  const auto datos = datos_flujo(parte, flujo.texto);
-  if (!w || w->size() != 3 || !indice || indice->size() % 2 || !datos) return std::nullopt;
-  const std::uint64_t ancho = (*w)[0] + (*w)[1] + (*w)[2];
-  if (ancho == 0 || std::ranges::any_of(*w, [](std::uint64_t x) { return x > 8; })) return std::nullopt;
-  std::vector<Entrada> r;
-  std::size_t p = 0;
-  auto leer = [&](std::uint64_t bytes, std::uint64_t omision) {
-    if (bytes == 0) return omision;
-    std::uint64_t v = 0;
-    for (std::uint64_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>((*datos)[p++]);
-    return v;
-  };
-  for (std::size_t i = 0; i < indice->size(); i += 2) {
-    for (std::uint64_t k = 0; k < (*indice)[i + 1]; ++k) {
-      if (datos->size() - p < ancho) return std::nullopt;
-      const std::uint64_t tipo = leer((*w)[0], 1);
-      const std::uint64_t campo = leer((*w)[1], 0);
-      leer((*w)[2], 0);
-      if (tipo > 2) return std::nullopt;
-      r.push_back({(*indice)[i] + k, static_cast<int>(tipo), campo, static_cast<std::size_t>(flujo.texto.data() - parte.data())});
-    }
-  }
-  return r;
-}
-
-// The number after the last "startxref" of `zona`.
-std::optional<std::uint64_t> ultimo_startxref(string_view zona) {
-  const std::size_t p = zona.rfind("startxref");
-  if (p == npos) return std::nullopt;
-  std::size_t q = p + 9;
-  return numero_decimal(token(zona, q));
-}
-
-// A trailer of an update holds only the names of cross-reference data, each once: a hybrid
-// /XRefStm or a key written twice would let the reader see another root or other entries.
-bool trailer_sencillo(string_view t) {
-  auto n = nombres(t);
-  if (!todos_en(n, kNombresXref)) return false;
-  std::ranges::sort(n);
-  return std::ranges::adjacent_find(n) == n.end();
-}
-
-// The update [v, e) leaves /Root, /Info and /Encrypt as they were, every object it lists is one the
-// scan found inside it, its sections chain to the data before it, and the reader starts from one of
-// them; a free entry other than the list's head would hide an object signed before.
-bool solo_agrega(string_view doc, std::size_t v, std::size_t e, const std::vector<ObjetoPdf>& objs,
-                 const std::vector<string_view>& previos) {
-  const string_view antes = doc.substr(0, v), parte = doc.substr(v, e - v);
-  const auto propios = trailers(parte, objs);
-  if (previos.empty() || propios.empty()) return false;
-  for (string_view t : propios)
-    if (!mismas_raices(previos.back(), t) || !trailer_sencillo(t)) return false;
-
-  std::vector<std::size_t> secciones;
-  auto entradas = entradas_tablas(parte, secciones);
-  if (!entradas) return false;
-  for (auto& p : secciones) p += v;
-  for (const ObjetoPdf& o : objs) {
-    if (!incluye(nombres(o.texto), "XRef")) continue;
-    secciones.push_back(inicio_cabecera(doc, o));
-    auto del_flujo = entradas_flujo(parte, o);
-    if (!del_flujo) return false;
-    entradas->insert(entradas->end(), del_flujo->begin(), del_flujo->end());
-  }
-  if (secciones.empty()) return false;
-  const auto es_seccion = [&](std::optional<std::uint64_t> p) {
-    if (!p || *p >= doc.size()) return false;
-    std::size_t q = static_cast<std::size_t>(*p);
-    while (q < doc.size() && es_blanco(doc[q])) ++q;
-    return std::ranges::find(secciones, q) != secciones.end();
-  };
-  if (!es_seccion(ultimo_startxref(parte))) return false;
-  const auto anterior = ultimo_startxref(antes);
-  for (string_view t : propios)
-    if (const auto prev = entero_de(t, "Prev"); !prev || (prev != anterior && !es_seccion(prev))) return false;
-
-  return std::ranges::all_of(*entradas, [&](const Entrada& en) {
-    switch (en.tipo) {
-      case 0: return en.numero == 0;
-      case 1: return cabecera_en(doc, objs, en.campo, en.numero);
-      default:
-        return std::ranges::any_of(objs, [&](const ObjetoPdf& o) { return o.numero == en.campo; });
-    }
-  });
-}
-
-// The numbers that the cross-reference sections of `antes` leave in use, the sections taken in file
-// order; none when one cannot be read.
-std::optional<std::vector<std::uint64_t>> en_uso_antes(string_view antes, const std::vector<ObjetoPdf>& de_antes) {
-  std::vector<std::size_t> secciones;
-  auto entradas = entradas_tablas(antes, secciones);
-  if (!entradas) return std::nullopt;
-  for (const ObjetoPdf& o : de_antes) {
-    if (!incluye(nombres(o.texto), "XRef")) continue;
-    auto del_flujo = entradas_flujo(antes, o);
-    if (!del_flujo) return std::nullopt;
-    entradas->insert(entradas->end(), del_flujo->begin(), del_flujo->end());
-  }
-  std::ranges::stable_sort(*entradas, {}, &Entrada::seccion);
-  std::vector<std::pair<std::uint64_t, bool>> estado;
-  for (auto it = entradas->rbegin(); it != entradas->rend(); ++it) estado.emplace_back(it->numero, it->tipo != 0);
-  std::ranges::stable_sort(estado, {}, &std::pair<std::uint64_t, bool>::first);  // the latest first for each number
-  std::vector<std::uint64_t> en_uso;
-  for (std::size_t i = 0; i < estado.size(); ++i)
-    if ((i == 0 || estado[i].first != estado[i - 1].first) && estado[i].second) en_uso.push_back(estado[i].first);
-  return en_uso;
-}
 
 }  // namespace
+
+struct Clasificador::Estado {
+  std::span<const std::uint8_t> bytes;
+  string_view doc;
+  std::vector<std::uint64_t> fines;
+  std::optional<Revisiones> revisiones;  // opened when a first update is judged
+  // (first non-blank byte, end) of each update judged: whether it holds a signature's end, and
+  // whether it holds nothing else than what that and validation data need.
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<bool, bool>> juzgadas;
+
+  std::pair<bool, bool> juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
+    if (auto it = juzgadas.find({inicio, e}); it != juzgadas.end()) return it->second;
+    const bool firma = std::ranges::any_of(fines, [&](std::uint64_t f) { return inicio < f && f <= w; });
+    if (!revisiones) revisiones.emplace(bytes);
+    Revisiones& rev = *revisiones;
+    bool limpia = false;
+    if (rev.fiable()) {
+      // The sections written inside this update, which must be the newest ones after those of
+      // every later update.
+      int a = -1, b = -1;
+      bool orden = true, vieja = false;
+      for (int i = 0; i < rev.secciones(); ++i) {
+        const std::int64_t p = rev.inicio(i);
+        if (p >= static_cast<std::int64_t>(e)) {
+          if (a != -1 || vieja) orden = false;
+        } else if (p >= static_cast<std::int64_t>(inicio)) {
+          if (vieja || (b != -1 && b != i - 1)) orden = false;
+          if (a == -1) a = i;
+          b = i;
+        } else {
+          vieja = true;
+        }
+      }
+      if (orden && a != -1) limpia = Juicio(rev, a, b, inicio, w).solo_permitido(firma);
+    }
+    return juzgadas[{inicio, e}] = {firma, limpia};
+  }
+};
+
+Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines)
+    : estado_(std::make_unique<Estado>()) {
+  estado_->bytes = documento;
+  estado_->doc = string_view(reinterpret_cast<const char*>(documento.data()), documento.size());
+  estado_->fines.assign(fines.begin(), fines.end());
+}
+Clasificador::Clasificador(Clasificador&&) noexcept = default;
+Clasificador::~Clasificador() = default;
+
+CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
+  const string_view doc = estado_->doc;
+  CambiosDespues cambios;
+  if (fin > doc.size()) return cambios;
+  for (const auto& [v, e] : partes(doc, static_cast<std::size_t>(fin))) {
+    std::size_t w = e;
+    while (w < doc.size() && es_blanco(doc[w])) ++w;
+    // A signature's end in the white space that opens this part (the line end after the previous
+    // part's "%%EOF") belongs to the previous part, which its W already reaches.
+    std::size_t inicio = v;
+    while (inicio < e && es_blanco(doc[inicio])) ++inicio;
+    const auto [firma, limpia] = estado_->juzgar(inicio, e, w);
+    if (firma) ++cambios.firmas;
+    if (firma && limpia) continue;
+    ++(limpia ? cambios.validacion : cambios.otros);
+  }
+  return cambios;
+}
+
+CambiosDespues clasificar_actualizaciones(std::span<const std::uint8_t> documento, std::uint64_t fin,
+                                          std::span<const std::uint64_t> fines) {
+  return Clasificador(documento, fines).clasificar(fin);
+}
 
 std::vector<ObjetoPdf> objetos(string_view t) {
   std::vector<ObjetoPdf> r;
@@ -531,7 +610,11 @@ std::vector<ObjetoPdf> objetos(string_view t) {
       const std::size_t fin_numero = g - 1;
       std::size_t n = fin_numero;
       while (n > 0 && es_digito(t[n - 1])) --n;
-      if (n < fin_numero) numero = numero_decimal(t.substr(n, fin_numero - n));
+      if (n < fin_numero) {
+        std::uint64_t valor = 0;
+        auto [fin, ec] = std::from_chars(t.data() + n, t.data() + fin_numero, valor);
+        if (ec == std::errc{} && fin == t.data() + fin_numero) numero = valor;
+      }
     }
     const std::size_t inicio = i + 4;
     const bool corto = t.size() - inicio < 6;
@@ -544,92 +627,6 @@ std::vector<ObjetoPdf> objetos(string_view t) {
     pos = e + 6;
   }
   return r;
-}
-
-std::vector<string_view> nombres(string_view t) {
-  std::vector<string_view> r;
-  for (std::size_t p = t.find('/'); p != npos; p = t.find('/', p)) {
-    std::size_t f = ++p;
-    while (f < t.size() && es_de_nombre(t[f])) ++f;
-    r.push_back(t.substr(p, f - p));
-    p = f;
-  }
-  return r;
-}
-
-std::string sin_blancos(string_view bytes) {
-  std::string r;
-  r.reserve(bytes.size());
-  for (char c : bytes)
-    if (!es_blanco(c)) r += c;
-  return r;
-}
-
-std::string catalogo_sin_dss(string_view texto) {
-  std::string c = sin_blancos(texto);
-  const std::size_t p = c.find("/DSS");
-  if (p == std::string::npos) return c;
-  const std::size_t q = p + 4;
-  if (c.size() - q >= 2 && c.compare(q, 2, "<<") == 0) {
-    int profundidad = 0;
-    std::size_t k = q;
-    while (c.size() - k >= 2) {
-      if (c[k] == '<' && c[k + 1] == '<') {
-        ++profundidad;
-        k += 2;
-      } else if (c[k] == '>' && c[k + 1] == '>') {
-        k += 2;
-        if (profundidad == 1) break;
-        --profundidad;
-      } else {
-        ++k;
-      }
-    }
-    c.erase(p, k - p);
-  } else if (q == c.size()) {
-    c.erase(p);
-  } else if (const std::size_t r = c.find('R', q); r != std::string::npos) {
-    c.erase(p, r + 1 - p);
-  } else {
-    c.erase(p, 4);
-  }
-  return c;
-}
-
-CambiosDespues clasificar_actualizaciones(std::span<const std::uint8_t> documento, std::uint64_t fin,
-                                          std::span<const std::uint64_t> fines) {
-  const string_view doc(reinterpret_cast<const char*>(documento.data()), documento.size());
-  CambiosDespues cambios;
-  if (fin > doc.size()) return cambios;
-  for (const auto& [v, e] : partes(doc, static_cast<std::size_t>(fin))) {
-    std::size_t w = e;
-    while (w < doc.size() && es_blanco(doc[w])) ++w;
-    // A signature's end in the white space that opens this part (the line end after the previous
-    // part's "%%EOF") belongs to the previous part, which its W already reaches.
-    std::size_t inicio = v;
-    while (inicio < e && es_blanco(doc[inicio])) ++inicio;
-    if (std::ranges::any_of(fines, [&](std::uint64_t f) { return inicio < f && f <= w; })) {
-      ++cambios.firmas;
-      continue;
-    }
-    const string_view parte = doc.substr(v, e - v);
-    const auto objs = objetos(parte);
-    if (objs.empty() || parte.size() < 4 || parte.find("/DSS") == npos) {
-      ++cambios.otros;
-      continue;
-    }
-    const string_view antes = doc.substr(0, v);
-    const auto de_antes = objetos(antes);
-    const Previos previos = objetos_previos(antes, de_antes);
-    const auto anteriores = trailers(antes, de_antes);
-    const auto en_uso = en_uso_antes(antes, de_antes);
-    const bool validacion =
-        previos.completos &&
-        std::ranges::all_of(objs, [&](const ObjetoPdf& o) { return texto_entero(doc, o) && aceptable(o, previos, en_uso); }) &&
-        solo_agrega(doc, v, e, objs, anteriores);
-    ++(validacion ? cambios.validacion : cambios.otros);
-  }
-  return cambios;
 }
 
 }  // namespace kiv_pdf_firma::verificar

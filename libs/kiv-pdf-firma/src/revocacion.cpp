@@ -292,7 +292,69 @@ void agregar_unico(std::vector<Bytes>& lista, Bytes bytes) {
   if (std::ranges::find(lista, bytes) == lista.end()) lista.push_back(std::move(bytes));
 }
 
+// The CertIDs (hash algorithm, issuer key hash, serial) an OCSP response answers for.
+struct IdOcsp {
+  Vista algoritmo, clave, serie;
+};
+std::vector<IdOcsp> ids_ocsp(const Elemento& respuesta) {
+  std::vector<IdOcsp> ids;
+  const Elemento* bytes = respuesta.hijo(1);
+  if (respuesta.etiqueta != et::kSecuencia || bytes == nullptr || bytes->hijos.size() != 1) return ids;
+  const Elemento& rb = bytes->hijos[0];
+  if (rb.hijos.size() != 2 || !igual(rb.hijos[0].contenido, oid::kOcspBasic)) return ids;
+  auto basica = der::decodificar(rb.hijos[1].contenido);
+  if (!basica || basica->hijos.empty()) return ids;
+  const Elemento& datos = basica->hijos[0];
+  const std::size_t i = datos.hijo(0) != nullptr && datos.hijos[0].etiqueta == et::contexto(0) ? 1 : 0;
+  const Elemento* respuestas = datos.hijo(i + 2);
+  if (respuestas == nullptr || respuestas->etiqueta != et::kSecuencia) return ids;
+  for (const Elemento& r : respuestas->hijos) {
+    const Elemento* id = r.hijo(0);
+    if (id == nullptr || id->hijos.size() != 4) continue;
+    const auto alg = algoritmo(id->hijos[0]);
+    if (alg) ids.push_back({*alg, id->hijos[2].contenido, id->hijos[3].contenido});
+  }
+  return ids;
+}
+
 }  // namespace
+
+bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, std::span<const Bytes> crls) {
+  std::vector<Leido> leidos;
+  for (const Bytes& b : cadena) {
+    auto c = certificado::leer(b);
+    if (!c) return false;
+    leidos.push_back({b, std::move(*c)});
+  }
+  std::vector<Elemento> respuestas, listas;
+  for (const Bytes& b : ocsps)
+    if (auto e = der::decodificar(b)) respuestas.push_back(std::move(*e));
+  for (const Bytes& b : crls)
+    if (auto e = der::decodificar(b); e && e->hijos.size() == 3) listas.push_back(std::move(*e));
+  if (leidos.empty()) return false;
+  for (std::size_t i = 0; i < leidos.size(); ++i) {
+    const Leido& cert = leidos[i];
+    if (certificado::mismo_nombre(*cert.c.emisor, *cert.c.sujeto)) continue;
+    if (i + 1 == leidos.size()) return false;  // its issuer is unknown
+    const Leido& emisor = leidos[i + 1];
+    const Vista bits = emisor.c.clave->hijos[1].contenido;
+    const Vista clave[] = {bits.empty() ? bits : bits.subspan(1)};
+    const bool por_ocsp = std::ranges::any_of(respuestas, [&](const Elemento& r) {
+      return std::ranges::any_of(ids_ocsp(r), [&](const IdOcsp& id) {
+        const auto huella = verificar::resumen(id.algoritmo, clave);
+        return huella && igual(*huella, id.clave) && igual(id.serie, cert.c.serie->contenido);
+      });
+    });
+    const bool por_crl = std::ranges::any_of(listas, [&](const Elemento& l) {
+      const Elemento& tbs = l.hijos[0];
+      const std::size_t k = tbs.hijo(0) != nullptr && tbs.hijos[0].etiqueta == et::kEntero ? 1 : 0;
+      const Elemento* nombre = tbs.hijo(k + 1);
+      return nombre != nullptr && nombre->etiqueta == et::kSecuencia && certificado::mismo_nombre(*nombre, *emisor.c.sujeto);
+    });
+    if (!por_ocsp && !por_crl) return false;
+  }
+  return true;
+}
 
 std::int64_t ahora() {
   const auto desde_1970 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());

@@ -1,12 +1,17 @@
 // The verification of a document's signatures: each one judged on the engine's bytes, in place.
 
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "kiv_pdf_firma/actualizaciones.hpp"
 #include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/revocacion.hpp"
 #include "kiv_pdf_firma/verificar.hpp"
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 
 namespace kiv_pdf_firma::verificar {
 
@@ -40,7 +45,67 @@ Integridad integridad_cms(const cades::CmsLeido& cms, std::span<const der::Vista
   return *firma && referencia && tipo ? Integridad::Intacta : Integridad::Alterada;
 }
 
+namespace mupdf = kiv_pdf_core::mupdf;
+namespace tolerante = kiv_pdf_core::tolerante;
+
+// The value under a name outside MuPDF's table of names; null when absent or unreadable.
+pdf_obj* entrada(pdf_obj* dic, const char* clave) {
+  pdf_obj* d = tolerante::resuelto(dic);
+  if (d == nullptr || !pdf_is_dict(mupdf::contexto(), d)) return nullptr;
+  return mupdf::llamar(pdf_dict_gets, d, clave).value_or(nullptr);
+}
+
+// The decoded streams of one store array (`Certs`, `OCSPs`, `CRLs`, or a VRI entry's `Cert`,
+// `OCSP`, `CRL`) appended to `salida`.
+void flujos_de(pdf_obj* arreglo, std::vector<der::Bytes>& salida) {
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* a = tolerante::resuelto(arreglo);
+  if (a == nullptr || !pdf_is_array(ctx, a)) return;
+  for (int i = 0; i < pdf_array_len(ctx, a); ++i) {
+    pdf_obj* e = pdf_array_get(ctx, a, i);
+    if (!pdf_is_indirect(ctx, e)) continue;
+    auto datos = mupdf::llamar<mupdf::Buffer>(pdf_load_stream, e);
+    if (!datos) continue;
+    unsigned char* p = nullptr;
+    const std::size_t n = fz_buffer_storage(ctx, datos->get(), &p);
+    salida.emplace_back(p, p + n);
+  }
+}
+
+// B-LT needs revocation data for the signer's own certificate and its chain, not any answer the
+// store happens to hold (a time-stamp authority's, another signer's).
+bool cubre_al_firmante(const cades::CmsLeido& cms, const std::optional<RevocacionGuardada>& guardada) {
+  if (!cms.certificado_firmante || !guardada) return false;
+  std::vector<der::Bytes> pool = cms.certificados;
+  pool.insert(pool.end(), guardada->certificados.begin(), guardada->certificados.end());
+  std::vector<der::Bytes> cadena{der::Bytes(cms.certificado_firmante->begin(), cms.certificado_firmante->end())};
+  for (auto& c : certificado::armar_cadena(*cms.certificado_firmante, pool)) cadena.push_back(std::move(c));
+  return revocacion::cubre_cadena(cadena, guardada->ocsps, guardada->crls);
+}
+
 }  // namespace
+
+RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc) {
+  RevocacionGuardada r;
+  auto abierto = mupdf::abrir_pdf_sin_copia(doc);
+  if (!abierto) return r;
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* dss = entrada(tolerante::valor(pdf_trailer(ctx, abierto->get()), PDF_NAME(Root)), "DSS");
+  flujos_de(entrada(dss, "Certs"), r.certificados);
+  flujos_de(entrada(dss, "OCSPs"), r.ocsps);
+  flujos_de(entrada(dss, "CRLs"), r.crls);
+  // Each signature's own entries cover certificates as well as the store's arrays do.
+  pdf_obj* vri = tolerante::resuelto(entrada(dss, "VRI"));
+  if (vri != nullptr && pdf_is_dict(ctx, vri)) {
+    for (int i = 0; i < pdf_dict_len(ctx, vri); ++i) {
+      pdf_obj* propia = pdf_dict_get_val(ctx, vri, i);
+      flujos_de(entrada(propia, "Cert"), r.certificados);
+      flujos_de(entrada(propia, "OCSP"), r.ocsps);
+      flujos_de(entrada(propia, "CRL"), r.crls);
+    }
+  }
+  return r;
+}
 
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos) {
   auto leido = sello::comprobar_sello(token);
@@ -80,6 +145,18 @@ std::vector<std::uint64_t> fines_de_rango(std::span<const FirmaPdf> firmas) {
 
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f,
                                   std::span<const std::uint64_t> fines, const ResumenDss& dss) {
+  Clasificador clasificador(doc, fines);
+  return verificar_firma(doc, f, clasificador, dss);
+}
+
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f, Clasificador& clasificador,
+                                  const ResumenDss& dss) {
+  std::optional<RevocacionGuardada> revocacion;
+  return verificar_firma(doc, f, clasificador, dss, revocacion);
+}
+
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f, Clasificador& clasificador,
+                                  const ResumenDss& dss, std::optional<RevocacionGuardada>& revocacion) {
   VerificacionFirma v;
   v.campo = f.campo;
   v.sub_filter = f.sub_filter;
@@ -93,7 +170,7 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   if (!tramos) return v;
   const std::uint64_t fin = f.byte_range[2] + f.byte_range[3];
   v.cubre_todo = fin == doc.size();
-  const CambiosDespues cambios = clasificar_actualizaciones(doc, fin, fines);
+  const CambiosDespues cambios = clasificador.clasificar(fin);
   v.firmas_despues = cambios.firmas;
   v.validacion_despues = cambios.validacion;
   v.otros_cambios_despues = cambios.otros;
@@ -117,8 +194,9 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
 
   if (f.sub_filter == "ETSI.CAdES.detached" && cms->tiene_atributo_certificado && !cms->tiene_hora_firma &&
       v.integridad == Integridad::Intacta) {
+    if (v.sello_valido == true && dss.ocsps + dss.crls != 0 && !revocacion) revocacion = leer_revocacion(doc);
     v.nivel = "B-B";
-    if (v.sello_valido == true) v.nivel = dss.ocsps + dss.crls != 0 ? "B-LT" : "B-T";
+    if (v.sello_valido == true) v.nivel = dss.ocsps + dss.crls != 0 && cubre_al_firmante(*cms, revocacion) ? "B-LT" : "B-T";
   }
   v.confianza = Confianza{Confianza::NoComprobada{}};
   return v;
@@ -127,9 +205,24 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
                                                    const ResumenDss& dss) {
   const auto fines = fines_de_rango(firmas);
+  Clasificador clasificador(doc, fines);
+  std::optional<RevocacionGuardada> revocacion;  // read once, when a level needs it
+  // Many fields may hold one signature dictionary: it is checked once, each field reported.
+  using Clave = std::tuple<std::vector<std::uint64_t>, std::vector<std::uint8_t>, std::string, std::optional<std::string>,
+                           std::optional<std::string>, bool>;
+  std::map<Clave, VerificacionFirma> vistas;
   std::vector<VerificacionFirma> salida;
   salida.reserve(firmas.size());
-  for (const FirmaPdf& f : firmas) salida.push_back(verificar_firma(doc, f, fines, dss));
+  for (const FirmaPdf& f : firmas) {
+    Clave clave{f.byte_range, f.contents, f.sub_filter, f.m, f.name, f.sello_documento};
+    auto it = vistas.find(clave);
+    if (it == vistas.end()) it = vistas.emplace(std::move(clave), verificar_firma(doc, f, clasificador, dss, revocacion)).first;
+    VerificacionFirma v = it->second;
+    v.campo = f.campo;
+    v.pagina = f.pagina;
+    v.visible = f.visible;
+    salida.push_back(std::move(v));
+  }
   return salida;
 }
 

@@ -176,15 +176,16 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
       {"shorter than four bytes", "ab", {0, 0, 1}},
       {"a VRI keyed by a signature's hash",
        tras(anexar(s, {{21, "<< /Type /DSS /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert [22 0 R] >> >> >>"},
+                       {22, "<< /Length 3 >>\nstream\nabc\nendstream"},
                        {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}})),
-       {0, 0, 1}},
+       {0, 1, 0}},
       {"another change to the catalog",
        tras(anexar(s, {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R /OpenAction 3 0 R >>"}})),
        {0, 0, 1}},
       {"a catalog never used before", tras(anexar(s, mas(cebo, {{25, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}}), "/Root 25 0 R")),
        {0, 0, 1}},
       {"a name cut at its escape", tras(anexar(s, {{21, "<< /Type /DSS /C#65rts [22 0 R] >>"}})), {0, 0, 1}},
-      {"another signature inside", tras(anexar(s, pagina_cambiada)), {1, 0, 0}, {40}},
+      {"another signature inside, beside a page changed", tras(anexar(s, pagina_cambiada)), {1, 0, 1}, {40}},
       // Updates that keep to validation names but change what the document shows.
       {"the root switched to a catalog written before", tras(anexar(s, cebo, "/Root 10 0 R")), {0, 0, 1}},
       {"the info switched", tras(anexar(s, cebo, "/Root 1 0 R /Info 5 0 R")), {0, 0, 1}},
@@ -203,7 +204,7 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
       {"the root written twice", tras(anexar(s, cebo, "/Root 1 0 R /Root 10 0 R")), {0, 0, 1}},
       {"a hybrid trailer", tras(anexar(s, cebo, "/Root 1 0 R /XRefStm 9")), {0, 0, 1}},
       {"the reader sent to a table the scan does not see", tras(leida_de_otra_tabla), {0, 0, 1}},
-      {"a later chain through a table kept in an earlier store", tras(por_una_tabla_guardada), {0, 1, 1}},
+      {"a later chain through a table kept in an earlier store", tras(por_una_tabla_guardada), {0, 0, 2}},
   };
   for (const Caso& c : casos) {
     const std::string doc = s + c.despues;
@@ -284,20 +285,6 @@ TEST(Actualizaciones, ObjectHeaders) {
   }
 }
 
-TEST(Actualizaciones, NamesAndTheCatalogWithoutItsStore) {
-  EXPECT_EQ(nombres("/Type/Catalog /A#20b / (/In) /x-1._y"),
-            (std::vector<std::string_view>{"Type", "Catalog", "A", "", "In", "x-1._y"}));
-  EXPECT_EQ(sin_blancos(std::string_view("a\tb\nc\fd\re f\0g", 13)), std::string("abcdef\0g", 8));
-  const std::pair<std::string_view, std::string_view> casos[] = {
-      {"<< /Type /Catalog /DSS << /Certs [1 0 R] /X << >> >> /Pages 2 0 R >>", "<</Type/Catalog/Pages20R>>"},
-      {"<< /Type /Catalog /DSS 12 0 R /Pages 2 0 R >>", "<</Type/Catalog/Pages20R>>"},
-      {"<< /Pages 2 0 R >> /DSS", "<</Pages20R>>"},
-      {"<< /DSS /Pages >>", "<</Pages>>"},
-      {"<< /A 1 /DSS << /Certs [", "<</A1["},
-      {"<< /Pages 2 0 R >>", "<</Pages20R>>"},
-  };
-  for (const auto& [texto, esperado] : casos) EXPECT_EQ(catalogo_sin_dss(texto), esperado) << texto;
-}
 
 }  // namespace
 }  // namespace kiv_pdf_firma::verificar

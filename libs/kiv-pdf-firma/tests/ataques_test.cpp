@@ -39,26 +39,28 @@ using kiv_pdf_core::pruebas::correr;
 // it is signed, what an attacker means to show later: a second content, a second appearance of the
 // field, a second catalog with its own page (sharing the form, so the signed field stays listed)
 // and a second body of the page written past the reach of the cross-reference data.
+// The signed page tree is 23 and the shadow one 2, so that "23 0 R" and "2 30 R" differ only in
+// where the white space lies.
 enum Num : int {
   kCatalogo = 1,
-  kPaginas,
-  kPagina,
-  kFirmado,
-  kOculto,
-  kFuente,
-  kVista,
-  kFormulario,
-  kImporte,
-  kCatalogoSombra,
-  kPaginasSombra,
-  kArreglo,  // the page's /Contents: an array, in an object stream when the file has them
-  kPaginaSombra,
-  kVistaOculta,
-  kCampoCertificacion,
-  kCertificacion,
+  kPaginasSombra = 2,
+  kPagina = 3,
+  kFirmado = 4,
+  kOculto = 5,
+  kFuente = 6,
+  kVista = 7,
+  kFormulario = 8,
+  kImporte = 9,
+  kCatalogoSombra = 10,
+  kPaginas = 23,
+  kArreglo = 12,  // the page's /Contents: an array, in an object stream when the file has them
+  kPaginaSombra = 13,
+  kVistaOculta = 14,
+  kCampoCertificacion = 15,
+  kCertificacion = 16,
   kObjStm = 20,
-  kXref,
-  kTamano,
+  kXref = 21,
+  kTamano = 24,
 };
 
 struct Objeto {
@@ -101,7 +103,8 @@ std::string vista_importe(std::string_view valor) {
 constexpr std::size_t kDigitosCms = 2 * 8192;
 constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000000]";
 
-std::string documento_sin_firmar(Forma forma, Firma firma) {
+// `contenido_tipado`: the page's content stream carries /Type /DSS in its dictionary.
+std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false) {
   const bool cert = firma != Firma::Aprobacion;
   const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
   std::vector<Objeto> objetos = {
@@ -109,7 +112,7 @@ std::string documento_sin_firmar(Forma forma, Firma firma) {
                       (cert ? " /Perms << /DocMDP " + r(kCertificacion) + " >>" : "") + " >>"},
       {kPaginas, "<< /Type /Pages /Kids [" + r(kPagina) + "] /Count 1 >>"},
       {kPagina, pagina(kPaginas, kArreglo, cert)},
-      {kFirmado, flujo("", "BT /F1 16 Tf 20 200 Td (Texto firmado) Tj ET")},
+      {kFirmado, flujo(contenido_tipado ? "/Type /DSS" : "", "BT /F1 16 Tf 20 200 Td (Texto firmado) Tj ET")},
       {kOculto, flujo("", "BT /F1 16 Tf 20 200 Td (Texto oculto) Tj ET")},
       {kFuente, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
       {kVista, vista_importe("100")},
@@ -256,26 +259,30 @@ struct Ataques : ::testing::Test {
 
   // The file signed as `firma` says: by the engine's signing (a new field in an update), or, for a
   // certification, the CMS of the same signing path written into the document's own placeholder.
-  std::string firmado(Forma forma, Firma firma) {
-    const std::string base = documento_sin_firmar(forma, firma);
+  std::string firmado(Forma forma, Firma firma, bool contenido_tipado = false,
+                      const std::function<std::string(std::size_t, std::size_t, std::size_t)>& rango = {}) {
+    const std::string base = documento_sin_firmar(forma, firma, contenido_tipado);
     auto quien = firmante();
     if (!quien) return {};
     if (firma != Firma::Aprobacion) {
       Bytes b = bytes(base);
-      kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& cubierto) {
-        const der::Vista uno[] = {cubierto};
-        const auto huella = resumen(oid::kSha256, uno).value();
-        std::array<std::uint8_t, 32> h{};
-        std::ranges::copy(huella, h.begin());
-        auto datos = cades::atributos_firmados(*quien, h);
-        EXPECT_TRUE(datos) << datos.error().mensaje();
-        return cades::codificar_cms(*datos).value();
-      });
+      kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); }, rango);
       return texto(b);
     }
     auto hecho = firmar_con_motor(base, *quien);
     EXPECT_TRUE(hecho) << hecho.error().mensaje();
     return hecho ? texto(hecho->bytes.juntos()) : std::string();
+  }
+
+  // A CMS of the signing path over `cubierto`.
+  static Bytes cms(Firmante& quien, const Bytes& cubierto) {
+    const der::Vista uno[] = {cubierto};
+    const auto huella = resumen(oid::kSha256, uno).value();
+    std::array<std::uint8_t, 32> h{};
+    std::ranges::copy(huella, h.begin());
+    auto datos = cades::atributos_firmados(quien, h);
+    EXPECT_TRUE(datos) << datos.error().mensaje();
+    return cades::codificar_cms(*datos).value();
   }
 
   std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien) {
@@ -521,6 +528,196 @@ TEST_F(Ataques, ASignatureDictionaryRedefinedOverRelocatedBytesIsNotIntact) {
     EXPECT_EQ(v[0].integridad, c.esperada) << c.nombre;
     EXPECT_EQ(v[0].otros_cambios_despues, c.otros) << c.nombre;
   }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_firma::verificar
+
+namespace kiv_pdf_firma::verificar {
+namespace {
+
+// The signature dictionary of a file the engine signed: its number and text.
+ObjetoPdf firma_de(const std::string& s) {
+  std::optional<ObjetoPdf> firma;
+  for (const ObjetoPdf& o : objetos(s))
+    if (o.texto.find("/ByteRange") != std::string_view::npos) firma = o;
+  EXPECT_TRUE(firma);
+  return firma.value_or(ObjetoPdf{});
+}
+
+std::string con_anotacion(const std::string& cuerpo_pagina, int widget) {
+  return std::regex_replace(cuerpo_pagina, std::regex("/Annots *\\["), "/Annots [" + r(widget) + " ", std::regex_constants::format_first_only);
+}
+std::string con_campo(const std::string& formulario, int widget) {
+  return std::regex_replace(formulario, std::regex("/Fields *\\["), "/Fields [" + r(widget) + " ", std::regex_constants::format_first_only);
+}
+std::string sin_cierre(const std::string& dic) { return dic.substr(0, dic.rfind(">>")); }
+
+// A signature, a document time stamp or a made-up signature added by an update after the first
+// signature, with the page's text replaced in the same update or not.
+TEST_F(Ataques, AnUpdateAddingASignatureIsStillExaminedForWhatElseItChanges) {
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  struct Caso {
+    const char* nombre;
+    const char* tipo_y_filtro;
+    std::function<Bytes(const Bytes&)> contenido;
+  };
+  const Caso casos[] = {
+      {"a second signature", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
+       [&](const Bytes& c) { return cms(*quien, c); }},
+      {"a document time stamp", "/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161",
+       [](const Bytes&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x05}; }},
+      {"a made-up signature with garbage contents", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
+       [](const Bytes&) { return Bytes{0xDE, 0xAD, 0xBE, 0xEF}; }},
+  };
+  const int n = tamano(s);
+  for (const Caso& c : casos) {
+    for (const bool cambia_pagina : {false, true}) {
+      const std::string caso = std::string(c.nombre) + (cambia_pagina ? ", the page's text replaced" : ", nothing else");
+      std::string pagina = con_anotacion(cuerpo(s, kPagina), n + 1);
+      if (cambia_pagina) pagina = std::regex_replace(pagina, std::regex("/Contents [0-9]+ 0 R"), "/Contents " + r(kOculto));
+      const std::string con = anexar(
+          s,
+          {{n, "<< " + std::string(c.tipo_y_filtro) + " /ByteRange " + std::string(kRangoProvisional) + " /Contents <" +
+                   std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
+           {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"},
+           {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
+           {kPagina, pagina}},
+          Forma::Tabla, false);
+      Bytes b = bytes(con);
+      kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, c.contenido);
+      const std::string atacado = texto(b);
+      EXPECT_EQ(se_lee(atacado).find("Texto oculto") != std::string::npos, cambia_pagina) << caso;
+      const auto v = verificar(atacado);
+      ASSERT_EQ(v.size(), 2u) << caso;
+      const auto& primera = v[0].campo == "Segunda" ? v[1] : v[0];
+      EXPECT_EQ(primera.integridad, Integridad::Intacta) << caso;
+      EXPECT_EQ(std::tuple(primera.firmas_despues, primera.validacion_despues, primera.otros_cambios_despues),
+                std::tuple(1u, 0u, cambia_pagina ? 1u : 0u))
+          << caso;
+    }
+  }
+}
+
+// Updates that a check of names and of compacted text took for validation data, each changing
+// what the page shows; and a store written by another program, which only adds validation data.
+TEST_F(Ataques, ValidationDataIsJudgedByWhatItsObjectsAreAndHowTheyAreUsed) {
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  const std::string tipado = firmado(Forma::Tabla, Firma::Aprobacion, true);
+  ASSERT_FALSE(s.empty());
+  ASSERT_FALSE(tipado.empty());
+  const int n = tamano(s);
+  const std::string catalogo = cuerpo(s, kCatalogo);
+  ASSERT_TRUE(std::regex_search(catalogo, std::regex("/Pages *23 0 R"))) << catalogo;
+  const std::string pdf_dss = "/DSS " + r(n);
+  struct Caso {
+    const char* nombre;
+    std::string atacado;
+    const char* se_ve;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+  };
+  const std::string otro_programa = [&] {
+    // Keys in another order, /Extensions, a VRI entry keyed by a signature's hash, and a new
+    // information dictionary holding only dates and a producer.
+    std::string con = anexar(
+        s,
+        {{n, "<< /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert [" + r(n + 1) + "] /OCSP [" + r(n + 2) +
+                 "] /TU (D:20300101120000Z) >> >> /OCSPs [" + r(n + 2) + "] /Certs [" + r(n + 1) + "] /Type /DSS >>"},
+         {n + 1, flujo("", "certificado")},
+         {n + 2, flujo("", "respuesta")},
+         {n + 3, "<< /Producer (Otro programa 1.0) /ModDate (D:20300101120000Z) >>"},
+         {kCatalogo, "<< /DSS " + r(n) + " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 5 >> >> " +
+                         catalogo.substr(catalogo.find("<<") + 2)}},
+        Forma::Tabla, false);
+    const std::size_t raiz = con.find("/Root", s.size());
+    return con.insert(raiz, "/Info " + r(n + 3) + " ");
+  }();
+  const Caso casos[] = {
+      {"a content stream typed as a store, shown by its update",
+       anexar(tipado, {{kFirmado, flujo("/Type /DSS", "BT /F1 16 Tf 20 200 Td (Texto oculto) Tj ET")}}, Forma::Tabla, false),
+       "Texto oculto", {0, 0, 1}},
+      {"a catalog whose page tree differs only in where the white space lies",
+       anexar(s, {{n, "<< /Type /DSS >>"},
+                  {kCatalogo, sin_cierre(std::regex_replace(catalogo, std::regex("/Pages *23 0 R"), "/Pages 2 30 R")) + " " + pdf_dss + " >>"}},
+              Forma::Tabla, false),
+       "Texto oculto", {0, 0, 1}},
+      {"a string holding << in the store hiding a second page tree",
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /DSS << /Certs [] /TU (<<) >> /Pages " + r(kPaginasSombra) + " >> >>"}},
+              Forma::Tabla, false),
+       "Texto oculto", {0, 0, 1}},
+      {"a store in another program's shape", otro_programa, "Texto firmado", {0, 1, 0}},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_NE(se_lee(c.atacado).find(c.se_ve), std::string::npos) << c.nombre << ": " << se_lee(c.atacado);
+    const auto v = verificar(c.atacado);
+    ASSERT_EQ(v.size(), 1u) << c.nombre;
+    EXPECT_EQ(v[0].integridad, Integridad::Intacta) << c.nombre;
+    EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), c.esperado) << c.nombre;
+  }
+}
+
+// The bytes the range leaves out are a signature only when they are its own /Contents string,
+// and the range is read as written.
+TEST_F(Ataques, ASignatureWithoutItsOwnContentsOrWithAnUnusableRangeIsUnreadable) {
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const ObjetoPdf firma = firma_de(s);
+  const std::string dic(firma.texto);
+  const int numero = static_cast<int>(firma.numero);
+  const std::string campo = verificar(s).at(0).campo;
+  const std::string sin_contents = std::regex_replace(dic, std::regex("/Contents *<[0-9A-Fa-f]*>"), "");
+  ASSERT_NE(sin_contents, dic);
+  const int n = tamano(s);
+  const std::string clon = std::regex_replace(dic, std::regex("/M *\\([^)]*\\)"), "/M (D:20300101120000Z) /Name (Otra Persona)");
+  const std::string con_clon = anexar(
+      s,
+      {{n, clon},
+       {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Clon) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"},
+       {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
+       {kPagina, con_anotacion(cuerpo(s, kPagina), n + 1)}},
+      Forma::Tabla, false);
+  struct Caso {
+    const char* nombre;
+    std::string atacado;
+    const char* campo;  // the signature examined, by its field
+  };
+  const auto escrito = [](const char* formato) {
+    return [formato](std::size_t b, std::size_t c, std::size_t d) {
+      char t[96];
+      std::snprintf(t, sizeof t, formato, b, c, d);
+      return std::string(t);
+    };
+  };
+  const Caso casos[] = {
+      {"/Contents null", anexar(s, {{numero, sin_contents.substr(0, sin_contents.rfind(">>")) + " /Contents null >>"}}, Forma::Tabla, false), campo.c_str()},
+      {"/Contents missing", anexar(s, {{numero, sin_contents}}, Forma::Tabla, false), campo.c_str()},
+      {"/Contents a name", anexar(s, {{numero, sin_contents.substr(0, sin_contents.rfind(">>")) + " /Contents /X >>"}}, Forma::Tabla, false), campo.c_str()},
+      {"a clone under another name and date", con_clon, "Clon"},
+      {"a range opening with -1", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[-1 %zu %zu %zu]")), "Certificacion"},
+      {"a range opening with 2^63-1", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[9223372036854775807 %zu %zu %zu]")), "Certificacion"},
+      {"a length past 32 bits", firmado(Forma::Tabla, Firma::CertificaP2, false,
+                                        [](std::size_t b, std::size_t c, std::size_t d) {
+                                          return "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d + (std::size_t{1} << 32)) + "]";
+                                        }), "Certificacion"},
+      {"a real length", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[0 %zu %zu %zu.0]")), "Certificacion"},
+  };
+  const auto sano = verificar(firmado(Forma::Tabla, Firma::CertificaP2));
+  ASSERT_EQ(sano.size(), 1u);
+  EXPECT_EQ(sano[0].integridad, Integridad::Intacta);
+  for (const Caso& c : casos) {
+    const auto v = verificar(c.atacado);
+    const auto it = std::ranges::find(v, std::string(c.campo), &VerificacionFirma::campo);
+    ASSERT_NE(it, v.end()) << c.nombre;
+    EXPECT_EQ(it->integridad, Integridad::Ilegible) << c.nombre;
+    EXPECT_EQ(it->nivel, std::nullopt) << c.nombre;
+  }
+  // The signature the clone copies is still itself.
+  const auto v = verificar(con_clon);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(std::ranges::find(v, campo, &VerificacionFirma::campo)->integridad, Integridad::Intacta);
 }
 
 }  // namespace

@@ -121,5 +121,46 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
   EXPECT_EQ(v[0].otros_cambios_despues, 0u);
 }
 
+// The signer's PKCS#12 without its chain: the store gets revocation data for the time-stamp
+// authority only, which says nothing of the signer, so the level stays B-T.
+TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
+  const auto& p = pruebas::pki_servicios();
+  CarpetaTemporal tmp;
+  const auto config = p.configuracion_tsa(tmp.ruta());
+  pruebas::ServidorHttp servidor([&](const PedidoVisto& pedido) -> RespuestaHttp {
+    if (pedido.ruta == "/tsa") return pruebas::sellar_con_openssl(pedido.cuerpo, tmp.ruta(), config);
+    if (pedido.ruta == "/crl/raiz.crl") return pruebas::servir_archivo(p / "raiz.crl", "application/pkix-crl");
+    return {404, {}, ""};
+  });
+  const auto exportado = correr("openssl pkcs12 -export -inkey " + comillas(p / "firmante.key") + " -in " +
+                                comillas(p / "firmante.pem") + " -passout pass:clave -out " + comillas(tmp / "solo.p12"));
+  ASSERT_EQ(exportado.estado, 0) << exportado.salida;
+  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "solo.p12"), kiv_pdf_core::Secreto("clave"));
+  ASSERT_TRUE(firmante) << firmante.error().mensaje();
+
+  kiv_pdf_core::engine::Engine motor;
+  auto abierto = motor.abrir_documento(tmp.archivo("original.pdf", kiv_pdf_core::pruebas::pdf_simple(1)));
+  ASSERT_TRUE(abierto);
+  MotorEngine puente(motor);
+  ClienteRed red = red::agente_http();
+  pruebas::ClienteDesviado cliente(red, std::string(pruebas::kServiciosPrueba), servidor.url(""));
+  ServiciosRed servicios;
+  auto firmado = firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
+  ASSERT_TRUE(firmado) << firmado.error().mensaje();
+  const auto ruta = tmp.archivo("firmado.pdf", firmado->bytes.juntos());
+  const auto revocacion = flujos(ruta, "trailer/Root/DSS/CRLs").size() + flujos(ruta, "trailer/Root/DSS/OCSPs").size();
+  ASSERT_GT(revocacion, 0u) << "the store holds the time-stamp authority's data";
+
+  auto leido = motor.abrir_documento(ruta);
+  ASSERT_TRUE(leido);
+  const auto dss = motor.resumen_dss(leido->id).value();
+  ASSERT_GT(dss.ocsps + dss.crls, 0u);
+  const auto v = verificar::verificar_documento(*motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(), dss);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].integridad, Integridad::Intacta);
+  EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
+  EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-T"));
+}
+
 }  // namespace
 }  // namespace kiv_pdf_firma::cades

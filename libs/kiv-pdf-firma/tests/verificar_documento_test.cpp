@@ -36,7 +36,8 @@ struct VerificarFirmas : ::testing::Test {
 
   std::filesystem::path guardar(const Bytes& b) { return tmp.archivo("v" + std::to_string(++archivos) + ".pdf", b); }
 
-  Bytes firmar(const Bytes& pdf, pruebas::Clase clase = pruebas::Clase::P256) {
+  Bytes firmar(const Bytes& pdf, pruebas::Clase clase = pruebas::Clase::P256,
+              std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia = {}) {
     auto abierto = motor.abrir_documento(guardar(pdf));
     EXPECT_TRUE(abierto);
     const auto p12 = kiv_pdf_core::pruebas::leer(pruebas::pki().p12(clase));
@@ -45,7 +46,7 @@ struct VerificarFirmas : ::testing::Test {
     cades::MotorEngine puente(motor);
     SinRed red;
     pruebas::SinServicios servicios;
-    auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, red, {}, servicios);
+    auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, red, {.apariencia = apariencia}, servicios);
     EXPECT_TRUE(firmado) << firmado.error().mensaje();
     motor.cerrar_documento(abierto->id);
     return firmado ? firmado->bytes.juntos() : Bytes{};
@@ -106,6 +107,22 @@ TEST_F(VerificarFirmas, RealSignaturesOfEachKeyAreIntactAndPassTheIndependentToo
     EXPECT_FALSE(v[0].sello_valido);
     EXPECT_TRUE(std::holds_alternative<Confianza::NoComprobada>(v[0].confianza.caso));
   }
+}
+
+// A second signature that shows itself on the page brings its appearance and resources: still
+// only a signature on the first.
+TEST_F(VerificarFirmas, ASecondVisibleSignatureIsOnlyASignatureOnTheFirst) {
+  const Bytes uno = firmar(kiv_pdf_core::pruebas::pdf_simple(1));
+  kiv_pdf_core::types::AparienciaFirma vista{.pagina = 0, .rect = {40, 40, 240, 100}, .lineas = {"Firmado por Ana", "2030-01-01"}};
+  const Bytes dos = firmar(uno, pruebas::Clase::P256, vista);
+  ASSERT_FALSE(dos.empty());
+  const auto ruta = guardar(dos);
+  EXPECT_NE(correr("mutool draw -F txt -o - " + comillas(ruta) + " 1").salida.find("Firmado por Ana"), std::string::npos);
+  const auto v = verificar(dos);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].integridad, Integridad::Intacta);
+  EXPECT_EQ(v[1].integridad, Integridad::Intacta);
+  EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), std::tuple(1u, 0u, 0u));
 }
 
 TEST_F(VerificarFirmas, ASecondSignatureAndAStoreAreCountedOnTheFirst) {
@@ -180,7 +197,7 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
   ASSERT_TRUE(con_dss);
   const auto lt = verificar(*con_dss);
   ASSERT_EQ(lt.size(), 1u);
-  EXPECT_EQ(lt[0].nivel, std::optional<std::string>("B-LT"));
+  EXPECT_EQ(lt[0].nivel, std::optional<std::string>("B-T")) << "an answer that names no certificate of the signer's";
   EXPECT_EQ(lt[0].validacion_despues, 1u);
   EXPECT_EQ(lt[0].otros_cambios_despues, 0u);
 }
@@ -194,8 +211,8 @@ Bytes con_pagina_cambiada(const Bytes& firmado, bool con_dss) {
   std::string s = texto(firmado);
   std::optional<ObjetoPdf> pagina;
   for (const ObjetoPdf& o : objetos(s)) {
-    const auto n = nombres(o.texto);
-    if (std::ranges::find(n, "Page") != n.end() && std::ranges::find(n, "Contents") != n.end()) pagina = o;
+    if (std::regex_search(std::string(o.texto), std::regex("/Type */Page[^s]")) && o.texto.find("/Contents") != std::string_view::npos)
+      pagina = o;
   }
   EXPECT_TRUE(pagina);
   std::string cuerpo = std::regex_replace(std::string(pagina->texto), std::regex("/Contents *[0-9]+ 0 R"), "/Contents 90 0 R");

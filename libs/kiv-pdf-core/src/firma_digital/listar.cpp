@@ -6,7 +6,10 @@
 #include "kiv_pdf_core/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <optional>
 
 namespace kiv_pdf_core::firma_digital {
@@ -22,14 +25,151 @@ std::optional<int> digito(std::uint8_t c) {
   return std::nullopt;
 }
 
-std::vector<std::uint64_t> rango_de(pdf_obj* firma) {
-  std::vector<std::uint64_t> salida;
-  pdf_obj* arreglo = tolerante::valor(firma, PDF_NAME(ByteRange));
-  if (arreglo == nullptr || !pdf_is_array(ctx(), arreglo)) return salida;
-  const int n = pdf_array_len(ctx(), arreglo);
-  for (int i = 0; i < n; ++i)
-    if (auto v = tolerante::entero_en(arreglo, i)) salida.push_back(*v < 1 ? 0 : static_cast<std::uint64_t>(*v));
-  return salida;
+// ---- The signature dictionary as the file writes it. A reader takes the signature from the bytes
+// the range leaves out, so those bytes must be this dictionary's own /Contents string, and the
+// range its own numbers as written: a clone that copies another signature's range and contents
+// under another name, or a number MuPDF's 32-bit lexer wraps, must not verify.
+
+bool es_blanco(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool es_delimitador(std::uint8_t c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
+}
+
+struct Ficha {
+  enum class Tipo { Fin, Palabra, Nombre, Cadena, Hex, AbreDic, CierraDic, AbreArr, CierraArr, Otro };
+  Tipo tipo = Tipo::Fin;
+  std::size_t inicio = 0, fin = 0;  // [inicio, fin) of the bytes
+};
+
+// The next token of PDF syntax from `p` on; a string that never closes ends the bytes.
+Ficha ficha(std::span<const std::uint8_t> b, std::size_t& p) {
+  using T = Ficha::Tipo;
+  for (;;) {
+    while (p < b.size() && es_blanco(b[p])) ++p;
+    if (p < b.size() && b[p] == '%') {
+      while (p < b.size() && b[p] != '\n' && b[p] != '\r') ++p;
+      continue;
+    }
+    break;
+  }
+  const std::size_t i = p;
+  if (p >= b.size()) return {T::Fin, i, i};
+  const std::uint8_t c = b[p];
+  const auto hecho = [&](T t) { return Ficha{t, i, p}; };
+  if (c == '(') {
+    int nivel = 0;
+    while (p < b.size()) {
+      const std::uint8_t x = b[p++];
+      if (x == '\\') ++p;
+      else if (x == '(') ++nivel;
+      else if (x == ')' && --nivel == 0) return hecho(T::Cadena);
+    }
+    p = b.size();
+    return {T::Fin, i, p};
+  }
+  if (c == '<' && p + 1 < b.size() && b[p + 1] == '<') return p += 2, hecho(T::AbreDic);
+  if (c == '>' && p + 1 < b.size() && b[p + 1] == '>') return p += 2, hecho(T::CierraDic);
+  if (c == '<') {
+    while (p < b.size() && b[p] != '>') ++p;
+    if (p == b.size()) return {T::Fin, i, p};
+    return ++p, hecho(T::Hex);
+  }
+  if (c == '[') return ++p, hecho(T::AbreArr);
+  if (c == ']') return ++p, hecho(T::CierraArr);
+  if (c == '/') {
+    ++p;
+    while (p < b.size() && !es_blanco(b[p]) && !es_delimitador(b[p])) ++p;
+    return hecho(T::Nombre);
+  }
+  if (es_delimitador(c)) return ++p, hecho(T::Otro);
+  while (p < b.size() && !es_blanco(b[p]) && !es_delimitador(b[p])) ++p;
+  return hecho(T::Palabra);
+}
+
+std::string_view texto_de(std::span<const std::uint8_t> b, const Ficha& f) {
+  return {reinterpret_cast<const char*>(b.data()) + f.inicio, f.fin - f.inicio};
+}
+
+// A whole number written with digits only, within 64 bits.
+std::optional<std::uint64_t> natural(std::string_view t) {
+  std::uint64_t v = 0;
+  if (t.empty() || !std::ranges::all_of(t, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  auto [fin, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc{} || fin != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+// Skips one value whose first token is `f`; false when the syntax breaks.
+bool saltar_valor(std::span<const std::uint8_t> b, std::size_t& p, const Ficha& f) {
+  using T = Ficha::Tipo;
+  if (f.tipo != T::AbreDic && f.tipo != T::AbreArr) return f.tipo != T::Fin && f.tipo != T::CierraDic && f.tipo != T::CierraArr;
+  int nivel = 1;
+  while (nivel > 0) {
+    const Ficha g = ficha(b, p);
+    if (g.tipo == T::Fin) return false;
+    if (g.tipo == T::AbreDic || g.tipo == T::AbreArr) ++nivel;
+    if (g.tipo == T::CierraDic || g.tipo == T::CierraArr) --nivel;
+  }
+  return true;
+}
+
+struct FirmaEscrita {
+  std::optional<std::pair<std::size_t, std::size_t>> contents;  // where its /Contents string lies
+  std::optional<std::vector<std::uint64_t>> rango;              // none: a number unusable as written
+};
+
+// The dictionary written at `desplazamiento` ("N G obj << ... >>"); none when it is not one there,
+// or holds /Contents or /ByteRange twice.
+std::optional<FirmaEscrita> firma_escrita(std::span<const std::uint8_t> b, std::uint64_t desplazamiento, int numero) {
+  using T = Ficha::Tipo;
+  if (desplazamiento >= b.size()) return std::nullopt;
+  std::size_t p = static_cast<std::size_t>(desplazamiento);
+  const Ficha n = ficha(b, p), g = ficha(b, p), obj = ficha(b, p), abre = ficha(b, p);
+  if (n.tipo != T::Palabra || natural(texto_de(b, n)) != static_cast<std::uint64_t>(numero) || g.tipo != T::Palabra ||
+      !natural(texto_de(b, g)) || texto_de(b, obj) != "obj" || abre.tipo != T::AbreDic)
+    return std::nullopt;
+  FirmaEscrita escrita;
+  bool con_rango = false;
+  for (;;) {
+    const Ficha clave = ficha(b, p);
+    if (clave.tipo == T::CierraDic) return escrita;
+    if (clave.tipo != T::Nombre) return std::nullopt;
+    const std::string_view nombre = texto_de(b, clave);
+    const Ficha valor = ficha(b, p);
+    if (nombre == "/Contents") {
+      if (escrita.contents) return std::nullopt;
+      escrita.contents.emplace(valor.inicio, valor.fin);
+      if (valor.tipo != T::Hex) escrita.contents.emplace(0, 0);
+    }
+    if (nombre == "/ByteRange") {
+      if (con_rango) return std::nullopt;
+      con_rango = true;
+      if (valor.tipo == T::AbreArr) {
+        std::vector<std::uint64_t> numeros;
+        bool bien = true;
+        for (Ficha e = ficha(b, p); e.tipo != T::CierraArr; e = ficha(b, p)) {
+          if (e.tipo == T::Fin) return std::nullopt;
+          const auto v = e.tipo == T::Palabra ? natural(texto_de(b, e)) : std::nullopt;
+          if (!v || !saltar_valor(b, p, e)) bien = false;
+          if (v) numeros.push_back(*v);
+        }
+        if (bien) escrita.rango = std::move(numeros);
+        continue;
+      }
+    }
+    if (!saltar_valor(b, p, valor)) return std::nullopt;
+  }
+}
+
+// The signature dictionary `valor` (the field's /V) as written in the file: an indirect object at
+// an offset of its own, not inside an object stream.
+std::optional<FirmaEscrita> firma_en_archivo(pdf_document* doc, pdf_obj* valor, std::span<const std::uint8_t> bytes) {
+  if (valor == nullptr || !pdf_is_indirect(ctx(), valor)) return std::nullopt;
+  const int numero = pdf_to_num(ctx(), valor);
+  auto entrada = mupdf::llamar(pdf_get_xref_entry_no_null, doc, numero);
+  if (!entrada || (*entrada)->type != 'n') return std::nullopt;
+  return firma_escrita(bytes, static_cast<std::uint64_t>((*entrada)->ofs), numero);
 }
 
 // The length of the DER object the bytes start with, when it is a SEQUENCE of definite length.
@@ -93,13 +233,15 @@ std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const st
     const mupdf::Objeto widget = estampar::buscar_widget(campo.objeto.get());
     types::FirmaPdf f;
     f.campo = std::move(campo.nombre);
-    f.byte_range = rango_de(firma);
-    std::optional<std::vector<std::uint8_t>> leido;
-    if (pdf_obj* c = tolerante::valor(firma, PDF_NAME(Contents)); c != nullptr && pdf_is_string(ctx(), c)) {
+    const auto escrita = firma_en_archivo(doc, firma, bytes);
+    if (escrita && escrita->rango) f.byte_range = *escrita->rango;
+    // The bytes the range leaves out are read only when they are this dictionary's own string.
+    pdf_obj* c = tolerante::valor(firma, PDF_NAME(Contents));
+    if (c != nullptr && pdf_is_string(ctx(), c) && escrita && escrita->contents && f.byte_range.size() == 4 &&
+        escrita->contents->first == f.byte_range[1] && escrita->contents->second == f.byte_range[2]) {
       const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf_to_str_buf(ctx(), c));
-      leido.emplace(datos, datos + pdf_to_str_len(ctx(), c));
+      f.contents = contenido_firma(bytes, f.byte_range, std::vector<std::uint8_t>(datos, datos + pdf_to_str_len(ctx(), c)));
     }
-    f.contents = contenido_firma(bytes, f.byte_range, leido);
     f.sub_filter = sub_filter(firma);
     f.m = texto_de_dict(firma, PDF_NAME(M));
     f.name = texto_de_dict(firma, PDF_NAME(Name));

@@ -1,10 +1,11 @@
 #pragma once
 // What the incremental updates after a signature's signed ranges do: another signature, only
-// validation data, or anything else. Raw scans over the file's bytes, without the PDF library.
+// validation data, or anything else. Each update is judged by the objects it changes, parsed, as
+// the revision before it and the one it makes hold them, and by how each changed object is used.
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,21 +21,30 @@ struct ObjetoPdf {
 struct CambiosDespues {
   std::uint32_t firmas = 0;      // updates that hold another signature's end
   std::uint32_t validacion = 0;  // updates that only add validation data
-  std::uint32_t otros = 0;       // every other update
+  std::uint32_t otros = 0;       // every other update, and signature updates that change more
 
   friend bool operator==(const CambiosDespues&, const CambiosDespues&) = default;
 };
 
+// The "N G obj" headers of raw bytes, in order (a plain scan, for looking into files).
 std::vector<ObjetoPdf> objetos(std::string_view bytes);
-// The names of a text (after each "/"), in order; "#" ends a name.
-std::vector<std::string_view> nombres(std::string_view texto);
-// The text without white space and without its /DSS entry.
-std::string catalogo_sin_dss(std::string_view texto);
-// The bytes without the five PDF white-space bytes.
-std::string sin_blancos(std::string_view bytes);
 
-// The updates after `fin` (the end of a signature's ranges) counted by kind; `fines` are the ends
-// of every signature of the document.
+// Classifies the updates after each signature of one document. Every update is judged once,
+// whichever signatures it follows; the document is read in place and must outlive the classifier.
+class Clasificador {
+public:
+  // `fines` are the ends of every signature of the document.
+  Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines);
+  Clasificador(Clasificador&&) noexcept;
+  ~Clasificador();
+  // The updates after `fin` (the end of a signature's ranges), counted by kind.
+  CambiosDespues clasificar(std::uint64_t fin);
+
+private:
+  struct Estado;
+  std::unique_ptr<Estado> estado_;
+};
+
 CambiosDespues clasificar_actualizaciones(std::span<const std::uint8_t> documento, std::uint64_t fin,
                                           std::span<const std::uint64_t> fines);
 

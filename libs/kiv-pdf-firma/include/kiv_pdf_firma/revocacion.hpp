@@ -41,5 +41,11 @@ std::int64_t ahora();
 DatosRevocacion datos_revocacion(ClienteHttp& cliente, std::span<const der::Bytes> certificados,
                                  const Reloj& reloj = ahora);
 
+// Whether stored answers and lists cover `cadena` (end certificate first, each one's issuer after
+// it): every certificate that is not self-issued has an OCSP answer whose CertID names it, or a
+// CRL its issuer made. A certificate whose issuer is not in the chain is never covered. Only the
+// names are compared: nothing is fetched and no answer's signature or time is judged here.
+bool cubre_cadena(std::span<const der::Bytes> cadena, std::span<const der::Bytes> ocsps, std::span<const der::Bytes> crls);
+
 }  // namespace revocacion
 }  // namespace kiv_pdf_firma

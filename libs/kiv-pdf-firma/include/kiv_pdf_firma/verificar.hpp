@@ -2,6 +2,7 @@
 // The verification of one signature of a document, as the interface shows it.
 
 #include "kiv_pdf_core/json/tabla.hpp"
+#include "kiv_pdf_firma/actualizaciones.hpp"
 #include "kiv_pdf_firma/cades.hpp"
 #include "kiv_pdf_firma/certificado.hpp"
 #include "kiv_pdf_firma/error.hpp"
@@ -110,6 +111,19 @@ std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t>
                                                    const kiv_pdf_core::types::ResumenDss& dss);
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
                                   std::span<const std::uint64_t> fines, const kiv_pdf_core::types::ResumenDss& dss);
+// The certificates and revocation data of a document's security store, its VRI entries included.
+struct RevocacionGuardada {
+  std::vector<der::Bytes> certificados, ocsps, crls;
+};
+RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> documento);
+
+// The same with the document's classifier, which judges each later update once, and the store's
+// revocation data, read on first need.
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
+                                  Clasificador& clasificador, const kiv_pdf_core::types::ResumenDss& dss,
+                                  std::optional<RevocacionGuardada>& revocacion);
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
+                                  Clasificador& clasificador, const kiv_pdf_core::types::ResumenDss& dss);
 // c + d of every four-number range, in list order (a sum past 64 bits is left out).
 std::vector<std::uint64_t> fines_de_rango(std::span<const kiv_pdf_core::types::FirmaPdf> firmas);
 // A PDF date ("D:20240131235959+01'00'") as "2024-01-31T23:59:59+01:00"; none under eight digits.
