@@ -5,7 +5,9 @@
 // wait while the engine works; the child's for mutool) and in wall-clock time, which a busy
 // machine stretches most where threads hand work to each other. Then a document of 100,000 pages in one Kids array:
 // its open and description, a render of its first and of its last page, and a search of all its
-// pages (another count of pages as the first argument).
+// pages (another count of pages as the first argument). Last, a file of 50 MB (one page drawing
+// an image of random samples): its open and description against `mutool info`, and the peak
+// resident memory of a process that only opens it, against the file's size.
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -17,11 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -195,6 +200,53 @@ Tiempo mutool_info(const std::filesystem::path& ruta) {
   return {std::chrono::duration<double>(Reloj::now() - inicio).count(), segundos(uso.ru_utime) + segundos(uso.ru_stime)};
 }
 
+// One page drawing an image of random samples, `megas` MB in all.
+std::vector<unsigned char> pdf_grande(std::size_t megas) {
+  const std::size_t lado = 2048;
+  const std::size_t filas = megas * 1024 * 1024 / (lado * 3);
+  std::string muestras(lado * filas * 3, '\0');
+  std::mt19937_64 azar(1);
+  for (std::size_t i = 0; i + 8 <= muestras.size(); i += 8) {
+    const std::uint64_t x = azar();
+    std::memcpy(muestras.data() + i, &x, 8);
+  }
+  pruebas::ConstructorPdf c;
+  const int imagen = c.objetos().agregar_flujo("/Type /XObject /Subtype /Image /Width " + std::to_string(lado) +
+                                                   " /Height " + std::to_string(filas) +
+                                                   " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                               muestras);
+  c.pagina({.imagenes = {{imagen, 0, 0, 612, 792}}});
+  return c.bytes();
+}
+
+// The peak resident memory, in bytes, of this program run again to open and describe `ruta`
+// through the engine and close it (see `main`), as the kernel counts it for that process alone
+// (VmHWM, which it reports on its output: a spawned child's ru_maxrss may be its parent's).
+double pico_de_abrir(const std::filesystem::path& carpeta, const std::filesystem::path& ruta) {
+  const auto informe = carpeta / "pico.txt";
+  std::string yo = "/proc/self/exe", modo = "--pico", archivo = ruta.string();
+  char* argv[] = {yo.data(), modo.data(), archivo.data(), nullptr};
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 1, informe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int r = posix_spawn(&pid, yo.c_str(), &acciones, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  int estado = 0;
+  if (r != 0 || waitpid(pid, &estado, 0) < 0 || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) fallar("--pico falló");
+  double kb = 0;
+  if (std::ifstream f(informe); !(f >> kb)) fallar("--pico no dio su memoria");
+  return kb * 1024.0;
+}
+
+// This process's peak resident memory in kB.
+long pico_propio() {
+  std::ifstream f("/proc/self/status");
+  for (std::string linea; std::getline(f, linea);)
+    if (linea.starts_with("VmHWM:")) return std::strtol(linea.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
 struct Medidas {
   std::vector<double> pared, cpu;
   void agregar(Tiempo t) {
@@ -236,6 +288,13 @@ void comparar(const engine::Engine& motor, Hilo& directo_en, const char* nombre,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--pico") {
+    const engine::Engine motor;
+    Hilo en_hilo;  // as the back end does, off the main thread
+    en_hilo.correr([&] { abrir_y_describir(motor, argv[2]); });
+    std::printf("%ld\n", pico_propio());
+    return 0;
+  }
   const std::size_t paginas = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   if (paginas == 0) fallar("el número de páginas del árbol plano debe ser positivo");
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-abrir-" + std::to_string(::getpid()));
@@ -268,5 +327,14 @@ int main(int argc, char** argv) {
               "search of every page %.1f ms\n",
               paginas, abrir * 1e3, primera * 1e3, ultima * 1e3, busqueda * 1e3);
   motor.cerrar_documento(id);
+
+  const auto grande = escribir(carpeta, "grande.pdf", pdf_grande(50));
+  comparar(motor, directo_en, "50 MB", grande);
+  const double tamano = static_cast<double>(std::filesystem::file_size(grande));
+  const double base = pico_de_abrir(carpeta, escribir(carpeta, "pequeno.pdf", plano(1)));
+  const double pico = pico_de_abrir(carpeta, grande);
+  std::printf("50 MB file (%.1f MB): peak resident memory of a process that opens it %.1f MB (%.2fx the file, goal "
+              "<= 1.30x); %.1f MB over the same process opening a one-page file (%.2fx the file)\n",
+              tamano / 1e6, pico / 1e6, pico / tamano, (pico - base) / 1e6, (pico - base) / tamano);
   std::filesystem::remove_all(carpeta);
 }

@@ -2,8 +2,12 @@
 // the engine, and a few pages of three sources, against qpdf doing the same on the same files:
 //   qpdf --empty --pages in.pdf -- out.pdf
 //   qpdf --empty --pages a.pdf 1-3 b.pdf 2 c.pdf 5,1 -- out.pdf
-// The engine's time is the whole request, file written; qpdf's the whole process. Prints the
-// median of each, and their ratio.
+// and splits a manual into ten parts as the organiser's split does (one composition a part),
+// against qpdf splitting it into parts of the same size:
+//   qpdf --split-pages=N in.pdf out-%d.pdf
+// on Debian's memman.pdf (texlive-latex-recommended-doc) when installed, else on the generated
+// 600 pages. The engine's time is the whole request, file written; qpdf's the whole process.
+// Prints the median of each, and their ratio.
 
 #include "kiv_pdf_core/engine.hpp"
 
@@ -126,9 +130,33 @@ int main() {
     qpdf("--empty --pages " + comillas(a) + " 1-3 " + comillas(b) + " 2 " + comillas(c) + " 5,1 -- " +
          comillas(salida));
   });
+
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  const auto partido = std::filesystem::exists(manual) ? manual : grande;
+  const auto id_partido = abrir(partido);
+  auto info = motor.info_documento(id_partido);
+  if (!info) fallar(info.error().mensaje());
+  const std::uint32_t total = info->page_count, por_parte = (total + 9) / 10;
+  std::vector<std::vector<types::PaginaRef>> partes;
+  for (std::uint32_t p = 0; p < total; ++p) {
+    if (p % por_parte == 0) partes.emplace_back();
+    partes.back().push_back({id_partido, p, 0});
+  }
+  const double motor_partes = mediana([&] {
+    for (std::size_t i = 0; i < partes.size(); ++i)
+      if (auto r = motor.componer(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf")); !r)
+        fallar(r.error().mensaje());
+  });
+  const double qpdf_partes = mediana([&] {
+    qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " + comillas(carpeta / "qpdf-%d.pdf"));
+  });
+
   std::printf("mediana de %d rondas\n", kRondas);
   comparar("600 páginas, un origen", motor_grande, qpdf_grande);
   comparar("6 páginas de tres orígenes", motor_pocas, qpdf_pocas);
+  std::printf("%s, %u pages in %zu parts\n", partido.c_str(), total, partes.size());
+  comparar("dividir en diez partes", motor_partes, qpdf_partes);
+  std::printf("(meta de la división: razón <= 0.50)\n");
   std::filesystem::remove_all(carpeta);
   return 0;
 }

@@ -1,9 +1,12 @@
-// The conversions against the outside tools that do the same work, on the same 40 pages of a text
-// PDF (the first argument, or one made here with 50 lines of text a page): pages to PNG at 150 dpi
-// against `pdftoppm -png -r 150` and `mutool draw -r 150`, the text against `pdftotext`, and an
-// office document (the second argument, or a .docx made with python-docx) through the LibreOffice
-// route against bare `soffice --headless --convert-to pdf` with a warmed profile of its own.
-// Prints the median wall-clock time of each and the ratios.
+// The conversions against the outside tools that do the same work, on a real manual when Debian's
+// texlive-latex-recommended-doc is installed (memman.pdf), else on the first argument, else on 40
+// pages made here with 50 lines of text each: its first 40 pages to PNG at 150 dpi against
+// `pdftoppm -png -r 150` and `mutool draw -r 150`, to JPEG (quality 90) against
+// `pdftoppm -jpeg -jpegopt quality=90 -r 150`, the whole text against `pdftotext` and
+// `mutool draw -F txt`, and an office document (the second argument, or a .docx made with
+// python-docx) through the LibreOffice route against bare `soffice --headless --convert-to pdf`
+// with a warmed profile of its own. Each pair runs interleaved, round by round, so that both see
+// the same load; prints the median wall-clock time of each and the ratios.
 
 #include "convertir/libreoffice.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
@@ -41,6 +44,22 @@ double medir(F&& obra) {
   const auto inicio = Reloj::now();
   obra();
   return std::chrono::duration<double>(Reloj::now() - inicio).count();
+}
+
+// The medians of `rondas` timed runs of each, alternated, after one untimed run of each that warms
+// caches and profiles.
+template <class F, class G>
+std::pair<double, double> par(int rondas, F&& nuestra, G&& otra) {
+  nuestra();
+  otra();
+  std::vector<double> a, b;
+  for (int i = 0; i < rondas; ++i) {
+    a.push_back(medir(nuestra));
+    b.push_back(medir(otra));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a.at(a.size() / 2), b.at(b.size() / 2)};
 }
 
 // The median of `rondas` timed runs after one untimed run that warms caches and profiles.
@@ -98,37 +117,63 @@ int main(int argc, char** argv) {
   const fs::path carpeta = fs::temp_directory_path() / ("kiv-bench-convertir-" + std::to_string(::getpid()));
   fs::create_directories(carpeta);
   const fs::path pdf = carpeta / "entrada.pdf";
+  const fs::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
   if (argc > 1) {
     fs::copy_file(argv[1], pdf);
+  } else if (fs::exists(manual)) {
+    fs::copy_file(manual, pdf);
   } else {
     const auto b = cuarenta_paginas();
     std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
+  std::printf("input: %s\n", argc > 1 ? argv[1] : fs::exists(manual) ? manual.c_str() : "40 generated pages");
   kiv_pdf_core::types::DatosDocumento datos;
   datos.bytes = std::make_shared<const std::vector<std::uint8_t>>(leer(pdf));
   const nucleo::Progreso seguir = [](std::uint32_t, std::uint32_t) { return true; };
+  std::uint32_t total = 0;
+  {
+    auto doc = nucleo::abrir_desde_bytes(datos);
+    if (!doc) fallar("abrir_desde_bytes");
+    total = nucleo::contar_paginas(&(*doc)->super).value_or(0);
+  }
+  const std::uint32_t paginas = std::min<std::uint32_t>(total, 40);
+  const std::string ultima = std::to_string(paginas);
 
   nucleo::OpcionesImagenes opciones;
   opciones.ppp = 150;
   opciones.carpeta = carpeta / "kiv";
   opciones.base = {"p"};
+  for (std::uint32_t p = 0; p < paginas; ++p) opciones.paginas.push_back(p);
   fs::create_directories(opciones.carpeta);
-  const double png = mediana(3, [&] {
+  const auto imagenes = [&](nucleo::FormatoImagen formato) {
+    opciones.formato = formato;
     if (!nucleo::pdf_a_imagenes(datos, opciones, seguir)) fallar("pdf_a_imagenes");
+  };
+  const auto [png, pdftoppm] = par(3, [&] { imagenes(nucleo::FormatoImagen::Png); }, [&] {
+    correr({"pdftoppm", "-png", "-r", "150", "-f", "1", "-l", ultima, pdf.string(), (carpeta / "ppm").string()});
   });
-  const double pdftoppm = mediana(3, [&] { correr({"pdftoppm", "-png", "-r", "150", pdf.string(), (carpeta / "ppm").string()}); });
-  const double mutool = mediana(3, [&] {
-    correr({"mutool", "draw", "-q", "-r", "150", "-o", (carpeta / "mu-%d.png").string(), pdf.string()});
+  const auto [png2, mutool] = par(3, [&] { imagenes(nucleo::FormatoImagen::Png); }, [&] {
+    correr({"mutool", "draw", "-q", "-r", "150", "-o", (carpeta / "mu-%d.png").string(), pdf.string(), "1-" + ultima});
   });
+  const auto [jpeg, pdftoppm_jpeg] = par(5, [&] { imagenes(nucleo::FormatoImagen::Jpg); }, [&] {
+    correr({"pdftoppm", "-jpeg", "-jpegopt", "quality=90", "-r", "150", "-f", "1", "-l", ultima, pdf.string(),
+            (carpeta / "ppm").string()});
+  });
+  std::printf("%u pages\n", paginas);
   linea("pages to PNG, 150 dpi", png, pdftoppm, "pdftoppm -png -r 150", 0.35);
-  linea("pages to PNG, 150 dpi", png, mutool, "mutool draw -r 150", 1.1);
+  linea("pages to PNG, 150 dpi", png2, mutool, "mutool draw -r 150", 1.1);
+  linea("pages to JPEG, 150 dpi, q90", jpeg, pdftoppm_jpeg, "pdftoppm -jpeg q90 -r 150", 1.0);
 
-  const double texto = mediana(5, [&] {
+  std::printf("%u pages\n", total);
+  const auto texto_nuestro = [&] {
     if (!nucleo::pdf_a_texto(datos, carpeta / "kiv.txt", seguir)) fallar("pdf_a_texto");
+  };
+  const auto [texto, pdftotext] = par(5, texto_nuestro, [&] { correr({"pdftotext", pdf.string(), (carpeta / "poppler.txt").string()}); });
+  const auto [texto2, mutool_txt] = par(5, texto_nuestro, [&] {
+    correr({"mutool", "draw", "-q", "-F", "txt", "-o", (carpeta / "mu.txt").string(), pdf.string()});
   });
-  const double pdftotext = mediana(5, [&] { correr({"pdftotext", pdf.string(), (carpeta / "poppler.txt").string()}); });
   linea("text", texto, pdftotext, "pdftotext", 0.30);
-
+  linea("text", texto2, mutool_txt, "mutool draw -F txt", 1.1);
   const auto soffice = kiv_pdf::convertir::buscar_soffice();
   if (!soffice) {
     std::printf("office document: no LibreOffice\n");

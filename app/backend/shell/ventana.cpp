@@ -109,13 +109,34 @@ void traer_al_frente(GtkWindow* ventana) {
   gtk_window_present(ventana);
 }
 
+// Megabytes of memory at which the web view's processes start to free what they hold (the web
+// process at half of its limit, hard at three quarters), and how often they look, in seconds.
+constexpr guint kLimiteWebMB = 400;
+constexpr guint kLimiteRedMB = 100;
+constexpr double kSondeoMemoria = 2.0;
+
 WebKitWebContext* contexto_web() {
   static WebKitWebContext* contexto = [] {
     const std::string datos = carpeta_de(g_get_user_data_dir());
     const std::string cache = carpeta_de(g_get_user_cache_dir());
+    // Without limits the web process keeps every page image it decoded while the user scrolls (over a
+    // gigabyte for a long manual); past these it drops its caches and collects, before anything is
+    // started. The network process only relays the kivpdf and app schemes.
+    WebKitMemoryPressureSettings* red = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(red, kLimiteRedMB);
+    webkit_memory_pressure_settings_set_poll_interval(red, kSondeoMemoria);
+    webkit_website_data_manager_set_memory_pressure_settings(red);
+    webkit_memory_pressure_settings_free(red);
     WebKitWebsiteDataManager* almacen = webkit_website_data_manager_new(
         "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(almacen);
+    WebKitMemoryPressureSettings* web = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(web, kLimiteWebMB);
+    webkit_memory_pressure_settings_set_conservative_threshold(web, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(web, 0.75);
+    webkit_memory_pressure_settings_set_poll_interval(web, kSondeoMemoria);
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", almacen,
+                                              "memory-pressure-settings", web, nullptr));
+    webkit_memory_pressure_settings_free(web);
     g_object_unref(almacen);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registrar_esquema_app(c);

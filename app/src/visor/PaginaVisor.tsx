@@ -1,6 +1,6 @@
 // One page box of the viewer: the page image over kivpdf, drawn at exactly the box's size, and the layer.
 import type { ComponentChildren } from "preact";
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { urlPagina } from "../cliente/imagenes";
 import type { DocumentId } from "../cliente/tipos";
 import { traducir as t } from "../idioma/traduccion";
@@ -21,11 +21,17 @@ export function PaginaVisor({ id, indice, ancho, alto, zoom, estilo, children }:
   const src = urlPagina(id, indice, escalaImagen(zoom, proporcionPantalla()));
   // The address whose image has loaded; a new address looks loading again until its own image arrives.
   const [cargada, setCargada] = useState<string | null>(null);
+  const imagen = useRef<HTMLImageElement>(null);
+  // A page scrolled out of view lets its image go at once, not when the collector takes the element.
+  useLayoutEffect(() => {
+    const img = imagen.current;
+    return () => img?.removeAttribute("src");
+  }, []);
   return (
     <div class={cargada === src ? "pagina" : "pagina pagina-cargando"} role="group"
       aria-label={t("lateral.paginaN", { n: indice + 1 })}
       style={{ top: estilo.top, left: `calc(50% - ${ancho / 2}px)`, width: ancho, height: alto }}>
-      <img src={src} alt="" draggable={false} width={ancho} height={alto} style={{ width: ancho, height: alto }}
+      <img ref={imagen} src={src} alt="" draggable={false} width={ancho} height={alto} style={{ width: ancho, height: alto }}
         onLoad={(e) => {
           if (e.currentTarget.getAttribute("src") === src) setCargada(src);
         }} />

@@ -128,6 +128,38 @@ TEST(PdfToPictures, JpegPicturesAreReadByOutsideTools) {
   EXPECT_NE(info.salida.find("200x100"), std::string::npos) << info.salida;
 }
 
+// One conversion draws its pages into one canvas: a smaller page after a larger one, and a larger
+// after it, each come out at their own size.
+TEST(PdfToPictures, PagesOfDifferentSizesInOneExportKeepTheirOwnSizes) {
+  pruebas::ConstructorPdf c;
+  c.pagina({.ancho = 300, .alto = 200, .textos = {{20, 100, "Grande", 30}}});
+  c.pagina({.ancho = 90, .alto = 50, .textos = {{5, 20, "chica", 10}}});
+  c.pagina({.ancho = 400, .alto = 250, .textos = {{20, 100, "Mayor", 30}}});
+  const auto pdf = c.bytes();
+  for (const auto formato : {FormatoImagen::Jpg, FormatoImagen::Png}) {
+    CarpetaTemporal carpeta;
+    auto rutas = pdf_a_imagenes(datos(pdf), {formato, 72, {}, carpeta.ruta(), "x"}, siempre());
+    ASSERT_TRUE(rutas);
+    ASSERT_EQ(rutas->size(), 3u);
+    // `file` writes "300 x 200" for a PNG and "300x200" for a JPEG.
+    const char* tamanos[] = {"300x200", "90x50", "400x250"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::string info = correr("file -b " + comillas(rutas->at(i))).salida;
+      std::erase(info, ' ');
+      EXPECT_NE(info.find(std::string(",") + tamanos[i] + ","), std::string::npos) << info;
+    }
+  }
+}
+
+// The conversion reads the document's shared bytes where they lie, without a copy of its own.
+TEST(PdfToPictures, TheDocumentIsOpenedOverItsSharedBytes) {
+  const auto d = datos(pruebas::pdf_simple(2));
+  auto doc = abrir_desde_bytes(d);
+  ASSERT_TRUE(doc);
+  ASSERT_NE((*doc)->file, nullptr);
+  EXPECT_EQ((*doc)->file->wp, d.bytes->data() + d.bytes->size());
+}
+
 // Every index is checked before the first progress report and before anything is drawn.
 TEST(PdfToPictures, PageOutOfRangeBeforeAnyProgressOrFile) {
   CarpetaTemporal carpeta;

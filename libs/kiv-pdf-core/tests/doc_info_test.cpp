@@ -33,6 +33,16 @@ TEST(DocRotation, IsBroughtToAQuarterTurn) {
   for (const auto& c : casos) EXPECT_EQ(normalizar_rotacion(c.grados), c.rotacion) << c.grados;
 }
 
+// An open document costs its size once: MuPDF reads the bytes the document shares (its stream
+// ends where they end), no copy of them.
+TEST_F(DocInfo, TheDocumentIsReadFromItsSharedBytesInPlace) {
+  auto documento = abrir(carpeta_.archivo("doc.pdf", pruebas::pdf_simple(3)));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  const fz_stream* flujo = documento->pdf.pdf()->file;
+  ASSERT_NE(flujo, nullptr);
+  EXPECT_EQ(flujo->wp, documento->bytes->data() + documento->bytes->size());
+}
+
 TEST_F(DocInfo, PageSizesAndInheritedRotation) {
   pruebas::ConstructorPdf pdf;
   pdf.rotacion_arbol(-90);

@@ -1,4 +1,5 @@
 #include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/lienzo.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 
@@ -59,6 +60,37 @@ TEST(Mupdf, RendersPageZeroToAPngOfThePixelSizeOfPageTimesScale) {
   EXPECT_EQ(0, std::memcmp(png.data() + 13, "IHDR", 4));
   EXPECT_EQ(grande_32(png, 17), 300u);
   EXPECT_EQ(grande_32(png, 21), 150u);
+}
+
+// Pages of different sizes drawn one after another into one canvas come out as each drawn on its
+// own: white where nothing is painted (nothing of the page before shows through), packed rows.
+TEST(Mupdf, PagesDrawnIntoOneCanvasAreThoseDrawnEachOnItsOwn) {
+  pruebas::ConstructorPdf c;
+  c.pagina({.ancho = 300, .alto = 200, .textos = {{20, 150, "Primera", 40}}});
+  c.pagina({.ancho = 100, .alto = 80, .textos = {{5, 30, "B", 12}}});
+  c.pagina({.ancho = 400, .alto = 300, .textos = {{30, 200, "Tercera, la mayor", 30}}});
+  const auto pdf = c.bytes();
+  const auto doc = abrir_pdf(pdf);
+  ASSERT_TRUE(doc) << doc.error().mensaje;
+  fz_context* ctx = contexto();
+  Lienzo lienzo;
+  // The largest page first paints the whole canvas dark where its text lies, then smaller ones.
+  for (const int i : {2, 0, 1, 2}) {
+    const auto pagina = llamar<Pagina>(fz_load_page, generico(*doc), i);
+    ASSERT_TRUE(pagina);
+    const auto propio = dibujar_pagina(pagina->get(), 1.5f);
+    const auto en_lienzo = dibujar_pagina(pagina->get(), 1.5f, lienzo);
+    ASSERT_TRUE(propio && en_lienzo) << i;
+    const int w = fz_pixmap_width(ctx, en_lienzo->get()), h = fz_pixmap_height(ctx, en_lienzo->get());
+    ASSERT_EQ(w, fz_pixmap_width(ctx, propio->get())) << i;
+    ASSERT_EQ(h, fz_pixmap_height(ctx, propio->get())) << i;
+    ASSERT_EQ(fz_pixmap_stride(ctx, en_lienzo->get()), w * 3) << i;
+    const std::size_t fila = static_cast<std::size_t>(w) * 3;
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(0, std::memcmp(fz_pixmap_samples(ctx, en_lienzo->get()) + y * fila,
+                               fz_pixmap_samples(ctx, propio->get()) + y * fz_pixmap_stride(ctx, propio->get()), fila))
+          << "page " << i << ", row " << y;
+  }
 }
 
 TEST(Mupdf, DamagedInputGivesAnErrorValueOrARepairAndPrintsNothing) {

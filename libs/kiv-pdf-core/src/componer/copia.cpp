@@ -409,7 +409,7 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen) {
   // 1. The copy, from the bytes the source was opened from.
-  auto abierto = doc::PdfAbierto::desde_bytes(*origen.bytes);
+  auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes);
   if (!abierto)
     return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
   CopiaRecortada copia{std::move(*abierto), {}, {}};

@@ -6,6 +6,7 @@
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/docx.hpp"
 #include "kiv_pdf_core/jpeg.hpp"
+#include "kiv_pdf_core/lienzo.hpp"
 #include "kiv_pdf_core/lugares/estado.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -44,10 +45,17 @@ std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixma
   const std::size_t fila = static_cast<std::size_t>(w) * 3;
   const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap));
   const unsigned char* muestras = fz_pixmap_samples(ctx, pixmap);
-  std::vector<std::uint8_t> empaquetado(fila * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y)
-    std::copy_n(muestras + static_cast<std::size_t>(y) * stride, fila, empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
-  auto jpg = jpeg::codificar({empaquetado, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3}, 90);
+  const std::size_t total = fila * static_cast<std::size_t>(h);
+  // Rows already packed are read where they lie; others are packed first.
+  std::vector<std::uint8_t> empaquetado;
+  std::span<const std::uint8_t> filas(muestras, total);
+  if (stride != fila) {
+    empaquetado.resize(total);
+    for (int y = 0; y < h; ++y)
+      std::copy_n(muestras + static_cast<std::size_t>(y) * stride, fila, empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
+    filas = empaquetado;
+  }
+  auto jpg = jpeg::codificar({filas, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3}, 90);
   if (!jpg) return std::unexpected(EngineError(Caso::Internal, jpg.error()));
   return std::move(*jpg);
 }
@@ -73,10 +81,11 @@ std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina) {
 
 }  // namespace
 
+// MuPDF reads `datos.bytes` where they lie: the callers hold them for as long as the document.
 std::expected<mupdf::DocumentoPdf, EngineError> abrir_desde_bytes(const types::DatosDocumento& datos) {
   static const std::vector<std::uint8_t> kVacio;
   const auto& bytes = datos.bytes ? *datos.bytes : kVacio;
-  auto doc = mupdf::abrir_pdf(bytes);
+  auto doc = mupdf::abrir_pdf_sin_copia(bytes);
   if (!doc) return std::unexpected(EngineError(Caso::Corrupt, doc.error().mensaje));
   auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, doc->get()));
   if (!necesita) return fallo(necesita);
@@ -162,6 +171,7 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
   // Nothing is replaced until every picture is whole; a failure leaves the folder as it was.
   doc::Lote lote;
   std::vector<fs::path> rutas;
+  mupdf::Lienzo lienzo;  // one canvas for every page
   for (std::uint32_t i = 0; i < n; ++i) {
     const fs::path ruta = opciones.carpeta / nombres[i];
     std::vector<std::uint8_t> bytes;
@@ -171,7 +181,7 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
       auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
       if (!caja) return fallo(caja);
       const float zoom = std::min(pedido, zoom_de_presupuesto((caja->x1 - caja->x0) * (caja->y1 - caja->y0)));
-      auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), zoom));
+      auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), zoom, lienzo));
       if (!pixmap) return fallo(pixmap);
       auto codificado = codificar(pixmap->get(), opciones.formato);
       if (!codificado) return fallo(codificado);

@@ -54,14 +54,14 @@ std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
   auto bytes = leer_archivo_entero(ruta, kTopePdf);
   if (!bytes) return std::unexpected(error_de_lectura(bytes.error()));
   if (!tiene_marca(*bytes)) return std::unexpected(EngineError(Caso::NotAPdf));
-  auto pdf = PdfAbierto::desde_bytes(*bytes);
+  // MuPDF reads the shared bytes where they lie, so an open document costs its size once.
+  types::BytesCompartidos compartidos = std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
+  auto pdf = PdfAbierto::desde_compartidos(compartidos);
   if (!pdf) return std::unexpected(corrupto(std::move(pdf.error())));
   auto necesita = mupdf::llamar(pdf_needs_password, pdf->pdf());
   if (!necesita) return std::unexpected(corrupto(std::move(necesita.error())));
 
-  Documento documento{ruta, std::nullopt, std::nullopt,
-                      std::make_shared<const std::vector<unsigned char>>(std::move(*bytes)), std::move(*pdf),
-                      *necesita != 0, {}};
+  Documento documento{ruta, std::nullopt, std::nullopt, std::move(compartidos), std::move(*pdf), *necesita != 0, {}};
   if (documento.locked) return documento;
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());

@@ -301,7 +301,7 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
                                                              const Ediciones& e, const std::filesystem::path& destino) {
   if (auto r = comprobar(documentos, id, e); !r) return fallo(r);
   const doc::Documento& d = documentos.at(id);
-  auto copia = firma_digital::reabrir(*d.bytes, d.contrasena);
+  auto copia = firma_digital::reabrir(d.bytes, d.contrasena);
   if (!copia) return fallo(copia);
   pdf_document* doc = copia->pdf();
   auto incremental = politica(doc, e);

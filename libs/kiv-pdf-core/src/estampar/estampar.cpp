@@ -204,7 +204,7 @@ Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentI
                                         const std::filesystem::path& destino) {
   if (auto r = comprobar(documentos, id, imagenes, estampas, textos); !r) return fallo(r);
   const doc::Documento& d = documentos.at(id);
-  auto copia = firma_digital::reabrir(*d.bytes, d.contrasena);
+  auto copia = firma_digital::reabrir(d.bytes, d.contrasena);
   if (!copia) return fallo(copia);
   pdf_document* doc = copia->pdf();
 

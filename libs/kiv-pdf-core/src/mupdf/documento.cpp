@@ -1,6 +1,7 @@
 // Opening, saving and drawing documents in memory.
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/lienzo.hpp"
 
 #include <algorithm>
 
@@ -59,9 +60,11 @@ namespace {
 // fz_new_pixmap_from_page and fz_search_page with a cookie: MuPDF ends an aborted run quietly,
 // so the abort is turned into the failure here.
 
-fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_cookie* cookie) {
-  const fz_irect caja = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pagina), ctm));
-  fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), caja, nullptr, 0);
+// `muestras` null: a pixmap of its own; else one over them, which must hold the whole box.
+fz_pixmap* pixmap_en(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_irect caja, unsigned char* muestras,
+                     fz_cookie* cookie) {
+  fz_pixmap* pix = muestras == nullptr ? fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), caja, nullptr, 0)
+                                       : fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), caja, nullptr, 0, muestras);
   fz_device* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) {
@@ -77,6 +80,11 @@ fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_
     fz_rethrow(ctx);
   }
   return pix;
+}
+
+fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_cookie* cookie) {
+  const fz_irect caja = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, pagina), ctm));
+  return pixmap_en(ctx, pagina, ctm, caja, nullptr, cookie);
 }
 
 bool es_guion(int c) { return c == '-' || c == 0xAD || c == 0x2010 || c == 0x2011; }
@@ -164,6 +172,29 @@ bool Corte::cortado() const noexcept {
 
 std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte) {
   return llamar<Pixmap>(pixmap_de_pagina, pagina, fz_scale(escala, escala), cookie_de(corte));
+}
+
+std::span<unsigned char> Lienzo::al_menos(std::size_t n) {
+  if (n > tamano_) {
+    datos_.reset();  // the old memory goes before the new comes
+    datos_ = std::make_unique_for_overwrite<unsigned char[]>(n);
+    tamano_ = n;
+  }
+  return {datos_.get(), n};
+}
+
+std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Lienzo& lienzo, Corte* corte) {
+  const fz_matrix ctm = fz_scale(escala, escala);
+  auto limites = llamar(fz_bound_page, pagina);
+  if (!limites) return std::unexpected(std::move(limites.error()));
+  const fz_irect caja = fz_round_rect(fz_transform_rect(*limites, ctm));
+  const auto lado = [](int a, int b) { return b > a ? static_cast<std::size_t>(static_cast<std::int64_t>(b) - a) : 0; };
+  const std::size_t ancho = lado(caja.x0, caja.x1), alto = lado(caja.y0, caja.y1);
+  // An empty or absurd box: MuPDF's own pixmap, which refuses it as it would.
+  if (ancho == 0 || alto == 0 || ancho > (std::size_t{1} << 20) || alto > (std::size_t{1} << 20))
+    return llamar<Pixmap>(pixmap_en, pagina, ctm, caja, static_cast<unsigned char*>(nullptr), cookie_de(corte));
+  auto muestras = lienzo.al_menos(ancho * alto * 3);
+  return llamar<Pixmap>(pixmap_en, pagina, ctm, caja, muestras.data(), cookie_de(corte));
 }
 
 std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
