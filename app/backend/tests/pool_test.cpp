@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kiv_pdf::tareas {
 namespace {
@@ -91,6 +94,44 @@ TEST(Pool, StopsGrowingAtItsLimitAndQueues) {
   EXPECT_EQ(pool.hilos(), 2u);
   puerta.abrir();
   hechos.esperar(6);
+}
+
+TEST(Pool, WorkThatNoThreadCanTakeIsToldSoWhenNoneRunsAndWaitsWhenOneDoes) {
+  std::atomic<int> hechos{0};
+  // No thread can be made at all.
+  Pool sin_hilos(4, std::chrono::seconds(10), [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  int avisos = 0;
+  sin_hilos.lanzar([&] { ++hechos; }, [&] { ++avisos; });
+  EXPECT_EQ(avisos, 1);
+  EXPECT_EQ(sin_hilos.hilos(), 0u);
+
+  // One thread runs; the next cannot be made, so the work waits for the running one.
+  std::atomic<int> hechos_uno{0}, intentos{0};
+  Pool uno(4, std::chrono::seconds(10), [&](std::function<void()> servir) {
+    if (intentos++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(std::move(servir)).detach();
+  });
+  Puerta puerta;
+  Contador empezados, terminados;
+  int avisos_uno = 0;
+  uno.lanzar([&] {
+    empezados.sumar();
+    puerta.esperar();
+    ++hechos_uno;
+    terminados.sumar();
+  });
+  empezados.esperar(1);
+  uno.lanzar([&] {
+    ++hechos_uno;
+    terminados.sumar();
+  }, [&] { ++avisos_uno; });
+  EXPECT_EQ(avisos_uno, 0);
+  puerta.abrir();
+  terminados.esperar(2);
+  EXPECT_EQ(hechos_uno, 2);
+  EXPECT_EQ(hechos, 0);
 }
 
 }  // namespace

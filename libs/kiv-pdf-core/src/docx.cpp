@@ -318,7 +318,7 @@ std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& es
   return l;
 }
 
-std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagina) {
+std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagina, mupdf::Corte* corte) {
   if (docx.paginas > 0) {
     docx.cuerpo += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
   } else {
@@ -329,8 +329,7 @@ std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagin
   ++docx.paginas;
   fz_stext_options opciones{};
   opciones.flags = FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_PRESERVE_IMAGES;
-  auto stext = de_mupdf(mupdf::llamar<mupdf::TextoEstructurado>(fz_new_stext_page_from_page, pagina,
-                                                                 static_cast<const fz_stext_options*>(&opciones)));
+  auto stext = de_mupdf(mupdf::texto_estructurado(pagina, opciones, corte));
   if (!stext) return fallo(stext);
   for (const fz_stext_block* b = (*stext)->first_block; b != nullptr; b = b->next) {
     if (b->type == FZ_STEXT_BLOCK_TEXT)

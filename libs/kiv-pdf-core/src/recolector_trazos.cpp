@@ -189,7 +189,7 @@ void al_pintar_imagen(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix m, f
 
 }  // namespace
 
-std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina, fz_matrix ctm) {
+std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina, fz_matrix ctm, fz_cookie* cookie) {
   auto dispositivo =
       mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Colector)));
   if (!dispositivo) return std::unexpected(std::move(dispositivo.error()));
@@ -201,7 +201,7 @@ std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina,
   c.listas = &listas;
   c.fallo = false;
 
-  auto corrido = mupdf::llamar(fz_run_page, pagina, dispositivo->get(), ctm, nullptr);
+  auto corrido = mupdf::llamar(fz_run_page, pagina, dispositivo->get(), ctm, cookie);
   auto cerrado = mupdf::llamar(fz_close_device, dispositivo->get());
   // MuPDF's interpreter may swallow a handler's error and go on: the kept failure decides.
   if (c.fallo) return std::unexpected(mupdf::Fallo{FZ_ERROR_GENERIC, kFalloColector});

@@ -278,7 +278,7 @@ TEST(ColorFondo, TheMostFrequentColourOfTheOutlineWinsTiesByChannels) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(color_dominante(imagen->get(), c.rect), c.esperado);
+    EXPECT_EQ(color_dominante(imagen->imagen.get(), c.rect), c.esperado);
   }
 }
 

@@ -178,6 +178,14 @@ TEST_F(Estampar, ChecksRunInOrderBeforeTheCopyOpens) {
   }
 }
 
+TEST_F(Estampar, APicturePastThePixelCapIsRefusedBeforeItIsDecoded) {
+  const auto id = abrir(fabrica.documento(planas(1), false));
+  const auto destino = tmp / "out.pdf";
+  auto hecho = motor.estampar(id, {pruebas::cabecera_png(10000, 5001)}, {EstampaPdf{.rect = {0, 0, 10, 10}}}, {}, destino);
+  ASSERT_FALSE(hecho);
+  EXPECT_EQ(hecho.error(), EngineError(C::ImagenGrande)) << hecho.error().mensaje();
+}
+
 TEST_F(Estampar, UnsignedPagesGetOneSharedPictureAndTheSourceStays) {
   const auto fuente = fabrica.documento(planas(3), false);
   const auto id = abrir(fuente);

@@ -2,6 +2,8 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 
+#include "fixtures/imagenes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -37,28 +39,6 @@ std::vector<std::uint8_t> png(int ancho, int alto, const std::function<Color(int
   return bytes;
 }
 
-// A PNG whose header declares the size and whose data is not a picture at all.
-std::vector<std::uint8_t> cabecera_png(std::uint32_t ancho, std::uint32_t alto) {
-  std::vector<std::uint8_t> b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const auto grande = [&](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-  };
-  const auto trozo = [&](const char* tipo, std::vector<std::uint8_t> datos) {
-    grande(static_cast<std::uint32_t>(datos.size()));
-    const std::size_t inicio = b.size();
-    b.insert(b.end(), tipo, tipo + 4);
-    b.insert(b.end(), datos.begin(), datos.end());
-    grande(static_cast<std::uint32_t>(crc32(0, b.data() + inicio, static_cast<uInt>(b.size() - inicio))));
-  };
-  std::vector<std::uint8_t> ihdr;
-  for (std::uint32_t v : {ancho, alto})
-    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> s));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-  trozo("IHDR", ihdr);
-  trozo("IDAT", {1, 2, 3, 4});
-  trozo("IEND", {});
-  return b;
-}
 
 // The prepared PNG read back: its size and the alpha of one pixel.
 struct Leida {
@@ -83,14 +63,14 @@ Leida leer(const std::vector<std::uint8_t>& bytes) {
 Color blanco(int, int) { return {255, 255, 255, 255}; }
 
 TEST(PicturePreparation, ThePixelLimitIsCheckedBeforeDecoding) {
-  const auto grande = preparar(cabecera_png(50000001, 1), Fondo::Conservar);
+  const auto grande = preparar(pruebas::cabecera_png(50000001, 1), Fondo::Conservar);
   ASSERT_FALSE(grande);
   EXPECT_EQ(grande.error(), EngineError(C::ImagenGrande));
-  const auto grande_2d = preparar(cabecera_png(10000, 5001), Fondo::Conservar);
+  const auto grande_2d = preparar(pruebas::cabecera_png(10000, 5001), Fondo::Conservar);
   ASSERT_FALSE(grande_2d);
   EXPECT_EQ(grande_2d.error(), EngineError(C::ImagenGrande));
   // Exactly the limit passes the check and goes on to be decoded, which fails here.
-  const auto justo = preparar(cabecera_png(10000, 5000), Fondo::Conservar);
+  const auto justo = preparar(pruebas::cabecera_png(10000, 5000), Fondo::Conservar);
   ASSERT_FALSE(justo);
   EXPECT_EQ(justo.error().caso(), C::Corrupt);
   EXPECT_EQ(justo.error().texto().rfind("imagen: ", 0), 0u) << justo.error().texto();

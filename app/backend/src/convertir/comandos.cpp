@@ -38,15 +38,23 @@ void exportar(main::Aplicacion& app, puente::Llamada& llamada, std::string_view 
               Trabajo trabajo) {
   auto canal = canal_de(llamada);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
-  using Resultado = std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&>;
+  using Resultado = std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&, kiv_pdf_core::mupdf::Corte*>;
   auto guarda = Conversion::empezar(app.conversion);
   if (!guarda) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
   auto datos = datos_para_convertir(app.motor, id);
   const Resultado resultado = [&]() -> Resultado {
     ConversionEnCurso en_curso = std::move(*guarda);
     if (!datos) return std::unexpected(std::move(datos.error()));
+    // Each page is cut by the engine's page budget, by the document's close and by a cancellation.
+    auto vigilancia = vigilancia_para_convertir(app.motor, id);
+    if (!vigilancia) return std::unexpected(std::move(vigilancia.error()));
+    en_curso.vigilar(*vigilancia);
     auto progreso = avance_con_cancelacion(enviar_avance(std::move(*canal)), en_curso.bandera());
-    return comandos::tarea(tarea, [&] { return trabajo(std::move(*datos), progreso); });
+    Resultado hecho =
+        comandos::tarea(tarea, [&] { return trabajo(std::move(*datos), progreso, &(*vigilancia)->corte()); });
+    if (auto otra = kiv_pdf_core::engine::respuesta_del_corte((*vigilancia)->motivo(), !hecho))
+      return std::unexpected(ErrorConversion::desde_motor(std::move(*otra)));
+    return hecho;
   }();
   comandos::responder(llamada.respuesta, resultado);
 }
@@ -73,6 +81,15 @@ std::expected<DatosDocumento, ErrorConversion> datos_para_convertir(const kiv_pd
                                             return propio.datos_documento(kiv_pdf_core::types::DocumentId{id});
                                           });
   return de_motor(std::move(datos));
+}
+
+std::expected<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>, ErrorConversion> vigilancia_para_convertir(
+    const kiv_pdf_core::engine::Engine& motor, std::uint64_t id) {
+  auto vigilancia = comandos::en_segundo_plano("convertir::tarea_vigilancia", motor,
+                                               [id](const kiv_pdf_core::engine::Engine& propio) {
+                                                 return propio.vigilancia(kiv_pdf_core::types::DocumentId{id});
+                                               });
+  return de_motor(std::move(vigilancia));
 }
 
 EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado) {
@@ -102,9 +119,9 @@ void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::
 void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
                           comandos::ArgumentosConvertirAImagenes args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_imagenes", args.id,
-           [&](DatosDocumento datos, const nucleo::Progreso& progreso)
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte)
                -> std::expected<std::vector<std::string>, ErrorConversion> {
-             auto rutas = de_motor(nucleo::pdf_a_imagenes(datos, args.opciones, progreso));
+             auto rutas = de_motor(nucleo::pdf_a_imagenes(datos, args.opciones, progreso, corte));
              if (!rutas) return std::unexpected(std::move(rutas.error()));
              std::vector<std::string> textos;
              textos.reserve(rutas->size());
@@ -115,15 +132,15 @@ void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
 
 void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_texto", args.id,
-           [&](DatosDocumento datos, const nucleo::Progreso& progreso) {
-             return de_motor(nucleo::pdf_a_texto(datos, args.destino, progreso));
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte) {
+             return de_motor(nucleo::pdf_a_texto(datos, args.destino, progreso, corte));
            });
 }
 
 void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_word", args.id,
-           [&](DatosDocumento datos, const nucleo::Progreso& progreso) {
-             return de_motor(nucleo::pdf_a_word(datos, args.destino, progreso));
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte) {
+             return de_motor(nucleo::pdf_a_word(datos, args.destino, progreso, corte));
            });
 }
 

@@ -43,6 +43,9 @@ std::expected<std::filesystem::path, ErrorConversion> carpeta_app(const main::Ap
 // The document's shared bytes and its password, from the engine; NoSuchDoc or Locked as Motor.
 std::expected<kiv_pdf_core::types::DatosDocumento, ErrorConversion> datos_para_convertir(
     const kiv_pdf_core::engine::Engine& motor, std::uint64_t id);
+// The engine's watch over the conversion's pages of that document.
+std::expected<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>, ErrorConversion> vigilancia_para_convertir(
+    const kiv_pdf_core::engine::Engine& motor, std::uint64_t id);
 
 EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado);
 

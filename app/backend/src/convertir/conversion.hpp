@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "kiv_pdf_core/convertir/convertir.hpp"
+#include "kiv_pdf_core/engine/vigilancia.hpp"
 #include "kiv_pdf_core/convertir/error_conversion.hpp"
 #include "puente/llamada.hpp"
 
@@ -33,6 +34,8 @@ private:
   friend void cancelar_conversion(Conversion& estado);
   std::mutex cerrojo_;
   Bandera ranura_;
+  // The cut of the page at work, once the conversion has one: a cancellation stops the page too.
+  std::shared_ptr<kiv_pdf_core::engine::Vigilancia> vigilancia_;
 };
 
 // Whoever owns this value owns the running conversion: when it ends the slot is emptied (without
@@ -45,6 +48,8 @@ public:
   ~ConversionEnCurso();
 
   const Bandera& bandera() const { return bandera_; }
+  // From now on a cancellation also cuts the page at work; one raised already cuts it at once.
+  void vigilar(std::shared_ptr<kiv_pdf_core::engine::Vigilancia> vigilancia);
 
 private:
   friend class Conversion;

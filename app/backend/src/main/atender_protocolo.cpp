@@ -1,6 +1,7 @@
 #include "main/atender_protocolo.hpp"
 
 #include <expected>
+#include <memory>
 
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
@@ -24,9 +25,9 @@ protocolo::Respuesta responder_guardado(Aplicacion& app, const protocolo::Direcc
 }  // namespace
 
 void atender_protocolo(Aplicacion& app, protocolo::Direccion direccion, Entrega entregar) {
-  app.pool.lanzar([&app, direccion = std::move(direccion), entregar = std::move(entregar)]() mutable {
-    entregar(responder_guardado(app, direccion));
-  });
+  auto propia = std::make_shared<Entrega>(std::move(entregar));
+  app.pool.lanzar([&app, direccion = std::move(direccion), propia]() mutable { (*propia)(responder_guardado(app, direccion)); },
+                  [propia] { (*propia)(protocolo::texto(500, "no se pudo crear un hilo")); });
 }
 
 }  // namespace kiv_pdf::main

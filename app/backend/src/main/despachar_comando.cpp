@@ -1,6 +1,9 @@
 #include "main/despachar_comando.hpp"
 
 #include "comandos/tabla.hpp"
+#include "kiv_pdf_core/json/error.hpp"
+
+#include <memory>
 
 namespace kiv_pdf::main {
 
@@ -11,7 +14,13 @@ bool despachar_comando(Aplicacion& app, puente::Llamada& llamada) {
     comando->cuerpo(app, llamada);
     return true;
   }
-  app.pool.lanzar([&app, cuerpo = comando->cuerpo, llamada = std::move(llamada)]() mutable { cuerpo(app, llamada); });
+  // Shared with the answer given when no thread can take the call.
+  auto propia = std::make_shared<puente::Llamada>(std::move(llamada));
+  app.pool.lanzar([&app, cuerpo = comando->cuerpo, propia]() mutable { cuerpo(app, *propia); },
+                  [propia] {
+                    propia->respuesta.rechazar(kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(
+                        kiv_pdf_core::EngineError::Caso::Internal, "no se pudo crear un hilo")));
+                  });
   return true;
 }
 

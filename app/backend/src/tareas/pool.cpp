@@ -13,13 +13,20 @@ namespace kiv_pdf::tareas {
 struct Pool::Estado {
   std::mutex cerrojo;
   std::condition_variable hay_trabajo;
-  std::deque<std::move_only_function<void()>> cola;
+  std::deque<Pool::Tarea> cola;
   std::size_t hilos = 0;
   std::size_t ociosos = 0;
   bool cerrado = false;
   std::size_t maximo;
   std::chrono::milliseconds reposo;
+  Arrancar arrancar;
 };
+
+void Pool::arrancar_hilo(std::function<void()> servir) {
+  std::thread hilo(std::move(servir));
+  pthread_setname_np(hilo.native_handle(), "kiv-pdf-pool");
+  hilo.detach();
+}
 
 void Pool::servir(std::shared_ptr<Estado> estado) {
   std::unique_lock lock(estado->cerrojo);
@@ -33,20 +40,22 @@ void Pool::servir(std::shared_ptr<Estado> estado) {
       if (!despierto) break;
     }
     if (estado->cola.empty()) break;
-    auto trabajo = std::move(estado->cola.front());
+    auto tarea = std::move(estado->cola.front());
     estado->cola.pop_front();
     lock.unlock();
-    trabajo();
+    tarea.trabajo();
     // The work's captures go before the thread waits again.
-    trabajo = nullptr;
+    tarea = {};
     lock.lock();
   }
   --estado->hilos;
 }
 
-Pool::Pool(std::size_t maximo, std::chrono::milliseconds reposo) : estado_(std::make_shared<Estado>()) {
+Pool::Pool(std::size_t maximo, std::chrono::milliseconds reposo, Arrancar arrancar)
+    : estado_(std::make_shared<Estado>()) {
   estado_->maximo = maximo == 0 ? 1 : maximo;
   estado_->reposo = reposo;
+  estado_->arrancar = arrancar ? std::move(arrancar) : Arrancar(arrancar_hilo);
 }
 
 Pool::~Pool() {
@@ -57,11 +66,11 @@ Pool::~Pool() {
   estado_->hay_trabajo.notify_all();
 }
 
-void Pool::lanzar(std::move_only_function<void()> trabajo) {
+void Pool::lanzar(std::move_only_function<void()> trabajo, std::move_only_function<void()> sin_hilo) {
   bool nuevo_hilo = false;
   {
     std::lock_guard lock(estado_->cerrojo);
-    estado_->cola.push_back(std::move(trabajo));
+    estado_->cola.push_back({std::move(trabajo), std::move(sin_hilo)});
     if (estado_->ociosos < estado_->cola.size() && estado_->hilos < estado_->maximo) {
       ++estado_->hilos;
       nuevo_hilo = true;
@@ -72,13 +81,20 @@ void Pool::lanzar(std::move_only_function<void()> trabajo) {
     return;
   }
   try {
-    std::thread hilo(servir, estado_);
-    pthread_setname_np(hilo.native_handle(), "kiv-pdf-pool");
-    hilo.detach();
+    estado_->arrancar([estado = estado_] { servir(estado); });
   } catch (const std::system_error&) {
-    // No new thread: the work waits in the queue for one of the running threads.
-    std::lock_guard lock(estado_->cerrojo);
-    --estado_->hilos;
+    // No new thread: the work waits in the queue for one of the running threads. With none
+    // running, nothing would ever serve the queue: each work there is told so instead.
+    std::deque<Tarea> varadas;
+    {
+      std::lock_guard lock(estado_->cerrojo);
+      --estado_->hilos;
+      if (estado_->hilos == 0) varadas.swap(estado_->cola);
+    }
+    for (auto& tarea : varadas) {
+      if (tarea.sin_hilo) tarea.sin_hilo();
+      tarea = {};
+    }
   }
 }
 

@@ -51,7 +51,8 @@ struct Docx {
 };
 
 // Appends one page: a page break before every page but the first, which sets the section size.
-std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagina);
+// `corte` stops the page's text extraction.
+std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagina, mupdf::Corte* corte = nullptr);
 std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& estilos, const fz_stext_char& c);
 // Character data or an attribute value: always UTF-8 and XML 1.0, whatever the bytes given.
 std::string escapar_xml(std::string_view texto);

@@ -7,6 +7,7 @@
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
+#include "kiv_pdf_core/engine/vigilancia.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,9 @@ public:
   // The file's bytes as they were opened, shared, not copied.
   Resultado<types::BytesCompartidos> bytes_documento(types::DocumentId id) const;
   Resultado<types::DatosDocumento> datos_documento(types::DocumentId id) const;
+  // The cut of long work done elsewhere on the document's bytes (a conversion's pages): the engine
+  // cuts it once a page outlives the page budget, and when the document closes.
+  Resultado<std::shared_ptr<Vigilancia>> vigilancia(types::DocumentId id) const;
   Resultado<void> guardar_copia(types::DocumentId id, std::filesystem::path destino) const;
   Resultado<types::PaginaRenderizada> renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const;
   Resultado<types::ImagenPreparada> preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const;

@@ -230,6 +230,11 @@ private:
 // RGB pixmap without alpha. With a cut that stops it, the failure has the code FZ_ERROR_ABORT.
 std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte = nullptr);
 
+// MuPDF's structured text of the whole page (as fz_new_stext_page_from_page makes it) with a cut
+// that can stop the extraction; a stopped one fails with FZ_ERROR_ABORT.
+std::expected<TextoEstructurado, Fallo> texto_estructurado(fz_page* pagina, const fz_stext_options& opciones,
+                                                          Corte* corte = nullptr);
+
 // MuPDF's page search (`fz_search_page`: the page's contents, words hyphenated at line ends
 // joined, case and runs of white space ignored) with a cut that can stop its text extraction: at
 // most `maximo` hits into `quads`. A stopped search fails with FZ_ERROR_ABORT. Unlike

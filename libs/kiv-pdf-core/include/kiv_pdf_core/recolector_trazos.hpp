@@ -34,6 +34,7 @@ struct RecolectorTrazos {
 // Draws the page with `ctm` (which places the page in the finder's space) through the collector
 // and gives its lists in drawing order, or MuPDF's failure (also when the collector itself failed
 // inside the run).
-std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina, fz_matrix ctm);
+std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina, fz_matrix ctm,
+                                                                fz_cookie* cookie = nullptr);
 
 }  // namespace kiv_pdf_core

@@ -61,10 +61,9 @@ std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixma
 }
 
 // The structured text of one page printed as MuPDF's plain text.
-std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina) {
-  fz_stext_options opciones{};
-  auto stext = mupdf::llamar<mupdf::TextoEstructurado>(fz_new_stext_page_from_page, pagina,
-                                                        static_cast<const fz_stext_options*>(&opciones));
+std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina, mupdf::Corte* corte) {
+  const fz_stext_options opciones{};
+  auto stext = mupdf::texto_estructurado(pagina, opciones, corte);
   if (!stext) return std::unexpected(EngineError::desde_mupdf(std::move(stext.error())));
   auto buffer = mupdf::llamar<mupdf::Buffer>(fz_new_buffer, std::size_t{1024});
   if (!buffer) return std::unexpected(EngineError::desde_mupdf(std::move(buffer.error())));
@@ -151,7 +150,7 @@ std::vector<std::string> nombres_de_imagenes(std::string_view base, const std::v
 
 std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::DatosDocumento& datos,
                                                                  const OpcionesImagenes& opciones,
-                                                                 const Progreso& progreso) {
+                                                                 const Progreso& progreso, mupdf::Corte* corte) {
   auto doc = abrir_desde_bytes(datos);
   if (!doc) return std::unexpected(std::move(doc.error()));
   fz_document* fz = &(*doc)->super;
@@ -181,7 +180,7 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
       auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
       if (!caja) return fallo(caja);
       const float zoom = std::min(pedido, zoom_de_presupuesto((caja->x1 - caja->x0) * (caja->y1 - caja->y0)));
-      auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), zoom, lienzo));
+      auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), zoom, lienzo, corte));
       if (!pixmap) return fallo(pixmap);
       auto codificado = codificar(pixmap->get(), opciones.formato);
       if (!codificado) return fallo(codificado);
@@ -204,7 +203,7 @@ std::uint64_t contar_visibles(std::string_view texto) {
 }
 
 std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocumento& datos, const fs::path& destino,
-                                                      const Progreso& progreso) {
+                                                      const Progreso& progreso, mupdf::Corte* corte) {
   auto extraccion = preparar_extraccion(datos, progreso);
   if (!extraccion) return std::unexpected(std::move(extraccion.error()));
   fz_document* fz = &extraccion->doc->super;
@@ -214,7 +213,7 @@ std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocument
     if (i > 0) texto += '\f';
     auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
     if (!pagina) return fallo(pagina);
-    auto de_pagina = texto_de_pagina(pagina->get());
+    auto de_pagina = texto_de_pagina(pagina->get(), corte);
     if (!de_pagina) return fallo(de_pagina);
     texto += *de_pagina;
     pagina->reset();
@@ -226,7 +225,7 @@ std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocument
 }
 
 std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, const fs::path& destino,
-                                            const Progreso& progreso) {
+                                            const Progreso& progreso, mupdf::Corte* corte) {
   auto extraccion = preparar_extraccion(datos, progreso);
   if (!extraccion) return std::unexpected(std::move(extraccion.error()));
   fz_document* fz = &extraccion->doc->super;
@@ -237,7 +236,7 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
   for (std::uint32_t i = 0; i < n; ++i) {
     auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
     if (!pagina) return fallo(pagina);
-    if (auto hecho = docx::escribir_pagina_docx(docx, pagina->get()); !hecho) return fallo(hecho);
+    if (auto hecho = docx::escribir_pagina_docx(docx, pagina->get(), corte); !hecho) return fallo(hecho);
     pagina->reset();
     if (!progreso(i + 1, n)) return cancelado();
   }

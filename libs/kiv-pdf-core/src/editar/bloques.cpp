@@ -203,7 +203,7 @@ Alineacion alineacion(const std::vector<LineaLeida>& lineas, float tamano) {
 }
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
-                         pdf_obj* pagina_pdf, fz_pixmap* imagen,
+                         pdf_obj* pagina_pdf, const PaginaDibujada& imagen,
                          std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
@@ -243,7 +243,7 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   }
   b.interlineado = interlineado(lineas, b.tamano);
   b.alineacion = alineacion(lineas, b.tamano);
-  b.fondo = color_dominante(imagen, b.rect);
+  b.fondo = color_dominante(imagen.imagen.get(), b.rect, imagen.escala);
   for (auto& l : lineas) b.lineas.push_back({l.rect, l.base, std::move(l.texto)});
   return leido;
 }
@@ -261,8 +261,8 @@ float dispersion(std::span<const float> valores) {
 }
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
-                                                                  std::uint32_t pagina) {
-  auto leida = texto_de_pagina(documento, pagina);
+                                                                  std::uint32_t pagina, mupdf::Corte* corte) {
+  auto leida = texto_de_pagina(documento, pagina, corte);
   if (!leida) return std::unexpected(std::move(leida.error()));
   std::vector<std::vector<LineaLeida>> bloques;
   for (const fz_stext_block* bloque = leida->texto->first_block; bloque != nullptr; bloque = bloque->next) {
@@ -283,18 +283,18 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
   }
   std::vector<BloqueLeido> salida;
   if (bloques.empty()) return salida;
-  auto imagen = de_mupdf(mupdf::dibujar_pagina(leida->pagina.get(), 1.0f));
+  auto imagen = dibujar_para_leer(leida->pagina.get(), corte);
   if (!imagen) return std::unexpected(std::move(imagen.error()));
   pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida->pagina.get())->obj;
   std::unordered_map<std::string, DatosFuente> fuentes;
   for (std::size_t i = 0; i < bloques.size(); ++i)
-    salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf, imagen->get(), fuentes));
+    salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf, *imagen, fuentes));
   return salida;
 }
 
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
-                                                                   std::uint32_t pagina) {
-  auto leidos = leer_bloques(documento, pagina);
+                                                                   std::uint32_t pagina, mupdf::Corte* corte) {
+  auto leidos = leer_bloques(documento, pagina, corte);
   if (!leidos) return std::unexpected(std::move(leidos.error()));
   std::vector<BloqueTexto> bloques;
   bloques.reserve(leidos->size());

@@ -15,6 +15,7 @@ struct PaginaConTexto {
   mupdf::TextoEstructurado texto;  // MuPDF's own grouping, no option flags
 };
 
-std::expected<PaginaConTexto, EngineError> texto_de_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina);
+std::expected<PaginaConTexto, EngineError> texto_de_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina,
+                                                           mupdf::Corte* corte = nullptr);
 
 }  // namespace kiv_pdf_core::editar

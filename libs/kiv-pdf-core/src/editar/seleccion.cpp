@@ -2,6 +2,7 @@
 
 #include "editar/pagina.hpp"
 #include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/doc/renderizar.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -40,21 +41,22 @@ int saturado(double v) {
 
 }  // namespace
 
-std::expected<PaginaConTexto, EngineError> texto_de_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina) {
+std::expected<PaginaConTexto, EngineError> texto_de_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina,
+                                                           mupdf::Corte* corte) {
   auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.fz(), static_cast<int>(pagina)));
   if (!cargada) return fallo(cargada);
   const fz_stext_options opciones{};
-  auto texto = de_mupdf(mupdf::llamar<mupdf::TextoEstructurado>(fz_new_stext_page_from_page, cargada->get(), &opciones));
+  auto texto = de_mupdf(mupdf::texto_estructurado(cargada->get(), opciones, corte));
   if (!texto) return fallo(texto);
   return PaginaConTexto{std::move(*cargada), std::move(*texto)};
 }
 
 std::expected<std::vector<types::Quad>, EngineError> seleccion_texto(const doc::PdfAbierto& documento,
                                                                      std::uint32_t pagina, types::Punto a,
-                                                                     types::Punto b) {
+                                                                     types::Punto b, mupdf::Corte* corte) {
   std::vector<types::Quad> quads;
   if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) || !std::isfinite(b[1])) return quads;
-  auto leida = texto_de_pagina(documento, pagina);
+  auto leida = texto_de_pagina(documento, pagina, corte);
   if (!leida) return fallo(leida);
   std::vector<std::vector<CaracterSeleccion>> lineas;
   std::vector<RectPt> cajas;
@@ -107,24 +109,37 @@ std::optional<std::pair<std::size_t, std::size_t>> caracter_cercano(
   return std::pair{*mejor, elegido};
 }
 
-std::expected<mupdf::Pixmap, EngineError> renderizar_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina) {
-  auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.fz(), static_cast<int>(pagina)));
-  if (!cargada) return fallo(cargada);
-  return de_mupdf(mupdf::dibujar_pagina(cargada->get(), 1.0f));
+std::expected<PaginaDibujada, EngineError> dibujar_para_leer(fz_page* pagina, mupdf::Corte* corte) {
+  auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina));
+  if (!caja) return fallo(caja);
+  const float escala = std::min(1.0f, doc::escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
+  auto imagen = de_mupdf(mupdf::dibujar_pagina(pagina, escala, corte));
+  if (!imagen) return fallo(imagen);
+  return PaginaDibujada{std::move(*imagen), escala};
 }
 
-types::Color color_dominante(fz_pixmap* imagen, const RectPt& r) {
+std::expected<PaginaDibujada, EngineError> renderizar_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina,
+                                                             mupdf::Corte* corte) {
+  auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.fz(), static_cast<int>(pagina)));
+  if (!cargada) return fallo(cargada);
+  return dibujar_para_leer(cargada->get(), corte);
+}
+
+types::Color color_dominante(fz_pixmap* imagen, const RectPt& r, float escala) {
   constexpr types::Color kBlanco{255, 255, 255};
+  if (!std::isfinite(escala) || !(escala > 0)) escala = 1;
   if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1)) return kBlanco;
   fz_context* ctx = mupdf::contexto();
   const int ox = fz_pixmap_x(ctx, imagen), oy = fz_pixmap_y(ctx, imagen);
   const int ancho = fz_pixmap_width(ctx, imagen), alto = fz_pixmap_height(ctx, imagen);
   const std::ptrdiff_t paso = fz_pixmap_stride(ctx, imagen);
   const unsigned char* muestras = fz_pixmap_samples(ctx, imagen);
-  const int izquierda = saturado(std::floor(double(std::fmin(r.x0, r.x1)) - 3) - ox);
-  const int derecha = saturado(std::floor(double(std::fmax(r.x0, r.x1)) + 3) - ox);
-  const int arriba = saturado(std::floor(double(std::fmin(r.y0, r.y1)) - 3) - oy);
-  const int abajo = saturado(std::floor(double(std::fmax(r.y0, r.y1)) + 3) - oy);
+  // The outline lies 3 points outside the rectangle, whatever the picture's pixels per point.
+  const double e = escala;
+  const int izquierda = saturado(std::floor((double(std::fmin(r.x0, r.x1)) - 3) * e) - ox);
+  const int derecha = saturado(std::floor((double(std::fmax(r.x0, r.x1)) + 3) * e) - ox);
+  const int arriba = saturado(std::floor((double(std::fmin(r.y0, r.y1)) - 3) * e) - oy);
+  const int abajo = saturado(std::floor((double(std::fmax(r.y0, r.y1)) + 3) * e) - oy);
   std::unordered_map<std::uint32_t, std::uint32_t> cuenta;
   const auto contar = [&](int fila, int columna) {
     const unsigned char* p = muestras + fila * paso + std::ptrdiff_t{columna} * 3;

@@ -1,9 +1,16 @@
 #include "kiv_pdf_core/engine.hpp"
 
+#include "kiv_pdf_core/componer/componer.hpp"
+#include "kiv_pdf_core/editar/edicion.hpp"
 #include "kiv_pdf_core/engine/motor.hpp"
 #include "kiv_pdf_core/engine/peticion.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 #include "kiv_pdf_core/engine/trabajos.hpp"
+#include "kiv_pdf_core/estampar/estampar.hpp"
+#include "kiv_pdf_core/firma_digital/preparar.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +21,23 @@
 #include <pthread.h>
 
 namespace kiv_pdf_core::engine {
+
+namespace {
+
+// Runs `obra` on the calling thread over its own copies of the listed open documents.
+template <class F>
+auto sobre_propios(const canal::Emisor& emisor, std::vector<types::DocumentId> ids, F&& obra)
+    -> std::invoke_result_t<F, DocumentosPropios&> {
+  auto retratos = pedir(emisor, trabajo_retratos, std::move(ids));
+  if (!retratos) return std::unexpected(std::move(retratos.error()));
+  return con_guarda(kFalloInesperado, [&]() -> std::invoke_result_t<F, DocumentosPropios&> {
+    auto propios = abrir_propios(std::move(*retratos));
+    if (!propios) return std::unexpected(std::move(propios.error()));
+    return obra(*propios);
+  });
+}
+
+}  // namespace
 
 float limitar_escala(float escala) {
   if (!std::isfinite(escala)) return 1.0f;
@@ -72,6 +96,10 @@ Resultado<types::DatosDocumento> Engine::datos_documento(types::DocumentId id) c
   return pedir(emisor_, trabajo_datos_documento, id);
 }
 
+Resultado<std::shared_ptr<Vigilancia>> Engine::vigilancia(types::DocumentId id) const {
+  return pedir(emisor_, trabajo_vigilancia, id);
+}
+
 Resultado<void> Engine::guardar_copia(types::DocumentId id, std::filesystem::path destino) const {
   return pedir(emisor_, trabajo_guardar_copia, id, std::move(destino));
 }
@@ -80,26 +108,35 @@ Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(types::DocumentId 
   return pedir(emisor_, trabajo_renderizar_pagina, id, page, limitar_escala(escala));
 }
 
+// A picture is the caller's own work: it needs no document.
 Resultado<types::ImagenPreparada> Engine::preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const {
-  return pedir(emisor_, trabajo_preparar_imagen, std::move(bytes), fondo);
+  return con_guarda(kFalloInesperado, [&] { return imagen::preparar(bytes, fondo); });
 }
 
 Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                                  componer::Reemplazo reemplazo) const {
-  return pedir(emisor_, trabajo_componer, std::move(paginas), std::move(destino), reemplazo);
+  std::vector<types::DocumentId> ids;
+  for (const auto& ref : paginas)
+    if (std::find(ids.begin(), ids.end(), ref.doc) == ids.end()) ids.push_back(ref.doc);
+  return sobre_propios(emisor_, std::move(ids), [&](DocumentosPropios& propios) {
+    return componer::componer_paginas(propios, paginas, destino, reemplazo);
+  });
 }
 
 Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
                                                 std::vector<types::EstampaPdf> estampas,
                                                 std::vector<types::TextoFecha> textos,
                                                 std::filesystem::path destino) const {
-  return pedir(emisor_, trabajo_estampar, id, std::move(imagenes), std::move(estampas), std::move(textos),
-               std::move(destino));
+  return sobre_propios(emisor_, {id}, [&](DocumentosPropios& propios) {
+    return estampar::estampar(propios, id, imagenes, estampas, textos, destino);
+  });
 }
 
 Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::Ediciones ediciones,
                                                  std::filesystem::path destino) const {
-  return pedir(emisor_, trabajo_editar, id, std::move(ediciones), std::move(destino));
+  return sobre_propios(emisor_, {id}, [&](DocumentosPropios& propios) {
+    return editar::aplicar::aplicar_ediciones(propios, id, ediciones, destino);
+  });
 }
 
 Resultado<std::vector<editar::BloqueTexto>> Engine::bloques_texto(types::DocumentId id, std::uint32_t pagina) const {
@@ -118,7 +155,9 @@ Resultado<types::Color> Engine::color_fondo(types::DocumentId id, std::uint32_t 
 Resultado<types::FirmaPreparada> Engine::preparar_firma(types::DocumentId id, types::OpcionesCampoFirma opciones,
                                                         std::string nombre, std::string fecha,
                                                         std::uint64_t reserva) const {
-  return pedir(emisor_, trabajo_preparar_firma, id, std::move(opciones), std::move(nombre), std::move(fecha), reserva);
+  return sobre_propios(emisor_, {id}, [&](DocumentosPropios& propios) {
+    return firma_digital::preparar_firma(propios, id, opciones, nombre, fecha, reserva);
+  });
 }
 
 Resultado<std::vector<std::uint8_t>> Engine::agregar_dss(std::vector<std::uint8_t> bytes,

@@ -1,6 +1,5 @@
 #include "kiv_pdf_core/engine/trabajos.hpp"
 
-#include "kiv_pdf_core/componer/componer.hpp"
 #include "kiv_pdf_core/doc/buscar.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/indice.hpp"
@@ -8,12 +7,9 @@
 #include "kiv_pdf_core/doc/lugares_firma.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/editar/bloques.hpp"
-#include "kiv_pdf_core/editar/edicion.hpp"
 #include "kiv_pdf_core/editar/seleccion.hpp"
-#include "kiv_pdf_core/estampar/estampar.hpp"
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"
-#include "kiv_pdf_core/firma_digital/preparar.hpp"
 
 #include <memory>
 #include <utility>
@@ -37,15 +33,21 @@ Resultado<T> con_documento(Motor& motor, types::DocumentId id, Obra&& obra) {
   return obra(**documento);
 }
 
-// Runs `obra` on the open PDF of the document under `id` once `pagina` is known to exist.
-template <class T, class Obra>
-Resultado<T> con_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina, Obra&& obra) {
-  return con_documento<T>(motor, id, [&](doc::Documento& d) -> Resultado<T> {
-    const auto info = doc::info_documento(d);
-    if (!info) return std::unexpected(info.error().clonar());
-    if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
-    return obra(d.pdf);
-  });
+// A read of one page, beside the engine thread with a cut like a drawing: the page is checked
+// there too, since describing a document may itself take a while.
+template <class T, class Leer>
+Paso<T> leer_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina, Leer leer) {
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return responder<T>(std::unexpected(std::move(documento.error())));
+  return trabajar<T>({*documento,
+                      [pagina, leer = std::move(leer)](doc::Documento& d, mupdf::Corte& corte) -> Resultado<T> {
+                        const auto info = doc::info_documento(d);
+                        if (!info) return std::unexpected(info.error().clonar());
+                        if (pagina >= info->page_count)
+                          return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
+                        return leer(d.pdf, corte);
+                      },
+                      {}});
 }
 
 }  // namespace
@@ -92,10 +94,16 @@ Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types:
   return con_documento<std::vector<types::EntradaIndice>>(motor, id, [](doc::Documento& d) { return doc::indice(d); });
 }
 
-Resultado<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
-                                                                std::uint32_t hasta) {
-  return con_documento<std::vector<types::LugarFirma>>(
-      motor, id, [&](doc::Documento& d) { return doc::lugares_firma(d, desde, hasta); });
+Paso<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
+                                                           std::uint32_t hasta) {
+  using Lugares = std::vector<types::LugarFirma>;
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return responder<Lugares>(std::unexpected(std::move(documento.error())));
+  return trabajar<Lugares>({*documento,
+                            [desde, hasta](doc::Documento& d, mupdf::Corte& corte) {
+                              return doc::lugares_firma(d, desde, hasta, &corte);
+                            },
+                            {}});
 }
 
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id) {
@@ -109,53 +117,39 @@ Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::Do
   });
 }
 
+Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::DocumentId id) {
+  if (auto documento = buscar_documento(motor, id); !documento) return std::unexpected(std::move(documento.error()));
+  auto vigilancia = std::make_shared<Vigilancia>(motor.presupuesto_pagina);
+  motor.apartes.vigilar(id, vigilancia);
+  return vigilancia;
+}
+
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino) {
   // The file as it was opened, whatever the document looks like now.
   return con_documento<void>(motor, id, [&](doc::Documento& d) { return doc::escribir_atomico(destino, *d.bytes); });
 }
 
-Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
-                                 componer::Reemplazo reemplazo) {
-  return componer::componer_paginas(motor.documentos, paginas, destino, reemplazo);
+Paso<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina) {
+  return leer_pagina<std::vector<editar::BloqueTexto>>(
+      motor, id, pagina,
+      [pagina](const doc::PdfAbierto& pdf, mupdf::Corte& corte) { return editar::bloques_texto(pdf, pagina, &corte); });
 }
 
-Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId id,
-                                                std::vector<std::vector<std::uint8_t>> imagenes,
-                                                std::vector<types::EstampaPdf> estampas,
-                                                std::vector<types::TextoFecha> textos, std::filesystem::path destino) {
-  return estampar::estampar(motor.documentos, id, imagenes, estampas, textos, destino);
+Paso<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                       types::Punto a, types::Punto b) {
+  return leer_pagina<std::vector<types::Quad>>(
+      motor, id, pagina, [pagina, a, b](const doc::PdfAbierto& pdf, mupdf::Corte& corte) {
+        return editar::seleccion_texto(pdf, pagina, a, b, &corte);
+      });
 }
 
-Resultado<editar::InformeEdicion> trabajo_editar(Motor& motor, types::DocumentId id, editar::Ediciones ediciones,
-                                                 std::filesystem::path destino) {
-  return editar::aplicar::aplicar_ediciones(motor.documentos, id, ediciones, destino);
-}
-
-Resultado<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id,
-                                                                  std::uint32_t pagina) {
-  return con_pagina<std::vector<editar::BloqueTexto>>(
-      motor, id, pagina, [&](const doc::PdfAbierto& pdf) { return editar::bloques_texto(pdf, pagina); });
-}
-
-Resultado<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
-                                                            types::Punto a, types::Punto b) {
-  return con_pagina<std::vector<types::Quad>>(
-      motor, id, pagina, [&](const doc::PdfAbierto& pdf) { return editar::seleccion_texto(pdf, pagina, a, b); });
-}
-
-Resultado<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina,
-                                            types::RectPt rect) {
-  return con_pagina<types::Color>(motor, id, pagina, [&](const doc::PdfAbierto& pdf) -> Resultado<types::Color> {
-    auto imagen = editar::renderizar_pagina(pdf, pagina);
-    if (!imagen) return std::unexpected(std::move(imagen.error()));
-    return editar::color_dominante(imagen->get(), rect);
-  });
-}
-
-Resultado<types::FirmaPreparada> trabajo_preparar_firma(Motor& motor, types::DocumentId id,
-                                                       types::OpcionesCampoFirma opciones, std::string nombre,
-                                                       std::string fecha, std::uint64_t reserva) {
-  return firma_digital::preparar_firma(motor.documentos, id, opciones, nombre, fecha, reserva);
+Paso<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina, types::RectPt rect) {
+  return leer_pagina<types::Color>(
+      motor, id, pagina, [pagina, rect](const doc::PdfAbierto& pdf, mupdf::Corte& corte) -> Resultado<types::Color> {
+        auto imagen = editar::renderizar_pagina(pdf, pagina, &corte);
+        if (!imagen) return std::unexpected(std::move(imagen.error()));
+        return editar::color_dominante(imagen->imagen.get(), rect, imagen->escala);
+      });
 }
 
 Resultado<std::vector<std::uint8_t>> trabajo_agregar_dss(Motor&, std::vector<std::uint8_t> bytes,
@@ -180,6 +174,7 @@ Resultado<types::ResumenDss> trabajo_resumen_dss(Motor& motor, types::DocumentId
 }
 
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {
+  motor.apartes.cerrar(id);
   motor.documentos.erase(id);
   motor.cache.quitar_documento(id);
   return {};
@@ -199,11 +194,6 @@ Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::Do
                            [clave](Motor& m, const Pagina& hecha) {
                              m.cache.guardar(clave, std::make_shared<const Pagina>(hecha));
                            }});
-}
-
-Resultado<types::ImagenPreparada> trabajo_preparar_imagen(Motor&, std::vector<std::uint8_t> bytes,
-                                                          imagen::Fondo fondo) {
-  return imagen::preparar(bytes, fondo);
 }
 
 }  // namespace kiv_pdf_core::engine

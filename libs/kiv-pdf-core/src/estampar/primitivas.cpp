@@ -3,6 +3,7 @@
 
 #include "kiv_pdf_core/firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -152,6 +153,9 @@ Resultado<ImagenAgregada> agregar_imagen(pdf_document* doc, std::span<const std:
   if (!buffer) return fallo(buffer);
   auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());
   if (!imagen) return std::unexpected(corrupta(std::move(imagen.error())));
+  // The same cap as picture preparation, on the declared size, before anything is decoded.
+  if (std::uint64_t(std::max((*imagen)->w, 0)) * std::uint64_t(std::max((*imagen)->h, 0)) > imagen::kPixelesMaximos)
+    return std::unexpected(EngineError(EngineError::Caso::ImagenGrande));
   auto pixeles = mupdf::llamar<mupdf::Pixmap>(fz_get_pixmap_from_image, imagen->get(),
                                               static_cast<const fz_irect*>(nullptr), static_cast<fz_matrix*>(nullptr),
                                               static_cast<int*>(nullptr), static_cast<int*>(nullptr));

@@ -230,7 +230,7 @@ std::vector<SegmentoTexto> segmentos_de(const fz_stext_page& texto) {
 
 // The text of the page's own content: annotations and widgets are left out, since MuPDF draws a
 // "SIGN" placeholder into an unsigned signature widget that would read as a label.
-std::expected<std::vector<SegmentoTexto>, mupdf::Fallo> texto_de_pagina(fz_page* pagina) {
+std::expected<std::vector<SegmentoTexto>, mupdf::Fallo> texto_de_pagina(fz_page* pagina, fz_cookie* cookie) {
   auto limites = mupdf::llamar(fz_bound_page, pagina);
   if (!limites) return std::unexpected(std::move(limites.error()));
   auto texto = mupdf::llamar<mupdf::TextoEstructurado>(fz_new_stext_page, *limites);
@@ -238,8 +238,7 @@ std::expected<std::vector<SegmentoTexto>, mupdf::Fallo> texto_de_pagina(fz_page*
   const fz_stext_options opciones{};
   auto dispositivo = mupdf::llamar<mupdf::Dispositivo>(fz_new_stext_device, texto->get(), &opciones);
   if (!dispositivo) return std::unexpected(std::move(dispositivo.error()));
-  auto corrido = mupdf::llamar(fz_run_page_contents, pagina, dispositivo->get(), fz_identity,
-                               static_cast<fz_cookie*>(nullptr));
+  auto corrido = mupdf::llamar(fz_run_page_contents, pagina, dispositivo->get(), fz_identity, cookie);
   auto cerrado = mupdf::llamar(fz_close_device, dispositivo->get());
   if (!corrido) return std::unexpected(std::move(corrido.error()));
   if (!cerrado) return std::unexpected(std::move(cerrado.error()));
@@ -504,15 +503,21 @@ std::vector<LugarFirma> descartar_solapados(std::vector<LugarFirma> lugares, con
   return lugares;
 }
 
-std::vector<LugarFirma> buscar_lugares(pdf_document* doc, std::uint32_t pagina) {
+std::vector<LugarFirma> buscar_lugares(pdf_document* doc, std::uint32_t pagina, mupdf::Corte* corte) {
+  // One budget for the page's two readings.
+  fz_cookie* cookie = nullptr;
+  if (corte != nullptr) {
+    corte->empezar();
+    cookie = corte->cookie();
+  }
   auto campos = lugares_de_campos(doc, pagina);
   std::vector<LugarFirma> lugares = campos ? std::move(*campos) : std::vector<LugarFirma>{};
 
   std::optional<RecolectorTrazos> trazos;
   auto pagina_fz = mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(pagina));
   if (pagina_fz) {
-    if (auto t = recolectar_trazos(pagina_fz->get(), fz_identity)) trazos = std::move(*t);
-    if (auto segmentos = texto_de_pagina(pagina_fz->get())) {
+    if (auto t = recolectar_trazos(pagina_fz->get(), fz_identity, cookie)) trazos = std::move(*t);
+    if (auto segmentos = texto_de_pagina(pagina_fz->get(), cookie)) {
       if (trazos)
         if (auto limites = mupdf::llamar(fz_bound_page, pagina_fz->get()))
           agregar_lineas(*trazos, limites->x1 - limites->x0, *segmentos);

@@ -87,6 +87,25 @@ fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_
   return pixmap_en(ctx, pagina, ctm, caja, nullptr, cookie);
 }
 
+// fz_new_stext_page_from_page with a cookie: the whole page, annotations and widgets included.
+fz_stext_page* texto_con_cookie(fz_context* ctx, fz_page* pagina, const fz_stext_options* opciones, fz_cookie* cookie) {
+  fz_stext_page* texto = fz_new_stext_page(ctx, fz_bound_page(ctx, pagina));
+  fz_device* dev = nullptr;
+  fz_var(dev);
+  fz_try(ctx) {
+    dev = fz_new_stext_device(ctx, texto, opciones);
+    fz_run_page(ctx, pagina, dev, fz_identity, cookie);
+    fz_close_device(ctx, dev);
+    if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "lectura interrumpida");
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {
+    fz_drop_stext_page(ctx, texto);
+    fz_rethrow(ctx);
+  }
+  return texto;
+}
+
 bool es_guion(int c) { return c == '-' || c == 0xAD || c == 0x2010 || c == 0x2011; }
 
 // fz_search_page has MuPDF join a word hyphenated at a line end (FZ_STEXT_DEHYPHENATE), but 1.21
@@ -195,6 +214,11 @@ std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Lienz
     return llamar<Pixmap>(pixmap_en, pagina, ctm, caja, static_cast<unsigned char*>(nullptr), cookie_de(corte));
   auto muestras = lienzo.al_menos(ancho * alto * 3);
   return llamar<Pixmap>(pixmap_en, pagina, ctm, caja, muestras.data(), cookie_de(corte));
+}
+
+std::expected<TextoEstructurado, Fallo> texto_estructurado(fz_page* pagina, const fz_stext_options& opciones,
+                                                          Corte* corte) {
+  return llamar<TextoEstructurado>(texto_con_cookie, pagina, &opciones, cookie_de(corte));
 }
 
 std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,

@@ -38,17 +38,19 @@ std::vector<std::string> nombres_de_imagenes(std::string_view base, const std::v
 // was.
 std::expected<std::vector<std::filesystem::path>, EngineError> pdf_a_imagenes(const types::DatosDocumento& datos,
                                                                               const OpcionesImagenes& opciones,
-                                                                              const Progreso& progreso);
+                                                                              const Progreso& progreso,
+                                                                              mupdf::Corte* corte = nullptr);
 
 // The text of every page, pages separated by form feeds, written in one atomic write; the count
 // of characters that are not white space.
 std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocumento& datos,
-                                                      const std::filesystem::path& destino, const Progreso& progreso);
+                                                      const std::filesystem::path& destino, const Progreso& progreso,
+                                                      mupdf::Corte* corte = nullptr);
 std::uint64_t contar_visibles(std::string_view utf8);
 
 // The document as a DOCX package: a paragraph per text block, pictures inline.
 std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, const std::filesystem::path& destino,
-                                            const Progreso& progreso);
+                                            const Progreso& progreso, mupdf::Corte* corte = nullptr);
 // The package written through the atomic writer's streaming form.
 std::expected<void, EngineError> escribir_docx(const std::filesystem::path& destino, const docx::Docx& docx);
 

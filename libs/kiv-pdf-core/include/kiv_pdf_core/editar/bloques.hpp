@@ -24,10 +24,11 @@ struct BloqueLeido {
 
 // The page's blocks in MuPDF's order; the page index must be below the page count. Rotated
 // text is left out; a page without text is not rendered.
+// `corte` stops the page's extraction and drawing.
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
-                                                                  std::uint32_t pagina);
+                                                                  std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
-                                                                   std::uint32_t pagina);
+                                                                   std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 
 // Greatest minus least of the values that are numbers; NaN when none is.
 float dispersion(std::span<const float> valores);

@@ -16,6 +16,7 @@
 // engine thread also watches each work's page budget and cuts a page that outlives it.
 
 #include "kiv_pdf_core/engine/canal.hpp"
+#include "kiv_pdf_core/engine/vigilancia.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 
@@ -33,9 +34,6 @@ class MotorJob;
 
 // Real pages draw in well under a second; a page still at work after this is given up.
 inline constexpr std::chrono::steady_clock::duration kPresupuestoPagina = std::chrono::seconds(20);
-
-// Why a work was cut.
-enum class Motivo { Ninguno, Cierre, Presupuesto };
 
 class Apartes {
 public:
@@ -74,8 +72,13 @@ public:
   // After the work's thread has sent its end: waits for the thread and frees the document.
   Fin terminar(types::DocumentId doc);
 
+  // Watches work of `doc` that runs elsewhere, for as long as it lives.
+  void vigilar(types::DocumentId doc, std::weak_ptr<Vigilancia> vigilancia);
+  // The document closes: its work running elsewhere is cut.
+  void cerrar(types::DocumentId doc);
+
   // The nearest deadline of a work not yet cut.
-  std::optional<Reloj::time_point> proximo_limite() const;
+  std::optional<Reloj::time_point> proximo_limite();
   // Cuts each work past its deadline.
   void vigilar(Reloj::time_point ahora);
 
@@ -89,6 +92,7 @@ private:
   };
 
   std::unordered_map<types::DocumentId, std::unique_ptr<Aparte>> obras_;
+  std::unordered_multimap<types::DocumentId, std::weak_ptr<Vigilancia>> vigiladas_;
 };
 
 }  // namespace kiv_pdf_core::engine

@@ -28,7 +28,6 @@ inline constexpr const char* kMotorNoRespondio = "el motor no respondió";
 template <class T, class... Args>
 using Trabajo = Resultado<T> (*)(Motor&, Args...);
 
-inline constexpr const char* kPaginaAgotada = "la página tarda demasiado en procesarse";
 
 // A job whose first argument is a document id works on that document.
 template <class... Args>
@@ -82,9 +81,7 @@ public:
   void ejecutar(Motor& motor) override {
     Apartes::Fin fin = motor.apartes.terminar(doc_);
     // A close that came meanwhile wins; a cut page answers as a failed one.
-    if (fin.motivo == Motivo::Cierre) resultado_ = std::unexpected(EngineError(EngineError::Caso::NoSuchDoc));
-    else if (!resultado_ && fin.motivo == Motivo::Presupuesto)
-      resultado_ = std::unexpected(EngineError(EngineError::Caso::Internal, kPaginaAgotada));
+    if (auto otra = respuesta_del_corte(fin.motivo, !resultado_)) resultado_ = std::unexpected(std::move(*otra));
     if (resultado_ && al_terminar_) {
       auto hecho = con_guarda(kFalloInesperado, [&]() -> Resultado<void> {
         al_terminar_(motor, *resultado_);

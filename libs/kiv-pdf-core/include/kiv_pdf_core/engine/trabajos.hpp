@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,30 +35,18 @@ Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, typ
 // Searches beside the engine thread.
 Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::DocumentId id, std::string texto);
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id);
-Resultado<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
-                                                                std::uint32_t hasta);
+Paso<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::DocumentId id, std::uint32_t desde,
+                                                           std::uint32_t hasta);
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id);
 Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id);
+Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::DocumentId id);
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino);
-Resultado<void> trabajo_componer(Motor& motor, std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
-                                 componer::Reemplazo reemplazo);
-Resultado<types::ModoGuardado> trabajo_estampar(Motor& motor, types::DocumentId id,
-                                                std::vector<std::vector<std::uint8_t>> imagenes,
-                                                std::vector<types::EstampaPdf> estampas,
-                                                std::vector<types::TextoFecha> textos, std::filesystem::path destino);
-// Every check is the edit's own.
-Resultado<editar::InformeEdicion> trabajo_editar(Motor& motor, types::DocumentId id, editar::Ediciones ediciones,
-                                                 std::filesystem::path destino);
-// The editing screen's reads of one page: the document looked up, the page checked.
-Resultado<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id,
-                                                                  std::uint32_t pagina);
-Resultado<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
-                                                            types::Punto a, types::Punto b);
-Resultado<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina,
-                                            types::RectPt rect);
-Resultado<types::FirmaPreparada> trabajo_preparar_firma(Motor& motor, types::DocumentId id,
-                                                       types::OpcionesCampoFirma opciones, std::string nombre,
-                                                       std::string fecha, std::uint64_t reserva);
+// The editing screen's reads of one page, beside the engine thread like a drawing: the document
+// looked up, the page checked.
+Paso<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina);
+Paso<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
+                                                       types::Punto a, types::Punto b);
+Paso<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina, types::RectPt rect);
 Resultado<std::vector<std::uint8_t>> trabajo_agregar_dss(Motor& motor, std::vector<std::uint8_t> bytes,
                                                          std::optional<Secreto> contrasena,
                                                          std::vector<std::vector<std::uint8_t>> certs,
@@ -69,7 +58,5 @@ Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
 // Answers from the render cache before it looks the document up; draws beside the engine thread.
 Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,
                                                          float escala);
-Resultado<types::ImagenPreparada> trabajo_preparar_imagen(Motor& motor, std::vector<std::uint8_t> bytes,
-                                                          imagen::Fondo fondo);
 
 }  // namespace kiv_pdf_core::engine

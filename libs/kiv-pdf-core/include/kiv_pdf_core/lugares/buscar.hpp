@@ -15,7 +15,8 @@ namespace kiv_pdf_core::lugares {
 
 // The page's places, top to bottom. Never fails: each source (fields, drawing, text, stamps
 // already on the page) that cannot be read is left out on its own.
-std::vector<types::LugarFirma> buscar_lugares(pdf_document* doc, std::uint32_t pagina);
+// `corte` stops the page's readings; a cut page's places are incomplete (the caller checks the cut).
+std::vector<types::LugarFirma> buscar_lugares(pdf_document* doc, std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 
 // Whether a text reads as a signature label ("Firma:", "signature", "p.p. ...").
 bool etiqueta_firma(std::string_view texto);

@@ -1,0 +1,239 @@
+// Long and hostile work never holds the engine: every read of a page runs beside it with a cut,
+// and work that makes a new document does it on copies of its own, so it neither waits for nor
+// shares a MuPDF document with the drawing and searching of the open ones.
+
+#include "kiv_pdf_core/convertir/convertir.hpp"
+#include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_core/engine/peticion.hpp"
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace kiv_pdf_core::engine {
+namespace {
+
+using C = EngineError::Caso;
+using namespace std::chrono_literals;
+
+struct MotorConPresupuesto {
+  canal::Emisor emisor;
+  std::thread hilo;
+
+  explicit MotorConPresupuesto(std::chrono::steady_clock::duration presupuesto) {
+    auto [e, r] = canal::crear();
+    emisor = std::move(e);
+    hilo = std::thread([r = std::move(r), presupuesto]() mutable { bucle_motor(std::move(r), presupuesto); });
+  }
+  ~MotorConPresupuesto() {
+    emisor = canal::Emisor();
+    hilo.join();
+  }
+};
+
+// A manual of `n` pages with text on each and an outline item for each.
+std::vector<unsigned char> manual(std::size_t n) {
+  pruebas::ConstructorPdf pdf;
+  std::vector<pruebas::Marcador> marcadores;
+  for (std::size_t i = 0; i < n; ++i) {
+    pruebas::Pagina p;
+    for (int linea = 0; linea < 20; ++linea)
+      p.textos.push_back({72, 72.0 + 30 * linea, "Capitulo " + std::to_string(i) + " linea " + std::to_string(linea)});
+    pdf.pagina(p);
+    marcadores.push_back({"Capitulo " + std::to_string(i), std::size_t{i}});
+  }
+  pdf.indice(std::move(marcadores));
+  return pdf.bytes();
+}
+
+TEST(EngineCompositionRace, ComposingFromAnOpenDocumentWhileItIsSearchedAndDrawnFailsNoRequest) {
+  pruebas::CarpetaTemporal carpeta;
+  Engine motor;
+  constexpr std::uint32_t kPaginas = 400;
+  const auto abierto = motor.abrir_documento(carpeta.archivo("manual.pdf", manual(kPaginas)));
+  ASSERT_TRUE(abierto) << abierto.error().mensaje();
+  const auto id = abierto->id;
+
+  std::atomic<bool> parar{false};
+  std::atomic<int> fallos{0}, hechas{0};
+  std::string primer_fallo;
+  std::mutex cerrojo;
+  const auto anotar = [&](const EngineError& e) {
+    std::lock_guard lock(cerrojo);
+    if (fallos++ == 0) primer_fallo = e.mensaje();
+  };
+  std::thread buscador([&] {
+    while (!parar) {
+      const auto r = motor.buscar(id, "linea 7");
+      if (!r) anotar(r.error());
+      else if (r->size() != kPaginas) anotar(EngineError(C::Internal, "hallazgos: " + std::to_string(r->size())));
+      ++hechas;
+    }
+  });
+  std::thread dibujante([&] {
+    // New scales, so that every request draws instead of answering from the cache.
+    for (std::uint32_t k = 0; !parar; ++k) {
+      const auto r = motor.renderizar_pagina(id, k % kPaginas, 0.2f + static_cast<float>(k % 80) / 100.0f);
+      if (!r) anotar(r.error());
+      ++hechas;
+    }
+  });
+
+  for (int vuelta = 0; vuelta < 40; ++vuelta) {
+    std::vector<types::PaginaRef> paginas;
+    for (std::uint32_t p = 0; p < 10; ++p) paginas.push_back({id, (p * 7 + static_cast<std::uint32_t>(vuelta)) % kPaginas, 0});
+    const auto r = motor.componer(paginas, carpeta.ruta() / ("salida-" + std::to_string(vuelta) + ".pdf"));
+    if (!r) anotar(r.error());
+  }
+  parar = true;
+  buscador.join();
+  dibujante.join();
+  EXPECT_EQ(fallos, 0) << primer_fallo;
+  EXPECT_GT(hechas, 0);
+
+  const auto compuesto = motor.abrir_documento(carpeta.ruta() / "salida-39.pdf");
+  ASSERT_TRUE(compuesto) << compuesto.error().mensaje();
+  EXPECT_EQ(motor.info_documento(compuesto->id)->page_count, 10u);
+  EXPECT_FALSE(motor.indice(compuesto->id)->empty());
+}
+
+// Every read of a page, on a page whose drawing and text never end in practice.
+struct Lectura {
+  const char* nombre;
+  std::function<EngineError(const canal::Emisor&, types::DocumentId)> pedir_error;
+};
+
+template <class T>
+EngineError error_de(const Resultado<T>& r) {
+  return r ? EngineError(C::Internal, "respondió sin error") : r.error().clonar();
+}
+
+const Lectura kLecturas[] = {
+    {"bloques_texto", [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_bloques_texto, id, 0u)); }},
+    {"color_fondo",
+     [](const canal::Emisor& e, types::DocumentId id) {
+       return error_de(pedir(e, trabajo_color_fondo, id, 0u, types::RectPt{10, 10, 50, 50}));
+     }},
+    {"seleccion_texto",
+     [](const canal::Emisor& e, types::DocumentId id) {
+       return error_de(pedir(e, trabajo_seleccion_texto, id, 0u, types::Punto{0, 0}, types::Punto{100, 100}));
+     }},
+    {"lugares_firma",
+     [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_lugares_firma, id, 0u, 1u)); }},
+    {"buscar", [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_buscar, id, std::string("x"))); }},
+    {"renderizar_pagina",
+     [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_renderizar_pagina, id, 0u, 1.0f)); }},
+};
+
+TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocumentsAreServed) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(300ms);
+  const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
+  ASSERT_TRUE(normal);
+  const auto abanico =
+      pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico()));
+  ASSERT_TRUE(abanico);
+  const EngineError agotada(C::Internal, kPaginaAgotada);
+  for (const auto& l : kLecturas) {
+    auto lectura = std::async(std::launch::async, [&] { return l.pedir_error(motor.emisor, abanico->id); });
+    // Served while the hostile page is read.
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << l.nombre;
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 1u, 0.5f)) << l.nombre;
+    EXPECT_EQ(lectura.get(), agotada) << l.nombre;
+    // A cut read keeps nothing half done: asking again reads again.
+    EXPECT_EQ(l.pedir_error(motor.emisor, abanico->id), agotada) << l.nombre;
+  }
+  // The page checks still come first.
+  EXPECT_EQ(pedir(motor.emisor, trabajo_bloques_texto, abanico->id, 1u).error(), EngineError::page_out_of_range(1, 1));
+  EXPECT_EQ(pedir(motor.emisor, trabajo_color_fondo, 99u, 0u, types::RectPt{}).error(), EngineError(C::NoSuchDoc));
+}
+
+TEST(EnginePageReads, ClosingTheDocumentStopsEachRead) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(std::chrono::hours(1));
+  const auto ruta = carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico());
+  for (const auto& l : kLecturas) {
+    const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+    ASSERT_TRUE(abanico);
+    std::atomic<bool> respondida{false};
+    auto lectura = std::async(std::launch::async, [&] {
+      auto e = l.pedir_error(motor.emisor, abanico->id);
+      respondida = true;
+      return e;
+    });
+    // The read has reached its own thread once its document answers only after it.
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_abrir_documento, ruta)) << l.nombre;
+    EXPECT_FALSE(respondida) << l.nombre;
+    ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abanico->id)) << l.nombre;
+    EXPECT_EQ(lectura.get(), EngineError(C::NoSuchDoc)) << l.nombre;
+  }
+}
+
+// The three conversions of a hostile page, each on the document's bytes on a thread of its own,
+// under the engine's watch.
+struct Conversion {
+  const char* nombre;
+  std::function<Resultado<void>(const types::DatosDocumento&, const std::filesystem::path&, mupdf::Corte*)> convertir;
+};
+
+const Conversion kConversiones[] = {
+    {"imagenes",
+     [](const types::DatosDocumento& d, const std::filesystem::path& carpeta, mupdf::Corte* corte) -> Resultado<void> {
+       const convertir::OpcionesImagenes opciones{convertir::FormatoImagen::Png, 72, {}, carpeta, "p"};
+       auto r = convertir::pdf_a_imagenes(d, opciones, [](std::uint32_t, std::uint32_t) { return true; }, corte);
+       if (!r) return std::unexpected(std::move(r.error()));
+       return {};
+     }},
+    {"texto",
+     [](const types::DatosDocumento& d, const std::filesystem::path& carpeta, mupdf::Corte* corte) -> Resultado<void> {
+       auto r = convertir::pdf_a_texto(d, carpeta / "t.txt", [](std::uint32_t, std::uint32_t) { return true; }, corte);
+       if (!r) return std::unexpected(std::move(r.error()));
+       return {};
+     }},
+    {"word",
+     [](const types::DatosDocumento& d, const std::filesystem::path& carpeta, mupdf::Corte* corte) {
+       return convertir::pdf_a_word(d, carpeta / "w.docx", [](std::uint32_t, std::uint32_t) { return true; }, corte);
+     }},
+};
+
+// How the watched conversion ended: its result given the cut's reason.
+EngineError fin_de(const Vigilancia& v, Resultado<void> r) {
+  if (auto otra = respuesta_del_corte(v.motivo(), !r)) return std::move(*otra);
+  return r ? EngineError(C::Internal, "terminó") : r.error().clonar();
+}
+
+TEST(EngineConversionWatch, APageOutlivingItsBudgetACloseOrACancellationStopsEachConversion) {
+  pruebas::CarpetaTemporal carpeta;
+  // A budget that never runs out where the close or the cancellation must be the reason.
+  MotorConPresupuesto corto(300ms), largo(std::chrono::hours(1));
+  const auto ruta = carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico());
+  for (const auto& c : kConversiones) {
+    for (const Motivo motivo : {Motivo::Presupuesto, Motivo::Cierre, Motivo::Cancelacion}) {
+      const MotorConPresupuesto& motor = motivo == Motivo::Presupuesto ? corto : largo;
+      const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+      ASSERT_TRUE(abierto);
+      auto datos = pedir(motor.emisor, trabajo_datos_documento, abierto->id);
+      ASSERT_TRUE(datos);
+      auto vigilancia = pedir(motor.emisor, trabajo_vigilancia, abierto->id);
+      ASSERT_TRUE(vigilancia);
+      auto conversion = std::async(std::launch::async, [&] { return c.convertir(*datos, carpeta.ruta(), &(*vigilancia)->corte()); });
+      if (motivo == Motivo::Cierre) ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abierto->id));
+      if (motivo == Motivo::Cancelacion) (*vigilancia)->cortar(Motivo::Cancelacion);
+      const auto esperado = respuesta_del_corte(motivo, true)->clonar();
+      EXPECT_EQ(fin_de(**vigilancia, conversion.get()), esperado) << c.nombre;
+      EXPECT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abierto->id));
+    }
+  }
+  EXPECT_EQ(pedir(corto.emisor, trabajo_vigilancia, 99u).error(), EngineError(C::NoSuchDoc));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::engine
