@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -452,6 +454,84 @@ TEST_F(Editar, MarksTheLibraryWouldRefuseAreRefusedWithTheirTexts) {
   }
   // A stroke of one point is a mark.
   EXPECT_TRUE(motor.editar(id, {.marcas = {{Marca::Trazo{0, {{{5, 5}}}, {0, 0, 0}, 1, 1}}}}, tmp / "out.pdf"));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Covered pictures leave the file
+
+// A 16×16 grey picture drawn at (100, 300)-(300, 500) in PDF space on every page that draws it.
+// `heredada`: the picture sits in the page tree's resources, else in each page's own; `segunda`:
+// a second page, drawing the picture too or only a rule.
+Bytes pdf_con_imagen(bool heredada, std::optional<bool> segunda_dibuja) {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar();
+  std::string muestras;
+  for (int i = 0; i < 256; ++i) muestras += static_cast<char>((i * 37 + i / 16 * 11) % 256);
+  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 8", muestras);
+  const std::string recursos = "/Resources << /XObject << /Im1 " + r(imagen) + " >> >>";
+  const auto pagina = [&](std::string_view contenido) {
+    const int c = o.agregar_flujo("", contenido);
+    return o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Contents " + r(c) +
+                     (heredada ? "" : " " + recursos) + " >>");
+  };
+  std::string hijos = r(pagina("q 200 0 0 200 100 300 cm /Im1 Do Q"));
+  if (segunda_dibuja) hijos += " " + r(pagina(*segunda_dibuja ? "q 100 0 0 100 50 50 cm /Im1 Do Q" : "0 0 m 10 10 l S"));
+  o.definir(arbol, "<< /Type /Pages /Kids [" + hijos + "] /Count " + (segunda_dibuja ? "2" : "1") +
+                       (heredada ? " " + recursos : "") + " >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
+  return o.escribir("/Root " + r(catalogo));
+}
+
+// The decoded pictures a tool writes out of `pdf` into folder `carpeta`, as the bytes of each file.
+std::vector<Bytes> extraidas(const CarpetaTemporal& tmp, const std::filesystem::path& pdf, const std::string& carpeta,
+                             bool con_mutool) {
+  const auto dir = tmp / carpeta;
+  std::filesystem::create_directories(dir);
+  const auto o = con_mutool ? correr("cd " + comillas(dir) + " && mutool extract " + comillas(pdf))
+                            : correr("pdfimages " + comillas(pdf) + " " + comillas(dir / "im"));
+  EXPECT_EQ(o.estado, 0) << o.salida;
+  std::vector<Bytes> salida;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) salida.push_back(pruebas::leer(e.path()));
+  return salida;
+}
+
+TEST_F(Editar, AnErasingCoverOverAPictureLeavesNoCopyOfTheOriginalWhereNoOtherPageDrawsIt) {
+  const struct {
+    const char* nombre;
+    bool heredada;
+    std::optional<bool> segunda_dibuja;
+    bool queda;  // the original stays: another page draws it
+  } casos[] = {
+      {"inherited from the page tree", true, std::nullopt, false},
+      {"in the page's own resources", false, std::nullopt, false},
+      {"inherited, a second page draws only a rule", true, false, false},
+      {"inherited, a second page draws it", true, true, true},
+      {"own resources, a second page draws it", false, true, true},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    const std::string caso = std::to_string(n++);
+    const auto entrada = tmp.archivo("imagen" + caso + ".pdf", pdf_con_imagen(c.heredada, c.segunda_dibuja));
+    const auto id = abrir(pruebas::leer(entrada), "abierto" + caso + ".pdf");
+    const auto destino = tmp / ("tapada" + caso + ".pdf");
+    // Page space, y downward: the left half of the picture's upper part.
+    const auto hecho = motor.editar(id, {.tapas = {{0, {120, 280, 200, 400}, {255, 255, 255}, true}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    valido(destino);
+    for (const bool con_mutool : {false, true}) {
+      const auto originales = extraidas(tmp, entrada, "antes" + caso + (con_mutool ? "m" : "p"), con_mutool);
+      // pdfimages writes a picture once for each page that draws it.
+      ASSERT_FALSE(originales.empty()) << c.nombre;
+      ASSERT_EQ(std::ranges::count(originales, originales.front()), std::ssize(originales)) << c.nombre;
+      const auto despues = extraidas(tmp, destino, "despues" + caso + (con_mutool ? "m" : "p"), con_mutool);
+      EXPECT_EQ(std::ranges::count(despues, originales.front()), c.queda ? 1 : 0)
+          << c.nombre << (con_mutool ? " (mutool extract)" : " (pdfimages)");
+      EXPECT_GE(despues.size(), 1u) << c.nombre << ": the covered picture is still drawn, with its pixels changed";
+    }
+    motor.cerrar_documento(id);
+  }
 }
 
 }  // namespace

@@ -250,5 +250,66 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
   EXPECT_NE(std::ranges::find(reusadas, "LibreOffice"), reusadas.end());
 }
 
+
+// LibreOffice keeps the resources of every page on the page tree's node: a cover over the account
+// number and part of the picture must leave no copy of the picture's samples in the file, though
+// the second page (text only) inherits the same resources.
+TEST_F(EditarReales, ACoverOverALibreOfficePictureLeavesNoCopyOfIt) {
+  CarpetaTemporal aqui;
+  const auto script = aqui / "cuenta.py";
+  escribir(script,
+           "import sys, zlib, struct, docx\n"
+           "from docx.shared import Inches\n"
+           "w = h = 64\n"
+           "raw = b''.join(b'\\0' + b''.join(bytes(((x * 7 + y * 13) % 256, x * 3 % 256, y * 5 % 256)) for x in range(w)) for y in range(h))\n"
+           "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+           "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + "
+           "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
+           "open(sys.argv[2], 'wb').write(png)\n"
+           "d = docx.Document()\n"
+           "d.add_paragraph('Account number: ES91 2100 0418 4502 0005 1332')\n"
+           "d.add_picture(sys.argv[2], width=Inches(2))\n"
+           "d.add_page_break()\n"
+           "d.add_paragraph('Second page with text only.')\n"
+           "d.save(sys.argv[1])\n");
+  const auto docx = aqui / "cuenta.docx";
+  ASSERT_EQ(correr("/usr/bin/python3 " + comillas(script) + " " + comillas(docx) + " " + comillas(aqui / "foto.png")).estado, 0);
+  correr("soffice -env:UserInstallation=file://" + (aqui / "perfil").string() + " --headless --convert-to pdf --outdir " +
+         comillas(aqui.ruta()) + " " + comillas(docx));
+  const auto pdf = aqui / "cuenta.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const auto lista = [&](const std::filesystem::path& p) { return correr("pdfimages -list " + comillas(p)).salida; };
+  ASSERT_NE(lista(pdf).find("jpeg"), std::string::npos) << lista(pdf);
+
+  auto id = motor.abrir_documento(pdf);
+  ASSERT_TRUE(id);
+  const auto destino = aqui / "tapada.pdf";
+  // Page space, y downward: the account number's line and the picture's upper left part below it.
+  const auto hecho = motor.editar(id->id, {.tapas = {{0, {80, 60, 200, 150}, {0, 0, 0}, true}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  EXPECT_EQ(texto_pagina(destino, 0).find("ES91"), std::string::npos);
+  // pdfimages writes the decoded samples of the pictures pages draw; mutool extract every picture
+  // object the file holds, drawn or not.
+  const auto muestras = [&](const std::filesystem::path& p, const std::string& carpeta) {
+    std::filesystem::create_directories(aqui / carpeta);
+    EXPECT_EQ(correr("pdfimages " + comillas(p) + " " + comillas(aqui / carpeta / "im")).estado, 0);
+    EXPECT_EQ(correr("cd " + comillas(aqui / carpeta) + " && mutool extract " + comillas(p)).estado, 0);
+    std::vector<std::string> salida;
+    for (const auto& e : std::filesystem::directory_iterator(aqui / carpeta)) {
+      if (!e.path().filename().string().starts_with("im")) continue;  // mutool's fonts
+      std::ifstream f(e.path(), std::ios::binary);
+      salida.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return salida;
+  };
+  const auto antes = muestras(pdf, "antes");
+  ASSERT_EQ(antes.size(), 2u);
+  const auto despues = muestras(destino, "despues");
+  EXPECT_EQ(despues.size(), 2u) << lista(destino);
+  for (const auto& original : antes) EXPECT_EQ(std::ranges::count(despues, original), 0) << lista(destino);
+  motor.cerrar_documento(id->id);
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

@@ -1,12 +1,15 @@
 #include "kiv_pdf_core/editar/borrado.hpp"
 
 #include "kiv_pdf_core/de_mupdf.hpp"
+#include "kiv_pdf_core/editar/etiquetas.hpp"
 #include "kiv_pdf_core/editar/filtro.hpp"
 #include "kiv_pdf_core/estampar/primitivas.hpp"
 #include "kiv_pdf_core/redaccion.hpp"
 #include "kiv_pdf_core/tolerante.hpp"
 
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace kiv_pdf_core::editar::aplicar {
@@ -117,6 +120,100 @@ Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const
   return {};
 }
 
+
+// The image objects the XObject dictionary of `recursos` names.
+std::set<int> imagenes_de(pdf_obj* recursos) {
+  std::set<int> numeros;
+  pdf_obj* x = tolerante::valor(recursos, PDF_NAME(XObject));
+  if (x == nullptr || !pdf_is_dict(ctx(), x)) return numeros;
+  const int n = pdf_dict_len(ctx(), x);
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* v = pdf_dict_get_val(ctx(), x, i);
+    pdf_obj* tipo = tolerante::valor(v, PDF_NAME(Subtype));
+    if (numero_de(v) != 0 && tipo != nullptr && pdf_name_eq(ctx(), tipo, PDF_NAME(Image))) numeros.insert(numero_de(v));
+  }
+  return numeros;
+}
+
+// Whether the content may use resource `nombre`: its name token appears there. A "#" anywhere
+// (a name written with escapes) counts as a use, so a picture is never dropped from a page
+// that might draw it.
+bool usa(const std::string& contenido, const std::string& nombre) {
+  if (contenido.find('#') != std::string::npos) return true;
+  const std::string token = "/" + nombre;
+  for (auto pos = contenido.find(token); pos != std::string::npos; pos = contenido.find(token, pos + 1)) {
+    const auto fin = pos + token.size();
+    if (fin == contenido.size() || std::string_view(" \t\r\n\f/[]()<>{}%").find(contenido[fin]) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+struct EntradaImagen {
+  pdf_obj* xobjetos;
+  std::string nombre;
+  int numero;
+};
+
+// The entries of XObject dictionary `x` (held in `recursos`) that name one of `numeros`.
+void entradas_de(pdf_obj* recursos, const std::set<int>& numeros, std::vector<EntradaImagen>& salida) {
+  pdf_obj* x = tolerante::valor(recursos, PDF_NAME(XObject));
+  if (x == nullptr || !pdf_is_dict(ctx(), x)) return;
+  const int n = pdf_dict_len(ctx(), x);
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* k = pdf_dict_get_key(ctx(), x, i);
+    const int numero = numero_de(pdf_dict_get_val(ctx(), x, i));
+    if (pdf_is_name(ctx(), k) && numeros.contains(numero)) salida.push_back({x, pdf_to_name(ctx(), k), numero});
+  }
+}
+
+// The redaction gives the page resources of its own with the covered pictures replaced, but the
+// originals stay reachable through the resources the page inherited from the page tree, or
+// through other pages' resources that name them. Such an entry goes unless a page draws it (the
+// picture is visible there), so the save's garbage collection drops the covered samples.
+Resultado<void> soltar_imagenes_cubiertas(pdf_document* doc, std::uint32_t indice, const std::set<int>& antes) {
+  auto pagina = objeto_pagina(doc, indice);
+  if (!pagina) return fallo(pagina);
+  const std::set<int> ahora = imagenes_de(tolerante::valor(*pagina, PDF_NAME(Resources)));
+  std::set<int> cubiertas;
+  for (const int n : antes)
+    if (!ahora.contains(n)) cubiertas.insert(n);
+  if (cubiertas.empty()) return {};
+
+  std::vector<EntradaImagen> entradas;
+  pdf_obj* nodo = tolerante::valor(*pagina, PDF_NAME(Parent));
+  for (int profundidad = 0; nodo != nullptr && profundidad < 64; ++profundidad) {
+    entradas_de(tolerante::valor(nodo, PDF_NAME(Resources)), cubiertas, entradas);
+    nodo = tolerante::valor(nodo, PDF_NAME(Parent));
+  }
+  std::set<int> dibujadas;
+  auto paginas = de_mupdf(mupdf::llamar(pdf_count_pages, doc));
+  if (!paginas) return fallo(paginas);
+  for (int i = 0; i < *paginas; ++i) {
+    if (i == static_cast<int>(indice)) continue;
+    auto otra = objeto_pagina(doc, static_cast<std::uint32_t>(i));
+    if (!otra) return fallo(otra);
+    auto recursos = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, *otra, PDF_NAME(Resources)));
+    if (!recursos) return fallo(recursos);
+    std::vector<EntradaImagen> suyas;
+    entradas_de(*recursos, cubiertas, suyas);
+    if (suyas.empty()) continue;
+    // As the page holds it: a stream is known as one only through its reference.
+    auto contents = obtener(*otra, PDF_NAME(Contents));
+    if (!contents) return fallo(contents);
+    auto contenido = etiquetas::contenido_de(*contents);
+    if (!contenido) return fallo(contenido);
+    for (auto& e : suyas) {
+      if (usa(*contenido, e.nombre)) dibujadas.insert(e.numero);
+      entradas.push_back(std::move(e));
+    }
+  }
+  for (const auto& e : entradas)
+    if (!dibujadas.contains(e.numero))
+      if (auto r = de_mupdf(mupdf::llamar(pdf_dict_dels, e.xobjetos, e.nombre.c_str())); !r) return r;
+  return {};
+}
+
 }  // namespace
 
 std::string subtipo(pdf_obj* anotacion) {
@@ -224,10 +321,18 @@ Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t indice, std::vec
   if (!lista) return fallo(lista);
   auto sin_redacciones = copiar_lista(doc, *pagina, true);
   if (!sin_redacciones) return fallo(sin_redacciones);
+  std::set<int> imagenes;
+  if (opciones.imagenes != PDF_REDACT_IMAGE_NONE) {
+    auto recursos = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, *pagina, PDF_NAME(Resources)));
+    if (!recursos) return fallo(recursos);
+    imagenes = imagenes_de(*recursos);
+  }
   if (*sin_redacciones)
     if (auto r = poner_lista(*pagina, *sin_redacciones); !r) return r;
   if (auto r = filtro::fijar_matriz_texto(doc, indice); !r) return r;
   if (auto r = aplicar_redaccion(doc, indice, zonas, opciones); !r) return r;
+  if (!imagenes.empty())
+    if (auto r = soltar_imagenes_cubiertas(doc, indice, imagenes); !r) return r;
   pagina = objeto_pagina(doc, indice);
   if (!pagina) return fallo(pagina);
   if (auto r = poner_lista(*pagina, *lista); !r) return r;

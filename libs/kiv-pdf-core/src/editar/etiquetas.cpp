@@ -156,7 +156,8 @@ pdf_obj* valor_de(pdf_obj* dic, const char* clave) {
 
 int numero(pdf_obj* o) { return pdf_is_indirect(ctx(), o) ? pdf_to_num(ctx(), o) : 0; }
 
-// The bytes the page draws, its streams one after another.
+}  // namespace
+
 Resultado<std::string> contenido_de(pdf_obj* contents) {
   std::vector<pdf_obj*> flujos;
   const bool arreglo = pdf_is_array(ctx(), contents);
@@ -181,6 +182,8 @@ Resultado<std::string> contenido_de(pdf_obj* contents) {
   }
   return datos;
 }
+
+namespace {
 
 Resultado<void> limpiar_contenido(pdf_document* doc, pdf_obj* pagina) {
   auto contents = obtener(pagina, PDF_NAME(Contents));

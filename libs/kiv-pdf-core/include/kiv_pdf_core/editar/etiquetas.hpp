@@ -48,6 +48,9 @@ Resultado<void> limpiar_propiedades(pdf_obj* diccionario);
 Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad, std::set<int>& visitados);
 Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios);
 
+// The bytes a page's "Contents" draws, its streams one after another.
+Resultado<std::string> contenido_de(pdf_obj* contents);
+
 // After the page's redaction: the page's resources are then its own, and its named property
 // lists are cleaned as copies there, so pages that share the lists keep their texts.
 Resultado<void> quitar_texto_alternativo(pdf_document* doc, std::uint32_t pagina);
