@@ -7,7 +7,7 @@
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_firma/actualizaciones.hpp"
+#include "kiv_pdf_firma/cambios_despues.hpp"
 #include "kiv_pdf_firma/verificar.hpp"
 
 #include <string_view>

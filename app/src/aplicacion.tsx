@@ -18,14 +18,14 @@ import { DialogosConversion } from "./conversiones/DialogosConversion";
 import { editarInicial } from "./editar/estado";
 import { herramientasEdicion } from "./editar/modelo";
 import { BarrasEditar, PantallaEditar } from "./editar/PantallaEditar";
-import { firmasIniciales } from "./firmar/estado";
-import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./firmar/modelo";
-import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./firmar/PantallaFirmar";
+import { firmasIniciales } from "./estampar/estado";
+import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./estampar/modelo";
+import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./estampar/PantallaFirmar";
 import { BandaFirmas } from "./digital/BandaFirmas";
 import { DialogoFirmaDigital } from "./digital/DialogoFirmaDigital";
 import { campoDeEstampa, estampaDada } from "./digital/modelo";
 import { PanelFirmasDigitales } from "./digital/PanelFirmasDigitales";
-import { todosLosLugares } from "./firmar/lugares";
+import { todosLosLugares } from "./estampar/lugares";
 import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { cambiarDePestana, quitarAviso } from "./flujos/confirmar";
 import { convertirPestana, herramientaConversion } from "./flujos/convertir";
@@ -34,7 +34,7 @@ import { imprimirPestana } from "./flujos/imprimir";
 import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
 import {
   abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
-} from "./flujos/firmar";
+} from "./flujos/estampar";
 import { cambiarModo } from "./flujos/modo";
 import {
   abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,

@@ -1,5 +1,5 @@
 // The module script of the page: its style sheet, and the interface rendered into "raiz".
-import { iniciarPagina } from "./inicio";
+import { iniciarPagina } from "./pagina";
 import "./estilo.css";
 
 const raiz = document.getElementById("raiz");

@@ -7,7 +7,7 @@ import type {
   AjustesFirmas, Aviso, CertificadoInfo, CertificadoToken, IdentidadLlavero, LugarFirma, Origen, ResultadoFirma,
   RectPt, TamanoPagina, TokenPkcs11,
 } from "../cliente/tipos";
-import type { CajaEstampa, EstadoFirmar, EstampaColocada } from "../firmar/modelo";
+import type { CajaEstampa, EstadoFirmar, EstampaColocada } from "../estampar/modelo";
 import type { Capacidades } from "../idioma/plataforma";
 
 export type FuenteClave = "p12" | "llavero" | "token";

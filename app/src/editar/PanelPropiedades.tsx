@@ -2,7 +2,7 @@
 // active tool (kept in the preferences), or a hint; the font warnings of a selected text.
 import { useRef } from "preact/hooks";
 import type { Alineacion, Color, EstiloTexto, Familia } from "../cliente/tipos";
-import { CampoAplicado } from "../firmar/BarraPropiedades";
+import { CampoAplicado } from "../estampar/BarraPropiedades";
 import { cambiarEdicion, cambiarPreferenciasEditar } from "../flujos/editar";
 import { traducir as t } from "../idioma/traduccion";
 import { alineaciones, familiasNuevas, type AjusteMarca, type PreferenciasEdicion } from "../preferencias/editar";

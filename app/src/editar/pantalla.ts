@@ -3,7 +3,7 @@
 // marks, what the properties bar shows, the notes about what a document forbids, and the characters a font
 // cannot write.
 import type { BloqueTexto, Color, Familia, InfoDocumento, Punto, Quad } from "../cliente/tipos";
-import { puntoEnPagina } from "../firmar/pantalla";
+import { puntoEnPagina } from "../estampar/pantalla";
 import type { PreferenciasEdicion } from "../preferencias/editar";
 import {
   altoLinea, esContenido, restricciones, type ElementoEdicion, type EstadoEdicion, type HerramientaEdicion,

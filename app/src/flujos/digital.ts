@@ -14,8 +14,8 @@ import {
   identidadElegida, lineasApariencia, lineasDeFirma, mensajeGuardado, nombreFirmadoDigital, origenDe, puedeFirmar,
   rectApariencia, textoErrorGuardar, type Apariencia, type EstadoDialogo, type FuenteClave,
 } from "../digital/modelo";
-import { todosLosLugares } from "../firmar/lugares";
-import { quitarEstampa } from "../firmar/modelo";
+import { todosLosLugares } from "../estampar/lugares";
+import { quitarEstampa } from "../estampar/modelo";
 import { capacidadesEnUso, traducir } from "../idioma/traduccion";
 import { firmasSinGuardar, organizadaConCambios } from "../pestanas/cambios";
 import { pestanaActiva, type EstadoDigital, type EstadoVentana } from "../ventana/estado";
@@ -24,7 +24,7 @@ import { observar, type Tienda } from "../ventana/tienda";
 import { avisar } from "./confirmar";
 import { confirmarSobrescribir, pedirDestino } from "./destino";
 import { abrirRuta, recargarRuta } from "./documentos";
-import { cambiarFirmar } from "./firmar";
+import { cambiarFirmar } from "./estampar";
 import { confirmarPerder } from "./organizar";
 
 export type Dialogo = Tienda<EstadoDialogo>;

@@ -13,7 +13,7 @@ import { abrirFirmaDigital } from "./digital";
 import { avisoHerramienta } from "../editar/modelo";
 import { elegirHerramienta } from "./editar";
 import { imprimirPestana } from "./imprimir";
-import { abrirDibujo, elegirImagen } from "./firmar";
+import { abrirDibujo, elegirImagen } from "./estampar";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
 

@@ -7,7 +7,7 @@ import { convertirDesdeMenu } from "../flujos/convertir";
 import { comprobarFirmas } from "../flujos/digital";
 import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { guardarPreferenciasEditar } from "../flujos/editar";
-import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/firmar";
+import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/estampar";
 import { seguirPendiente } from "../flujos/pendiente";
 import { notaAnterior, notarPestanas, recuperarPestanas } from "../flujos/recuperar";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";

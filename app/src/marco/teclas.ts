@@ -1,6 +1,6 @@
 // The window's own keys beside the menu's accelerators.
 import { teclasEditar } from "../flujos/editar";
-import { teclasFirmar } from "../flujos/firmar";
+import { teclasFirmar } from "../flujos/estampar";
 import { acercar } from "../flujos/vista";
 import type { Marco } from "../ventana/marco";
 

@@ -1,11 +1,11 @@
 // What each menu item does; the ribbon and the exit request reuse these handlers. A handler that needs a
 // document does nothing on the home screen.
 import { herramientaBuscar } from "../busqueda/buscar";
-import { deshacerColocadas, rehacerColocadas } from "../firmar/modelo";
+import { deshacerColocadas, rehacerColocadas } from "../estampar/modelo";
 import { abrirFirmaDigital, alternarPanelFirmas } from "../flujos/digital";
 import { cerrarPestana, elegirYAbrir } from "../flujos/documentos";
 import { elegirHerramienta, guardarEditado } from "../flujos/editar";
-import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada } from "../flujos/firmar";
+import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada } from "../flujos/estampar";
 import { elegirIdioma } from "../flujos/idioma";
 import { imprimirPestana } from "../flujos/imprimir";
 import { cambiarModo } from "../flujos/modo";

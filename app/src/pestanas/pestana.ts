@@ -1,7 +1,7 @@
 // The record of one document tab and the names it is shown by.
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
 import type { EstadoEdicion } from "../editar/modelo";
-import type { EstadoFirmar } from "../firmar/modelo";
+import type { EstadoFirmar } from "../estampar/modelo";
 import type { RecetaPaginas } from "../organizador/receta";
 
 export type EstadoCarga = "cargando" | "bloqueada" | "lista" | "error";

@@ -2,7 +2,7 @@
 // (an action that names a tab that is gone changes nothing).
 import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
 import { edicionVacia, type EstadoEdicion } from "../editar/modelo";
-import { estadoFirmarInicial, type EstadoFirmar } from "../firmar/modelo";
+import { estadoFirmarInicial, type EstadoFirmar } from "../estampar/modelo";
 import { recetaInicial, type RecetaPaginas } from "../organizador/receta";
 import { pestanaNueva, type Pestana } from "./pestana";
 

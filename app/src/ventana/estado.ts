@@ -4,7 +4,7 @@ import type { Fuente } from "../organizador/aviso";
 import { busquedaInicial, type EstadoBusqueda } from "../busqueda/estado";
 import type { Verificaciones } from "../digital/informe";
 import { editarInicial, type EstadoEditar } from "../editar/estado";
-import { firmasIniciales, type EstadoFirmas } from "../firmar/estado";
+import { firmasIniciales, type EstadoFirmas } from "../estampar/estado";
 import type { Pestana } from "../pestanas/pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../pestanas/reductor";
 import type { IdCinta } from "../preferencias/cinta";

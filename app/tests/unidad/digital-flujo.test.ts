@@ -2,8 +2,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CertificadoInfo, InfoDocumento, VerificacionFirma } from "../../src/cliente/tipos";
 import { dialogoInicial, rectApariencia } from "../../src/digital/modelo";
-import { lugaresNuevos, guardarLugares } from "../../src/firmar/lugares";
-import { agregarEstampa, deshacerColocadas, seleccionarEstampa, type EstampaColocada } from "../../src/firmar/modelo";
+import { lugaresNuevos, guardarLugares } from "../../src/estampar/lugares";
+import { agregarEstampa, deshacerColocadas, seleccionarEstampa, type EstampaColocada } from "../../src/estampar/modelo";
 import { tieneCambios } from "../../src/pestanas/cambios";
 import { ventanaInicial } from "../../src/ventana/estado";
 import { buscarPestana, crearMarco, despachar } from "../../src/ventana/marco";
@@ -16,7 +16,7 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
 const d = await import("../../src/flujos/documentos");
 const g = await import("../../src/flujos/digital");
-const f = await import("../../src/flujos/firmar");
+const f = await import("../../src/flujos/estampar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
 const { accionesMenu } = await import("../../src/menu/acciones");

@@ -5,7 +5,7 @@ import {
   mensajeGuardado, nombreFirmadoDigital, origenDe, origenesDisponibles, puedeFirmar, rectApariencia, textoCertificado,
   textoErrorGuardar, textoRed, usoDeRed, type EstadoDialogo,
 } from "../../src/digital/modelo";
-import { estadoFirmarInicial, type EstampaColocada } from "../../src/firmar/modelo";
+import { estadoFirmarInicial, type EstampaColocada } from "../../src/estampar/modelo";
 import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
 import { en } from "../../src/idioma/en";
 import { es } from "../../src/idioma/es";

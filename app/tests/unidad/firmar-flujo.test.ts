@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FirmaGuardada } from "../../src/cliente/tipos";
-import { agregarEstampa, estadoFirmarInicial, type EstampaColocada } from "../../src/firmar/modelo";
+import { agregarEstampa, estadoFirmarInicial, type EstampaColocada } from "../../src/estampar/modelo";
 import { tieneCambios } from "../../src/pestanas/cambios";
 import { ventanaInicial } from "../../src/ventana/estado";
 import { buscarPestana, crearMarco } from "../../src/ventana/marco";
@@ -13,7 +13,7 @@ vi.mock("../../src/cliente/transporte", async () => (await import("./puente-dife
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
 const d = await import("../../src/flujos/documentos");
-const f = await import("../../src/flujos/firmar");
+const f = await import("../../src/flujos/estampar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
 

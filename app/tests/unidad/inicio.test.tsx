@@ -25,7 +25,7 @@ async function cargarPagina(etiqueta: string, agente: string) {
   raiz.id = "raiz";
   document.body.append(raiz);
   const traduccion = await import("../../src/idioma/traduccion");
-  const { iniciarPagina } = await import("../../src/inicio");
+  const { iniciarPagina } = await import("../../src/pagina");
   return { raiz, traduccion, iniciar: () => iniciarPagina(raiz) };
 }
 

@@ -16,8 +16,8 @@ const o = await import("../../src/flujos/organizar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
 const r = await import("../../src/organizador/receta");
-const f = await import("../../src/flujos/firmar");
-const { agregarEstampa } = await import("../../src/firmar/modelo");
+const f = await import("../../src/flujos/estampar");
+const { agregarEstampa } = await import("../../src/estampar/modelo");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;

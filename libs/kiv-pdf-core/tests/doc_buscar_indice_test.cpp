@@ -1,6 +1,6 @@
-#include "kiv_pdf_core/doc/buscar.hpp"
+#include "doc/buscar.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
-#include "kiv_pdf_core/doc/indice.hpp"
+#include "doc/indice.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"

@@ -1,6 +1,6 @@
-#include "kiv_pdf_core/doc/buscar.hpp"
+#include "doc/buscar.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
-#include "kiv_pdf_core/doc/indice.hpp"
+#include "doc/indice.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"

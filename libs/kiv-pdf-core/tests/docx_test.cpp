@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/docx.hpp"
+#include "kiv_pdf_core/convertir/docx.hpp"
 
 #include "kiv_pdf_core/convertir/convertir.hpp"
 

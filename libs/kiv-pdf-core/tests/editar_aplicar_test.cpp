@@ -2,13 +2,13 @@
 // the geometry of new text, the font cache, annotations under erasing covers, marks, and the
 // alternate texts of tagged pages. Results are judged by qpdf, pdftotext and mutool.
 
-#include "kiv_pdf_core/editar/bloques.hpp"
-#include "kiv_pdf_core/editar/edicion.hpp"
-#include "kiv_pdf_core/editar/etiquetas.hpp"
+#include "editar/bloques.hpp"
+#include "editar/edicion.hpp"
+#include "editar/etiquetas.hpp"
 #include "kiv_pdf_core/editar/marcas.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"

@@ -2,9 +2,9 @@
 // rectangle.
 
 #include "kiv_pdf_core/doc/documento.hpp"
-#include "kiv_pdf_core/editar/bloques.hpp"
-#include "kiv_pdf_core/editar/seleccion.hpp"
-#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+#include "editar/bloques.hpp"
+#include "editar/seleccion.hpp"
+#include "fuente_original/fuente_original.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 

@@ -2,7 +2,7 @@
 // a tokeniser that must survive hostile nesting), the named lists of its resources without
 // touching pages that share them, and the structure elements of its parent-tree keys.
 
-#include "kiv_pdf_core/editar/etiquetas.hpp"
+#include "editar/etiquetas.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"

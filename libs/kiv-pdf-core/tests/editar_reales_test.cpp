@@ -4,8 +4,8 @@
 // be offered in some block, and a rewritten block must leave none of its old words while every
 // other word of the page stays, as pdftotext reads them.
 
-#include "kiv_pdf_core/editar/bloques.hpp"
-#include "kiv_pdf_core/editar/edicion.hpp"
+#include "editar/bloques.hpp"
+#include "editar/edicion.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"

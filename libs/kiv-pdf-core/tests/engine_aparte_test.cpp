@@ -2,7 +2,7 @@
 // page past its budget answers as a failed render.
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_core/engine/peticion.hpp"
+#include "engine/peticion.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"

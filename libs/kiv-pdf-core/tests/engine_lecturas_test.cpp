@@ -4,7 +4,7 @@
 
 #include "kiv_pdf_core/convertir/convertir.hpp"
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_core/engine/peticion.hpp"
+#include "engine/peticion.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"

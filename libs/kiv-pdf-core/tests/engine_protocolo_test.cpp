@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/engine/peticion.hpp"
+#include "engine/peticion.hpp"
 
 #include <gtest/gtest.h>
 

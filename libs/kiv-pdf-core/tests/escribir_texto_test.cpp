@@ -1,7 +1,7 @@
 // The text writer: the exact content a job gives, and what independent readers make of it.
 
-#include "kiv_pdf_core/editar/aplicar.hpp"
-#include "kiv_pdf_core/estampar/primitivas.hpp"
+#include "editar/escribir_texto.hpp"
+#include "estampar/primitivas.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"

@@ -1,8 +1,8 @@
 // The content-writing primitives: texts of numbers, strings and matrices, the placement
 // matrices, resources copied before they change, and new content isolated from the old.
 
-#include "kiv_pdf_core/estampar/primitivas.hpp"
-#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "estampar/primitivas.hpp"
+#include "firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
 
 #include "fixtures/pdf_builder.hpp"

@@ -3,7 +3,7 @@
 // pixels and pdftotext for where a date line lands.
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_core/estampar/estampar.hpp"
+#include "estampar/estampar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"

@@ -1,7 +1,7 @@
 // Texts of form fields: string entries decoded whatever their encoding, and full names climbed
 // through parents that may be missing, unnamed or cyclic.
 
-#include "kiv_pdf_core/firma_digital/campos.hpp"
+#include "firma_digital/campos.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"

@@ -1,8 +1,8 @@
 // The form's terminal fields as the signature work sees them: full names, inherited types and
 // values, the depth limit, trees whose Kids loop, and the widget of a field.
 
-#include "kiv_pdf_core/estampar/formulario.hpp"
-#include "kiv_pdf_core/firma_digital/campo_firma.hpp"
+#include "estampar/formulario.hpp"
+#include "firma_digital/campo_firma.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"

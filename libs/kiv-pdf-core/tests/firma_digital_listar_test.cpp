@@ -5,7 +5,7 @@
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/cms_openssl.hpp"

@@ -4,13 +4,13 @@
 // the byte range and the contents are checked on their own.
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_core/firma_digital/apariencia.hpp"
-#include "kiv_pdf_core/firma_digital/campo_firma.hpp"
-#include "kiv_pdf_core/firma_digital/campos.hpp"
+#include "firma_digital/apariencia.hpp"
+#include "firma_digital/campo_firma.hpp"
+#include "firma_digital/campos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/cms_openssl.hpp"

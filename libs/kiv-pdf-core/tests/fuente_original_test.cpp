@@ -1,7 +1,7 @@
 // Reading a page's own fonts: which characters each kind of font dictionary can really draw
 // again, with which codes and widths, found by name through forms; and the substitute fonts.
 
-#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+#include "fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/lugares/estado.hpp"
+#include "lugares/estado.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
 

@@ -1,7 +1,7 @@
 #include "kiv_pdf_core/doc/documento.hpp"
-#include "kiv_pdf_core/doc/lugares_firma.hpp"
+#include "doc/lugares_firma.hpp"
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_core/lugares/buscar.hpp"
+#include "lugares/buscar.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"

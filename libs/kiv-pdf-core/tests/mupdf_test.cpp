@@ -1,5 +1,5 @@
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/lienzo.hpp"
+#include "mupdf/lienzo.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/orden.hpp"
+#include "lugares/orden.hpp"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/palabras.hpp"
+#include "lugares/palabras.hpp"
 
 #include <gtest/gtest.h>
 

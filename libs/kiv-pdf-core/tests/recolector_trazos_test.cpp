@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/recolector_trazos.hpp"
+#include "lugares/recolector_trazos.hpp"
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/redaccion.hpp"
+#include "editar/redaccion.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/engine/render_cache.hpp"
+#include "engine/render_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <optional>
 #include <stdexcept>

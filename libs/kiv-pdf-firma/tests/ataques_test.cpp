@@ -4,7 +4,7 @@
 #include "kiv_pdf_firma/verificar.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_firma/actualizaciones.hpp"
+#include "kiv_pdf_firma/cambios_despues.hpp"
 #include "kiv_pdf_firma/cades.hpp"
 #include "kiv_pdf_firma/firmar_pdf.hpp"
 #include "kiv_pdf_firma/oid.hpp"

@@ -1,6 +1,6 @@
 #include "kiv_pdf_firma/verificar.hpp"
 
-#include "kiv_pdf_firma/actualizaciones.hpp"
+#include "kiv_pdf_firma/cambios_despues.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/firmar_pdf.hpp"

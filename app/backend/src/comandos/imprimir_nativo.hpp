@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 namespace kiv_pdf::comandos {
 

@@ -15,7 +15,7 @@
 #include "convertir/libreoffice.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/json/tabla.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 #include "main/estado.hpp"
 #include "puente/llamada.hpp"
 

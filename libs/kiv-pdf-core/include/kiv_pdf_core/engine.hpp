@@ -15,7 +15,7 @@
 #include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 #include <cstdint>
 #include <expected>

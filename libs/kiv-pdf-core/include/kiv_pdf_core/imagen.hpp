@@ -3,7 +3,7 @@
 
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 #include <cstddef>
 #include <cstdint>

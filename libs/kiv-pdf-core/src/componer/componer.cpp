@@ -4,7 +4,7 @@
 #include "componer/comun.hpp"
 
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
-#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include <cerrno>

@@ -1,13 +1,13 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
-#include "kiv_pdf_core/docx.hpp"
-#include "kiv_pdf_core/jpeg.hpp"
-#include "kiv_pdf_core/lienzo.hpp"
-#include "kiv_pdf_core/lugares/estado.hpp"
+#include "kiv_pdf_core/convertir/docx.hpp"
+#include "kiv_pdf_core/convertir/jpeg.hpp"
+#include "mupdf/lienzo.hpp"
+#include "lugares/estado.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
 #include "kiv_pdf_core/archivo_entero.hpp"
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
 #include <algorithm>

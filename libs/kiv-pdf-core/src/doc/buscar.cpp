@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/doc/buscar.hpp"
+#include "doc/buscar.hpp"
 
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/utf8.hpp"

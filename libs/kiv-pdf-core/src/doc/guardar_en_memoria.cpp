@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "doc/guardar_en_memoria.hpp"
 
 #include <algorithm>
 #include <utility>

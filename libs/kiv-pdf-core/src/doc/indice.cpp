@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/doc/indice.hpp"
+#include "doc/indice.hpp"
 
 #include "kiv_pdf_core/json/texto.hpp"
 

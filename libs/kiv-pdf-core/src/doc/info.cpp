@@ -1,8 +1,8 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
-#include "kiv_pdf_core/doc/paginas.hpp"
-#include "kiv_pdf_core/lugares/estado.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "doc/paginas.hpp"
+#include "lugares/estado.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

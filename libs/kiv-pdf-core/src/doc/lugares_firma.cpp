@@ -1,7 +1,7 @@
-#include "kiv_pdf_core/doc/lugares_firma.hpp"
+#include "doc/lugares_firma.hpp"
 
 #include "kiv_pdf_core/doc/info.hpp"
-#include "kiv_pdf_core/lugares/buscar.hpp"
+#include "lugares/buscar.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/doc/paginas.hpp"
+#include "doc/paginas.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "kiv_pdf_core/editar/bloques.hpp"
+#include "editar/bloques.hpp"
 
 #include "editar/pagina.hpp"
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/editar/seleccion.hpp"
-#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "editar/seleccion.hpp"
+#include "fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "kiv_pdf_core/editar/borrado.hpp"
+#include "editar/borrado.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/editar/etiquetas.hpp"
-#include "kiv_pdf_core/editar/filtro.hpp"
-#include "kiv_pdf_core/estampar/primitivas.hpp"
-#include "kiv_pdf_core/redaccion.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "editar/etiquetas.hpp"
+#include "editar/filtro.hpp"
+#include "estampar/primitivas.hpp"
+#include "editar/redaccion.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <set>
 #include <string>

@@ -1,8 +1,8 @@
-#include "kiv_pdf_core/editar/filtro.hpp"
+#include "editar/filtro.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/estampar/primitivas.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "estampar/primitivas.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <cmath>
 #include <map>

@@ -1,6 +1,6 @@
 #include "kiv_pdf_core/editar/marcas.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <array>

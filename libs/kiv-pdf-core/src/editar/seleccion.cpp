@@ -1,7 +1,7 @@
-#include "kiv_pdf_core/editar/seleccion.hpp"
+#include "editar/seleccion.hpp"
 
 #include "editar/pagina.hpp"
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "kiv_pdf_core/engine/aparte.hpp"
+#include "engine/aparte.hpp"
 
-#include "kiv_pdf_core/engine/motor.hpp"
+#include "engine/motor.hpp"
 
 namespace kiv_pdf_core::engine {
 

@@ -1,6 +1,6 @@
 #include "kiv_pdf_core/engine/canal.hpp"
 
-#include "kiv_pdf_core/engine/motor.hpp"
+#include "engine/motor.hpp"
 
 #include <condition_variable>
 #include <cstddef>

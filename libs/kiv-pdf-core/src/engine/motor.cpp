@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/engine/motor.hpp"
+#include "engine/motor.hpp"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "kiv_pdf_core/engine/propios.hpp"
+#include "engine/propios.hpp"
 
-#include "kiv_pdf_core/engine/motor.hpp"
+#include "engine/motor.hpp"
 
 #include <utility>
 

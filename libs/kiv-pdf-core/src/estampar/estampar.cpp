@@ -1,13 +1,13 @@
-#include "kiv_pdf_core/estampar/estampar.hpp"
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "estampar/estampar.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
-#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
-#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
-#include "kiv_pdf_core/lugares/estado.hpp"
+#include "lugares/estado.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "kiv_pdf_core/estampar/formulario.hpp"
+#include "estampar/formulario.hpp"
 
-#include "kiv_pdf_core/firma_digital/campos.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "firma_digital/campos.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "kiv_pdf_core/estampar/primitivas.hpp"
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "estampar/primitivas.hpp"
+#include "mupdf/de_mupdf.hpp"
 
-#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
 #include "kiv_pdf_core/imagen.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <zlib.h>

@@ -1,9 +1,9 @@
-#include "kiv_pdf_core/firma_digital/apariencia.hpp"
+#include "firma_digital/apariencia.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/estampar/estampar.hpp"
-#include "kiv_pdf_core/estampar/primitivas.hpp"
-#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "estampar/estampar.hpp"
+#include "estampar/primitivas.hpp"
+#include "firma_digital/texto.hpp"
 
 #include <algorithm>
 #include <cmath>

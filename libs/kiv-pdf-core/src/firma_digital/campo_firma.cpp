@@ -1,9 +1,9 @@
-#include "kiv_pdf_core/firma_digital/campo_firma.hpp"
+#include "firma_digital/campo_firma.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/firma_digital/apariencia.hpp"
-#include "kiv_pdf_core/firma_digital/texto.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "firma_digital/apariencia.hpp"
+#include "firma_digital/texto.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
 

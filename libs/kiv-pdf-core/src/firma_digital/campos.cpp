@@ -1,7 +1,7 @@
-#include "kiv_pdf_core/firma_digital/campos.hpp"
+#include "firma_digital/campos.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

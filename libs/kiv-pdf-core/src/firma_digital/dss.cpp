@@ -1,9 +1,9 @@
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 
-#include "kiv_pdf_core/estampar/formulario.hpp"
-#include "kiv_pdf_core/firma_digital/campo_firma.hpp"
-#include "kiv_pdf_core/firma_digital/campos.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "estampar/formulario.hpp"
+#include "firma_digital/campo_firma.hpp"
+#include "firma_digital/campos.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

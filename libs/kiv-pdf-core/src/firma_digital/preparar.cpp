@@ -1,13 +1,13 @@
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
-#include "kiv_pdf_core/doc/guardar_en_memoria.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
-#include "kiv_pdf_core/firma_digital/apariencia.hpp"
-#include "kiv_pdf_core/firma_digital/campo_firma.hpp"
-#include "kiv_pdf_core/firma_digital/texto.hpp"
-#include "kiv_pdf_core/lugares/estado.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "firma_digital/apariencia.hpp"
+#include "firma_digital/campo_firma.hpp"
+#include "firma_digital/texto.hpp"
+#include "lugares/estado.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
 #include <cstring>

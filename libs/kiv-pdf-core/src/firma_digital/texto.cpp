@@ -1,6 +1,6 @@
-#include "kiv_pdf_core/firma_digital/texto.hpp"
+#include "firma_digital/texto.hpp"
 
-#include "kiv_pdf_core/estampar/primitivas.hpp"
+#include "estampar/primitivas.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

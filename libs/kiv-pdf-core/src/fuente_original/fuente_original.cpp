@@ -1,7 +1,7 @@
-#include "kiv_pdf_core/fuente_original/fuente_original.hpp"
+#include "fuente_original/fuente_original.hpp"
 
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

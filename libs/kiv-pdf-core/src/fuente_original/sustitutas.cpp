@@ -1,6 +1,6 @@
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
 
-#include "kiv_pdf_core/de_mupdf.hpp"
+#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 

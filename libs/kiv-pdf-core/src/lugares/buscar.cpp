@@ -1,10 +1,10 @@
-#include "kiv_pdf_core/lugares/buscar.hpp"
+#include "lugares/buscar.hpp"
 
-#include "kiv_pdf_core/firma_digital/campos.hpp"
-#include "kiv_pdf_core/orden.hpp"
-#include "kiv_pdf_core/palabras.hpp"
-#include "kiv_pdf_core/recolector_trazos.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "firma_digital/campos.hpp"
+#include "lugares/orden.hpp"
+#include "lugares/palabras.hpp"
+#include "lugares/recolector_trazos.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

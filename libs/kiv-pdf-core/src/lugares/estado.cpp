@@ -1,7 +1,7 @@
-#include "kiv_pdf_core/lugares/estado.hpp"
+#include "lugares/estado.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/tolerante.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <cstring>
 #include <map>

@@ -1,7 +1,7 @@
 // Opening, saving and drawing documents in memory.
 
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/lienzo.hpp"
+#include "mupdf/lienzo.hpp"
 
 #include <algorithm>
 

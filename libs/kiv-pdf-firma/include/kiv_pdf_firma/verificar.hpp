@@ -2,7 +2,7 @@
 // The verification of one signature of a document, as the interface shows it.
 
 #include "kiv_pdf_core/json/tabla.hpp"
-#include "kiv_pdf_firma/actualizaciones.hpp"
+#include "kiv_pdf_firma/cambios_despues.hpp"
 #include "kiv_pdf_firma/cades.hpp"
 #include "kiv_pdf_firma/certificado.hpp"
 #include "kiv_pdf_firma/error.hpp"

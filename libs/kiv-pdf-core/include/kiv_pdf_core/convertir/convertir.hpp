@@ -4,10 +4,10 @@
 // thread's own MuPDF context, so the engine keeps serving the viewer meanwhile.
 
 #include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
-#include "kiv_pdf_core/docx.hpp"
+#include "kiv_pdf_core/convertir/docx.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 #include <cstdint>
 #include <expected>

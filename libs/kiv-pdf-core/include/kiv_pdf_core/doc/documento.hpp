@@ -5,7 +5,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 #include <expected>
 #include <filesystem>

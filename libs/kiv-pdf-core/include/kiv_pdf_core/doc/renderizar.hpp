@@ -4,7 +4,7 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 #include <cstdint>
 #include <expected>

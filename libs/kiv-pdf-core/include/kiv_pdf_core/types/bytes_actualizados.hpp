@@ -3,7 +3,7 @@
 // copied, followed by the incremental update written after them. A signature of a large
 // document thus costs the size of its update, not of the document.
 
-#include "kiv_pdf_core/types/motor.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 
 #include <array>
 #include <cstdint>

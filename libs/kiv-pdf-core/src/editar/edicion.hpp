@@ -1,0 +1,52 @@
+#pragma once
+// One edit set applied to a fresh copy of an open document and written to a file: the checks and
+// the save policy, each edited page rewritten once (covers, erasure, old text removed, new text
+// written), then the marks. The open document itself never changes.
+
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "editar/escribir_texto.hpp"
+#include "editar/bloques.hpp"
+#include "kiv_pdf_core/editar/ediciones.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv_pdf_core::editar::aplicar {
+
+using Documentos = std::unordered_map<types::DocumentId, doc::Documento>;
+
+// A rewritten block with the block it was matched to, read again from the copy.
+struct CambioBloque {
+  BloqueLeido bloque;
+  const BloqueEditado* edicion = nullptr;
+};
+
+// Substitute font objects added to the document, shared by every page of one edit.
+using CacheFuentes = std::map<ClaveFuente, mupdf::Objeto>;
+
+std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
+                                                             const Ediciones& ediciones,
+                                                             const std::filesystem::path& destino);
+
+// Whether a rectangle read back still names the block the interface edited: 0.5 point each way.
+bool mismo_rect(const types::RectPt& leido, const types::RectPt& editado);
+
+// Font size within [1, 1000] (12 when not finite); baseline distance when given, finite and
+// positive, at most 10000, else 1.2 sizes.
+float tamano_de(float tamano);
+float interlineado_de(std::optional<float> interlineado, float tamano);
+
+std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint32_t pagina,
+                                                   const std::vector<const Tapa*>& tapas,
+                                                   const std::vector<const CambioBloque*>& cambios,
+                                                   const std::vector<const TextoNuevo*>& textos, CacheFuentes& cache,
+                                                   InformeEdicion& informe);
+
+}  // namespace kiv_pdf_core::editar::aplicar

@@ -1,0 +1,632 @@
+#include "kiv_pdf_firma/cambios_despues.hpp"
+
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace kiv_pdf_firma::verificar {
+
+namespace {
+
+namespace mupdf = kiv_pdf_core::mupdf;
+using std::string_view;
+constexpr auto npos = string_view::npos;
+
+fz_context* ctx() { return mupdf::contexto(); }
+
+constexpr bool es_blanco(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
+
+bool hay_no_blanco(string_view t) { return std::ranges::any_of(t, [](char c) { return !es_blanco(c); }); }
+
+// The later parts [inicio, fin) after `s`: each ends with its "%%EOF", the last one maybe at the end
+// of the file; white space and bare markers make none.
+std::vector<std::pair<std::size_t, std::size_t>> partes(string_view doc, std::size_t s) {
+  std::vector<std::pair<std::size_t, std::size_t>> r;
+  while (s <= doc.size()) {
+    const std::size_t p = doc.find("%%EOF", s);
+    if (p == npos) {
+      if (hay_no_blanco(doc.substr(s))) r.emplace_back(s, doc.size());
+      break;
+    }
+    if (hay_no_blanco(doc.substr(s, p - s))) r.emplace_back(s, p + 5);
+    s = p + 5;
+  }
+  return r;
+}
+
+// Nesting deeper than this in one object is not compared or followed: such an object never
+// passes for an allowed change.
+constexpr int kProfundidad = 64;
+
+bool es_clave(pdf_obj* clave, const char* nombre) { return std::strcmp(pdf_to_name(ctx(), clave), nombre) == 0; }
+
+template <std::size_t N>
+bool una_de(pdf_obj* clave, const std::array<const char*, N>& nombres) {
+  return std::ranges::any_of(nombres, [&](const char* n) { return es_clave(clave, n); });
+}
+
+// One document opened over the file, its revisions reached through MuPDF's cross-reference
+// sections (newest first): `xref_base` set to a section shows the document as that section and
+// the older ones make it. Every object is read with the base its question is about; a repair
+// (which merges the sections) makes every answer unusable.
+class Revisiones {
+public:
+  explicit Revisiones(std::span<const std::uint8_t> bytes) {
+    auto abierto = mupdf::abrir_pdf_sin_copia(bytes);
+    if (!abierto) return;
+    doc_ = std::move(*abierto);
+    pdf_document* d = doc_.get();
+    if (d->repair_attempted) return;
+    // Each section begins where the one after it says (/Prev), the newest where startxref says.
+    std::int64_t inicio = d->startxref;
+    for (int i = 0; i < d->num_xref_sections; ++i) {
+      inicios_.push_back(inicio);
+      pdf_obj* trailer = d->xref_sections[i].trailer;
+      pdf_obj* prev = trailer ? pdf_dict_get(ctx(), trailer, PDF_NAME(Prev)) : nullptr;
+      const bool ultima = i + 1 == d->num_xref_sections;
+      if (ultima != (prev == nullptr) || (prev && (pdf_is_indirect(ctx(), prev) || !pdf_is_int(ctx(), prev)))) return;
+      if (prev) inicio = pdf_to_int64(ctx(), prev);
+    }
+    fiable_ = true;
+  }
+  ~Revisiones() {
+    if (doc_) doc_->xref_base = 0;
+  }
+
+  bool fiable() const { return fiable_ && doc_ && !doc_->repair_attempted; }
+  int secciones() const { return static_cast<int>(inicios_.size()); }
+  std::int64_t inicio(int i) const { return inicios_[static_cast<std::size_t>(i)]; }
+  pdf_document* doc() { return doc_.get(); }
+
+  void ver(int base) { doc_->xref_base = base; }
+  pdf_obj* trailer(int base) { return doc_->xref_sections[base].trailer; }
+
+  // Object `num` as revision `base` holds it; null when absent there, none when it cannot be read.
+  std::optional<mupdf::Objeto> cargar(int base, int num) {
+    if (!fiable()) return std::nullopt;
+    ver(base);
+    if (num <= 0 || num >= pdf_xref_len(ctx(), doc_.get())) return mupdf::Objeto();
+    auto o = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc_.get(), num);
+    if (!fiable() || !o) return std::nullopt;
+    if (pdf_is_null(ctx(), o->get())) return mupdf::Objeto();
+    return std::move(*o);
+  }
+  bool es_flujo(int base, int num) {
+    ver(base);
+    return num > 0 && num < pdf_xref_len(ctx(), doc_.get()) && pdf_obj_num_is_stream(ctx(), doc_.get(), num);
+  }
+  std::optional<std::vector<unsigned char>> datos_crudos(int base, int num) {
+    ver(base);
+    auto b = mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, doc_.get(), num);
+    if (!fiable() || !b) return std::nullopt;
+    unsigned char* datos = nullptr;
+    const std::size_t largo = fz_buffer_storage(ctx(), b->get(), &datos);
+    return std::vector<unsigned char>(datos, datos + largo);
+  }
+  // The value itself, or what its reference names in revision `base`.
+  std::optional<mupdf::Objeto> resolver(int base, pdf_obj* v) {
+    if (v == nullptr) return mupdf::Objeto();
+    if (pdf_is_indirect(ctx(), v)) return cargar(base, pdf_to_num(ctx(), v));
+    return mupdf::mantener<mupdf::Objeto>(v);
+  }
+
+private:
+  mupdf::DocumentoPdf doc_;
+  std::vector<std::int64_t> inicios_;
+  bool fiable_ = false;
+};
+
+// Equal parsed values: numbers, names, strings, references by number and generation, arrays in
+// order, dictionaries with keys in any order. References are not followed.
+bool iguales(pdf_obj* a, pdf_obj* b, int profundidad = 0) {
+  if (profundidad > kProfundidad) return false;
+  fz_context* c = ctx();
+  if (a == nullptr || b == nullptr) return a == b;
+  const bool ia = pdf_is_indirect(c, a), ib = pdf_is_indirect(c, b);
+  if (ia || ib) return ia && ib && pdf_to_num(c, a) == pdf_to_num(c, b) && pdf_to_gen(c, a) == pdf_to_gen(c, b);
+  if (pdf_is_null(c, a) || pdf_is_null(c, b)) return pdf_is_null(c, a) && pdf_is_null(c, b);
+  if (pdf_is_bool(c, a) || pdf_is_bool(c, b)) return pdf_is_bool(c, a) && pdf_is_bool(c, b) && pdf_to_bool(c, a) == pdf_to_bool(c, b);
+  if (pdf_is_int(c, a) || pdf_is_int(c, b)) return pdf_is_int(c, a) && pdf_is_int(c, b) && pdf_to_int64(c, a) == pdf_to_int64(c, b);
+  if (pdf_is_real(c, a) || pdf_is_real(c, b)) return pdf_is_real(c, a) && pdf_is_real(c, b) && pdf_to_real(c, a) == pdf_to_real(c, b);
+  if (pdf_is_name(c, a) || pdf_is_name(c, b))
+    return pdf_is_name(c, a) && pdf_is_name(c, b) && std::strcmp(pdf_to_name(c, a), pdf_to_name(c, b)) == 0;
+  if (pdf_is_string(c, a) || pdf_is_string(c, b)) {
+    if (!pdf_is_string(c, a) || !pdf_is_string(c, b)) return false;
+    const std::size_t la = pdf_to_str_len(c, a), lb = pdf_to_str_len(c, b);
+    return la == lb && std::memcmp(pdf_to_str_buf(c, a), pdf_to_str_buf(c, b), la) == 0;
+  }
+  if (pdf_is_array(c, a) || pdf_is_array(c, b)) {
+    if (!pdf_is_array(c, a) || !pdf_is_array(c, b) || pdf_array_len(c, a) != pdf_array_len(c, b)) return false;
+    for (int i = 0; i < pdf_array_len(c, a); ++i)
+      if (!iguales(pdf_array_get(c, a, i), pdf_array_get(c, b, i), profundidad + 1)) return false;
+    return true;
+  }
+  if (pdf_is_dict(c, a) && pdf_is_dict(c, b)) {
+    if (pdf_dict_len(c, a) != pdf_dict_len(c, b)) return false;
+    for (int i = 0; i < pdf_dict_len(c, a); ++i)
+      if (!iguales(pdf_dict_get_val(c, a, i), pdf_dict_get(c, b, pdf_dict_get_key(c, a, i)), profundidad + 1)) return false;
+    return true;
+  }
+  return false;
+}
+
+// Two dictionaries equal in every key but those `aparte` accepts (it judges the key's values
+// before and after, either maybe null); a null `antes` stands for an empty dictionary.
+template <class Aparte>
+bool iguales_salvo(pdf_obj* antes, pdf_obj* despues, Aparte&& aparte) {
+  fz_context* c = ctx();
+  if (!pdf_is_dict(c, despues) || (antes != nullptr && !pdf_is_dict(c, antes))) return false;
+  const auto revisar = [&](pdf_obj* de, pdf_obj* otro, bool de_antes) {
+    for (int i = 0; i < pdf_dict_len(c, de); ++i) {
+      pdf_obj* k = pdf_dict_get_key(c, de, i);
+      pdf_obj* v = pdf_dict_get_val(c, de, i);
+      pdf_obj* w = otro ? pdf_dict_get(c, otro, k) : nullptr;
+      if (auto juicio = aparte(k, de_antes ? v : w, de_antes ? w : v)) {
+        if (!*juicio) return false;
+      } else if (!iguales(v, w)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return (antes == nullptr || revisar(antes, despues, true)) && revisar(despues, antes, false);
+}
+
+// Every reference held in `o` (not following them), dictionary keys `salvo` left out at the top.
+template <class F>
+void referencias(pdf_obj* o, F&& cada, const char* salvo = nullptr, int profundidad = 0) {
+  fz_context* c = ctx();
+  if (o == nullptr || profundidad > kProfundidad) return;
+  if (pdf_is_indirect(c, o)) return cada(pdf_to_num(c, o));
+  if (pdf_is_array(c, o)) {
+    for (int i = 0; i < pdf_array_len(c, o); ++i) referencias(pdf_array_get(c, o, i), cada, nullptr, profundidad + 1);
+  } else if (pdf_is_dict(c, o)) {
+    for (int i = 0; i < pdf_dict_len(c, o); ++i) {
+      if (salvo && es_clave(pdf_dict_get_key(c, o, i), salvo)) continue;
+      referencias(pdf_dict_get_val(c, o, i), cada, nullptr, profundidad + 1);
+    }
+  }
+}
+
+bool demasiado_hondo(pdf_obj* o, int profundidad = 0) {
+  fz_context* c = ctx();
+  if (o == nullptr || pdf_is_indirect(c, o)) return false;
+  if (profundidad > kProfundidad) return true;
+  if (pdf_is_array(c, o)) {
+    for (int i = 0; i < pdf_array_len(c, o); ++i)
+      if (demasiado_hondo(pdf_array_get(c, o, i), profundidad + 1)) return true;
+  } else if (pdf_is_dict(c, o)) {
+    for (int i = 0; i < pdf_dict_len(c, o); ++i)
+      if (demasiado_hondo(pdf_dict_get_val(c, o, i), profundidad + 1)) return true;
+  }
+  return false;
+}
+
+// One update judged: the sections it adds are [a, b] (newest first), so the revision it makes is
+// base a and the one before it base b + 1.
+class Juicio {
+public:
+  Juicio(Revisiones& rev, int a, int b, std::uint64_t desde, std::uint64_t hasta)
+      : rev_(rev), despues_(a), antes_(b + 1), desde_(desde), hasta_(hasta) {}
+
+  // Whether the update changes nothing beyond adding signatures (when `con_firma`) and
+  // validation data.
+  bool solo_permitido(bool con_firma) {
+    if (antes_ >= rev_.secciones()) return false;
+    if (!candidatos() || !raices()) return false;
+    if (con_firma) firmas_y_widgets();
+    if (!validacion() || !grafo() || !anexos()) return false;
+    for (const auto& [num, c] : cambios_)
+      if (!rev_.fiable() || !permitido(num, c, con_firma)) return false;
+    return rev_.fiable();
+  }
+
+private:
+  struct Cambio {
+    mupdf::Objeto antes;  // null: new
+    mupdf::Objeto despues;  // null: freed
+  };
+
+  // The objects the update's sections list whose parsed value or stream data differs from the
+  // revision before.
+  bool candidatos() {
+    std::set<int> numeros;
+    pdf_document* d = rev_.doc();
+    for (int j = despues_; j < antes_; ++j)
+      for (pdf_xref_subsec* sub = d->xref_sections[j].subsec; sub != nullptr; sub = sub->next)
+        for (int i = 0; i < sub->len; ++i)
+          if (sub->table[i].type != 0 && sub->start + i > 0) numeros.insert(sub->start + i);
+    for (int num : numeros) {
+      auto antes = rev_.cargar(antes_, num);
+      auto despues = rev_.cargar(despues_, num);
+      if (!despues) return false;
+      if (!antes) antes = mupdf::Objeto();  // unreadable before: judged as new
+      if (demasiado_hondo(despues->get())) return false;
+      const bool flujo_a = antes->get() && rev_.es_flujo(antes_, num);
+      const bool flujo_d = despues->get() && rev_.es_flujo(despues_, num);
+      bool igual = iguales(antes->get(), despues->get()) && flujo_a == flujo_d;
+      if (igual && flujo_a) {
+        const auto da = rev_.datos_crudos(antes_, num), dd = rev_.datos_crudos(despues_, num);
+        if (!da || !dd) return false;
+        igual = *da == *dd;
+      }
+      if (!rev_.fiable()) return false;
+      if (!igual) cambios_.emplace(num, Cambio{std::move(*antes), std::move(*despues)});
+    }
+    return true;
+  }
+
+  // The trailer keeps its root, its encryption and (maybe changed in its dates) its information.
+  bool raices() {
+    fz_context* c = ctx();
+    pdf_obj* t0 = rev_.trailer(antes_);
+    pdf_obj* t1 = rev_.trailer(despues_);
+    if (t0 == nullptr || t1 == nullptr) return false;
+    pdf_obj* r0 = pdf_dict_get(c, t0, PDF_NAME(Root));
+    pdf_obj* r1 = pdf_dict_get(c, t1, PDF_NAME(Root));
+    if (!r0 || !r1 || !pdf_is_indirect(c, r0) || !iguales(r0, r1)) return false;
+    raiz_ = pdf_to_num(c, r1);
+    if (!iguales(pdf_dict_get(c, t0, PDF_NAME(Encrypt)), pdf_dict_get(c, t1, PDF_NAME(Encrypt)))) return false;
+    pdf_obj* i0 = pdf_dict_get(c, t0, PDF_NAME(Info));
+    pdf_obj* i1 = pdf_dict_get(c, t1, PDF_NAME(Info));
+    if (iguales(i0, i1)) {
+      if (i1 && pdf_is_indirect(c, i1)) info_ = pdf_to_num(c, i1);
+      return true;
+    }
+    // Another information dictionary: allowed when it differs only in dates and producer.
+    if (!i1 || !pdf_is_indirect(c, i1)) return false;
+    info_ = pdf_to_num(c, i1);
+    auto a = rev_.resolver(antes_, i0);
+    auto b = rev_.resolver(despues_, i1);
+    if (!a || !b) return false;
+    info_nueva_ = true;
+    return info_igual(a->get(), b->get());
+  }
+
+  static bool info_igual(pdf_obj* antes, pdf_obj* despues) {
+    static constexpr std::array<const char*, 3> kFechas{"ModDate", "CreationDate", "Producer"};
+    return iguales_salvo(antes, despues, [](pdf_obj* k, pdf_obj*, pdf_obj*) -> std::optional<bool> {
+      if (una_de(k, kFechas)) return true;
+      return std::nullopt;
+    });
+  }
+
+  bool es_nuevo(int num) const {
+    auto it = cambios_.find(num);
+    return it != cambios_.end() && !it->second.antes && it->second.despues;
+  }
+  pdf_obj* despues_de(int num) const {
+    auto it = cambios_.find(num);
+    return it == cambios_.end() ? nullptr : it->second.despues.get();
+  }
+
+  // The new signature dictionaries whose range ends in this update, and the fields that now hold
+  // one of them: a new signature field, or one that was empty.
+  void firmas_y_widgets() {
+    fz_context* c = ctx();
+    for (const auto& [num, cambio] : cambios_) {
+      pdf_obj* o = cambio.despues.get();
+      if (cambio.antes || !o || !pdf_is_dict(c, o)) continue;
+      pdf_obj* rango = pdf_dict_get(c, o, PDF_NAME(ByteRange));
+      if (!rango || pdf_is_indirect(c, rango) || !pdf_is_array(c, rango) || pdf_array_len(c, rango) != 4) continue;
+      const std::int64_t fin = pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
+      if (fin > 0 && static_cast<std::uint64_t>(fin) > desde_ && static_cast<std::uint64_t>(fin) <= hasta_) firmas_.insert(num);
+    }
+    for (const auto& [num, cambio] : cambios_) {
+      pdf_obj* o = cambio.despues.get();
+      if (!o || !pdf_is_dict(c, o)) continue;
+      pdf_obj* ft = pdf_dict_get(c, o, PDF_NAME(FT));
+      pdf_obj* v = pdf_dict_get(c, o, PDF_NAME(V));
+      if (!ft || pdf_is_indirect(c, ft) || !pdf_name_eq(c, ft, PDF_NAME(Sig))) continue;
+      if (!v || !pdf_is_indirect(c, v) || !firmas_.contains(pdf_to_num(c, v))) continue;
+      if (cambio.antes) {
+        pdf_obj* a = cambio.antes.get();
+        pdf_obj* ft0 = pdf_dict_get(c, a, PDF_NAME(FT));
+        pdf_obj* v0 = pdf_dict_get(c, a, PDF_NAME(V));
+        if (!ft0 || pdf_is_indirect(c, ft0) || !pdf_name_eq(c, ft0, PDF_NAME(Sig)) || (v0 && !pdf_is_null(c, v0))) continue;
+      }
+      widgets_.insert(num);
+    }
+  }
+
+  // The objects of the security store the catalog names, reached the way the store is built:
+  // its arrays of certificates, answers and lists, and its per-signature entries.
+  bool validacion() {
+    fz_context* c = ctx();
+    auto cat = rev_.cargar(despues_, raiz_);
+    if (!cat || !cat->get() || !pdf_is_dict(c, cat->get())) return false;
+    pdf_obj* dss_ref = pdf_dict_gets(c, cat->get(), "DSS");
+    if (!dss_ref) return true;
+    static constexpr std::array<const char*, 5> kDss{"Type", "Certs", "OCSPs", "CRLs", "VRI"};
+    static constexpr std::array<const char*, 6> kVri{"Type", "Cert", "OCSP", "CRL", "TU", "TS"};
+    const auto anotar = [&](pdf_obj* v) -> std::optional<mupdf::Objeto> {
+      if (v && pdf_is_indirect(c, v)) datos_.insert(pdf_to_num(c, v));
+      return rev_.resolver(despues_, v);
+    };
+    const auto flujos = [&](pdf_obj* v) {
+      auto arreglo = anotar(v);
+      if (!arreglo || !arreglo->get() || !pdf_is_array(c, arreglo->get())) return false;
+      for (int i = 0; i < pdf_array_len(c, arreglo->get()); ++i) {
+        pdf_obj* e = pdf_array_get(c, arreglo->get(), i);
+        if (!pdf_is_indirect(c, e) || !rev_.es_flujo(despues_, pdf_to_num(c, e))) return false;
+        datos_.insert(pdf_to_num(c, e));
+      }
+      return true;
+    };
+    auto dss = anotar(dss_ref);
+    if (!dss || !dss->get() || !pdf_is_dict(c, dss->get())) return invalida();
+    for (int i = 0; i < pdf_dict_len(c, dss->get()); ++i) {
+      pdf_obj* k = pdf_dict_get_key(c, dss->get(), i);
+      pdf_obj* v = pdf_dict_get_val(c, dss->get(), i);
+      if (!una_de(k, kDss)) return invalida();
+      if (es_clave(k, "Type")) {
+        if (!pdf_is_name(c, v) || std::strcmp(pdf_to_name(c, v), "DSS") != 0) return invalida();
+      } else if (!es_clave(k, "VRI")) {
+        if (!flujos(v)) return invalida();
+      } else {
+        auto vri = anotar(v);
+        if (!vri || !vri->get() || !pdf_is_dict(c, vri->get())) return invalida();
+        for (int j = 0; j < pdf_dict_len(c, vri->get()); ++j) {
+          auto entrada = anotar(pdf_dict_get_val(c, vri->get(), j));
+          if (!entrada || !entrada->get() || !pdf_is_dict(c, entrada->get())) return invalida();
+          for (int m = 0; m < pdf_dict_len(c, entrada->get()); ++m) {
+            pdf_obj* k2 = pdf_dict_get_key(c, entrada->get(), m);
+            pdf_obj* v2 = pdf_dict_get_val(c, entrada->get(), m);
+            if (!una_de(k2, kVri)) return invalida();
+            if (es_clave(k2, "Type")) {
+              if (!pdf_is_name(c, v2) || std::strcmp(pdf_to_name(c, v2), "VRI") != 0) return invalida();
+            } else if (es_clave(k2, "TU")) {
+              if (pdf_is_indirect(c, v2) || !pdf_is_string(c, v2)) return invalida();
+            } else if (es_clave(k2, "TS")) {
+              if (!pdf_is_indirect(c, v2) || !rev_.es_flujo(despues_, pdf_to_num(c, v2))) return invalida();
+              datos_.insert(pdf_to_num(c, v2));
+            } else if (!flujos(v2)) {
+              return invalida();
+            }
+          }
+        }
+      }
+    }
+    return rev_.fiable();
+  }
+  // A store of another shape is not validation data: none of its objects may change.
+  bool invalida() {
+    datos_.clear();
+    return rev_.fiable();
+  }
+
+  // What a reader of the revision reaches from its catalog, the security store left out, and
+  // without looking inside the new signature fields (whose own objects are judged apart).
+  bool grafo() {
+    std::vector<int> pendientes{raiz_};
+    alcanzados_.insert(raiz_);
+    while (!pendientes.empty()) {
+      const int num = pendientes.back();
+      pendientes.pop_back();
+      if (widgets_.contains(num)) continue;
+      // An object a reader cannot load draws as null; its number stays reached.
+      auto o = rev_.cargar(despues_, num);
+      if (!o) {
+        if (!rev_.fiable()) return false;
+        continue;
+      }
+      referencias(o->get(), [&](int n) {
+        if (alcanzados_.insert(n).second) pendientes.push_back(n);
+      }, num == raiz_ ? "DSS" : nullptr);
+    }
+    return rev_.fiable();
+  }
+
+  // The new objects a new signature brings: what its dictionaries and its fields' appearances
+  // reach, as long as each is new.
+  bool anexos() {
+    fz_context* c = ctx();
+    std::vector<int> pendientes(firmas_.begin(), firmas_.end());
+    for (int w : widgets_) {
+      if (pdf_obj* ap = pdf_dict_get(c, despues_de(w), PDF_NAME(AP)))
+        referencias(ap, [&](int n) { pendientes.push_back(n); });
+    }
+    while (!pendientes.empty()) {
+      const int num = pendientes.back();
+      pendientes.pop_back();
+      if (!es_nuevo(num) || !anexos_.insert(num).second) continue;
+      referencias(despues_de(num), [&](int n) { pendientes.push_back(n); });
+    }
+    return true;
+  }
+
+  // Lists (a page's /Annots, the form's /Fields) that only gain new signature fields.
+  bool solo_gana_widgets(pdf_obj* antes, pdf_obj* despues) {
+    fz_context* c = ctx();
+    auto a = rev_.resolver(antes_, antes);
+    auto b = rev_.resolver(despues_, despues);
+    if (!a || !b || !b->get() || !pdf_is_array(c, b->get())) return false;
+    if (a->get() && !pdf_is_array(c, a->get())) return false;
+    std::vector<pdf_obj*> quedan;
+    if (a->get())
+      for (int i = 0; i < pdf_array_len(c, a->get()); ++i) quedan.push_back(pdf_array_get(c, a->get(), i));
+    for (int i = 0; i < pdf_array_len(c, b->get()); ++i) {
+      pdf_obj* e = pdf_array_get(c, b->get(), i);
+      auto it = std::ranges::find_if(quedan, [&](pdf_obj* q) { return iguales(q, e); });
+      if (it != quedan.end()) {
+        quedan.erase(it);
+      } else if (!pdf_is_indirect(c, e) || !widgets_.contains(pdf_to_num(c, e))) {
+        return false;
+      }
+    }
+    return quedan.empty();
+  }
+
+  bool formulario(pdf_obj* antes, pdf_obj* despues) {
+    fz_context* c = ctx();
+    auto a = rev_.resolver(antes_, antes);
+    auto b = rev_.resolver(despues_, despues);
+    if (!a || !b || !b->get() || !pdf_is_dict(c, b->get())) return false;
+    return iguales_salvo(a->get(), b->get(), [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (es_clave(k, "Fields")) return solo_gana_widgets(v0, v1);
+      if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
+      if (!a->get() && (es_clave(k, "DA") || es_clave(k, "DR"))) return true;
+      return std::nullopt;
+    });
+  }
+
+  bool permitido(int num, const Cambio& cambio, bool con_firma) {
+    fz_context* c = ctx();
+    pdf_obj* antes = cambio.antes.get();
+    pdf_obj* despues = cambio.despues.get();
+    if (!despues) return false;  // an object freed
+    if (num == raiz_) {
+      static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
+      return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+        if (una_de(k, kCatalogo)) return true;
+        if (con_firma && es_clave(k, "AcroForm")) return formulario(v0, v1);
+        return std::nullopt;
+      });
+    }
+    const bool alcanzado = alcanzados_.contains(num);
+    if (num == info_) {
+      if (alcanzado || rev_.es_flujo(despues_, num)) return false;
+      return antes ? info_igual(antes, despues) : info_nueva_;
+    }
+    if (!alcanzado && datos_.contains(num)) return true;
+    if (!antes) {
+      if (widgets_.contains(num)) return true;
+      if (alcanzado) return false;
+      if (anexos_.contains(num)) return true;
+      // The containers of the update's own objects and cross-reference data.
+      pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
+      return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
+    }
+    if (!con_firma) return false;
+    if (pdf_is_array(c, despues)) return solo_gana_widgets(antes, despues);
+    const bool widget = widgets_.contains(num);
+    return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (es_clave(k, "Annots") || es_clave(k, "Fields")) return solo_gana_widgets(v0, v1);
+      if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
+      if (widget && (es_clave(k, "V") || es_clave(k, "AP"))) return true;
+      return std::nullopt;
+    });
+  }
+
+  Revisiones& rev_;
+  const int despues_, antes_;
+  const std::uint64_t desde_, hasta_;
+  std::map<int, Cambio> cambios_;
+  int raiz_ = 0, info_ = 0;
+  bool info_nueva_ = false;
+  std::set<int> firmas_, widgets_, datos_, alcanzados_, anexos_;
+};
+
+}  // namespace
+
+struct Clasificador::Estado {
+  std::span<const std::uint8_t> bytes;
+  string_view doc;
+  std::vector<std::uint64_t> fines;
+  std::optional<Revisiones> revisiones;  // opened when a first update is judged
+  // (first non-blank byte, end) of each update judged: whether it holds a signature's end, and
+  // whether it holds nothing else than what that and validation data need.
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<bool, bool>> juzgadas;
+
+  std::pair<bool, bool> juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
+    if (auto it = juzgadas.find({inicio, e}); it != juzgadas.end()) return it->second;
+    const bool firma = std::ranges::any_of(fines, [&](std::uint64_t f) { return inicio < f && f <= w; });
+    if (!revisiones) revisiones.emplace(bytes);
+    Revisiones& rev = *revisiones;
+    bool limpia = false;
+    if (rev.fiable()) {
+      // The sections written inside this update, which must be the newest ones after those of
+      // every later update.
+      int a = -1, b = -1;
+      bool orden = true, vieja = false;
+      for (int i = 0; i < rev.secciones(); ++i) {
+        const std::int64_t p = rev.inicio(i);
+        if (p >= static_cast<std::int64_t>(e)) {
+          if (a != -1 || vieja) orden = false;
+        } else if (p >= static_cast<std::int64_t>(inicio)) {
+          if (vieja || (b != -1 && b != i - 1)) orden = false;
+          if (a == -1) a = i;
+          b = i;
+        } else {
+          vieja = true;
+        }
+      }
+      if (orden && a != -1) limpia = Juicio(rev, a, b, inicio, w).solo_permitido(firma);
+    }
+    return juzgadas[{inicio, e}] = {firma, limpia};
+  }
+};
+
+Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines)
+    : estado_(std::make_unique<Estado>()) {
+  estado_->bytes = documento;
+  estado_->doc = string_view(reinterpret_cast<const char*>(documento.data()), documento.size());
+  estado_->fines.assign(fines.begin(), fines.end());
+}
+Clasificador::Clasificador(Clasificador&&) noexcept = default;
+Clasificador::~Clasificador() = default;
+
+CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
+  const string_view doc = estado_->doc;
+  CambiosDespues cambios;
+  if (fin > doc.size()) return cambios;
+  for (const auto& [v, e] : partes(doc, static_cast<std::size_t>(fin))) {
+    std::size_t w = e;
+    while (w < doc.size() && es_blanco(doc[w])) ++w;
+    // A signature's end in the white space that opens this part (the line end after the previous
+    // part's "%%EOF") belongs to the previous part, which its W already reaches.
+    std::size_t inicio = v;
+    while (inicio < e && es_blanco(doc[inicio])) ++inicio;
+    const auto [firma, limpia] = estado_->juzgar(inicio, e, w);
+    if (firma) ++cambios.firmas;
+    if (firma && limpia) continue;
+    ++(limpia ? cambios.validacion : cambios.otros);
+  }
+  return cambios;
+}
+
+CambiosDespues clasificar_actualizaciones(std::span<const std::uint8_t> documento, std::uint64_t fin,
+                                          std::span<const std::uint64_t> fines) {
+  return Clasificador(documento, fines).clasificar(fin);
+}
+
+std::vector<ObjetoPdf> objetos(string_view t) {
+  std::vector<ObjetoPdf> r;
+  std::size_t pos = 0;
+  while (t.size() - pos >= 4) {
+    const std::size_t i = t.find(" obj", pos);
+    if (i == npos) break;
+    std::size_t g = i;
+    while (g > 0 && es_digito(t[g - 1])) --g;
+    std::optional<std::uint64_t> numero;
+    if (g < i && g >= 1) {
+      const std::size_t fin_numero = g - 1;
+      std::size_t n = fin_numero;
+      while (n > 0 && es_digito(t[n - 1])) --n;
+      if (n < fin_numero) {
+        std::uint64_t valor = 0;
+        auto [fin, ec] = std::from_chars(t.data() + n, t.data() + fin_numero, valor);
+        if (ec == std::errc{} && fin == t.data() + fin_numero) numero = valor;
+      }
+    }
+    const std::size_t inicio = i + 4;
+    const bool corto = t.size() - inicio < 6;
+    std::size_t fin = t.size();
+    if (!corto) fin = std::min({t.find("stream", inicio), t.find("endobj", inicio), t.size()});
+    if (numero && *numero <= UINT32_MAX) r.push_back({static_cast<std::uint32_t>(*numero), t.substr(inicio, fin - inicio)});
+    if (corto) break;
+    const std::size_t e = t.find("endobj", inicio);
+    if (e == npos) break;
+    pos = e + 6;
+  }
+  return r;
+}
+
+}  // namespace kiv_pdf_firma::verificar

@@ -1,0 +1,250 @@
+// The verification of a document's signatures: each one judged on the engine's bytes, in place.
+
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+#include "kiv_pdf_firma/cambios_despues.hpp"
+#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/revocacion.hpp"
+#include "kiv_pdf_firma/verificar.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <tuple>
+
+namespace kiv_pdf_firma::verificar {
+
+namespace {
+
+using kiv_pdf_core::types::FirmaPdf;
+using kiv_pdf_core::types::ResumenDss;
+
+bool es_digito(char c) { return c >= '0' && c <= '9'; }
+
+bool iguales(der::Vista a, der::Vista b) { return std::ranges::equal(a, b); }
+
+// The two signed slices [0, b) and [c, c + d), when the range can be used for this document.
+std::optional<std::array<der::Vista, 2>> tramos_usables(std::span<const std::uint8_t> doc,
+                                                        const std::vector<std::uint64_t>& r) {
+  if (r.size() != 4 || r[0] != 0 || r[1] > r[2]) return std::nullopt;
+  if (r[3] > UINT64_MAX - r[2] || r[2] + r[3] > doc.size()) return std::nullopt;
+  return std::array<der::Vista, 2>{doc.subspan(0, r[1]), doc.subspan(r[2], r[3])};
+}
+
+Integridad integridad_cms(const cades::CmsLeido& cms, std::span<const der::Vista> tramos) {
+  bool referencia = true;
+  if (cms.referencia_certificado && cms.certificado_firmante) {
+    const der::Vista uno[] = {*cms.certificado_firmante};
+    auto huella = resumen(cms.referencia_certificado->algoritmo, uno);
+    referencia = huella && iguales(*huella, cms.referencia_certificado->huella);
+  }
+  const bool tipo = !cms.tipo_contenido_atributo || iguales(*cms.tipo_contenido_atributo, oid::kData);
+  auto firma = comprobar_firma_cms(cms, tramos);
+  if (!firma) return Integridad::Ilegible;
+  return *firma && referencia && tipo ? Integridad::Intacta : Integridad::Alterada;
+}
+
+namespace mupdf = kiv_pdf_core::mupdf;
+namespace tolerante = kiv_pdf_core::tolerante;
+
+// The value under a name outside MuPDF's table of names; null when absent or unreadable.
+pdf_obj* entrada(pdf_obj* dic, const char* clave) {
+  pdf_obj* d = tolerante::resuelto(dic);
+  if (d == nullptr || !pdf_is_dict(mupdf::contexto(), d)) return nullptr;
+  return mupdf::llamar(pdf_dict_gets, d, clave).value_or(nullptr);
+}
+
+// The decoded streams of one store array (`Certs`, `OCSPs`, `CRLs`, or a VRI entry's `Cert`,
+// `OCSP`, `CRL`) appended to `salida`.
+void flujos_de(pdf_obj* arreglo, std::vector<der::Bytes>& salida) {
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* a = tolerante::resuelto(arreglo);
+  if (a == nullptr || !pdf_is_array(ctx, a)) return;
+  for (int i = 0; i < pdf_array_len(ctx, a); ++i) {
+    pdf_obj* e = pdf_array_get(ctx, a, i);
+    if (!pdf_is_indirect(ctx, e)) continue;
+    auto datos = mupdf::llamar<mupdf::Buffer>(pdf_load_stream, e);
+    if (!datos) continue;
+    unsigned char* p = nullptr;
+    const std::size_t n = fz_buffer_storage(ctx, datos->get(), &p);
+    salida.emplace_back(p, p + n);
+  }
+}
+
+// B-LT needs revocation data for the signer's own certificate and its chain, not any answer the
+// store happens to hold (a time-stamp authority's, another signer's).
+bool cubre_al_firmante(const cades::CmsLeido& cms, const std::optional<RevocacionGuardada>& guardada) {
+  if (!cms.certificado_firmante || !guardada) return false;
+  std::vector<der::Bytes> pool = cms.certificados;
+  pool.insert(pool.end(), guardada->certificados.begin(), guardada->certificados.end());
+  std::vector<der::Bytes> cadena{der::Bytes(cms.certificado_firmante->begin(), cms.certificado_firmante->end())};
+  for (auto& c : certificado::armar_cadena(*cms.certificado_firmante, pool)) cadena.push_back(std::move(c));
+  return revocacion::cubre_cadena(cadena, guardada->ocsps, guardada->crls);
+}
+
+}  // namespace
+
+RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc) {
+  RevocacionGuardada r;
+  auto abierto = mupdf::abrir_pdf_sin_copia(doc);
+  if (!abierto) return r;
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* dss = entrada(tolerante::valor(pdf_trailer(ctx, abierto->get()), PDF_NAME(Root)), "DSS");
+  flujos_de(entrada(dss, "Certs"), r.certificados);
+  flujos_de(entrada(dss, "OCSPs"), r.ocsps);
+  flujos_de(entrada(dss, "CRLs"), r.crls);
+  // Each signature's own entries cover certificates as well as the store's arrays do.
+  pdf_obj* vri = tolerante::resuelto(entrada(dss, "VRI"));
+  if (vri != nullptr && pdf_is_dict(ctx, vri)) {
+    for (int i = 0; i < pdf_dict_len(ctx, vri); ++i) {
+      pdf_obj* propia = pdf_dict_get_val(ctx, vri, i);
+      flujos_de(entrada(propia, "Cert"), r.certificados);
+      flujos_de(entrada(propia, "OCSP"), r.ocsps);
+      flujos_de(entrada(propia, "CRL"), r.crls);
+    }
+  }
+  return r;
+}
+
+void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos) {
+  auto leido = sello::comprobar_sello(token);
+  if (!leido) return;
+  auto huella = resumen(leido->tst.alg_imprint, tramos);
+  if (!huella) return;
+  bool veredicto = false;
+  if (iguales(*huella, leido->tst.imprint)) {
+    const der::Vista contenido[] = {leido->cms.contenido ? der::Vista(*leido->cms.contenido) : der::Vista{}};
+    auto firma = comprobar_firma_cms(leido->cms, contenido);
+    if (!firma) return;
+    veredicto = *firma;
+  }
+  v.hora_sello = sello::formatear_hora(leido->tst.hora);
+  v.integridad = veredicto ? Integridad::Intacta : Integridad::Alterada;
+}
+
+bool comprobar_sello_firma(VerificacionFirma& v, const sello::SelloLeido& leido, der::Vista firma) {
+  const der::Vista valor[] = {firma};
+  auto huella = resumen(leido.tst.alg_imprint, valor);
+  if (!huella || !iguales(*huella, leido.tst.imprint)) return false;
+  const der::Vista contenido[] = {leido.cms.contenido ? der::Vista(*leido.cms.contenido) : der::Vista{}};
+  auto bien = comprobar_firma_cms(leido.cms, contenido);
+  if (!bien || !*bien) return false;
+  v.hora_sello = sello::formatear_hora(leido.tst.hora);
+  v.sello_confiable = false;
+  return true;
+}
+
+std::vector<std::uint64_t> fines_de_rango(std::span<const FirmaPdf> firmas) {
+  std::vector<std::uint64_t> fines;
+  for (const FirmaPdf& f : firmas)
+    if (f.byte_range.size() == 4 && f.byte_range[3] <= UINT64_MAX - f.byte_range[2])
+      fines.push_back(f.byte_range[2] + f.byte_range[3]);
+  return fines;
+}
+
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f,
+                                  std::span<const std::uint64_t> fines, const ResumenDss& dss) {
+  Clasificador clasificador(doc, fines);
+  return verificar_firma(doc, f, clasificador, dss);
+}
+
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f, Clasificador& clasificador,
+                                  const ResumenDss& dss) {
+  std::optional<RevocacionGuardada> revocacion;
+  return verificar_firma(doc, f, clasificador, dss, revocacion);
+}
+
+VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const FirmaPdf& f, Clasificador& clasificador,
+                                  const ResumenDss& dss, std::optional<RevocacionGuardada>& revocacion) {
+  VerificacionFirma v;
+  v.campo = f.campo;
+  v.sub_filter = f.sub_filter;
+  v.pagina = f.pagina;
+  v.visible = f.visible;
+  v.sello_documento = f.sello_documento;
+  v.nombre_declarado = f.name;
+  if (f.m) v.hora_declarada = fecha_pdf(*f.m);
+
+  const auto tramos = tramos_usables(doc, f.byte_range);
+  if (!tramos) return v;
+  const std::uint64_t fin = f.byte_range[2] + f.byte_range[3];
+  v.cubre_todo = fin == doc.size();
+  const CambiosDespues cambios = clasificador.clasificar(fin);
+  v.firmas_despues = cambios.firmas;
+  v.validacion_despues = cambios.validacion;
+  v.otros_cambios_despues = cambios.otros;
+
+  auto cms = cades::leer_signed_data(f.contents);
+  if (!cms) return v;
+  if (cms->certificado_firmante)
+    if (auto info = certificado::describir_certificado(*cms->certificado_firmante)) v.firmante = std::move(*info);
+
+  if (f.sub_filter == "adbe.pkcs7.sha1")
+    v.integridad = Integridad::Ilegible;
+  else if (f.sello_documento)
+    comprobar_sello_documento(v, f.contents, *tramos);
+  else
+    v.integridad = integridad_cms(*cms, *tramos);
+
+  if (cms->sello) {
+    auto leido = sello::comprobar_sello(*cms->sello);
+    v.sello_valido = leido && comprobar_sello_firma(v, *leido, cms->firma);
+  }
+
+  if (f.sub_filter == "ETSI.CAdES.detached" && cms->tiene_atributo_certificado && !cms->tiene_hora_firma &&
+      v.integridad == Integridad::Intacta) {
+    if (v.sello_valido == true && dss.ocsps + dss.crls != 0 && !revocacion) revocacion = leer_revocacion(doc);
+    v.nivel = "B-B";
+    if (v.sello_valido == true) v.nivel = dss.ocsps + dss.crls != 0 && cubre_al_firmante(*cms, revocacion) ? "B-LT" : "B-T";
+  }
+  v.confianza = Confianza{Confianza::NoComprobada{}};
+  return v;
+}
+
+std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
+                                                   const ResumenDss& dss) {
+  const auto fines = fines_de_rango(firmas);
+  Clasificador clasificador(doc, fines);
+  std::optional<RevocacionGuardada> revocacion;  // read once, when a level needs it
+  // Many fields may hold one signature dictionary: it is checked once, each field reported.
+  using Clave = std::tuple<std::vector<std::uint64_t>, std::vector<std::uint8_t>, std::string, std::optional<std::string>,
+                           std::optional<std::string>, bool>;
+  std::map<Clave, VerificacionFirma> vistas;
+  std::vector<VerificacionFirma> salida;
+  salida.reserve(firmas.size());
+  for (const FirmaPdf& f : firmas) {
+    Clave clave{f.byte_range, f.contents, f.sub_filter, f.m, f.name, f.sello_documento};
+    auto it = vistas.find(clave);
+    if (it == vistas.end()) it = vistas.emplace(std::move(clave), verificar_firma(doc, f, clasificador, dss, revocacion)).first;
+    VerificacionFirma v = it->second;
+    v.campo = f.campo;
+    v.pagina = f.pagina;
+    v.visible = f.visible;
+    salida.push_back(std::move(v));
+  }
+  return salida;
+}
+
+std::optional<std::string> fecha_pdf(std::string_view entrada) {
+  std::string_view t = kiv_pdf_core::utf8::recortar_blancos(entrada);
+  if (t.size() >= 2 && t.starts_with("D:")) t.remove_prefix(2);
+  std::size_t n = 0;
+  while (n < t.size() && es_digito(t[n])) ++n;
+  if (n < 8) return std::nullopt;
+  const auto par = [&](std::size_t i) { return i + 2 <= n ? std::string(t.substr(i, 2)) : std::string("00"); };
+  std::string r = std::string(t.substr(0, 4)) + "-" + std::string(t.substr(4, 2)) + "-" + std::string(t.substr(6, 2)) +
+                  "T" + par(8) + ":" + par(10) + ":" + par(12);
+  if (n < t.size() && (t[n] == '+' || t[n] == '-')) {
+    std::string digitos;
+    for (char c : t.substr(n + 1))
+      if (es_digito(c)) digitos += c;
+    const auto de = [&](std::size_t i) { return digitos.size() >= i + 2 ? digitos.substr(i, 2) : std::string("00"); };
+    r += t[n] + de(0) + ":" + de(2);
+  } else if (n < t.size() && t[n] == 'Z') {
+    r += 'Z';
+  }
+  return r;
+}
+
+}  // namespace kiv_pdf_firma::verificar
