@@ -213,7 +213,6 @@ Ordenado leer_muestras(const std::filesystem::path& archivo) {
 void comprobar_caso(const kiv_pdf::comandos::Comando& comando, const Ordenado& caso) {
   SCOPED_TRACE(caso.value("caso", "(a case without a name)"));
   const Valor args = Valor::parse(caso.at("args").dump());
-  // The progress channel `avance` is the bridge's and is not read by the record.
   const std::optional<std::string> rechazo = comando.rechazo(args);
   if (caso.at("ok").get<bool>()) {
     EXPECT_EQ(rechazo, std::nullopt);

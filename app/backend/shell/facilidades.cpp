@@ -314,12 +314,13 @@ struct Entrada {
   std::string_view rechazo = {};
 };
 
-// Reads the facility's record; the first argument that fails refuses the call.
+// Reads the facility's record as the command table does; the first argument that fails refuses the call.
 template <class A, void (*Cuerpo)(Facilidades&, A, RespuestaCompartida)>
 void con_argumentos(const Entrada& entrada, Facilidades& f, const json& args, RespuestaCompartida r) {
-  auto leidos = kiv_pdf_core::comandos::leer_args<A>(entrada.nombre, args);
-  if (!leidos) return r->rechazar(entrada.rechazo.empty() ? leidos.error() : std::string(entrada.rechazo));
-  Cuerpo(f, std::move(*leidos), std::move(r));
+  kiv_pdf_core::comandos::con_argumentos<A>(
+      entrada.nombre, args,
+      [&](std::string rechazo) { r->rechazar(entrada.rechazo.empty() ? rechazo : std::string(entrada.rechazo)); },
+      [&](A leidos) { Cuerpo(f, std::move(leidos), std::move(r)); });
 }
 
 template <class A, void (*Cuerpo)(Facilidades&, A, RespuestaCompartida)>

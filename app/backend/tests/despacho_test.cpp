@@ -235,30 +235,48 @@ TEST(Despacho, ArgumentRejectionsNameTheKeyTheCommandAndTheFault) {
   }
 }
 
-// The readers the commands of the table take their arguments with.
-TEST(Despacho, ReadersOfTheArgumentKinds) {
-  using kiv_pdf_core::comandos::arg;
-  using kiv_pdf_core::comandos::arg_id;
-  using kiv_pdf_core::comandos::arg_punto;
-  const auto args = [](const char* texto) { return json::parse(texto); };
-  for (const char* id : {R"({"id":-1})", R"({"id":1.5})", R"({"id":"1"})", R"({"id":3.0})", R"({"id":null})"}) {
-    auto leido = arg_id("info_documento", "id", args(id));
-    ASSERT_FALSE(leido) << id;
-    EXPECT_TRUE(leido.error().starts_with("invalid args `id` for command `info_documento`: ")) << leido.error();
+// The commands' arguments as the table reads them, each by its command's own record.
+TEST(Despacho, ArgumentsReadThroughTheCommandTable) {
+  const std::string id = "invalid args `id` for command `info_documento`: ";
+  const std::string png = "invalid args `png` for command `firmas_guardar_dibujo`: ";
+  const std::string a = "invalid args `a` for command `seleccion_texto`: ";
+  struct Caso {
+    const char* comando;
+    const char* args;
+    std::optional<std::string> rechazo;
+  };
+  const Caso casos[] = {
+      {"info_documento", R"({"id":-1})", id + "invalid value: integer `-1`, expected u64"},
+      {"info_documento", R"({"id":1.5})", id + "invalid type: floating point `1.5`, expected u64"},
+      {"info_documento", R"({"id":"1"})", id + R"(invalid type: string "1", expected u64)"},
+      {"info_documento", R"({"id":3.0})", id + "invalid type: floating point `3.0`, expected u64"},
+      {"info_documento", R"({"id":null})", id + "invalid type: null, expected u64"},
+      {"info_documento", R"({"id":0})", std::nullopt},
+      {"info_documento", R"({"id":18446744073709551615})", std::nullopt},
+      {"info_documento", "{}", id + "command info_documento missing required key id"},
+      {"imprimir", R"({"id":1,"contrasena":null})", std::nullopt},
+      {"imprimir", R"({"id":1})", std::nullopt},
+      {"seleccion_texto", R"({"id":1,"pagina":0,"a":[10,20,30],"b":[0,0]})",
+       a + "invalid length 3, expected an array of length 2"},
+      {"seleccion_texto", R"({"id":1,"pagina":0,"a":[10,20],"b":[0,0]})", std::nullopt},
+      {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,80,256]})", png + "invalid value: integer `256`, expected u8"},
+      {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,-1]})", png + "invalid value: integer `-1`, expected u8"},
+      {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,80]})", std::nullopt},
+      // A conversion's progress channel is its last argument.
+      {"convertir_a_texto", R"({"id":1,"destino":"/tmp/t.txt"})",
+       "invalid args `avance` for command `convertir_a_texto`: command convertir_a_texto missing required key avance"},
+      {"convertir_a_texto", R"({"destino":"/tmp/t.txt","avance":null})",
+       "invalid args `id` for command `convertir_a_texto`: command convertir_a_texto missing required key id"},
+      {"convertir_a_texto", R"({"id":1,"destino":"/tmp/t.txt","avance":{"__kivCanal":1}})", std::nullopt},
+      {"descargar_libreoffice", "[]",
+       "invalid args `avance` for command `descargar_libreoffice`: command descargar_libreoffice missing required key avance"},
+      {"descargar_libreoffice", R"({"avance":{"__kivCanal":1}})", std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    const comandos::Comando* comando = comandos::buscar(c.comando);
+    ASSERT_NE(comando, nullptr) << c.comando;
+    EXPECT_EQ(comando->rechazo(json::parse(c.args)), c.rechazo) << c.comando << " " << c.args;
   }
-  EXPECT_EQ(arg_id("info_documento", "id", args(R"({"id":0})")).value(), 0u);
-  EXPECT_EQ(arg_id("info_documento", "id", args(R"({"id":18446744073709551615})")).value(), UINT64_MAX);
-  EXPECT_EQ(arg_id("info_documento", "id", args("{}")).error(),
-            "invalid args `id` for command `info_documento`: command info_documento missing required key id");
-  for (const char* contrasena : {R"({"contrasena":null})", "{}"}) {
-    EXPECT_EQ(arg<std::optional<std::string>>("imprimir", "contrasena", args(contrasena)).value(), std::nullopt);
-  }
-  EXPECT_FALSE(arg_punto("seleccion_texto", "a", args(R"({"a":[10,20,30]})")));
-  EXPECT_TRUE(arg_punto("seleccion_texto", "a", args(R"({"a":[10,20]})")));
-  EXPECT_FALSE((arg<std::vector<std::uint8_t>>("firmas_guardar_dibujo", "png", args(R"({"png":[137,80,256]})"))));
-  EXPECT_FALSE((arg<std::vector<std::uint8_t>>("firmas_guardar_dibujo", "png", args(R"({"png":[137,-1]})"))));
-  EXPECT_EQ((arg<std::vector<std::uint8_t>>("firmas_guardar_dibujo", "png", args(R"({"png":[137,80]})")).value()),
-            (std::vector<std::uint8_t>{137, 80}));
 }
 
 class Carpeta : public ::testing::Test {

@@ -9,6 +9,7 @@ import type {
 } from "../cliente/tipos";
 import type { CajaEstampa, EstadoFirmar, EstampaColocada } from "../estampar/modelo";
 import type { Capacidades } from "../idioma/plataforma";
+import { nombreConSufijo } from "../organizador/nombres";
 
 export type FuenteClave = "p12" | "llavero" | "token";
 export type Apariencia = "invisible" | "visible" | "texto";
@@ -198,5 +199,4 @@ export function textoErrorGuardar(error: unknown, t: Traducir): string {
   return textoErrorFirma(error, t);
 }
 
-export const nombreFirmadoDigital = (titulo: string, t: Traducir) =>
-  `${titulo.replace(/\.pdf$/i, "")}-${t("digital.sufijo")}.pdf`;
+export const nombreFirmadoDigital = (titulo: string, t: Traducir) => nombreConSufijo(titulo, t("digital.sufijo"));

@@ -5,6 +5,7 @@
 import type {
   BloqueTexto, Color, Ediciones, EstiloTexto, InfoDocumento, Marca, Punto, Quad, RectPt, TamanoPagina,
 } from "../cliente/tipos";
+import { mismoValor } from "../estampar/modelo";
 import { herramientasMarca, type HerramientaMarca, type PreferenciasEdicion } from "../preferencias/editar";
 
 export interface ElementoTexto {
@@ -93,8 +94,8 @@ export const edicionVacia = (): EstadoEdicion =>
 
 export const grupoEscritura = (clave: string) => `escribir-${clave}`;
 
-const igualValor = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
-const redondear2 = (v: number) => Math.round(v * 100) / 100;
+/** Rounded to two decimals, as the edits keep points and sizes. */
+export const redondear2 = (v: number) => Math.round(v * 100) / 100;
 const existe = (lista: readonly ElementoEdicion[], clave: string | null) =>
   clave !== null && lista.some((e) => e.clave === clave);
 
@@ -120,7 +121,7 @@ export function cambiarElemento(
   const viejo = s.elementos.find((e) => e.clave === clave);
   if (!viejo) return s;
   const nuevo = cambio(viejo);
-  if (igualValor(nuevo, viejo)) return s;
+  if (mismoValor(nuevo, viejo)) return s;
   return registrarPaso(s, s.elementos.map((e) => (e === viejo ? nuevo : e)), grupo);
 }
 
@@ -144,7 +145,7 @@ export const estiloDeBloque = (b: BloqueTexto): EstiloTexto => {
 /** Text blank after trimming; a block back to its own text and style. Covers and marks always count. */
 export function sinCambios(e: ElementoEdicion): boolean {
   if (e.tipo === "texto") return e.texto.trim() === "";
-  if (e.tipo === "bloque") return e.texto === e.bloque.texto && igualValor(e.estilo, estiloDeBloque(e.bloque));
+  if (e.tipo === "bloque") return e.texto === e.bloque.texto && mismoValor(e.estilo, estiloDeBloque(e.bloque));
   return false;
 }
 

@@ -6,11 +6,10 @@ import type { BloqueTexto, Color, Familia, InfoDocumento, Punto, Quad } from "..
 import { puntoEnPagina } from "../estampar/pantalla";
 import type { PreferenciasEdicion } from "../preferencias/editar";
 import {
-  altoLinea, esContenido, restricciones, type ElementoEdicion, type EstadoEdicion, type HerramientaEdicion,
+  altoLinea, esContenido, redondear2, restricciones, type ElementoEdicion, type EstadoEdicion, type HerramientaEdicion,
   type RestriccionesEdicion, type Tamano,
 } from "./modelo";
 
-const redondear2 = (v: number) => Math.round(v * 100) / 100;
 const entre = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
 
 /** The pointer in points of the page, held on the page and rounded to two decimals. */

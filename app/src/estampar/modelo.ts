@@ -58,7 +58,7 @@ const subidaFecha = 2;
 export const estadoFirmarInicial: EstadoFirmar = { colocadas: [], seleccion: null, pasado: [], futuro: [], grupo: null };
 
 /** Equal as values: the same JSON text. */
-export const mismoValor = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
+export const mismoValor = (a: unknown, b: unknown): boolean => a === b || JSON.stringify(a) === JSON.stringify(b);
 
 let siguienteEstampa = 1;
 

@@ -2,8 +2,8 @@
 import { existe } from "../cliente/comandos";
 import { carpetaDe, carpetaEscritorio, dialogoGuardar, unirRutas } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
-import { nombreDeRuta } from "../pestanas/pestana";
-import type { Marco } from "../ventana/marco";
+import { nombreDeRuta, type Pestana } from "../pestanas/pestana";
+import { buscarPestana, type Marco } from "../ventana/marco";
 import { confirmar } from "./confirmar";
 
 const existeSinFallo = (ruta: string) => existe(ruta).catch(() => false);
@@ -44,6 +44,62 @@ export async function confirmarSobrescribir(m: Marco, ruta: string, ignorar: str
     cancelar: traducir("organizar.cancelar"),
     peligro: true,
   });
+}
+
+/** A danger confirmation that work of the tab is lost; the key names the text. */
+export function confirmarPerder(m: Marco, claveTexto: string): Promise<boolean> {
+  return confirmar(m, {
+    titulo: traducir("organizar.descartarTitulo"),
+    texto: traducir(claveTexto),
+    confirmar: traducir("organizar.descartar"),
+    cancelar: traducir("organizar.cancelar"),
+    peligro: true,
+  });
+}
+
+export interface PedidoDestino {
+  /** The folder the dialog opens in; a failure chooses nothing. */
+  carpeta: () => Promise<string>;
+  nombre: string;
+  /**
+   * The texts of what writing over the tab's own file would lose, asked in turn (null asks nothing); none when
+   * the save leaves the tab's file alone.
+   */
+  perdidas: (pestana: Pestana) => readonly (string | null)[];
+  /**
+   * Whether, when the destination is the tab's own file, the tab itself is left out of the check for unsaved work
+   * at that path, because the save takes its work along; true unless said otherwise.
+   */
+  suyaAparte?: boolean;
+}
+
+/**
+ * The destination of a save-as from the tab `clave`, and whether it is the tab's own file: the folder, the save
+ * dialog, what writing over the tab's own file would lose (asked against the tab as it stands once the dialog
+ * closes) and other tabs' unsaved work at that path. Null when anything is cancelled or fails.
+ */
+export async function elegirDestino(
+  m: Marco, clave: string, pedido: PedidoDestino,
+): Promise<{ destino: string; propia: boolean } | null> {
+  const pestana = buscarPestana(m, clave);
+  if (!pestana) return null;
+  let carpeta;
+  try {
+    carpeta = await pedido.carpeta();
+  } catch {
+    return null;
+  }
+  const destino = await pedirDestino(m, carpeta, pedido.nombre).catch(() => null);
+  if (destino === null) return null;
+  const propia = destino === pestana.ruta;
+  const ahora = buscarPestana(m, clave);
+  const perdidas = propia && ahora ? pedido.perdidas(ahora) : [];
+  for (const texto of perdidas) {
+    if (texto !== null && !(await confirmarPerder(m, texto))) return null;
+  }
+  const ignorar = propia && pedido.suyaAparte !== false ? clave : null;
+  if (!(await confirmarSobrescribir(m, destino, ignorar))) return null;
+  return { destino, propia };
 }
 
 /** The folder that holds the path, or the desktop when the shell cannot tell. */

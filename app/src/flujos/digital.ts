@@ -18,14 +18,14 @@ import { todosLosLugares } from "../estampar/lugares";
 import { quitarEstampa } from "../estampar/modelo";
 import { capacidadesEnUso, traducir } from "../idioma/traduccion";
 import { firmasSinGuardar, organizadaConCambios } from "../pestanas/cambios";
+import type { Pestana } from "../pestanas/pestana";
 import { pestanaActiva, type EstadoDigital, type EstadoVentana } from "../ventana/estado";
 import { buscarPestana, type Marco } from "../ventana/marco";
 import { observar, type Tienda } from "../ventana/tienda";
 import { avisar } from "./confirmar";
-import { confirmarSobrescribir, pedirDestino } from "./destino";
+import { elegirDestino } from "./destino";
 import { abrirRuta, recargarRuta } from "./documentos";
 import { cambiarFirmar } from "./estampar";
-import { confirmarPerder } from "./organizar";
 
 export type Dialogo = Tienda<EstadoDialogo>;
 
@@ -255,9 +255,8 @@ export async function firmarConCertificado(m: Marco, d: Dialogo, clave: string):
 }
 
 /** The changes of the tab that replacing its own file would lose, by their first kind. */
-function textoPerder(m: Marco, clave: string): string | null {
-  const p = buscarPestana(m, clave);
-  if (!p || !m.tieneCambios(p)) return null;
+function textoPerder(m: Marco, p: Pestana): string | null {
+  if (!m.tieneCambios(p)) return null;
   if (firmasSinGuardar(p)) return "firmar.perderFirmas";
   if (organizadaConCambios(p)) return "firmar.perderOrganizar";
   return "editar.perderEdiciones";
@@ -275,18 +274,13 @@ export async function guardarFirmaDigital(
   const pestana = buscarPestana(m, clave);
   if (!pestana || pestana.id === null) return "";
   const id = pestana.id;
-  let carpeta;
-  try {
-    carpeta = await carpetaDe(pestana.ruta);
-  } catch {
-    return "";
-  }
-  const destino = await pedirDestino(m, carpeta, nombreFirmadoDigital(pestana.titulo, traducir)).catch(() => null);
-  if (destino === null) return "";
-  const propia = destino === pestana.ruta;
-  const perder = propia ? textoPerder(m, clave) : null;
-  if (perder !== null && !(await confirmarPerder(m, perder))) return "";
-  if (!(await confirmarSobrescribir(m, destino, propia ? clave : null))) return "";
+  const elegido = await elegirDestino(m, clave, {
+    carpeta: () => carpetaDe(pestana.ruta),
+    nombre: nombreFirmadoDigital(pestana.titulo, traducir),
+    perdidas: (ahora) => [textoPerder(m, ahora)],
+  });
+  if (elegido === null) return "";
+  const { destino, propia } = elegido;
   if (buscarPestana(m, clave)?.id !== id) return "";
   let resultado;
   try {

@@ -13,6 +13,7 @@ import {
 } from "../editar/modelo";
 import { signosDudosos } from "../editar/pantalla";
 import { traducir } from "../idioma/traduccion";
+import { nombreConSufijo } from "../organizador/nombres";
 import { firmasSinGuardar, organizadaConCambios } from "../pestanas/cambios";
 import { guardar } from "../preferencias/almacen";
 import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../preferencias/editar";
@@ -20,10 +21,10 @@ import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
-import { confirmarSobrescribir, pedirDestino } from "./destino";
+import { elegirDestino } from "./destino";
 import { abrirRuta, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
-import { confirmarPerder } from "./organizar";
+import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
 export function cambiarEditar(m: Marco, cambio: (e: EstadoEditar) => EstadoEditar): void {
   m.tienda.cambiar((v) => {
@@ -104,24 +105,12 @@ export function deshacerEdicion(m: Marco, clave: string, rehacer: boolean): void
 
 // Keys
 
-const dialogoAbierto = () => typeof document !== "undefined" && document.querySelector("[aria-modal='true']") !== null;
-
-function focoEnControl(): boolean {
-  const foco = typeof document === "undefined" ? null : document.activeElement;
-  return foco instanceof HTMLInputElement || foco instanceof HTMLTextAreaElement || foco instanceof HTMLSelectElement ||
-    (foco instanceof HTMLElement && (foco.isContentEditable || foco.getAttribute("role") === "listbox"));
-}
-
 /** The page body, the edit layer or the viewer has the focus: the keys are the page's. */
 function focoEnPagina(): boolean {
   if (typeof document === "undefined") return true;
   const foco = document.activeElement;
   return foco === null || foco === document.body || (foco instanceof Element && foco.closest(".capa-editar, .visor") !== null);
 }
-
-const flechas: Record<string, [number, number]> = {
-  ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1],
-};
 
 /** Edit mode's keys; silent while a field, a list or a dialog has them. */
 export function teclasEditar(m: Marco, e: KeyboardEvent): void {
@@ -155,7 +144,7 @@ export function teclasEditar(m: Marco, e: KeyboardEvent): void {
 
 // Saving
 
-export const nombreEditado = (titulo: string) => `${titulo.replace(/\.pdf$/i, "")}-${traducir("editar.sufijo")}.pdf`;
+export const nombreEditado = (titulo: string) => nombreConSufijo(titulo, traducir("editar.sufijo"));
 
 const preguntar = (m: Marco, titulo: string, texto: string) => confirmar(m, {
   titulo, texto, confirmar: traducir("organizar.continuar"), cancelar: traducir("organizar.cancelar"), peligro: false,
@@ -185,21 +174,15 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
     return;
   }
   if (!(await preguntasAntes(m, estado, restricciones(pestana.info).incremental))) return;
-  let carpeta;
-  try {
-    carpeta = await carpetaDe(pestana.ruta);
-  } catch {
-    return;
-  }
-  const destino = await pedirDestino(m, carpeta, nombreEditado(pestana.titulo)).catch(() => null);
-  if (destino === null) return;
-  const propia = destino === pestana.ruta;
-  const ahora = buscarPestana(m, clave);
-  if (propia && ahora && (firmasSinGuardar(ahora) || organizadaConCambios(ahora))) {
-    const texto = firmasSinGuardar(ahora) ? "firmar.perderFirmas" : "firmar.perderOrganizar";
-    if (!(await confirmarPerder(m, texto))) return;
-  }
-  if (!(await confirmarSobrescribir(m, destino, propia ? clave : null))) return;
+  const elegido = await elegirDestino(m, clave, {
+    carpeta: () => carpetaDe(pestana.ruta),
+    nombre: nombreEditado(pestana.titulo),
+    perdidas: (ahora) => [
+      firmasSinGuardar(ahora) ? "firmar.perderFirmas" : organizadaConCambios(ahora) ? "firmar.perderOrganizar" : null,
+    ],
+  });
+  if (elegido === null) return;
+  const { destino, propia } = elegido;
   let informe;
   try {
     informe = await editar(id, armarEdiciones(estado), destino);

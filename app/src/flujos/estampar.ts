@@ -15,6 +15,7 @@ import {
   seleccionarEstampa, tamanoFecha, type AjustesFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada,
 } from "../estampar/modelo";
 import { idiomaEnUso, traducir } from "../idioma/traduccion";
+import { nombreConSufijo } from "../organizador/nombres";
 import { edicionesSinGuardar, organizadaConCambios } from "../pestanas/cambios";
 import type { Pestana } from "../pestanas/pestana";
 import { guardar } from "../preferencias/almacen";
@@ -23,9 +24,9 @@ import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
-import { confirmarSobrescribir, pedirDestino } from "./destino";
+import { elegirDestino } from "./destino";
 import { abrirRuta, recargarRuta } from "./documentos";
-import { confirmarPerder } from "./organizar";
+import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
   m.tienda.cambiar((v) => {
@@ -153,18 +154,6 @@ export function girarEstampa(m: Marco, clave: string, estampa: string, angulo: n
 }
 
 // Keys
-
-const dialogoAbierto = () => typeof document !== "undefined" && document.querySelector("[aria-modal='true']") !== null;
-
-function focoEnControl(): boolean {
-  const foco = typeof document === "undefined" ? null : document.activeElement;
-  return foco instanceof HTMLInputElement || foco instanceof HTMLTextAreaElement || foco instanceof HTMLSelectElement ||
-    (foco instanceof HTMLElement && (foco.isContentEditable || foco.getAttribute("role") === "listbox"));
-}
-
-const flechas: Record<string, [number, number]> = {
-  ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1],
-};
 
 /** Signing mode's keys; silent while a field, a list or a dialog has them. */
 export function teclasFirmar(m: Marco, e: KeyboardEvent): void {
@@ -369,7 +358,7 @@ const textosAviso = {
   restringido: ["firmar.avisoRestringidoTitulo", "firmar.avisoRestringidoTexto"],
 } as const;
 
-export const nombreFirmado = (titulo: string) => `${titulo.replace(/\.pdf$/i, "")}-${traducir("firmar.sufijo")}.pdf`;
+export const nombreFirmado = (titulo: string) => nombreConSufijo(titulo, traducir("firmar.sufijo"));
 
 export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void> {
   const pestana = buscarPestana(m, clave);
@@ -387,19 +376,16 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
     });
     if (!seguir) return;
   }
-  let carpeta;
-  try {
-    carpeta = await carpetaDe(pestana.ruta);
-  } catch {
-    return;
-  }
-  const destino = await pedirDestino(m, carpeta, nombreFirmado(pestana.titulo)).catch(() => null);
-  if (destino === null) return;
-  const propia = destino === pestana.ruta;
-  const arreglada = buscarPestana(m, clave);
-  if (propia && arreglada && organizadaConCambios(arreglada) && !(await confirmarPerder(m, "firmar.perderOrganizar"))) return;
-  if (propia && arreglada && edicionesSinGuardar(arreglada) && !(await confirmarPerder(m, "editar.perderEdiciones"))) return;
-  if (!(await confirmarSobrescribir(m, destino, propia ? clave : null))) return;
+  const elegido = await elegirDestino(m, clave, {
+    carpeta: () => carpetaDe(pestana.ruta),
+    nombre: nombreFirmado(pestana.titulo),
+    perdidas: (arreglada) => [
+      organizadaConCambios(arreglada) ? "firmar.perderOrganizar" : null,
+      edicionesSinGuardar(arreglada) ? "editar.perderEdiciones" : null,
+    ],
+  });
+  if (elegido === null) return;
+  const { destino, propia } = elegido;
   const ahora = buscarPestana(m, clave);
   if (!ahora?.firmar || ahora.id !== id || !ahora.info || ahora.firmar.colocadas.length === 0) return;
   const { preferencias } = m.tienda.obtener().firmas;

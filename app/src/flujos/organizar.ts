@@ -20,9 +20,10 @@ import type { Grupo } from "../rangos/rangos";
 import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { avisar, confirmar } from "./confirmar";
-import { carpetaInicial, confirmarSobrescribir, pedirDestino } from "./destino";
+import { carpetaInicial, elegirDestino } from "./destino";
 import { abrirRuta, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
+import { enCampoDeTexto } from "./teclas";
 
 /** Applies a change to the tab's arrangement; stored only when it gives a different state. */
 export function cambiarReceta(m: Marco, clave: string, cambio: (r: RecetaPaginas) => RecetaPaginas): void {
@@ -37,14 +38,6 @@ export function alternarOrganizar(m: Marco): void {
   const pestana = pestanaActiva(m.tienda.obtener());
   if (!pestana) return;
   cambiarModo(m, pestana.clave, pestana.modo === "organizar" ? "inicio" : "organizar");
-}
-
-const TIPOS_NO_TEXTO = new Set(["checkbox", "radio", "range", "button", "submit", "reset", "color", "file", "image"]);
-
-export function enCampoDeTexto(): boolean {
-  const foco = typeof document === "undefined" ? null : document.activeElement;
-  if (foco instanceof HTMLTextAreaElement) return true;
-  return foco instanceof HTMLInputElement && !TIPOS_NO_TEXTO.has(foco.type);
 }
 
 /** Undo or redo: a text field's own while it has the focus, else the history of the active tab's mode. */
@@ -151,17 +144,6 @@ export async function insertarPdf(m: Marco, clave: string): Promise<void> {
   });
 }
 
-/** A danger confirmation that work of the tab is lost; the key names the text. */
-export function confirmarPerder(m: Marco, claveTexto: string): Promise<boolean> {
-  return confirmar(m, {
-    titulo: traducir("organizar.descartarTitulo"),
-    texto: traducir(claveTexto),
-    confirmar: traducir("organizar.descartar"),
-    cancelar: traducir("organizar.cancelar"),
-    peligro: true,
-  });
-}
-
 /** Asks before composing pages whose signatures stop being valid, or whose protection is not kept. */
 export async function avisoAntesDeGuardar(m: Marco, ids: readonly DocumentId[]): Promise<boolean> {
   const fuentes = m.tienda.obtener().fuentes;
@@ -204,24 +186,20 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
     if (paginas.length === 0) return;
     if (!(await avisoAntesDeGuardar(m, documentosDe(paginas)))) return;
   }
-  let carpeta;
-  try {
-    carpeta = await carpetaInicial(pestana.ruta);
-  } catch {
-    return;
-  }
-  const nombre = nombreSugerido(pestana.titulo, pestana.ruta, extraer && receta ? receta.seleccion : null, textosNombre());
-  const destino = await pedirDestino(m, carpeta, nombre).catch(() => null);
-  if (destino === null) return;
   const organizada = !extraer && !copia;
-  const arreglada = buscarPestana(m, clave);
-  if (organizada && destino === pestana.ruta && arreglada) {
-    // Replacing the file drops the stamps placed on it and the edits typed into it: asked first.
-    const perdida = firmasSinGuardar(arreglada) ? "firmar.perderFirmas"
-      : edicionesSinGuardar(arreglada) ? "editar.perderEdiciones" : null;
-    if (perdida !== null && !(await confirmarPerder(m, perdida))) return;
-  }
-  if (!(await confirmarSobrescribir(m, destino, organizada ? clave : null))) return;
+  const elegido = await elegirDestino(m, clave, {
+    carpeta: () => carpetaInicial(pestana.ruta),
+    nombre: nombreSugerido(pestana.titulo, pestana.ruta, extraer && receta ? receta.seleccion : null, textosNombre()),
+    // Replacing the file with its organised pages drops the stamps placed on it and the edits typed into it.
+    perdidas: (arreglada) => (organizada
+      ? [firmasSinGuardar(arreglada) ? "firmar.perderFirmas" : edicionesSinGuardar(arreglada) ? "editar.perderEdiciones" : null]
+      : []),
+    // A copy or an extract written over the tab's own file takes none of its unsaved work along: that work is
+    // asked about as another tab's would be.
+    suyaAparte: organizada,
+  });
+  if (elegido === null) return;
+  const { destino } = elegido;
   try {
     if (copia) await guardarCopia(pestana.id!, destino);
     else await componer(paginas, destino);

@@ -9,8 +9,9 @@ import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopia
 import { elegirIdioma } from "../flujos/idioma";
 import { imprimirPestana } from "../flujos/imprimir";
 import { cambiarModo } from "../flujos/modo";
-import { deshacerRehacer, enCampoDeTexto, guardarComo, juntarPdf } from "../flujos/organizar";
+import { deshacerRehacer, guardarComo, juntarPdf } from "../flujos/organizar";
 import { manejarSalida } from "../flujos/salida";
+import { enCampoDeTexto } from "../flujos/teclas";
 import { acercar, ajustar, alejar, alternarLateral } from "../flujos/vista";
 import { herramientasEdicion, type HerramientaEdicion } from "../editar/modelo";
 import type { EleccionIdioma } from "../idioma/eleccion";

@@ -1,6 +1,9 @@
 // The folder and file name the organiser's save and split flows suggest.
 export const sinExtensionPdf = (titulo: string): string => titulo.replace(/\.pdf$/i, "");
 
+/** The name of a copy: the title without ".pdf", a hyphen, the suffix and ".pdf". */
+export const nombreConSufijo = (titulo: string, sufijo: string): string => `${sinExtensionPdf(titulo)}-${sufijo}.pdf`;
+
 export interface TextosNombre {
   sufijo: string;
   sufijoPaginas: string;
@@ -20,7 +23,7 @@ export function nombreSugerido(
   titulo: string, ruta: string, seleccion: readonly number[] | null, textos: TextosNombre,
 ): string {
   const base = baseDeNombre(titulo, ruta, textos);
-  if (seleccion === null) return ruta === "" ? `${base}.pdf` : `${base}-${textos.sufijo}.pdf`;
+  if (seleccion === null) return ruta === "" ? `${base}.pdf` : nombreConSufijo(titulo, textos.sufijo);
   const primera = seleccion[0] ?? 0;
   const ultima = seleccion[seleccion.length - 1] ?? 0;
   const seguidas = seleccion.every((p, k) => p === primera + k);

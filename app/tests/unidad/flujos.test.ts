@@ -15,7 +15,7 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
 const { confirmar } = await import("../../src/flujos/confirmar");
 const d = await import("../../src/flujos/documentos");
-const { pedirDestino, confirmarSobrescribir } = await import("../../src/flujos/destino");
+const { pedirDestino, confirmarSobrescribir, elegirDestino } = await import("../../src/flujos/destino");
 const { manejarSalida, pedirCierre, seguirCambios } = await import("../../src/flujos/salida");
 const { abrirPendientes, abrirSoltados } = await import("../../src/flujos/entrada");
 const { abrirReciente } = await import("../../src/flujos/recientes");
@@ -319,6 +319,67 @@ describe("choosing a destination", () => {
     expect(respuesta(m)?.peticion.texto).toBe("a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.");
     respuesta(m)!.responder(false);
     expect(await pidiendo).toBe(false);
+  });
+});
+
+describe("the destination of a save-as", () => {
+  const organizar = "Los cambios de páginas de este documento todavía no se guardaron y se perderán al reemplazar el archivo.";
+  const ediciones = "Lo escrito y editado en este documento todavía no se guardó y se perderá al reemplazar el archivo.";
+  const otraPestana = "a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.";
+
+  it.each([
+    // elegida, suyaAparte, answers, questions asked, result
+    ["/a.pdf", undefined, [true, true], [organizar, ediciones], { destino: "/a.pdf", propia: true }],
+    ["/a.pdf", undefined, [false], [organizar], null],
+    ["/a.pdf", undefined, [true, false], [organizar, ediciones], null],
+    ["/docs/b.pdf", undefined, [], [], { destino: "/docs/b.pdf", propia: false }],
+    // The save takes none of the tab's work along: that work is asked about as another tab's would be.
+    ["/a.pdf", false, [true, true, true], [organizar, ediciones, otraPestana], { destino: "/a.pdf", propia: true }],
+    ["/a.pdf", false, [true, true, false], [organizar, ediciones, otraPestana], null],
+  ] as const)("to %s (own work apart: %s), answered %j, asks %j and gives %j", async (elegida, suyaAparte, respuestas, preguntas, esperado) => {
+    const conCambios = new Set<string>();
+    const m = marco(conCambios);
+    const clave = await abrirLista(m, "/a.pdf", 1);
+    conCambios.add(clave);
+    const vistas: Pestana[] = [];
+    const pedido = elegirDestino(m, clave, {
+      carpeta: async () => "/docs",
+      nombre: "a-copia.pdf",
+      perdidas: (p) => {
+        vistas.push(p);
+        return ["firmar.perderOrganizar", null, "editar.perderEdiciones"];
+      },
+      ...(suyaAparte === undefined ? {} : { suyaAparte }),
+    });
+    await pausa();
+    expect(await responder("shell:rutas.unir", "/docs/a-copia.pdf")).toEqual({ partes: ["/docs", "a-copia.pdf"] });
+    await responder("shell:dialogo.guardar", elegida);
+    const preguntadas: string[] = [];
+    for (const si of respuestas) {
+      await pausa();
+      preguntadas.push(respuesta(m)!.peticion.texto);
+      respuesta(m)!.responder(si);
+    }
+    expect(await pedido).toEqual(esperado);
+    expect(preguntadas).toEqual(preguntas);
+    expect(respuesta(m)).toBeNull();
+    // What is lost is asked of the tab as it stands once the dialog has closed, and only for its own file.
+    expect(vistas.map((p) => p.clave)).toEqual(elegida === "/a.pdf" ? [clave] : []);
+  });
+
+  it("a folder that cannot be told, or a cancelled dialog, chooses nothing and asks nothing", async () => {
+    const m = marco();
+    const clave = await abrirLista(m, "/a.pdf", 1);
+    const perdidas = () => ["editar.perderEdiciones"];
+    expect(await elegirDestino(m, clave, { carpeta: () => Promise.reject(new Error("x")), nombre: "a.pdf", perdidas })).toBeNull();
+    expect(llamadasDe("shell:dialogo.guardar")).toEqual([]);
+    const cancelado = elegirDestino(m, clave, { carpeta: async () => "/docs", nombre: "a.pdf", perdidas });
+    await pausa();
+    await responder("shell:rutas.unir", "/docs/a.pdf");
+    await responder("shell:dialogo.guardar", null);
+    expect(await cancelado).toBeNull();
+    expect(respuesta(m)).toBeNull();
+    expect(await elegirDestino(m, "no-such-tab", { carpeta: async () => "/docs", nombre: "a.pdf", perdidas })).toBeNull();
   });
 });
 

@@ -267,6 +267,23 @@ describe("saving", () => {
     expect(llamadasDe("componer")).toEqual([]);
   });
 
+  it("reading mode's copy over its own file while stamps are placed asks about them as another tab's work", async () => {
+    const m = marco();
+    const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
+    cambiarModo(m, clave, "firmar");
+    const estampa = { clave: "s", firma: "g-s", pagina: 0, caja: { x: 40, y: 40, ancho: 150, alto: 80 }, fecha: false, rotacion: 0 };
+    f.cambiarFirmar(m, clave, (s) => agregarEstampa(s, estampa));
+    cambiarModo(m, clave, "inicio");
+    const guardado = o.guardarPaginas(m, clave, false);
+    await pausa();
+    await elegirDestino("/d/a.pdf");
+    const pregunta = m.tienda.obtener().confirmacion!;
+    expect(pregunta.peticion.texto).toBe("a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.");
+    pregunta.responder(false);
+    await guardado;
+    expect(llamadasDe("guardar_copia")).toEqual([]);
+  });
+
   it("a failed write shows why and changes nothing", async () => {
     const m = marco();
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);

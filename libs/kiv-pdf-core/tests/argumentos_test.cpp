@@ -27,7 +27,7 @@ TEST(Argumentos, RejectionTexts) {
     const char* esperado;
   };
   const auto id = [](const char* comando) {
-    return [comando](const Valor& a) { return resultado(arg_id(comando, "id", a)); };
+    return [comando](const Valor& a) { return resultado(arg<std::uint64_t>(comando, "id", a)); };
   };
   const auto contrasena = [](const Valor& a) {
     return resultado(arg<std::optional<std::string>>("imprimir", "contrasena", a));
@@ -47,9 +47,9 @@ TEST(Argumentos, RejectionTexts) {
        "invalid args `id` for command `buscar`: invalid type: floating point `3.0`, expected u64"},
       {R"({"id":"1"})", id("buscar"), R"(invalid args `id` for command `buscar`: invalid type: string "1", expected u64)"},
       {R"({"id":null})", id("buscar"), "invalid args `id` for command `buscar`: invalid type: null, expected u64"},
-      {R"({"ruta":"/tmp/a b.pdf"})", [](const Valor& a) { return resultado(arg_texto("abrir_documento", "ruta", a)); },
+      {R"({"ruta":"/tmp/a b.pdf"})", [](const Valor& a) { return resultado(arg<std::string>("abrir_documento", "ruta", a)); },
        "/tmp/a b.pdf"},
-      {R"({"ruta":7})", [](const Valor& a) { return resultado(arg_texto("abrir_documento", "ruta", a)); },
+      {R"({"ruta":7})", [](const Valor& a) { return resultado(arg<std::string>("abrir_documento", "ruta", a)); },
        "invalid args `ruta` for command `abrir_documento`: invalid type: integer `7`, expected a string"},
       {R"({"hay":1})", [](const Valor& a) { return resultado(arg<bool>("marcar_cambios", "hay", a)); },
        "invalid args `hay` for command `marcar_cambios`: invalid type: integer `1`, expected a boolean"},

@@ -15,7 +15,7 @@ const std::string kRechazo = "invalid args `ediciones` for command `editar`: ";
 
 // The edit set read from the argument, summed up, or the rejection.
 std::string leer(const std::string& ediciones) {
-  auto leido = comandos::arg_ediciones("editar", "ediciones", Valor::parse(R"({"ediciones":)" + ediciones + "}"));
+  auto leido = comandos::arg<Ediciones>("editar", "ediciones", Valor::parse(R"({"ediciones":)" + ediciones + "}"));
   if (!leido) return leido.error();
   return std::to_string(leido->textos.size()) + " " + std::to_string(leido->bloques.size()) + " " +
          std::to_string(leido->tapas.size()) + " " + std::to_string(leido->marcas.size());

@@ -2,6 +2,7 @@
 // them from their arguments.
 
 #include "kiv_pdf_core/comandos/argumentos.hpp"
+#include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
 
@@ -47,7 +48,7 @@ TEST(Lectores, Rectangles) {
       {R"({"X0":10,"y0":20,"x1":110,"y1":60})", rechazo + "missing field `x0`"},
       {"null", rechazo + "invalid type: null, expected struct RectPt"},
   });
-  EXPECT_EQ(arg_rect("color_fondo", "rect", Valor::parse("{}")).error(),
+  EXPECT_EQ(arg<types::RectPt>("color_fondo", "rect", Valor::parse("{}")).error(),
             rechazo + "command color_fondo missing required key rect");
 }
 
@@ -81,7 +82,7 @@ TEST(Lectores, PictureExportOptions) {
   const std::string kNombre = R"(expected a file name of 1 to 200 bytes, not "." or "..", without "/" or NUL)";
   const std::string rechazo = "invalid args `opciones` for command `convertir_a_imagenes`: ";
   const auto leer = [](const char* valor) -> std::string {
-    auto leido = arg_opciones("convertir_a_imagenes", "opciones", Valor::parse(std::string(R"({"opciones":)") + valor + "}"));
+    auto leido = arg<convertir::OpcionesImagenes>("convertir_a_imagenes", "opciones", Valor::parse(std::string(R"({"opciones":)") + valor + "}"));
     if (!leido) return leido.error();
     return json::a_texto(leido->formato) + " " + json::a_texto(leido->ppp) + " " + json::a_texto(leido->paginas) + " " +
            leido->carpeta.string() + " " + leido->base.texto;

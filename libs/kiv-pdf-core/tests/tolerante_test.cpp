@@ -14,7 +14,7 @@ namespace {
 
 // A file whose object 1 is the array under test. Object 2 is the integer 42, object 3 a
 // dictionary that refers to 2 and 4; object 4 is written under a wrong number, so a reference to it cannot be read, and
-// object 5 does not exist.
+// object 5 does not exist. Object 7 is the name /Sig.
 struct Arreglo {
   mupdf::DocumentoPdf doc;
   mupdf::Objeto array;
@@ -29,6 +29,7 @@ Arreglo arreglo(std::string_view texto) {
   o.agregar("(dañado)");
   o.reservar();
   o.agregar("<< /Type /Catalog >>");
+  o.agregar("/Sig");
   auto bytes = o.escribir("/Root 6 0 R");
   const std::string texto_pdf(bytes.begin(), bytes.end());
   const auto donde = texto_pdf.find("\n4 0 obj");
@@ -119,6 +120,24 @@ TEST(Tolerante, DictionaryValuesIntegersAndKinds) {
   EXPECT_FALSE(es_diccionario(pdf_array_get(mupdf::contexto(), a.array.get(), 1)));
   EXPECT_FALSE(es_diccionario(valor(d, PDF_NAME(P))));
   EXPECT_FALSE(es_diccionario(nullptr));
+}
+
+TEST(Tolerante, NamesMatchWholeAndThroughReferences) {
+  const auto a = arreglo("[/Sig /Si /Sigs (Sig) null 7 0 R 2 0 R 4 0 R 5 0 R]");
+  struct Caso {
+    int i;
+    std::string_view nombre;
+    bool es;
+  };
+  const Caso casos[] = {
+      {0, "Sig", true},  {0, "Si", false},  {1, "Sig", false}, {2, "Sig", false},
+      {3, "Sig", false},  // a string with the same letters
+      {4, "Sig", false}, {5, "Sig", true},  // through a reference
+      {6, "Sig", false}, {7, "Sig", false}, {8, "Sig", false}, {9, "Sig", false},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(es_nombre(pdf_array_get(mupdf::contexto(), a.array.get(), c.i), c.nombre), c.es) << c.i << " " << c.nombre;
+  EXPECT_FALSE(es_nombre(nullptr, "Sig"));
 }
 
 }  // namespace

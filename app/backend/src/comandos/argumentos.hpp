@@ -1,9 +1,9 @@
 #pragma once
 // The arguments of every command, declared once: each record's table lists its keys in the order
 // in which they are read (kiv_pdf_core/comandos/argumentos.hpp). The commands that take none and
-// those that take only a document id share `SinArgumentos` and `ArgumentosId`. The progress
-// channel `avance` of the conversions is the bridge's and is no argument here. The `id` of the
-// signature-library commands is a saved signature's text id, not a document id.
+// those that take only a document id share `SinArgumentos` and `ArgumentosId`. The conversions
+// take their progress channel last, under `avance`. The `id` of the signature-library commands is
+// a saved signature's text id, not a document id.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +26,17 @@ namespace kiv_pdf::comandos {
 
 using kiv_pdf_core::comandos::ArgumentosId;
 using kiv_pdf_core::comandos::SinArgumentos;
+
+// The page's name for a progress channel, as the call carries it: any JSON value reads, and the
+// bridge that carries the call tells whether it names one of its channels (`puente::Llamada::canales`).
+struct PedidoAvance {
+  kiv_pdf_core::json::Valor nombre;
+};
+
+inline kiv_pdf_core::json::Leido<PedidoAvance> leer_json(std::type_identity<PedidoAvance>,
+                                                         const kiv_pdf_core::json::Valor& valor) {
+  return PedidoAvance{valor};
+}
 
 // abrir_documento, existe
 struct ArgumentosRuta {
@@ -75,7 +86,7 @@ constexpr auto tabla_json(std::type_identity<ArgumentosImprimir>) {
                         json::campo("contrasena", &ArgumentosImprimir::contrasena));
 }
 
-// guardar_copia, convertir_a_texto, convertir_a_word
+// guardar_copia
 struct ArgumentosIdDestino {
   std::uint64_t id = 0;
   std::filesystem::path destino;
@@ -305,26 +316,55 @@ constexpr auto tabla_json(std::type_identity<ArgumentosGuardarAjustes>) {
 struct ArgumentosConvertirAPdf {
   std::vector<std::filesystem::path> rutas;
   std::filesystem::path destino;
+  PedidoAvance avance;
 };
 
 constexpr auto tabla_json(std::type_identity<ArgumentosConvertirAPdf>) {
   namespace json = kiv_pdf_core::json;
   return json::registro("ArgumentosConvertirAPdf",
                         json::campo("rutas", &ArgumentosConvertirAPdf::rutas),
-                        json::campo("destino", &ArgumentosConvertirAPdf::destino));
+                        json::campo("destino", &ArgumentosConvertirAPdf::destino),
+                        json::campo("avance", &ArgumentosConvertirAPdf::avance));
 }
 
 // convertir_a_imagenes
 struct ArgumentosConvertirAImagenes {
   std::uint64_t id = 0;
   kiv_pdf_core::convertir::OpcionesImagenes opciones;
+  PedidoAvance avance;
 };
 
 constexpr auto tabla_json(std::type_identity<ArgumentosConvertirAImagenes>) {
   namespace json = kiv_pdf_core::json;
   return json::registro("ArgumentosConvertirAImagenes",
                         json::campo("id", &ArgumentosConvertirAImagenes::id),
-                        json::campo("opciones", &ArgumentosConvertirAImagenes::opciones));
+                        json::campo("opciones", &ArgumentosConvertirAImagenes::opciones),
+                        json::campo("avance", &ArgumentosConvertirAImagenes::avance));
+}
+
+// convertir_a_texto, convertir_a_word
+struct ArgumentosExportar {
+  std::uint64_t id = 0;
+  std::filesystem::path destino;
+  PedidoAvance avance;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosExportar>) {
+  namespace json = kiv_pdf_core::json;
+  return json::registro("ArgumentosExportar",
+                        json::campo("id", &ArgumentosExportar::id),
+                        json::campo("destino", &ArgumentosExportar::destino),
+                        json::campo("avance", &ArgumentosExportar::avance));
+}
+
+// descargar_libreoffice
+struct ArgumentosAvance {
+  PedidoAvance avance;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosAvance>) {
+  namespace json = kiv_pdf_core::json;
+  return json::registro("ArgumentosAvance", json::campo("avance", &ArgumentosAvance::avance));
 }
 
 // marcar_cambios

@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include "kiv_pdf_core/hex.hpp"
+
 namespace kiv_pdf::comandos {
 
 namespace {
@@ -21,10 +23,10 @@ bool igual_sin_mayusculas(std::string_view a, std::string_view b) {
 std::optional<std::string> decodificar(std::string_view segmento) {
   std::string salida;
   for (std::size_t i = 0; i < segmento.size(); ++i) {
-    if (segmento[i] == '%' && i + 2 < segmento.size() &&
-        g_ascii_isxdigit(segmento[i + 1]) && g_ascii_isxdigit(segmento[i + 2])) {
-      salida.push_back(static_cast<char>(g_ascii_xdigit_value(segmento[i + 1]) * 16 +
-                                         g_ascii_xdigit_value(segmento[i + 2])));
+    const int alto = i + 2 < segmento.size() ? kiv_pdf_core::digito_hex(segmento[i + 1]) : -1;
+    const int bajo = i + 2 < segmento.size() ? kiv_pdf_core::digito_hex(segmento[i + 2]) : -1;
+    if (segmento[i] == '%' && alto >= 0 && bajo >= 0) {
+      salida.push_back(static_cast<char>(alto * 16 + bajo));
       i += 2;
     } else {
       salida.push_back(segmento[i]);

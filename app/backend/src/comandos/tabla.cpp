@@ -72,13 +72,11 @@ void firmas_guardar_dibujo(main::Aplicacion& app, puente::Llamada& llamada, Argu
             comandos::firmas_guardar_dibujo(app.motor, app.firmas, args.nombre, std::move(args.png)));
 }
 
-// The one adapter between the table and a body: the record is read in its table's order, and the
-// first argument that fails rejects the call before the body runs.
 template <class A, void (*Cuerpo)(main::Aplicacion&, puente::Llamada&, A)>
 void con_argumentos(main::Aplicacion& app, puente::Llamada& llamada) {
-  auto args = kiv_pdf_core::comandos::leer_args<A>(llamada.nombre, llamada.args);
-  if (!args) return llamada.respuesta.rechazar(args.error());
-  Cuerpo(app, llamada, std::move(*args));
+  kiv_pdf_core::comandos::con_argumentos<A>(
+      llamada.nombre, llamada.args, [&](std::string rechazo) { llamada.respuesta.rechazar(rechazo); },
+      [&](A args) { Cuerpo(app, llamada, std::move(args)); });
 }
 
 template <class A, void (*Cuerpo)(main::Aplicacion&, puente::Llamada&, A)>
@@ -126,13 +124,13 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosP12, firma_digital::certificado_p12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
     construido<ArgumentosFirmarDigital, firma_digital::firmar_digital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
     // Conversions
-    construido<SinArgumentos, convertir::descargar_libreoffice>("descargar_libreoffice", Pool, "null",
+    construido<ArgumentosAvance, convertir::descargar_libreoffice>("descargar_libreoffice", Pool, "null",
                                                                   F::Conversion),
     construido<ArgumentosConvertirAPdf, convertir::convertir_a_pdf>("convertir_a_pdf", Pool, "null", F::Conversion),
     construido<ArgumentosConvertirAImagenes, convertir::convertir_a_imagenes>("convertir_a_imagenes", Pool, "[texto]",
                                                                            F::Conversion),
-    construido<ArgumentosIdDestino, convertir::convertir_a_texto>("convertir_a_texto", Pool, "u64", F::Conversion),
-    construido<ArgumentosIdDestino, convertir::convertir_a_word>("convertir_a_word", Pool, "null", F::Conversion),
+    construido<ArgumentosExportar, convertir::convertir_a_texto>("convertir_a_texto", Pool, "u64", F::Conversion),
+    construido<ArgumentosExportar, convertir::convertir_a_word>("convertir_a_word", Pool, "null", F::Conversion),
     // General
     construido<SinArgumentos, plataforma>("plataforma", Llamante, "texto", F::Ninguna),
     construido<ArgumentosRuta, existe>("existe", Pool, "bool", F::Ninguna),

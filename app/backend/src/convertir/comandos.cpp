@@ -19,14 +19,9 @@ using kiv_pdf_core::types::DatosDocumento;
 
 namespace {
 
-// The progress channel that the call names under `avance`, read after the record's arguments as
-// the bridge reads a last parameter.
-std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada) {
-  const auto miembro = llamada.args.is_object() ? llamada.args.find("avance") : llamada.args.end();
-  if (!llamada.args.is_object() || miembro == llamada.args.end())
-    return std::unexpected(kiv_pdf_core::comandos::rechazo(
-        llamada.nombre, "avance", "command " + llamada.nombre + " missing required key avance"));
-  auto canal = llamada.canales(*miembro);
+// The progress channel that the call's `avance` names, as the bridge that carries the call finds it.
+std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada, const comandos::PedidoAvance& avance) {
+  auto canal = llamada.canales(avance.nombre);
   if (!canal) return std::unexpected(kiv_pdf_core::comandos::rechazo(llamada.nombre, "avance", canal.error()));
   return canal;
 }
@@ -35,8 +30,8 @@ std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada) {
 // with the guard moved into it; the guard ends before the answer.
 template <class Trabajo>
 void exportar(main::Aplicacion& app, puente::Llamada& llamada, std::string_view tarea, std::uint64_t id,
-              Trabajo trabajo) {
-  auto canal = canal_de(llamada);
+              const comandos::PedidoAvance& avance, Trabajo trabajo) {
+  auto canal = canal_de(llamada, avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
   using Resultado = std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&, kiv_pdf_core::mupdf::Corte*>;
   auto guarda = Conversion::empezar(app.conversion);
@@ -100,7 +95,7 @@ EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado) {
 }
 
 void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosConvertirAPdf args) {
-  auto canal = canal_de(llamada);
+  auto canal = canal_de(llamada, args.avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
   using Resultado = std::expected<void, ErrorConversion>;
   auto guarda = Conversion::empezar(app.conversion);
@@ -118,7 +113,7 @@ void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::
 
 void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
                           comandos::ArgumentosConvertirAImagenes args) {
-  exportar(app, llamada, "convertir::tarea_convertir_a_imagenes", args.id,
+  exportar(app, llamada, "convertir::tarea_convertir_a_imagenes", args.id, args.avance,
            [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte)
                -> std::expected<std::vector<std::string>, ErrorConversion> {
              auto rutas = de_motor(nucleo::pdf_a_imagenes(datos, args.opciones, progreso, corte));
@@ -130,22 +125,22 @@ void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
            });
 }
 
-void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args) {
-  exportar(app, llamada, "convertir::tarea_convertir_a_texto", args.id,
+void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args) {
+  exportar(app, llamada, "convertir::tarea_convertir_a_texto", args.id, args.avance,
            [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte) {
              return de_motor(nucleo::pdf_a_texto(datos, args.destino, progreso, corte));
            });
 }
 
-void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args) {
-  exportar(app, llamada, "convertir::tarea_convertir_a_word", args.id,
+void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args) {
+  exportar(app, llamada, "convertir::tarea_convertir_a_word", args.id, args.avance,
            [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte) {
              return de_motor(nucleo::pdf_a_word(datos, args.destino, progreso, corte));
            });
 }
 
-void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
-  auto canal = canal_de(llamada);
+void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosAvance args) {
+  auto canal = canal_de(llamada, args.avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
   // Nothing to download on this system: the guard only answers whether another conversion runs.
   const ErrorConversion error = [&] {

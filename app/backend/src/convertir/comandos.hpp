@@ -52,9 +52,9 @@ EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado);
 void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosConvertirAPdf args);
 void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
                           comandos::ArgumentosConvertirAImagenes args);
-void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args);
-void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosIdDestino args);
-void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
+void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args);
+void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args);
+void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosAvance args);
 void estado_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
 void cancelar_conversion(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
 

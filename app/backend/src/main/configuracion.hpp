@@ -6,7 +6,8 @@
 namespace kiv_pdf::main::configuracion {
 
 inline constexpr std::string_view kNombre = "Kiv PDF";
-inline constexpr std::string_view kVersion = "0.2.1";
+// The project's version in CMake, the one place it is written (version.cpp.in).
+extern const std::string_view kVersion;
 inline constexpr std::string_view kIdentificador = "com.kivdeveloper.pdf";
 inline constexpr std::string_view kDescripcion = "Kiv PDF: lector, firmas y conversiones de PDF.";
 

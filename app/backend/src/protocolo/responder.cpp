@@ -9,6 +9,7 @@
 
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
 namespace kiv_pdf::protocolo {
@@ -101,13 +102,6 @@ std::optional<float> leer_escala(std::string_view texto) {
   return negativo ? -valor : valor;
 }
 
-int valor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "+" is a space, "%XY" one byte; a broken escape, bytes that are not UTF-8 or a NUL fail (the
 // system would end the path at the NUL and read another file).
 std::optional<std::string> decodificar(std::string_view texto) {
@@ -117,8 +111,8 @@ std::optional<std::string> decodificar(std::string_view texto) {
       salida += ' ';
     } else if (texto[i] == '%') {
       if (i + 2 >= texto.size()) return std::nullopt;
-      const int alto = valor_hex(texto[i + 1]);
-      const int bajo = valor_hex(texto[i + 2]);
+      const int alto = kiv_pdf_core::digito_hex(texto[i + 1]);
+      const int bajo = kiv_pdf_core::digito_hex(texto[i + 2]);
       if (alto < 0 || bajo < 0) return std::nullopt;
       salida += static_cast<char>(alto * 16 + bajo);
       i += 2;

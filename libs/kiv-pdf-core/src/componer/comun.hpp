@@ -7,7 +7,6 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -81,9 +80,7 @@ inline pdf_obj* elemento(pdf_obj* array, int i) {
   return e;
 }
 
-inline bool es_nombre(pdf_obj* obj, const char* nombre) {
-  return obj != nullptr && pdf_is_name(ctx(), obj) && std::strcmp(pdf_to_name(ctx(), obj), nombre) == 0;
-}
+using tolerante::es_nombre;
 
 // The object number of an indirect object, 0 for a direct one.
 inline int numero(pdf_obj* obj) { return obj != nullptr && pdf_is_indirect(ctx(), obj) ? pdf_to_num(ctx(), obj) : 0; }

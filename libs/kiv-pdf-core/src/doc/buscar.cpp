@@ -1,5 +1,6 @@
 #include "doc/buscar.hpp"
 
+#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -9,27 +10,6 @@
 #include <string>
 
 namespace kiv_pdf_core::doc {
-
-namespace {
-
-// The bounding box of a hit; a corner coordinate that is not a number is left out.
-types::RectPt caja(const fz_quad& q) {
-  const std::array<float, 4> xs{q.ul.x, q.ur.x, q.ll.x, q.lr.x};
-  const std::array<float, 4> ys{q.ul.y, q.ur.y, q.ll.y, q.lr.y};
-  const auto menor = [](const std::array<float, 4>& v) {
-    float m = NAN;
-    for (float x : v) m = std::fmin(m, x);
-    return m;
-  };
-  const auto mayor = [](const std::array<float, 4>& v) {
-    float m = NAN;
-    for (float x : v) m = std::fmax(m, x);
-    return m;
-  };
-  return {menor(xs), menor(ys), mayor(xs), mayor(ys)};
-}
-
-}  // namespace
 
 std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& documento, std::string_view texto,
                                                                     mupdf::Corte* corte) {
@@ -51,7 +31,7 @@ std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& d
     if (n == 0) continue;
     types::Coincidencia c{i, {}};
     c.rects.reserve(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) c.rects.push_back(caja(quads.at(static_cast<std::size_t>(k))));
+    for (int k = 0; k < n; ++k) c.rects.push_back(caja_de(quads.at(static_cast<std::size_t>(k))));
     resultado.push_back(std::move(c));
     presupuesto -= n;
   }

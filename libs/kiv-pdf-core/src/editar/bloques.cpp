@@ -57,17 +57,6 @@ struct DatosFuente {
   std::optional<std::string> disponibles;
 };
 
-RectPt unir(const RectPt& a, const RectPt& b) {
-  return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1)};
-}
-
-RectPt caja_de(const fz_quad& q) {
-  return {std::fmin(std::fmin(q.ul.x, q.ur.x), std::fmin(q.ll.x, q.lr.x)),
-          std::fmin(std::fmin(q.ul.y, q.ur.y), std::fmin(q.ll.y, q.lr.y)),
-          std::fmax(std::fmax(q.ul.x, q.ur.x), std::fmax(q.ll.x, q.lr.x)),
-          std::fmax(std::fmax(q.ul.y, q.ur.y), std::fmax(q.ll.y, q.lr.y))};
-}
-
 std::int32_t decimas(float tamano) {
   const double v = std::round(double(tamano) * 10);  // half away from zero
   if (std::isnan(v)) return 0;

@@ -2,6 +2,7 @@
 
 #include "mupdf/de_mupdf.hpp"
 #include "estampar/primitivas.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <array>
@@ -56,13 +57,6 @@ std::size_t fin_regular(std::string_view d, std::size_t p) {
   const std::size_t inicio = p;
   while (p < d.size() && !fin_de_token(d[p])) ++p;
   return p == inicio ? p + 1 : p;
-}
-
-int digito_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string decodificar_nombre(std::string_view nombre) {
@@ -380,9 +374,7 @@ Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios) {
     pdf_obj* e = tolerante::resuelto(actual);
     if (e == nullptr || !pdf_is_dict(ctx(), e)) return {};
     if (const int num = numero(actual); num != 0 && !limpios.insert(num).second) return {};
-    if (pdf_obj* tipo = tolerante::valor(e, PDF_NAME(Type));
-        pdf_is_name(ctx(), tipo) && std::string_view(pdf_to_name(ctx(), tipo)) == "StructTreeRoot")
-      return {};
+    if (tolerante::es_nombre(tolerante::valor(e, PDF_NAME(Type)), "StructTreeRoot")) return {};
     if (auto r = limpiar_propiedades(e); !r) return r;
     auto padre = obtener(e, PDF_NAME(P));
     if (!padre) return fallo(padre);

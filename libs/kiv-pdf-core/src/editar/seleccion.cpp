@@ -15,17 +15,6 @@ namespace {
 
 using types::RectPt;
 
-types::RectPt caja_de(const fz_quad& q) {
-  return {std::fmin(std::fmin(q.ul.x, q.ur.x), std::fmin(q.ll.x, q.lr.x)),
-          std::fmin(std::fmin(q.ul.y, q.ur.y), std::fmin(q.ll.y, q.lr.y)),
-          std::fmax(std::fmax(q.ul.x, q.ur.x), std::fmax(q.ll.x, q.lr.x)),
-          std::fmax(std::fmax(q.ul.y, q.ur.y), std::fmax(q.ll.y, q.lr.y))};
-}
-
-RectPt unir(const RectPt& a, const RectPt& b) {
-  return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1)};
-}
-
 // Horizontal and vertical distance from the point to the box, 0 inside it.
 float distancia(const RectPt& c, types::Punto p) {
   const float dy = std::fmax(p[1] - c.y1, std::fmax(c.y0 - p[1], 0.0f));

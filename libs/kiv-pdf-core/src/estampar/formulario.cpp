@@ -3,7 +3,6 @@
 #include "firma_digital/campos.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
-#include <cstring>
 
 namespace kiv_pdf_core::estampar {
 
@@ -13,11 +12,9 @@ constexpr std::uint32_t kProfundidadMaxima = 32;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
+using tolerante::es_nombre;
 using tolerante::valor;
 
-bool es_nombre(pdf_obj* obj, const char* nombre) {
-  return obj != nullptr && pdf_is_name(ctx(), obj) && std::strcmp(pdf_to_name(ctx(), obj), nombre) == 0;
-}
 
 // The kids that are dictionaries, as the array holds them (references left unresolved).
 std::vector<pdf_obj*> hijos(pdf_obj* nodo) {

@@ -51,11 +51,6 @@ std::optional<std::string> texto_de_dict(pdf_obj* diccionario, pdf_obj* clave) {
   return salida;
 }
 
-bool es_nombre(pdf_obj* dic, pdf_obj* clave, std::string_view texto) {
-  pdf_obj* v = tolerante::valor(dic, clave);
-  return v != nullptr && pdf_is_name(mupdf::contexto(), v) && texto == pdf_to_name(mupdf::contexto(), v);
-}
-
 std::string nombre_completo(pdf_obj* campo) {
   std::vector<std::string> partes;
   pdf_obj* nodo = campo;

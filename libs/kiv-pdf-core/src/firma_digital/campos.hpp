@@ -15,9 +15,6 @@ namespace kiv_pdf_core::firma_digital {
 // unreadable or not a string.
 std::optional<std::string> texto_de_dict(pdf_obj* diccionario, pdf_obj* clave);
 
-// True when the entry under `clave` is a name spelt exactly `texto`.
-bool es_nombre(pdf_obj* diccionario, pdf_obj* clave, std::string_view texto);
-
 // The field's full name: the "T" of the field and of its ancestors, root first, joined by ".";
 // nodes without "T" add nothing, and the climb stops after 32 nodes (a cyclic chain ends too).
 std::string nombre_completo(pdf_obj* campo);

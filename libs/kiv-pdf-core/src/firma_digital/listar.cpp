@@ -3,6 +3,7 @@
 #include "estampar/formulario.hpp"
 #include "firma_digital/campo_firma.hpp"
 #include "firma_digital/campos.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -17,13 +18,6 @@ namespace kiv_pdf_core::firma_digital {
 namespace {
 
 fz_context* ctx() { return mupdf::contexto(); }
-
-std::optional<int> digito(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
 
 // ---- The signature dictionary as the file writes it. A reader takes the signature from the bytes
 // the range leaves out, so those bytes must be this dictionary's own /Contents string, and the
@@ -212,9 +206,9 @@ std::vector<std::uint8_t> contenido_firma(std::span<const std::uint8_t> bytes, c
   std::vector<std::uint8_t> salida;
   salida.reserve((e - b - 2) / 2);
   for (std::uint64_t i = b + 1; i + 1 < e; i += 2) {
-    const auto alto = digito(bytes[i]), bajo = digito(bytes[i + 1]);
-    if (!alto || !bajo) return {};
-    salida.push_back(static_cast<std::uint8_t>(*alto << 4 | *bajo));
+    const int alto = digito_hex(bytes[i]), bajo = digito_hex(bytes[i + 1]);
+    if (alto < 0 || bajo < 0) return {};
+    salida.push_back(static_cast<std::uint8_t>(alto << 4 | bajo));
   }
   if (leido && *leido != salida) return {};
   if (const auto largo = largo_der(salida); largo && *largo <= salida.size()) {
@@ -248,7 +242,7 @@ std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const st
     f.reason = texto_de_dict(firma, PDF_NAME(Reason));
     f.pagina = pagina_de_widget(doc, widget.get());
     f.visible = visible(widget.get());
-    f.sello_documento = es_nombre(firma, PDF_NAME(Type), "DocTimeStamp");
+    f.sello_documento = tolerante::es_nombre(tolerante::valor(firma, PDF_NAME(Type)), "DocTimeStamp");
     lista.push_back(std::move(f));
   }
   return lista;

@@ -1,6 +1,7 @@
 #include "fuente_original/fuente_original.hpp"
 
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -41,13 +42,6 @@ bool separador(unsigned char b) { return b == '\t' || b == '\n' || b == '\f' || 
 bool delimitador(unsigned char b) {
   constexpr std::string_view kDelimitadores = "%()/<>[]{}";
   return kDelimitadores.find(static_cast<char>(b)) != std::string_view::npos;
-}
-
-int digito_hex(unsigned char b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
 }
 
 std::vector<Token> tokens(std::span<const unsigned char> d) {

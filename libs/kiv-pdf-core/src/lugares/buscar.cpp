@@ -1,5 +1,6 @@
 #include "lugares/buscar.hpp"
 
+#include "mupdf/de_mupdf.hpp"
 #include "firma_digital/campos.hpp"
 #include "lugares/orden.hpp"
 #include "lugares/palabras.hpp"
@@ -82,13 +83,6 @@ std::expected<pdf_obj*, mupdf::Fallo> atributo_heredado(pdf_obj* diccionario, pd
   return nullptr;
 }
 
-std::expected<bool, mupdf::Fallo> es_nombre(pdf_obj* objeto, pdf_obj* nombre) {
-  if (objeto == nullptr) return false;
-  auto si = mupdf::llamar(pdf_name_eq, objeto, nombre);
-  if (!si) return std::unexpected(std::move(si.error()));
-  return *si != 0;
-}
-
 struct PaginaPdf {
   mupdf::Pagina pagina;
   fz_matrix ctm;
@@ -126,14 +120,10 @@ std::expected<std::vector<LugarFirma>, mupdf::Fallo> lugares_de_campos(pdf_docum
     if (*anot == nullptr || *nula) continue;
     auto subtipo = mupdf::llamar(pdf_dict_get, *anot, PDF_NAME(Subtype));
     if (!subtipo) return std::unexpected(std::move(subtipo.error()));
-    auto widget = es_nombre(*subtipo, PDF_NAME(Widget));
-    if (!widget) return std::unexpected(std::move(widget.error()));
-    if (!*widget) continue;
+    if (!tolerante::es_nombre(*subtipo, "Widget")) continue;
     auto ft = atributo_heredado(*anot, PDF_NAME(FT));
     if (!ft) return std::unexpected(std::move(ft.error()));
-    auto firma = es_nombre(*ft, PDF_NAME(Sig));
-    if (!firma) return std::unexpected(std::move(firma.error()));
-    if (!*firma) continue;
+    if (!tolerante::es_nombre(*ft, "Sig")) continue;
     auto valor = atributo_heredado(*anot, PDF_NAME(V));
     if (!valor) return std::unexpected(std::move(valor.error()));
     if (*valor != nullptr) {
@@ -157,15 +147,14 @@ std::expected<std::vector<LugarFirma>, mupdf::Fallo> lugares_de_campos(pdf_docum
 // ---------------------------------------------------------------------------------------------
 // Step 3: the pieces of the text lines.
 
-RectPt caja_de(std::span<const CaracterLinea> cs) {
+RectPt caja_de_letras(std::span<const CaracterLinea> cs) {
   RectPt c{NAN, NAN, NAN, NAN};
-  for (const auto& x : cs)
-    c = {std::fmin(c.x0, x.caja.x0), std::fmin(c.y0, x.caja.y0), std::fmax(c.x1, x.caja.x1), std::fmax(c.y1, x.caja.y1)};
+  for (const auto& x : cs) c = kiv_pdf_core::unir(c, x.caja);
   return c;
 }
 
 RectPt rect_de_rango(std::span<const CaracterLinea> cs, std::size_t desde, std::size_t hasta) {
-  RectPt c = caja_de(cs.subspan(desde, hasta - desde));
+  RectPt c = caja_de_letras(cs.subspan(desde, hasta - desde));
   float base = NAN;
   for (std::size_t i = desde; i < hasta; ++i) base = std::fmax(base, cs[i].base);
   c.y1 = base + 1.5f;
@@ -177,7 +166,7 @@ std::optional<SegmentoTexto> lineas_de_firma(std::span<const CaracterLinea> cs) 
   while (!cs.empty() && blanco(cs.back().c)) cs = cs.first(cs.size() - 1);
   if (cs.empty()) return std::nullopt;
   SegmentoTexto s;
-  s.caja = caja_de(cs);
+  s.caja = caja_de_letras(cs);
   if (cs.size() >= 3 && (s.caja.y1 - s.caja.y0) / 2 > s.caja.x1 - s.caja.x0) return std::nullopt;
   for (std::size_t i = 0; i < cs.size();) {
     const char32_t c = cs[i].c;
@@ -438,9 +427,7 @@ std::vector<RectPt> areas_ocupadas(pdf_document* doc, std::uint32_t indice) {
     if (!anot || *anot == nullptr) continue;
     auto subtipo = mupdf::llamar(pdf_dict_get, *anot, PDF_NAME(Subtype));
     if (!subtipo) continue;
-    auto sello = es_nombre(*subtipo, PDF_NAME(Stamp));
-    auto tinta = es_nombre(*subtipo, PDF_NAME(Ink));
-    if (!sello || !tinta || !(*sello || *tinta)) continue;
+    if (!tolerante::es_nombre(*subtipo, "Stamp") && !tolerante::es_nombre(*subtipo, "Ink")) continue;
     auto rect = mupdf::llamar(pdf_dict_get, *anot, PDF_NAME(Rect));
     if (!rect || *rect == nullptr) continue;
     areas.push_back(en_pagina(*rect, pagina->ctm));

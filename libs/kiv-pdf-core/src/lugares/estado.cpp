@@ -3,7 +3,6 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
-#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -13,17 +12,13 @@ namespace {
 
 constexpr std::uint32_t kProfundidadMaxima = 32;
 
+using tolerante::es_nombre;
 using tolerante::valor;
 
 // Entry i as it stands in the array, an indirect reference left unresolved.
 pdf_obj* elemento(pdf_obj* array, int i) { return mupdf::llamar(pdf_array_get, array, i).value_or(nullptr); }
 
 int largo(pdf_obj* array) { return mupdf::llamar(pdf_array_len, array).value_or(0); }
-
-bool es_nombre(pdf_obj* obj, const char* nombre) {
-  fz_context* ctx = mupdf::contexto();
-  return obj != nullptr && pdf_is_name(ctx, obj) && std::strcmp(pdf_to_name(ctx, obj), nombre) == 0;
-}
 
 pdf_obj* catalogo(pdf_document* doc) { return valor(pdf_trailer(mupdf::contexto(), doc), PDF_NAME(Root)); }
 

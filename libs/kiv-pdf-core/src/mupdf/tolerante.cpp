@@ -81,6 +81,11 @@ bool es_diccionario(pdf_obj* objeto) {
   return o != nullptr && pdf_is_dict(mupdf::contexto(), o);
 }
 
+bool es_nombre(pdf_obj* objeto, std::string_view nombre) {
+  pdf_obj* o = presente(objeto);
+  return o != nullptr && pdf_is_name(mupdf::contexto(), o) && nombre == pdf_to_name(mupdf::contexto(), o);
+}
+
 pdf_obj* resuelto(pdf_obj* objeto) { return presente(objeto); }
 
 pdf_obj* elemento(pdf_obj* array, int i) { return entrada(array, i); }

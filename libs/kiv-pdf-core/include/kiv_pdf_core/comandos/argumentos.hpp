@@ -5,10 +5,7 @@
 // rejected with the text "invalid args `{key}` for command `{name}`: {detail}" and no work starts.
 // A path argument is a std::filesystem::path, whose reader refuses a text holding NUL.
 
-#include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
-#include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/json/leer.hpp"
-#include "kiv_pdf_core/types/geometria.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -16,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace kiv_pdf_core::comandos {
 
@@ -44,46 +42,6 @@ std::expected<T, std::string> arg(std::string_view comando, std::string_view cla
   return std::move(*leido);
 }
 
-// A document id (also the token slot `ranura`): an integer from 0 to 2^64-1.
-inline std::expected<std::uint64_t, std::string> arg_id(std::string_view comando, std::string_view clave,
-                                                        const json::Valor& args) {
-  return arg<std::uint64_t>(comando, clave, args);
-}
-
-// A text, taken unchanged.
-inline std::expected<std::string, std::string> arg_texto(std::string_view comando, std::string_view clave,
-                                                         const json::Valor& args) {
-  return arg<std::string>(comando, clave, args);
-}
-
-// A point: an array of exactly two numbers.
-inline std::expected<types::Punto, std::string> arg_punto(std::string_view comando, std::string_view clave,
-                                                          const json::Valor& args) {
-  return arg<types::Punto>(comando, clave, args);
-}
-
-inline std::expected<types::RectPt, std::string> arg_rect(std::string_view comando, std::string_view clave,
-                                                          const json::Valor& args) {
-  return arg<types::RectPt>(comando, clave, args);
-}
-
-inline std::expected<editar::Ediciones, std::string> arg_ediciones(std::string_view comando, std::string_view clave,
-                                                                   const json::Valor& args) {
-  return arg<editar::Ediciones>(comando, clave, args);
-}
-
-inline std::expected<convertir::OpcionesImagenes, std::string> arg_opciones(std::string_view comando,
-                                                                            std::string_view clave,
-                                                                            const json::Valor& args) {
-  return arg<convertir::OpcionesImagenes>(comando, clave, args);
-}
-
-// A password or PIN: kept in a wiping buffer, and never quoted when it fails.
-inline std::expected<Secreto, std::string> arg_secreto(std::string_view comando, std::string_view clave,
-                                                       const json::Valor& args) {
-  return arg<Secreto>(comando, clave, args);
-}
-
 // Reads the record A of a command's arguments, field by field in its table's order, each with `arg`.
 template <class A>
 std::expected<A, std::string> leer_args(std::string_view comando, const json::Valor& args) {
@@ -98,6 +56,15 @@ std::expected<A, std::string> leer_args(std::string_view comando, const json::Va
   });
   if (fallo) return std::unexpected(std::move(*fallo));
   return leidos;
+}
+
+// The one adapter between a table of commands and their bodies: the record A is read in its
+// table's order, and the first argument that fails hands its text to `rechazar` before the body runs.
+template <class A, class Rechazar, class Cuerpo>
+void con_argumentos(std::string_view comando, const json::Valor& args, Rechazar&& rechazar, Cuerpo&& cuerpo) {
+  auto leidos = leer_args<A>(comando, args);
+  if (!leidos) return std::forward<Rechazar>(rechazar)(std::move(leidos.error()));
+  std::forward<Cuerpo>(cuerpo)(std::move(*leidos));
 }
 
 // The rejection that reading the record A gives, or none when every argument reads.

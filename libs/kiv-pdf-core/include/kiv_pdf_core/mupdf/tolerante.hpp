@@ -5,6 +5,7 @@
 // Objects handed out are borrowed from their container, as MuPDF's lookups are.
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ pdf_obj* valor(pdf_obj* diccionario, pdf_obj* clave);
 // unreadable.
 std::optional<int> entero(pdf_obj* objeto);
 bool es_diccionario(pdf_obj* objeto);
+// Whether the object, its indirect reference followed, is the name `nombre` (without the slash).
+bool es_nombre(pdf_obj* objeto, std::string_view nombre);
 // The object with its indirect reference resolved; null when it is missing or unreadable.
 pdf_obj* resuelto(pdf_obj* objeto);
 // Entry i resolved; null when missing or unreadable.
