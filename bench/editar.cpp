@@ -1,7 +1,8 @@
 // A typical edit set on one page of a 600-page manual (one rewritten block, one erasing cover,
 // three marks) against drawing that page through the engine at scale 1: page 31 of Debian's
 // memman.pdf (texlive-latex-recommended-doc) when it is installed, page 301 of a generated
-// document otherwise. The edit writes the whole file, so most of its time is the save.
+// document otherwise. The edit writes the whole file, so most of its time is the save. With a path
+// given, the last edited file is kept there, for checking with qpdf and pdftotext.
 
 #include "kiv_pdf_core/engine.hpp"
 
@@ -32,7 +33,7 @@ editar::EstiloTexto estilo() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-editar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
@@ -92,6 +93,7 @@ int main() {
   std::printf("edit of one page (block, erasing cover, three marks), whole save: median %.2f ms\n", me);
   std::printf("drawing one page at scale 1: median %.2f ms\n", md);
   std::printf("ratio: %.2f\n", me / md);
+  if (argc > 1) std::filesystem::copy_file(carpeta / "out.pdf", argv[1], std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(carpeta);
   return 0;
 }

@@ -219,6 +219,33 @@ TEST(Mupdf, MemoryOutputSeeksTellsTruncatesAndReadsBack) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("abZ\0\0!", 6));
 }
 
+// A write that starts inside what is written and runs past its end overwrites, then extends;
+// one beyond the end leaves zeros before it. The seek flushes the first write, so the second
+// reaches the vector at its place.
+TEST(Mupdf, MemoryOutputWritesOverAndPastItsEnd) {
+  const struct {
+    std::int64_t donde;
+    const char* texto;
+    std::string queda;
+  } casos[] = {
+      {0, "xy", "xycdef"},
+      {4, "EFGH", "abcdEFGH"},
+      {6, "gh", "abcdefgh"},
+      {8, "!", std::string("abcdef\0\0!", 9)},
+  };
+  for (const auto& c : casos) {
+    std::vector<unsigned char> bytes;
+    auto salida = salida_en_memoria(bytes);
+    ASSERT_TRUE(salida);
+    fz_output* s = salida->get();
+    ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("abcdef"), std::size_t{6}));
+    ASSERT_TRUE(llamar(fz_seek_output, s, c.donde, SEEK_SET));
+    ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>(c.texto), std::strlen(c.texto)));
+    ASSERT_TRUE(llamar(fz_close_output, s));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.queda) << c.donde;
+  }
+}
+
 // Bytes in place ahead of the output: the same bytes written over them are accepted and not
 // stored, other bytes are refused, and reading back gives the base followed by what was written.
 TEST(Mupdf, AnOutputBehindABaseStoresOnlyWhatFollowsIt) {

@@ -1,17 +1,14 @@
 #include "editar/edicion.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
-#include "kiv_pdf_core/doc/info.hpp"
 #include "editar/borrado.hpp"
 #include "editar/etiquetas.hpp"
 #include "estampar/primitivas.hpp"
-#include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "firma_digital/texto.hpp"
 #include "fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
-#include "lugares/estado.hpp"
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -26,49 +23,27 @@ namespace {
 using Caso = EngineError::Caso;
 using Informe = std::expected<InformeEdicion, EngineError>;
 
-fz_context* ctx() { return mupdf::contexto(); }
-
 std::uint32_t pagina_de(const Marca& m) {
   return std::visit([](const auto& c) { return c.pagina; }, m.caso);
 }
 
-// Steps before the copy: an empty set, the document, its pages.
-std::expected<void, EngineError> comprobar(Documentos& documentos, types::DocumentId id, const Ediciones& e) {
-  if (e.textos.empty() && e.bloques.empty() && e.tapas.empty() && e.marcas.empty())
-    return std::unexpected(EngineError(Caso::SinPaginas));
-  const auto donde = documentos.find(id);
-  if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
-  if (donde->second.locked) return std::unexpected(EngineError(Caso::Locked));
-  auto cuenta = doc::cuenta_paginas(donde->second);
-  if (!cuenta) return fallo(cuenta);
-  const auto fuera = [&](std::uint32_t p) -> std::optional<EngineError> {
-    if (p < *cuenta) return std::nullopt;
-    return EngineError::page_out_of_range(p, *cuenta);
-  };
-  for (const auto& t : e.textos)
-    if (auto f = fuera(t.pagina)) return std::unexpected(std::move(*f));
-  for (const auto& b : e.bloques)
-    if (auto f = fuera(b.pagina)) return std::unexpected(std::move(*f));
-  for (const auto& t : e.tapas)
-    if (auto f = fuera(t.pagina)) return std::unexpected(std::move(*f));
-  for (const auto& m : e.marcas)
-    if (auto f = fuera(pagina_de(m))) return std::unexpected(std::move(*f));
-  return {};
+// The pages an edit set names, in the order their refusal is reported.
+std::vector<std::uint32_t> paginas_nombradas(const Ediciones& e) {
+  std::vector<std::uint32_t> paginas;
+  for (const auto& t : e.textos) paginas.push_back(t.pagina);
+  for (const auto& b : e.bloques) paginas.push_back(b.pagina);
+  for (const auto& t : e.tapas) paginas.push_back(t.pagina);
+  for (const auto& m : e.marcas) paginas.push_back(pagina_de(m));
+  return paginas;
 }
 
-// Whether the save is incremental, or the refusal.
-std::expected<bool, EngineError> politica(pdf_document* doc, const Ediciones& e) {
-  const bool contenido = !e.textos.empty() || !e.bloques.empty() || !e.tapas.empty();
-  const bool marcas = !e.marcas.empty();
-  const bool firmado = lugares::tiene_firmas_digitales(doc).hay_firma;
-  const auto nivel = lugares::nivel_certificacion(doc);
-  const bool certificado = nivel.has_value();
-  if ((firmado || certificado) && contenido) return std::unexpected(EngineError(Caso::Firmado));
-  if (marcas && certificado && (*nivel == 1 || *nivel == 2)) return std::unexpected(EngineError(Caso::Certificado));
-  const auto permisos = lugares::permisos(doc);
-  if ((contenido && !permisos.editar) || (marcas && !permisos.anotar))
-    return std::unexpected(EngineError(Caso::Restringido));
-  return firmado || certificado;
+// Content refused on a signed or certified document, marks under certification 1 or 2, each
+// needing its permission; a signed or certified document takes the marks as an update.
+doc::Reglas reglas(const Ediciones& e) {
+  return {.contenido = !e.textos.empty() || !e.bloques.empty() || !e.tapas.empty(),
+          .anotaciones = !e.marcas.empty(),
+          .permisos = true,
+          .incremental = doc::Incremental::SiFirmadoOCertificado};
 }
 
 std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e) {
@@ -90,20 +65,6 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
     cambios.push_back({*hallado, &b});
   }
   return cambios;
-}
-
-std::expected<pdf_write_options, EngineError> opciones_de_guardado(pdf_document* doc, bool incremental) {
-  if (incremental) {
-    auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, doc));
-    if (!puede) return fallo(puede);
-    if (*puede == 0)
-      return std::unexpected(EngineError(Caso::Corrupt, "el PDF está dañado y no admite un guardado incremental"));
-    return doc::opciones::edicion_incremental();
-  }
-  auto raiz = de_mupdf(mupdf::llamar(pdf_dict_get, pdf_trailer(ctx(), doc), PDF_NAME(Root)));
-  if (!raiz) return fallo(raiz);
-  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_del, *raiz, PDF_NAME(Perms))); !r) return fallo(r);
-  return doc::opciones::edicion_completa();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,18 +260,18 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
 
 std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
                                                              const Ediciones& e, const std::filesystem::path& destino) {
-  if (auto r = comprobar(documentos, id, e); !r) return fallo(r);
-  const doc::Documento& d = documentos.at(id);
-  auto copia = firma_digital::reabrir(d.bytes, d.contrasena);
+  if (e.textos.empty() && e.bloques.empty() && e.tapas.empty() && e.marcas.empty())
+    return std::unexpected(EngineError(Caso::SinPaginas));
+  auto documento = doc::comprobar(documentos, id, paginas_nombradas(e));
+  if (!documento) return fallo(documento);
+  auto copia = doc::tomar_copia(**documento, reglas(e));
   if (!copia) return fallo(copia);
-  pdf_document* doc = copia->pdf();
-  auto incremental = politica(doc, e);
-  if (!incremental) return fallo(incremental);
-  auto cambios = emparejar(*copia, e);
+  pdf_document* doc = copia->pdf.pdf();
+  auto cambios = emparejar(copia->pdf, e);
   if (!cambios) return fallo(cambios);
 
   InformeEdicion informe;
-  informe.modo = *incremental ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
+  informe.modo = copia->incremental ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
   CacheFuentes cache;
   std::set<std::uint32_t> paginas;
   for (const auto& t : e.textos) paginas.insert(t.pagina);
@@ -330,11 +291,8 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
   }
   if (auto r = crear_marcas(doc, e.marcas); !r) return fallo(r);
 
-  auto opciones = opciones_de_guardado(doc, *incremental);
-  if (!opciones) return fallo(opciones);
-  std::vector<std::uint8_t> bytes;
-  if (auto r = de_mupdf(doc::guardar_en_memoria(doc, bytes, *opciones)); !r) return fallo(r);
-  if (auto r = doc::escribir_atomico(destino, bytes); !r) return fallo(r);
+  if (auto r = doc::guardar(*copia, {doc::opciones::edicion_completa(), doc::opciones::edicion_incremental()}, destino); !r)
+    return fallo(r);
   return informe;
 }
 

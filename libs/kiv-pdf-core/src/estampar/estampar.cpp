@@ -1,13 +1,10 @@
 #include "estampar/estampar.hpp"
 #include "mupdf/de_mupdf.hpp"
 
-#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
-#include "kiv_pdf_core/doc/info.hpp"
-#include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "firma_digital/texto.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
-#include "lugares/estado.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
@@ -27,26 +24,24 @@ constexpr const char* kNombreSello = "KivFirma";
 constexpr const char* kFuente = "KivHelv";
 
 // Steps 1 to 5: what can be refused before anything is copied.
-Resultado<void> comprobar(Documentos& documentos, types::DocumentId id, const Imagenes& imagenes,
-                          const std::vector<types::EstampaPdf>& estampas,
-                          const std::vector<types::TextoFecha>& textos) {
+Resultado<doc::Documento*> comprobar(Documentos& documentos, types::DocumentId id, const Imagenes& imagenes,
+                                     const std::vector<types::EstampaPdf>& estampas,
+                                     const std::vector<types::TextoFecha>& textos) {
   if (estampas.empty() && textos.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
-  const auto donde = documentos.find(id);
-  if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
-  doc::Documento& d = donde->second;
-  if (d.locked) return std::unexpected(EngineError(Caso::Locked));
-  auto paginas = doc::cuenta_paginas(d);
-  if (!paginas) return fallo(paginas);
-  const std::uint32_t cuenta = *paginas;
-  for (const auto& e : estampas)
-    if (e.pagina >= cuenta) return std::unexpected(EngineError::page_out_of_range(e.pagina, cuenta));
-  for (const auto& t : textos)
-    if (t.pagina >= cuenta) return std::unexpected(EngineError::page_out_of_range(t.pagina, cuenta));
+  std::vector<std::uint32_t> paginas;
+  for (const auto& e : estampas) paginas.push_back(e.pagina);
+  for (const auto& t : textos) paginas.push_back(t.pagina);
+  auto documento = doc::comprobar(documentos, id, paginas);
+  if (!documento) return fallo(documento);
   for (const auto& e : estampas)
     if (e.imagen >= imagenes.size())
       return std::unexpected(EngineError(Caso::Internal, "imagen " + std::to_string(e.imagen) + " inexistente"));
-  return {};
+  return documento;
 }
+
+// Stamps become annotations on a signed document, saved as an update; certification levels 1
+// and 2 allow none.
+constexpr doc::Reglas kReglas{.anotaciones = true, .incremental = doc::Incremental::SiFirmado};
 
 // The box around the unit square's corners under `m`.
 fz_rect caja_de(const fz_matrix& m, const std::array<fz_point, 4>& esquinas) {
@@ -74,20 +69,6 @@ Resultado<void> adjuntar(pdf_document* doc, pdf_obj* pagina, const std::vector<m
   for (const auto& a : anotaciones)
     if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, nuevas->get(), a.get())); !r) return r;
   return de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Annots), nuevas->get()));
-}
-
-Resultado<pdf_write_options> opciones_de_guardado(pdf_document* doc, bool firmado) {
-  if (firmado) {
-    auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, doc));
-    if (!puede) return fallo(puede);
-    if (*puede == 0)
-      return std::unexpected(EngineError(Caso::Corrupt, "el PDF está dañado y no admite un guardado incremental"));
-    return doc::opciones::estampado_incremental();
-  }
-  auto raiz = de_mupdf(mupdf::llamar(pdf_dict_get, pdf_trailer(ctx(), doc), PDF_NAME(Root)));
-  if (!raiz) return fallo(raiz);
-  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_del, *raiz, PDF_NAME(Perms))); !r) return fallo(r);
-  return doc::opciones::estampado_completo();
 }
 
 }  // namespace
@@ -202,15 +183,12 @@ Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentI
                                         const std::vector<types::EstampaPdf>& estampas,
                                         const std::vector<types::TextoFecha>& textos,
                                         const std::filesystem::path& destino) {
-  if (auto r = comprobar(documentos, id, imagenes, estampas, textos); !r) return fallo(r);
-  const doc::Documento& d = documentos.at(id);
-  auto copia = firma_digital::reabrir(d.bytes, d.contrasena);
+  auto documento = comprobar(documentos, id, imagenes, estampas, textos);
+  if (!documento) return fallo(documento);
+  auto copia = doc::tomar_copia(**documento, kReglas);
   if (!copia) return fallo(copia);
-  pdf_document* doc = copia->pdf();
-
-  const bool firmado = lugares::tiene_firmas_digitales(doc).hay_firma;
-  if (const auto nivel = lugares::nivel_certificacion(doc); nivel && (*nivel == 1 || *nivel == 2))
-    return std::unexpected(EngineError(Caso::Certificado));
+  pdf_document* doc = copia->pdf.pdf();
+  const bool firmado = copia->firmado;
 
   Compartidos compartidos;
   for (const auto& e : estampas) {
@@ -249,11 +227,10 @@ Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentI
     if (!hecho) return fallo(hecho);
   }
 
-  auto opciones = opciones_de_guardado(doc, firmado);
-  if (!opciones) return fallo(opciones);
-  std::vector<std::uint8_t> bytes;
-  if (auto r = de_mupdf(doc::guardar_en_memoria(doc, bytes, *opciones)); !r) return fallo(r);
-  if (auto r = doc::escribir_atomico(destino, bytes); !r) return fallo(r);
+  if (auto r = doc::guardar(*copia, {doc::opciones::estampado_completo(), doc::opciones::estampado_incremental()},
+                            destino);
+      !r)
+    return fallo(r);
   return firmado ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
 }
 

@@ -1,8 +1,8 @@
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 
 #include "mupdf/de_mupdf.hpp"
+#include "kiv_pdf_core/doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
-#include "kiv_pdf_core/doc/info.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "firma_digital/campo_firma.hpp"
 #include "firma_digital/texto.hpp"
@@ -21,18 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
-constexpr const char* kDanado = "el PDF está dañado y no admite un guardado incremental";
-
-// Level 1 allows nothing; a level the standard does not define counts as 2, form filling and
-// signing into existing fields.
-std::expected<void, EngineError> comprobar_certificacion(pdf_document* doc, bool campo_nuevo) {
-  const auto nivel = lugares::nivel_certificacion(doc);
-  if (!nivel || *nivel == 3) return {};
-  if (*nivel == 1) return std::unexpected(EngineError(Caso::Certificado));
-  if (campo_nuevo) return std::unexpected(EngineError(Caso::CertificadoSoloCampos));
-  return {};
-}
-
 // A copy MuPDF had to repair cannot take an incremental update: unless it is signed, its whole
 // rewrite becomes the base the update extends.
 std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, types::BytesCompartidos& base,
@@ -40,7 +28,8 @@ std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, types:
   auto puede = de_mupdf(mupdf::llamar(pdf_can_be_saved_incrementally, copia.pdf()));
   if (!puede) return fallo(puede);
   if (*puede != 0) return {};
-  if (lugares::tiene_firmas_digitales(copia.pdf()).hay_firma) return std::unexpected(EngineError(Caso::Corrupt, kDanado));
+  if (lugares::tiene_firmas_digitales(copia.pdf()).hay_firma)
+    return std::unexpected(EngineError(Caso::Corrupt, std::string(doc::kSinIncremental)));
   Bytes reescrito;
   if (auto r = de_mupdf(doc::guardar_en_memoria(copia.pdf(), reescrito, doc::opciones::por_defecto())); !r)
     return fallo(r);
@@ -144,23 +133,21 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
                                                                  const types::OpcionesCampoFirma& opciones,
                                                                  std::string_view nombre, std::string_view fecha,
                                                                  std::uint64_t reserva) {
-  const auto donde = documentos.find(id);
-  if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
-  doc::Documento& d = donde->second;
-  if (d.locked) return std::unexpected(EngineError(Caso::Locked));
-  auto paginas = doc::cuenta_paginas(d);
-  if (!paginas) return fallo(paginas);
-  if (opciones.apariencia && opciones.apariencia->pagina >= *paginas)
-    return std::unexpected(EngineError::page_out_of_range(opciones.apariencia->pagina, *paginas));
+  std::vector<std::uint32_t> paginas;
+  if (opciones.apariencia) paginas.push_back(opciones.apariencia->pagina);
+  auto documento = doc::comprobar(documentos, id, paginas);
+  if (!documento) return fallo(documento);
+  doc::Documento& d = **documento;
 
   // The copy reads the document's own bytes in place, and the update is written apart from
-  // them: a preparation never copies the document.
+  // them: a preparation never copies the document. Level 1 allows nothing; a level the standard
+  // does not define counts as 2, form filling and signing into existing fields.
   types::BytesCompartidos base = d.bytes;
-  auto copia = reabrir(base, d.contrasena);
+  auto copia = doc::tomar_copia(
+      d, {.firma = true, .campo_nuevo = !opciones.campo, .incremental = doc::Incremental::Siempre});
   if (!copia) return fallo(copia);
-  if (auto r = comprobar_certificacion(copia->pdf(), !opciones.campo); !r) return fallo(r);
-  if (auto r = base_incremental(*copia, base, d.contrasena); !r) return fallo(r);
-  pdf_document* doc = copia->pdf();
+  if (auto r = base_incremental(copia->pdf, base, d.contrasena); !r) return fallo(r);
+  pdf_document* doc = copia->pdf.pdf();
 
   const std::string ceros(2 * reserva, '0');
   auto dic = de_mupdf(mupdf::objeto_de_texto(

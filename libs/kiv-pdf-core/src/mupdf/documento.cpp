@@ -28,9 +28,17 @@ std::expected<DocumentoPdf, Fallo> abrir_pdf_sin_copia(std::span<const unsigned 
 
 namespace {
 
+// The largest file whose rewrite gets its room reserved up front.
+constexpr std::int64_t kReservaMaxima = std::int64_t{1} << 30;
+
 std::expected<std::vector<unsigned char>, Fallo> escribir_tras(pdf_document* doc, std::span<const unsigned char> base,
                                                                const pdf_write_options& opciones) {
   std::vector<unsigned char> bytes;
+  // A whole rewrite is about as long as the file it was read from, longer where object streams
+  // are written out as plain objects: room for twice that up front spares the vector's copies as
+  // it grows (pages never written are never touched).
+  if (base.empty() && doc->file_size > 0 && doc->file_size <= kReservaMaxima)
+    (void)sin_excepcion([&] { bytes.reserve(2 * static_cast<std::size_t>(doc->file_size)); });
   auto salida = salida_tras_base(base, bytes);
   if (!salida) return std::unexpected(std::move(salida.error()));
   const pdf_write_options copia = opciones;

@@ -43,12 +43,15 @@ void escribir(fz_context* ctx, void* estado, const void* datos, std::size_t n) {
   }
   if (n == 0) return;
   const std::size_t desde = m.pos - m.base.size();
-  const std::size_t fin = desde + n;
+  // Over what is already written, then appended: appending copies once, where growing the
+  // vector first would also zero what the copy then overwrites.
+  const std::size_t encima = desde < m.cola->size() ? std::min(n, m.cola->size() - desde) : 0;
+  if (encima > 0) std::memcpy(m.cola->data() + desde, origen, encima);
   if (!sin_excepcion([&] {
-        if (fin > m.cola->size()) m.cola->resize(fin);
+        if (desde > m.cola->size()) m.cola->resize(desde);
+        m.cola->insert(m.cola->end(), origen + encima, origen + n);
       }))
     fz_throw(ctx, FZ_ERROR_MEMORY, "sin memoria para la salida en memoria");
-  std::memcpy(m.cola->data() + desde, origen, n);
   m.pos += n;
 }
 

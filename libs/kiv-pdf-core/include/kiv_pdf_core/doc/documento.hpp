@@ -47,6 +47,9 @@ struct Documento {
   // The signature places of each page, filled as requests cover it (empty: not looked at yet);
   // one slot per page once the document has been described.
   std::vector<std::optional<std::vector<types::LugarFirma>>> lugares_por_pagina;
+  // `pdf` was opened for one change of the caller's own (engine/propios.hpp) and nothing has
+  // changed it yet: the change may take it as its copy (doc/copia.hpp) instead of opening another.
+  bool copia_privada = false;
 };
 
 // Reads the file, checks for "%PDF-" within its first 1024 bytes and opens it. An unlocked
