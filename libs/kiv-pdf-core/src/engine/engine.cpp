@@ -41,13 +41,14 @@ auto sobre_propios(const canal::Emisor& emisor, std::vector<types::DocumentId> i
 
 Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, types::DocumentId id,
                                                 const editar::Ediciones& ediciones, const std::filesystem::path& destino) {
+  // A document that is not open gets no watch: the edit's own checks then refuse it in their order.
   auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
-  if (!vigilancia) return std::unexpected(std::move(vigilancia.error()));
+  mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
   auto hecho = sobre_propios(emisor, {id}, [&](DocumentosPropios& propios) {
-    return editar::aplicar::aplicar_ediciones(propios, id, ediciones, destino, &(*vigilancia)->corte());
+    return editar::aplicar::aplicar_ediciones(propios, id, ediciones, destino, corte);
   });
   // A cut read makes the edit fail: it answers why the read was cut.
-  if (!hecho)
+  if (!hecho && vigilancia)
     if (auto otra = respuesta_del_corte((*vigilancia)->motivo(), true)) return std::unexpected(std::move(*otra));
   return hecho;
 }
