@@ -71,11 +71,12 @@ std::expected<bool, EngineError> politica(pdf_document* doc, const Ediciones& e)
   return firmado || certificado;
 }
 
-std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e) {
+std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e,
+                                                                mupdf::Corte* corte) {
   std::map<std::uint32_t, std::vector<BloqueLeido>> leidos;
   for (const auto& b : e.bloques) leidos.try_emplace(b.pagina);
   for (auto& [pagina, bloques] : leidos) {
-    auto l = leer_bloques(copia, pagina);
+    auto l = leer_bloques(copia, pagina, corte);
     if (!l) return fallo(l);
     bloques = std::move(*l);
   }
@@ -298,7 +299,8 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
 }
 
 std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
-                                                             const Ediciones& e, const std::filesystem::path& destino) {
+                                                             const Ediciones& e, const std::filesystem::path& destino,
+                                                             mupdf::Corte* corte) {
   if (auto r = comprobar(documentos, id, e); !r) return fallo(r);
   const doc::Documento& d = documentos.at(id);
   auto copia = firma_digital::reabrir(d.bytes, d.contrasena);
@@ -306,7 +308,7 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
   pdf_document* doc = copia->pdf();
   auto incremental = politica(doc, e);
   if (!incremental) return fallo(incremental);
-  auto cambios = emparejar(*copia, e);
+  auto cambios = emparejar(*copia, e, corte);
   if (!cambios) return fallo(cambios);
 
   InformeEdicion informe;
