@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
 
@@ -69,6 +71,15 @@ bool escucha(const fs::path& ruta) {
   const bool si = ::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0;
   ::close(fd);
   return si;
+}
+
+// Whether the lock that launches take to decide who runs is free now.
+bool cerrojo_libre(const fs::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool libre = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);  // and the lock with it
+  return libre;
 }
 
 // This test program as the running instance, its hand-overs going where the program's do.
@@ -149,6 +160,9 @@ TEST(Instancia, ASecondLaunchGivesUpOnAStoppedInstance) {
   const fs::path aqui = fs::temp_directory_path();
   const pid_t primera = lanzar(aqui, runtime.string(), {});
   ASSERT_TRUE(esperar([&] { return escucha(socket_en(runtime)) || ::waitpid(primera, nullptr, WNOHANG) == primera; }));
+  // It listens before it lets go of the launches' lock: stopped in between, it would hold the
+  // second launch at the lock, never reaching the socket this test is about.
+  ASSERT_TRUE(esperar([&] { return cerrojo_libre(socket_en(runtime).parent_path() / "instancia.lock"); }));
   ::kill(primera, SIGSTOP);
   EXPECT_EQ(estado_final(lanzar(aqui, runtime.string(), {"x.pdf"})), 0);
   ::kill(primera, SIGCONT);

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace kiv_pdf_core::convertir {
@@ -518,6 +521,80 @@ TEST(PicturesToPdf, RefusalsNameTheFileAndWriteNothing) {
   EXPECT_EQ(imagenes_a_pdf({bueno, bueno, bueno}, destino, r.progreso()).error().caso(), E::Cancelado);
   EXPECT_EQ(pruebas::leer(destino), previo);
   EXPECT_EQ(carpeta.nombres(), (std::set<std::string>{"bueno.png", "salida.pdf"}));
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::convertir
+
+namespace kiv_pdf_core::convertir {
+namespace {
+
+// Multi-page TIFFs as ImageMagick and our own fixture write them: every page in order, each at
+// its own size and colour, in a file that qpdf finds sound. The long one has more IFDs than a
+// first walk of 4,096 used to read.
+TEST(PicturesToPdf, EveryPageOfAMultiPageTiff) {
+  CarpetaTemporal carpeta;
+  const auto magick = correr("cd " + comillas(carpeta.ruta()) +
+                             " && convert -density 72 -size 30x20 xc:red -size 20x40 xc:blue -size 50x10 xc:lime"
+                             " -compress lzw varias.tif");
+  ASSERT_EQ(magick.estado, 0) << magick.salida;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> tamanos;
+  for (std::uint16_t i = 0; i < 4200; ++i) tamanos.emplace_back(static_cast<std::uint16_t>(2 + i % 7), 3);
+  const auto larga = carpeta.archivo("larga.tif", pruebas::tiff(tamanos));
+  EXPECT_EQ(anchos_tiff(pruebas::leer(larga)).size(), tamanos.size());
+
+  const auto destino = carpeta / "salida.pdf";
+  auto n = imagenes_a_pdf({carpeta / "varias.tif", larga}, destino, siempre());
+  ASSERT_TRUE(n) << n.error().mensaje();
+  EXPECT_EQ(*n, 3 + tamanos.size());
+  const auto qpdf = correr("qpdf --check " + comillas(destino));
+  EXPECT_EQ(qpdf.estado, 0) << qpdf.salida;
+  const auto info = correr("pdfinfo " + comillas(destino));
+  EXPECT_TRUE(std::regex_search(info.salida, std::regex("Pages: +" + std::to_string(3 + tamanos.size()) + "\n")))
+      << info.salida;
+  // The first pages keep each picture's shape, and each holds its own picture at its own pixel width.
+  const auto leidos = tamanos_pdfinfo(destino);
+  ASSERT_GE(leidos.size(), 3u);
+  const std::vector<std::pair<double, double>> pixeles = {{30, 20}, {20, 40}, {50, 10}};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(leidos[i].first / leidos[i].second, pixeles[i].first / pixeles[i].second, 0.01) << i;
+  const auto lista = correr("pdfimages -f 1 -l 3 -list " + comillas(destino));
+  std::istringstream lineas(lista.salida);
+  std::string linea;
+  std::vector<std::pair<int, int>> imagenes;
+  while (std::getline(lineas, linea)) {
+    std::istringstream campos(linea);
+    int pagina = 0, numero = 0, ancho = 0, alto = 0;
+    std::string tipo;
+    if (campos >> pagina >> numero >> tipo >> ancho >> alto) imagenes.emplace_back(ancho, alto);
+  }
+  EXPECT_EQ(imagenes, (std::vector<std::pair<int, int>>{{30, 20}, {20, 40}, {50, 10}})) << lista.salida;
+}
+
+// A cut is seen before each page, a TIFF's pages too: here before the TIFF's first, which a
+// conversion that went on would refuse for its size.
+TEST(PicturesToPdf, ACutIsSeenBeforeEachPage) {
+  CarpetaTemporal carpeta;
+  const auto bueno = carpeta.archivo("bueno.tif", pruebas::tiff({{4, 4}, {6, 2}}));
+  const auto bomba = carpeta.archivo("bomba.tif", tiff_que_declara(60000, 60000));
+  const auto destino = carpeta / "salida.pdf";
+  mupdf::Corte corte(std::chrono::hours(1));
+  // The progress after the first file cuts, yet asks the work to go on.
+  const Progreso cortar_tras_el_primero = [&](std::uint32_t hecho, std::uint32_t) {
+    if (hecho == 1) corte.cortar();
+    return true;
+  };
+  auto cortada = imagenes_a_pdf({bueno, bomba}, destino, cortar_tras_el_primero, &corte);
+  ASSERT_FALSE(cortada);
+  EXPECT_EQ(cortada.error().caso(), E::Cancelado) << cortada.error().mensaje();
+  EXPECT_FALSE(fs::exists(destino));
+
+  // A new cut for the next conversion: it runs whole.
+  mupdf::Corte otro(std::chrono::hours(1));
+  auto hecha = imagenes_a_pdf({bueno, bueno}, destino, siempre(), &otro);
+  ASSERT_TRUE(hecha) << hecha.error().mensaje();
+  EXPECT_EQ(*hecha, 4u);
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
 }
 
 }  // namespace

@@ -125,6 +125,55 @@ TEST_F(DocConsultas, AClosedDocumentFreesWhatItsSearchesLoaded) {
   EXPECT_LT(despues, antes + kRondas * 8 * 1024) << (static_cast<double>(despues) - antes) / kRondas << " bytes a round";
 }
 
+// `n` pages, each 97th drawing "marca" at a place of its own, in the root's one Kids array or
+// under Pages nodes of `abanico` kids each.
+std::vector<unsigned char> paginas_marcadas(int n, int abanico) {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), raiz = o.reservar();
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const auto ref = [](int numero) { return std::to_string(numero) + " 0 R"; };
+  const int grupos = abanico == 0 ? 1 : (n + abanico - 1) / abanico;
+  const int por_grupo = abanico == 0 ? n : abanico;
+  std::string hijos_raiz;
+  for (int g = 0; g < grupos; ++g) {
+    const int padre = abanico == 0 ? raiz : o.reservar();
+    std::string hijos;
+    const int desde = g * por_grupo, hasta = std::min(n, desde + por_grupo);
+    for (int i = desde; i < hasta; ++i) {
+      std::string pagina = "<< /Type /Page /Parent " + ref(padre);
+      if (i % 97 == 0)
+        pagina += " /Contents " + ref(o.agregar_flujo("", "BT /F1 12 Tf " + std::to_string(72 + i % 300) + " " +
+                                                              std::to_string(700 - i % 500) + " Td (marca) Tj ET"));
+      hijos += ref(o.agregar(pagina + " >>")) + " ";
+    }
+    if (abanico == 0) {
+      hijos_raiz = hijos;
+    } else {
+      o.definir(padre, "<< /Type /Pages /Parent " + ref(raiz) + " /Kids [" + hijos + "] /Count " +
+                           std::to_string(hasta - desde) + " >>");
+      hijos_raiz += ref(padre) + " ";
+    }
+  }
+  o.definir(raiz, "<< /Type /Pages /Kids [" + hijos_raiz + "] /Count " + std::to_string(n) +
+                      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(fuente) + " >> >> >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(raiz) + " >>");
+  return o.escribir("/Root " + ref(catalogo));
+}
+
+// A flat tree wide enough to be regrouped finds what the same pages under a balanced tree do,
+// page for page and rectangle for rectangle.
+TEST_F(DocConsultas, AFlatTreeIsSearchedAsABalancedOne) {
+  constexpr int kPaginas = 5000;
+  auto plano = abrir_bytes(paginas_marcadas(kPaginas, 0));
+  auto equilibrado = abrir_bytes(paginas_marcadas(kPaginas, 16));
+  const auto en_plano = buscar(plano, "marca");
+  const auto en_equilibrado = buscar(equilibrado, "marca");
+  ASSERT_TRUE(en_plano && en_equilibrado);
+  ASSERT_EQ(en_plano->size(), static_cast<std::size_t>((kPaginas + 96) / 97));
+  EXPECT_EQ(json::a_texto(*en_plano), json::a_texto(*en_equilibrado));
+  EXPECT_EQ(en_plano->back().page, static_cast<std::uint32_t>((kPaginas - 1) / 97 * 97));
+}
+
 TEST_F(DocConsultas, SearchInALockedDocumentIsLocked) {
   auto documento = abrir_bytes(pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "x"}));
   EXPECT_EQ(buscar(documento, "  ").error(), EngineError(C::Locked));

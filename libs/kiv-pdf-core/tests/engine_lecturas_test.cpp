@@ -5,6 +5,7 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "engine/peticion.hpp"
+#include "engine/propios.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
@@ -177,6 +178,36 @@ TEST(EnginePageReads, ClosingTheDocumentStopsEachRead) {
   }
 }
 
+// An edit reads the pages of the blocks it rewrites on the caller's thread, over its own copy: a
+// hostile page's read is given up after its budget, or when the document closes, and the edit
+// answers why; other documents are served meanwhile.
+TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
+  pruebas::CarpetaTemporal carpeta;
+  const auto ruta = carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico());
+  editar::Ediciones ediciones;
+  ediciones.bloques.push_back({0, 0, types::RectPt{10, 10, 100, 40}, "nuevo", {}});
+  const auto destino = carpeta.ruta() / "editado.pdf";
+  {
+    MotorConPresupuesto motor(300ms);
+    const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
+    const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+    ASSERT_TRUE(normal && abanico);
+    auto edicion = std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 0.5f));
+    EXPECT_EQ(error_de(edicion.get()), EngineError(C::Internal, kPaginaAgotada));
+  }
+  {
+    MotorConPresupuesto motor(std::chrono::hours(1));
+    const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+    ASSERT_TRUE(abanico);
+    auto edicion = std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
+    // Closed before the edit asks or while it reads: either way it ends as the close says.
+    ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abanico->id));
+    EXPECT_EQ(error_de(edicion.get()), EngineError(C::NoSuchDoc));
+  }
+  EXPECT_FALSE(std::filesystem::exists(destino));
+}
+
 // The three conversions of a hostile page, each on the document's bytes on a thread of its own,
 // under the engine's watch.
 struct Conversion {
@@ -222,7 +253,7 @@ TEST(EngineConversionWatch, APageOutlivingItsBudgetACloseOrACancellationStopsEac
       ASSERT_TRUE(abierto);
       auto datos = pedir(motor.emisor, trabajo_datos_documento, abierto->id);
       ASSERT_TRUE(datos);
-      auto vigilancia = pedir(motor.emisor, trabajo_vigilancia, abierto->id);
+      auto vigilancia = pedir(motor.emisor, trabajo_vigilancia, abierto->id, Plazo::Pagina);
       ASSERT_TRUE(vigilancia);
       auto conversion = std::async(std::launch::async, [&] { return c.convertir(*datos, carpeta.ruta(), &(*vigilancia)->corte()); });
       if (motivo == Motivo::Cierre) ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abierto->id));
@@ -232,7 +263,7 @@ TEST(EngineConversionWatch, APageOutlivingItsBudgetACloseOrACancellationStopsEac
       EXPECT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abierto->id));
     }
   }
-  EXPECT_EQ(pedir(corto.emisor, trabajo_vigilancia, 99u).error(), EngineError(C::NoSuchDoc));
+  EXPECT_EQ(pedir(corto.emisor, trabajo_vigilancia, 99u, Plazo::Pagina).error(), EngineError(C::NoSuchDoc));
 }
 
 }  // namespace

@@ -105,8 +105,13 @@ void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::
     auto carpeta = carpeta_app(app);
     if (!carpeta) return std::unexpected(std::move(carpeta.error()));
     const Sumidero sumidero = enviar_avance(std::move(*canal));
-    return comandos::tarea("convertir::tarea_convertir_a_pdf",
-                           [&] { return a_pdf(args.rutas, args.destino, *carpeta, sumidero, en_curso.bandera()); });
+    // No document and no page budget: only a cancellation cuts it, between pictures and between
+    // a TIFF's pages.
+    const auto corte = std::make_shared<kiv_pdf_core::engine::Vigilancia>(kiv_pdf_core::engine::kSinPresupuesto);
+    en_curso.vigilar(corte);
+    return comandos::tarea("convertir::tarea_convertir_a_pdf", [&] {
+      return a_pdf(args.rutas, args.destino, *carpeta, sumidero, en_curso.bandera(), buscar_soffice, &corte->corte());
+    });
   }();
   comandos::responder(llamada.respuesta, resultado);
 }

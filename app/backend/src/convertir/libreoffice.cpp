@@ -128,7 +128,8 @@ std::expected<void, ErrorConversion> recoger_pdf(const fs::path& salida, const f
 }
 
 std::expected<void, ErrorConversion> imagenes_a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
-                                                    const Sumidero& sumidero, const Bandera& bandera) {
+                                                    const Sumidero& sumidero, const Bandera& bandera,
+                                                    kiv_pdf_core::mupdf::Corte* corte) {
   auto escena = carpeta_temporal("kiv-pdf-heic");
   if (!escena)
     return std::unexpected(ErrorConversion(EngineError(EngineError::Caso::Escritura, escena.error().message())));
@@ -144,7 +145,7 @@ std::expected<void, ErrorConversion> imagenes_a_pdf(const std::vector<fs::path>&
     }
     lista.push_back(rutas[i]);
   }
-  auto hecho = kiv_pdf_core::convertir::imagenes_a_pdf(lista, destino, avance_con_cancelacion(sumidero, bandera));
+  auto hecho = kiv_pdf_core::convertir::imagenes_a_pdf(lista, destino, avance_con_cancelacion(sumidero, bandera), corte);
   if (!hecho) return std::unexpected(ErrorConversion::desde_motor(std::move(hecho.error())));
   return {};
 }
@@ -310,9 +311,9 @@ std::expected<void, ErrorConversion> convertir_con_libreoffice(const fs::path& s
 
 std::expected<void, ErrorConversion> a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
                                            const fs::path& carpeta, const Sumidero& sumidero, const Bandera& bandera,
-                                           const BuscarSoffice& buscar) {
+                                           const BuscarSoffice& buscar, kiv_pdf_core::mupdf::Corte* corte) {
   if (rutas.empty()) return std::unexpected(no_admitido("ningún archivo"));
-  if (std::ranges::all_of(rutas, es_imagen)) return imagenes_a_pdf(rutas, destino, sumidero, bandera);
+  if (std::ranges::all_of(rutas, es_imagen)) return imagenes_a_pdf(rutas, destino, sumidero, bandera, corte);
   if (rutas.size() != 1 || !es_oficina(rutas.front()))
     return std::unexpected(no_admitido(nombre_de(*std::ranges::find_if_not(rutas, es_imagen))));
 

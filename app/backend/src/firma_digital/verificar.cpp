@@ -14,6 +14,9 @@ std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas
                                                                                 kiv_pdf_core::types::DocumentId id) {
   return comandos::tarea("firma_digital::tarea_verificar_firmas",
                          [&]() -> std::expected<std::vector<VerificacionFirma>, ErrorFirma> {
+                           // Closing the document ends the verification: no page budget bounds it.
+                           auto vigilancia = motor.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno);
+                           if (!vigilancia) return std::unexpected(ErrorFirma(std::move(vigilancia.error())));
                            auto firmas = motor.listar_firmas(id);
                            if (!firmas) return std::unexpected(ErrorFirma(std::move(firmas.error())));
                            auto bytes = motor.bytes_documento(id);
@@ -21,7 +24,11 @@ std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas
                            auto dss = motor.resumen_dss(id);
                            if (!dss) return std::unexpected(ErrorFirma(std::move(dss.error())));
                            // The engine's own buffer, shared and read in place.
-                           return kiv_pdf_firma::verificar::verificar_documento(**bytes, *firmas, *dss);
+                           auto hechas = kiv_pdf_firma::verificar::verificar_documento(**bytes, *firmas, *dss,
+                                                                                      &(*vigilancia)->corte());
+                           if (auto otra = kiv_pdf_core::engine::respuesta_del_corte((*vigilancia)->motivo(), true))
+                             return std::unexpected(ErrorFirma(std::move(*otra)));
+                           return hechas;
                          });
 }
 

@@ -51,9 +51,10 @@ public:
   // The file's bytes as they were opened, shared, not copied.
   Resultado<types::BytesCompartidos> bytes_documento(types::DocumentId id) const;
   Resultado<types::DatosDocumento> datos_documento(types::DocumentId id) const;
-  // The cut of long work done elsewhere on the document's bytes (a conversion's pages): the engine
-  // cuts it once a page outlives the page budget, and when the document closes.
-  Resultado<std::shared_ptr<Vigilancia>> vigilancia(types::DocumentId id) const;
+  // The cut of long work done elsewhere on the document's bytes (a conversion's pages, a
+  // verification): the engine cuts it when the document closes and, with `Plazo::Pagina`, once a
+  // page outlives the page budget.
+  Resultado<std::shared_ptr<Vigilancia>> vigilancia(types::DocumentId id, Plazo plazo = Plazo::Pagina) const;
   Resultado<void> guardar_copia(types::DocumentId id, std::filesystem::path destino) const;
   Resultado<types::PaginaRenderizada> renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const;
   Resultado<types::ImagenPreparada> preparar_imagen(std::vector<std::uint8_t> bytes, imagen::Fondo fondo) const;
@@ -66,7 +67,8 @@ public:
   Resultado<types::ModoGuardado> estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
                                           std::vector<types::EstampaPdf> estampas,
                                           std::vector<types::TextoFecha> textos, std::filesystem::path destino) const;
-  // One edit set applied to a copy of the document and written to `destino`.
+  // One edit set applied to a copy of the document and written to `destino`. The pages it reads
+  // to match the rewritten blocks keep the page budget, and the document's close stops them.
   Resultado<editar::InformeEdicion> editar(types::DocumentId id, editar::Ediciones ediciones,
                                            std::filesystem::path destino) const;
   // The text blocks of a page, for rewriting.

@@ -230,6 +230,10 @@ private:
 // RGB pixmap without alpha. With a cut that stops it, the failure has the code FZ_ERROR_ABORT.
 std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte = nullptr);
 
+// A picture drawn as MuPDF draws a picture file's page: stretched over `ancho` x `alto` points on
+// white, at `escala` pixels per point, into an RGB pixmap without alpha.
+std::expected<Pixmap, Fallo> dibujar_imagen(fz_image* imagen, float ancho, float alto, float escala);
+
 // MuPDF's structured text of the whole page (as fz_new_stext_page_from_page makes it) with a cut
 // that can stop the extraction; a stopped one fails with FZ_ERROR_ABORT.
 std::expected<TextoEstructurado, Fallo> texto_estructurado(fz_page* pagina, const fz_stext_options& opciones,

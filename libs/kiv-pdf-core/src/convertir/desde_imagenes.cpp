@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <unordered_set>
 
 namespace kiv_pdf_core::convertir {
 
@@ -111,40 +112,56 @@ std::expected<void, EngineError> pagina_de_imagen(pdf_document* doc, std::span<c
   return agregar_pagina_imagen(doc, imagen->get(), c.t, c.ancho, c.alto);
 }
 
-std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::span<const std::uint8_t> bytes,
-                                                 const std::string& nombre) {
-  auto buffer = buffer_de(bytes);
-  if (!buffer) return fallo(buffer);
-  auto flujo = mupdf::llamar<mupdf::Flujo>(fz_open_buffer, buffer->get());
-  if (!flujo) return std::unexpected(no_admitido(nombre));
-  auto tiff = mupdf::llamar<mupdf::DocumentoFz>(fz_open_document_with_stream, "image/tiff", flujo->get());
-  if (!tiff) return std::unexpected(no_admitido(nombre));
-  auto total = mupdf::llamar(fz_count_pages, tiff->get());
+void poner32(std::span<std::uint8_t> b, std::size_t p, std::uint32_t v, bool ii) {
+  for (int k = 0; k < 4; ++k) b[p + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (ii ? 8 * k : 24 - 8 * k));
+}
+
+// One TIFF image as a picture of its own, decoded whole. MuPDF finds image j by walking the IFD
+// chain from the first, comparing each offset with every one before it, so loading the pages in
+// turn costs the cube of their count: each is read instead as the first image of the file, with
+// the header pointed at the image's own IFD.
+std::expected<mupdf::Imagen, EngineError> imagen_tiff(std::span<std::uint8_t> bytes, const ImagenTiff& t) {
+  const bool ii = bytes[0] == 'I';
+  poner32(bytes, 4, t.desplazamiento, ii);
+  auto pixmap = de_mupdf(mupdf::llamar<mupdf::Pixmap>(fz_load_tiff_subimage, static_cast<const unsigned char*>(bytes.data()),
+                                                      bytes.size(), 0));
+  if (!pixmap) return fallo(pixmap);
+  auto imagen = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(), static_cast<fz_image*>(nullptr)));
+  if (!imagen) return fallo(imagen);
+  return std::move(*imagen);
+}
+
+bool cortado(const mupdf::Corte* corte) { return corte != nullptr && corte->cortado(); }
+
+std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::vector<std::uint8_t>& bytes,
+                                                 const std::string& nombre, mupdf::Corte* corte) {
+  auto total = mupdf::llamar(fz_load_tiff_subimage_count, static_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (!total) return std::unexpected(no_admitido(nombre));
   const auto imagenes = imagenes_tiff(bytes);
-  for (int j = 0; j < *total; ++j) {
-    const auto jj = static_cast<std::size_t>(j);
+  // An image past the IFDs read here could not be checked against the budget below.
+  if (imagenes.size() < static_cast<std::size_t>(*total)) return std::unexpected(no_admitido(nombre));
+  for (std::size_t j = 0; j < static_cast<std::size_t>(*total); ++j) {
+    if (cortado(corte)) return std::unexpected(EngineError(Caso::Cancelado));
+    const ImagenTiff& t = imagenes[j];
     // The page's image is decoded whole to be drawn: refuse one whose samples pass the budget first.
-    if (jj < imagenes.size()) {
-      const ImagenTiff& t = imagenes[jj];
-      if (bytes_de_muestras(t.ancho, t.alto, t.muestras_por_pixel, t.bits) > kMuestrasMaximas)
-        return std::unexpected(EngineError(Caso::ImagenGrande));
-    }
-    auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, tiff->get(), j);
-    if (!pagina) return std::unexpected(no_admitido(nombre));
-    auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
-    if (!caja) return fallo(caja);
-    const float wp = std::max(caja->x1 - caja->x0, 1.0f), hp = std::max(caja->y1 - caja->y0, 1.0f);
-    const std::uint32_t ancho = jj < imagenes.size() ? imagenes[jj].ancho : 0;
-    const float za = ancho != 0 ? static_cast<float>(ancho) / wp : 4.1666665f;
+    if (bytes_de_muestras(t.ancho, t.alto, t.muestras_por_pixel, t.bits) > kMuestrasMaximas)
+      return std::unexpected(EngineError(Caso::ImagenGrande));
+    auto imagen = imagen_tiff(bytes, t);
+    if (!imagen) return std::unexpected(no_admitido(nombre));
+    // The page MuPDF gives a picture file: its pixels at the picture's resolution.
+    int xres = 0, yres = 0;
+    fz_image_resolution(imagen->get(), &xres, &yres);
+    const float wp = std::max(static_cast<float>((*imagen)->w) * 72.0f / static_cast<float>(xres), 1.0f);
+    const float hp = std::max(static_cast<float>((*imagen)->h) * 72.0f / static_cast<float>(yres), 1.0f);
+    const float za = t.ancho != 0 ? static_cast<float>(t.ancho) / wp : 4.1666665f;
     const float zb = static_cast<float>(std::sqrt(40000000.0 / (static_cast<double>(wp) * hp))) * 0.999f;
-    auto pixmap = de_mupdf(mupdf::dibujar_pagina(pagina->get(), std::min(za, zb)));
+    auto pixmap = de_mupdf(mupdf::dibujar_imagen(imagen->get(), wp, hp, std::min(za, zb)));
     if (!pixmap) return fallo(pixmap);
-    auto imagen = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(),
-                                                        static_cast<fz_image*>(nullptr)));
-    if (!imagen) return fallo(imagen);
+    auto dibujada = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(),
+                                                          static_cast<fz_image*>(nullptr)));
+    if (!dibujada) return fallo(dibujada);
     const float s = std::min(kLadoMaximo / std::max(wp, hp), 1.0f);
-    if (auto hecho = agregar_pagina_imagen(doc, imagen->get(), {wp * s, 0, 0, hp * s, 0, 0}, wp * s, hp * s); !hecho)
+    if (auto hecho = agregar_pagina_imagen(doc, dibujada->get(), {wp * s, 0, 0, hp * s, 0, 0}, wp * s, hp * s); !hecho)
       return hecho;
   }
   return {};
@@ -197,9 +214,14 @@ std::vector<ImagenTiff> imagenes_tiff(std::span<const std::uint8_t> b) {
   if (largo < 2 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return imagenes;
   const bool ii = b[0] == 'I';
   std::uint64_t o = largo > 7 ? leer32(b, 4, ii) : 0;
-  while (o != 0 && imagenes.size() < 4096 && o + 2 <= largo) {
+  std::unordered_set<std::uint64_t> vistas;
+  std::uint64_t leidas = 0;
+  while (o != 0 && o + 2 <= largo && vistas.insert(o).second) {
     const std::uint32_t k = leer16(b, o, ii);
+    leidas += 1 + std::uint64_t{k};
+    if (leidas > kEntradasTiffMaximas) break;
     ImagenTiff imagen;
+    imagen.desplazamiento = static_cast<std::uint32_t>(o);
     for (std::uint32_t j = 0; j < k; ++j) {
       const std::uint64_t e = o + 2 + 12 * std::uint64_t{j};
       if (e + 4 > largo) break;
@@ -251,6 +273,23 @@ Colocacion colocar(float w, float h, int orientacion) {
   }
 }
 
+namespace {
+
+// The page joins the end of the root's Kids. The new document's tree is that one flat array, and
+// MuPDF's own insertion at the end walks it to find the last page: a page at a time, the square
+// of the page count.
+std::expected<void, EngineError> al_final(pdf_document* doc, pdf_obj* pagina) {
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* raiz = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+  pdf_obj* hijos = pdf_dict_get(ctx, raiz, PDF_NAME(Kids));
+  if (!pdf_is_array(ctx, hijos)) return std::unexpected(EngineError(Caso::Internal, "sin árbol de páginas"));
+  if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, hijos, pagina)); !r) return fallo(r);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Parent), raiz)); !r) return fallo(r);
+  return de_mupdf(mupdf::llamar(pdf_dict_put_int, raiz, PDF_NAME(Count), static_cast<std::int64_t>(pdf_array_len(ctx, hijos))));
+}
+
+}  // namespace
+
 std::expected<void, EngineError> agregar_pagina_imagen(pdf_document* doc, fz_image* imagen, const Transformacion& t,
                                                        float ancho, float alto) {
   auto objeto_imagen = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_image, doc, imagen));
@@ -269,13 +308,11 @@ std::expected<void, EngineError> agregar_pagina_imagen(pdf_document* doc, fz_ima
   if (!directo) return fallo(directo);
   auto indirecto = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, directo->get()));
   if (!indirecto) return fallo(indirecto);
-  auto total = de_mupdf(mupdf::llamar(pdf_count_pages, doc));
-  if (!total) return fallo(total);
-  return de_mupdf(mupdf::llamar(pdf_insert_page, doc, *total, indirecto->get()));
+  return al_final(doc, indirecto->get());
 }
 
 std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
-                                                         const Progreso& progreso) {
+                                                         const Progreso& progreso, mupdf::Corte* corte) {
   const auto n = static_cast<std::uint32_t>(rutas.size());
   if (!progreso(0, n)) return std::unexpected(EngineError(Caso::Cancelado));
   auto doc = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
@@ -285,10 +322,12 @@ std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::p
     auto leido = leer_archivo_entero(rutas[i], kTopeImagen);
     if (!leido && leido.error() == EFBIG) return std::unexpected(EngineError(Caso::ImagenGrande));
     if (!leido) return std::unexpected(EngineError(Caso::Escritura, nombre + ": " + std::system_category().message(leido.error())));
-    const std::vector<std::uint8_t>& bytes = *leido;
+    std::vector<std::uint8_t>& bytes = *leido;
     const Clase clase = clasificar(bytes);
     if (clase == Clase::Ninguna) return std::unexpected(no_admitido(nombre));
-    auto hecho = clase == Clase::Tiff ? paginas_de_tiff(doc->get(), bytes, nombre) : pagina_de_imagen(doc->get(), bytes, nombre);
+    if (clase != Clase::Tiff && cortado(corte)) return std::unexpected(EngineError(Caso::Cancelado));
+    auto hecho = clase == Clase::Tiff ? paginas_de_tiff(doc->get(), bytes, nombre, corte)
+                                      : pagina_de_imagen(doc->get(), bytes, nombre);
     if (!hecho) return fallo(hecho);
     if (!progreso(i + 1, n)) return std::unexpected(EngineError(Caso::Cancelado));
   }

@@ -46,11 +46,12 @@ doc::Reglas reglas(const Ediciones& e) {
           .incremental = doc::Incremental::SiFirmadoOCertificado};
 }
 
-std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e) {
+std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e,
+                                                                mupdf::Corte* corte) {
   std::map<std::uint32_t, std::vector<BloqueLeido>> leidos;
   for (const auto& b : e.bloques) leidos.try_emplace(b.pagina);
   for (auto& [pagina, bloques] : leidos) {
-    auto l = leer_bloques(copia, pagina);
+    auto l = leer_bloques(copia, pagina, corte);
     if (!l) return fallo(l);
     bloques = std::move(*l);
   }
@@ -259,7 +260,8 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
 }
 
 std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
-                                                             const Ediciones& e, const std::filesystem::path& destino) {
+                                                             const Ediciones& e, const std::filesystem::path& destino,
+                                                             mupdf::Corte* corte) {
   if (e.textos.empty() && e.bloques.empty() && e.tapas.empty() && e.marcas.empty())
     return std::unexpected(EngineError(Caso::SinPaginas));
   auto documento = doc::comprobar(documentos, id, paginas_nombradas(e));
@@ -267,7 +269,7 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
   auto copia = doc::tomar_copia(**documento, reglas(e));
   if (!copia) return fallo(copia);
   pdf_document* doc = copia->pdf.pdf();
-  auto cambios = emparejar(copia->pdf, e);
+  auto cambios = emparejar(copia->pdf, e, corte);
   if (!cambios) return fallo(cambios);
 
   InformeEdicion informe;

@@ -33,7 +33,8 @@ using CacheFuentes = std::map<ClaveFuente, mupdf::Objeto>;
 
 std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
                                                              const Ediciones& ediciones,
-                                                             const std::filesystem::path& destino);
+                                                             const std::filesystem::path& destino,
+                                                             mupdf::Corte* corte = nullptr);
 
 // Whether a rectangle read back still names the block the interface edited: 0.5 point each way.
 bool mismo_rect(const types::RectPt& leido, const types::RectPt& editado);

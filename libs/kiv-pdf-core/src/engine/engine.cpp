@@ -39,6 +39,20 @@ auto sobre_propios(const canal::Emisor& emisor, std::vector<types::DocumentId> i
 
 }  // namespace
 
+Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, types::DocumentId id,
+                                                const editar::Ediciones& ediciones, const std::filesystem::path& destino) {
+  // A document that is not open gets no watch: the edit's own checks then refuse it in their order.
+  auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
+  mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
+  auto hecho = sobre_propios(emisor, {id}, [&](DocumentosPropios& propios) {
+    return editar::aplicar::aplicar_ediciones(propios, id, ediciones, destino, corte);
+  });
+  // A cut read makes the edit fail: it answers why the read was cut.
+  if (!hecho && vigilancia)
+    if (auto otra = respuesta_del_corte((*vigilancia)->motivo(), true)) return std::unexpected(std::move(*otra));
+  return hecho;
+}
+
 float limitar_escala(float escala) {
   if (!std::isfinite(escala)) return 1.0f;
   return std::min(std::max(0.1f, escala), 8.0f);
@@ -96,8 +110,8 @@ Resultado<types::DatosDocumento> Engine::datos_documento(types::DocumentId id) c
   return pedir(emisor_, trabajo_datos_documento, id);
 }
 
-Resultado<std::shared_ptr<Vigilancia>> Engine::vigilancia(types::DocumentId id) const {
-  return pedir(emisor_, trabajo_vigilancia, id);
+Resultado<std::shared_ptr<Vigilancia>> Engine::vigilancia(types::DocumentId id, Plazo plazo) const {
+  return pedir(emisor_, trabajo_vigilancia, id, plazo);
 }
 
 Resultado<void> Engine::guardar_copia(types::DocumentId id, std::filesystem::path destino) const {
@@ -134,9 +148,7 @@ Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vecto
 
 Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::Ediciones ediciones,
                                                  std::filesystem::path destino) const {
-  return sobre_propios(emisor_, {id}, [&](DocumentosPropios& propios) {
-    return editar::aplicar::aplicar_ediciones(propios, id, ediciones, destino);
-  });
+  return editar_propio(emisor_, id, ediciones, destino);
 }
 
 Resultado<std::vector<editar::BloqueTexto>> Engine::bloques_texto(types::DocumentId id, std::uint32_t pagina) const {

@@ -6,6 +6,9 @@
 // that draw and search the open ones.
 
 #include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/editar/ediciones.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
@@ -39,5 +42,11 @@ Resultado<std::vector<Retrato>> trabajo_retratos(Motor& motor, std::vector<types
 // On the calling thread: each portrayed document opened over its bytes, unlocked with its
 // password, in a map of the caller's own.
 Resultado<DocumentosPropios> abrir_propios(std::vector<Retrato> retratos);
+
+// An edit set applied on the calling thread to its own copy of document `id` and written to
+// `destino`. The pages it reads to match the rewritten blocks are under the engine's watch: each
+// has the page budget, and the document's close stops them.
+Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, types::DocumentId id,
+                                                const editar::Ediciones& ediciones, const std::filesystem::path& destino);
 
 }  // namespace kiv_pdf_core::engine

@@ -117,9 +117,9 @@ Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::Do
   });
 }
 
-Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::DocumentId id) {
+Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::DocumentId id, Plazo plazo) {
   if (auto documento = buscar_documento(motor, id); !documento) return std::unexpected(std::move(documento.error()));
-  auto vigilancia = std::make_shared<Vigilancia>(motor.presupuesto_pagina);
+  auto vigilancia = std::make_shared<Vigilancia>(plazo == Plazo::Pagina ? motor.presupuesto_pagina : kSinPresupuesto);
   motor.apartes.vigilar(id, vigilancia);
   return vigilancia;
 }

@@ -39,7 +39,7 @@ Paso<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::
                                                            std::uint32_t hasta);
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id);
 Resultado<types::DatosDocumento> trabajo_datos_documento(Motor& motor, types::DocumentId id);
-Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::DocumentId id);
+Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::DocumentId id, Plazo plazo);
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino);
 // The editing screen's reads of one page, beside the engine thread like a drawing: the document
 // looked up, the page checked.

@@ -95,6 +95,26 @@ fz_pixmap* pixmap_de_pagina(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_
   return pixmap_en(ctx, pagina, ctm, caja, nullptr, cookie);
 }
 
+fz_pixmap* pixmap_de_imagen(fz_context* ctx, fz_image* imagen, float ancho, float alto, float escala) {
+  const fz_matrix ctm = fz_scale(escala, escala);
+  const fz_irect caja = fz_round_rect(fz_transform_rect(fz_make_rect(0, 0, ancho, alto), ctm));
+  fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), caja, nullptr, 0);
+  fz_device* dev = nullptr;
+  fz_var(dev);
+  fz_try(ctx) {
+    fz_clear_pixmap_with_value(ctx, pix, 0xFF);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    fz_fill_image(ctx, dev, imagen, fz_pre_scale(ctm, ancho, alto), 1.0f, fz_default_color_params);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    fz_rethrow(ctx);
+  }
+  return pix;
+}
+
 // fz_new_stext_page_from_page with a cookie: the whole page, annotations and widgets included.
 fz_stext_page* texto_con_cookie(fz_context* ctx, fz_page* pagina, const fz_stext_options* opciones, fz_cookie* cookie) {
   fz_stext_page* texto = fz_new_stext_page(ctx, fz_bound_page(ctx, pagina));
@@ -199,6 +219,10 @@ bool Corte::cortado() const noexcept {
 
 std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte) {
   return llamar<Pixmap>(pixmap_de_pagina, pagina, fz_scale(escala, escala), cookie_de(corte));
+}
+
+std::expected<Pixmap, Fallo> dibujar_imagen(fz_image* imagen, float ancho, float alto, float escala) {
+  return llamar<Pixmap>(pixmap_de_imagen, imagen, ancho, alto, escala);
 }
 
 std::span<unsigned char> Lienzo::al_menos(std::size_t n) {

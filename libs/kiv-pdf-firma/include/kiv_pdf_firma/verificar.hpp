@@ -2,6 +2,7 @@
 // The verification of one signature of a document, as the interface shows it.
 
 #include "kiv_pdf_core/json/tabla.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_firma/cambios_despues.hpp"
 #include "kiv_pdf_firma/cades.hpp"
 #include "kiv_pdf_firma/certificado.hpp"
@@ -105,10 +106,12 @@ std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, 
 bool verificar_firma_datos(der::Vista certificado, der::Vista alg_firma, der::Vista datos, der::Vista firma);
 
 // Every signature of a document checked on its own, in list order; nothing here fails. `documento`
-// is the file as the engine holds it, read in place.
+// is the file as the engine holds it, read in place. Once `corte` is cut no further signature is
+// checked, and the list ends there.
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> documento,
                                                    std::span<const kiv_pdf_core::types::FirmaPdf> firmas,
-                                                   const kiv_pdf_core::types::ResumenDss& dss);
+                                                   const kiv_pdf_core::types::ResumenDss& dss,
+                                                   const kiv_pdf_core::mupdf::Corte* corte = nullptr);
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
                                   std::span<const std::uint64_t> fines, const kiv_pdf_core::types::ResumenDss& dss);
 // The certificates and revocation data of a document's security store, its VRI entries included.

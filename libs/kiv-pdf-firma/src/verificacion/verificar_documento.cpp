@@ -203,7 +203,7 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
 }
 
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
-                                                   const ResumenDss& dss) {
+                                                   const ResumenDss& dss, const kiv_pdf_core::mupdf::Corte* corte) {
   const auto fines = fines_de_rango(firmas);
   Clasificador clasificador(doc, fines);
   std::optional<RevocacionGuardada> revocacion;  // read once, when a level needs it
@@ -214,6 +214,7 @@ std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t>
   std::vector<VerificacionFirma> salida;
   salida.reserve(firmas.size());
   for (const FirmaPdf& f : firmas) {
+    if (corte != nullptr && corte->cortado()) break;
     Clave clave{f.byte_range, f.contents, f.sub_filter, f.m, f.name, f.sello_documento};
     auto it = vistas.find(clave);
     if (it == vistas.end()) it = vistas.emplace(std::move(clave), verificar_firma(doc, f, clasificador, dss, revocacion)).first;

@@ -54,10 +54,11 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
 // The package written through the atomic writer's streaming form.
 std::expected<void, EngineError> escribir_docx(const std::filesystem::path& destino, const docx::Docx& docx);
 
-// One new PDF with a page per PNG or JPEG and a page per TIFF image; the page count.
+// One new PDF with a page per PNG or JPEG and a page per TIFF image; the page count. A cut
+// `corte` stops the work between pages (a TIFF's too) with Cancelado.
 std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<std::filesystem::path>& rutas,
                                                          const std::filesystem::path& destino,
-                                                         const Progreso& progreso);
+                                                         const Progreso& progreso, mupdf::Corte* corte = nullptr);
 
 // Six numbers placing the picture's unit square on the page.
 struct Transformacion {
@@ -71,10 +72,14 @@ std::expected<std::uint32_t, EngineError> contar_paginas(fz_document* doc);
 
 // The EXIF orientation (1..8) of JPEG bytes; 1 without one.
 int orientacion_exif(std::span<const std::uint8_t> jpeg);
-// ImageWidth of each IFD of TIFF bytes in chain order (0 where an IFD has none), at most 4096.
+// ImageWidth of each IFD of TIFF bytes in chain order (0 where an IFD has none).
 std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> tiff);
-// What each IFD declares of its image (0 where it says nothing of the size).
+// What each IFD declares of its image (0 where it says nothing of the size), and where it is.
+// The walk ends at an IFD met before (a loop) or once it has read `kEntradasTiffMaximas`
+// entries in all, so a hostile chain costs no more than that.
+inline constexpr std::uint64_t kEntradasTiffMaximas = std::uint64_t{1} << 24;
 struct ImagenTiff {
+  std::uint32_t desplazamiento = 0;  // of the IFD, from the file's start
   std::uint32_t ancho = 0;
   std::uint32_t alto = 0;
   std::uint32_t muestras_por_pixel = 1;

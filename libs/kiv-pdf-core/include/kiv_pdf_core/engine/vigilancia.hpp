@@ -13,6 +13,13 @@ namespace kiv_pdf_core::engine {
 
 inline constexpr const char* kPaginaAgotada = "la página tarda demasiado en procesarse";
 
+// For work that no page budget bounds (a whole verification, pictures to PDF): only a
+// cancellation or a close cuts it.
+inline constexpr std::chrono::steady_clock::duration kSinPresupuesto = std::chrono::hours(24 * 365 * 100);
+
+// Whether watched work has the page budget (each page restarts it) or none at all.
+enum class Plazo { Pagina, Ninguno };
+
 // Why a work was cut.
 enum class Motivo { Ninguno, Cierre, Presupuesto, Cancelacion };
 
