@@ -113,7 +113,7 @@ const ventanasDe = (p: Programa) => spawnSync("xdotool", ["search", "--onlyvisib
   { env: p.entorno, encoding: "utf8", timeout: 15_000 }).stdout.split("\n").filter((l) => l !== "").sort((a, b) => Number(a) - Number(b));
 
 describe("printing a document of several pages through the print dialog", () => {
-  it("writes each page's picture, kept until the print has ended, and the preparation says which page it is at", async () => {
+  it("\"Print to File\" writes the document's own pages: their text reads back and they are not blank", async () => {
     // GTK's file printer writes "output.pdf" in the program's working folder.
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-impresion-"));
     const salida = join(carpeta, "output.pdf");
@@ -123,33 +123,28 @@ describe("printing a document of several pages through the print dialog", () => 
     try {
       await abrir(programa, join(escena.muestras, "informe.pdf"));
       await programa.esperar(primeraImagen);
-      await pausa(500);
-      await programa.js(`window.__avances = [];
-        new MutationObserver(() => {
-          const texto = document.querySelector(".aviso [role=alert]")?.textContent;
-          if (texto && !window.__avances.includes(texto)) window.__avances.push(texto);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
       teclas(programa, "ctrl+p");
       await programa.hasta(() => ventanasDe(programa).length === 2, "the print dialog", 60_000);
-      // The dialog open for a while, as a person's is; then "Print to File" chosen with a double click.
-      await pausa(1500);
       programa.captura("extremo-impresion-dialogo");
+      // "Print to File" chosen with a double click on its row.
       const dialogo = ventanasDe(programa).at(-1)!;
       const geometria = spawnSync("xdotool", ["getwindowgeometry", "--shell", dialogo], { env: programa.entorno, encoding: "utf8" }).stdout;
       const [x, y] = ["X", "Y"].map((k) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(geometria)![1]));
       spawnSync("xdotool", ["mousemove", "--sync", String(x! + 82), String(y! + 86), "click", "--repeat", "2", "--delay", "80", "1"],
         { env: programa.entorno, timeout: 15_000 });
       await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000);
-      await programa.esperar(`return document.getElementById("impresion") === null;`);
+      await programa.hasta(() => ventanasDe(programa).length === 1, "the dialog closed");
       programa.captura("extremo-impresion-paginas");
       expect(spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim()).toBe("3");
-      // Each page carries its picture, and the pictures are not blank.
-      const imagenes = spawnSync("pdfimages", ["-list", salida], { encoding: "utf8" }).stdout.split("\n").slice(2).filter((l) => l.trim() !== "");
-      expect(imagenes.map((l) => Number(l.trim().split(/\s+/)[0]))).toEqual([1, 2, 3]);
+      // Each page holds its own text, as the document has it, not a picture of it.
+      const texto = spawnSync("pdftotext", ["-layout", salida, "-"], { encoding: "utf8" }).stdout.split("\f").slice(0, -1);
+      expect(texto).toHaveLength(3);
+      expect(texto[0]).toContain("Informe anual");
+      expect(texto[1]).toContain("El presupuesto del ejercicio");
+      expect(texto[2]).toContain("Cierre y conclusiones");
       // A blank sheet has no pixel that is not white; these pages have a few lines of text each.
       for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.0005);
-      const avances = await programa.js<string[]>(`return window.__avances;`);
-      expect(avances).toEqual(expect.arrayContaining(["Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 3 de 3…"]));
+      expect(await programa.js<string | null>(`return document.querySelector(".aviso [role=alert]")?.textContent ?? null;`)).toBeNull();
     } finally {
       await programa.terminar();
     }
