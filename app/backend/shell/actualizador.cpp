@@ -103,13 +103,23 @@ void instalar(std::uint64_t handle, puente::Respuesta respuesta) {
   const act::Instalacion donde{datos_usuario(), enlace_usuario()};
   std::thread([oferta = it->second, clave = listo->clave, donde, r] {
     kiv_pdf_firma::ClienteRed cliente(kLimiteDescarga);
-    auto paquete = cliente.get(oferta.url);
+    // The page sees the package arrive: Started with the announced length at the first piece, then
+    // each piece as it is read.
+    bool empezado = false;
+    auto paquete = cliente.get(oferta.url, [&empezado](const kiv_pdf_firma::Llegada& llegada) {
+      if (!empezado) {
+        empezado = true;
+        json inicio{{"evento", "Started"}};
+        if (llegada.anunciado) inicio["contentLength"] = *llegada.anunciado;
+        evento(std::move(inicio));
+      }
+      evento({{"evento", "Progress"}, {"chunkLength", llegada.trozo}});
+    });
     std::expected<std::filesystem::path, json> hecho = std::unexpected(json());
     if (!paquete) {
       hecho = std::unexpected(fallo("Red", paquete.error().mensaje()));
     } else {
-      evento({{"evento", "Started"}, {"contentLength", paquete->size()}});
-      evento({{"evento", "Progress"}, {"chunkLength", paquete->size()}});
+      if (!empezado) evento({{"evento", "Started"}, {"contentLength", 0}});
       evento({{"evento", "Finished"}});
       auto instalado = act::instalar(*paquete, oferta.firma, clave, oferta.version, donde);
       if (instalado) hecho = *instalado;

@@ -14,6 +14,8 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
+#include "comandos/imprimir_nativo.hpp"
+
 namespace kiv_pdf::shell::impresion {
 
 // "auto" leaves the user's choice of paper orientation; the view ignores the page rule's size.
@@ -27,6 +29,13 @@ constexpr auto casos_json(std::type_identity<Orientacion>) {
 // it failed.
 void imprimir(WebKitWebView* vista, GtkWindow* padre, Orientacion orientacion,
               std::function<void(std::optional<std::string> error)> hecho);
+
+// The back end's `imprimir` dialog: GTK's print dialog over `ventana()` (read on the main thread; null
+// leaves the dialog without a parent), then a print job whose source is the PDF the back end makes of
+// the chosen pages, so printers and "Print to File" receive the pages themselves. Called from any
+// thread but the main one, which it waits for. In test runs KIV_PDF_IMPRIMIR_A chooses, with no
+// dialog, every page and the file printer writing there.
+comandos::DialogoImpresion dialogo_documento(std::function<GtkWindow*()> ventana);
 
 // The printer that writes files, found by what it is and not by its translated name; null without one.
 // The reference is the caller's.

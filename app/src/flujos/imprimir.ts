@@ -26,8 +26,13 @@ export async function imprimirPestana(m: Marco, clave: string, entorno: EntornoI
   const id = pestana.id;
   try {
     if (capacidadesEnUso().imprimirNativo) {
-      await imprimir(id, null);
-      return;
+      try {
+        await imprimir(id, null);
+        return;
+      } catch (error) {
+        // A printer that takes no PDF gets the view's page pictures instead.
+        if (error !== "SinPdf") throw error;
+      }
     }
     let info: InfoDocumento;
     try {

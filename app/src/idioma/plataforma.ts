@@ -34,6 +34,7 @@ export function capacidades(plataforma: Plataforma): Capacidades {
     case "windows":
       return { imprimirNativo: false, llavero: false, heic: false, extensionesPkcs11: ["dll"] };
     case "linux":
-      return { imprimirNativo: false, llavero: false, heic: false, extensionesPkcs11: [] };
+      // GTK's print dialog with the document's own pages, which printers and "Print to File" keep as text.
+      return { imprimirNativo: true, llavero: false, heic: false, extensionesPkcs11: [] };
   }
 }

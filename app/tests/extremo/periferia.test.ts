@@ -113,7 +113,7 @@ const ventanasDe = (p: Programa) => spawnSync("xdotool", ["search", "--onlyvisib
   { env: p.entorno, encoding: "utf8", timeout: 15_000 }).stdout.split("\n").filter((l) => l !== "").sort((a, b) => Number(a) - Number(b));
 
 describe("printing a document of several pages through the print dialog", () => {
-  it("writes each page's picture, kept until the print has ended, and the preparation says which page it is at", async () => {
+  it("\"Print to File\" writes the document's own pages: their text reads back and they are not blank", async () => {
     // GTK's file printer writes "output.pdf" in the program's working folder.
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-impresion-"));
     const salida = join(carpeta, "output.pdf");
@@ -124,11 +124,6 @@ describe("printing a document of several pages through the print dialog", () => 
       await abrir(programa, join(escena.muestras, "informe.pdf"));
       await programa.esperar(primeraImagen);
       await pausa(500);
-      await programa.js(`window.__avances = [];
-        new MutationObserver(() => {
-          const texto = document.querySelector(".aviso [role=alert]")?.textContent;
-          if (texto && !window.__avances.includes(texto)) window.__avances.push(texto);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
       teclas(programa, "ctrl+p");
       await programa.hasta(() => ventanasDe(programa).length === 2, "the print dialog", 60_000);
       // The dialog open for a while, as a person's is; then "Print to File" chosen with a double click.
@@ -140,31 +135,45 @@ describe("printing a document of several pages through the print dialog", () => 
       spawnSync("xdotool", ["mousemove", "--sync", String(x! + 82), String(y! + 86), "click", "--repeat", "2", "--delay", "80", "1"],
         { env: programa.entorno, timeout: 15_000 });
       await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000);
-      await programa.esperar(`return document.getElementById("impresion") === null;`);
       programa.captura("extremo-impresion-paginas");
       expect(spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim()).toBe("3");
-      // Each page carries its picture, and the pictures are not blank.
-      const imagenes = spawnSync("pdfimages", ["-list", salida], { encoding: "utf8" }).stdout.split("\n").slice(2).filter((l) => l.trim() !== "");
-      expect(imagenes.map((l) => Number(l.trim().split(/\s+/)[0]))).toEqual([1, 2, 3]);
+      // Each page holds its own text, as the document has it, not a picture of it.
+      const texto = spawnSync("pdftotext", ["-layout", salida, "-"], { encoding: "utf8" }).stdout.split("\f").slice(0, -1);
+      expect(texto).toHaveLength(3);
+      expect(texto[0]).toContain("Informe anual");
+      expect(texto[1]).toContain("El presupuesto del ejercicio");
+      expect(texto[2]).toContain("Cierre y conclusiones");
       // A blank sheet has no pixel that is not white; these pages have a few lines of text each.
       for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.0005);
-      const avances = await programa.js<string[]>(`return window.__avances;`);
-      expect(avances).toEqual(expect.arrayContaining(["Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 3 de 3…"]));
+      expect(await programa.js<string | null>(`return document.querySelector(".aviso [role=alert]")?.textContent ?? null;`)).toBeNull();
     } finally {
       await programa.terminar();
     }
   });
 });
 
-/** A feed and its packages on 127.0.0.1; `archivos` maps a path to its body. */
-async function servidor(archivos: Map<string, Buffer | string>): Promise<{ url: string; cerrar: () => Promise<void> }> {
+/**
+ * A feed and its packages on 127.0.0.1; `archivos` maps a path to its body. A path in `retenidos` gets
+ * the first half of its body, and the rest once its promise settles.
+ */
+async function servidor(archivos: Map<string, Buffer | string>, retenidos = new Map<string, Promise<void>>()):
+  Promise<{ url: string; cerrar: () => Promise<void> }> {
   const s: Server = createServer((pedido, respuesta) => {
     const cuerpo = archivos.get(pedido.url ?? "");
     if (cuerpo === undefined) {
       respuesta.writeHead(404).end();
       return;
     }
-    respuesta.writeHead(200).end(cuerpo);
+    const retenido = retenidos.get(pedido.url ?? "");
+    if (retenido === undefined) {
+      respuesta.writeHead(200).end(cuerpo);
+      return;
+    }
+    const bytes = Buffer.from(cuerpo);
+    const mitad = Math.floor(bytes.length / 2);
+    respuesta.writeHead(200, { "Content-Length": String(bytes.length) });
+    respuesta.write(bytes.subarray(0, mitad));
+    void retenido.then(() => respuesta.end(bytes.subarray(mitad)));
   });
   await new Promise<void>((r) => s.listen(0, "127.0.0.1", r));
   const direccion = s.address();
@@ -190,7 +199,10 @@ describe("updates", () => {
       ["/bueno.tar.gz", readFileSync(join(taller, "bueno.tar.gz"))],
       ["/malo.tar.gz", readFileSync(join(taller, "malo.tar.gz"))],
     ]);
-    const feed = await servidor(archivos);
+    // The good package's second half waits until the page has been told of the first.
+    let soltar = () => {};
+    const resto = new Promise<void>((r) => (soltar = r));
+    const feed = await servidor(archivos, new Map([["/bueno.tar.gz", resto]]));
     const publicar = (paquete: string) => archivos.set("/latest.json", JSON.stringify({
       version: "9.9.9", fecha: "2026-12-01", notas: "Versión de prueba",
       paquetes: { "linux-x86_64": { url: `${feed.url}/${paquete}`, firma } },
@@ -219,7 +231,18 @@ describe("updates", () => {
       await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Más tarde").click();`);
 
       publicar("bueno.tar.gz");
+      await programa.js(`window.__llegadas = [];
+        await window.kiv.listen("kiv:actualizador", (e) => window.__llegadas.push(e.datos));`);
       await instalar();
+      const largo = readFileSync(join(taller, "bueno.tar.gz")).length;
+      // The progress of the first half reaches the page while the rest has not been sent.
+      await programa.esperar(`return window.__llegadas.some((l) => l.evento === "Progress");`);
+      const antesDelResto = await programa.js<{ evento: string; contentLength?: number; chunkLength?: number }[]>(
+        `return window.__llegadas;`);
+      expect(antesDelResto[0]).toEqual({ evento: "Started", contentLength: largo });
+      expect(antesDelResto.filter((l) => l.evento === "Progress").reduce((n, l) => n + l.chunkLength!, 0)).toBe(Math.floor(largo / 2));
+      expect(antesDelResto.some((l) => l.evento === "Finished")).toBe(false);
+      soltar();
       for (let i = 0; i < 200 && !existsSync(marca); i++) await pausa(100);
       expect(existsSync(marca)).toBe(true);
       expect(spawnSync("ls", ["-A", versiones], { encoding: "utf8" }).stdout.trim()).toBe("9.9.9");

@@ -8,6 +8,12 @@ import { infoDe } from "./documentos";
 import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+// The view's print is Windows' own; each test says which path its platform takes.
+const nativa = vi.hoisted(() => ({ si: false }));
+vi.mock(import("../../src/idioma/traduccion"), async (original) => {
+  const m = await original();
+  return { ...m, capacidadesEnUso: () => ({ ...m.capacidadesEnUso(), imprimirNativo: nativa.si }) };
+});
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
@@ -24,6 +30,7 @@ const direcciones = () => [...document.querySelectorAll("#impresion img")].map((
 /** Each picture's decoding waits until the test settles it, so a print can be caught while it prepares. */
 const decodificando: { resolver: () => void; rechazar: () => void }[] = [];
 beforeEach(() => {
+  nativa.si = false;
   reiniciarPuente();
   decodificando.length = 0;
   vi.spyOn(HTMLImageElement.prototype, "decode").mockImplementation(() =>
@@ -207,5 +214,56 @@ describe("printing a tab", () => {
     await responder("info_documento", infoDe(1));
     await responder("indice", []);
     await abierta;
+  });
+});
+
+describe("printing a tab where the system's print dialog takes the document itself", () => {
+  it("hands the document to the back end, which asks the printer and prints its pages; nothing is drawn", async () => {
+    nativa.si = true;
+    const m = marco();
+    const clave = await abrirLista(m, 3);
+    const impresion = imprimirPestana(m, clave);
+    await pausa();
+    expect(await responder("imprimir", null)).toEqual({ id: 3, contrasena: null });
+    await impresion;
+    expect(aviso(m)).toBeNull();
+    expect(llamadasDe("info_documento")).toHaveLength(1);
+    expect(esperando("shell:vista.imprimir")).toEqual([]);
+    expect(decodificando).toEqual([]);
+  });
+
+  const casos: [string, string][] = [
+    ["Restringido", "No se pudo imprimir: El autor del PDF no permite imprimirlo."],
+    ["Documento", "No se pudo imprimir: El documento se cerró. Vuelva a abrirlo."],
+    ["Contrasena", "No se pudo imprimir: El PDF pide contraseña."],
+    ["Error writing to the file", "No se pudo imprimir: Ocurrió un error inesperado. (Error writing to the file)"],
+  ];
+  it.each(casos)("a refusal %s is said in the message bar", async (codigo, texto) => {
+    nativa.si = true;
+    const m = marco();
+    const clave = await abrirLista(m, 3);
+    const impresion = imprimirPestana(m, clave);
+    await pausa();
+    await fallar("imprimir", codigo);
+    await impresion;
+    expect(aviso(m)).toBe(texto);
+    expect(llamadasDe("info_documento")).toHaveLength(1);
+  });
+
+  it("a printer that takes no PDF gets the page pictures through the view", async () => {
+    nativa.si = true;
+    const m = marco();
+    const clave = await abrirLista(m, 3);
+    const impresion = imprimirPestana(m, clave);
+    await pausa();
+    await fallar("imprimir", "SinPdf");
+    await pausa();
+    await responder("info_documento", infoDe(2));
+    await decodificarTodas();
+    await vi.waitFor(() => expect(esperando("shell:vista.imprimir")).toHaveLength(1));
+    await responder("shell:vista.imprimir", null);
+    await impresion;
+    expect(aviso(m)).toBeNull();
+    expect(bloque()).toBeNull();
   });
 });

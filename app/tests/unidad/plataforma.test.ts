@@ -20,7 +20,7 @@ describe("detectarPlataforma", () => {
   it("linux is a pc platform with the linux capabilities", () => {
     expect(esPc("linux")).toBe(true);
     expect(esPc("macos")).toBe(false);
-    expect(capacidades("linux")).toEqual({ imprimirNativo: false, llavero: false, heic: false, extensionesPkcs11: [] });
+    expect(capacidades("linux")).toEqual({ imprimirNativo: true, llavero: false, heic: false, extensionesPkcs11: [] });
     expect(capacidades("windows").extensionesPkcs11).toEqual(["dll"]);
     expect(capacidades("macos")).toEqual({ imprimirNativo: true, llavero: true, heic: true, extensionesPkcs11: ["dylib", "so"] });
   });

@@ -5,7 +5,11 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include <string>
 
@@ -198,6 +202,50 @@ TEST(Red, ASlowBodyRunsIntoTheOneLimit) {
   });
   ClienteRed cliente(std::chrono::milliseconds(1000));
   EXPECT_EQ(desenlace(cliente.get(servidor.url("/lento"))), "error:Red:error de red: timeout: global");
+}
+
+// Each piece of a body is told as it arrives: the server sends the next piece only once the client
+// has told of the earlier ones, so a client that told of them only at the end would never finish.
+TEST(Red, PiecesOfABodyAreToldWhileItArrives) {
+  std::mutex cerrojo;
+  std::condition_variable cambio;
+  std::size_t recibido = 0;
+  bool terminado = false;
+  constexpr std::size_t kTrozos = 3;
+  constexpr std::size_t kPaso = 4096;
+  ServidorHttp servidor([&](const PedidoVisto&) {
+    RespuestaHttp r{200, {}, std::string(kTrozos * kPaso, 'p')};
+    r.trozos = kTrozos;
+    r.antes_del_trozo = [&](std::size_t i) {
+      std::unique_lock espera(cerrojo);
+      cambio.wait(espera, [&] { return terminado || recibido >= i * kPaso; });
+    };
+    return r;
+  });
+  std::vector<Llegada> llegadas;
+  ClienteRed cliente = red::agente_http();
+  const auto cuerpo = cliente.get(servidor.url("/paquete"), [&](const Llegada& l) {
+    llegadas.push_back(l);
+    const std::lock_guard g(cerrojo);
+    recibido += l.trozo;
+    cambio.notify_all();
+  });
+  {
+    const std::lock_guard g(cerrojo);
+    terminado = true;
+    cambio.notify_all();
+  }
+  ASSERT_TRUE(cuerpo) << cuerpo.error().mensaje();
+  EXPECT_EQ(cuerpo->size(), kTrozos * kPaso);
+  ASSERT_GE(llegadas.size(), kTrozos);
+  std::size_t suma = 0;
+  for (const Llegada& l : llegadas) {
+    suma += l.trozo;
+    EXPECT_EQ(l.anunciado, std::optional<std::uint64_t>(kTrozos * kPaso));
+  }
+  EXPECT_EQ(suma, kTrozos * kPaso);
+  // The plain request tells nobody and reads the same body.
+  EXPECT_EQ(cliente.get(servidor.url("/paquete"))->size(), kTrozos * kPaso);
 }
 
 // A server whose certificate no trusted root vouches for is refused; verification cannot be

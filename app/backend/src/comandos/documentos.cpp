@@ -68,9 +68,22 @@ void guardar_copia(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosId
 }
 
 void imprimir(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosImprimir args) {
-  auto bytes = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(args.id); });
-  if (!bytes) return llamada.respuesta.rechazar("Documento");
-  auto impreso = imprimir_nativo(std::move(*bytes), std::move(args.contrasena), llamada.ventana);
+  if (!app.dialogo_impresion) {
+    auto bytes = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(args.id); });
+    if (!bytes) return llamada.respuesta.rechazar("Documento");
+    auto impreso = imprimir_nativo({}, std::move(*bytes), std::move(args.contrasena), llamada.ventana, {});
+    return llamada.respuesta.rechazar(impreso ? std::string("NoDisponible") : impreso.error());
+  }
+  // The bytes with the password that unlocked them, so the printer's copy opens without one.
+  auto datos = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.datos_documento(args.id); });
+  if (!datos) return llamada.respuesta.rechazar("Documento");
+  auto info = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
+  if (!info) return llamada.respuesta.rechazar("Documento");
+  if (!info->permite_imprimir) return llamada.respuesta.rechazar("Restringido");
+  std::optional<kiv_pdf_core::Secreto> contrasena = std::move(args.contrasena);
+  if (!contrasena) contrasena = std::move(datos->contrasena);
+  auto impreso = imprimir_nativo(app.dialogo_impresion, std::move(datos->bytes), std::move(contrasena), llamada.ventana,
+                                 std::filesystem::path(info->path).filename().string());
   if (!impreso) return llamada.respuesta.rechazar(impreso.error());
   llamada.respuesta.resolver("null");
 }

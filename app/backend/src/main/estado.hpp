@@ -9,6 +9,7 @@
 
 #include "comandos/documentos_de_pagina.hpp"
 #include "comandos/hay_cambios.hpp"
+#include "comandos/imprimir_nativo.hpp"
 #include "comandos/pendientes.hpp"
 #include "convertir/conversion.hpp"
 #include "firmas/biblioteca.hpp"
@@ -36,6 +37,8 @@ struct Aplicacion {
   std::filesystem::path ruta_ajustes;
   tareas::Pool pool;
   puente::Eventos& eventos;
+  // The platform's print dialog, set by the window's program; without one `imprimir` is "NoDisponible".
+  comandos::DialogoImpresion dialogo_impresion;
 
   Aplicacion(std::vector<std::string> pendientes, std::filesystem::path producto, puente::Eventos& eventos);
 };

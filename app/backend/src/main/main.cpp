@@ -21,6 +21,7 @@
 #include "shell/actualizador.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
+#include "shell/impresion.hpp"
 #include "shell/instancia_unica.hpp"
 #include "shell/vista.hpp"
 #include "shell/ventana.hpp"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
 
   // Lives as long as the process: pool threads and the engine may answer until its very end.
   app = new Aplicacion(comandos::Pendientes::desde_argumentos(lista).tomar(), carpeta_producto(), shell::eventos());
+  app->dialogo_impresion = shell::impresion::dialogo_documento([] { return g_ventana; });
 
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
     atender_protocolo(*app, std::move(direccion), std::move(entregar));

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,14 @@ public:
   virtual std::expected<Cuerpo, ErrorFirma> get(std::string_view url) = 0;
 };
 
+// One piece of a body as it arrives: the length the answer announced (none when it gave none) and
+// the bytes of this piece.
+struct Llegada {
+  std::optional<std::uint64_t> anunciado;
+  std::size_t trozo = 0;
+};
+using AlLlegar = std::function<void(const Llegada&)>;
+
 // Real requests over http:// and https:// only, redirects included; one request at a time, the
 // connections kept for the later requests of the same signing.
 class ClienteRed final : public ClienteHttp {
@@ -40,6 +50,8 @@ public:
   std::expected<Cuerpo, ErrorFirma> post(std::string_view url, std::string_view tipo_contenido,
                                          std::span<const std::uint8_t> cuerpo) override;
   std::expected<Cuerpo, ErrorFirma> get(std::string_view url) override;
+  // The same request, `al_llegar` told of each piece of the body on the calling thread while it is read.
+  std::expected<Cuerpo, ErrorFirma> get(std::string_view url, const AlLlegar& al_llegar);
 
 private:
   struct Agente;

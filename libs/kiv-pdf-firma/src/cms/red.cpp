@@ -22,6 +22,8 @@ ErrorFirma red_error(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Re
 struct Recepcion {
   Cuerpo cuerpo;
   bool cortado = false;
+  CURL* curl = nullptr;
+  const AlLlegar* al_llegar = nullptr;
 };
 
 // Keeps the first kCuerpoMaximo bytes and then stops the transfer; the stop is not a failure.
@@ -29,6 +31,13 @@ std::size_t recibir(char* datos, std::size_t, std::size_t n, void* destino) {
   auto& r = *static_cast<Recepcion*>(destino);
   const std::size_t cabe = std::min(n, red::kCuerpoMaximo - r.cuerpo.size());
   r.cuerpo.insert(r.cuerpo.end(), datos, datos + cabe);
+  if (r.al_llegar != nullptr && *r.al_llegar && cabe > 0) {
+    curl_off_t largo = -1;
+    Llegada llegada{std::nullopt, cabe};
+    if (curl_easy_getinfo(r.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo) == CURLE_OK && largo >= 0)
+      llegada.anunciado = static_cast<std::uint64_t>(largo);
+    (*r.al_llegar)(llegada);
+  }
   if (cabe < n) {
     r.cortado = true;
     return 0;
@@ -61,11 +70,12 @@ struct ClienteRed::Agente {
   ~Agente() { curl_easy_cleanup(curl); }
 
   std::expected<Cuerpo, ErrorFirma> pedir(const std::string& url, const std::string* tipo,
-                                          std::span<const std::uint8_t> cuerpo);
+                                          std::span<const std::uint8_t> cuerpo, const AlLlegar* al_llegar = nullptr);
 };
 
 std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& url, const std::string* tipo,
-                                                           std::span<const std::uint8_t> cuerpo) {
+                                                           std::span<const std::uint8_t> cuerpo,
+                                                           const AlLlegar* al_llegar) {
   const std::lock_guard cerrojo(turno);
   if (curl == nullptr) return std::unexpected(red_error(curl_easy_strerror(CURLE_FAILED_INIT)));
   // libcurl reads the address up to its first NUL, which would name another one.
@@ -73,6 +83,8 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
   // A reset keeps the open connections, so later requests of the signing reuse them.
   curl_easy_reset(curl);
   Recepcion recepcion;
+  recepcion.curl = curl;
+  recepcion.al_llegar = al_llegar;
   char descripcion[CURL_ERROR_SIZE] = {};
   Cabeceras cabeceras;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -126,6 +138,11 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::post(std::string_view url, std::st
 std::expected<Cuerpo, ErrorFirma> ClienteRed::get(std::string_view url) {
   if (auto valida = red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
   return agente_->pedir(std::string(url), nullptr, {});
+}
+
+std::expected<Cuerpo, ErrorFirma> ClienteRed::get(std::string_view url, const AlLlegar& al_llegar) {
+  if (auto valida = red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
+  return agente_->pedir(std::string(url), nullptr, {}, &al_llegar);
 }
 
 std::expected<Cuerpo, ErrorFirma> SinRed::pedir(std::string_view url) {
