@@ -203,6 +203,38 @@ TEST_F(Listar, ASignatureOfALaterUpdateHasItsOwnRangeAndTheFirstStaysValid) {
   EXPECT_EQ(lista->at(1).campo, "Segunda");
 }
 
+TEST_F(Listar, FieldsHoldingOneSignatureShareItsDataButKeepTheirOwnNamePageAndLook) {
+  // documento() numbers: catalog 1, page tree 2, pages 3 to 6, the dictionary 7, its widget 8.
+  Bytes pdf = documento({FirmaCruda{}});
+  Bytes der;
+  const auto rango = sellar(pdf, [&](const Bytes& b) { return der = cms(b); });
+  pdf = actualizar(pdf,
+                   {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R 10 0 R] /SigFlags 3 >> >>"},
+                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [8 0 R 9 0 R] >>"},
+                    {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [10 0 R] >>"},
+                    {9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Oculta) /V 7 0 R /Rect [0 0 80 30] /F 2 /P 3 0 R >>"},
+                    {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Tercera) /V 7 0 R /Rect [10 10 90 40] /P 5 0 R >>"}},
+                   11);
+  auto lista = motor.listar_firmas(abrir(pdf));
+  ASSERT_TRUE(lista);
+  ASSERT_EQ(lista->size(), 3u);
+  const struct {
+    const char* campo;
+    std::optional<std::uint32_t> pagina;
+    bool visible;
+  } esperadas[] = {{"Externa", 0, true}, {"Oculta", 0, false}, {"Tercera", 2, true}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& f = lista->at(i);
+    EXPECT_EQ(f.campo, esperadas[i].campo);
+    EXPECT_EQ(f.pagina, esperadas[i].pagina) << f.campo;
+    EXPECT_EQ(f.visible, esperadas[i].visible) << f.campo;
+    EXPECT_EQ(f.byte_range, std::vector<std::uint64_t>(rango.begin(), rango.end())) << f.campo;
+    EXPECT_EQ(f.contents, der) << f.campo;
+    EXPECT_EQ(f.sub_filter, "adbe.pkcs7.detached") << f.campo;
+    EXPECT_EQ(f.reason, "\u00C9") << f.campo;
+  }
+}
+
 TEST(ContenidoFirma, TakesOnlyStrictHexMatchingTheObjectCutToItsDer) {
   const auto archivo = [](const std::string& hueco) { return pruebas::bytes("abc" + hueco + "xyz"); };
   const Bytes der{0x30, 0x03, 0x02, 0x01, 0x05};

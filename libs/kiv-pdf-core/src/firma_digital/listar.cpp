@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <optional>
 
@@ -219,30 +220,50 @@ std::vector<std::uint8_t> contenido_firma(std::span<const std::uint8_t> bytes, c
   return salida;
 }
 
+namespace {
+
+// What a signature dictionary itself says (everything but the field's name, page and look).
+types::FirmaPdf leer_firma(pdf_document* doc, pdf_obj* firma, std::span<const std::uint8_t> bytes) {
+  types::FirmaPdf f;
+  const auto escrita = firma_en_archivo(doc, firma, bytes);
+  if (escrita && escrita->rango) f.byte_range = *escrita->rango;
+  // The bytes the range leaves out are read only when they are this dictionary's own string.
+  pdf_obj* c = tolerante::valor(firma, PDF_NAME(Contents));
+  if (c != nullptr && pdf_is_string(ctx(), c) && escrita && escrita->contents && f.byte_range.size() == 4 &&
+      escrita->contents->first == f.byte_range[1] && escrita->contents->second == f.byte_range[2]) {
+    const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf_to_str_buf(ctx(), c));
+    f.contents = contenido_firma(bytes, f.byte_range, std::vector<std::uint8_t>(datos, datos + pdf_to_str_len(ctx(), c)));
+  }
+  f.sub_filter = sub_filter(firma);
+  f.m = texto_de_dict(firma, PDF_NAME(M));
+  f.name = texto_de_dict(firma, PDF_NAME(Name));
+  f.reason = texto_de_dict(firma, PDF_NAME(Reason));
+  f.sello_documento = tolerante::es_nombre(tolerante::valor(firma, PDF_NAME(Type)), "DocTimeStamp");
+  return f;
+}
+
+}  // namespace
+
 std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const std::uint8_t> bytes) {
   std::vector<types::FirmaPdf> lista;
+  // Many fields may hold one signature dictionary: it is read (and its contents decoded) once.
+  std::map<std::pair<int, int>, types::FirmaPdf> leidas;
   for (auto& campo : campos_formulario(doc)) {
     if (!campo.es_firma || !campo.valor) continue;
     pdf_obj* firma = campo.valor->get();
     const mupdf::Objeto widget = estampar::buscar_widget(campo.objeto.get());
     types::FirmaPdf f;
-    f.campo = std::move(campo.nombre);
-    const auto escrita = firma_en_archivo(doc, firma, bytes);
-    if (escrita && escrita->rango) f.byte_range = *escrita->rango;
-    // The bytes the range leaves out are read only when they are this dictionary's own string.
-    pdf_obj* c = tolerante::valor(firma, PDF_NAME(Contents));
-    if (c != nullptr && pdf_is_string(ctx(), c) && escrita && escrita->contents && f.byte_range.size() == 4 &&
-        escrita->contents->first == f.byte_range[1] && escrita->contents->second == f.byte_range[2]) {
-      const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf_to_str_buf(ctx(), c));
-      f.contents = contenido_firma(bytes, f.byte_range, std::vector<std::uint8_t>(datos, datos + pdf_to_str_len(ctx(), c)));
+    if (pdf_is_indirect(ctx(), firma)) {
+      const std::pair clave{pdf_to_num(ctx(), firma), pdf_to_gen(ctx(), firma)};
+      auto it = leidas.find(clave);
+      if (it == leidas.end()) it = leidas.emplace(clave, leer_firma(doc, firma, bytes)).first;
+      f = it->second;
+    } else {
+      f = leer_firma(doc, firma, bytes);
     }
-    f.sub_filter = sub_filter(firma);
-    f.m = texto_de_dict(firma, PDF_NAME(M));
-    f.name = texto_de_dict(firma, PDF_NAME(Name));
-    f.reason = texto_de_dict(firma, PDF_NAME(Reason));
+    f.campo = std::move(campo.nombre);
     f.pagina = pagina_de_widget(doc, widget.get());
     f.visible = visible(widget.get());
-    f.sello_documento = tolerante::es_nombre(tolerante::valor(firma, PDF_NAME(Type)), "DocTimeStamp");
     lista.push_back(std::move(f));
   }
   return lista;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace kiv_pdf_firma::verificar {
@@ -52,10 +53,29 @@ bool una_de(pdf_obj* clave, const std::array<const char*, N>& nombres) {
   return std::ranges::any_of(nombres, [&](const char* n) { return es_clave(clave, n); });
 }
 
+// What the parser tells of one object read where its entry says.
+struct Analisis {
+  int num, gen;
+  std::int64_t flujo;  // where its stream's data starts; 0 when it has none
+  int reparar;         // the syntax is broken where MuPDF would repair the file
+};
+
+// The object written at `ofs`, parsed as MuPDF parses an entry it loads (C shape, for `llamar`).
+pdf_obj* objeto_en(fz_context* c, pdf_document* d, std::int64_t ofs, Analisis* a) {
+  fz_seek(c, d->file, ofs, SEEK_SET);
+  return pdf_parse_ind_obj(c, d, d->file, &a->num, &a->gen, &a->flujo, &a->reparar);
+}
+
 // One document opened over the file, its revisions reached through MuPDF's cross-reference
 // sections (newest first): `xref_base` set to a section shows the document as that section and
 // the older ones make it. Every object is read with the base its question is about; a repair
 // (which merges the sections) makes every answer unusable.
+//
+// MuPDF walks its list of sections for each object it looks up at a base, and for the length of
+// the table, so a file of many updates would cost updates x objects. The entries of every
+// section are therefore indexed once here, and an object written at an offset of its own is
+// parsed from there and kept; MuPDF's own loading answers the rest (object streams, encrypted
+// files, a free or missing entry, an object it would have to repair).
 class Revisiones {
 public:
   explicit Revisiones(std::span<const std::uint8_t> bytes) {
@@ -73,6 +93,20 @@ public:
       const bool ultima = i + 1 == d->num_xref_sections;
       if (ultima != (prev == nullptr) || (prev && (pdf_is_indirect(ctx(), prev) || !pdf_is_int(ctx(), prev)))) return;
       if (prev) inicio = pdf_to_int64(ctx(), prev);
+    }
+    // The table's length at each base (as pdf_xref_len counts it) and each object's entries,
+    // newest section first, in the order MuPDF tries them.
+    largos_.assign(static_cast<std::size_t>(d->num_xref_sections) + 1, 0);
+    for (int j = d->num_xref_sections - 1; j >= 0; --j) {
+      const pdf_xref& x = d->xref_sections[j];
+      largos_[static_cast<std::size_t>(j)] = std::max(largos_[static_cast<std::size_t>(j) + 1], x.num_objects);
+    }
+    for (int j = 0; j < d->num_xref_sections; ++j) {
+      const pdf_xref& x = d->xref_sections[j];
+      for (pdf_xref_subsec* sub = x.subsec; sub != nullptr; sub = sub->next)
+        for (int i = 0; i < sub->len; ++i)
+          if (sub->table[i].type != 0 && sub->start + i < x.num_objects)
+            entradas_[sub->start + i].emplace_back(j, &sub->table[i]);
     }
     fiable_ = true;
   }
@@ -92,15 +126,23 @@ public:
   std::optional<mupdf::Objeto> cargar(int base, int num) {
     if (!fiable()) return std::nullopt;
     ver(base);
-    if (num <= 0 || num >= pdf_xref_len(ctx(), doc_.get())) return mupdf::Objeto();
-    auto o = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc_.get(), num);
-    if (!fiable() || !o) return std::nullopt;
+    if (num <= 0 || num >= largo(base)) return mupdf::Objeto();
+    std::optional<mupdf::Objeto> o;
+    if (const Leido* l = leido(base, num)) {
+      o = mupdf::mantener<mupdf::Objeto>(l->obj.get());
+    } else {
+      auto cargado = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc_.get(), num);
+      if (!fiable() || !cargado) return std::nullopt;
+      o = std::move(*cargado);
+    }
     if (pdf_is_null(ctx(), o->get())) return mupdf::Objeto();
-    return std::move(*o);
+    return o;
   }
   bool es_flujo(int base, int num) {
     ver(base);
-    return num > 0 && num < pdf_xref_len(ctx(), doc_.get()) && pdf_obj_num_is_stream(ctx(), doc_.get(), num);
+    if (num <= 0 || num >= largo(base)) return false;
+    if (const Leido* l = leido(base, num)) return l->flujo;
+    return pdf_obj_num_is_stream(ctx(), doc_.get(), num);
   }
   std::optional<std::vector<unsigned char>> datos_crudos(int base, int num) {
     ver(base);
@@ -118,8 +160,53 @@ public:
   }
 
 private:
+  struct Leido {
+    mupdf::Objeto obj;
+    bool flujo = false;
+  };
+
+  int largo(int base) const { return largos_[static_cast<std::size_t>(base)]; }
+
+  // The entry MuPDF's lookup takes at `base`: it starts at `base` only when that is older than
+  // the newest section where the object is in use (its own index), else at the newest section,
+  // and takes the first section whose entry is set, a free one included.
+  const pdf_xref_entry* entrada(int base, int num) const {
+    auto it = entradas_.find(num);
+    if (it == entradas_.end()) return nullptr;
+    const pdf_document* d = doc_.get();
+    const int en_uso = num < d->max_xref_len ? d->xref_index[num] : 0;
+    const int desde = base > en_uso ? base : 0;
+    auto e = std::ranges::lower_bound(it->second, desde, {}, &std::pair<int, pdf_xref_entry*>::first);
+    return e == it->second.end() ? nullptr : e->second;
+  }
+
+  // Object `num` of revision `base` when it is written at an offset of its own, read as MuPDF
+  // reads it and kept for later questions; null when MuPDF's loading has to answer.
+  const Leido* leido(int base, int num) {
+    pdf_document* d = doc_.get();
+    if (d->crypt != nullptr || (d->local_xref != nullptr && d->local_xref_nesting > 0)) return nullptr;
+    const pdf_xref_entry* e = entrada(base, num);
+    if (e == nullptr || e->type != 'n') return nullptr;
+    if (auto it = leidos_.find(e); it != leidos_.end()) return &it->second;
+    Leido l;
+    if (e->obj != nullptr) {
+      l.obj = mupdf::mantener<mupdf::Objeto>(e->obj);
+      l.flujo = e->stm_ofs != 0 || e->stm_buf != nullptr;
+    } else {
+      Analisis a{};
+      auto o = mupdf::llamar<mupdf::Objeto>(objeto_en, d, e->ofs, &a);
+      if (!o || a.reparar || a.num != num) return nullptr;
+      l.obj = std::move(*o);
+      l.flujo = a.flujo != 0;
+    }
+    return &leidos_.emplace(e, std::move(l)).first->second;
+  }
+
   mupdf::DocumentoPdf doc_;
   std::vector<std::int64_t> inicios_;
+  std::vector<int> largos_;
+  std::unordered_map<int, std::vector<std::pair<int, pdf_xref_entry*>>> entradas_;
+  std::unordered_map<const pdf_xref_entry*, Leido> leidos_;
   bool fiable_ = false;
 };
 
