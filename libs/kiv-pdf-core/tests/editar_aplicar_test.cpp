@@ -689,19 +689,18 @@ TEST_F(Editar, ACoverOverPartOfAPictureBlanksTheCoveredPixelsAndKeepsTheRest) {
   std::string muestras;
   for (int i = 0; i < 256; ++i) muestras += static_cast<char>((i * 37 + i / 16 * 11) % 255);
   const std::string dibujo = "q 200 0 0 200 100 300 cm ";
+  std::string hex;
+  for (unsigned char b : muestras) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
   const struct {
     const char* nombre;
-    std::string contenido;
-    std::string recursos;
-    bool flujo;  // the picture as an XObject stream
+    std::string contenido;  // none: the page comes from Ghostscript
+    bool flujo;             // the picture as an XObject stream
   } casos[] = {
-      {"inline, raw samples", dibujo + "BI /W 16 /H 16 /CS /G /BPC 8 ID\n" + muestras + "\nEI Q", "", false},
-      {"inline, hex samples", dibujo + "BI /W 16 /H 16 /CS /G /BPC 8 /F /AHx ID\n" + [&] {
-         std::string h;
-         for (unsigned char b : muestras) h += "0123456789abcdef"[b >> 4], h += "0123456789abcdef"[b & 15];
-         return h + ">";
-       }() + "\nEI Q", "", false},
-      {"XObject", dibujo + "/Im1 Do Q", "", true},
+      {"inline, raw samples", dibujo + "BI /W 16 /H 16 /CS /G /BPC 8 ID\n" + muestras + "\nEI Q", false},
+      {"inline, hex samples", dibujo + "BI /W 16 /H 16 /CS /G /BPC 8 /F /AHx ID\n" + hex + ">\nEI Q", false},
+      {"XObject", dibujo + "/Im1 Do Q", true},
+      // Ghostscript writes a picture this small inline; kept lossless for the comparison.
+      {"inline, written by Ghostscript", "", false},
   };
   const types::RectPt tapa{120, 280, 200, 400};
   int n = 0;
@@ -719,7 +718,17 @@ TEST_F(Editar, ACoverOverPartOfAPictureBlanksTheCoveredPixelsAndKeepsTheRest) {
                                  recursos + " /Contents " + r(contenido) + " >>");
     o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
     o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
-    const auto entrada = tmp.archivo("imagen" + caso + ".pdf", o.escribir("/Root " + r(catalogo)));
+    auto entrada = tmp.archivo("imagen" + caso + ".pdf", o.escribir("/Root " + r(catalogo)));
+    if (c.contenido.empty()) {
+      const std::string programa = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n100 300 translate 200 200 scale\n"
+                                   "16 16 8 [16 0 0 -16 0 16] {<" + hex + ">} image\nshowpage\n";
+      const auto ps = tmp.archivo("imagen" + caso + ".ps", Bytes(programa.begin(), programa.end()));
+      entrada = tmp / ("gs" + caso + ".pdf");
+      const auto gs = correr("ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode " + comillas(ps) + " " +
+                             comillas(entrada));
+      ASSERT_EQ(gs.estado, 0) << gs.salida;
+      ASSERT_NE(correr("pdfimages -list " + comillas(entrada)).salida.find("[inline]"), std::string::npos);
+    }
     ASSERT_EQ(muestras_grises(tmp, entrada, "antes" + caso), muestras) << c.nombre;
 
     const auto id = abrir(pruebas::leer(entrada), "abierta" + caso + ".pdf");
