@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -530,6 +532,225 @@ TEST_F(Editar, AnErasingCoverOverAPictureLeavesNoCopyOfTheOriginalWhereNoOtherPa
           << c.nombre << (con_mutool ? " (mutool extract)" : " (pdfimages)");
       EXPECT_GE(despues.size(), 1u) << c.nombre << ": the covered picture is still drawn, with its pixels changed";
     }
+    motor.cerrar_documento(id);
+  }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// What a cover takes: glyphs whose middle it holds, the covered pixels of pictures
+
+// The characters of page 1 as `mutool draw -F stext` reads them: each with its box in page space
+// (y downward) and the number of its line.
+struct Letra {
+  char32_t c;
+  types::RectPt caja;
+  int linea;
+};
+
+std::vector<Letra> letras(const std::filesystem::path& pdf) {
+  const auto o = correr("mutool draw -F stext -o - " + comillas(pdf) + " 1", pruebas::Errores::Descartados);
+  EXPECT_EQ(o.estado, 0) << o.salida;
+  std::vector<Letra> salida;
+  int linea = 0;
+  std::istringstream in(o.salida);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("<line ") != std::string::npos) ++linea;
+    const auto q = l.find("<char quad=\"");
+    const auto c = l.find(" c=\"");
+    if (q == std::string::npos || c == std::string::npos) continue;
+    std::istringstream numeros(l.substr(q + 12));
+    float v[8];
+    for (float& x : v) numeros >> x;
+    types::RectPt caja{v[0], v[1], v[0], v[1]};
+    for (int i = 0; i < 8; i += 2) {
+      caja.x0 = std::min(caja.x0, v[i]), caja.x1 = std::max(caja.x1, v[i]);
+      caja.y0 = std::min(caja.y0, v[i + 1]), caja.y1 = std::max(caja.y1, v[i + 1]);
+    }
+    salida.push_back({static_cast<unsigned char>(l[c + 4]), caja, linea});
+  }
+  return salida;
+}
+
+types::RectPt unir(types::RectPt a, types::RectPt b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+bool se_tocan(types::RectPt a, types::RectPt b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// Three lines of 12 pt Helvetica set 12 pt apart ("arriba uno", "medio dos", "abajo tres"), so the
+// boxes MuPDF gives their glyphs (ascender to descender) overlap the lines beside them.
+Bytes tres_lineas(const std::string& caja, const std::string& giro, bool en_forma) {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar();
+  const std::string texto = "BT /F1 12 Tf 20 150 Td (arriba uno) Tj 0 -12 Td (medio dos) Tj 0 -12 Td (abajo tres) Tj ET";
+  const std::string fuente = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  std::string recursos = "<< " + fuente + " >>", contenido = texto;
+  if (en_forma) {
+    const int forma = o.agregar_flujo("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << " + fuente + " >>", texto);
+    recursos = "<< /XObject << /Fm1 " + r(forma) + " >> >>";
+    contenido = "q 1 0 0 1 30 10 cm /Fm1 Do Q";
+  }
+  const int c = o.agregar_flujo("", contenido);
+  const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox " + caja + giro + " /Resources " +
+                               recursos + " /Contents " + r(c) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
+  return o.escribir("/Root " + r(catalogo));
+}
+
+TEST_F(Editar, ACoverTakesTheGlyphsWhoseMiddleItHoldsAndKeepsTheLinesItOnlyReachesInto) {
+  const struct {
+    const char* nombre;
+    const char* caja;
+    const char* giro;
+    bool en_forma;
+    bool linea;  // the cover: the middle line's box grown by 1.5 pt, else "dos" shrunk to its middle 80 %
+  } casos[] = {
+      {"line", "[0 0 300 200]", "", false, true},
+      {"word", "[0 0 300 200]", "", false, false},
+      {"line drawn by a moved form", "[0 0 300 200]", "", true, true},
+      {"line on a page turned 90 degrees", "[0 0 300 200]", " /Rotate 90", false, true},
+      {"word on a page whose box starts off the origin", "[-40 30 260 230]", "", false, false},
+      {"line on a page whose box starts off the origin", "[-40 30 260 230]", "", true, true},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    const std::string caso = std::to_string(n++);
+    const auto entrada = tmp.archivo("lineas" + caso + ".pdf", tres_lineas(c.caja, c.giro, c.en_forma));
+    const auto todas = letras(entrada);
+    ASSERT_FALSE(todas.empty()) << c.nombre;
+    std::map<int, types::RectPt> lineas;
+    for (const auto& l : todas) lineas[l.linea] = lineas.contains(l.linea) ? unir(lineas[l.linea], l.caja) : l.caja;
+    ASSERT_EQ(lineas.size(), 3u) << c.nombre;
+    const auto arriba = lineas.begin()->second, medio = std::next(lineas.begin())->second, abajo = lineas.rbegin()->second;
+    types::RectPt tapa;
+    if (c.linea) {
+      tapa = {medio.x0 - 1.5f, medio.y0 - 1.5f, medio.x1 + 1.5f, medio.y1 + 1.5f};
+      ASSERT_TRUE(se_tocan(tapa, arriba) && se_tocan(tapa, abajo)) << c.nombre << ": the cover must reach the lines beside";
+    } else {
+      // "dos" is the last three letters of the middle line.
+      std::vector<types::RectPt> suyas;
+      for (const auto& l : todas)
+        if (l.linea == std::next(lineas.begin())->first) suyas.push_back(l.caja);
+      ASSERT_GE(suyas.size(), 3u) << c.nombre;
+      types::RectPt p = unir(unir(suyas[suyas.size() - 3], suyas[suyas.size() - 2]), suyas.back());
+      const float dx = (p.x1 - p.x0) / 10, dy = (p.y1 - p.y0) / 10;
+      tapa = {p.x0 + dx, p.y0 + dy, p.x1 - dx, p.y1 - dy};
+    }
+    const auto id = abrir(pruebas::leer(entrada), "abierto" + caso + ".pdf");
+    const auto destino = tmp / ("tapado" + caso + ".pdf");
+    const auto hecho = motor.editar(id, {.tapas = {{0, tapa, {255, 255, 255}, true}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    valido(destino);
+    const std::string texto = correr("pdftotext -raw " + comillas(destino) + " -").salida;
+    const std::vector<std::string> idas = c.linea ? std::vector<std::string>{"medio", "dos"} : std::vector<std::string>{"dos"};
+    std::vector<std::string> quedan = {"arriba", "uno", "abajo", "tres"};
+    if (!c.linea) quedan.push_back("medio");
+    for (const auto& w : idas) EXPECT_EQ(texto.find(w), std::string::npos) << c.nombre << ": " << w << " in " << texto;
+    for (const auto& w : quedan) EXPECT_NE(texto.find(w), std::string::npos) << c.nombre << ": " << w << " lost: " << texto;
+    motor.cerrar_documento(id);
+  }
+}
+
+// The gray samples of the one picture `pdfimages` writes out of `pdf`, rows top first; none unless
+// there is exactly one 16×16 gray picture.
+std::optional<std::string> muestras_grises(const CarpetaTemporal& tmp, const std::filesystem::path& pdf,
+                                           const std::string& carpeta) {
+  const auto dir = tmp / carpeta;
+  std::filesystem::create_directories(dir);
+  const auto o = correr("pdfimages " + comillas(pdf) + " " + comillas(dir / "im"));
+  EXPECT_EQ(o.estado, 0) << o.salida;
+  std::vector<std::filesystem::path> archivos;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) archivos.push_back(e.path());
+  if (archivos.size() != 1) return std::nullopt;
+  const auto bytes = pruebas::leer(archivos.front());
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string magia;
+  int ancho = 0, alto = 0, maximo = 0;
+  in >> magia >> ancho >> alto >> maximo;
+  in.get();
+  // An inline gray picture comes out as RGB, its three channels equal.
+  const int canales = magia == "P5" ? 1 : magia == "P6" ? 3 : 0;
+  if (canales == 0 || ancho != 16 || alto != 16 || maximo != 255) return std::nullopt;
+  std::string rgb(256 * canales, '\0');
+  in.read(rgb.data(), std::ssize(rgb));
+  if (!in) return std::nullopt;
+  std::string m;
+  for (std::size_t i = 0; i < rgb.size(); i += canales) {
+    if (canales == 3 && (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2])) return std::nullopt;
+    m += rgb[i];
+  }
+  return m;
+}
+
+TEST_F(Editar, ACoverOverPartOfAPictureBlanksTheCoveredPixelsAndKeepsTheRest) {
+  // A 16×16 gray picture, samples below 255, drawn at (100, 300)-(300, 500) in PDF space: each pixel
+  // is 12.5 pt square, and page space puts the picture's top at y = 292.
+  std::string muestras;
+  for (int i = 0; i < 256; ++i) muestras += static_cast<char>((i * 37 + i / 16 * 11) % 255);
+  const std::string dibujo = "q 200 0 0 200 100 300 cm ";
+  std::string hex;
+  for (unsigned char b : muestras) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  const struct {
+    const char* nombre;
+    std::string contenido;  // none: the page comes from Ghostscript
+    bool flujo;             // the picture as an XObject stream
+  } casos[] = {
+      {"inline, raw samples", dibujo + "BI /W 16 /H 16 /CS /G /BPC 8 ID\n" + muestras + "\nEI Q", false},
+      {"inline, hex samples", dibujo + "BI /W 16 /H 16 /CS /G /BPC 8 /F /AHx ID\n" + hex + ">\nEI Q", false},
+      {"XObject", dibujo + "/Im1 Do Q", true},
+      // Ghostscript writes a picture this small inline; kept lossless for the comparison.
+      {"inline, written by Ghostscript", "", false},
+  };
+  const types::RectPt tapa{120, 280, 200, 400};
+  int n = 0;
+  for (const auto& c : casos) {
+    const std::string caso = std::to_string(n++);
+    pruebas::ObjetosPdf o;
+    const int catalogo = o.reservar(), arbol = o.reservar();
+    std::string recursos = "<< >>";
+    if (c.flujo)
+      recursos = "<< /XObject << /Im1 " +
+                 r(o.agregar_flujo("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8", muestras)) + " >> >>";
+    const int contenido = o.agregar_flujo("", c.contenido);
+    const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Resources " +
+                                 recursos + " /Contents " + r(contenido) + " >>");
+    o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+    o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
+    auto entrada = tmp.archivo("imagen" + caso + ".pdf", o.escribir("/Root " + r(catalogo)));
+    if (c.contenido.empty()) {
+      const std::string programa = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n100 300 translate 200 200 scale\n"
+                                   "16 16 8 [16 0 0 -16 0 16] {<" + hex + ">} image\nshowpage\n";
+      const auto ps = tmp.archivo("imagen" + caso + ".ps", Bytes(programa.begin(), programa.end()));
+      entrada = tmp / ("gs" + caso + ".pdf");
+      const auto gs = correr("ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode " + comillas(ps) + " " +
+                             comillas(entrada));
+      ASSERT_EQ(gs.estado, 0) << gs.salida;
+      ASSERT_NE(correr("pdfimages -list " + comillas(entrada)).salida.find("[inline]"), std::string::npos);
+    }
+    ASSERT_EQ(muestras_grises(tmp, entrada, "antes" + caso), muestras) << c.nombre;
+
+    const auto id = abrir(pruebas::leer(entrada), "abierta" + caso + ".pdf");
+    const auto destino = tmp / ("tapada" + caso + ".pdf");
+    const auto hecho = motor.editar(id, {.tapas = {{0, tapa, {0, 0, 0}, true}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    valido(destino);
+    const auto despues = muestras_grises(tmp, destino, "despues" + caso);
+    ASSERT_TRUE(despues) << c.nombre << ": the picture is no longer drawn whole";
+    int blancos = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const types::RectPt pixel{100 + 12.5f * x, 292 + 12.5f * y, 100 + 12.5f * (x + 1), 292 + 12.5f * (y + 1)};
+        const auto i = static_cast<std::size_t>(y * 16 + x);
+        if (se_tocan(pixel, tapa)) {
+          ++blancos;
+          EXPECT_EQ(static_cast<unsigned char>((*despues)[i]), 255) << c.nombre << ": covered pixel " << x << "," << y;
+        } else {
+          EXPECT_EQ((*despues)[i], muestras[i]) << c.nombre << ": pixel " << x << "," << y << " lies outside the cover";
+        }
+      }
+    EXPECT_EQ(blancos, 7 * 9) << c.nombre;
     motor.cerrar_documento(id);
   }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace kiv_pdf_core::editar::etiquetas {
@@ -56,6 +57,62 @@ TEST(Etiquetas, DeepNestingIsUnreadableInsteadOfExhaustingTheStack) {
   justo += "<< /Alt (x) >>";
   for (unsigned i = 0; i + 1 < kAnidamientoMaximo; ++i) justo += " >>";
   EXPECT_NE(tokenizar_contenido(justo).caso, T::Ilegible);
+}
+
+// Both readers of content, the tag clean-up's tokeniser and the q/Q counter, end an inline image
+// where the one finder says. Each image's data holds a "Q" and a property list with an Alt, which
+// a reader ending the data too early takes for operators; a "q" after the image is missed by one
+// ending it too late.
+TEST(Etiquetas, InlineImageDataEndsAtTheSameEiForEveryReader) {
+  const std::string nul(1, '\0');
+  const struct {
+    const char* nombre;
+    std::string datos;  // from the byte after "ID"
+    bool termina;       // the last "EI" closes the data
+  } casos[] = {
+      {"white space after EI", "\n Q <</Alt(d)>>\nEI q", true},
+      {"line feed after EI", " Q <</Alt(d)>> EI\nq", true},
+      {"name after EI", " Q <</Alt(d)>> EI/N q", true},
+      {"string after EI", " Q <</Alt(d)>> EI(s) q", true},
+      {"array after EI", " Q <</Alt(d)>> EI[1] q", true},
+      {"closing bracket after EI", " Q <</Alt(d)>> EI] q", true},
+      {"dictionary after EI", " Q <</Alt(d)>> EI<<>> q", true},
+      {"brace after EI", " Q <</Alt(d)>> EI{ q", true},
+      {"comment after EI", " Q <</Alt(d)>> EI%c\nq", true},
+      {"end of content after EI", " Q <</Alt(d)>> EI", true},
+      {"empty data", "\nEI q", true},
+      {"EI after a letter is data", " QEI <</Alt(d)>> Q\nEI q", true},
+      {"EI before a letter is data", " EIQ <</Alt(d)>> Q\nEI q", true},
+      {"EI before a byte above 127 is data", " EI\x80 Q <</Alt(d)>>\nEI q", true},
+      {"NUL is white space", " Q <</Alt(d)>>" + nul + "EI q", true},
+      {"binary samples", " \xff" + nul + "\xfe" "EI\x01 <</Alt(d)>> Q\x01" "EI" + nul + "Q\nEI q", true},
+      {"no closing EI", " Q <</Alt(d)>> EIx", false},
+  };
+  for (const auto& c : casos) {
+    const std::string contenido = "BI /W 1 /H 1 ID" + c.datos;
+    const std::size_t desde = contenido.size() - c.datos.size();
+    std::optional<std::size_t> fin;
+    mupdf::FinImagenEnLinea buscador;
+    for (std::size_t p = desde; p <= contenido.size() && !fin; ++p)
+      if (buscador.mirar(p < contenido.size() ? static_cast<unsigned char>(contenido[p]) : -1)) fin = p - 2;
+    EXPECT_EQ(fin, c.termina ? std::optional(contenido.rfind("EI")) : std::nullopt) << c.nombre;
+
+    // Nothing outside the image to hide: the tokeniser leaves it all, or cannot read it.
+    EXPECT_EQ(tokenizar_contenido(contenido).caso, c.termina ? T::SinCambio : T::Ilegible) << c.nombre;
+
+    pruebas::ObjetosPdf o;
+    const int flujo = o.agregar_flujo("", contenido);
+    auto doc = mupdf::abrir_pdf(o.escribir("/Root " + std::to_string(o.agregar("<< /Type /Catalog >>")) + " 0 R"));
+    ASSERT_TRUE(doc) << c.nombre;
+    pdf_obj* objeto = pdf_new_indirect(mupdf::contexto(), doc->get(), flujo, 0);
+    mupdf::ProfundidadQ profundidad;
+    const auto contado = mupdf::contar_q(objeto, profundidad);
+    EXPECT_TRUE(contado) << c.nombre << ": " << (contado ? "" : contado.error().mensaje);
+    pdf_drop_obj(mupdf::contexto(), objeto);
+    const bool q_al_final = c.termina && contenido.ends_with("q");
+    EXPECT_EQ(profundidad.neta, q_al_final ? 1 : 0) << c.nombre;
+    EXPECT_EQ(profundidad.minima, 0) << c.nombre;
+  }
 }
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }

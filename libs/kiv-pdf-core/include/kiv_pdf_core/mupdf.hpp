@@ -264,6 +264,18 @@ struct ProfundidadQ {
   std::int64_t minima = 0;
 };
 
+// Where an inline image's data ends. Fed the bytes from the white-space byte that follows "ID"
+// on, one at a time, and -1 at the end of the content, `mirar` answers true on the byte just after
+// the "EI" that closes the data: an "EI" after a white-space byte and before white space, a
+// delimiter or the end. An "EI" inside the samples that is not set off so is data.
+class FinImagenEnLinea {
+ public:
+  bool mirar(int c);
+
+ private:
+  int antes_ = -1, e_ = -1, i_ = -1;  // the three bytes before `c`
+};
+
 // Adds the q and Q operators of one content stream to `profundidad`, as MuPDF's lexer reads them
 // (strings, comments and inline-image data hold none).
 std::expected<void, Fallo> contar_q(pdf_obj* flujo, ProfundidadQ& profundidad);

@@ -7,7 +7,11 @@
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +19,6 @@
 namespace kiv_pdf_core::editar::aplicar {
 
 namespace {
-
-using Anotacion = mupdf::Propio<pdf_annot, pdf_drop_annot, pdf_keep_annot>;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
@@ -73,53 +75,181 @@ void marcar_emergentes(std::vector<Entrada>& entradas) {
   }
 }
 
-Resultado<void> crear_anotacion_redaccion(pdf_page* pagina, const std::vector<fz_quad>& zonas) {
-  auto anotacion = de_mupdf(mupdf::llamar<Anotacion>(pdf_create_annot, pagina, PDF_ANNOT_REDACT));
-  if (!anotacion) return fallo(anotacion);
-  auto puestos = de_mupdf(mupdf::llamar(pdf_set_annot_quad_points, anotacion->get(), static_cast<int>(zonas.size()),
-                                        zonas.data()));
-  if (!puestos) {
-    (void)mupdf::llamar(pdf_delete_annot, pagina, anotacion->get());
-    return fallo(puestos);
-  }
-  return {};
+// What one pass of MuPDF's content filter takes away under the zones; its callbacks reach it
+// through the filter's opaque pointer.
+struct Tapado {
+  std::span<const fz_quad> zonas;  // page space
+  fz_matrix a_pagina;              // PDF space to page space
+  int imagenes;                    // PDF_REDACT_IMAGE_*
+};
+
+bool en_zona(fz_point p, const Tapado& t) {
+  for (const fz_quad& z : t.zonas)
+    if (fz_is_point_inside_quad(p, z)) return true;
+  return false;
 }
 
-// The page's "Annots" as a new array of the same entries, or none.
-Resultado<mupdf::Objeto> copiar_lista(pdf_document* doc, pdf_obj* pagina, bool sin_redacciones) {
-  auto lista = obtener(pagina, PDF_NAME(Annots));
-  if (!lista) return fallo(lista);
-  if (!pdf_is_array(ctx(), *lista)) return mupdf::Objeto();
-  const int n = pdf_array_len(ctx(), *lista);
-  auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, n));
-  if (!copia) return fallo(copia);
-  for (int i = 0; i < n; ++i) {
-    auto e = de_mupdf(mupdf::llamar(pdf_array_get, *lista, i));
-    if (!e) return fallo(e);
-    if (sin_redacciones && subtipo(tolerante::resuelto(*e)) == "Redact") continue;
-    if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, copia->get(), *e)); !r) return fallo(r);
+// A glyph goes when the middle of its box (its advance by the font's ascender and descender) lies
+// in a zone. MuPDF's own redaction takes every glyph whose box reaches into a zone, so a line
+// whose ink stops above a cover, or the line beside a rewritten block, went too.
+int glifo_tapado(fz_context*, void* opaco, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect caja) {
+  const auto& t = *static_cast<const Tapado*>(opaco);
+  const fz_rect r = fz_transform_rect(caja, fz_concat(fz_concat(trm, ctm), t.a_pagina));
+  return en_zona({(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}, t) ? 1 : 0;
+}
+
+// The pixels of an image drawn under `ctm` (unit square to PDF space) that any zone touches, as a
+// rectangle of the image's own pixels for each zone; answers whether any was found.
+bool pixeles_tapados(const Tapado& t, fz_matrix ctm, int w, int h, fz_irect* cajas) {
+  // Pixel (x, y), row 0 at the top, to page space.
+  const fz_matrix m = fz_concat(fz_concat(fz_matrix{1.0f / w, 0, 0, -1.0f / h, 0, 1}, ctm), t.a_pagina);
+  if (std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) return false;  // drawn with no area
+  const fz_matrix inversa = fz_invert_matrix(m);
+  bool alguna = false;
+  for (std::size_t i = 0; i < t.zonas.size(); ++i) {
+    const fz_rect r = fz_transform_rect(fz_rect_from_quad(t.zonas[i]), inversa);
+    fz_irect c{static_cast<int>(std::max(0.0f, std::floor(r.x0))), static_cast<int>(std::max(0.0f, std::floor(r.y0))),
+               static_cast<int>(std::min(static_cast<float>(w), std::ceil(r.x1))),
+               static_cast<int>(std::min(static_cast<float>(h), std::ceil(r.y1)))};
+    if (c.x0 >= c.x1 || c.y0 >= c.y1) c = fz_empty_irect;
+    else alguna = true;
+    cajas[i] = c;
   }
+  return alguna;
+}
+
+// A copy of `pixmap` (shared with MuPDF's store, so never written) with `cajas` made white.
+fz_pixmap* blanquear(fz_context* c, fz_pixmap* pixmap, const fz_irect* cajas, std::size_t n) {
+  fz_pixmap* copia = fz_clone_pixmap(c, pixmap);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!fz_is_empty_irect(cajas[i])) fz_clear_pixmap_rect_with_value(c, copia, 255, cajas[i]);
   return copia;
 }
 
-Resultado<void> poner_lista(pdf_obj* pagina, const mupdf::Objeto& lista) {
-  if (lista) return de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Annots), lista.get()));
-  return de_mupdf(mupdf::llamar(pdf_dict_del, pagina, PDF_NAME(Annots)));
+fz_image* imagen_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_image* imagen, fz_irect* cajas);
+
+// The image's mask with the same pixels blanked (made opaque), so that its shape under the
+// zones goes too; a new reference.
+fz_image* mascara_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_image* mascara, fz_irect* cajas) {
+  if (mascara == nullptr) return nullptr;
+  fz_image* nueva = imagen_blanqueada(c, t, ctm, mascara, cajas);
+  return nueva != nullptr ? nueva : fz_keep_image(c, mascara);
+}
+
+// A new image with the covered pixels white, or null when no zone touches the image. The
+// samples come out decoded, at 8 bits in the image's colour space.
+fz_image* imagen_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_image* imagen, fz_irect* cajas) {
+  if (!pixeles_tapados(t, ctm, imagen->w, imagen->h, cajas)) return nullptr;
+  fz_pixmap* original = nullptr;
+  fz_pixmap* copia = nullptr;
+  fz_image* mascara = nullptr;
+  fz_image* nueva = nullptr;
+  fz_var(original), fz_var(copia), fz_var(mascara);
+  fz_try(c) {
+    original = fz_get_pixmap_from_image(c, imagen, nullptr, nullptr, nullptr, nullptr);
+    // The pixmap is the image's full size; should MuPDF hand back another, scale the boxes.
+    if (original->w != imagen->w || original->h != imagen->h)
+      pixeles_tapados(t, ctm, original->w, original->h, cajas);
+    copia = blanquear(c, original, cajas, t.zonas.size());
+    mascara = mascara_blanqueada(c, t, ctm, imagen->mask, cajas);
+    nueva = fz_new_image_from_pixmap(c, copia, mascara);
+  }
+  fz_always(c) {
+    fz_drop_image(c, mascara);
+    fz_drop_pixmap(c, copia);
+    fz_drop_pixmap(c, original);
+  }
+  fz_catch(c) fz_rethrow(c);
+  return nueva;
+}
+
+// An inline image can hold only gray, RGB or CMYK samples with no alpha, and MuPDF's writer puts
+// out only a compressed image's own data: the blanked pixels go back as raw samples.
+fz_image* en_linea_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_image* imagen, fz_irect* cajas) {
+  if (!pixeles_tapados(t, ctm, imagen->w, imagen->h, cajas)) return nullptr;
+  fz_pixmap* original = nullptr;
+  fz_pixmap* convertida = nullptr;
+  fz_pixmap* copia = nullptr;
+  fz_buffer* muestras = nullptr;
+  fz_compressed_buffer* datos = nullptr;
+  fz_image* nueva = nullptr;
+  fz_var(original), fz_var(convertida), fz_var(copia), fz_var(muestras), fz_var(datos);
+  fz_try(c) {
+    original = fz_get_pixmap_from_image(c, imagen, nullptr, nullptr, nullptr, nullptr);
+    fz_pixmap* fuente = original;
+    fz_colorspace* cs = original->colorspace;
+    if (cs != fz_device_gray(c) && cs != fz_device_rgb(c) && cs != fz_device_cmyk(c)) {
+      cs = fz_device_rgb(c);
+      convertida = fz_convert_pixmap(c, original, cs, nullptr, nullptr, fz_default_color_params, 0);
+      fuente = convertida;
+    }
+    if (original->w != imagen->w || original->h != imagen->h)
+      pixeles_tapados(t, ctm, original->w, original->h, cajas);
+    copia = blanquear(c, fuente, cajas, t.zonas.size());
+    const int n = copia->n;
+    const std::size_t fila = static_cast<std::size_t>(copia->w) * n;
+    muestras = fz_new_buffer(c, fila * copia->h);
+    for (int y = 0; y < copia->h; ++y)
+      fz_append_data(c, muestras, copia->samples + static_cast<std::size_t>(y) * copia->stride, fila);
+    datos = fz_malloc_struct(c, fz_compressed_buffer);
+    datos->params.type = FZ_IMAGE_RAW;
+    datos->buffer = fz_keep_buffer(c, muestras);
+    fz_compressed_buffer* cedidos = datos;
+    datos = nullptr;  // the image owns it from here, even when making it fails
+    nueva = fz_new_image_from_compressed_buffer(c, copia->w, copia->h, 8, cs, imagen->xres, imagen->yres,
+                                                imagen->interpolate, 0, nullptr, nullptr, cedidos, nullptr);
+  }
+  fz_always(c) {
+    fz_drop_compressed_buffer(c, datos);
+    fz_drop_buffer(c, muestras);
+    fz_drop_pixmap(c, copia);
+    fz_drop_pixmap(c, convertida);
+    fz_drop_pixmap(c, original);
+  }
+  fz_catch(c) fz_rethrow(c);
+  return nueva;
+}
+
+// The image to draw in place of `imagen`: itself when no zone touches it, none to remove it, else
+// the same picture with the covered pixels white.
+fz_image* imagen_tapada(fz_context* c, void* opaco, fz_matrix ctm, const char* nombre, fz_image* imagen) {
+  const auto& t = *static_cast<const Tapado*>(opaco);
+  const bool en_linea = std::strcmp(nombre, "<inline>") == 0;
+  fz_irect* cajas = static_cast<fz_irect*>(fz_calloc(c, t.zonas.size(), sizeof(fz_irect)));
+  fz_image* salida = nullptr;
+  fz_try(c) {
+    if (!pixeles_tapados(t, ctm, imagen->w, imagen->h, cajas)) {
+      salida = imagen;
+    } else if (t.imagenes == PDF_REDACT_IMAGE_PIXELS && !imagen->imagemask) {
+      // An inline image with a colour key would need alpha, which inline data cannot hold.
+      if (!en_linea) salida = imagen_blanqueada(c, t, ctm, imagen, cajas);
+      else if (!imagen->use_colorkey && imagen->mask == nullptr) salida = en_linea_blanqueada(c, t, ctm, imagen, cajas);
+    }
+  }
+  fz_always(c) fz_free(c, cajas);
+  fz_catch(c) fz_rethrow(c);
+  // An inline image is always given back a reference of its own; an XObject only a new one.
+  if (salida == imagen && en_linea) fz_keep_image(c, imagen);
+  return salida;
 }
 
 Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const std::vector<fz_quad>& zonas,
                                   const OpcionesRedaccion& opciones) {
+  auto a_pagina = estampar::transformacion_pagina(doc, indice);
+  if (!a_pagina) return fallo(a_pagina);
   auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
   if (!pagina) return fallo(pagina);
+  Tapado tapado{zonas, *a_pagina, opciones.imagenes};
+  pdf_filter_options o{};
+  o.opaque = &tapado;
+  o.text_filter = glifo_tapado;
+  if (opciones.imagenes != PDF_REDACT_IMAGE_NONE) o.image_filter = imagen_tapada;
+  o.instance_forms = 1;
+  o.sanitize = 1;
   auto* pdf = reinterpret_cast<pdf_page*>(pagina->get());
-  if (auto r = crear_anotacion_redaccion(pdf, zonas); !r) return r;
-  pdf_redact_options o{};
-  o.black_boxes = opciones.cajas_negras ? 1 : 0;
-  o.image_method = opciones.imagenes;
-  if (auto r = de_mupdf(mupdf::llamar(pdf_redact_page, doc, pdf, &o)); !r) return fallo(r);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_filter_page_contents, doc, pdf, &o)); !r) return fallo(r);
   return {};
 }
-
 
 // The image objects the XObject dictionary of `recursos` names.
 std::set<int> imagenes_de(pdf_obj* recursos) {
@@ -313,29 +443,18 @@ Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t indice, std:
 Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t indice, std::vector<fz_quad> zonas,
                                const OpcionesRedaccion& opciones) {
   if (zonas.empty()) return {};
-  auto pagina = objeto_pagina(doc, indice);
-  if (!pagina) return fallo(pagina);
-  // The list as it stands now comes back afterwards: MuPDF would apply an author's Redact
-  // annotations and drop Links and FreeTexts that only touch a zone.
-  auto lista = copiar_lista(doc, *pagina, false);
-  if (!lista) return fallo(lista);
-  auto sin_redacciones = copiar_lista(doc, *pagina, true);
-  if (!sin_redacciones) return fallo(sin_redacciones);
   std::set<int> imagenes;
   if (opciones.imagenes != PDF_REDACT_IMAGE_NONE) {
+    auto pagina = objeto_pagina(doc, indice);
+    if (!pagina) return fallo(pagina);
     auto recursos = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, *pagina, PDF_NAME(Resources)));
     if (!recursos) return fallo(recursos);
     imagenes = imagenes_de(*recursos);
   }
-  if (*sin_redacciones)
-    if (auto r = poner_lista(*pagina, *sin_redacciones); !r) return r;
   if (auto r = filtro::fijar_matriz_texto(doc, indice); !r) return r;
   if (auto r = aplicar_redaccion(doc, indice, zonas, opciones); !r) return r;
   if (!imagenes.empty())
     if (auto r = soltar_imagenes_cubiertas(doc, indice, imagenes); !r) return r;
-  pagina = objeto_pagina(doc, indice);
-  if (!pagina) return fallo(pagina);
-  if (auto r = poner_lista(*pagina, *lista); !r) return r;
   if (opciones.trazos) return filtro::quitar_trazos(doc, indice, zonas);
   return {};
 }

@@ -1,13 +1,15 @@
 #pragma once
 // What an erasing cover removes, and the old text of rewritten blocks: annotations overlapping
-// the covers (with their replies, pop-ups and form-field entries), and MuPDF's redaction of the
+// the covers (with their replies, pop-ups and form-field entries), and the content under the
 // zones. Page space, y downward.
 //
-// MuPDF 1.21's redaction needs help to remove exactly what the zones cover: it applies every
-// Redact annotation of the page and drops Link and FreeText annotations that merely touch a
-// zone, so the page's annotation list is set aside and put back around it; it moves the text
-// after a text object it removes whole, so every text object is first given an absolute text
-// matrix; and it never removes line art, which our own content pass does for erasing zones.
+// The zones are erased through MuPDF's content filter with rules of our own: a glyph goes when
+// the middle of its box lies in a zone, a picture (an XObject or inline) loses the pixels a zone
+// touches. MuPDF 1.21's redaction is not used: it takes every glyph whose box merely reaches into
+// a zone, drops an inline image whole, applies every Redact annotation of the page and drops Link
+// and FreeText annotations that touch a zone. Its filter moves the text after a text object it
+// removes whole, so every text object is first given an absolute text matrix; and it never
+// removes line art, which our own content pass does for erasing zones.
 
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -23,14 +25,13 @@ namespace kiv_pdf_core::editar::aplicar {
 template <class T>
 using Resultado = std::expected<T, EngineError>;
 
-// What a redaction removes under its zones; text always goes.
+// What erasing removes under its zones; text always goes.
 struct OpcionesRedaccion {
-  bool cajas_negras = false;
   int imagenes = PDF_REDACT_IMAGE_NONE;
   bool trazos = false;  // line art that lies inside one zone
 };
-inline constexpr OpcionesRedaccion kBorrado{false, PDF_REDACT_IMAGE_PIXELS, true};
-inline constexpr OpcionesRedaccion kTextoViejo{false, PDF_REDACT_IMAGE_NONE, false};
+inline constexpr OpcionesRedaccion kBorrado{PDF_REDACT_IMAGE_PIXELS, true};
+inline constexpr OpcionesRedaccion kTextoViejo{PDF_REDACT_IMAGE_NONE, false};
 
 Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t pagina, std::span<const fz_quad> zonas);
 Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t pagina, std::vector<fz_quad> zonas,

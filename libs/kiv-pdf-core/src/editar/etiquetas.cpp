@@ -84,13 +84,11 @@ std::size_t saltar_blancos(std::string_view d, std::size_t p) {
   return p;
 }
 
-// Inline image data runs from after "ID" to a white-space byte followed by "EI" and an end of
-// token; the answer is the position of that "EI".
+// The position of the "EI" that ends the inline image whose data follows position `p`.
 std::optional<std::size_t> fin_imagen(std::string_view d, std::size_t p) {
-  for (; p + 3 <= d.size(); ++p) {
-    if (es_blanco(d[p]) && d[p + 1] == 'E' && d[p + 2] == 'I' && (p + 3 == d.size() || fin_de_token(d[p + 3])))
-      return p + 1;
-  }
+  mupdf::FinImagenEnLinea fin;
+  for (; p <= d.size(); ++p)
+    if (fin.mirar(p < d.size() ? static_cast<unsigned char>(d[p]) : -1)) return p - 2;
   return std::nullopt;
 }
 

@@ -31,23 +31,13 @@ pdf_obj* parsear(fz_context* ctx, pdf_document* doc, const char* texto, size_t l
 
 bool es_blanco(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
-// Inline-image data runs from one white-space byte after ID to an EI that stands alone.
+// Leaves the byte after the closing EI for the lexer.
 void saltar_imagen(fz_context* ctx, fz_stream* flujo) {
-  int antes = fz_read_byte(ctx, flujo);  // the separator after ID
-  int c = fz_read_byte(ctx, flujo);
-  while (c != EOF) {
-    if (es_blanco(antes) && c == 'E') {
-      const int i = fz_read_byte(ctx, flujo);
-      if (i == 'I') {
-        const int despues = fz_peek_byte(ctx, flujo);
-        if (despues == EOF || es_blanco(despues) || strchr("/[<(%", despues) != nullptr) return;
-      }
-      antes = i;
-      c = i == EOF ? EOF : fz_read_byte(ctx, flujo);
-      continue;
-    }
-    antes = c;
-    c = fz_read_byte(ctx, flujo);
+  FinImagenEnLinea fin;
+  for (;;) {
+    const int c = fz_peek_byte(ctx, flujo);
+    if (fin.mirar(c == EOF ? -1 : c) || c == EOF) return;
+    (void)fz_read_byte(ctx, flujo);
   }
 }
 
@@ -80,6 +70,13 @@ void contar(fz_context* ctx, pdf_obj* objeto, ProfundidadQ* profundidad) {
 }
 
 }  // namespace
+
+bool FinImagenEnLinea::mirar(int c) {
+  const bool cierra = es_blanco(antes_) && e_ == 'E' && i_ == 'I' &&
+                      (c == -1 || es_blanco(c) || (c > 0 && strchr("()<>[]{}/%", c) != nullptr));
+  antes_ = e_, e_ = i_, i_ = c;
+  return cierra;
+}
 
 std::expected<Objeto, Fallo> objeto_de_texto(pdf_document* doc, std::string_view texto) {
   return llamar<Objeto>(parsear, doc, texto.data(), texto.size());
