@@ -1,7 +1,7 @@
 // Compositions are checked on their files through independent tools: qpdf's JSON for the object
 // structure, qpdf --check for validity, pdftotext for page order, mutool for the outline.
 
-#include "componer/componer.hpp"
+#include "kiv_pdf_core/componer/componer.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"

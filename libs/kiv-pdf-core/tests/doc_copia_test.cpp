@@ -5,7 +5,7 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "editar/edicion.hpp"
-#include "engine/propios.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"

@@ -5,7 +5,7 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "engine/peticion.hpp"
-#include "engine/propios.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"

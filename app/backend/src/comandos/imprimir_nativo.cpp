@@ -6,9 +6,9 @@
 
 #include <glib.h>
 
-#include "componer/componer.hpp"
+#include "kiv_pdf_core/componer/componer.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
-#include "engine/propios.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 
 namespace kiv_pdf::comandos {
 

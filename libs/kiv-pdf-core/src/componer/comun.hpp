@@ -2,7 +2,7 @@
 // Small steps the composition's files share: MuPDF's edits turned into the composition's
 // errors, and lookups that read a damaged entry as a missing one.
 
-#include "componer/componer.hpp"
+#include "kiv_pdf_core/componer/componer.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"

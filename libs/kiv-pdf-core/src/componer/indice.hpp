@@ -2,7 +2,7 @@
 // The outline of a composition: loaded through MuPDF from the source, written into the output
 // through MuPDF's outline iterator.
 
-#include "componer/componer.hpp"
+#include "kiv_pdf_core/componer/componer.hpp"
 
 namespace kiv_pdf_core::componer::detalle {
 

@@ -1,10 +1,10 @@
 #include "kiv_pdf_core/engine.hpp"
 
-#include "componer/componer.hpp"
+#include "kiv_pdf_core/componer/componer.hpp"
 #include "editar/edicion.hpp"
 #include "engine/motor.hpp"
 #include "engine/peticion.hpp"
-#include "engine/propios.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 #include "engine/trabajos.hpp"
 #include "estampar/estampar.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"

@@ -1,4 +1,4 @@
-#include "engine/propios.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 
 #include "engine/motor.hpp"
 
