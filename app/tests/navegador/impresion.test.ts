@@ -7,7 +7,8 @@ afterAll(cerrarNavegador);
 
 describe("printing", () => {
   it("a second print while the first is prepared is refused; the first goes on to the print dialog", async () => {
-    const pagina = await abrirPagina(conDocumento(3));
+    // A printer that takes no PDF: the document is printed as the view's page pictures.
+    const pagina = await abrirPagina(conDocumento(3, { imprimir: () => ({ ok: false, error: "SinPdf" }) }));
     const { page, llamadas } = pagina;
     try {
       await page.locator(".visor .pagina:not(.pagina-cargando) img").first().waitFor();
