@@ -131,8 +131,10 @@ WebKitWebContext* contexto_web() {
         "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitMemoryPressureSettings* web = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(web, kLimiteWebMB);
-    webkit_memory_pressure_settings_set_conservative_threshold(web, 0.5);
+    // The strict threshold first: a conservative one at or above the strict one in force (0.5 by
+    // default) is refused with a warning and the default kept.
     webkit_memory_pressure_settings_set_strict_threshold(web, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(web, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(web, kSondeoMemoria);
     auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", almacen,
                                               "memory-pressure-settings", web, nullptr));
