@@ -265,7 +265,7 @@ TEST(Red, AnUntrustedServerCertificateIsRefused) {
   EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);
   EXPECT_NE(r.error().texto().find("certificate"), std::string::npos) << r.error().texto();
   EXPECT_TRUE(servidor.pedidos().empty());
-  EXPECT_EQ(servidor.apretones_fallidos(), 1);
+  EXPECT_EQ(servidor.esperar_apretones_fallidos(1), 1);
 }
 
 }  // namespace
