@@ -1,9 +1,12 @@
 // The content-writing primitives: texts of numbers, strings and matrices, the placement
 // matrices, resources copied before they change, and new content isolated from the old.
 
+#include "estampar/estampar.hpp"
 #include "estampar/primitivas.hpp"
 #include "firma_digital/texto.hpp"
+#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 
@@ -66,6 +69,32 @@ TEST(ByteWinansi, TheEncodingsBytesAndItsHoles) {
       {0x2212, {}},   {0x0000, {}},   {0x001F, {}},   {0x008D, {}},
   };
   for (const auto& c : casos) EXPECT_EQ(fuente_original::byte_winansi(c.c), c.byte) << std::hex << +c.c;
+}
+
+// Stamps and signature appearances measure Helvetica one way, substitute fonts another (glyph 0
+// counts as half an em there): over every character WinAnsi writes, and "?" for the rest, the two
+// give the same width, alone and as one line.
+TEST(AnchoHelvetica, BothMeasuresAgreeOnEveryWinAnsiCharacter) {
+  auto helvetica = mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, "Helvetica");
+  ASSERT_TRUE(helvetica);
+  std::string todos;
+  int contados = 0;
+  for (char32_t c = 1; c <= 0xFFFF; ++c) {
+    if (!fuente_original::byte_winansi(c)) continue;
+    ++contados;
+    std::string uno;
+    utf8::agregar(uno, c);
+    todos += uno;
+    const auto glifo = mupdf::llamar(fz_encode_character, helvetica->get(), static_cast<int>(c));
+    ASSERT_TRUE(glifo);
+    EXPECT_GT(*glifo, 0) << std::hex << +c;
+    EXPECT_EQ(ancho_helvetica(helvetica->get(), uno, 10), fuente_original::ancho_texto_fuente(helvetica->get(), uno, 10))
+        << std::hex << +c;
+  }
+  EXPECT_EQ(contados, 218);
+  todos += "\xE2\x84\xA6\xF0\x9F\x98\x80";  // outside WinAnsi: each written and measured as "?"
+  EXPECT_EQ(ancho_helvetica(helvetica->get(), todos, 7.5f), fuente_original::ancho_texto_fuente(helvetica->get(), todos, 7.5f));
+  EXPECT_GT(ancho_helvetica(helvetica->get(), todos, 7.5f), 0);
 }
 
 TEST(TextoWinansi, WinAnsiBytesInOctalAndAQuestionMarkForTheRest) {
