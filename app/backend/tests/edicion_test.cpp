@@ -22,7 +22,7 @@
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "sesion_driver.hpp"
@@ -124,7 +124,7 @@ std::vector<unsigned char> pagina_de_fuentes() {
 std::string winansi() {
   std::string s;
   for (char32_t c = 0x20; c <= 0x21FF; ++c)
-    if (kiv_pdf_core::fuente_original::byte_winansi(c)) kiv_pdf_core::utf8::agregar(s, c);
+    if (kiv_pdf_core::contenido::byte_winansi(c)) kiv_pdf_core::utf8::agregar(s, c);
   return s;
 }
 

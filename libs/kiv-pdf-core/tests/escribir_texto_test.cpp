@@ -1,9 +1,11 @@
 // The text writer: the exact content a job gives, and what independent readers make of it.
 
 #include "editar/escribir_texto.hpp"
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
+#include "contenido/texto.hpp"
+#include "estampar/agregar_contenido.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -19,6 +21,8 @@
 
 namespace kiv_pdf_core::editar::aplicar {
 namespace {
+
+using contenido::cadena_hex;
 
 using fuente_original::FuenteOriginal;
 using fuente_original::TipoFuente;
@@ -135,7 +139,7 @@ TEST(EscribirTexto, EveryWinAnsiCharacterReadsBackFromTheStandardAndTheCarriedFo
   // Lines of twelve characters, the space left out (pdftotext would not tell it apart).
   std::vector<std::string> lineas(1);
   for (char32_t c = 0x21; c <= 0x21FF; ++c) {
-    if (!fuente_original::byte_winansi(c) || c == 0xA0 || c == 0xAD) continue;
+    if (!contenido::byte_winansi(c) || c == 0xA0 || c == 0xAD) continue;
     if (utf8::escalares(lineas.back()).size() == 12) lineas.emplace_back();
     utf8::agregar(lineas.back(), c);
   }
@@ -154,9 +158,9 @@ TEST(EscribirTexto, EveryWinAnsiCharacterReadsBackFromTheStandardAndTheCarriedFo
                                                static_cast<int>(PDF_SIMPLE_ENCODING_LATIN));
     ASSERT_TRUE(objeto);
     pdf_obj* pagina = *mupdf::llamar(pdf_lookup_page_obj, doc->get(), 0);
-    auto recursos = estampar::recursos_pagina(doc->get(), pagina);
+    auto recursos = contenido::recursos_pagina(doc->get(), pagina);
     ASSERT_TRUE(recursos);
-    auto nombre = estampar::agregar_recurso(doc->get(), recursos->get(), PDF_NAME(Font), "KivTexto", objeto->get());
+    auto nombre = contenido::agregar_recurso(doc->get(), recursos->get(), PDF_NAME(Font), "KivTexto", objeto->get());
     ASSERT_TRUE(nombre);
     ASSERT_TRUE(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Resources), recursos->get()));
     TrabajoTexto t{.texto = texto, .fuente = FuenteSustituta{std::move(*cara), {}}};

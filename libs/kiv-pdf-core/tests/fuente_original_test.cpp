@@ -3,7 +3,7 @@
 
 #include "fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -18,6 +18,9 @@
 
 namespace kiv_pdf_core::fuente_original {
 namespace {
+
+using contenido::ancho_texto_fuente;
+using contenido::byte_winansi;
 
 using editar::Familia;
 using pruebas::cmap_to_unicode;

@@ -3,7 +3,7 @@
 #include "mupdf/de_mupdf.hpp"
 #include "editar/etiquetas.hpp"
 #include "editar/filtro.hpp"
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
@@ -235,7 +235,7 @@ fz_image* imagen_tapada(fz_context* c, void* opaco, fz_matrix ctm, const char* n
 
 Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const std::vector<fz_quad>& zonas,
                                   const OpcionesRedaccion& opciones) {
-  auto a_pagina = estampar::transformacion_pagina(doc, indice);
+  auto a_pagina = contenido::transformacion_pagina(doc, indice);
   if (!a_pagina) return fallo(a_pagina);
   auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
   if (!pagina) return fallo(pagina);
@@ -402,7 +402,7 @@ Resultado<void> vaciar_anotacion(pdf_obj* anotacion) {
 }
 
 Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t indice, std::span<const fz_quad> zonas) {
-  auto t = estampar::transformacion_pagina(doc, indice);
+  auto t = contenido::transformacion_pagina(doc, indice);
   if (!t) return fallo(t);
   auto pagina = objeto_pagina(doc, indice);
   if (!pagina) return fallo(pagina);

@@ -5,8 +5,9 @@
 #include "doc/guardar_en_memoria.hpp"
 #include "editar/borrado.hpp"
 #include "editar/etiquetas.hpp"
-#include "estampar/primitivas.hpp"
-#include "firma_digital/texto.hpp"
+#include "contenido/primitivas.hpp"
+#include "estampar/agregar_contenido.hpp"
+#include "contenido/texto.hpp"
 #include "fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
 #include "editar/redaccion.hpp"
@@ -235,22 +236,22 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   if (!zonas.empty() || !cambios.empty())
     if (auto r = etiquetas::quitar_texto_alternativo(doc, indice); !r) return r;
 
-  auto inversa = estampar::matriz_pagina(doc, indice);
+  auto inversa = contenido::matriz_pagina(doc, indice);
   if (!inversa) return fallo(inversa);
   pagina = pagina_obj();
   if (!pagina) return fallo(pagina);
-  auto recursos = estampar::recursos_pagina(doc, *pagina);
+  auto recursos = contenido::recursos_pagina(doc, *pagina);
   if (!recursos) return fallo(recursos);
 
-  std::string contenido = "q " + firma_digital::texto_matriz(*inversa) + " cm\n";
+  std::string contenido = "q " + contenido::texto_matriz(*inversa) + " cm\n";
   for (const Tapa* t : tapas)
     if (const auto r = ordenado(t->rect))
-      contenido += texto_color(t->color) + " rg " + estampar::numero_pdf(r->x0) + " " + estampar::numero_pdf(r->y0) + " " +
-                   estampar::numero_pdf(r->x1 - r->x0) + " " + estampar::numero_pdf(r->y1 - r->y0) + " re f\n";
+      contenido += texto_color(t->color) + " rg " + contenido::numero_pdf(r->x0) + " " + contenido::numero_pdf(r->y0) + " " +
+                   contenido::numero_pdf(r->x1 - r->x0) + " " + contenido::numero_pdf(r->y1 - r->y0) + " re f\n";
   for (const TrabajoTexto& t : *lista) {
     auto fuente = objeto_fuente(doc, t, cache);
     if (!fuente) return fallo(fuente);
-    auto nombre = estampar::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
+    auto nombre = contenido::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
     if (!nombre) return fallo(nombre);
     contenido += escribir_texto(t, *nombre, informe.sin_letra);
   }

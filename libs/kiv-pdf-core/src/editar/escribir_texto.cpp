@@ -1,8 +1,9 @@
 #include "editar/escribir_texto.hpp"
 
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
+#include "contenido/texto.hpp"
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ namespace kiv_pdf_core::editar::aplicar {
 
 namespace {
 
-using estampar::numero_pdf;
+using contenido::cadena_hex;
+using contenido::numero_pdf;
 
 std::vector<std::string_view> partir(std::string_view texto, char separador) {
   std::vector<std::string_view> piezas;
@@ -106,7 +108,7 @@ Medida medida_de(const TrabajoTexto& t) {
     return {&t.fuente, t.tamano, 0.25f * t.tamano, std::nullopt};
   }
   const auto& sustituta = std::get<FuenteSustituta>(t.fuente);
-  return {&t.fuente, t.tamano, fuente_original::ancho_texto_fuente(sustituta.fuente.get(), " ", t.tamano),
+  return {&t.fuente, t.tamano, contenido::ancho_texto_fuente(sustituta.fuente.get(), " ", t.tamano),
           std::string(" ")};
 }
 
@@ -133,7 +135,7 @@ float ancho_de_texto(const Medida& m, std::string_view texto) {
   }
   float ancho = 0;
   if (const auto* propia = std::get_if<FuentePropia>(m.fuente)) ancho = propia->fuente.ancho_texto(resto, m.tamano);
-  else ancho = fuente_original::ancho_texto_fuente(std::get<FuenteSustituta>(*m.fuente).fuente.get(), resto, m.tamano);
+  else ancho = contenido::ancho_texto_fuente(std::get<FuenteSustituta>(*m.fuente).fuente.get(), resto, m.tamano);
   return m.espacio * static_cast<float>(espacios) + ancho;
 }
 
@@ -147,21 +149,11 @@ std::vector<LineaTexto> cortar_lineas(const Medida& m, std::string_view texto, f
 std::string codificar_winansi(std::string_view palabra, bool& sin_letra) {
   std::string bytes;
   for (char32_t c : utf8::escalares(palabra)) {
-    const auto b = fuente_original::byte_winansi(c);
+    const auto b = contenido::byte_winansi(c);
     if (!b) sin_letra = true;
     bytes += static_cast<char>(b.value_or('?'));
   }
   return bytes;
-}
-
-std::string cadena_hex(std::string_view bytes) {
-  constexpr char kDigitos[] = "0123456789ABCDEF";
-  std::string salida = "<";
-  for (unsigned char b : bytes) {
-    salida += kDigitos[b >> 4];
-    salida += kDigitos[b & 0xF];
-  }
-  return salida + ">";
 }
 
 std::string texto_color(const types::Color& c) {

@@ -74,8 +74,6 @@ float ancho_de_texto(const Medida& medida, std::string_view texto);
 std::vector<LineaTexto> cortar_lineas(const Medida& medida, std::string_view texto, float ancho_corte);
 // The WinAnsi bytes of a word, "?" (and `sin_letra`) for a character outside the encoding.
 std::string codificar_winansi(std::string_view palabra, bool& sin_letra);
-// "<" upper-case hexadecimal digits ">".
-std::string cadena_hex(std::string_view bytes);
 // The three fill-colour operands, each channel / 255.
 std::string texto_color(const types::Color& color);
 

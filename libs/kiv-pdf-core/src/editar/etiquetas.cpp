@@ -1,7 +1,7 @@
 #include "editar/etiquetas.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
@@ -203,7 +203,7 @@ Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina) {
   if (!heredados) return fallo(heredados);
   pdf_obj* propiedades = tolerante::valor(*heredados, PDF_NAME(Properties));
   if (propiedades == nullptr || !pdf_is_dict(ctx(), propiedades)) return {};
-  auto recursos = estampar::recursos_pagina(doc, pagina);
+  auto recursos = contenido::recursos_pagina(doc, pagina);
   if (!recursos) return fallo(recursos);
   auto nuevas = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, propiedades));
   if (!nuevas) return fallo(nuevas);

@@ -1,7 +1,7 @@
 #include "editar/filtro.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <cmath>
@@ -383,7 +383,7 @@ Resultado<Procesado> procesar(pdf_document* doc, pdf_obj* contenido, pdf_obj* re
 }
 
 Resultado<void> pasar(pdf_document* doc, std::uint32_t indice, Modo modo, std::span<const fz_quad> zonas) {
-  auto transformacion = estampar::transformacion_pagina(doc, indice);
+  auto transformacion = contenido::transformacion_pagina(doc, indice);
   if (!transformacion) return fallo(transformacion);
   const fz_matrix t = *transformacion;
   auto objeto = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice)));

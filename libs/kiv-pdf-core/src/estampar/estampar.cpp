@@ -3,9 +3,8 @@
 
 #include "kiv_pdf_core/doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
-#include "firma_digital/texto.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
-#include "kiv_pdf_core/utf8.hpp"
+#include "contenido/texto.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,15 @@ namespace kiv_pdf_core::estampar {
 namespace {
 
 using Caso = EngineError::Caso;
+using contenido::agregar_imagen;
+using contenido::agregar_recurso;
+using contenido::kFuenteHelvetica;
+using contenido::linea_texto;
+using contenido::matriz_estampa;
+using contenido::matriz_pagina;
+using contenido::matriz_texto;
+using contenido::numero_pdf;
+using contenido::recursos_pagina;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
@@ -43,17 +51,6 @@ Resultado<doc::Documento*> comprobar(Documentos& documentos, types::DocumentId i
 // and 2 allow none.
 constexpr doc::Reglas kReglas{.anotaciones = true, .incremental = doc::Incremental::SiFirmado};
 
-// The box around the unit square's corners under `m`.
-fz_rect caja_de(const fz_matrix& m, const std::array<fz_point, 4>& esquinas) {
-  fz_rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (fz_point p : esquinas) {
-    const fz_point q = fz_transform_point(p, m);
-    r.x0 = std::min(r.x0, q.x), r.y0 = std::min(r.y0, q.y);
-    r.x1 = std::max(r.x1, q.x), r.y1 = std::max(r.y1, q.y);
-  }
-  return r;
-}
-
 std::string referencia(pdf_obj* objeto) { return std::to_string(pdf_to_num(ctx(), objeto)) + " 0 R"; }
 
 Resultado<void> adjuntar(pdf_document* doc, pdf_obj* pagina, const std::vector<mupdf::Objeto>& anotaciones) {
@@ -73,24 +70,12 @@ Resultado<void> adjuntar(pdf_document* doc, pdf_obj* pagina, const std::vector<m
 
 }  // namespace
 
-float ancho_helvetica(fz_font* helvetica, std::string_view texto, float tamano) {
-  float ems = 0;
-  for (char32_t c : utf8::escalares(texto)) {
-    const char32_t escrito = fuente_original::byte_winansi(c) ? c : U'?';
-    float avance = 0.5f;  // what MuPDF cannot measure counts as half an em
-    if (auto glifo = mupdf::llamar(fz_encode_character, helvetica, static_cast<int>(escrito)))
-      if (auto a = mupdf::llamar(fz_advance_glyph, helvetica, *glifo, 0)) avance = *a;
-    ems += avance;
-  }
-  return ems * tamano;
-}
-
 std::string contenido_estampas(const fz_matrix& matriz, const std::vector<types::EstampaPdf>& estampas,
                                const std::vector<types::TextoFecha>& textos,
                                const std::map<std::uint64_t, std::string>& nombres, std::string_view fuente) {
   std::string salida;
   for (const auto& e : estampas)
-    salida += "q " + firma_digital::texto_matriz(matriz_estampa(e.rect, e.rotacion, matriz)) + " cm /" +
+    salida += "q " + contenido::texto_matriz(matriz_estampa(e.rect, e.rotacion, matriz)) + " cm /" +
               nombres.at(e.imagen) + " Do Q\n";
   for (const auto& t : textos) salida += linea_texto(fuente, matriz_texto(t, matriz), t.texto);
   return salida;
@@ -117,7 +102,7 @@ Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect,
   auto anotacion = de_mupdf(mupdf::objeto_de_texto(
       doc, "<< /Type /Annot /Subtype /Stamp /Rect " + caja + " /F 4 /Name /" + kNombreSello + pagina_de_anotacion(pagina) +
                " /AP << /N " + referencia(apariencia->get()) +
-               " >> /Contents " + firma_digital::texto_pdf(contenidos) + " >>"));
+               " >> /Contents " + contenido::texto_pdf(contenidos) + " >>"));
   if (!anotacion) return fallo(anotacion);
   return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, anotacion->get()));
 }
@@ -152,7 +137,7 @@ Resultado<void> dibujar_estampa(pdf_document* doc, pdf_obj* pagina, const fz_mat
   std::vector<mupdf::Objeto> anotaciones;
   for (const auto& e : estampas) {
     const fz_matrix l = matriz_estampa(e.rect, e.rotacion, matriz);
-    const fz_rect caja = caja_de(fz_identity, {fz_transform_point({0, 0}, l), fz_transform_point({1, 0}, l),
+    const fz_rect caja = contenido::caja_transformada(fz_identity, {fz_transform_point({0, 0}, l), fz_transform_point({1, 0}, l),
                                                fz_transform_point({0, 1}, l), fz_transform_point({1, 1}, l)});
     const std::string contenido = contenido_estampas(matriz, {e}, {}, {{e.imagen, "Im"}}, kFuente);
     const std::string recursos = "<< /XObject << /Im " + referencia(compartidos.imagenes.at(e.imagen).get()) + " >> >>";
@@ -165,8 +150,8 @@ Resultado<void> dibujar_estampa(pdf_document* doc, pdf_obj* pagina, const fz_mat
       // The box follows Helvetica's own advances: upper-case names are wider than an average
       // letter, and the appearance is clipped to the box.
       const float s = t.tamano;
-      const float ancho = t.texto.empty() ? 0.62f * s : ancho_helvetica(compartidos.metricas.get(), t.texto, s);
-      const fz_rect caja = caja_de(matriz, {fz_point{t.x - 1, t.y - s}, fz_point{t.x + 1 + ancho, t.y - s},
+      const float ancho = t.texto.empty() ? 0.62f * s : contenido::ancho_texto_fuente(compartidos.metricas.get(), t.texto, s);
+      const fz_rect caja = contenido::caja_transformada(matriz, {fz_point{t.x - 1, t.y - s}, fz_point{t.x + 1 + ancho, t.y - s},
                                             fz_point{t.x - 1, t.y + 0.3f * s}, fz_point{t.x + 1 + ancho, t.y + 0.3f * s}});
       const std::string contenido = contenido_estampas(matriz, {}, {t}, {}, kFuente);
       const std::string recursos =

@@ -4,7 +4,8 @@
 // in one incremental update of a signed one, so its signatures stay valid.
 
 #include "kiv_pdf_core/doc/documento.hpp"
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
+#include "estampar/agregar_contenido.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
 
@@ -54,9 +55,5 @@ std::string contenido_estampas(const fz_matrix& matriz, const std::vector<types:
 // user space; `rect` is in that space too.
 Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect, std::string_view recursos,
                                          std::string_view contenido, int pagina, std::string_view contenidos);
-
-// The width of a text line in Helvetica at size `tamano`, as the text line writes it ("?" for
-// characters WinAnsi lacks).
-float ancho_helvetica(fz_font* helvetica, std::string_view texto, float tamano);
 
 }  // namespace kiv_pdf_core::estampar

@@ -1,9 +1,9 @@
 #include "firma_digital/apariencia.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "estampar/estampar.hpp"
-#include "estampar/primitivas.hpp"
-#include "firma_digital/texto.hpp"
+#include "contenido/primitivas.hpp"
+#include "contenido/texto.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,8 @@ namespace kiv_pdf_core::firma_digital {
 namespace {
 
 using Caso = EngineError::Caso;
-using estampar::numero_pdf;
+using contenido::numero_pdf;
+using contenido::texto_matriz;
 
 constexpr const char* kFuente = "KivHelv";
 
@@ -27,12 +28,8 @@ bool vacio(const types::RectPt& r) {
 }
 
 std::string caja_usuario(const types::RectPt& r, const fz_matrix& pagina) {
-  fz_rect caja{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (fz_point p : {fz_point{r.x0, r.y0}, fz_point{r.x1, r.y0}, fz_point{r.x0, r.y1}, fz_point{r.x1, r.y1}}) {
-    const fz_point q = fz_transform_point(p, pagina);
-    caja.x0 = std::min(caja.x0, q.x), caja.y0 = std::min(caja.y0, q.y);
-    caja.x1 = std::max(caja.x1, q.x), caja.y1 = std::max(caja.y1, q.y);
-  }
+  const fz_rect caja = contenido::caja_transformada(
+      pagina, {fz_point{r.x0, r.y0}, fz_point{r.x1, r.y0}, fz_point{r.x0, r.y1}, fz_point{r.x1, r.y1}});
   return "[" + numero_pdf(caja.x0) + " " + numero_pdf(caja.y0) + " " + numero_pdf(caja.x1) + " " +
          numero_pdf(caja.y1) + "]";
 }
@@ -46,7 +43,7 @@ MedidaTexto medir_texto(fz_font* helvetica, const types::AparienciaFirma& aparie
   const float w = r.x1 - r.x0, h = r.y1 - r.y0;
   // Measured as the line is written: names in capitals are far wider than an average letter.
   float ems = 0;
-  for (const auto& linea : apariencia.lineas) ems = std::max(ems, estampar::ancho_helvetica(helvetica, linea, 1));
+  for (const auto& linea : apariencia.lineas) ems = std::max(ems, contenido::ancho_texto_fuente(helvetica, linea, 1));
   ems = std::max(ems, 0.1f);
   const float alto = apariencia.imagen ? 0.4f * h : h;
   const float por_ancho = (w - 4) / ems;
@@ -58,7 +55,7 @@ MedidaTexto medir_texto(fz_font* helvetica, const types::AparienciaFirma& aparie
 
 std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* doc,
                                                                 const types::AparienciaFirma& apariencia) {
-  auto matriz = estampar::matriz_pagina(doc, apariencia.pagina);
+  auto matriz = contenido::matriz_pagina(doc, apariencia.pagina);
   if (!matriz) return fallo(matriz);
   const auto& r = apariencia.rect;
   if (vacio(r)) return std::unexpected(EngineError(Caso::Internal, "rectángulo de firma vacío"));
@@ -73,7 +70,7 @@ std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* do
 
   std::string contenido, recursos;
   if (apariencia.imagen) {
-    auto imagen = estampar::agregar_imagen(doc, *apariencia.imagen);
+    auto imagen = contenido::agregar_imagen(doc, *apariencia.imagen);
     if (!imagen) return fallo(imagen);
     const float bh = std::max(r.y1 - medida.alto, r.y0 + 1) - r.y0;
     const float iw = static_cast<float>(std::max(imagen->ancho, 1));
@@ -82,11 +79,11 @@ std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* do
     const float pw = s * iw, ph = s * ih;
     const float izquierda = r.x0 + (w - pw) / 2, arriba = r.y0 + (bh - ph) / 2;
     const types::RectPt caja{izquierda, arriba, izquierda + pw, arriba + ph};
-    contenido += "q " + texto_matriz(estampar::matriz_estampa(caja, 0, *matriz)) + " cm /Im Do Q\n";
+    contenido += "q " + texto_matriz(contenido::matriz_estampa(caja, 0, *matriz)) + " cm /Im Do Q\n";
     recursos += "/XObject << /Im " + referencia(imagen->objeto.get()) + " >>";
   }
   if (!apariencia.lineas.empty()) {
-    auto dic = de_mupdf(mupdf::objeto_de_texto(doc, estampar::kFuenteHelvetica));
+    auto dic = de_mupdf(mupdf::objeto_de_texto(doc, contenido::kFuenteHelvetica));
     if (!dic) return fallo(dic);
     auto fuente = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));
     if (!fuente) return fallo(fuente);
@@ -98,7 +95,7 @@ std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* do
       punto.x = r.x0 + 2;
       punto.y = (r.y1 - medida.alto + 1) + (1.2f * static_cast<float>(i) + 0.95f) * f;
       punto.tamano = f;
-      contenido += estampar::linea_texto(kFuente, estampar::matriz_texto(punto, *matriz), apariencia.lineas[i]);
+      contenido += contenido::linea_texto(kFuente, contenido::matriz_texto(punto, *matriz), apariencia.lineas[i]);
     }
   }
 

@@ -2,7 +2,7 @@
 
 #include "mupdf/de_mupdf.hpp"
 #include "firma_digital/apariencia.hpp"
-#include "firma_digital/texto.hpp"
+#include "contenido/texto.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 namespace kiv_pdf_core::firma_digital {
 
 namespace {
+
+using contenido::texto_pdf;
 
 fz_context* ctx() { return mupdf::contexto(); }
 

@@ -5,7 +5,7 @@
 #include "doc/guardar_en_memoria.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "firma_digital/campo_firma.hpp"
-#include "firma_digital/texto.hpp"
+#include "contenido/texto.hpp"
 #include "lugares/estado.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
@@ -18,6 +18,8 @@ namespace {
 
 using Caso = EngineError::Caso;
 using Bytes = std::vector<std::uint8_t>;
+
+using contenido::texto_pdf;
 
 fz_context* ctx() { return mupdf::contexto(); }
 

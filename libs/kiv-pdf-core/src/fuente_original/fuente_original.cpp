@@ -1,6 +1,6 @@
 #include "fuente_original/fuente_original.hpp"
 
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
@@ -293,7 +293,7 @@ std::optional<FuenteOriginal> leer_simple(pdf_obj* fuente) {
   } else {
     if (!codificacion_winansi(fuente)) return std::nullopt;
     for (char32_t c = 0x20; c <= 0x21FF; ++c)
-      if (const auto b = byte_winansi(c)) f.codigos.emplace(c, *b);
+      if (const auto b = contenido::byte_winansi(c)) f.codigos.emplace(c, *b);
   }
   f.ancho_por_defecto = numero_de_clave(valor(fuente, PDF_NAME(FontDescriptor)), PDF_NAME(MissingWidth)).value_or(0.0f);
   pdf_obj* anchos = valor(fuente, PDF_NAME(Widths));

@@ -1,8 +1,6 @@
 #include "kiv_pdf_core/fuente_original/sustitutas.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
-#include "kiv_pdf_core/utf8.hpp"
 
 #include <array>
 
@@ -48,18 +46,6 @@ std::expected<mupdf::Fuente, EngineError> fuente_para_familia(Familia familia, b
   const char* nombre = familia == Familia::NotoSans ? "NotoSans" : "NotoSerif";
   return de_mupdf(mupdf::llamar<mupdf::Fuente>(fz_new_font_from_memory, nombre, archivo.data(),
                                                static_cast<int>(archivo.size()), 0, 0));
-}
-
-float ancho_texto_fuente(fz_font* fuente, std::string_view texto, float tamano) {
-  float ems = 0;
-  for (char32_t c : utf8::escalares(texto)) {
-    if (!byte_winansi(c)) c = U'?';
-    const auto gid = mupdf::llamar(fz_encode_character, fuente, static_cast<int>(c));
-    const auto avance = gid && *gid > 0 ? mupdf::llamar(fz_advance_glyph, fuente, *gid, 0)
-                                        : std::expected<float, mupdf::Fallo>(std::unexpected(mupdf::Fallo{}));
-    ems += avance ? *avance : 0.5f;
-  }
-  return tamano * ems;
 }
 
 }  // namespace kiv_pdf_core::fuente_original

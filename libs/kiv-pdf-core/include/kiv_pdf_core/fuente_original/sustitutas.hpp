@@ -17,10 +17,6 @@ namespace kiv_pdf_core::fuente_original {
 // The loaded face of the family and style; `Original` names no substitute and is refused.
 std::expected<mupdf::Fuente, EngineError> fuente_para_familia(editar::Familia familia, bool negrita, bool cursiva);
 
-// Advance of the text at `tamano` points, a character outside WinAnsi measured as "?" (what
-// the writer puts there) and one the font cannot measure as half an em.
-float ancho_texto_fuente(fz_font* fuente, std::string_view texto, float tamano);
-
 // The carried TrueType file of a Noto family (`NotoSans` or `NotoSerif`) in the style
 // cursiva * 2 + negrita; empty for any other family.
 std::span<const unsigned char> archivo_noto(editar::Familia familia, bool negrita, bool cursiva);

@@ -1,9 +1,12 @@
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
+
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 #include <array>
 #include <utility>
 
-namespace kiv_pdf_core::fuente_original {
+namespace kiv_pdf_core::contenido {
 
 namespace {
 
@@ -24,4 +27,16 @@ std::optional<std::uint8_t> byte_winansi(char32_t c) {
   return std::nullopt;
 }
 
-}  // namespace kiv_pdf_core::fuente_original
+float ancho_texto_fuente(fz_font* fuente, std::string_view texto, float tamano) {
+  float ems = 0;
+  for (char32_t c : utf8::escalares(texto)) {
+    if (!byte_winansi(c)) c = U'?';
+    const auto gid = mupdf::llamar(fz_encode_character, fuente, static_cast<int>(c));
+    const auto avance = gid && *gid > 0 ? mupdf::llamar(fz_advance_glyph, fuente, *gid, 0)
+                                        : std::expected<float, mupdf::Fallo>(std::unexpected(mupdf::Fallo{}));
+    ems += avance ? *avance : 0.5f;
+  }
+  return tamano * ems;
+}
+
+}  // namespace kiv_pdf_core::contenido

@@ -1,7 +1,8 @@
 #pragma once
-// The small pieces every writer of page content shares: numbers and strings for content
-// streams, the matrices that place a picture or a line of text, resources copied before they are
-// changed, and new content drawn after (and isolated from) a page's own.
+// The small pieces every writer of page content shares (stamps, signature appearances, edits):
+// numbers and strings for content streams, the matrices that place a picture or a line of text,
+// the box around placed corners, and resources copied before they are changed. New content is
+// added to a page by `estampar::agregar_contenido`.
 //
 // Rectangles and points are in page space (origin at the top-left corner of the page as shown, y
 // downward); `pagina` is the page matrix that carries page space into PDF user space.
@@ -11,13 +12,14 @@
 #include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace kiv_pdf_core::estampar {
+namespace kiv_pdf_core::contenido {
 
 template <class T>
 using Resultado = std::expected<T, EngineError>;
@@ -34,6 +36,9 @@ std::string texto_winansi(std::string_view texto);
 fz_matrix matriz_estampa(const types::RectPt& rect, float rotacion, const fz_matrix& pagina);
 // A line of text of size `tamano` with its baseline starting at (x, y).
 fz_matrix matriz_texto(const types::TextoFecha& texto, const fz_matrix& pagina);
+
+// The upright box around four corners carried by `m`.
+fz_rect caja_transformada(const fz_matrix& m, const std::array<fz_point, 4>& esquinas);
 
 // MuPDF's page transform of page `indice`: PDF user space into page space (boxes and rotation).
 Resultado<fz_matrix> transformacion_pagina(pdf_document* doc, std::uint32_t indice);
@@ -60,10 +65,6 @@ Resultado<mupdf::Objeto> recursos_pagina(pdf_document* doc, pdf_obj* pagina);
 Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf_obj* categoria,
                                        std::string_view base, pdf_obj* objeto);
 
-// Draws `contenido` after the page's own content, with the graphics state the page started
-// from, however unbalanced the page's q/Q operators are.
-Resultado<void> agregar_contenido(pdf_document* doc, pdf_obj* pagina, std::string_view contenido);
-
 // The Helvetica object that stamps and appearances refer to as `KivHelv`.
 inline constexpr std::string_view kFuenteHelvetica =
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
@@ -71,4 +72,4 @@ inline constexpr std::string_view kFuenteHelvetica =
 // One black line of text in the font under resource `fuente`, drawn at size 1 through `matriz`.
 std::string linea_texto(std::string_view fuente, const fz_matrix& matriz, std::string_view texto);
 
-}  // namespace kiv_pdf_core::estampar
+}  // namespace kiv_pdf_core::contenido

@@ -1,15 +1,14 @@
-#include "firma_digital/texto.hpp"
+#include "contenido/texto.hpp"
 
-#include "estampar/primitivas.hpp"
+#include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace kiv_pdf_core::firma_digital {
+namespace kiv_pdf_core::contenido {
 
 std::string texto_matriz(const fz_matrix& m) {
-  using estampar::numero_pdf;
   return numero_pdf(m.a) + ' ' + numero_pdf(m.b) + ' ' + numero_pdf(m.c) + ' ' + numero_pdf(m.d) + ' ' +
          numero_pdf(m.e) + ' ' + numero_pdf(m.f);
 }
@@ -42,4 +41,14 @@ std::string texto_pdf(std::string_view texto) {
   return salida + '>';
 }
 
-}  // namespace kiv_pdf_core::firma_digital
+std::string cadena_hex(std::string_view bytes) {
+  constexpr char kDigitos[] = "0123456789ABCDEF";
+  std::string salida = "<";
+  for (unsigned char b : bytes) {
+    salida += kDigitos[b >> 4];
+    salida += kDigitos[b & 0xF];
+  }
+  return salida + ">";
+}
+
+}  // namespace kiv_pdf_core::contenido

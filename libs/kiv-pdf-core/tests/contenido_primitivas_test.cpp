@@ -1,11 +1,11 @@
 // The content-writing primitives: texts of numbers, strings and matrices, the placement
-// matrices, resources copied before they change, and new content isolated from the old.
+// matrices, the width of written text, resources copied before they change, and new content
+// isolated from the old.
 
-#include "estampar/estampar.hpp"
-#include "estampar/primitivas.hpp"
-#include "firma_digital/texto.hpp"
-#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
-#include "kiv_pdf_core/fuente_original/winansi.hpp"
+#include "contenido/primitivas.hpp"
+#include "contenido/texto.hpp"
+#include "estampar/agregar_contenido.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf_core::estampar {
+namespace kiv_pdf_core::contenido {
 namespace {
+
+using estampar::agregar_contenido;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
@@ -52,11 +54,11 @@ TEST(TextoPdf, AsciiAsALiteralAnythingElseAsUtf16) {
       {"\xF0\x9F\x98\x80", "<FEFFD83DDE00>"},
       {"O\xE2\x80\x99Higgins", "<FEFF004F201900480069006700670069006E0073>"},
   };
-  for (const auto& c : casos) EXPECT_EQ(firma_digital::texto_pdf(c.texto), c.pdf) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(contenido::texto_pdf(c.texto), c.pdf) << c.texto;
 }
 
 TEST(TextoMatriz, SixNumbersInOrder) {
-  EXPECT_EQ(firma_digital::texto_matriz({1, 0, 0, -1.5f, 10.25f, 792}), "1 0 0 -1.5 10.25 792");
+  EXPECT_EQ(contenido::texto_matriz({1, 0, 0, -1.5f, 10.25f, 792}), "1 0 0 -1.5 10.25 792");
 }
 
 TEST(ByteWinansi, TheEncodingsBytesAndItsHoles) {
@@ -68,19 +70,20 @@ TEST(ByteWinansi, TheEncodingsBytesAndItsHoles) {
       {0x2026, 0x85}, {0x0160, 0x8A}, {0x2014, 0x97}, {0x007F, {}},   {0x0081, {}},   {0x0100, {}},
       {0x2212, {}},   {0x0000, {}},   {0x001F, {}},   {0x008D, {}},
   };
-  for (const auto& c : casos) EXPECT_EQ(fuente_original::byte_winansi(c.c), c.byte) << std::hex << +c.c;
+  for (const auto& c : casos) EXPECT_EQ(contenido::byte_winansi(c.c), c.byte) << std::hex << +c.c;
 }
 
-// Stamps and signature appearances measure Helvetica one way, substitute fonts another (glyph 0
-// counts as half an em there): over every character WinAnsi writes, and "?" for the rest, the two
-// give the same width, alone and as one line.
-TEST(AnchoHelvetica, BothMeasuresAgreeOnEveryWinAnsiCharacter) {
+// Stamps and signature appearances once measured Helvetica by whatever glyph MuPDF gave (glyph 0
+// too), substitute fonts counting glyph 0 as half an em: one measure serves both only because
+// Helvetica has a glyph for every character WinAnsi writes, and for the "?" that replaces the
+// rest. Each width is that glyph's own advance, alone and in one line.
+TEST(AnchoHelvetica, EveryWinAnsiCharacterHasItsOwnGlyphAndAdvance) {
   auto helvetica = mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, "Helvetica");
   ASSERT_TRUE(helvetica);
   std::string todos;
   int contados = 0;
   for (char32_t c = 1; c <= 0xFFFF; ++c) {
-    if (!fuente_original::byte_winansi(c)) continue;
+    if (!contenido::byte_winansi(c)) continue;
     ++contados;
     std::string uno;
     utf8::agregar(uno, c);
@@ -88,13 +91,21 @@ TEST(AnchoHelvetica, BothMeasuresAgreeOnEveryWinAnsiCharacter) {
     const auto glifo = mupdf::llamar(fz_encode_character, helvetica->get(), static_cast<int>(c));
     ASSERT_TRUE(glifo);
     EXPECT_GT(*glifo, 0) << std::hex << +c;
-    EXPECT_EQ(ancho_helvetica(helvetica->get(), uno, 10), fuente_original::ancho_texto_fuente(helvetica->get(), uno, 10))
-        << std::hex << +c;
+    const auto avance = mupdf::llamar(fz_advance_glyph, helvetica->get(), *glifo, 0);
+    ASSERT_TRUE(avance);
+    EXPECT_EQ(ancho_texto_fuente(helvetica->get(), uno, 10), *avance * 10) << std::hex << +c;
   }
   EXPECT_EQ(contados, 218);
   todos += "\xE2\x84\xA6\xF0\x9F\x98\x80";  // outside WinAnsi: each written and measured as "?"
-  EXPECT_EQ(ancho_helvetica(helvetica->get(), todos, 7.5f), fuente_original::ancho_texto_fuente(helvetica->get(), todos, 7.5f));
-  EXPECT_GT(ancho_helvetica(helvetica->get(), todos, 7.5f), 0);
+  float ems = 0;
+  for (char32_t c : utf8::escalares(todos)) {
+    const auto glifo = mupdf::llamar(fz_encode_character, helvetica->get(), byte_winansi(c) ? static_cast<int>(c) : '?');
+    ASSERT_TRUE(glifo);
+    EXPECT_GT(*glifo, 0);
+    ems += mupdf::llamar(fz_advance_glyph, helvetica->get(), *glifo, 0).value();
+  }
+  EXPECT_FLOAT_EQ(ancho_texto_fuente(helvetica->get(), todos, 7.5f), ems * 7.5f);
+  EXPECT_GT(ems, 100);
 }
 
 TEST(TextoWinansi, WinAnsiBytesInOctalAndAQuestionMarkForTheRest) {
@@ -122,7 +133,7 @@ bool igual(const fz_matrix& a, const fz_matrix& b) {
   return true;
 }
 
-std::string texto(const fz_matrix& m) { return firma_digital::texto_matriz(m); }
+std::string texto(const fz_matrix& m) { return contenido::texto_matriz(m); }
 
 TEST(MatrizEstampa, PlacesTheUnitSquareUprightAndTurnsItAboutTheCentre) {
   const types::RectPt r{10, 20, 110, 70};
@@ -152,6 +163,26 @@ TEST(MatrizTexto, SizeAndBaselineThroughThePageMatrix) {
   const types::TextoFecha t{.pagina = 0, .x = 72, .y = 100, .tamano = 12, .texto = "x"};
   EXPECT_EQ(texto(matriz_texto(t, fz_identity)), "12 0 0 -12 72 100");
   EXPECT_EQ(texto(matriz_texto(t, {1, 0, 0, -1, 0, 792})), "12 0 0 12 72 692");
+}
+
+// Stamp annotations and signature widgets take their Rect from it: the box holds every corner,
+// however the matrix turns or flips them.
+TEST(CajaTransformada, TheUprightBoxAroundTheCarriedCorners) {
+  const std::array<fz_point, 4> unidad{fz_point{0, 0}, fz_point{1, 0}, fz_point{0, 1}, fz_point{1, 1}};
+  const struct {
+    fz_matrix m;
+    fz_rect caja;
+  } casos[] = {
+      {fz_identity, {0, 0, 1, 1}},
+      {{2, 0, 0, -3, 10, 20}, {10, 17, 12, 20}},     // flipped: y1 from the first corner
+      {{0, 1, -1, 0, 5, 5}, {4, 5, 5, 6}},           // a quarter turn
+      {{1, 1, -1, 1, 0, 0}, {-1, 0, 1, 2}},          // 45 degrees, scaled: the corners stick out
+  };
+  for (const auto& c : casos) {
+    const fz_rect r = caja_transformada(c.m, unidad);
+    EXPECT_EQ(std::vector<float>({r.x0, r.y0, r.x1, r.y1}),
+              std::vector<float>({c.caja.x0, c.caja.y0, c.caja.x1, c.caja.y1}));
+  }
 }
 
 TEST(LineaTexto, FillsTheFragmentInOrder) {
@@ -331,4 +362,4 @@ TEST(ObjetoDeTexto, ParsesOneObjectAndRefusesWhatIsNotOne) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::estampar
+}  // namespace kiv_pdf_core::contenido
