@@ -1,7 +1,7 @@
 // The form's terminal fields as the signature work sees them: full names, inherited types and
 // values, the depth limit, trees whose Kids loop, and the widget of a field.
 
-#include "estampar/formulario.hpp"
+#include "formulario/campos.hpp"
 #include "firma_digital/campo_firma.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -144,12 +144,12 @@ TEST(BuscarWidget, TakesTheMergedFieldElseItsFirstKidElseTheField) {
   auto doc = mupdf::abrir_pdf(o.escribir("/Root " + r(catalogo))).value();
   const auto numero_de_widget = [&](int campo) {
     auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc.get(), campo, 0).value();
-    return pdf_to_num(mupdf::contexto(), estampar::buscar_widget(objeto.get()).get());
+    return pdf_to_num(mupdf::contexto(), formulario::buscar_widget(objeto.get()).get());
   };
   EXPECT_EQ(numero_de_widget(fusionado), fusionado);
   EXPECT_EQ(numero_de_widget(con_kids), w1);
   EXPECT_EQ(numero_de_widget(solo), solo);
-  EXPECT_EQ(estampar::buscar_widget(nullptr).get(), nullptr);
+  EXPECT_EQ(formulario::buscar_widget(nullptr).get(), nullptr);
 }
 
 TEST(NombreLibre, TakesTheFirstNumberNoFullNameUses) {

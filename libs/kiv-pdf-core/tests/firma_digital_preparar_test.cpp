@@ -6,7 +6,7 @@
 #include "kiv_pdf_core/engine.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "firma_digital/campo_firma.hpp"
-#include "firma_digital/campos.hpp"
+#include "formulario/texto.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -28,6 +28,8 @@
 
 namespace kiv_pdf_core::firma_digital {
 namespace {
+
+using formulario::texto_de_dict;
 
 using C = EngineError::Caso;
 using Bytes = std::vector<std::uint8_t>;

@@ -52,28 +52,28 @@ std::string pagina_de_widget(pdf_obj* pagina) {
 
 }  // namespace
 
-std::vector<estampar::CampoFormulario> campos_formulario(pdf_document* doc) {
-  std::vector<estampar::CampoFormulario> lista;
+std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc) {
+  std::vector<formulario::CampoFormulario> lista;
   pdf_obj* form = tolerante::valor(catalogo(doc), PDF_NAME(AcroForm));
   pdf_obj* campos = tolerante::valor(form, PDF_NAME(Fields));
   if (campos == nullptr) return lista;
   const int n = mupdf::llamar(pdf_array_len, campos).value_or(0);
-  estampar::Vistos vistos;
+  formulario::Vistos vistos;
   for (int i = 0; i < n; ++i) {
     pdf_obj* campo = mupdf::llamar(pdf_array_get, campos, i).value_or(nullptr);
-    if (tolerante::es_diccionario(campo)) estampar::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
+    if (tolerante::es_diccionario(campo)) formulario::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
   }
   return lista;
 }
 
-std::vector<std::string> nombres_de_campos(std::vector<estampar::CampoFormulario> campos) {
+std::vector<std::string> nombres_de_campos(std::vector<formulario::CampoFormulario> campos) {
   std::vector<std::string> nombres;
   nombres.reserve(campos.size());
   for (auto& c : campos) nombres.push_back(std::move(c.nombre));
   return nombres;
 }
 
-std::optional<estampar::CampoFormulario> buscar_campo_vacio(std::vector<estampar::CampoFormulario>& campos,
+std::optional<formulario::CampoFormulario> buscar_campo_vacio(std::vector<formulario::CampoFormulario>& campos,
                                                             std::string_view nombre) {
   for (auto& c : campos)
     if (c.es_firma && !c.valor && c.nombre == nombre) return std::move(c);
@@ -84,7 +84,7 @@ std::optional<CampoYWidget> usar_campo_firma(pdf_document* doc, std::string_view
   auto campos = campos_formulario(doc);
   auto campo = buscar_campo_vacio(campos, nombre);
   if (!campo) return std::nullopt;
-  auto widget = estampar::buscar_widget(campo->objeto.get());
+  auto widget = formulario::buscar_widget(campo->objeto.get());
   return CampoYWidget{std::move(campo->objeto), std::move(widget)};
 }
 

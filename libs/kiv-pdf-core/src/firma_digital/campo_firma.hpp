@@ -3,7 +3,7 @@
 // and put on a page, or an existing empty signature field found by its full name.
 
 #include "kiv_pdf_core/error.hpp"
-#include "estampar/formulario.hpp"
+#include "formulario/campos.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 
 #include <cstdint>
@@ -17,12 +17,12 @@
 namespace kiv_pdf_core::firma_digital {
 
 // Every terminal field of the form, in walk order; empty without a readable form.
-std::vector<estampar::CampoFormulario> campos_formulario(pdf_document* doc);
+std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc);
 
-std::vector<std::string> nombres_de_campos(std::vector<estampar::CampoFormulario> campos);
+std::vector<std::string> nombres_de_campos(std::vector<formulario::CampoFormulario> campos);
 
 // The first signature field without a value whose full name is exactly `nombre`.
-std::optional<estampar::CampoFormulario> buscar_campo_vacio(std::vector<estampar::CampoFormulario>& campos,
+std::optional<formulario::CampoFormulario> buscar_campo_vacio(std::vector<formulario::CampoFormulario>& campos,
                                                             std::string_view nombre);
 
 struct CampoYWidget {

@@ -1,8 +1,8 @@
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 
-#include "estampar/formulario.hpp"
+#include "formulario/campos.hpp"
 #include "firma_digital/campo_firma.hpp"
-#include "firma_digital/campos.hpp"
+#include "formulario/texto.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
@@ -17,6 +17,8 @@
 namespace kiv_pdf_core::firma_digital {
 
 namespace {
+
+using formulario::texto_de_dict;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
@@ -251,7 +253,7 @@ std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const st
   for (auto& campo : campos_formulario(doc)) {
     if (!campo.es_firma || !campo.valor) continue;
     pdf_obj* firma = campo.valor->get();
-    const mupdf::Objeto widget = estampar::buscar_widget(campo.objeto.get());
+    const mupdf::Objeto widget = formulario::buscar_widget(campo.objeto.get());
     types::FirmaPdf f;
     if (pdf_is_indirect(ctx(), firma)) {
       const std::pair clave{pdf_to_num(ctx(), firma), pdf_to_gen(ctx(), firma)};

@@ -1,7 +1,7 @@
 #include "lugares/buscar.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "firma_digital/campos.hpp"
+#include "formulario/texto.hpp"
 #include "lugares/orden.hpp"
 #include "lugares/palabras.hpp"
 #include "lugares/recolector_trazos.hpp"
@@ -136,7 +136,7 @@ std::expected<std::vector<LugarFirma>, mupdf::Fallo> lugares_de_campos(pdf_docum
     if (*rect == nullptr) continue;
     const RectPt r = en_pagina(*rect, pagina->ctm);
     if (!(r.x1 - r.x0 >= 4) || !(r.y1 - r.y0 >= 4)) continue;
-    std::string nombre = firma_digital::nombre_completo(*anot);
+    std::string nombre = formulario::nombre_completo(*anot);
     const auto punto = nombre.rfind('.');
     std::string etiqueta = punto == std::string::npos ? nombre : nombre.substr(punto + 1);
     lugares.push_back({indice, r, TipoLugar::Campo, std::move(etiqueta), std::move(nombre)});

@@ -1,4 +1,4 @@
-#include "firma_digital/campos.hpp"
+#include "formulario/texto.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv_pdf_core::firma_digital {
+namespace kiv_pdf_core::formulario {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string nombre_completo(pdf_obj* campo) {
   return salida;
 }
 
-}  // namespace kiv_pdf_core::firma_digital
+}  // namespace kiv_pdf_core::formulario

@@ -1,7 +1,7 @@
 // Texts of form fields: string entries decoded whatever their encoding, and full names climbed
 // through parents that may be missing, unnamed or cyclic.
 
-#include "firma_digital/campos.hpp"
+#include "formulario/texto.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace kiv_pdf_core::firma_digital {
+namespace kiv_pdf_core::formulario {
 namespace {
 
 struct Objetos {
@@ -73,4 +73,4 @@ TEST(NombreCompleto, JoinsTheNamesRootFirstAndStopsAt32) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::firma_digital
+}  // namespace kiv_pdf_core::formulario

@@ -1,10 +1,10 @@
-#include "estampar/formulario.hpp"
+#include "formulario/campos.hpp"
 
-#include "firma_digital/campos.hpp"
+#include "formulario/texto.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 
-namespace kiv_pdf_core::estampar {
+namespace kiv_pdf_core::formulario {
 
 namespace {
 
@@ -39,7 +39,7 @@ void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_
   if (pdf_is_indirect(ctx(), nodo) && !vistos.insert(pdf_to_num(ctx(), nodo)).second) return;
 
   std::string nombre = nombre_padre;
-  if (auto t = firma_digital::texto_de_dict(nodo, PDF_NAME(T)))
+  if (auto t = texto_de_dict(nodo, PDF_NAME(T)))
     nombre = nombre_padre.empty() ? std::move(*t) : nombre_padre + "." + *t;
   bool es_firma = firma_heredada;
   if (pdf_obj* tipo = valor(nodo, PDF_NAME(FT))) es_firma = es_nombre(tipo, "Sig");
@@ -72,4 +72,4 @@ mupdf::Objeto buscar_widget(pdf_obj* campo) {
   return mupdf::mantener<mupdf::Objeto>(campo);
 }
 
-}  // namespace kiv_pdf_core::estampar
+}  // namespace kiv_pdf_core::formulario

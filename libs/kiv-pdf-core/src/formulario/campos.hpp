@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf_core::estampar {
+namespace kiv_pdf_core::formulario {
 
 struct CampoFormulario {
   // "V" when it is a dictionary, the field's own or the nearest ancestor's: for a signature
@@ -36,4 +36,4 @@ void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_
 // first kid, else the field; null only when even that cannot be had.
 mupdf::Objeto buscar_widget(pdf_obj* campo);
 
-}  // namespace kiv_pdf_core::estampar
+}  // namespace kiv_pdf_core::formulario
