@@ -4,7 +4,7 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
-#include "kiv_pdf_core/firma_digital/preparar.hpp"
+#include "doc/reabrir.hpp"
 #include "lugares/estado.hpp"
 
 #include <utility>
@@ -71,7 +71,7 @@ std::expected<Copia, EngineError> tomar_copia(Documento& documento, const Reglas
     documento.copia_privada = false;
     propia.emplace(std::move(documento.pdf));
   } else {
-    auto abierta = firma_digital::reabrir(documento.bytes, documento.contrasena);
+    auto abierta = reabrir(documento.bytes, documento.contrasena);
     if (!abierta) return fallo(abierta);
     propia.emplace(std::move(*abierta));
   }

@@ -2,6 +2,7 @@
 
 #include "mupdf/de_mupdf.hpp"
 #include "doc/guardar_en_memoria.hpp"
+#include "doc/reabrir.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
@@ -53,7 +54,7 @@ std::expected<std::vector<std::uint8_t>, EngineError> agregar_dss(std::span<cons
                                                                  const std::vector<Der>& certs,
                                                                  const std::vector<Der>& ocsps,
                                                                  const std::vector<Der>& crls) {
-  auto copia = reabrir(bytes, contrasena);
+  auto copia = doc::reabrir(bytes, contrasena);
   if (!copia) return fallo(copia);
   pdf_document* doc = copia->pdf();
   auto raiz = de_mupdf(mupdf::llamar(pdf_dict_get, pdf_trailer(ctx(), doc), PDF_NAME(Root)));

@@ -2,6 +2,7 @@
 
 #include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/copia.hpp"
+#include "doc/reabrir.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "firma_digital/campo_firma.hpp"
@@ -20,6 +21,7 @@ using Caso = EngineError::Caso;
 using Bytes = std::vector<std::uint8_t>;
 
 using contenido::texto_pdf;
+using doc::reabrir;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
@@ -102,33 +104,6 @@ std::optional<std::string> texto_byte_range(std::uint64_t a, std::uint64_t b, st
   if (t.size() > kRangoProvisional.size()) return std::nullopt;
   t.insert(t.size() - 1, kRangoProvisional.size() - t.size(), ' ');
   return t;
-}
-
-namespace {
-
-std::expected<doc::PdfAbierto, EngineError> desbloquear_copia(std::expected<doc::PdfAbierto, mupdf::Fallo> copia,
-                                                             const std::optional<Secreto>& contrasena) {
-  if (!copia) return std::unexpected(EngineError(Caso::Corrupt, copia.error().mensaje));
-  auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, copia->pdf()));
-  if (!necesita) return fallo(necesita);
-  if (*necesita == 0) return std::move(*copia);
-  if (!contrasena) return std::unexpected(EngineError(Caso::Locked));
-  auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, copia->pdf(), contrasena->c_str()));
-  if (!aceptada) return fallo(aceptada);
-  if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
-  return std::move(*copia);
-}
-
-}  // namespace
-
-std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
-                                                   const std::optional<Secreto>& contrasena) {
-  return desbloquear_copia(doc::PdfAbierto::desde_bytes(bytes), contrasena);
-}
-
-std::expected<doc::PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes,
-                                                   const std::optional<Secreto>& contrasena) {
-  return desbloquear_copia(doc::PdfAbierto::desde_compartidos(std::move(bytes)), contrasena);
 }
 
 std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& documentos, types::DocumentId id,

@@ -35,14 +35,6 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
 // when it does not fit.
 std::expected<void, EngineError> escribir_contenido(types::FirmaPreparada& firma, std::span<const std::uint8_t> cms);
 
-// A private document opened from bytes: `Corrupt` when MuPDF refuses them, `Locked` when the
-// password is needed and missing or refused.
-std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
-                                                   const std::optional<Secreto>& contrasena);
-// The same without a copy: MuPDF reads the shared bytes in place, and the copy keeps them.
-std::expected<doc::PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes,
-                                                   const std::optional<Secreto>& contrasena);
-
 // The offset of the first occurrence of `patron` (never empty) in `bytes`.
 std::optional<std::size_t> buscar_bytes(std::span<const std::uint8_t> bytes, std::string_view patron);
 
