@@ -4,7 +4,7 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/bloques.hpp"
 #include "editar/seleccion.hpp"
-#include "fuente_original/fuente_original.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 

@@ -4,7 +4,7 @@
 #include "contenido/primitivas.hpp"
 #include "contenido/texto.hpp"
 #include "estampar/agregar_contenido.hpp"
-#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"

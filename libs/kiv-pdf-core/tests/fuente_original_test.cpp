@@ -1,8 +1,8 @@
 // Reading a page's own fonts: which characters each kind of font dictionary can really draw
 // again, with which codes and widths, found by name through forms; and the substitute fonts.
 
-#include "fuente_original/fuente_original.hpp"
-#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"

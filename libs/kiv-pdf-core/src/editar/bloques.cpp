@@ -3,7 +3,7 @@
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "editar/seleccion.hpp"
-#include "fuente_original/fuente_original.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

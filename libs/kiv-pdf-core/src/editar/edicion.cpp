@@ -8,8 +8,8 @@
 #include "contenido/primitivas.hpp"
 #include "estampar/agregar_contenido.hpp"
 #include "contenido/texto.hpp"
-#include "fuente_original/fuente_original.hpp"
-#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 

@@ -5,7 +5,7 @@
 // glyphs upright again.
 
 #include "kiv_pdf_core/editar/estilo.hpp"
-#include "fuente_original/fuente_original.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 

@@ -1,4 +1,4 @@
-#include "fuente_original/fuente_original.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
 
 #include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/hex.hpp"

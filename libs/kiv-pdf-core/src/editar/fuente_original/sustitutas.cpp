@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/fuente_original/sustitutas.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 
 #include "mupdf/de_mupdf.hpp"
 
