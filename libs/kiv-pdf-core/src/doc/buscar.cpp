@@ -1,6 +1,7 @@
 #include "doc/buscar.hpp"
 
 #include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 

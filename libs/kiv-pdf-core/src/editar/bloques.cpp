@@ -2,6 +2,7 @@
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 #include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/utf8.hpp"

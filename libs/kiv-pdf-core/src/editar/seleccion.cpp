@@ -2,6 +2,7 @@
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 
 #include <algorithm>

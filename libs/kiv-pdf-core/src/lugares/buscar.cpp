@@ -1,6 +1,7 @@
 #include "lugares/buscar.hpp"
 
 #include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 #include "formulario/texto.hpp"
 #include "lugares/orden.hpp"
 #include "lugares/palabras.hpp"
