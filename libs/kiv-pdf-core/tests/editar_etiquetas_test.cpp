@@ -4,6 +4,7 @@
 
 #include "editar/etiquetas.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/lexico.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 
@@ -16,6 +17,22 @@ namespace kiv_pdf_core::editar::etiquetas {
 namespace {
 
 using T = Tokenizado::Caso;
+
+// Content scans, the inline-image finder and the signature dictionary reader share these two
+// classes; a byte read through a signed char (0x80..0xFF as negative) is neither, as is the end.
+TEST(Lexico, WhiteSpaceAndDelimitersAsPdfsLexerHasThem) {
+  const std::string blancos("\0\t\n\f\r ", 6);
+  const std::string delimitadores = "()<>[]{}/%";
+  for (int c = -1; c < 256; ++c) {
+    const bool blanco = c >= 0 && blancos.find(static_cast<char>(c)) != std::string::npos;
+    const bool delimitador = c > 0 && delimitadores.find(static_cast<char>(c)) != std::string::npos;
+    EXPECT_EQ(mupdf::es_blanco(c), blanco) << c;
+    EXPECT_EQ(mupdf::es_delimitador(c), delimitador) << c;
+    const char firmado = static_cast<char>(c);
+    EXPECT_EQ(mupdf::es_blanco(firmado), blanco && c < 128) << c;
+    EXPECT_EQ(mupdf::es_delimitador(firmado), delimitador && c < 128) << c;
+  }
+}
 
 TEST(Etiquetas, InlinePropertyListsLoseTheirAlternateTextsOnly) {
   const struct {

@@ -4,6 +4,7 @@
 #include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/lexico.hpp"
 
 #include <array>
 #include <vector>
@@ -14,11 +15,9 @@ namespace {
 
 fz_context* ctx() { return mupdf::contexto(); }
 
-bool es_blanco(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool es_delimitador(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
+using mupdf::es_blanco;
+using mupdf::es_delimitador;
+
 bool fin_de_token(char c) { return es_blanco(c) || es_delimitador(c); }
 
 // Each scanner answers the position just after what it read, none when it does not end.

@@ -5,6 +5,7 @@
 #include "formulario/texto.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/lexico.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
@@ -27,11 +28,8 @@ fz_context* ctx() { return mupdf::contexto(); }
 // range its own numbers as written: a clone that copies another signature's range and contents
 // under another name, or a number MuPDF's 32-bit lexer wraps, must not verify.
 
-bool es_blanco(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool es_delimitador(std::uint8_t c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
+using mupdf::es_blanco;
+using mupdf::es_delimitador;
 
 struct Ficha {
   enum class Tipo { Fin, Palabra, Nombre, Cadena, Hex, AbreDic, CierraDic, AbreArr, CierraArr, Otro };

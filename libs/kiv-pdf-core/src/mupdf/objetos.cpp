@@ -1,8 +1,8 @@
 // PDF objects parsed from text, and the q/Q count of content streams.
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/lexico.hpp"
 
-#include <cstring>
 
 namespace kiv_pdf_core::mupdf {
 
@@ -28,8 +28,6 @@ pdf_obj* parsear(fz_context* ctx, pdf_document* doc, const char* texto, size_t l
   fz_catch(ctx) { fz_rethrow(ctx); }
   return objeto;
 }
-
-bool es_blanco(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
 // Leaves the byte after the closing EI for the lexer.
 void saltar_imagen(fz_context* ctx, fz_stream* flujo) {
@@ -73,7 +71,7 @@ void contar(fz_context* ctx, pdf_obj* objeto, ProfundidadQ* profundidad) {
 
 bool FinImagenEnLinea::mirar(int c) {
   const bool cierra = es_blanco(antes_) && e_ == 'E' && i_ == 'I' &&
-                      (c == -1 || es_blanco(c) || (c > 0 && strchr("()<>[]{}/%", c) != nullptr));
+                      (c == -1 || es_blanco(c) || es_delimitador(c));
   antes_ = e_, e_ = i_, i_ = c;
   return cierra;
 }
