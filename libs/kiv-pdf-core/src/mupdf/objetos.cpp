@@ -3,7 +3,6 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "mupdf/lexico.hpp"
 
-
 namespace kiv_pdf_core::mupdf {
 
 namespace {
