@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,8 @@ const std::vector<Forma>& formas() {
   };
   return f;
 }
+
+void PrintTo(const Forma& f, std::ostream* os) { *os << f.nombre; }
 
 class VistaXref : public testing::TestWithParam<Forma> {};
 
