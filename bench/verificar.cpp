@@ -3,7 +3,8 @@
 // small updates that each add a security store, and the same file with N signature fields all
 // holding its one signature. Each at three sizes, 10x apart; the median of three rounds, and the
 // ratio per 10x (about 10 when the cost grows linearly). The document is open before the clock
-// starts. Other sizes as arguments: updates, then fields (the smallest of each; x10, x100 follow).
+// starts; the open's own time is shown beside (the fields' update is one subsection per object).
+// Other sizes as arguments: updates, then fields (the smallest of each; x10, x100 follow).
 
 #include <algorithm>
 #include <chrono>
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
         const std::string s = hacer(n);
         return std::vector<std::uint8_t>(s.begin(), s.end());
       }());
+      const auto abriendo = Reloj::now();
       const auto abierto = motor.abrir_documento(p);
+      const double apertura = std::chrono::duration<double>(Reloj::now() - abriendo).count();
       if (!abierto) {
         std::fprintf(stderr, "no se abre %s\n", p.c_str());
         std::exit(1);
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
       const double m = mediana(t);
       std::printf("%-8s %7ld  %8.1f KB  %9.3f s", que, n, static_cast<double>(fs::file_size(p)) / 1e3, m);
       if (k > 0) std::printf("  x%.1f per 10x", m / previo);
-      std::printf("\n");
+      std::printf("  (open %.3f s)\n", apertura);
       motor.cerrar_documento(abierto->id);
       previo = m;
     }

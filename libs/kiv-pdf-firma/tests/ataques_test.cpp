@@ -659,6 +659,46 @@ TEST_F(Ataques, ValidationDataIsJudgedByWhatItsObjectsAreAndHowTheyAreUsed) {
   }
 }
 
+// An update written as one cross-reference subsection per object, numbers rising one by one (what
+// MuPDF opens in quadratic time, and what the open shows it merged): the report is the one the
+// same kind of update gets with a handful of objects.
+TEST_F(Ataques, AnUpdateOfManyOneEntrySubsectionsIsJudgedAsAFewObjectsAre) {
+  for (const Forma forma : {Forma::Tabla, Forma::Flujos}) {
+    const std::string s = firmado(forma, Firma::Aprobacion);
+    ASSERT_FALSE(s.empty());
+    const int n = tamano(s);
+    const std::string catalogo = cuerpo(s, kCatalogo);
+    const auto con_almacen = [&](int certificados, bool y_pagina) {
+      std::vector<Objeto> objs;
+      std::string lista;
+      for (int i = 0; i < certificados; ++i) {
+        objs.push_back({n + 1 + i, flujo("", "certificado " + std::to_string(i))});
+        lista += r(n + 1 + i) + " ";
+      }
+      objs.insert(objs.begin(), {n, "<< /Type /DSS /Certs [" + lista + "] >>"});
+      if (y_pagina) objs.push_back({kPagina, pagina(kPaginas, kOculto, false)});
+      objs.push_back({kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"});
+      return anexar(s, objs, forma, false);
+    };
+    for (const bool y_pagina : {false, true}) {
+      const auto pocos = verificar(con_almacen(2, y_pagina));
+      const auto muchos = verificar(con_almacen(3000, y_pagina));
+      ASSERT_EQ(pocos.size(), 1u);
+      ASSERT_EQ(muchos.size(), 1u);
+      EXPECT_EQ(muchos[0].integridad, Integridad::Intacta);
+      EXPECT_EQ(std::tuple(muchos[0].firmas_despues, muchos[0].validacion_despues, muchos[0].otros_cambios_despues),
+                y_pagina ? std::tuple(0u, 0u, 1u) : std::tuple(0u, 1u, 0u));
+      EXPECT_EQ(std::tuple(muchos[0].integridad, muchos[0].firmas_despues, muchos[0].validacion_despues,
+                           muchos[0].otros_cambios_despues, muchos[0].nivel, muchos[0].campo),
+                std::tuple(pocos[0].integridad, pocos[0].firmas_despues, pocos[0].validacion_despues,
+                           pocos[0].otros_cambios_despues, pocos[0].nivel, pocos[0].campo));
+    }
+    const auto vistas = pdfsig(con_almacen(3000, false));
+    ASSERT_EQ(vistas.size(), 1u);
+    EXPECT_TRUE(vistas[0].valida);
+  }
+}
+
 // The bytes the range leaves out are a signature only when they are its own /Contents string,
 // and the range is read as written.
 TEST_F(Ataques, ASignatureWithoutItsOwnContentsOrWithAnUnusableRangeIsUnreadable) {

@@ -217,6 +217,34 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
 // A file prepared for the attack before it was signed: a catalog with a name that holds "stream"
 // (its text, as scanned, stops there) and the page's content array under a header the scan
 // misses. A store beside either change must not pass for validation data.
+// The walk of the later updates asks its cut before each update and each object it judges, and
+// stops once it answers yes: the answer says so, and at most the one question that closes the
+// update under way comes after.
+TEST(Actualizaciones, AWalkOfManyUpdatesStopsAtTheFirstYesOfItsCut) {
+  const std::string s = firmado();
+  std::string doc = s;
+  for (int i = 0; i < 40; ++i) doc = anexar(doc, i % 2 ? kDssOtra : kDss);
+  int preguntas = 0;
+  const auto entero = Clasificador(vista(doc), {}, [&] {
+                        ++preguntas;
+                        return false;
+                      }).clasificar(s.size());
+  EXPECT_FALSE(entero.cortado);
+  EXPECT_EQ(entero.firmas + entero.validacion + entero.otros, 40u);
+  // Once before and once after each update, and once for each object it changes.
+  EXPECT_GE(preguntas, 40 * 3);
+  for (const int k : {0, 1, 2, 7, preguntas / 2, preguntas - 1}) {
+    int antes = 0, despues = 0;
+    const auto cortado = Clasificador(vista(doc), {}, [&] {
+                           if (antes > k) return ++despues, true;
+                           return ++antes > k;
+                         }).clasificar(s.size());
+    EXPECT_TRUE(cortado.cortado) << k;
+    EXPECT_EQ(antes, k + 1) << k;
+    EXPECT_LE(despues, 1) << k;
+  }
+}
+
 TEST(Actualizaciones, BodiesTheScanReadsInPartNeverMakeValidationData) {
   ObjetosPdf o;
   o.agregar("<< /Type /Catalog /Pages 2 0 R /Xstream 0 >>");

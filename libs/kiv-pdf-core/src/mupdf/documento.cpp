@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 #include "mupdf/lienzo.hpp"
+#include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
 
@@ -9,11 +10,142 @@ namespace kiv_pdf_core::mupdf {
 
 namespace {
 
+// What MuPDF reads of a file while it opens it: the file, with the patches of `remiendos_xref`
+// over it. Once the document is open the patches are put away and the stream reads the file
+// itself, so every later read, and the copy of the original an incremental save makes, sees the
+// bytes as they are.
+struct Vista {
+  fz_buffer* buffer;
+  std::vector<Remiendo> remiendos;
+  bool remendada = true;
+};
+
+Vista& vista(fz_stream* flujo) { return *static_cast<Vista*>(flujo->state); }
+
+// Runs inside MuPDF's C frames like the callbacks of the output in memory. `pos` is where the
+// bytes between rp and wp end.
+int siguiente_vista(fz_context* ctx, fz_stream* flujo, std::size_t) {
+  Vista& v = vista(flujo);
+  unsigned char* datos = nullptr;
+  const std::size_t largo = fz_buffer_storage(ctx, v.buffer, &datos);
+  const auto pos = static_cast<std::size_t>(flujo->pos);
+  if (pos >= largo) return EOF;
+  std::size_t hasta = largo;
+  unsigned char* desde = datos + pos;
+  if (v.remendada) {
+    const auto r = std::upper_bound(v.remiendos.begin(), v.remiendos.end(), pos,
+                                    [](std::size_t p, const Remiendo& x) { return p < x.desde + x.texto.size(); });
+    if (r != v.remiendos.end()) {
+      if (r->desde <= pos) {
+        // MuPDF never writes through rp.
+        desde = reinterpret_cast<unsigned char*>(r->texto.data()) + (pos - r->desde);
+        hasta = r->desde + r->texto.size();
+      } else {
+        hasta = r->desde;
+      }
+    }
+  }
+  flujo->rp = desde;
+  flujo->wp = desde + (hasta - pos);
+  flujo->pos = static_cast<std::int64_t>(hasta);
+  return *flujo->rp++;
+}
+
+void buscar_vista(fz_context* ctx, fz_stream* flujo, std::int64_t desplazamiento, int desde) {
+  unsigned char* datos = nullptr;
+  const auto largo = static_cast<std::int64_t>(fz_buffer_storage(ctx, vista(flujo).buffer, &datos));
+  std::int64_t destino = desplazamiento;
+  if (desde == SEEK_CUR)
+    destino += flujo->pos - (flujo->wp - flujo->rp);
+  else if (desde == SEEK_END)
+    destino += largo;
+  flujo->pos = std::clamp<std::int64_t>(destino, 0, largo);
+  flujo->rp = flujo->wp = nullptr;
+}
+
+void soltar_vista(fz_context* ctx, void* estado) {
+  auto* v = static_cast<Vista*>(estado);
+  fz_drop_buffer(ctx, v->buffer);
+  delete v;
+}
+
+// C shape, for `llamar`: takes `v` (fz_new_stream drops it itself when it fails).
+fz_stream* abrir_vista(fz_context* ctx, Vista* v) {
+  fz_stream* flujo = fz_new_stream(ctx, v, siguiente_vista, soltar_vista);
+  flujo->seek = buscar_vista;
+  return flujo;
+}
+
+// Puts the patches away: the next read, after a seek, reads the file.
+void quitar_remiendos(fz_context* ctx, fz_stream* flujo) {
+  const std::int64_t aqui = fz_tell(ctx, flujo);
+  vista(flujo).remendada = false;
+  fz_seek(ctx, flujo, aqui, SEEK_SET);
+}
+
+// The entry MuPDF made for cross-reference stream `num` when it read it at `ofs`.
+pdf_xref_entry* entrada_de_flujo(pdf_document* doc, int num, std::int64_t ofs) {
+  for (int i = 0; i < doc->num_xref_sections; ++i)
+    for (pdf_xref_subsec* sub = doc->xref_sections[i].subsec; sub != nullptr; sub = sub->next)
+      if (num >= sub->start && num < sub->start + sub->len) {
+        pdf_xref_entry* e = &sub->table[num - sub->start];
+        if (e->ofs == ofs && e->obj != nullptr) return e;
+      }
+  return nullptr;
+}
+
+// MuPDF keeps a cross-reference stream's dictionary, as read through the view, as its section's
+// trailer and its object: it gets back the /Index the file holds, read again from the file (C
+// shape, for `llamar`; the view must be off).
+void devolver_indice(fz_context* ctx, pdf_document* doc, int num, std::int64_t ofs) {
+  pdf_xref_entry* e = entrada_de_flujo(doc, num, ofs);
+  if (e == nullptr) return;
+  pdf_obj* leido = nullptr;
+  fz_var(leido);
+  fz_try(ctx) {
+    int n = 0, gen = 0;
+    std::int64_t datos = 0;
+    fz_seek(ctx, doc->file, ofs, SEEK_SET);
+    leido = pdf_parse_ind_obj(ctx, doc, doc->file, &n, &gen, &datos, nullptr);
+    pdf_obj* indice = pdf_dict_get(ctx, leido, PDF_NAME(Index));
+    if (n == num && pdf_is_array(ctx, indice)) {
+      // Unowned while it changes, as while MuPDF parses it: otherwise the change would move the
+      // object into a new section of its own, to be saved.
+      pdf_set_obj_parent(ctx, e->obj, 0);
+      pdf_dict_put(ctx, e->obj, PDF_NAME(Index), indice);
+      pdf_set_obj_parent(ctx, e->obj, num);
+    }
+  }
+  fz_always(ctx) { pdf_drop_obj(ctx, leido); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buffer) {
   if (!buffer) return std::unexpected(std::move(buffer.error()));
-  auto flujo = llamar<Flujo>(fz_open_buffer, buffer->get());
+  unsigned char* datos = nullptr;
+  const std::size_t largo = fz_buffer_storage(contexto(), buffer->get(), &datos);
+  std::vector<Remiendo> remiendos;
+  if (!sin_excepcion([&] { remiendos = remiendos_xref({datos, largo}); }))
+    remiendos.clear();
+  if (remiendos.empty()) {
+    auto flujo = llamar<Flujo>(fz_open_buffer, buffer->get());
+    if (!flujo) return std::unexpected(std::move(flujo.error()));
+    return llamar<DocumentoPdf>(pdf_open_document_with_stream, flujo->get());
+  }
+  Vista* v = nullptr;
+  if (!sin_excepcion([&] { v = new Vista{buffer->get(), std::move(remiendos)}; }))
+    return std::unexpected(Fallo{FZ_ERROR_MEMORY, "sin memoria para abrir el documento"});
+  (void)buffer->release();
+  auto flujo = llamar<Flujo>(abrir_vista, v);
   if (!flujo) return std::unexpected(std::move(flujo.error()));
-  return llamar<DocumentoPdf>(pdf_open_document_with_stream, flujo->get());
+  auto doc = llamar<DocumentoPdf>(pdf_open_document_with_stream, flujo->get());
+  if (auto hecho = llamar(quitar_remiendos, flujo->get()); !hecho) return std::unexpected(std::move(hecho.error()));
+  if (!doc) return doc;
+  for (const Remiendo& r : vista(flujo->get()).remiendos)
+    if (r.numero > 0)
+      if (auto hecho = llamar(devolver_indice, doc->get(), r.numero, static_cast<std::int64_t>(r.objeto)); !hecho)
+        return std::unexpected(std::move(hecho.error()));
+  return doc;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the revision before it and the one it makes hold them, and by how each changed object is used.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -22,6 +23,7 @@ struct CambiosDespues {
   std::uint32_t firmas = 0;      // updates that hold another signature's end
   std::uint32_t validacion = 0;  // updates that only add validation data
   std::uint32_t otros = 0;       // every other update, and signature updates that change more
+  bool cortado = false;          // the walk was stopped: the counts are not the whole answer
 
   friend bool operator==(const CambiosDespues&, const CambiosDespues&) = default;
 };
@@ -33,8 +35,11 @@ std::vector<ObjetoPdf> objetos(std::string_view bytes);
 // whichever signatures it follows; the document is read in place and must outlive the classifier.
 class Clasificador {
 public:
+  // Asked before each update and each object judged; once it answers true the walk stops.
+  using Parar = std::function<bool()>;
+
   // `fines` are the ends of every signature of the document.
-  Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines);
+  Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines, Parar parar = {});
   Clasificador(Clasificador&&) noexcept;
   ~Clasificador();
   // The updates after `fin` (the end of a signature's ranges), counted by kind.

@@ -107,7 +107,8 @@ bool verificar_firma_datos(der::Vista certificado, der::Vista alg_firma, der::Vi
 
 // Every signature of a document checked on its own, in list order; nothing here fails. `documento`
 // is the file as the engine holds it, read in place. Once `corte` is cut no further signature is
-// checked, and the list ends there.
+// checked, nor the rest of the later updates of the one being checked, and the list ends before
+// that one.
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> documento,
                                                    std::span<const kiv_pdf_core::types::FirmaPdf> firmas,
                                                    const kiv_pdf_core::types::ResumenDss& dss,

@@ -300,8 +300,8 @@ bool demasiado_hondo(pdf_obj* o, int profundidad = 0) {
 // base a and the one before it base b + 1.
 class Juicio {
 public:
-  Juicio(Revisiones& rev, int a, int b, std::uint64_t desde, std::uint64_t hasta)
-      : rev_(rev), despues_(a), antes_(b + 1), desde_(desde), hasta_(hasta) {}
+  Juicio(Revisiones& rev, int a, int b, std::uint64_t desde, std::uint64_t hasta, const Clasificador::Parar& parar)
+      : rev_(rev), despues_(a), antes_(b + 1), desde_(desde), hasta_(hasta), parar_(parar) {}
 
   // Whether the update changes nothing beyond adding signatures (when `con_firma`) and
   // validation data.
@@ -331,6 +331,7 @@ private:
         for (int i = 0; i < sub->len; ++i)
           if (sub->table[i].type != 0 && sub->start + i > 0) numeros.insert(sub->start + i);
     for (int num : numeros) {
+      if (parar_ && parar_()) return false;
       auto antes = rev_.cargar(antes_, num);
       auto despues = rev_.cargar(despues_, num);
       if (!despues) return false;
@@ -609,6 +610,7 @@ private:
   int raiz_ = 0, info_ = 0;
   bool info_nueva_ = false;
   std::set<int> firmas_, widgets_, datos_, alcanzados_, anexos_;
+  const Clasificador::Parar& parar_;
 };
 
 }  // namespace
@@ -617,6 +619,7 @@ struct Clasificador::Estado {
   std::span<const std::uint8_t> bytes;
   string_view doc;
   std::vector<std::uint64_t> fines;
+  Clasificador::Parar parar;
   std::optional<Revisiones> revisiones;  // opened when a first update is judged
   // (first non-blank byte, end) of each update judged: whether it holds a signature's end, and
   // whether it holds nothing else than what that and validation data need.
@@ -645,14 +648,15 @@ struct Clasificador::Estado {
           vieja = true;
         }
       }
-      if (orden && a != -1) limpia = Juicio(rev, a, b, inicio, w).solo_permitido(firma);
+      if (orden && a != -1) limpia = Juicio(rev, a, b, inicio, w, parar).solo_permitido(firma);
     }
     return juzgadas[{inicio, e}] = {firma, limpia};
   }
 };
 
-Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines)
+Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines, Parar parar)
     : estado_(std::make_unique<Estado>()) {
+  estado_->parar = std::move(parar);
   estado_->bytes = documento;
   estado_->doc = string_view(reinterpret_cast<const char*>(documento.data()), documento.size());
   estado_->fines.assign(fines.begin(), fines.end());
@@ -671,7 +675,17 @@ CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
     // part's "%%EOF") belongs to the previous part, which its W already reaches.
     std::size_t inicio = v;
     while (inicio < e && es_blanco(doc[inicio])) ++inicio;
+    // A judgement cut short is wrong and stays cached: once stopped, this classifier answers
+    // nothing more.
+    if (estado_->parar && estado_->parar()) {
+      cambios.cortado = true;
+      return cambios;
+    }
     const auto [firma, limpia] = estado_->juzgar(inicio, e, w);
+    if (estado_->parar && estado_->parar()) {
+      cambios.cortado = true;
+      return cambios;
+    }
     if (firma) ++cambios.firmas;
     if (firma && limpia) continue;
     ++(limpia ? cambios.validacion : cambios.otros);

@@ -205,7 +205,9 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
                                                    const ResumenDss& dss, const kiv_pdf_core::mupdf::Corte* corte) {
   const auto fines = fines_de_rango(firmas);
-  Clasificador clasificador(doc, fines);
+  Clasificador::Parar parar;
+  if (corte != nullptr) parar = [corte] { return corte->cortado(); };
+  Clasificador clasificador(doc, fines, std::move(parar));
   std::optional<RevocacionGuardada> revocacion;  // read once, when a level needs it
   // Many fields may hold one signature dictionary: it is checked once, each field reported.
   using Clave = std::tuple<std::vector<std::uint64_t>, std::vector<std::uint8_t>, std::string, std::optional<std::string>,
@@ -217,7 +219,12 @@ std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t>
     if (corte != nullptr && corte->cortado()) break;
     Clave clave{f.byte_range, f.contents, f.sub_filter, f.m, f.name, f.sello_documento};
     auto it = vistas.find(clave);
-    if (it == vistas.end()) it = vistas.emplace(std::move(clave), verificar_firma(doc, f, clasificador, dss, revocacion)).first;
+    if (it == vistas.end()) {
+      VerificacionFirma nueva = verificar_firma(doc, f, clasificador, dss, revocacion);
+      // Cut inside its walk of the later updates, the signature was judged on part of them.
+      if (corte != nullptr && corte->cortado()) break;
+      it = vistas.emplace(std::move(clave), std::move(nueva)).first;
+    }
     VerificacionFirma v = it->second;
     v.campo = f.campo;
     v.pagina = f.pagina;

@@ -1,0 +1,426 @@
+// Finding a file's cross-reference sections the way MuPDF reaches them, and the patches that
+// show each run of adjacent subsections as one.
+//
+// Merging is sound because MuPDF keeps, within a section, the first entry it reads for each
+// number whatever the subsections look like: a run whose next subsection starts where the last
+// one ended is read in the same order when written as one subsection. Anything read here in a
+// shape other than the plain one (a header or entry MuPDF would have to cope with, a key written
+// twice, an indirect /Prev) leaves its section, and the sections it leads to, as they are.
+
+#include "mupdf/vista_xref.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace kiv_pdf_core::mupdf {
+
+namespace {
+
+using std::string_view;
+constexpr auto npos = string_view::npos;
+
+// MuPDF's own limit on object numbers.
+constexpr std::int64_t kNumeroMaximo = 8388607;
+// More sections than this are not followed (a chain of /Prev that long is hostile anyway).
+constexpr std::size_t kSeccionesMaximas = 1 << 20;
+constexpr int kProfundidad = 32;
+
+constexpr bool es_blanco(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
+constexpr bool es_delimitador(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
+}
+
+// A decimal number of at most 10 digits at `p`; `p` moves past it.
+std::optional<std::int64_t> numero(string_view t, std::size_t& p) {
+  const std::size_t inicio = p;
+  std::int64_t v = 0;
+  while (p < t.size() && es_digito(t[p]) && p - inicio < 10) v = v * 10 + (t[p++] - '0');
+  if (p == inicio || (p < t.size() && es_digito(t[p]))) return std::nullopt;
+  return v;
+}
+
+void saltar_blancos(string_view t, std::size_t& p) {
+  while (p < t.size() && es_blanco(t[p])) ++p;
+}
+
+// White space and comments, as MuPDF's lexer skips them between tokens.
+void saltar_separadores(string_view t, std::size_t& p) {
+  for (;;) {
+    saltar_blancos(t, p);
+    if (p >= t.size() || t[p] != '%') return;
+    while (p < t.size() && t[p] != '\r' && t[p] != '\n') ++p;
+  }
+}
+
+bool sigue(string_view t, std::size_t p, string_view palabra) { return t.substr(p, palabra.size()) == palabra; }
+
+// One value of a dictionary from `p` (separators already skipped); `p` moves past it. False for
+// anything not read in its plain form.
+bool saltar_valor(string_view t, std::size_t& p, int profundidad);
+
+bool saltar_diccionario(string_view t, std::size_t& p, int profundidad) {
+  p += 2;
+  for (;;) {
+    saltar_separadores(t, p);
+    if (p >= t.size()) return false;
+    if (sigue(t, p, ">>")) {
+      p += 2;
+      return true;
+    }
+    if (t[p] != '/' || !saltar_valor(t, p, profundidad)) return false;
+    saltar_separadores(t, p);
+    if (p >= t.size() || !saltar_valor(t, p, profundidad)) return false;
+  }
+}
+
+bool saltar_valor(string_view t, std::size_t& p, int profundidad) {
+  if (p >= t.size() || profundidad > kProfundidad) return false;
+  const char c = t[p];
+  if (sigue(t, p, "<<")) return saltar_diccionario(t, p, profundidad + 1);
+  if (c == '[') {
+    ++p;
+    for (;;) {
+      saltar_separadores(t, p);
+      if (p >= t.size()) return false;
+      if (t[p] == ']') {
+        ++p;
+        return true;
+      }
+      if (!saltar_valor(t, p, profundidad + 1)) return false;
+    }
+  }
+  if (c == '(') {
+    int abiertos = 0;
+    for (; p < t.size(); ++p) {
+      if (t[p] == '\\') {
+        ++p;
+      } else if (t[p] == '(') {
+        ++abiertos;
+      } else if (t[p] == ')' && --abiertos == 0) {
+        ++p;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (c == '<') {
+    const std::size_t fin = t.find('>', p);
+    if (fin == npos) return false;
+    p = fin + 1;
+    return true;
+  }
+  if (c == '/') ++p;
+  else if (es_delimitador(c)) return false;
+  const std::size_t inicio = p;
+  while (p < t.size() && !es_blanco(t[p]) && !es_delimitador(t[p])) ++p;
+  return p > inicio || c == '/';
+}
+
+// A top-level entry of a dictionary: where its value lies in the file.
+struct Entrada {
+  string_view clave;
+  std::size_t desde, hasta;
+};
+
+// The entries of the dictionary at `p` ("<<"), or none when it is not read in its plain form or
+// names one key twice (MuPDF would keep only one of them).
+std::optional<std::vector<Entrada>> entradas(string_view t, std::size_t p) {
+  if (!sigue(t, p, "<<")) return std::nullopt;
+  p += 2;
+  std::vector<Entrada> r;
+  std::set<string_view> vistas;
+  for (;;) {
+    saltar_separadores(t, p);
+    if (p >= t.size()) return std::nullopt;
+    if (sigue(t, p, ">>")) return r;
+    const std::size_t k = p;
+    if (t[p] != '/' || !saltar_valor(t, p, 1)) return std::nullopt;
+    const string_view clave = t.substr(k, p - k);
+    if (!vistas.insert(clave).second) return std::nullopt;
+    saltar_separadores(t, p);
+    const std::size_t desde = p;
+    if (!saltar_valor(t, p, 1)) return std::nullopt;
+    std::size_t hasta = p;
+    // "n g R" is one value.
+    std::size_t q = p;
+    saltar_separadores(t, q);
+    if (q < t.size() && es_digito(t[desde]) && es_digito(t[q])) {
+      std::size_t r2 = q;
+      if (numero(t, r2)) {
+        saltar_separadores(t, r2);
+        if (r2 < t.size() && t[r2] == 'R' && (r2 + 1 == t.size() || es_blanco(t[r2 + 1]) || es_delimitador(t[r2 + 1])))
+          hasta = p = r2 + 1;
+      }
+    }
+    r.push_back({clave, desde, hasta});
+  }
+}
+
+const Entrada* buscar(const std::vector<Entrada>& e, string_view clave) {
+  const auto i = std::ranges::find(e, clave, &Entrada::clave);
+  return i == e.end() ? nullptr : &*i;
+}
+
+// The plain integer a key holds: none when absent, an error when written otherwise.
+struct Entero {
+  bool bien = true;
+  std::optional<std::int64_t> valor;
+};
+
+Entero entero(string_view t, const std::vector<Entrada>& e, string_view clave) {
+  const Entrada* x = buscar(e, clave);
+  if (x == nullptr) return {};
+  std::size_t p = x->desde;
+  const auto v = numero(t, p);
+  if (!v || p != x->hasta) return {false, {}};
+  return {true, v};
+}
+
+// A subsection: its first number and its length.
+struct Tramo {
+  std::int64_t inicio, largo;
+};
+
+bool en_rango(const Tramo& s) {
+  return s.inicio <= kNumeroMaximo && s.largo <= kNumeroMaximo && s.inicio + s.largo - 1 <= kNumeroMaximo;
+}
+
+// The subsections written as runs: each run a list of indices into `tramos`.
+std::vector<std::vector<std::size_t>> corridas(const std::vector<Tramo>& tramos) {
+  std::vector<std::vector<std::size_t>> r;
+  for (std::size_t i = 0; i < tramos.size(); ++i) {
+    if (!r.empty() && tramos[i].largo > 0) {
+      const Tramo& antes = tramos[r.back().back()];
+      if (antes.largo > 0 && antes.inicio + antes.largo == tramos[i].inicio) {
+        r.back().push_back(i);
+        continue;
+      }
+    }
+    r.push_back({i});
+  }
+  return r;
+}
+
+bool hay_union(const std::vector<std::vector<std::size_t>>& c) {
+  return std::ranges::any_of(c, [](const auto& v) { return v.size() > 1; });
+}
+
+// A subsection header as written plainly: "start length", at most one space, an end of line.
+std::optional<Tramo> cabecera(string_view t, std::size_t& p) {
+  const auto inicio = numero(t, p);
+  if (!inicio || p >= t.size() || t[p] != ' ') return std::nullopt;
+  ++p;
+  const auto largo = numero(t, p);
+  if (!largo) return std::nullopt;
+  if (p < t.size() && t[p] == ' ') ++p;
+  if (sigue(t, p, "\r\n"))
+    p += 2;
+  else if (p < t.size() && (t[p] == '\n' || t[p] == '\r'))
+    ++p;
+  else
+    return std::nullopt;
+  return Tramo{*inicio, *largo};
+}
+
+// An entry as written plainly: "oooooooooo ggggg n" and a two-byte end of line.
+bool entrada_llana(string_view e) {
+  for (std::size_t i = 0; i < 17; ++i) {
+    const bool digito = i != 10 && i != 16;
+    if (digito ? !es_digito(e[i]) : e[i] != ' ') return false;
+  }
+  const string_view fin = e.substr(18, 2);
+  return (e[17] == 'n' || e[17] == 'f') && (fin == " \r" || fin == " \n" || fin == "\r\n");
+}
+
+std::int64_t desplazamiento(string_view e) {
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < 10; ++i) v = v * 10 + (e[i] - '0');
+  return v;
+}
+
+class Buscador {
+public:
+  explicit Buscador(string_view t) : t_(t) {}
+
+  std::vector<Remiendo> remiendos() {
+    auto inicio = startxref();
+    std::vector<std::int64_t> pendientes;
+    if (inicio) pendientes.push_back(*inicio);
+    while (!pendientes.empty() && vistas_.size() < kSeccionesMaximas) {
+      const std::int64_t ofs = pendientes.back();
+      pendientes.pop_back();
+      if (ofs < 0 || static_cast<std::uint64_t>(ofs) >= t_.size() || !vistas_.insert(ofs).second) continue;
+      for (std::int64_t siguiente : seccion(static_cast<std::size_t>(ofs))) pendientes.push_back(siguiente);
+    }
+    return sanos();
+  }
+
+private:
+  // Where the newest section starts, found as MuPDF finds it: the last "startxref" in the last
+  // 1,024 bytes.
+  std::optional<std::int64_t> startxref() const {
+    const std::size_t desde = t_.size() > 1024 ? t_.size() - 1024 : 0;
+    const std::size_t i = t_.rfind("startxref");
+    if (i == npos || i < desde) return std::nullopt;
+    std::size_t p = i + 9;
+    saltar_blancos(t_, p);
+    const auto v = numero(t_, p);
+    if (!v || *v == 0) return std::nullopt;
+    return v;
+  }
+
+  // Reads the section at `p`, keeping its patch if it has one; gives the sections it leads to.
+  std::vector<std::int64_t> seccion(std::size_t p) {
+    saltar_blancos(t_, p);
+    if (p >= t_.size()) return {};
+    if (t_[p] == 'x') return clasica(p);
+    if (es_digito(t_[p])) return flujo(p);
+    return {};
+  }
+
+  std::vector<std::int64_t> clasica(std::size_t p) {
+    if (!sigue(t_, p, "xref")) return {};
+    p += 4;
+    // MuPDF skips every byte up to a space here.
+    while (p < t_.size() && static_cast<unsigned char>(t_[p]) <= 32) ++p;
+    const std::size_t desde = p;
+    std::vector<Tramo> tramos;
+    std::vector<string_view> filas;
+    while (p < t_.size() && es_digito(t_[p])) {
+      const auto s = cabecera(t_, p);
+      if (!s || !en_rango(*s)) return {};
+      if (static_cast<std::uint64_t>(s->largo) > (t_.size() - p) / 20) return {};
+      for (std::int64_t i = 0; i < s->largo; ++i, p += 20) {
+        const string_view e = t_.substr(p, 20);
+        if (!entrada_llana(e)) return {};
+        filas.push_back(e);
+        if (e[17] == 'n') objetos_.push_back(desplazamiento(e));
+      }
+      tramos.push_back(*s);
+    }
+    const std::size_t hasta = p;
+    saltar_separadores(t_, p);
+    if (!sigue(t_, p, "trailer")) return {};
+    p += 7;
+    saltar_separadores(t_, p);
+    const auto trailer = entradas(t_, p);
+    if (!trailer) return {};
+    const Entero prev = entero(t_, *trailer, "/Prev");
+    const Entero xrefstm = entero(t_, *trailer, "/XRefStm");
+    if (!prev.bien || !xrefstm.bien) return {};
+
+    const auto c = corridas(tramos);
+    if (hay_union(c)) {
+      std::string texto;
+      texto.reserve(hasta - desde);
+      std::size_t fila = 0;
+      for (const auto& corrida : c) {
+        std::int64_t largo = 0;
+        for (std::size_t i : corrida) largo += tramos[i].largo;
+        texto += std::to_string(tramos[corrida.front()].inicio) + ' ' + std::to_string(largo) + '\n';
+        for (std::int64_t i = 0; i < largo; ++i) texto += filas[fila++];
+      }
+      if (texto.size() > hasta - desde) return {};
+      texto.resize(hasta - desde, ' ');
+      remiendos_.push_back({desde, std::move(texto)});
+    }
+    std::vector<std::int64_t> r;
+    if (prev.valor) r.push_back(*prev.valor);
+    // MuPDF reads the stream named by /XRefStm into the same section, before /Prev.
+    if (xrefstm.valor) r.push_back(*xrefstm.valor);
+    return r;
+  }
+
+  std::vector<std::int64_t> flujo(std::size_t p) {
+    const std::size_t objeto = p;
+    const auto num = numero(t_, p);
+    if (!num || *num > kNumeroMaximo) return {};
+    saltar_separadores(t_, p);
+    if (!numero(t_, p)) return {};
+    saltar_separadores(t_, p);
+    if (!sigue(t_, p, "obj")) return {};
+    p += 3;
+    saltar_separadores(t_, p);
+    const auto dic = entradas(t_, p);
+    if (!dic) return {};
+    const Entero prev = entero(t_, *dic, "/Prev");
+    if (!prev.bien) return {};
+    if (const Entrada* indice = buscar(*dic, "/Index")) indice_unido(*indice, static_cast<int>(*num), objeto);
+    if (prev.valor) return {*prev.valor};
+    return {};
+  }
+
+  // The /Index array with each run of adjacent pairs written as one pair, padded with spaces.
+  void indice_unido(const Entrada& e, int num, std::size_t objeto) {
+    const string_view a = t_.substr(e.desde, e.hasta - e.desde);
+    if (a.size() < 2 || a.front() != '[' || a.back() != ']') return;
+    std::vector<Tramo> tramos;
+    std::vector<std::int64_t> numeros;
+    for (std::size_t p = 1; p + 1 < a.size();) {
+      if (es_blanco(a[p])) {
+        ++p;
+        continue;
+      }
+      const auto v = numero(a, p);
+      if (!v || (p + 1 < a.size() && !es_blanco(a[p]))) return;
+      numeros.push_back(*v);
+    }
+    if (numeros.size() % 2 != 0) return;
+    for (std::size_t i = 0; i < numeros.size(); i += 2) {
+      tramos.push_back({numeros[i], numeros[i + 1]});
+      if (!en_rango(tramos.back())) return;
+    }
+    const auto c = corridas(tramos);
+    if (!hay_union(c)) return;
+    std::string texto = "[";
+    for (const auto& corrida : c) {
+      std::int64_t largo = 0;
+      for (std::size_t i : corrida) largo += tramos[i].largo;
+      if (texto.size() > 1) texto += ' ';
+      texto += std::to_string(tramos[corrida.front()].inicio) + ' ' + std::to_string(largo);
+    }
+    if (texto.size() + 1 > a.size()) return;
+    texto.resize(a.size() - 1, ' ');
+    texto += ']';
+    remiendos_.push_back({e.desde, std::move(texto), num, objeto});
+  }
+
+  // The patches, unless one overlaps another, holds where a section starts or where an object
+  // is written: then MuPDF would read those bytes as something else, and nothing is patched.
+  std::vector<Remiendo> sanos() {
+    std::ranges::sort(remiendos_, {}, &Remiendo::desde);
+    const auto dentro = [&](std::int64_t ofs) {
+      if (ofs < 0) return false;
+      const auto u = static_cast<std::size_t>(ofs);
+      auto i = std::ranges::upper_bound(remiendos_, u, {}, &Remiendo::desde);
+      if (i == remiendos_.begin()) return false;
+      --i;
+      return u >= i->desde && u < i->desde + i->texto.size();
+    };
+    for (std::size_t i = 1; i < remiendos_.size(); ++i)
+      if (remiendos_[i - 1].desde + remiendos_[i - 1].texto.size() > remiendos_[i].desde) return {};
+    for (std::int64_t ofs : vistas_)
+      if (dentro(ofs)) return {};
+    for (std::int64_t ofs : objetos_)
+      if (dentro(ofs)) return {};
+    return std::move(remiendos_);
+  }
+
+  string_view t_;
+  std::set<std::int64_t> vistas_;
+  std::vector<std::int64_t> objetos_;
+  std::vector<Remiendo> remiendos_;
+};
+
+}  // namespace
+
+std::vector<Remiendo> remiendos_xref(std::span<const unsigned char> bytes) {
+  return Buscador(string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).remiendos();
+}
+
+}  // namespace kiv_pdf_core::mupdf
