@@ -2,8 +2,8 @@
 // the engine, and a few pages of three sources, against qpdf doing the same on the same files:
 //   qpdf --empty --pages in.pdf -- out.pdf
 //   qpdf --empty --pages a.pdf 1-3 b.pdf 2 c.pdf 5,1 -- out.pdf
-// and splits a manual into ten parts as the organiser's split does (one composition a part),
-// against qpdf splitting it into parts of the same size:
+// and splits a manual into ten parts as the organiser's split does (one composition a part, the
+// source opened once for all), against qpdf splitting it into parts of the same size:
 //   qpdf --split-pages=N in.pdf out-%d.pdf
 // on Debian's memman.pdf (texlive-latex-recommended-doc) when installed, else on the generated
 // 600 pages. The engine's time is the whole request, file written; qpdf's the whole process.
@@ -162,9 +162,12 @@ int main() {
   }
   std::printf("%s, %u pages in %zu parts\n", partido.c_str(), total, partes.size());
   const auto dividir = [&] {
-    for (std::size_t i = 0; i < partes.size(); ++i)
-      if (auto r = motor.componer(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf")); !r)
-        fallar(r.error().mensaje());
+    motor.componer_varias({id_partido}, [&](const engine::Engine::Componedor& escribir) {
+      for (std::size_t i = 0; i < partes.size(); ++i)
+        if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
+            !r)
+          fallar(r.error().mensaje());
+    });
   };
   comparar("dividir en diez partes", alternar(dividir, [&] {
              qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " +
