@@ -2,12 +2,12 @@
 // the engine, and a few pages of three sources, against qpdf doing the same on the same files:
 //   qpdf --empty --pages in.pdf -- out.pdf
 //   qpdf --empty --pages a.pdf 1-3 b.pdf 2 c.pdf 5,1 -- out.pdf
-// and splits a manual into ten parts as the organiser's split does (one composition a part),
-// against qpdf splitting it into parts of the same size:
+// and splits a manual into ten parts as the organiser's split does (one composition a part, the
+// source opened once for all), against qpdf splitting it into parts of the same size:
 //   qpdf --split-pages=N in.pdf out-%d.pdf
 // on Debian's memman.pdf (texlive-latex-recommended-doc) when installed, else on the generated
 // 600 pages. The engine's time is the whole request, file written; qpdf's the whole process.
-// Prints the median of each, and their ratio.
+// Prints the median of each, and their ratio, each case as it finishes.
 
 #include "kiv_pdf_core/engine.hpp"
 
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,25 +74,41 @@ std::filesystem::path escribir(const std::filesystem::path& ruta, const std::vec
   return ruta;
 }
 
-template <class F>
-double mediana(F&& obra) {
-  std::vector<double> t;
-  for (int i = 0; i < kRondas; ++i) {
-    const auto inicio = Reloj::now();
-    obra();
-    t.push_back(std::chrono::duration<double>(Reloj::now() - inicio).count());
-  }
+double segundos(const std::function<void()>& obra) {
+  const auto inicio = Reloj::now();
+  obra();
+  return std::chrono::duration<double>(Reloj::now() - inicio).count();
+}
+
+double mediana(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+struct Medianas {
+  double motor = 0;
+  double qpdf = 0;
+};
+
+// The engine's rounds and qpdf's alternate, so a change of the machine's load meanwhile weighs on
+// both alike and the ratio holds.
+Medianas alternar(const std::function<void()>& motor, const std::function<void()>& referencia) {
+  std::vector<double> m, q;
+  for (int i = 0; i < kRondas; ++i) {
+    m.push_back(segundos(motor));
+    q.push_back(segundos(referencia));
+  }
+  return {mediana(std::move(m)), mediana(std::move(q))};
 }
 
 void qpdf(const std::string& argumentos) {
   if (std::system(("qpdf " + argumentos + " >/dev/null 2>&1").c_str()) != 0) fallar("qpdf falló: " + argumentos);
 }
 
-void comparar(const char* nombre, double motor, double referencia) {
-  std::printf("%-28s motor %8.2f ms   qpdf %8.2f ms   razón %.2f\n", nombre, motor * 1e3, referencia * 1e3,
-              motor / referencia);
+void comparar(const char* nombre, const Medianas& m) {
+  std::printf("%-28s motor %8.2f ms   qpdf %8.2f ms   razón %.2f\n", nombre, m.motor * 1e3, m.qpdf * 1e3,
+              m.motor / m.qpdf);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -123,13 +140,14 @@ int main() {
     if (auto r = motor.componer(refs, salida); !r) fallar(r.error().mensaje());
   };
 
-  const double motor_grande = mediana([&] { pedir(todas); });
-  const double qpdf_grande = mediana([&] { qpdf("--empty --pages " + comillas(grande) + " -- " + comillas(salida)); });
-  const double motor_pocas = mediana([&] { pedir(pocas); });
-  const double qpdf_pocas = mediana([&] {
-    qpdf("--empty --pages " + comillas(a) + " 1-3 " + comillas(b) + " 2 " + comillas(c) + " 5,1 -- " +
-         comillas(salida));
-  });
+  std::printf("mediana de %d rondas, alternadas con las de qpdf\n", kRondas);
+  comparar("600 páginas, un origen", alternar([&] { pedir(todas); }, [&] {
+             qpdf("--empty --pages " + comillas(grande) + " -- " + comillas(salida));
+           }));
+  comparar("6 páginas de tres orígenes", alternar([&] { pedir(pocas); }, [&] {
+             qpdf("--empty --pages " + comillas(a) + " 1-3 " + comillas(b) + " 2 " + comillas(c) + " 5,1 -- " +
+                  comillas(salida));
+           }));
 
   const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
   const auto partido = std::filesystem::exists(manual) ? manual : grande;
@@ -142,20 +160,19 @@ int main() {
     if (p % por_parte == 0) partes.emplace_back();
     partes.back().push_back({id_partido, p, 0});
   }
-  const double motor_partes = mediana([&] {
-    for (std::size_t i = 0; i < partes.size(); ++i)
-      if (auto r = motor.componer(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf")); !r)
-        fallar(r.error().mensaje());
-  });
-  const double qpdf_partes = mediana([&] {
-    qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " + comillas(carpeta / "qpdf-%d.pdf"));
-  });
-
-  std::printf("mediana de %d rondas\n", kRondas);
-  comparar("600 páginas, un origen", motor_grande, qpdf_grande);
-  comparar("6 páginas de tres orígenes", motor_pocas, qpdf_pocas);
   std::printf("%s, %u pages in %zu parts\n", partido.c_str(), total, partes.size());
-  comparar("dividir en diez partes", motor_partes, qpdf_partes);
+  const auto dividir = [&] {
+    motor.componer_varias({id_partido}, [&](const engine::Engine::Componedor& escribir) {
+      for (std::size_t i = 0; i < partes.size(); ++i)
+        if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
+            !r)
+          fallar(r.error().mensaje());
+    });
+  };
+  comparar("dividir en diez partes", alternar(dividir, [&] {
+             qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " +
+                  comillas(carpeta / "qpdf-%d.pdf"));
+           }));
   std::printf("(meta de la división: razón <= 0.50)\n");
   std::filesystem::remove_all(carpeta);
   return 0;

@@ -6,7 +6,7 @@
 // `mutool draw -F txt`, and an office document (the second argument, or a .docx made with
 // python-docx) through the LibreOffice route against bare `soffice --headless --convert-to pdf`
 // with a warmed profile of its own. Each pair runs interleaved, round by round, so that both see
-// the same load; prints the median wall-clock time of each and the ratios.
+// the same load; prints the median wall-clock time of each and the ratio, each case as it finishes.
 
 #include "convertir/libreoffice.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
@@ -108,6 +108,7 @@ std::vector<std::uint8_t> cuarenta_paginas() {
 
 void linea(const char* que, double nuestro, double otro, const char* otro_nombre, double meta) {
   std::printf("%-28s %8.3f s   %-34s %8.3f s   %.2fx (goal <= %.2fx)\n", que, nuestro, otro_nombre, otro, nuestro / otro, meta);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -149,19 +150,19 @@ int main(int argc, char** argv) {
     opciones.formato = formato;
     if (!nucleo::pdf_a_imagenes(datos, opciones, seguir)) fallar("pdf_a_imagenes");
   };
+  std::printf("%u pages\n", paginas);
   const auto [png, pdftoppm] = par(3, [&] { imagenes(nucleo::FormatoImagen::Png); }, [&] {
     correr({"pdftoppm", "-png", "-r", "150", "-f", "1", "-l", ultima, pdf.string(), (carpeta / "ppm").string()});
   });
+  linea("pages to PNG, 150 dpi", png, pdftoppm, "pdftoppm -png -r 150", 0.35);
   const auto [png2, mutool] = par(3, [&] { imagenes(nucleo::FormatoImagen::Png); }, [&] {
     correr({"mutool", "draw", "-q", "-r", "150", "-o", (carpeta / "mu-%d.png").string(), pdf.string(), "1-" + ultima});
   });
+  linea("pages to PNG, 150 dpi", png2, mutool, "mutool draw -r 150", 1.1);
   const auto [jpeg, pdftoppm_jpeg] = par(5, [&] { imagenes(nucleo::FormatoImagen::Jpg); }, [&] {
     correr({"pdftoppm", "-jpeg", "-jpegopt", "quality=90", "-r", "150", "-f", "1", "-l", ultima, pdf.string(),
             (carpeta / "ppm").string()});
   });
-  std::printf("%u pages\n", paginas);
-  linea("pages to PNG, 150 dpi", png, pdftoppm, "pdftoppm -png -r 150", 0.35);
-  linea("pages to PNG, 150 dpi", png2, mutool, "mutool draw -r 150", 1.1);
   linea("pages to JPEG, 150 dpi, q90", jpeg, pdftoppm_jpeg, "pdftoppm -jpeg q90 -r 150", 1.0);
 
   std::printf("%u pages\n", total);
@@ -169,10 +170,10 @@ int main(int argc, char** argv) {
     if (!nucleo::pdf_a_texto(datos, carpeta / "kiv.txt", seguir)) fallar("pdf_a_texto");
   };
   const auto [texto, pdftotext] = par(5, texto_nuestro, [&] { correr({"pdftotext", pdf.string(), (carpeta / "poppler.txt").string()}); });
+  linea("text", texto, pdftotext, "pdftotext", 0.30);
   const auto [texto2, mutool_txt] = par(5, texto_nuestro, [&] {
     correr({"mutool", "draw", "-q", "-F", "txt", "-o", (carpeta / "mu.txt").string(), pdf.string()});
   });
-  linea("text", texto, pdftotext, "pdftotext", 0.30);
   linea("text", texto2, mutool_txt, "mutool draw -F txt", 1.1);
   const auto soffice = kiv_pdf::convertir::buscar_soffice();
   if (!soffice) {

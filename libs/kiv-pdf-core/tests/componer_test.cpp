@@ -709,5 +709,137 @@ TEST_F(ComposicionMotor, AReservedNameIsReplacedOnlyWhileItIsTheEmptyReservation
   }
 }
 
+
+// The outline as (title, page) in reading order, items without a page left out.
+void aplanar(const std::vector<types::EntradaIndice>& entradas, std::vector<std::pair<std::string, std::uint32_t>>& salida) {
+  for (const auto& e : entradas) {
+    if (e.page) salida.emplace_back(e.title, *e.page);
+    aplanar(e.children, salida);
+  }
+}
+
+// The pages of a file as pdftotext reads them.
+std::vector<std::string> paginas_de_texto(const std::filesystem::path& archivo) {
+  const std::string t = correr_d("pdftotext -layout " + comillas(archivo) + " -").salida;
+  std::vector<std::string> paginas;
+  std::size_t desde = 0;
+  for (std::size_t fin; (fin = t.find('\f', desde)) != std::string::npos; desde = fin + 1)
+    paginas.push_back(t.substr(desde, fin - desde));
+  return paginas;
+}
+
+// A file's bytes without its /ID, which a save draws anew.
+std::string sin_id(const std::filesystem::path& archivo) {
+  const auto b = pruebas::leer(archivo);
+  std::string s(b.begin(), b.end());
+  for (std::size_t i; (i = s.find("/ID")) != std::string::npos;) {
+    const std::size_t fin = s.find(']', i);
+    if (fin == std::string::npos) break;
+    s.erase(i, fin + 1 - i);
+  }
+  return s;
+}
+
+TEST_F(ComposicionMotor, ASplitOfAManualGivesValidPartsWithTheirPagesTextAndOutline) {
+  // Debian's memoir manual (a TeX file of 615 pages with a deep outline); generated pages without it.
+  const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  std::filesystem::path fuente = memman;
+  if (!std::filesystem::exists(memman)) {
+    ConstructorPdf pdf;
+    std::vector<Marcador> marcadores;
+    for (std::size_t i = 0; i < 60; ++i) {
+      pdf.pagina(pagina_con("Capitulo " + std::to_string(i)));
+      marcadores.push_back({"Capitulo " + std::to_string(i), std::size_t{i}, {{"Seccion", std::size_t{i}}}});
+    }
+    pdf.indice(std::move(marcadores));
+    fuente = carpeta_.archivo("manual.pdf", pdf.bytes());
+  }
+  const auto abierto = motor_.abrir_documento(fuente);
+  ASSERT_TRUE(abierto) << abierto.error().mensaje();
+  const auto id = abierto->id;
+  const std::uint32_t total = motor_.info_documento(id)->page_count;
+  std::vector<std::pair<std::string, std::uint32_t>> indice;
+  aplanar(motor_.indice(id).value(), indice);
+  ASSERT_FALSE(indice.empty());
+  const auto textos = paginas_de_texto(fuente);
+  ASSERT_EQ(textos.size(), total);
+
+  // Four parts of unequal length, the last ending at the last page.
+  const std::uint32_t cortes[] = {0, total / 7, total / 2, total - total / 5, total};
+  std::vector<std::vector<PaginaRef>> grupos;
+  for (std::size_t k = 0; k + 1 < std::size(cortes); ++k) {
+    grupos.emplace_back();
+    for (std::uint32_t p = cortes[k]; p < cortes[k + 1]; ++p) grupos.back().push_back({id, p, 0});
+  }
+  std::vector<std::filesystem::path> partes;
+  motor_.componer_varias({id}, [&](const engine::Engine::Componedor& escribir) {
+    for (std::size_t k = 0; k < grupos.size(); ++k) {
+      partes.push_back(carpeta_ / ("manual-parte-" + std::to_string(k + 1) + ".pdf"));
+      const auto r = escribir(grupos[k], partes.back(), Reemplazo::Cualquiera);
+      ASSERT_TRUE(r) << r.error().mensaje();
+    }
+  });
+  ASSERT_EQ(partes.size(), grupos.size());
+
+  for (std::size_t k = 0; k < partes.size(); ++k) {
+    SCOPED_TRACE("parte " + std::to_string(k + 1));
+    const std::uint32_t desde = cortes[k], hasta = cortes[k + 1];
+    const auto check = correr("qpdf --check " + comillas(partes[k]));
+    EXPECT_EQ(check.estado, 0) << check.salida;
+    const auto leidas = paginas_de_texto(partes[k]);
+    ASSERT_EQ(leidas.size(), hasta - desde);
+    for (std::uint32_t p = desde; p < hasta; ++p) EXPECT_EQ(leidas[p - desde], textos[p]) << "página " << p;
+
+    // Every item on a page of the part, and only those, in the part's outline, on its page there.
+    std::vector<std::pair<std::string, std::uint32_t>> esperado, leido;
+    for (const auto& [titulo, pagina] : indice)
+      if (pagina >= desde && pagina < hasta) esperado.emplace_back(titulo, pagina - desde);
+    const auto parte = motor_.abrir_documento(partes[k]);
+    ASSERT_TRUE(parte) << parte.error().mensaje();
+    aplanar(motor_.indice(parte->id).value(), leido);
+    EXPECT_FALSE(leido.empty());
+    EXPECT_EQ(leido, esperado);
+    motor_.cerrar_documento(parte->id);
+  }
+}
+
+TEST_F(ComposicionMotor, CompositionsFromSourcesOpenedOnceWriteWhatEachAloneWrites) {
+  // Outlines, links and a form on both sources, so the kept outline and counts of one source
+  // never leak into a part made of the other.
+  const auto fuente = [&](const std::string& letra, std::size_t n) {
+    ConstructorPdf pdf;
+    std::vector<Marcador> marcadores;
+    for (std::size_t i = 0; i < n; ++i) {
+      pdf.pagina(pagina_con(letra + std::to_string(i + 1)));
+      marcadores.push_back({letra + " capitulo " + std::to_string(i + 1), std::size_t{i}});
+    }
+    pdf.indice(std::move(marcadores));
+    return abrir(pdf.bytes());
+  };
+  const auto a = fuente("A", 5);
+  const auto b = fuente("B", 3);
+  const std::vector<std::vector<PaginaRef>> grupos = {
+      {{a, 0, 0}, {a, 1, 0}, {a, 2, 90}}, {{b, 2, 0}, {a, 4, 0}}, {{a, 3, 0}, {a, 3, 180}}, {{b, 0, 0}, {b, 1, 0}},
+      {{a, 0, 0}, {b, 0, 0}, {a, 4, 270}}};
+  motor_.componer_varias({a, b}, [&](const engine::Engine::Componedor& escribir) {
+    for (std::size_t k = 0; k < grupos.size(); ++k) {
+      SCOPED_TRACE("grupo " + std::to_string(k));
+      const auto juntas = carpeta_ / ("juntas-" + std::to_string(k) + ".pdf");
+      const auto sola = carpeta_ / ("sola-" + std::to_string(k) + ".pdf");
+      ASSERT_TRUE(escribir(grupos[k], juntas, Reemplazo::Cualquiera));
+      ASSERT_TRUE(motor_.componer(grupos[k], sola));
+      EXPECT_EQ(sin_id(juntas), sin_id(sola));
+      EXPECT_EQ(correr("qpdf --check " + comillas(juntas)).estado, 0);
+    }
+    // A reference the listed documents do not hold is refused as a composition alone refuses it.
+    const auto r = escribir({{a, 0, 0}, {a, 5, 0}}, carpeta_ / "fuera.pdf", Reemplazo::Cualquiera);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), EngineError::page_out_of_range(5, 5));
+    const auto otro = escribir({{b + 100, 0, 0}}, carpeta_ / "fuera.pdf", Reemplazo::Cualquiera);
+    ASSERT_FALSE(otro);
+    EXPECT_EQ(otro.error().caso(), C::NoSuchDoc);
+  });
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::componer

@@ -94,6 +94,16 @@ TEST(EngineCompositionRace, ComposingFromAnOpenDocumentWhileItIsSearchedAndDrawn
     const auto r = motor.componer(paginas, carpeta.ruta() / ("salida-" + std::to_string(vuelta) + ".pdf"));
     if (!r) anotar(r.error());
   }
+  // And a split's parts, from the document opened once for all of them.
+  motor.componer_varias({id}, [&](const Engine::Componedor& escribir) {
+    for (std::uint32_t parte = 0; parte < 8; ++parte) {
+      std::vector<types::PaginaRef> paginas;
+      for (std::uint32_t p = parte * 50; p < parte * 50 + 50; ++p) paginas.push_back({id, p, 0});
+      const auto r = escribir(paginas, carpeta.ruta() / ("parte-" + std::to_string(parte) + ".pdf"),
+                              componer::Reemplazo::Cualquiera);
+      if (!r) anotar(r.error());
+    }
+  });
   parar = true;
   buscador.join();
   dibujante.join();
@@ -104,6 +114,9 @@ TEST(EngineCompositionRace, ComposingFromAnOpenDocumentWhileItIsSearchedAndDrawn
   ASSERT_TRUE(compuesto) << compuesto.error().mensaje();
   EXPECT_EQ(motor.info_documento(compuesto->id)->page_count, 10u);
   EXPECT_FALSE(motor.indice(compuesto->id)->empty());
+  const auto parte = motor.abrir_documento(carpeta.ruta() / "parte-7.pdf");
+  ASSERT_TRUE(parte) << parte.error().mensaje();
+  EXPECT_EQ(motor.info_documento(parte->id)->page_count, 50u);
 }
 
 // Every read of a page, on a page whose drawing and text never end in practice.

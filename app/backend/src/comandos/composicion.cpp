@@ -1,5 +1,6 @@
 #include "comandos/composicion.hpp"
 
+#include <algorithm>
 #include <expected>
 #include <utility>
 
@@ -26,12 +27,20 @@ void componer(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosCompone
 void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar args) {
   auto partes = en_segundo_plano(
       llamada.nombre, app.motor, [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
-        // Each part replaces only the empty file that reserved its name, never a file that
-        // appeared there meanwhile.
-        const EscritorGrupo escribir = [&m](const Grupo& grupo, const std::filesystem::path& ruta) {
-          return m.componer(grupo, ruta, Reemplazo::SoloReservaVacia);
-        };
-        return escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto);
+        std::vector<kiv_pdf_core::types::DocumentId> ids;
+        for (const auto& grupo : args.grupos)
+          for (const auto& ref : grupo)
+            if (std::find(ids.begin(), ids.end(), ref.doc) == ids.end()) ids.push_back(ref.doc);
+        kiv_pdf_core::comandos::ResultadoSeparar resultado;
+        // The sources are opened once for every part. Each part replaces only the empty file that
+        // reserved its name, never a file that appeared there meanwhile.
+        m.componer_varias(std::move(ids), [&](const Engine::Componedor& componer) {
+          const EscritorGrupo escribir = [&componer](const Grupo& grupo, const std::filesystem::path& ruta) {
+            return componer(grupo, ruta, Reemplazo::SoloReservaVacia);
+          };
+          resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto);
+        });
+        return resultado;
       });
   responder(llamada.respuesta, partes);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ public:
   // With `SoloReservaVacia` only the empty file that reserves the name is replaced.
   Resultado<void> componer(std::vector<types::PaginaRef> paginas, std::filesystem::path destino,
                            componer::Reemplazo reemplazo = componer::Reemplazo::Cualquiera) const;
+  // Several compositions from the listed open documents (a split's parts), which are opened,
+  // described and outlined once for all of them: `obra` runs on the calling thread with a
+  // composer that writes each as `componer` does. A failure to open them is each one's answer.
+  using Componedor = std::function<Resultado<void>(const std::vector<types::PaginaRef>&, const std::filesystem::path&,
+                                                   componer::Reemplazo)>;
+  void componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra) const;
   // The pictures and texts drawn onto a copy of the document, written to `destino`; the open
   // document does not change. `imagenes` holds the picture files the stamps index.
   Resultado<types::ModoGuardado> estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,

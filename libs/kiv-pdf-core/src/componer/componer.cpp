@@ -2,6 +2,7 @@
 // rotation, save and the atomic write.
 
 #include "componer/comun.hpp"
+#include "componer/indice.hpp"
 
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/guardar_en_memoria.hpp"
@@ -20,11 +21,14 @@ namespace {
 
 using Caso = EngineError::Caso;
 
-Resultado<void> comprobar(Documentos& documentos, const std::vector<types::PaginaRef>& paginas) {
+Resultado<void> comprobar(Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
+                          Compartido* compartido) {
   if (paginas.empty()) return std::unexpected(EngineError(Caso::SinPaginas));
   // The description is the same for every reference of a document: it is taken once per
-  // document, and a record that held none is left without one, as it was.
-  std::map<types::DocumentId, std::uint32_t> cuentas;
+  // document (once for all that share it), and a record that held none is left without one, as
+  // it was.
+  std::map<types::DocumentId, std::uint32_t> propias;
+  auto& cuentas = compartido != nullptr ? compartido->paginas : propias;
   for (const auto& ref : paginas) {
     const auto donde = documentos.find(ref.doc);
     if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
@@ -74,8 +78,8 @@ Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, 
 }
 
 Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
-                                 const std::filesystem::path& destino, Reemplazo reemplazo) {
-  if (auto r = comprobar(documentos, paginas); !r) return r;
+                                 const std::filesystem::path& destino, Reemplazo reemplazo, Compartido* compartido) {
+  if (auto r = comprobar(documentos, paginas, compartido); !r) return r;
 
   std::vector<types::DocumentId> origenes;
   std::map<types::DocumentId, std::vector<std::uint32_t>> paginas_por_origen;
@@ -87,7 +91,9 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 
   std::vector<std::uint8_t> bytes;
   if (origenes.size() == 1) {
-    auto copia = copiar_paginas(documentos.at(origenes.front()), paginas_por_origen.begin()->second, true);
+    const auto id = origenes.front();
+    auto copia = copiar_paginas(documentos.at(id), paginas_por_origen.begin()->second, true,
+                                indice_de(compartido, id, documentos.at(id)));
     if (!copia) return fallo(copia);
     for (std::size_t i = 0; i < paginas.size(); ++i)
       if (auto r = aplicar_rotacion(copia->paginas.at(i).get(), paginas[i].rotacion); !r) return r;
@@ -95,7 +101,7 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
     if (!guardado) return fallo(guardado);
     bytes = std::move(*guardado);
   } else {
-    auto guardado = componer_varios(documentos, paginas, origenes, paginas_por_origen);
+    auto guardado = componer_varios(documentos, paginas, origenes, paginas_por_origen, compartido);
     if (!guardado) return fallo(guardado);
     bytes = std::move(*guardado);
   }

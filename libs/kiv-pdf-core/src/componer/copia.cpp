@@ -407,7 +407,7 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 }  // namespace
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
-                                         bool un_origen) {
+                                         bool un_origen, const std::vector<ElementoIndice>* indice) {
   // 1. The copy, from the bytes the source was opened from.
   auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes);
   if (!abierto)
@@ -451,7 +451,12 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   if (auto r = limpiar_catalogo(recorte, catalogo, alguna_descartada); !r) return fallo(r);
 
   // 13. The outline, from the engine's own document (the same content as the copy).
-  copia.indice = copiar_indice(cargar_indice(origen.pdf.fz()), [&](std::uint32_t p) -> std::optional<std::uint32_t> {
+  std::vector<ElementoIndice> cargado;
+  if (indice == nullptr) {
+    cargado = cargar_indice(origen.pdf.fz());
+    indice = &cargado;
+  }
+  copia.indice = copiar_indice(*indice, [&](std::uint32_t p) -> std::optional<std::uint32_t> {
     const auto donde = posiciones.find(p);
     if (donde == posiciones.end()) return std::nullopt;
     return donde->second;

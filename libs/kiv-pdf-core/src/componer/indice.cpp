@@ -74,6 +74,13 @@ std::vector<ElementoIndice> cargar_indice(fz_document* doc) {
   return convertir(doc, *paginas, raiz->get());
 }
 
+const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto [donde, nuevo] = compartido->indices.try_emplace(id);
+  if (nuevo) donde->second = cargar_indice(origen.pdf.fz());
+  return &donde->second;
+}
+
 Resultado<void> escribir_indice(pdf_document* doc, const std::vector<ElementoIndice>& elementos) {
   auto it = de_mupdf(mupdf::llamar<Iterador>(pdf_new_outline_iterator, doc));
   if (!it) return fallo(it);

@@ -119,13 +119,13 @@ Resultado<void> terminar_formulario(pdf_document* doc, Formulario& f) {
 
 Resultado<std::vector<std::uint8_t>> componer_varios(
     Documentos& documentos, const std::vector<types::PaginaRef>& paginas, const std::vector<types::DocumentId>& origenes,
-    const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen) {
+    const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen, Compartido* compartido) {
   // 1. The copies, their pages cut loose from their page trees and annotations' pages.
   std::map<types::DocumentId, CopiaRecortada> copias;
   for (const auto id : origenes) {
     const auto donde = documentos.find(id);
     if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
-    auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false);
+    auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second));
     if (!copia) return fallo(copia);
     if (auto r = separar_paginas(*copia); !r) return fallo(r);
     copias.emplace(id, std::move(*copia));

@@ -137,6 +137,23 @@ Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::fil
   });
 }
 
+void Engine::componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra) const {
+  auto propios = [&]() -> Resultado<DocumentosPropios> {
+    auto retratos = pedir(emisor_, trabajo_retratos, std::move(ids));
+    if (!retratos) return std::unexpected(std::move(retratos.error()));
+    return con_guarda(kFalloInesperado, [&] { return abrir_propios(std::move(*retratos)); });
+  }();
+  componer::Compartido compartido;
+  const Componedor escribir = [&](const std::vector<types::PaginaRef>& paginas, const std::filesystem::path& destino,
+                                  componer::Reemplazo reemplazo) -> Resultado<void> {
+    if (!propios) return std::unexpected(propios.error().clonar());
+    return con_guarda(kFalloInesperado, [&] {
+      return componer::componer_paginas(*propios, paginas, destino, reemplazo, &compartido);
+    });
+  };
+  obra(escribir);
+}
+
 Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,
                                                 std::vector<types::EstampaPdf> estampas,
                                                 std::vector<types::TextoFecha> textos,

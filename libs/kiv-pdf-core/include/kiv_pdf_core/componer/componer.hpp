@@ -53,15 +53,25 @@ struct CopiaRecortada {
   std::vector<ElementoIndice> indice;
 };
 
-// Checks every reference, builds the document and writes it to `destino` atomically.
+// What several compositions from the same open documents share (a split's parts): each source's
+// page count and outline, taken by the first composition that needs them. Only what the sources
+// hold is kept; every composition still builds documents of its own.
+struct Compartido {
+  std::map<types::DocumentId, std::uint32_t> paginas;
+  std::map<types::DocumentId, std::vector<ElementoIndice>> indices;
+};
+
+// Checks every reference, builds the document and writes it to `destino` atomically. With
+// `compartido`, the sources' counts and outlines come from it and what is missing is added.
 Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
-                                 const std::filesystem::path& destino, Reemplazo reemplazo = Reemplazo::Cualquiera);
+                                 const std::filesystem::path& destino, Reemplazo reemplazo = Reemplazo::Cualquiera,
+                                 Compartido* compartido = nullptr);
 
 // The trimmed copy of `origen` holding `paginas` (source indices, repeats allowed) in that order.
 // `un_origen`: the copy is the output itself, so its own outline is rewritten; otherwise the
-// rebuilt outline is only returned.
+// rebuilt outline is only returned. `indice`: the source's outline as loaded, when known.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
-                                         bool un_origen);
+                                         bool un_origen, const std::vector<ElementoIndice>* indice = nullptr);
 
 // The outline with every page index passed through `mapa`; items on pages it drops give way to
 // their children.
@@ -71,7 +81,8 @@ std::vector<ElementoIndice> copiar_indice(const std::vector<ElementoIndice>& ele
 // The bytes of a new document made of the pages of several sources, rotated and saved unencrypted.
 Resultado<std::vector<std::uint8_t>> componer_varios(
     Documentos& documentos, const std::vector<types::PaginaRef>& paginas, const std::vector<types::DocumentId>& origenes,
-    const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen);
+    const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen,
+    Compartido* compartido = nullptr);
 
 // The page's own "Rotate" plus `rotacion`, written back as 0, 90, 180 or 270.
 Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion);
