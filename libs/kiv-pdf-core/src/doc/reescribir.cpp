@@ -177,7 +177,7 @@ bool leer_valor(Lector& l, Pieza pieza, int nivel, std::vector<int>& refs) {
 // Object streams
 
 // An object stream's inflated text and where each object it holds begins.
-struct Flujo {
+struct FlujoObjetos {
   mupdf::Buffer datos;
   std::string_view texto;
   // object number -> (index in the stream, offset of its text); index -1 when the number is
@@ -185,7 +185,7 @@ struct Flujo {
   std::unordered_map<int, std::pair<int, std::size_t>> objetos;
 };
 
-std::optional<Flujo> leer_flujo(pdf_document* doc, int num) {
+std::optional<FlujoObjetos> leer_flujo(pdf_document* doc, int num) {
   auto dic = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc, num);
   if (!dic) return std::nullopt;
   auto n = mupdf::llamar(pdf_dict_get_int, dic->get(), PDF_NAME(N));
@@ -193,7 +193,7 @@ std::optional<Flujo> leer_flujo(pdf_document* doc, int num) {
   if (!n || !primero || *n < 0 || *primero < 0) return std::nullopt;
   auto datos = mupdf::llamar<mupdf::Buffer>(pdf_load_stream_number, doc, num);
   if (!datos) return std::nullopt;
-  Flujo f;
+  FlujoObjetos f;
   f.datos = std::move(*datos);
   unsigned char* p = nullptr;
   const std::size_t largo = fz_buffer_storage(mupdf::contexto(), f.datos.get(), &p);
@@ -426,7 +426,7 @@ class Reescritura {
     if (donde == flujos_.end()) {
       auto leido = leer_flujo(doc_, flujo);
       if (!leido) {
-        flujos_.emplace(flujo, Flujo{});
+        flujos_.emplace(flujo, FlujoObjetos{});
         return std::nullopt;
       }
       donde = flujos_.emplace(flujo, std::move(*leido)).first;
@@ -499,7 +499,7 @@ class Reescritura {
   int n_;
   std::vector<Plan> plan_;
   std::vector<int> pendientes_;
-  std::unordered_map<int, Flujo> flujos_;
+  std::unordered_map<int, FlujoObjetos> flujos_;
 };
 
 }  // namespace
