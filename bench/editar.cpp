@@ -1,7 +1,7 @@
 // A typical edit set on one page of a 600-page manual (one rewritten block, one erasing cover,
 // three marks) against drawing that page through the engine at scale 1: page 31 of Debian's
 // memman.pdf (texlive-latex-recommended-doc) when it is installed, page 301 of a generated
-// document otherwise. The edit writes the whole file, so most of its time is the save. With a path
+// document otherwise. The edit writes the whole file, copying the objects it left alone. With a path
 // given, the last edited file is kept there, for checking with qpdf and pdftotext.
 
 #include "kiv_pdf_core/engine.hpp"

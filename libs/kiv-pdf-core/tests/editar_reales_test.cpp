@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/comparar_guardados.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 
@@ -250,6 +251,29 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
   EXPECT_NE(std::ranges::find(reusadas, "LibreOffice"), reusadas.end());
 }
 
+
+// The whole rewrite that copies unchanged objects writes, for each producer's file and the
+// Debian manual with object streams, what MuPDF's own save of the same change writes: the
+// page's old content left out, the same objects kept, the same text.
+TEST_F(EditarReales, TheCopyingRewriteWritesWhatMuPDFsSaveWrites) {
+  auto todos = casos;
+  const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  if (std::filesystem::exists(memman)) todos.push_back({"memman", memman, 30, ""});
+  for (const auto& c : todos) {
+    auto doc = mupdf::abrir_pdf(pruebas::leer(c.pdf));
+    ASSERT_TRUE(doc) << c.nombre;
+    const auto viejos = pruebas::cambiar_como_una_edicion(doc->get(), static_cast<int>(c.pagina), "0 0 m 100 100 l S");
+    ASSERT_FALSE(viejos.empty()) << c.nombre;
+    CarpetaTemporal aqui;
+    const auto g = pruebas::guardar_de_ambos_modos(doc->get(), aqui, c.nombre);
+    ASSERT_TRUE(g) << c.nombre;
+    pruebas::comparar(*g, c.nombre);
+    const auto usados = pruebas::en_uso(g->copiado);
+    ASSERT_TRUE(usados) << c.nombre;
+    for (int n : viejos) EXPECT_FALSE(usados->contains(n)) << c.nombre << ": old content " << n;
+    EXPECT_EQ(texto_pagina(g->ruta_copiado, c.pagina).find_first_not_of(" \n\f"), std::string::npos) << c.nombre;
+  }
+}
 
 // LibreOffice keeps the resources of every page on the page tree's node: a cover over the account
 // number and part of the picture must leave no copy of the picture's samples in the file, though

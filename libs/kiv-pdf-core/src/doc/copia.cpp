@@ -3,6 +3,7 @@
 #include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/guardar_en_memoria.hpp"
+#include "doc/reescribir.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "doc/reabrir.hpp"
 #include "lugares/estado.hpp"
@@ -99,6 +100,9 @@ std::expected<void, EngineError> guardar(Copia& copia, const Guardado& opciones,
     if (!raiz) return fallo(raiz);
     if (auto r = de_mupdf(mupdf::llamar(pdf_dict_del, *raiz, PDF_NAME(Perms))); !r) return r;
   }
+  // A whole rewrite copies what the change left alone when it can; MuPDF saves the rest.
+  if (!copia.incremental)
+    if (auto copiado = reescribir(pdf, opciones.completo)) return escribir_atomico(destino, *copiado);
   std::vector<std::uint8_t> bytes;
   if (auto r = de_mupdf(guardar_en_memoria(pdf, bytes, copia.incremental ? opciones.incremental : opciones.completo)); !r)
     return r;
