@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   }
   std::printf("input: %s\n", argc > 1 ? argv[1] : fs::exists(manual) ? manual.c_str() : "40 generated pages");
   kiv_pdf_core::types::DatosDocumento datos;
-  datos.bytes = std::make_shared<const std::vector<std::uint8_t>>(leer(pdf));
+  datos.bytes = kiv_pdf_core::types::BytesCompartidos(leer(pdf));
   const nucleo::Progreso seguir = [](std::uint32_t, std::uint32_t) { return true; };
   std::uint32_t total = 0;
   {

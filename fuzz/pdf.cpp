@@ -49,7 +49,7 @@ void pdf(Entrada bytes) {
   const auto necesita = kiv_pdf_core::mupdf::llamar(pdf_needs_password, abierto->pdf());
   if (!necesita) return;
   doc::Documento documento{"fuzz.pdf", std::nullopt, std::nullopt,
-                           std::make_shared<const std::vector<unsigned char>>(bytes.begin(), bytes.end()),
+                           kiv_pdf_core::types::BytesCompartidos(std::vector<unsigned char>(bytes.begin(), bytes.end())),
                            std::move(*abierto), *necesita != 0};
   if (documento.locked) {
     // Many encrypted files open with the empty password.

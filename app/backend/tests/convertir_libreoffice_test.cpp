@@ -147,7 +147,7 @@ TEST_F(LibreOfficeReal, AWordDocumentWeWriteComesBackWithItsLines) {
   const auto docx = *tmp_ / "vuelta.docx";
   kiv_pdf_core::types::DatosDocumento datos;
   const auto b = pdf.bytes();
-  datos.bytes = std::make_shared<const std::vector<std::uint8_t>>(b.begin(), b.end());
+  datos.bytes = kiv_pdf_core::types::BytesCompartidos(std::vector<std::uint8_t>(b.begin(), b.end()));
   ASSERT_TRUE(kiv_pdf_core::convertir::pdf_a_word(datos, docx, [](std::uint32_t, std::uint32_t) { return true; }));
   const auto destino = *tmp_ / "vuelta.pdf";
   const auto r = convertir(docx, destino);

@@ -75,7 +75,7 @@ protected:
   void TearDown() override { fs::remove_all(carpeta_); }
 
   static kiv_pdf_core::types::BytesCompartidos compartir(const std::vector<unsigned char>& bytes) {
-    return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    return kiv_pdf_core::types::BytesCompartidos(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
 
   // A dialog that answers `seleccion` and keeps a copy of each file the printer is given.

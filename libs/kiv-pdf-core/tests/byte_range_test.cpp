@@ -42,7 +42,7 @@ TEST(ByteRange, SpansInsideTheBytesAreViewsAndOthersAreRefused) {
 // The file "abcdef" + "ghij" held as a base and its update: each span comes back as its pieces in
 // each part, pointing into the parts themselves.
 TEST(ByteRange, SpansOfAFileInPartsArePiecesOfEachPart) {
-  BytesActualizados bytes{std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}),
+  BytesActualizados bytes{BytesCompartidos(std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}),
                           {'g', 'h', 'i', 'j'}};
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   struct Caso {
@@ -66,7 +66,7 @@ TEST(ByteRange, SpansOfAFileInPartsArePiecesOfEachPart) {
     if (!piezas) continue;
     std::string visto;
     for (const auto pieza : *piezas) {
-      const bool en_base = pieza.data() >= bytes.base->data() && pieza.data() + pieza.size() <= bytes.base->data() + bytes.base->size();
+      const bool en_base = pieza.data() >= bytes.base.data() && pieza.data() + pieza.size() <= bytes.base.data() + bytes.base.size();
       const bool en_update = pieza.data() >= bytes.actualizacion.data() &&
                              pieza.data() + pieza.size() <= bytes.actualizacion.data() + bytes.actualizacion.size();
       EXPECT_TRUE(en_base || en_update) << "a view into one part";
@@ -74,7 +74,7 @@ TEST(ByteRange, SpansOfAFileInPartsArePiecesOfEachPart) {
     }
     EXPECT_EQ(visto, c.piezas);
   }
-  bytes.base.reset();
+  bytes.base = {};
   EXPECT_EQ(tramos_byte_range(bytes, {0, 1, 3, 1}).value().size(), 2u) << "with no base, the update alone";
 }
 

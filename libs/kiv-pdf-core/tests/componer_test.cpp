@@ -233,7 +233,7 @@ TEST_F(Composicion, PageTreeLeavesAndCycles) {
     auto abierto = doc::PdfAbierto::desde_bytes(c.pdf);
     ASSERT_TRUE(abierto);
     doc::Documento d{"x.pdf", std::nullopt, std::nullopt,
-                     std::make_shared<const std::vector<std::uint8_t>>(c.pdf), std::move(*abierto), false};
+                     types::BytesCompartidos(c.pdf), std::move(*abierto), false};
     auto copia = copiar_paginas(d, {c.pagina}, true);
     if (c.error) {
       ASSERT_FALSE(copia);

@@ -27,7 +27,7 @@ using pruebas::correr;
 
 types::DatosDocumento datos(std::vector<unsigned char> pdf, std::optional<std::string> contrasena = std::nullopt) {
   types::DatosDocumento d;
-  d.bytes = std::make_shared<const std::vector<std::uint8_t>>(pdf.begin(), pdf.end());
+  d.bytes = types::BytesCompartidos(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
   if (contrasena) d.contrasena = Secreto(*contrasena);
   return d;
 }
@@ -160,7 +160,7 @@ TEST(PdfToPictures, TheDocumentIsOpenedOverItsSharedBytes) {
   auto doc = abrir_desde_bytes(d);
   ASSERT_TRUE(doc);
   ASSERT_NE((*doc)->file, nullptr);
-  EXPECT_EQ((*doc)->file->wp, d.bytes->data() + d.bytes->size());
+  EXPECT_EQ((*doc)->file->wp, d.bytes.data() + d.bytes.size());
 }
 
 // Every index is checked before the first progress report and before anything is drawn.

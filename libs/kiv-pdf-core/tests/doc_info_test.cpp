@@ -40,7 +40,7 @@ TEST_F(DocInfo, TheDocumentIsReadFromItsSharedBytesInPlace) {
   ASSERT_TRUE(documento) << documento.error().mensaje();
   const fz_stream* flujo = documento->pdf.pdf()->file;
   ASSERT_NE(flujo, nullptr);
-  EXPECT_EQ(flujo->wp, documento->bytes->data() + documento->bytes->size());
+  EXPECT_EQ(flujo->wp, documento->bytes.data() + documento->bytes.size());
 }
 
 TEST_F(DocInfo, PageSizesAndInheritedRotation) {

@@ -23,7 +23,7 @@ using pruebas::correr;
 
 types::DatosDocumento datos(const std::vector<unsigned char>& pdf) {
   types::DatosDocumento d;
-  d.bytes = std::make_shared<const std::vector<std::uint8_t>>(pdf.begin(), pdf.end());
+  d.bytes = types::BytesCompartidos(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
   return d;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -124,7 +126,7 @@ TEST(EngineDocuments, ALockedDocumentWaitsForItsPassword) {
   EXPECT_EQ(motor.datos_documento(id).error(), EngineError(C::Locked));
   EXPECT_FALSE(motor.contrasena_documento(id)->has_value());
   ASSERT_TRUE(motor.bytes_documento(id));
-  EXPECT_EQ(**motor.bytes_documento(id), cifrado);
+  EXPECT_EQ(std::vector<std::uint8_t>(motor.bytes_documento(id)->begin(), motor.bytes_documento(id)->end()), cifrado);
 
   EXPECT_EQ(motor.desbloquear(id, "mala"), false);
   EXPECT_EQ(motor.desbloquear(id, std::string_view("clave\0x", 7)).error().caso(), C::Internal);
@@ -137,7 +139,7 @@ TEST(EngineDocuments, ALockedDocumentWaitsForItsPassword) {
   EXPECT_EQ(motor.contrasena_documento(id)->value().ver(), "clave");
   const auto datos = motor.datos_documento(id);
   ASSERT_TRUE(datos);
-  EXPECT_EQ(*datos->bytes, cifrado);
+  EXPECT_EQ(std::vector<std::uint8_t>(datos->bytes.begin(), datos->bytes.end()), cifrado);
   ASSERT_TRUE(datos->contrasena);
   EXPECT_EQ(datos->contrasena->ver(), "clave");
 
@@ -222,7 +224,45 @@ TEST(EngineDocuments, TheSharedBytesAreTheFileAsOpened) {
   const auto bytes = *motor.bytes_documento(id);
   motor.cerrar_documento(id);
   // Still readable after the document has gone.
-  EXPECT_EQ(*bytes, original);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), original);
+}
+
+// What another program does to the file after it was opened (rewritten in place, truncated)
+// reaches neither the document nor its shared bytes: a large file, held in memory of its own,
+// and a small one.
+TEST(EngineDocuments, AnOpenDocumentKeepsItsBytesWhateverBecomesOfTheFile) {
+  CarpetaTemporal carpeta;
+  for (const std::size_t filas : {std::size_t{3072}, std::size_t{4}}) {
+    SCOPED_TRACE(filas);
+    std::string muestras(1024 * filas, '\0');
+    for (std::size_t i = 0; i < muestras.size(); ++i) muestras[i] = static_cast<char>((i * 7919) >> 5);
+    pruebas::ConstructorPdf c;
+    const int imagen = c.objetos().agregar_flujo(
+        "/Type /XObject /Subtype /Image /Width 1024 /Height " + std::to_string(filas) +
+            " /ColorSpace /DeviceGray /BitsPerComponent 8",
+        muestras);
+    c.pagina({.imagenes = {{imagen, 0, 0, 612, 792}}});
+    const auto original = c.bytes();
+    const auto ruta = carpeta.archivo("grande.pdf", original);
+    Engine motor;
+    const types::DocumentId id = motor.abrir_documento(ruta)->id;
+    const auto antes = motor.renderizar_pagina(id, 0, 0.5f);
+    ASSERT_TRUE(antes);
+    {
+      std::fstream f(ruta, std::ios::binary | std::ios::in | std::ios::out);
+      const std::string encima(original.size(), 'Z');
+      f.write(encima.data(), static_cast<std::streamsize>(encima.size()));
+    }
+    std::filesystem::resize_file(ruta, 0);
+    const auto bytes = motor.bytes_documento(id);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), original);
+    // MuPDF reads the image's samples from the held bytes again for a new scale.
+    const auto despues = motor.renderizar_pagina(id, 0, 0.25f);
+    ASSERT_TRUE(despues);
+    EXPECT_GT(despues->png.size(), 0u);
+    motor.cerrar_documento(id);
+  }
 }
 
 TEST(EngineDocuments, ACopyIsTheFileAsOpened) {

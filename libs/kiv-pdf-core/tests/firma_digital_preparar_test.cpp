@@ -136,7 +136,7 @@ TEST(EscribirContenido, FillsTheReservationAndRefusesOneByteMore) {
     SCOPED_TRACE(en_base);
     const Bytes todo = pruebas::bytes("x<00000000>y");
     FirmaPreparada p;
-    if (en_base > 0) p.bytes.base = std::make_shared<const Bytes>(todo.begin(), todo.begin() + en_base);
+    if (en_base > 0) p.bytes.base = types::BytesCompartidos(Bytes(todo.begin(), todo.begin() + en_base));
     p.bytes.actualizacion.assign(todo.begin() + static_cast<std::ptrdiff_t>(en_base), todo.end());
     p.inicio = 2, p.fin = 10;  // four bytes
     const Bytes original = p.bytes.juntos();
@@ -153,7 +153,7 @@ TEST(EscribirContenido, FillsTheReservationAndRefusesOneByteMore) {
 
 TEST(EscribirContenido, RefusesAReservationThatReachesIntoTheBase) {
   FirmaPreparada p;
-  p.bytes.base = std::make_shared<const Bytes>(pruebas::bytes("x<0000"));
+  p.bytes.base = types::BytesCompartidos(pruebas::bytes("x<0000"));
   p.bytes.actualizacion = pruebas::bytes("0000>y");
   p.inicio = 2, p.fin = 10;
   EXPECT_EQ(escribir_contenido(p, Bytes{0x0A}), std::unexpected(EngineError(C::ReservaChica)));
@@ -354,7 +354,8 @@ TEST_F(Preparar, RefusalsComeBeforeAnyCopyAndLeaveTheDocumentAsItWas) {
   const auto cerrado = abrir(pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "u", .propietario = "o"}));
   EXPECT_EQ(preparar(cerrado).error(), EngineError(C::Locked));
   EXPECT_EQ(json::a_texto(motor.info_documento(id).value()), info);
-  EXPECT_EQ(*motor.bytes_documento(id).value(), base);
+  const auto leidos = motor.bytes_documento(id).value();
+  EXPECT_EQ(Bytes(leidos.begin(), leidos.end()), base);
   EXPECT_TRUE(preparar(id));
 }
 

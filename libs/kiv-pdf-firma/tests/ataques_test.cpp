@@ -304,7 +304,7 @@ struct Ataques : ::testing::Test {
     const auto compartidos = motor.bytes_documento(abierto->id).value();
     const auto dss = motor.resumen_dss(abierto->id).value();
     motor.cerrar_documento(abierto->id);
-    return verificar_documento(*compartidos, firmas, dss);
+    return verificar_documento(compartidos, firmas, dss);
   }
 
   // The text a reader sees on the first page, widgets included, as mutool draws it.

@@ -113,7 +113,7 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
 
   auto leido = motor.abrir_documento(ruta);
   ASSERT_TRUE(leido);
-  const auto v = verificar::verificar_documento(*motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(),
+  const auto v = verificar::verificar_documento(motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(),
                                                 motor.resumen_dss(leido->id).value());
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
@@ -155,7 +155,7 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   ASSERT_TRUE(leido);
   const auto dss = motor.resumen_dss(leido->id).value();
   ASSERT_GT(dss.ocsps + dss.crls, 0u);
-  const auto v = verificar::verificar_documento(*motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(), dss);
+  const auto v = verificar::verificar_documento(motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(), dss);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));

@@ -84,7 +84,7 @@ public:
     // the first slice runs across both.
     types::FirmaPreparada p;
     const std::size_t base = cabeza.size() - 2;
-    p.bytes.base = std::make_shared<const std::vector<std::uint8_t>>(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(base));
+    p.bytes.base = types::BytesCompartidos(std::vector<std::uint8_t>(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(base)));
     p.bytes.actualizacion.assign(t.begin() + static_cast<std::ptrdiff_t>(base), t.end());
     const std::uint64_t a = cabeza.size() - 1, b = a + 2 * sitio + 2;
     p.byte_range = {0, a, b, t.size() - b};

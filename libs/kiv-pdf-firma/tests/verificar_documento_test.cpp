@@ -68,7 +68,7 @@ struct VerificarFirmas : ::testing::Test {
   }
   std::vector<VerificacionFirma> verificar(const Bytes& pdf) {
     const Leido l = leer(pdf);
-    return verificar_documento(*l.bytes, l.firmas, l.dss);
+    return verificar_documento(l.bytes, l.firmas, l.dss);
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(VerificarFirmas, RealSignaturesOfEachKeyAreIntactAndPassTheIndependentToo
                             comillas(tmp / "cubierto.bin") + " -noverify -out /dev/null");
     EXPECT_EQ(cms.estado, 0) << cms.salida;
 
-    const auto v = verificar_documento(*l.bytes, l.firmas, l.dss);
+    const auto v = verificar_documento(l.bytes, l.firmas, l.dss);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].integridad, Integridad::Intacta) << pruebas::nombre(clase);
     EXPECT_TRUE(v[0].cubre_todo);
@@ -184,7 +184,7 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
                          comillas(servicios / "sub.pem"));
   EXPECT_EQ(ts.estado, 0) << ts.salida;
 
-  const auto v = verificar_documento(*l.bytes, l.firmas, l.dss);
+  const auto v = verificar_documento(l.bytes, l.firmas, l.dss);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-T"));
@@ -252,7 +252,7 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
   const Leido l = leer(firmado);
   ASSERT_EQ(l.firmas.size(), 1u);
   const types::FirmaPdf original = l.firmas[0];
-  const std::span<const std::uint8_t> doc = *l.bytes;
+  const std::span<const std::uint8_t> doc = l.bytes;
 
   const Bytes otra_firma = leer(firmar(kiv_pdf_core::pruebas::pdf_simple(3))).firmas.at(0).contents;
 

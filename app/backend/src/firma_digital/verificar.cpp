@@ -24,7 +24,7 @@ std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas
                            auto dss = motor.resumen_dss(id);
                            if (!dss) return std::unexpected(ErrorFirma(std::move(dss.error())));
                            // The engine's own buffer, shared and read in place.
-                           auto hechas = kiv_pdf_firma::verificar::verificar_documento(**bytes, *firmas, *dss,
+                           auto hechas = kiv_pdf_firma::verificar::verificar_documento(*bytes, *firmas, *dss,
                                                                                       &(*vigilancia)->corte());
                            if (auto otra = kiv_pdf_core::engine::respuesta_del_corte((*vigilancia)->motivo(), true))
                              return std::unexpected(ErrorFirma(std::move(*otra)));

@@ -82,9 +82,7 @@ std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina, mupdf::
 
 // MuPDF reads `datos.bytes` where they lie: the callers hold them for as long as the document.
 std::expected<mupdf::DocumentoPdf, EngineError> abrir_desde_bytes(const types::DatosDocumento& datos) {
-  static const std::vector<std::uint8_t> kVacio;
-  const auto& bytes = datos.bytes ? *datos.bytes : kVacio;
-  auto doc = mupdf::abrir_pdf_sin_copia(bytes);
+  auto doc = mupdf::abrir_pdf_sin_copia(datos.bytes);
   if (!doc) return std::unexpected(EngineError(Caso::Corrupt, doc.error().mensaje));
   auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, doc->get()));
   if (!necesita) return fallo(necesita);

@@ -44,18 +44,18 @@ std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_bytes(std::span<const 
 }
 
 std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_compartidos(types::BytesCompartidos bytes) {
-  if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
-  auto doc = mupdf::abrir_pdf_sin_copia(*bytes);
+  if (!bytes) bytes = types::BytesCompartidos(std::vector<std::uint8_t>{});
+  auto doc = mupdf::abrir_pdf_sin_copia(bytes);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return PdfAbierto(std::move(*doc), std::move(bytes));
 }
 
 std::expected<Documento, EngineError> abrir(const std::filesystem::path& ruta) {
-  auto bytes = leer_archivo_entero(ruta, kTopePdf);
-  if (!bytes) return std::unexpected(error_de_lectura(bytes.error()));
-  if (!tiene_marca(*bytes)) return std::unexpected(EngineError(Caso::NotAPdf));
+  auto leidos = leer_archivo_compartido(ruta, kTopePdf);
+  if (!leidos) return std::unexpected(error_de_lectura(leidos.error()));
+  types::BytesCompartidos compartidos = std::move(*leidos);
+  if (!tiene_marca(compartidos)) return std::unexpected(EngineError(Caso::NotAPdf));
   // MuPDF reads the shared bytes where they lie, so an open document costs its size once.
-  types::BytesCompartidos compartidos = std::make_shared<const std::vector<unsigned char>>(std::move(*bytes));
   auto pdf = PdfAbierto::desde_compartidos(compartidos);
   if (!pdf) return std::unexpected(corrupto(std::move(pdf.error())));
   auto necesita = mupdf::llamar(pdf_needs_password, pdf->pdf());

@@ -76,7 +76,7 @@ std::expected<ArbolPaginas, EngineError> preparar_paginas(const Documento& docum
     // The tree ends before its count: the first page it lacks is where the description fails.
     if (auto falta = mupdf::llamar(pdf_lookup_page_obj, pdf, static_cast<int>(arbol.paginas)); !falta)
       return std::unexpected(corrupto(std::move(falta.error())));
-  } else if (!arbol.mapeable && declaradas > (documento.bytes ? documento.bytes->size() : 0)) {
+  } else if (!arbol.mapeable && declaradas > documento.bytes.size()) {
     // A tree that only MuPDF's walks can read, claiming more pages than the file has bytes:
     // each page takes some bytes of it, unless subtrees are shared to multiply them.
     return std::unexpected(

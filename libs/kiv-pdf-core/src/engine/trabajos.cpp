@@ -126,7 +126,7 @@ Resultado<std::shared_ptr<Vigilancia>> trabajo_vigilancia(Motor& motor, types::D
 
 Resultado<void> trabajo_guardar_copia(Motor& motor, types::DocumentId id, std::filesystem::path destino) {
   // The file as it was opened, whatever the document looks like now.
-  return con_documento<void>(motor, id, [&](doc::Documento& d) { return doc::escribir_atomico(destino, *d.bytes); });
+  return con_documento<void>(motor, id, [&](doc::Documento& d) { return doc::escribir_atomico(destino, d.bytes); });
 }
 
 Paso<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina) {
@@ -164,7 +164,7 @@ Resultado<std::vector<types::FirmaPdf>> trabajo_listar_firmas(Motor& motor, type
   return con_documento<std::vector<types::FirmaPdf>>(
       motor, id, [](doc::Documento& d) -> Resultado<std::vector<types::FirmaPdf>> {
         if (d.locked) return std::unexpected(EngineError(Caso::Locked));
-        return firma_digital::listar_firmas(d.pdf.pdf(), *d.bytes);
+        return firma_digital::listar_firmas(d.pdf.pdf(), d.bytes);
       });
 }
 

@@ -37,7 +37,7 @@ std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, types:
   Bytes reescrito;
   if (auto r = de_mupdf(doc::guardar_en_memoria(copia.pdf(), reescrito, doc::opciones::por_defecto())); !r)
     return fallo(r);
-  auto compartido = std::make_shared<const Bytes>(std::move(reescrito));
+  types::BytesCompartidos compartido(std::move(reescrito));
   auto nueva = reabrir(compartido, contrasena);
   if (!nueva) return fallo(nueva);
   copia = std::move(*nueva);
@@ -139,7 +139,7 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
   if (!unida) return fallo(unida);
 
   // The output refuses to change the base, so the update always extends the original as it is.
-  auto update = de_mupdf(doc::guardar_actualizacion(doc, *base, doc::opciones::firma_incremental()));
+  auto update = de_mupdf(doc::guardar_actualizacion(doc, base, doc::opciones::firma_incremental()));
   if (!update) return fallo(update);
 
   const auto objeto = objeto_escrito(*update, pdf_to_num(ctx(), firma->get()));
@@ -151,8 +151,8 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
   const auto hueco = buscar_bytes(propio, "<" + ceros + ">");
   if (!hueco) return std::unexpected(EngineError(Caso::Internal, "sin /Contents"));
 
-  const std::uint64_t largo = base->size() + update->size();
-  const std::uint64_t a = base->size() + en_update + *hueco;
+  const std::uint64_t largo = base.size() + update->size();
+  const std::uint64_t a = base.size() + en_update + *hueco;
   const std::uint64_t b = a + 2 * reserva + 2;
   const auto texto = texto_byte_range(a, b, largo - b);
   if (!texto) return std::unexpected(EngineError(Caso::Internal, "archivo demasiado grande"));

@@ -3,12 +3,11 @@
 namespace kiv_pdf_core::types {
 
 std::uint64_t BytesActualizados::size() const {
-  return (base ? base->size() : 0) + actualizacion.size();
+  return base.size() + actualizacion.size();
 }
 
 std::array<std::span<const std::uint8_t>, 2> BytesActualizados::partes() const {
-  return {base ? std::span<const std::uint8_t>(*base) : std::span<const std::uint8_t>(),
-          std::span<const std::uint8_t>(actualizacion)};
+  return {base.span(), std::span<const std::uint8_t>(actualizacion)};
 }
 
 std::vector<std::uint8_t> BytesActualizados::juntos() const {

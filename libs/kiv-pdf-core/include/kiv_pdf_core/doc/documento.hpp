@@ -27,7 +27,7 @@ public:
   fz_document* fz() const { return &doc_->super; }
 
 private:
-  explicit PdfAbierto(mupdf::DocumentoPdf doc, types::BytesCompartidos leidos = nullptr)
+  explicit PdfAbierto(mupdf::DocumentoPdf doc, types::BytesCompartidos leidos = {})
       : leidos_(std::move(leidos)), doc_(std::move(doc)) {}
 
   // Declared first, so dropped after the document that reads them.

@@ -2,6 +2,7 @@
 // Records the engine hands back besides those the commands write as JSON.
 
 #include "kiv_pdf_core/secreto.hpp"
+#include "kiv_pdf_core/types/bytes_compartidos.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace kiv_pdf_core::types {
-
-// Bytes shared read-only between the engine and the threads it hands them to.
-using BytesCompartidos = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // One rendered page: a complete PNG file and its size in pixels.
 struct PaginaRenderizada {
