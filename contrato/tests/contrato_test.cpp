@@ -46,6 +46,8 @@ std::optional<EngineError> motor_de(const json::Valor& muestra) {
       const auto& d = muestra.at("detalle");
       return EngineError::page_out_of_range(d.at("page").get<std::uint32_t>(), d.at("count").get<std::uint32_t>());
     }
+    if (e.caso() == C::Escritura && muestra.contains("causa"))
+      return EngineError::escritura(muestra.at("causa").get<std::string>(), muestra.value("detalle", ""));
     if (e.lleva_texto()) return EngineError(e.caso(), muestra.value("detalle", ""));
     return e;
   }

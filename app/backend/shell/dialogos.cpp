@@ -110,8 +110,9 @@ void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vect
 void guardar(GtkWindow* padre, const Guardar& opciones, std::function<void(std::optional<std::string>)> hecho) {
   GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, padre, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* selector = GTK_FILE_CHOOSER(d);
-  // A file the user picks that exists is replaced only once the dialog has asked (a portal's dialog asks on its own).
-  gtk_file_chooser_set_do_overwrite_confirmation(selector, TRUE);
+  // The page asks before an existing file is replaced, in the interface's language; GTK's own question would
+  // follow the system's language and ask a second time.
+  gtk_file_chooser_set_do_overwrite_confirmation(selector, FALSE);
   if (opciones.filtro) gtk_file_chooser_add_filter(selector, filtro_gtk(*opciones.filtro));
   if (opciones.ruta) {
     const std::filesystem::path ruta(*opciones.ruta);

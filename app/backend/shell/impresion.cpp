@@ -113,7 +113,9 @@ struct Envio {
 void al_enviar(GtkPrintJob* trabajo, gpointer datos, const GError* error) {
   auto* envio = static_cast<Envio*>(datos);
   if (error != nullptr) {
-    envio->hecho.set_value(std::unexpected(std::string(error->message != nullptr ? error->message : "print failed")));
+    // GTK's text follows the system's language: the page is told the kind, the log keeps the text.
+    g_warning("print job: %s", error->message != nullptr ? error->message : "");
+    envio->hecho.set_value(std::unexpected(std::string("Impresora")));
   } else {
     envio->hecho.set_value({});
   }
@@ -133,7 +135,8 @@ EleccionImpresion eleccion(SeleccionPaginas seleccion, GtkPrinter* impresora, Gt
       GtkPrintJob* trabajo = gtk_print_job_new(titulo.c_str(), i.get(), a.get(), h.get());
       GError* error = nullptr;
       if (!gtk_print_job_set_source_file(trabajo, pdf.c_str(), &error)) {
-        envio.hecho.set_value(std::unexpected(std::string(error != nullptr ? error->message : "print failed")));
+        g_warning("print job: %s", error != nullptr && error->message != nullptr ? error->message : "");
+        envio.hecho.set_value(std::unexpected(std::string("Impresora")));
         g_clear_error(&error);
         g_object_unref(trabajo);
         return;
@@ -177,7 +180,7 @@ void preguntar(GtkWindow* padre, std::uint32_t paginas, std::string titulo, std:
   if (titulo.empty()) titulo = "Kiv PDF";
   if (const std::optional<std::string> archivo = destino_de_prueba()) {
     GtkPrinter* impresora = impresora_a_archivo();
-    if (impresora == nullptr) return hecho(std::unexpected(std::string("no printer writes files on this system")));
+    if (impresora == nullptr) return hecho(std::unexpected(std::string("NoDisponible")));
     auto i = adoptar(impresora);
     auto a = adoptar(gtk_print_settings_new());
     auto h = adoptar(gtk_page_setup_new());

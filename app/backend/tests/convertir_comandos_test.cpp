@@ -134,7 +134,7 @@ TEST_F(ComandosConversion, RefusalsOfTheDocumentAndOfTheCall) {
        {{"id", bueno}, {"opciones", {"png", 72, {3}, tmp.ruta().string(), "x"}}, {"avance", kCanal}},
        motor({{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 3}, {"count", 3}}}})},
       {"a folder that does not exist", "convertir_a_word", {{"id", bueno}, {"destino", (tmp / "no" / "x.docx").string()}, {"avance", kCanal}},
-       motor({{"tipo", "Escritura"}, {"detalle", "No such file or directory"}})},
+       motor({{"tipo", "Escritura"}, {"detalle", "No such file or directory"}, {"causa", "ENOENT"}})},
       {"no progress channel", "convertir_a_texto", {{"id", bueno}, {"destino", d}},
        fallo("invalid args `avance` for command `convertir_a_texto`: command convertir_a_texto missing required key avance")},
       {"a channel that is none", "convertir_a_pdf", {{"rutas", json::array()}, {"destino", d}, {"avance", 7}},

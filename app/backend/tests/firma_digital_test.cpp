@@ -191,7 +191,7 @@ TEST(AjustesFirma, AReadOnlyFolderKeepsTheFileAsItWas) {
   fs::permissions(tmp.ruta(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(carpeta, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(guardar_sin_permiso(carpeta / "ajustes-firma.json", {"http://despues", true, ""}),
-            R"({"detalle":{"detalle":"Permission denied","tipo":"Escritura"},"tipo":"Motor"})");
+            R"({"detalle":{"causa":"EACCES","detalle":"Permission denied","tipo":"Escritura"},"tipo":"Motor"})");
   fs::permissions(carpeta, fs::perms::owner_all);
   EXPECT_EQ(contenido(carpeta / "ajustes-firma.json"), archivo("http://antes", false, ""));
   EXPECT_EQ(tmp.nombres("Kiv PDF"), std::set<std::string>{"ajustes-firma.json"});

@@ -4,7 +4,9 @@ import type { ErrorEtiquetado } from "./tipos";
 
 export type Traducir = (clave: string, valores?: Record<string, unknown>) => string;
 
-const codigosImpresion = new Set(["Ilegible", "Contrasena", "Restringido", "Ocupado", "NoDisponible", "Documento"]);
+const codigosImpresion = new Set([
+  "Ilegible", "Contrasena", "Restringido", "Ocupado", "NoDisponible", "Documento", "DemasiadasHojas", "Impresora", "Escritura",
+]);
 const casosFirmaConDetalle = new Set(["Formato", "Algoritmo", "Dispositivo", "Red", "SelloInvalido", "Interno"]);
 const largoDetalleConversion = 200;
 
@@ -29,11 +31,24 @@ export function normalizarError(valor: unknown): ErrorEtiquetado {
   return esEtiquetado(valor) ? valor : { tipo: "Internal", detalle: comoTexto(valor) };
 }
 
-/** The text of an `EngineError`; only Escritura shows its detail. */
+/** The causes of a failed write the catalogue words; any other is shown by its name, which has no language. */
+const causasEscritura = new Set([
+  "EACCES", "EPERM", "EROFS", "ENOSPC", "EDQUOT", "ENOENT", "ENOTDIR", "EISDIR", "ENAMETOOLONG", "EBUSY", "ETXTBSY",
+  "EIO", "EFBIG", "EXDEV", "ELOOP", "EMFILE", "ENFILE", "ReservaCambiada", "Compresion", "WordGrande", "WordImagenes",
+]);
+
+const textoCausa = (causa: string, t: Traducir) => (causasEscritura.has(causa) ? t(`causasEscritura.${causa}`) : causa);
+
+/**
+ * The text of an `EngineError`; only Escritura shows why, worded from its cause. Its detail is the system's text in
+ * the system's language, shown only when the back end gave no cause.
+ */
 export function textoError(error: ErrorEtiquetado, t: Traducir): string {
   const base = t(`errores.${error.tipo}`);
+  if (error.tipo !== "Escritura") return base;
+  if (typeof error.causa === "string" && error.causa !== "") return conDetalle(base, textoCausa(error.causa, t));
   const detalle = error.detalle;
-  return error.tipo === "Escritura" && typeof detalle === "string" && detalle !== "" ? conDetalle(base, detalle) : base;
+  return typeof detalle === "string" && detalle !== "" ? conDetalle(base, detalle) : base;
 }
 
 /** The text of a print failure code; goes into `imprimir.error` as `motivo`. */

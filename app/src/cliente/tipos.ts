@@ -276,6 +276,8 @@ export interface Avance {
 export interface ErrorEtiquetado {
   tipo: string;
   detalle?: unknown;
+  /** Why a write failed, in words of no language: the system error's name ("EACCES") or the writer's own limit. */
+  causa?: unknown;
 }
 
 export interface EngineError extends ErrorEtiquetado {

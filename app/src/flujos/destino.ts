@@ -9,8 +9,8 @@ import { confirmar } from "./confirmar";
 const existeSinFallo = (ruta: string) => existe(ruta).catch(() => false);
 
 /**
- * The chosen destination, or null. A name typed without the extension gets it, and replacing a file of the
- * completed name is asked first; a name that ends with the extension is the dialog's own affair.
+ * The chosen destination, or null. A name typed without the extension gets it; replacing an existing file is
+ * asked here, in the interface's language (the save dialog itself does not ask).
  */
 export async function pedirDestino(
   m: Marco, carpeta: string, nombre: string, extension = "pdf", nombreFiltro = "PDF",
@@ -18,8 +18,7 @@ export async function pedirDestino(
   const elegida = await dialogoGuardar(await unirRutas(carpeta, nombre), { nombre: nombreFiltro, extensiones: [extension] });
   if (elegida === null) return null;
   const sufijo = `.${extension}`;
-  if (elegida.toLowerCase().endsWith(sufijo.toLowerCase())) return elegida;
-  const completa = elegida + sufijo;
+  const completa = elegida.toLowerCase().endsWith(sufijo.toLowerCase()) ? elegida : elegida + sufijo;
   if (!(await existeSinFallo(completa))) return completa;
   const reemplazar = await confirmar(m, {
     titulo: traducir("organizar.reemplazarTitulo", { nombre: nombreDeRuta(completa) }),

@@ -30,6 +30,13 @@ export function prepararEscena(): { readonly muestras: string; readonly portal: 
   };
 }
 
+/**
+ * The locale that makes the web view's language tag English ("C" reads as en-US) or not (C.UTF-8), for a program
+ * whose interface follows the system.
+ */
+export const entornoIdioma = (idioma: "es" | "en"): NodeJS.ProcessEnv =>
+  ({ LC_ALL: idioma === "en" ? "C" : "C.UTF-8", LANG: idioma === "en" ? "C" : "C.UTF-8", LANGUAGE: "" });
+
 /** Opens a file as a drop on the window does. */
 export const abrir = (p: Programa, ruta: string) =>
   p.esperar(`return window.kiv.__evento("kiv:soltar", { paths: [args[0]] }) > 0;`, ruta);

@@ -4,7 +4,7 @@ import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, prepararEscena, pulsar, qpdfCheck } from "./escena";
+import { abrir, casaNueva, entornoIdioma, prepararEscena, pulsar, qpdfCheck } from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
@@ -55,44 +55,53 @@ const escribirA = (p: Programa, texto: string) => {
 };
 
 describe("the save dialog of the desktop", () => {
-  it("asks before Save As replaces an existing file: refused, the file stays byte for byte; confirmed, it is replaced", async () => {
-    const carpeta = mkdtempSync(join(tmpdir(), "kiv-reemplazar-"));
-    const fuente = join(carpeta, "informe.pdf");
-    writeFileSync(fuente, readFileSync(join(escena.muestras, "informe.pdf")));
-    const existente = join(carpeta, "existente.pdf");
-    writeFileSync(existente, readFileSync(join(escena.muestras, "otro.pdf")));
-    const antes = readFileSync(existente);
-    // GTK's own dialog, not the tests' portal: the question is the dialog's.
-    const programa = await iniciar(casaNueva(), [], { DBUS_SESSION_BUS_ADDRESS: escena.portal.entorno["DBUS_SESSION_BUS_ADDRESS"] });
-    const guardarEncima = async () => {
-      await pulsar(programa, "Guardar como");
-      await programa.hasta(() => ventanasDe(programa).length === 2, "the save dialog");
-      teclasA(programa, "ctrl+a");
-      escribirA(programa, "existente.pdf");
-      teclasA(programa, "Return");
-      await programa.hasta(() => ventanasDe(programa).length === 3, "the question before replacing");
-    };
-    try {
-      await abrir(programa, fuente);
-      await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
-      await guardarEncima();
-      programa.captura("extremo-reemplazar-pregunta");
-      // No: back in the dialog, which is then cancelled.
-      teclasA(programa, "Escape");
-      await programa.hasta(() => ventanasDe(programa).length === 2, "the dialog again after No");
-      teclasA(programa, "Escape");
-      await programa.hasta(() => ventanasDe(programa).length === 1, "the dialog closed");
-      expect(await programa.js<string | null>(`return document.querySelector(".aviso")?.textContent ?? null;`)).toBeNull();
-      expect(readFileSync(existente)).toEqual(antes);
+  it.each([
+    ["es" as const, "Guardar como", "¿Reemplazar «existente.pdf»?", "Ya existe un archivo", "Reemplazar", "Cancelar"],
+    ["en" as const, "Save As", "Replace “existente.pdf”?", "A file with that name already exists", "Replace", "Cancel"],
+  ])("in %s, Save As onto an existing file asks in the interface's language: refused, the file stays byte for byte; confirmed, it is replaced",
+    async (idioma, guardarComo, titulo, texto, reemplazar, cancelar) => {
+      const carpeta = mkdtempSync(join(tmpdir(), "kiv-reemplazar-"));
+      const fuente = join(carpeta, "informe.pdf");
+      writeFileSync(fuente, readFileSync(join(escena.muestras, "informe.pdf")));
+      const existente = join(carpeta, "existente.pdf");
+      writeFileSync(existente, readFileSync(join(escena.muestras, "otro.pdf")));
+      const antes = readFileSync(existente);
+      // GTK's own dialog, not the tests' portal: it must close without a question of its own.
+      const programa = await iniciar(casaNueva(), [], {
+        DBUS_SESSION_BUS_ADDRESS: escena.portal.entorno["DBUS_SESSION_BUS_ADDRESS"], ...entornoIdioma(idioma),
+      });
+      const pregunta = `return document.querySelector(".dialogo[role=alertdialog] h2")?.textContent ?? null;`;
+      const guardarEncima = async () => {
+        await pulsar(programa, guardarComo);
+        await programa.hasta(() => ventanasDe(programa).length === 2, "the save dialog");
+        teclasA(programa, "ctrl+a");
+        escribirA(programa, "existente.pdf");
+        teclasA(programa, "Return");
+        await programa.hasta(() => ventanasDe(programa).length === 1, "the save dialog closed, asking nothing itself");
+        await programa.esperar(`return document.querySelector(".dialogo[role=alertdialog] h2")?.textContent === args[0];`, titulo);
+      };
+      try {
+        await abrir(programa, fuente);
+        await programa.esperar(`return document.querySelector(".pagina img") !== null;`);
+        await guardarEncima();
+        expect(await programa.js<string>(`return document.querySelector(".dialogo[role=alertdialog] p").textContent;`))
+          .toContain(texto);
+        programa.captura(`extremo-reemplazar-pregunta-${idioma}`);
+        await pulsar(programa, cancelar, ".dialogo[role=alertdialog]");
+        await programa.esperar(`return document.querySelector(".dialogo[role=alertdialog]") === null;`);
+        expect(ventanasDe(programa)).toHaveLength(1);
+        expect(await programa.js<string | null>(`return document.querySelector(".aviso")?.textContent ?? null;`)).toBeNull();
+        expect(readFileSync(existente)).toEqual(antes);
 
-      await guardarEncima();
-      teclasA(programa, "Return");
-      await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, existente);
-      expect(readFileSync(existente)).toEqual(readFileSync(fuente));
-    } finally {
-      await programa.terminar();
-    }
-  });
+        await guardarEncima();
+        await pulsar(programa, reemplazar, ".dialogo[role=alertdialog]");
+        await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, existente);
+        expect(await programa.js<string | null>(pregunta)).toBeNull();
+        expect(readFileSync(existente)).toEqual(readFileSync(fuente));
+      } finally {
+        await programa.terminar();
+      }
+    });
 });
 
 describe("the page organiser in the real window", () => {

@@ -6,7 +6,7 @@ import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, prepararEscena, qpdfCheck } from "./escena";
+import { abrir, casaNueva, entornoIdioma, prepararEscena, qpdfCheck } from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
@@ -251,6 +251,46 @@ describe("updates", () => {
     } finally {
       await programa.terminar().catch(() => undefined);
       await feed.cerrar();
+    }
+  });
+});
+
+describe("the English interface", () => {
+  // Words that only a Spanish text holds.
+  const espanol = /\b(no se pudo|no hay|carpeta|permiso|escribir|archivo|actualizaciones|dirección|configurada)\b/i;
+
+  it("words the update check and a failed write in English, never in the back end's Spanish", async () => {
+    const casa = casaNueva();
+    // Settings without a feed address: the back end's reason is Spanish, the page words the kind.
+    const producto = join(casa, "XDG_CONFIG_HOME", "Kiv PDF");
+    mkdirSync(producto, { recursive: true });
+    writeFileSync(join(producto, "actualizador.json"), JSON.stringify({ endpoints: [], pubkey: "" }));
+    const programa = await iniciar(casa, [], { ...escena.portal.entorno, ...entornoIdioma("en") });
+    const mensaje = `return document.querySelector(".dialogo[role=alertdialog]")?.textContent ?? "";`;
+    try {
+      // Sent once the menu's listener is there to hear it.
+      await programa.esperar(`return window.kiv.__evento("kiv:menu", { id: "buscarActualizaciones" }) > 0;`);
+      await programa.esperar(`return (document.querySelector(".dialogo[role=alertdialog]")?.textContent ?? "").includes("aren't set up");`);
+      expect(await programa.js<string>(mensaje)).not.toMatch(espanol);
+      programa.captura("extremo-ingles-actualizar");
+      await programa.js(`document.querySelector(".dialogo[role=alertdialog] button.principal").click();`);
+      await programa.esperar(`return document.querySelector(".dialogo[role=alertdialog]") === null;`);
+
+      // A folder that is not there, as a removed disk leaves it.
+      const destino = join(mkdtempSync(join(tmpdir(), "kiv-ingles-")), "falta", "copia.pdf");
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
+      await programa.esperar(primeraImagen);
+      escena.portal.elegir(destino);
+      await programa.js(`[...document.querySelectorAll("button")].find((b) => [b.textContent.trim(), b.getAttribute("aria-label"), b.title]
+        .includes("Save As")).click();`);
+      await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("Couldn't write");`);
+      const aviso = await programa.js<string>(`return document.querySelector(".aviso").textContent;`);
+      expect(aviso).toContain("(the folder doesn't exist)");
+      expect(aviso).not.toMatch(espanol);
+      expect(existsSync(destino)).toBe(false);
+      programa.captura("extremo-ingles-escritura");
+    } finally {
+      await programa.terminar();
     }
   });
 });

@@ -34,7 +34,7 @@ describe("one conversion at a time", () => {
   it("while one runs its tools and the home tiles are disabled, and the menu's conversion only says so", async () => {
     const word = retenida();
     const opciones = conDocumento(3, {
-      "shell:dialogo.guardar": valor("/docs/largo.docx"),
+      "shell:dialogo.guardar": valor("/docs/largo.docx"), existe: valor(false),
       convertir_a_word: word.contestar,
     });
     await conPagina(opciones, async (pagina) => {

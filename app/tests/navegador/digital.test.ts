@@ -228,7 +228,7 @@ describe("the keyboard in the dialog", () => {
     });
     const opciones = conDocumento(1, {
       "shell:dialogo.abrir": valor([archivo]),
-      "shell:dialogo.guardar": valor("/docs/largo-firmado.pdf"),
+      "shell:dialogo.guardar": valor("/docs/largo-firmado.pdf"), existe: valor(false),
       firmar_digital: async () => {
         await espera;
         return { ok: false, error: { tipo: "Red", detalle: "tiempo agotado" } };

@@ -219,7 +219,7 @@ describe("saving the signed copy", () => {
   it("sends the stamps and date lines as the model gives them, then opens the copy", async () => {
     const destino = "/docs/largo-firmado.pdf";
     await conPagina(conDocumento(1, {
-      "shell:dialogo.guardar": valor(destino),
+      "shell:dialogo.guardar": valor(destino), existe: valor(false),
       firmar: valor("contenido"),
     }), async (pagina) => {
       const { page } = pagina;

@@ -6,7 +6,7 @@ import { crearMarco } from "../../src/ventana/marco";
 import { crearTienda } from "../../src/ventana/tienda";
 import { infoDe } from "./documentos";
 import {
-  avanzar, esperando, fallar, llamadasDe, pausa, pendientes, reiniciarPuente, responder,
+  avanzar, esperando, fallar, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderGuardar,
 } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
@@ -44,7 +44,7 @@ afterEach(() => {
 async function elegirDestino(elegido: string | null): Promise<Record<string, unknown>> {
   await responder("shell:rutas.carpeta", "/d");
   const unido = await responder("shell:rutas.unir", "/d/propuesto");
-  const dialogo = await responder("shell:dialogo.guardar", elegido);
+  const dialogo = await responderGuardar(elegido);
   return { ...unido, ...dialogo };
 }
 
@@ -136,7 +136,7 @@ describe("to Word and to text", () => {
     await pausa();
     await responder("shell:rutas.carpeta", "/d");
     expect(await responder("shell:rutas.unir", "/d/informe.docx")).toEqual({ partes: ["/d", "informe.docx"] });
-    expect(await responder("shell:dialogo.guardar", "/e/salida.docx"))
+    expect(await responderGuardar("/e/salida.docx"))
       .toEqual({ ruta: "/d/informe.docx", filtro: { nombre: "Word", extensiones: ["docx"] } });
     expect(c.dialogos.progreso).toEqual({ titulo: "Convertir a Word", unidad: "paginas", texto: "", avance: null, cancelando: false });
     const [llamada] = esperando("convertir_a_word");
@@ -296,7 +296,7 @@ describe("to PDF", () => {
     await pausa();
     await responder("shell:rutas.carpeta", "/f");
     expect(await responder("shell:rutas.unir", "/f/uno.pdf")).toEqual({ partes: ["/f", "uno.pdf"] });
-    await responder("shell:dialogo.guardar", "/f/uno.pdf");
+    await responderGuardar("/f/uno.pdf");
     expect(c.dialogos.progreso).toMatchObject({ titulo: "Convertir a PDF", unidad: "archivos" });
     expect(await responder("convertir_a_pdf", null)).toMatchObject({ rutas: ["/f/uno.png", "/f/dos.JPG"], destino: "/f/uno.pdf" });
     expect(aviso(m)).toEqual({ texto: "Se guardó uno.pdf.", ruta: "/f/uno.pdf" });

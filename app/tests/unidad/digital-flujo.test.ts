@@ -9,7 +9,7 @@ import { ventanaInicial } from "../../src/ventana/estado";
 import { buscarPestana, crearMarco, despachar } from "../../src/ventana/marco";
 import { crearTienda } from "../../src/ventana/tienda";
 import { infoDe } from "./documentos";
-import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder } from "./puente-diferido";
+import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
@@ -63,7 +63,7 @@ async function conArchivo(dialogo = nuevoDialogo(), ruta = "/certs/ana.p12", con
 async function elegirDestino(destino: string, carpeta = "/docs") {
   await responder("shell:rutas.carpeta", carpeta);
   await responder("shell:rutas.unir", `${carpeta}/propuesto.pdf`);
-  await responder("shell:dialogo.guardar", destino);
+  await responderGuardar(destino);
 }
 
 const resultado = { nivel: "B-B", avisos: [], firmante: ana };
@@ -133,7 +133,7 @@ describe("the certificate of a .p12 file", () => {
     const firma = g.firmarConCertificado(m, dialogo, clave);
     await responder("shell:rutas.carpeta", "/docs");
     await responder("shell:rutas.unir", "/docs/a-firmado.pdf");
-    await responder("shell:dialogo.guardar", null);
+    await responderGuardar(null);
     await firma;
     expect(dialogo.obtener()).toMatchObject({ error: "", ocupado: false, contrasena: "clave" });
     expect(m.tienda.obtener().digital.dialogo).toBe(clave);

@@ -9,7 +9,7 @@ import { ventanaInicial } from "../../src/ventana/estado";
 import { buscarPestana, crearMarco } from "../../src/ventana/marco";
 import { crearTienda } from "../../src/ventana/tienda";
 import { infoDe } from "./documentos";
-import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder } from "./puente-diferido";
+import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
@@ -61,7 +61,7 @@ async function elegirDestino(destino: string) {
   await pausa();
   await responder("shell:rutas.carpeta", "/docs");
   const unir = await responder("shell:rutas.unir", "/docs/x.pdf");
-  await responder("shell:dialogo.guardar", destino);
+  await responderGuardar(destino);
   return unir;
 }
 
@@ -211,7 +211,7 @@ describe("saving the edited copy", () => {
     await responder("shell:rutas.carpeta", "/docs");
     await responder("shell:rutas.unir", "/docs/a-editado.pdf");
     con(m, clave, tapa("tarde"));
-    await responder("shell:dialogo.guardar", "/docs/a-editado.pdf");
+    await responderGuardar("/docs/a-editado.pdf");
     const args = await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
     expect((args["ediciones"] as { marcas: unknown[]; tapas: unknown[] })).toMatchObject({ marcas: [resaltado.marca], tapas: [] });
     await fallar("abrir_documento", { tipo: "Internal" });

@@ -7,7 +7,7 @@ import { ventanaInicial } from "../../src/ventana/estado";
 import { buscarPestana, crearMarco } from "../../src/ventana/marco";
 import { crearTienda } from "../../src/ventana/tienda";
 import { infoDe } from "./documentos";
-import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder } from "./puente-diferido";
+import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
@@ -173,7 +173,7 @@ describe("saving the signed copy", () => {
     const guardado = f.guardarCopiaFirmada(m, clave);
     await responder("shell:rutas.carpeta", "/docs");
     expect(await responder("shell:rutas.unir", "/docs/a-firmado.pdf")).toEqual({ partes: ["/docs", "a-firmado.pdf"] });
-    await responder("shell:dialogo.guardar", "/docs/a-firmado.pdf");
+    await responderGuardar("/docs/a-firmado.pdf");
     expect(await responder("firmar", modo)).toMatchObject({ id: 4, destino: "/docs/a-firmado.pdf" });
     expect(buscarPestana(m, clave)!.firmar).toBe(estadoFirmarInicial);
     expect(aviso(m)).toEqual({ texto, ruta: "/docs/a-firmado.pdf" });
@@ -192,7 +192,7 @@ describe("saving the signed copy", () => {
     const guardado = f.guardarCopiaFirmada(m, clave);
     await responder("shell:rutas.carpeta", "/docs");
     await responder("shell:rutas.unir", "/docs/a-firmado.pdf");
-    await responder("shell:dialogo.guardar", "/otra/x.pdf");
+    await responderGuardar("/otra/x.pdf");
     await fallar("firmar", { tipo: "Escritura", detalle: "disco lleno" });
     await guardado;
     expect(aviso(m)?.texto).toBe("No se pudo guardar la copia firmada: No se pudo escribir el archivo. Revise que la carpeta exista y que tenga permiso. (disco lleno)");
@@ -207,7 +207,7 @@ describe("saving the signed copy", () => {
     await responder("shell:rutas.carpeta", "/docs");
     await responder("shell:rutas.unir", "/docs/a-firmado.pdf");
     m.tienda.cambiar((v) => ({ ...v, pestanas: { pestanas: [], activa: null } }));
-    await responder("shell:dialogo.guardar", "/docs/b.pdf");
+    await responderGuardar("/docs/b.pdf");
     await guardado;
     expect(llamadasDe("firmar")).toEqual([]);
   });

@@ -6,7 +6,7 @@ import { buscarPestana, crearMarco } from "../../src/ventana/marco";
 import { crearTienda } from "../../src/ventana/tienda";
 import { infoDe } from "./documentos";
 import {
-  emitir, esperando, fallar, hechas, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderTodas,
+  emitir, esperando, fallar, hechas, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderGuardar, responderTodas,
 } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
@@ -281,9 +281,19 @@ describe("choosing a destination", () => {
 
   it("a cancelled dialog gives null", async () => expect(await pedir(marco(), null)).toBeNull());
 
-  it("a name with the extension in any case is taken as it is, without a question", async () => {
-    expect(await pedir(marco(), "/docs/informe.PDF")).toBe("/docs/informe.PDF");
-    expect(llamadasDe("existe")).toEqual([]);
+  it("a name with the extension in any case is taken as it is, asked about only when it exists", async () => {
+    const m = marco();
+    const nueva = pedir(m, "/docs/informe.PDF");
+    await pausa();
+    expect(await responder("existe", false)).toEqual({ ruta: "/docs/informe.PDF" });
+    expect(await nueva).toBe("/docs/informe.PDF");
+    expect(respuesta(m)).toBeNull();
+    const existente = pedir(m, "/docs/carta.pdf");
+    await pausa();
+    expect(await responder("existe", true)).toEqual({ ruta: "/docs/carta.pdf" });
+    expect(respuesta(m)?.peticion).toMatchObject({ titulo: "¿Reemplazar «carta.pdf»?", peligro: true });
+    respuesta(m)!.responder(false);
+    expect(await existente).toBeNull();
   });
 
   it("a name without it gets .pdf when no such file exists, or when asking fails", async () => {
@@ -353,7 +363,7 @@ describe("the destination of a save-as", () => {
     });
     await pausa();
     expect(await responder("shell:rutas.unir", "/docs/a-copia.pdf")).toEqual({ partes: ["/docs", "a-copia.pdf"] });
-    await responder("shell:dialogo.guardar", elegida);
+    await responderGuardar(elegida);
     const preguntadas: string[] = [];
     for (const si of respuestas) {
       await pausa();

@@ -5,7 +5,7 @@ import { ventanaInicial } from "../../src/ventana/estado";
 import { buscarPestana, crearMarco } from "../../src/ventana/marco";
 import { crearTienda } from "../../src/ventana/tienda";
 import { infoDe } from "./documentos";
-import { esperando, llamadasDe, pausa, reiniciarPuente, responder } from "./puente-diferido";
+import { esperando, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
 vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 // The texts are the Spanish ones.
@@ -160,7 +160,7 @@ describe("saving", () => {
   async function elegirDestino(destino: string, carpeta = "/d"): Promise<Record<string, unknown>> {
     await responder(carpeta === "" ? "shell:rutas.escritorio" : "shell:rutas.carpeta", carpeta || "/Escritorio");
     const unir = await responder("shell:rutas.unir", "sugerida");
-    await responder("shell:dialogo.guardar", destino);
+    await responderGuardar(destino);
     return unir;
   }
 

@@ -81,3 +81,13 @@ export const llamadasDe = (nombre: string) => hechas.filter((h) => h.nombre === 
 export function emitir(evento: string, datos: unknown = null): void {
   oyentes.get(evento)?.(datos);
 }
+
+/**
+ * Answers the save dialog with `elegida` and, for a chosen path, the question whether it exists (the page asks
+ * before it replaces a file); gives the dialog's arguments.
+ */
+export async function responderGuardar(elegida: string | null, existe = false): Promise<Record<string, unknown>> {
+  const args = await responder("shell:dialogo.guardar", elegida);
+  if (elegida !== null) await responder("existe", existe);
+  return args;
+}

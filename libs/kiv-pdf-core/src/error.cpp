@@ -3,6 +3,9 @@
 #include "kiv_pdf_core/formas_error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
+#include <cstring>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace kiv_pdf_core {
@@ -46,6 +49,19 @@ EngineError EngineError::page_out_of_range(std::uint32_t page, std::uint32_t cou
   EngineError e(Caso::PageOutOfRange);
   e.page_ = page;
   e.count_ = count;
+  return e;
+}
+
+EngineError EngineError::escritura(int numero, std::string antes) {
+  EngineError e(Caso::Escritura, std::move(antes) + std::system_category().message(numero));
+  const char* nombre = ::strerrorname_np(numero);
+  e.causa_ = nombre != nullptr ? nombre : std::to_string(numero);
+  return e;
+}
+
+EngineError EngineError::escritura(std::string causa, std::string texto) {
+  EngineError e(Caso::Escritura, std::move(texto));
+  e.causa_ = std::move(causa);
   return e;
 }
 

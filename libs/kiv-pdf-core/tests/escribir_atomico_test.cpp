@@ -131,7 +131,10 @@ TEST(EscribirAtomico, DanglingLinkIsRefusedBeforeAnyFileIsMade) {
 
 TEST(EscribirAtomico, MissingFolderFailsWithoutLeavingAFile) {
   CarpetaTemporal c;
-  esperar_escritura(escribir_atomico(c / "falta" / "doc.pdf", bytes("x")), ENOENT);
+  const auto r = escribir_atomico(c / "falta" / "doc.pdf", bytes("x"));
+  esperar_escritura(r, ENOENT);
+  // The cause is the error's name, which the interface words in its own language.
+  EXPECT_EQ(r.error().causa(), "ENOENT");
   EXPECT_TRUE(c.nombres().empty());
 }
 
@@ -178,6 +181,7 @@ TEST(EscribirAtomico, FolderAsTargetFailsAndRemovesTheTemporaryFile) {
   const auto r = escribir_atomico(c / "carpeta", bytes("x"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().caso(), EngineError::Caso::Escritura);
+  EXPECT_EQ(r.error().causa(), "EISDIR");
   EXPECT_EQ(c.nombres(), (std::set<std::string>{"carpeta"}));
   EXPECT_TRUE(c.nombres("carpeta").empty());
 }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <array>
 #include <cmath>
+#include <system_error>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -308,8 +310,8 @@ TEST(JsonError, EngineErrorObjects) {
   using C = EngineError::Caso;
   struct CasoError {
     EngineError error;
-    const char* valor;  // what a rejected call carries: keys in byte order
-    const char* texto;  // as a field of a record: keys in table order
+    std::string valor;  // what a rejected call carries: keys in byte order
+    std::string texto;  // as a field of a record: keys in table order
   };
   const CasoError casos[] = {
       {EngineError(C::NotFound), R"({"tipo":"NotFound"})", R"({"tipo":"NotFound"})"},
@@ -321,6 +323,16 @@ TEST(JsonError, EngineErrorObjects) {
       {EngineError(C::Escritura, "disco lleno"), R"({"detalle":"disco lleno","tipo":"Escritura"})",
        R"({"tipo":"Escritura","detalle":"disco lleno"})"},
       {EngineError(C::Cancelado), R"({"tipo":"Cancelado"})", R"({"tipo":"Cancelado"})"},
+      // A failed write names its cause beside the system's text.
+      {EngineError::escritura(EACCES, "a.pdf: "),
+       R"({"causa":"EACCES","detalle":"a.pdf: )" + std::system_category().message(EACCES) + R"(","tipo":"Escritura"})",
+       R"({"tipo":"Escritura","detalle":"a.pdf: )" + std::system_category().message(EACCES) + R"(","causa":"EACCES"})"},
+      {EngineError::escritura("WordGrande", "grande"), R"({"causa":"WordGrande","detalle":"grande","tipo":"Escritura"})",
+       R"({"tipo":"Escritura","detalle":"grande","causa":"WordGrande"})"},
+      // A number the system has no name for is given as the number.
+      {EngineError::escritura(999999),
+       R"({"causa":"999999","detalle":")" + std::system_category().message(999999) + R"(","tipo":"Escritura"})",
+       R"({"tipo":"Escritura","detalle":")" + std::system_category().message(999999) + R"(","causa":"999999"})"},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(a_valor(c.error).dump(), c.valor) << c.error.nombre();

@@ -18,9 +18,15 @@ using kiv_pdf_core::EngineError;
 
 constexpr kiv_pdf_core::types::DocumentId kPropio = 1;
 
+// A refusal is a code the page words in its own language; an engine error without a code of its own is
+// named by its case.
 std::string texto_de(const EngineError& error) {
-  if (error.caso() == EngineError::Caso::Locked) return "Contrasena";
-  return error.mensaje();
+  switch (error.caso()) {
+    case EngineError::Caso::Locked: return "Contrasena";
+    case EngineError::Caso::NotAPdf:
+    case EngineError::Caso::Corrupt: return "Ilegible";
+    default: return error.nombre();
+  }
 }
 
 // A folder of its own under the system's temporary folder, gone with everything in it at the end.
@@ -131,11 +137,14 @@ std::expected<void, std::string> imprimir_nativo(const DialogoImpresion& dialogo
   const std::vector<std::uint32_t> paginas = paginas_a_imprimir(total, (*eleccion)->seleccion);
   // A range past the last page prints nothing, as the dialog's own check would have said.
   if (paginas.empty()) return {};
-  if (paginas.size() > kPaginasImpresionMaximas) return std::unexpected(std::string("demasiadas hojas"));
+  if (paginas.size() > kPaginasImpresionMaximas) return std::unexpected(std::string("DemasiadasHojas"));
   auto pdf = componer_impresion(std::move(bytes), std::move(contrasena), paginas);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
   const CarpetaTemporal carpeta;
-  if (carpeta.ruta().empty()) return std::unexpected(carpeta.fallo());
+  if (carpeta.ruta().empty()) {
+    g_warning("print: %s", carpeta.fallo().c_str());
+    return std::unexpected(std::string("Escritura"));
+  }
   const std::filesystem::path archivo = carpeta.ruta() / "impresion.pdf";
   if (auto escrito = kiv_pdf_core::doc::escribir_atomico(archivo, *pdf); !escrito)
     return std::unexpected(texto_de(escrito.error()));

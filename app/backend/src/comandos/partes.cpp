@@ -48,7 +48,7 @@ std::expected<Reserva, EngineError> reservar(const fs::path& carpeta, const std:
       return Reserva{candidato, st.st_dev, st.st_ino};
     }
     if (errno != EEXIST) {
-      return std::unexpected(EngineError(EngineError::Caso::Escritura, std::generic_category().message(errno)));
+      return std::unexpected(EngineError::escritura(errno));
     }
   }
 }

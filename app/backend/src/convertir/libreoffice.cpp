@@ -132,7 +132,7 @@ std::expected<void, ErrorConversion> imagenes_a_pdf(const std::vector<fs::path>&
                                                     kiv_pdf_core::mupdf::Corte* corte) {
   auto escena = carpeta_temporal("kiv-pdf-heic");
   if (!escena)
-    return std::unexpected(ErrorConversion(EngineError(EngineError::Caso::Escritura, escena.error().message())));
+    return std::unexpected(ErrorConversion(EngineError::escritura(escena.error().value())));
   const CarpetaDeUnUso carpeta(std::move(*escena));
   std::vector<fs::path> lista;
   for (std::size_t i = 0; i < rutas.size(); ++i) {

@@ -23,11 +23,9 @@ using Caso = EngineError::Caso;
 constexpr std::size_t kMaxNombre = 80;
 constexpr int kMaxApartes = 1000;
 
-EngineError error_escritura(int codigo) {
-  return EngineError(Caso::Escritura, std::generic_category().message(codigo));
-}
+EngineError error_escritura(int codigo) { return EngineError::escritura(codigo); }
 
-EngineError error_escritura(const std::error_code& codigo) { return EngineError(Caso::Escritura, codigo.message()); }
+EngineError error_escritura(const std::error_code& codigo) { return EngineError::escritura(codigo.value()); }
 
 // Processes that share the folder (the window and a driver, two sessions) take turns on the list
 // through the folder's own lock, inside each process's lock; the folder then holds no lock file

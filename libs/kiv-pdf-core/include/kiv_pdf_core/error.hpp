@@ -37,6 +37,11 @@ public:
   // A case that carries a text: Corrupt, Escritura, FormatoNoAdmitido, Internal.
   EngineError(Caso caso, std::string texto);
   static EngineError page_out_of_range(std::uint32_t page, std::uint32_t count);
+  // Escritura for a failed system call: the system's text after `antes`, and the error's name
+  // ("EACCES") as its cause, which the interface words in its own language.
+  static EngineError escritura(int numero, std::string antes = {});
+  // Escritura for a limit of the writer's own: a cause the interface knows by name, and the text.
+  static EngineError escritura(std::string causa, std::string texto);
   // Internal with "MuPDF error, code: {}, message: {}".
   static EngineError desde_mupdf(mupdf::Fallo fallo);
 
@@ -45,6 +50,8 @@ public:
   const char* nombre() const;
   bool lleva_texto() const;
   const std::string& texto() const { return texto_; }
+  // What made an Escritura fail, in words of no language (empty when unknown).
+  const std::string& causa() const { return causa_; }
   std::uint32_t page() const { return page_; }
   std::uint32_t count() const { return count_; }
 
@@ -63,6 +70,7 @@ private:
 
   Caso caso_;
   std::string texto_;
+  std::string causa_;
   std::uint32_t page_ = 0;
   std::uint32_t count_ = 0;
 };

@@ -51,9 +51,9 @@ Resultado<void> comprobar(Documentos& documentos, const std::vector<types::Pagin
 Resultado<void> reserva_intacta(const std::filesystem::path& destino) {
   struct stat st {};
   if (::lstat(destino.c_str(), &st) != 0)
-    return std::unexpected(EngineError(Caso::Escritura, std::system_category().message(errno)));
+    return std::unexpected(EngineError::escritura(errno));
   if (!S_ISREG(st.st_mode) || st.st_size != 0)
-    return std::unexpected(EngineError(Caso::Escritura, "el archivo reservado ya no está vacío"));
+    return std::unexpected(EngineError::escritura("ReservaCambiada", "el archivo reservado ya no está vacío"));
   return {};
 }
 

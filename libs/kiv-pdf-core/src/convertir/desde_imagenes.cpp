@@ -321,7 +321,7 @@ std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::p
     const std::string nombre = rutas[i].filename().string();
     auto leido = leer_archivo_entero(rutas[i], kTopeImagen);
     if (!leido && leido.error() == EFBIG) return std::unexpected(EngineError(Caso::ImagenGrande));
-    if (!leido) return std::unexpected(EngineError(Caso::Escritura, nombre + ": " + std::system_category().message(leido.error())));
+    if (!leido) return std::unexpected(EngineError::escritura(leido.error(), nombre + ": "));
     std::vector<std::uint8_t>& bytes = *leido;
     const Clase clase = clasificar(bytes);
     if (clase == Clase::Ninguna) return std::unexpected(no_admitido(nombre));

@@ -214,7 +214,7 @@ void poner32(std::vector<std::uint8_t>& s, std::uint32_t v) {
 
 std::expected<std::vector<std::uint8_t>, EngineError> desinflar(std::span<const std::uint8_t> datos) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::unexpected(error_escritura("deflate: no se pudo iniciar"));
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::unexpected(error_escritura("Compresion", "deflate: no se pudo iniciar"));
   std::vector<std::uint8_t> salida(deflateBound(&z, static_cast<uLong>(datos.size())));
   z.next_in = const_cast<Bytef*>(datos.data());
   z.avail_in = static_cast<uInt>(datos.size());
@@ -224,7 +224,7 @@ std::expected<std::vector<std::uint8_t>, EngineError> desinflar(std::span<const 
   const std::string mensaje = z.msg != nullptr ? z.msg : "deflate";
   salida.resize(z.total_out);
   deflateEnd(&z);
-  if (r != Z_STREAM_END) return std::unexpected(error_escritura(mensaje));
+  if (r != Z_STREAM_END) return std::unexpected(error_escritura("Compresion", mensaje));
   return salida;
 }
 
@@ -367,8 +367,10 @@ void escribir_cabecera_zip(const CabeceraZip& c, std::vector<std::uint8_t>& s, b
   poner16(s, 0);
 }
 
-EngineError error_escritura(std::string texto) { return EngineError(Caso::Escritura, std::move(texto)); }
-EngineError error_demasiado_grande() { return error_escritura("el documento de Word pasa de 4 GB (no se admite)"); }
+EngineError error_escritura(std::string causa, std::string texto) {
+  return EngineError::escritura(std::move(causa), std::move(texto));
+}
+EngineError error_demasiado_grande() { return error_escritura("WordGrande", "el documento de Word pasa de 4 GB (no se admite)"); }
 
 std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo& flujo) {
   struct Entrada {
@@ -410,7 +412,7 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo
   entradas.push_back({"word/_rels/document.xml.rels", bytes_de(rels_doc), nullptr});
   entradas.push_back({"docProps/core.xml", bytes_de(core), nullptr});
   if (entradas.size() + d.imagenes.size() > 65535)
-    return std::unexpected(error_escritura("el documento de Word tendría más de 65530 imágenes (no se admite)"));
+    return std::unexpected(error_escritura("WordImagenes", "el documento de Word tendría más de 65530 imágenes (no se admite)"));
   for (auto& e : entradas) e.datos = &e.propios;
   for (std::size_t i = 0; i < d.imagenes.size(); ++i)
     entradas.push_back({"word/media/imagen" + std::to_string(i + 1) + "." + d.imagenes[i].extension, {}, &d.imagenes[i].bytes});

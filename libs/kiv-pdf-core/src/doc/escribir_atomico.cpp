@@ -27,9 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EngineError escritura(int numero) {
-  return EngineError(EngineError::Caso::Escritura, std::system_category().message(numero));
-}
+EngineError escritura(int numero) { return EngineError::escritura(numero); }
 
 // One temporary name per target and process: two writes of the same target inside the process
 // wait for each other instead of sharing the file. A target is its folder (device and inode, so

@@ -25,6 +25,7 @@ json::Valor a_valor(const EngineError& error) {
     valor["detalle"] = {{"page", error.page()}, {"count", error.count()}};
   else if (error.lleva_texto())
     valor["detalle"] = json::utf8_sin_fallos(error.texto());
+  if (!error.causa().empty()) valor["causa"] = json::utf8_sin_fallos(error.causa());
   return valor;
 }
 
@@ -35,6 +36,12 @@ void escribir_json(std::string& out, const EngineError& error) {
     json::escribir_etiquetado(out, "tipo", error.nombre(), error.texto());
   else
     json::escribir_etiquetado(out, "tipo", error.nombre());
+  if (!error.causa().empty()) {
+    out.pop_back();
+    out += ",\"causa\":";
+    json::escribir_texto(out, error.causa());
+    out += '}';
+  }
 }
 
 }  // namespace kiv_pdf_core

@@ -80,7 +80,8 @@ void escribir_cabecera_zip(const CabeceraZip& c, std::vector<std::uint8_t>& sali
 // The whole package into `flujo`, entry after entry, the central directory at the end.
 std::expected<void, EngineError> escribir_paquete_docx(const Docx& docx, doc::Flujo& flujo);
 
-EngineError error_escritura(std::string texto);
+// Escritura at a limit of the package: the cause by name, and the text.
+EngineError error_escritura(std::string causa, std::string texto);
 EngineError error_demasiado_grande();
 
 }  // namespace kiv_pdf_core::docx
