@@ -1,6 +1,7 @@
 #include "doc/reescribir.hpp"
 
 #include "doc/guardar_en_memoria.hpp"
+#include "mupdf/lexico.hpp"
 
 #include <climits>
 #include <cstdio>
@@ -17,11 +18,8 @@ namespace {
 
 enum class Pieza { Fin, Entero, Numero, Nombre, Cadena, Simple, AbreLista, CierraLista, AbreDic, CierraDic, R, Otra };
 
-bool es_blanco(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool es_delimitador(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
+using mupdf::es_blanco;
+using mupdf::es_delimitador;
 bool es_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct Lector {
@@ -70,20 +68,13 @@ struct Lector {
     if (p >= t.size()) return Pieza::Fin;
     const char c = t[p];
     switch (c) {
-      case '(': {
-        int nivel = 0;
-        while (p < t.size()) {
-          const char d = t[p++];
-          if (d == '\\') {
-            ++p;
-          } else if (d == '(') {
-            ++nivel;
-          } else if (d == ')' && --nivel == 0) {
-            return Pieza::Cadena;
-          }
+      case '(':
+        if (const auto fin = mupdf::fin_cadena(t, p)) {
+          p = *fin;
+          return Pieza::Cadena;
         }
+        p = t.size();
         return Pieza::Fin;
-      }
       case '<':
         if (p + 1 < t.size() && t[p + 1] == '<') {
           p += 2;

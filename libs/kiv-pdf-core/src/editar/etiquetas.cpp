@@ -17,6 +17,7 @@ fz_context* ctx() { return mupdf::contexto(); }
 
 using mupdf::es_blanco;
 using mupdf::es_delimitador;
+using mupdf::fin_cadena;
 
 bool fin_de_token(char c) { return es_blanco(c) || es_delimitador(c); }
 
@@ -24,20 +25,6 @@ bool fin_de_token(char c) { return es_blanco(c) || es_delimitador(c); }
 std::size_t fin_comentario(std::string_view d, std::size_t p) {
   while (p < d.size() && d[p] != '\r' && d[p] != '\n') ++p;
   return p < d.size() ? p + 1 : p;
-}
-
-std::optional<std::size_t> fin_cadena(std::string_view d, std::size_t p) {
-  int nivel = 0;
-  for (; p < d.size(); ++p) {
-    if (d[p] == '\\') {
-      ++p;
-    } else if (d[p] == '(') {
-      ++nivel;
-    } else if (d[p] == ')' && --nivel == 0) {
-      return p + 1;
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<std::size_t> fin_hex(std::string_view d, std::size_t p) {

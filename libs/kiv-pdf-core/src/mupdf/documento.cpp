@@ -1,6 +1,7 @@
 // Opening, saving and drawing documents in memory.
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/flujo_en_memoria.hpp"
 #include "mupdf/lienzo.hpp"
 #include "mupdf/vista_xref.hpp"
 
@@ -53,14 +54,7 @@ int siguiente_vista(fz_context* ctx, fz_stream* flujo, std::size_t) {
 
 void buscar_vista(fz_context* ctx, fz_stream* flujo, std::int64_t desplazamiento, int desde) {
   unsigned char* datos = nullptr;
-  const auto largo = static_cast<std::int64_t>(fz_buffer_storage(ctx, vista(flujo).buffer, &datos));
-  std::int64_t destino = desplazamiento;
-  if (desde == SEEK_CUR)
-    destino += flujo->pos - (flujo->wp - flujo->rp);
-  else if (desde == SEEK_END)
-    destino += largo;
-  flujo->pos = std::clamp<std::int64_t>(destino, 0, largo);
-  flujo->rp = flujo->wp = nullptr;
+  buscar_en(flujo, desplazamiento, desde, static_cast<std::int64_t>(fz_buffer_storage(ctx, vista(flujo).buffer, &datos)));
 }
 
 void soltar_vista(fz_context* ctx, void* estado) {

@@ -2,6 +2,7 @@
 // same output behind bytes already in place.
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/flujo_en_memoria.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -115,14 +116,7 @@ int siguiente(fz_context* ctx, fz_stream* flujo, std::size_t) {
 }
 
 void saltar(fz_context* ctx, fz_stream* flujo, std::int64_t desplazamiento, int desde) {
-  const auto largo = static_cast<std::int64_t>(largo_lectura(ctx, lectura(flujo)));
-  std::int64_t destino = desplazamiento;
-  if (desde == SEEK_CUR)
-    destino += flujo->pos - (flujo->wp - flujo->rp);
-  else if (desde == SEEK_END)
-    destino += largo;
-  flujo->pos = std::clamp<std::int64_t>(destino, 0, largo);
-  flujo->rp = flujo->wp = nullptr;
+  buscar_en(flujo, desplazamiento, desde, static_cast<std::int64_t>(largo_lectura(ctx, lectura(flujo))));
 }
 
 void soltar_lectura(fz_context* ctx, void* estado) {

@@ -9,6 +9,8 @@
 
 #include "mupdf/vista_xref.hpp"
 
+#include "mupdf/lexico.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -28,12 +30,7 @@ constexpr std::int64_t kNumeroMaximo = 8388607;
 constexpr std::size_t kSeccionesMaximas = 1 << 20;
 constexpr int kProfundidad = 32;
 
-constexpr bool es_blanco(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
-constexpr bool es_delimitador(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
 
 // A decimal number of at most 10 digits at `p`; `p` moves past it.
 std::optional<std::int64_t> numero(string_view t, std::size_t& p) {
@@ -95,18 +92,10 @@ bool saltar_valor(string_view t, std::size_t& p, int profundidad) {
     }
   }
   if (c == '(') {
-    int abiertos = 0;
-    for (; p < t.size(); ++p) {
-      if (t[p] == '\\') {
-        ++p;
-      } else if (t[p] == '(') {
-        ++abiertos;
-      } else if (t[p] == ')' && --abiertos == 0) {
-        ++p;
-        return true;
-      }
-    }
-    return false;
+    const auto fin = fin_cadena(t, p);
+    if (!fin) return false;
+    p = *fin;
+    return true;
   }
   if (c == '<') {
     const std::size_t fin = t.find('>', p);

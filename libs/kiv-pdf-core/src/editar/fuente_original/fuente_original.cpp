@@ -4,6 +4,7 @@
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "mupdf/lexico.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,33 +39,21 @@ struct Token {
   std::string bytes;
 };
 
-bool separador(unsigned char b) { return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' '; }
-bool delimitador(unsigned char b) {
-  constexpr std::string_view kDelimitadores = "%()/<>[]{}";
-  return kDelimitadores.find(static_cast<char>(b)) != std::string_view::npos;
-}
+using mupdf::es_blanco;
+using mupdf::es_delimitador;
 
 std::vector<Token> tokens(std::span<const unsigned char> d) {
   std::vector<Token> salida;
   std::size_t i = 0;
   while (i < d.size()) {
     const unsigned char b = d[i];
-    if (separador(b)) {
+    if (es_blanco(b)) {
       ++i;
     } else if (b == '%') {
       while (i < d.size() && d[i] != '\n' && d[i] != '\r') ++i;
     } else if (b == '(') {
-      int nivel = 0;
-      for (; i < d.size(); ++i) {
-        if (d[i] == '\\') {
-          ++i;
-        } else if (d[i] == '(') {
-          ++nivel;
-        } else if (d[i] == ')' && --nivel == 0) {
-          ++i;
-          break;
-        }
-      }
+      const auto fin = mupdf::fin_cadena({reinterpret_cast<const char*>(d.data()), d.size()}, i);
+      i = fin ? *fin : d.size();
     } else if ((b == '<' || b == '>') && i + 1 < d.size() && d[i + 1] == b) {
       i += 2;
     } else if (b == '<') {
@@ -88,7 +77,7 @@ std::vector<Token> tokens(std::span<const unsigned char> d) {
       ++i;
     } else {
       const std::size_t inicio = i;
-      for (++i; i < d.size() && !separador(d[i]) && !delimitador(d[i]); ++i) {
+      for (++i; i < d.size() && !es_blanco(d[i]) && !es_delimitador(d[i]); ++i) {
       }
       std::string palabra;
       for (char32_t c : utf8::escalares({reinterpret_cast<const char*>(d.data()) + inicio, i - inicio}))
