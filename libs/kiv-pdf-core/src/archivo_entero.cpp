@@ -113,7 +113,7 @@ private:
 
 // Large files go to a mapping of their own; small ones, and any whose mapping the kernel refuses
 // (one without the call, a filter on system calls), to a plain buffer.
-std::expected<types::BytesCompartidos, int> leer_propio(const fs::path& ruta, std::uint64_t tope, Memoria memoria,
+std::expected<BytesCompartidos, int> leer_propio(const fs::path& ruta, std::uint64_t tope, Memoria memoria,
                                                         const std::function<void()>& tras_leer) {
   std::shared_ptr<Mapeo> mapeo;
   std::shared_ptr<std::uint8_t[]> sencilla;
@@ -139,17 +139,17 @@ std::expected<types::BytesCompartidos, int> leer_propio(const fs::path& ruta, st
   if (auto r = leer_quieto(ruta, tope, reservar, tras_leer); !r) return std::unexpected(r.error());
   if (mapeo) {
     mapeo->sellar();
-    return types::BytesCompartidos(std::shared_ptr<const void>(std::move(mapeo)), bytes);
+    return BytesCompartidos(std::shared_ptr<const void>(std::move(mapeo)), bytes);
   }
-  if (sencilla) return types::BytesCompartidos(std::shared_ptr<const void>(std::move(sencilla)), bytes);
-  return types::BytesCompartidos(std::vector<std::uint8_t>{});
+  if (sencilla) return BytesCompartidos(std::shared_ptr<const void>(std::move(sencilla)), bytes);
+  return BytesCompartidos(std::vector<std::uint8_t>{});
 }
 
 }  // namespace
 
 namespace archivo_entero {
 
-std::expected<types::BytesCompartidos, int> leer(const fs::path& ruta, std::uint64_t tope, Memoria memoria,
+std::expected<BytesCompartidos, int> leer(const fs::path& ruta, std::uint64_t tope, Memoria memoria,
                                                  const std::function<void()>& tras_leer) {
   return leer_propio(ruta, tope, memoria, tras_leer);
 }
@@ -167,7 +167,7 @@ std::expected<std::vector<std::uint8_t>, int> leer_archivo_entero(const fs::path
   return bytes;
 }
 
-std::expected<types::BytesCompartidos, int> leer_archivo_compartido(const fs::path& ruta, std::uint64_t tope) {
+std::expected<BytesCompartidos, int> leer_archivo_compartido(const fs::path& ruta, std::uint64_t tope) {
   return archivo_entero::leer(ruta, tope, Memoria::Elegida);
 }
 

@@ -14,7 +14,7 @@ enum class Memoria {
 };
 
 // `tras_leer`, when given, runs after each pass over the file, before it is checked for changes.
-std::expected<types::BytesCompartidos, int> leer(const std::filesystem::path& ruta, std::uint64_t tope, Memoria memoria,
+std::expected<BytesCompartidos, int> leer(const std::filesystem::path& ruta, std::uint64_t tope, Memoria memoria,
                                                  const std::function<void()>& tras_leer = {});
 
 }  // namespace kiv_pdf_core::archivo_entero

@@ -23,7 +23,7 @@ using archivo_entero::Memoria;
 using pruebas::bytes;
 using pruebas::CarpetaTemporal;
 
-std::vector<std::uint8_t> vector_de(const types::BytesCompartidos& b) { return {b.begin(), b.end()}; }
+std::vector<std::uint8_t> vector_de(const BytesCompartidos& b) { return {b.begin(), b.end()}; }
 
 // Paths of every kind the page could name, made in `c`; the same table serves the callers' tests.
 TEST(LeerArchivoEntero, ReadsRegularFilesOnlyAndNeverWaits) {
@@ -104,7 +104,7 @@ TEST(LeerArchivoEntero, TheSharedBytesAreASnapshotNoLaterWriterChanges) {
       pruebas::escribir(ruta, original);
       const auto leido = archivo_entero::leer(ruta, kTopePdf, memoria);
       ASSERT_TRUE(leido) << leido.error();
-      const types::BytesCompartidos copia = *leido;  // copies share, never copy
+      const BytesCompartidos copia = *leido;  // copies share, never copy
       EXPECT_EQ(copia.data(), leido->data());
       ASSERT_EQ(std::string(leido->begin(), leido->end()), original);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one way a whole file is read into memory, whoever named its path (the page, the library).
 
-#include "kiv_pdf_core/types/bytes_compartidos.hpp"
+#include "kiv_pdf_core/bytes_compartidos.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -25,7 +25,7 @@ std::expected<std::vector<std::uint8_t>, int> leer_archivo_entero(const std::fil
 
 // The same, read into memory of its own that is never written afterwards (an open document's bytes):
 // what another program later does to the file leaves them as they were read.
-std::expected<types::BytesCompartidos, int> leer_archivo_compartido(const std::filesystem::path& ruta,
+std::expected<BytesCompartidos, int> leer_archivo_compartido(const std::filesystem::path& ruta,
                                                                     std::uint64_t tope);
 
 }  // namespace kiv_pdf_core

@@ -2,7 +2,7 @@
 // Records the engine hands back besides those the commands write as JSON.
 
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_core/types/bytes_compartidos.hpp"
+#include "kiv_pdf_core/bytes_compartidos.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,9 @@
 #include <vector>
 
 namespace kiv_pdf_core::types {
+
+// The engine hands documents' bytes around as the ground floor's shared handle.
+using BytesCompartidos = kiv_pdf_core::BytesCompartidos;
 
 // One rendered page: a complete PNG file and its size in pixels.
 struct PaginaRenderizada {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_pdf_core::types {
+namespace kiv_pdf_core {
 
 // A handle to bytes nobody changes while any handle to them lives: an opened file's snapshot
 // (archivo_entero.hpp) or bytes built in memory. Copies share the bytes; an empty handle holds none.
@@ -45,4 +45,4 @@ private:
   std::span<const std::uint8_t> bytes_;
 };
 
-}  // namespace kiv_pdf_core::types
+}  // namespace kiv_pdf_core
