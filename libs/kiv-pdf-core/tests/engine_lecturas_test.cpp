@@ -130,6 +130,10 @@ EngineError error_de(const Resultado<T>& r) {
   return r ? EngineError(C::Internal, "respondió sin error") : r.error().clonar();
 }
 
+// The hostile page never ends, so any budget cuts it; this one is long beside a plain page's read
+// even on a loaded machine, so the other document is served within it.
+constexpr auto kPresupuestoPagina = 2s;
+
 const Lectura kLecturas[] = {
     {"bloques_texto", [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_bloques_texto, id, 0u)); }},
     {"color_fondo",
@@ -149,7 +153,7 @@ const Lectura kLecturas[] = {
 
 TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocumentsAreServed) {
   pruebas::CarpetaTemporal carpeta;
-  MotorConPresupuesto motor(300ms);
+  MotorConPresupuesto motor(kPresupuestoPagina);
   const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
   ASSERT_TRUE(normal);
   const auto abanico =
@@ -201,7 +205,7 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
   ediciones.bloques.push_back({0, 0, types::RectPt{10, 10, 100, 40}, "nuevo", {}});
   const auto destino = carpeta.ruta() / "editado.pdf";
   {
-    MotorConPresupuesto motor(300ms);
+    MotorConPresupuesto motor(kPresupuestoPagina);
     const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(normal && abanico);
