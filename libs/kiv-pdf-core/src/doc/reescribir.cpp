@@ -196,7 +196,14 @@ std::optional<FlujoObjetos> leer_flujo(pdf_document* doc, int num) {
   auto n = mupdf::llamar(pdf_dict_get_int, dic->get(), PDF_NAME(N));
   auto primero = mupdf::llamar(pdf_dict_get_int, dic->get(), PDF_NAME(First));
   if (!n || !primero || *n < 0 || *primero < 0) return std::nullopt;
-  auto datos = mupdf::llamar<mupdf::Buffer>(pdf_load_stream_number, doc, num);
+  auto abierto = mupdf::llamar<mupdf::Flujo>(pdf_open_stream_number, doc, num);
+  if (!abierto) return std::nullopt;
+  // Object text inflates to a few times its stream: room for that up front spares the copies
+  // that growing into it would make.
+  const auto crudo = mupdf::llamar(pdf_to_int64, pdf_dict_get(mupdf::contexto(), dic->get(), PDF_NAME(Length)));
+  if (!crudo) return std::nullopt;
+  const std::size_t previsto = *crudo > 0 && *crudo < (std::int64_t{1} << 26) ? 8 * static_cast<std::size_t>(*crudo) : 0;
+  auto datos = mupdf::llamar<mupdf::Buffer>(fz_read_all, abierto->get(), previsto);
   if (!datos) return std::nullopt;
   FlujoObjetos f;
   f.datos = std::move(*datos);
