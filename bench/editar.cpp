@@ -1,8 +1,9 @@
 // A typical edit set on one page of a 600-page manual (one rewritten block, one erasing cover,
 // three marks) against drawing that page through the engine at scale 1: page 31 of Debian's
 // memman.pdf (texlive-latex-recommended-doc) when it is installed, page 301 of a generated
-// document otherwise. The edit writes the whole file, copying the objects it left alone. With a path
-// given, the last edited file is kept there, for checking with qpdf and pdftotext.
+// document otherwise. The edit writes the whole file straight to its destination, copying the
+// objects it left alone. With a path given, the last edited file is kept there, for checking with
+// qpdf and pdftotext.
 
 #include "kiv_pdf_core/engine.hpp"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +36,13 @@ editar::EstiloTexto estilo() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc raises its mmap threshold to the largest block freed, so a drawing that follows an edit
+  // which freed a large buffer takes its own large blocks from the heap, and one that follows an
+  // edit which did not maps and faults them in anew. Fixed thresholds and a kept heap make the
+  // drawing cost the same whatever the edit allocated.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_TOP_PAD, 64 << 20);
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-editar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
@@ -69,7 +78,8 @@ int main(int argc, char** argv) {
   e.marcas.push_back({editar::Marca::Nota{pagina, 500, 50, "nota", {255, 200, 0}}});
 
   std::vector<double> edicion, dibujo;
-  for (int ronda = 0; ronda < 5; ++ronda) {
+  // Enough rounds for the medians to hold on a loaded machine, where single rounds stray far.
+  for (int ronda = 0; ronda < 11; ++ronda) {
     auto inicio = Reloj::now();
     const auto hecho = motor.editar(abierto->id, e, carpeta / "out.pdf");
     edicion.push_back(std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count());
@@ -92,6 +102,8 @@ int main(int argc, char** argv) {
   const double me = mediana(edicion), md = mediana(dibujo);
   std::printf("edit of one page (block, erasing cover, three marks), whole save: median %.2f ms\n", me);
   std::printf("drawing one page at scale 1: median %.2f ms\n", md);
+  std::printf("rounds: %zu; edit %.2f..%.2f ms, drawing %.2f..%.2f ms\n", edicion.size(), std::ranges::min(edicion),
+              std::ranges::max(edicion), std::ranges::min(dibujo), std::ranges::max(dibujo));
   std::printf("ratio: %.2f\n", me / md);
   if (argc > 1) std::filesystem::copy_file(carpeta / "out.pdf", argv[1], std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(carpeta);

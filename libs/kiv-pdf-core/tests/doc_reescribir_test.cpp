@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,6 +242,70 @@ TEST(Reescribir, WritesPlainFilesAsTheSaveDoes) {
   EXPECT_EQ(t.find("\n6 0 obj"), std::string::npos);
   EXPECT_NE(t.find("/ID[<00112233445566778899AABBCCDDEEFF>"), std::string::npos);
   EXPECT_EQ(t.find("<00112233445566778899AABBCCDDEEFF>]"), std::string::npos) << "the second /ID is renewed";
+}
+
+// The files in `carpeta`, by name.
+std::vector<std::string> nombres_en(const std::filesystem::path& carpeta) {
+  std::vector<std::string> nombres;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta)) nombres.push_back(e.path().filename().string());
+  std::ranges::sort(nombres);
+  return nombres;
+}
+
+// Everything before the trailer, whose second /ID is drawn anew by each rewrite.
+std::string hasta_el_trailer(const std::vector<unsigned char>& pdf) {
+  const std::string t(pdf.begin(), pdf.end());
+  return t.substr(0, t.rfind("\ntrailer\n"));
+}
+
+// Written to its file while it is made, the rewrite is the file it makes in memory, also when
+// objects and a stream larger than the writer's blocks cross them; one that gives up midway (at a
+// stream whose hex filter the save would strip, after the objects before it) leaves the target
+// as it was, with no temporary file beside it.
+TEST(Reescribir, WritesItsFileWhileMakingItAndLeavesTheTargetAsItWasWhenItGivesUpMidway) {
+  std::string grande;
+  for (std::uint32_t x = 1; grande.size() < 700000;) x = x * 1103515245u + 12345u, grande.push_back(static_cast<char>(x >> 16));
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R /Grande 4 0 R /Cadena 5 0 R >>");
+  o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  o.agregar_flujo("/Filter /FlateDecode", pruebas::comprimido_zlib(grande, 0));
+  for (int i = 0; i < 4000; ++i) o.agregar("<< /Relleno " + std::to_string(i) + " /Siguiente " + std::to_string(i + 6) + " 0 R >>");
+  o.agregar("null");
+  const auto grande_pdf = o.escribir("/Root 1 0 R");
+
+  pruebas::ObjetosPdf h;
+  h.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+  h.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  h.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  h.agregar_flujo("/Filter /ASCIIHexDecode", "3020302071>");
+  const auto hex_pdf = h.escribir("/Root 1 0 R");
+
+  struct Caso {
+    const char* nombre;
+    const std::vector<unsigned char>& pdf;
+    Copiado esperado;
+  };
+  for (const Caso& c : {Caso{"large", grande_pdf, Copiado::Escrito}, Caso{"hex filter", hex_pdf, Copiado::NoReproducido}}) {
+    CarpetaTemporal tmp;
+    const auto destino = tmp.archivo("destino.pdf", std::vector<unsigned char>{'a', 'n', 't', 'e', 's'});
+    auto doc = mupdf::abrir_pdf(c.pdf);
+    ASSERT_TRUE(doc) << c.nombre;
+    const auto escrito = reescribir(doc->get(), opciones::edicion_completa(), destino);
+    ASSERT_TRUE(escrito) << c.nombre << ": " << escrito.error().mensaje();
+    EXPECT_EQ(*escrito, c.esperado) << c.nombre;
+    EXPECT_EQ(nombres_en(tmp.ruta()), std::vector<std::string>{"destino.pdf"}) << c.nombre;
+    const auto en_disco = pruebas::leer(destino);
+    if (c.esperado == Copiado::NoReproducido) {
+      EXPECT_EQ(std::string(en_disco.begin(), en_disco.end()), "antes") << c.nombre;
+      continue;
+    }
+    const auto en_memoria = reescribir(doc->get(), opciones::edicion_completa());
+    ASSERT_TRUE(en_memoria) << c.nombre;
+    EXPECT_GT(en_memoria->size(), std::size_t{3} << 18) << c.nombre;  // three of the writer's blocks
+    EXPECT_EQ(hasta_el_trailer(en_disco), hasta_el_trailer(*en_memoria)) << c.nombre;
+    EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
+  }
 }
 
 }  // namespace

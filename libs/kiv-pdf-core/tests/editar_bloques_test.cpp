@@ -5,6 +5,7 @@
 #include "editar/bloques.hpp"
 #include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 
@@ -63,6 +64,28 @@ TEST(BloquesTexto, AParagraphKeepsItsLinesStyleAndTheJoinRule) {
   EXPECT_EQ(b.bloque.fondo, (types::Color{255, 255, 255}));
   ASSERT_TRUE(b.bloque.disponibles);
   EXPECT_TRUE(b.bloque.disponibles->starts_with(" !\"#$%&'()*+,-./0123456789")) << *b.bloque.disponibles;
+}
+
+// An edit reads its blocks again without drawing the page: everything but the colour around them
+// comes out the same.
+TEST(BloquesTexto, ReadWithoutTheBackgroundTheyDifferOnlyInItsColour) {
+  ConstructorPdf pdf;
+  pdf.pagina({.contenido = "0 0 1 rg 0 0 612 792 re f 0 g BT /F1 12 Tf 72 700 Td (aaaa aaaa aaaa) Tj 0 -14 Td (bbbb) Tj ET"
+                           " BT /F1 9 Tf 300 400 Td (otro bloque) Tj ET"});
+  const auto pdf_abierto = abrir(pdf.bytes());
+  const auto con = leer_bloques(pdf_abierto, 0, nullptr, Fondo::Leer);
+  const auto sin = leer_bloques(pdf_abierto, 0, nullptr, Fondo::Omitir);
+  ASSERT_TRUE(con && sin);
+  ASSERT_EQ(con->size(), 2u);
+  ASSERT_EQ(sin->size(), con->size());
+  for (std::size_t i = 0; i < con->size(); ++i) {
+    EXPECT_EQ((*con)[i].bloque.fondo, (types::Color{0, 0, 255})) << i;
+    EXPECT_EQ((*sin)[i].bloque.fondo, (types::Color{0, 0, 0})) << i;
+    auto igual = (*con)[i];
+    igual.bloque.fondo = (*sin)[i].bloque.fondo;
+    EXPECT_EQ(json::a_texto(igual.bloque), json::a_texto((*sin)[i].bloque)) << i;
+    EXPECT_EQ(igual.nombre_fuente, (*sin)[i].nombre_fuente) << i;
+  }
 }
 
 TEST(BloquesTexto, AlignmentIsInferredFromTheEdgesOfTheLines) {

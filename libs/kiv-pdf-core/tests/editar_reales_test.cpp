@@ -7,6 +7,7 @@
 #include "editar/bloques.hpp"
 #include "editar/edicion.hpp"
 #include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/comparar_guardados.hpp"
@@ -333,6 +334,79 @@ TEST_F(EditarReales, ACoverOverALibreOfficePictureLeavesNoCopyOfIt) {
   EXPECT_EQ(despues.size(), 2u) << lista(destino);
   for (const auto& original : antes) EXPECT_EQ(std::ranges::count(despues, original), 0) << lista(destino);
   motor.cerrar_documento(id->id);
+}
+
+// The text pdftotext reads on each page of the file.
+std::vector<std::string> textos_paginas(const std::filesystem::path& pdf) {
+  const auto todo = correr("pdftotext -enc UTF-8 " + comillas(pdf) + " -", pruebas::Errores::Descartados).salida;
+  std::vector<std::string> paginas;
+  std::size_t desde = 0;
+  for (std::size_t ff; (ff = todo.find('\f', desde)) != std::string::npos; desde = ff + 1)
+    paginas.push_back(todo.substr(desde, ff - desde));
+  return paginas;
+}
+
+// What a description and an outline hold, made in code: pages of three sizes, the last turned by
+// its /Rotate, a title and a nested outline. The page edited is upright: turned text is not offered.
+std::vector<unsigned char> con_descripcion() {
+  pruebas::ConstructorPdf pdf;
+  pdf.pagina({.ancho = 300, .alto = 200, .textos = {{.x = 40, .y = 100, .texto = "Primera pagina del archivo"}}});
+  pdf.pagina({.textos = {{.x = 72, .y = 700, .texto = "Segunda pagina, la que se edita"}}});
+  pdf.pagina({.ancho = 842, .alto = 595, .textos = {{.x = 72, .y = 300, .texto = "Tercera pagina apaisada"}}, .rotacion = 90});
+  pdf.titulo("Descrito").indice({{"Uno", std::size_t{0}, {{"Dentro", std::size_t{2}}}}, {"Dos", std::size_t{1}}});
+  return pdf.bytes();
+}
+
+// An edit of one page (a rewritten block, an erasing cover, three marks, as the benchmark makes
+// it) leaves every other page's text as it was, and the file opened afresh is described and
+// outlined as the original: page count, sizes, rotations, title, outline.
+TEST_F(EditarReales, AnEditOfOnePageLeavesTheOtherPagesTheDescriptionAndTheOutlineAsTheyWere) {
+  std::vector<Caso> todos{{"hecho en código", tmp.archivo("descrito.pdf", con_descripcion()), 1, ""}};
+  const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  if (std::filesystem::exists(memman)) todos.push_back({"memman", memman, 30, ""});
+  for (const auto& c : todos) {
+    auto original = motor.abrir_documento(c.pdf);
+    ASSERT_TRUE(original) << c.nombre;
+    const auto bloques = motor.bloques_texto(original->id, c.pagina);
+    ASSERT_TRUE(bloques && !bloques->empty()) << c.nombre;
+    const auto& b = bloques->front();
+    const EstiloTexto estilo{Familia::Original, false, false, 12, {0, 0, 0}, Alineacion::Izquierda, std::nullopt};
+    const types::Quad q{b.rect.x0, b.rect.y0, b.rect.x1, b.rect.y0, b.rect.x0, b.rect.y1, b.rect.x1, b.rect.y1};
+    Ediciones e;
+    e.bloques.push_back({c.pagina, b.indice, b.rect, "Texto nuevo del bloque", estilo});
+    e.tapas.push_back({c.pagina, {300, 300, 400, 350}, {255, 255, 255}, true});
+    e.marcas.push_back({Marca::Resaltado{{c.pagina, {q}, {255, 255, 0}, 0.5f}}});
+    e.marcas.push_back({Marca::Rectangulo{c.pagina, {50, 400, 150, 450}, {255, 0, 0}, 2, 1}});
+    e.marcas.push_back({Marca::Nota{c.pagina, 500, 50, "nota", {255, 200, 0}}});
+    const auto destino = tmp / ("editado-" + std::to_string(c.pagina) + ".pdf");
+    const auto hecho = motor.editar(original->id, e, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
+
+    const auto antes = textos_paginas(c.pdf);
+    const auto despues = textos_paginas(destino);
+    ASSERT_EQ(despues.size(), antes.size()) << c.nombre;
+    for (std::size_t i = 0; i < antes.size(); ++i)
+      if (i != c.pagina) EXPECT_EQ(despues[i], antes[i]) << c.nombre << ": page " << i + 1;
+    EXPECT_NE(despues.at(c.pagina).find("Texto nuevo del bloque"), std::string::npos) << c.nombre;
+
+    auto editado = motor.abrir_documento(destino);
+    ASSERT_TRUE(editado) << c.nombre;
+    const auto info_antes = motor.info_documento(original->id);
+    const auto info_despues = motor.info_documento(editado->id);
+    ASSERT_TRUE(info_antes && info_despues) << c.nombre;
+    EXPECT_EQ(info_despues->page_count, info_antes->page_count) << c.nombre;
+    EXPECT_EQ(json::a_texto(info_despues->pages), json::a_texto(info_antes->pages)) << c.nombre;
+    EXPECT_EQ(info_despues->title, info_antes->title) << c.nombre;
+    EXPECT_TRUE(info_despues->anotaciones) << c.nombre;
+    const auto indice_antes = motor.indice(original->id);
+    const auto indice_despues = motor.indice(editado->id);
+    ASSERT_TRUE(indice_antes && indice_despues) << c.nombre;
+    EXPECT_FALSE(indice_antes->empty()) << c.nombre;
+    EXPECT_EQ(json::a_texto(*indice_despues), json::a_texto(*indice_antes)) << c.nombre;
+    motor.cerrar_documento(editado->id);
+    motor.cerrar_documento(original->id);
+  }
 }
 
 }  // namespace

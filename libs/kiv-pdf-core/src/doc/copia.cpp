@@ -101,8 +101,11 @@ std::expected<void, EngineError> guardar(Copia& copia, const Guardado& opciones,
     if (auto r = de_mupdf(mupdf::llamar(pdf_dict_del, *raiz, PDF_NAME(Perms))); !r) return r;
   }
   // A whole rewrite copies what the change left alone when it can; MuPDF saves the rest.
-  if (!copia.incremental)
-    if (auto copiado = reescribir(pdf, opciones.completo)) return escribir_atomico(destino, *copiado);
+  if (!copia.incremental) {
+    auto copiado = reescribir(pdf, opciones.completo, destino);
+    if (!copiado) return fallo(copiado);
+    if (*copiado == Copiado::Escrito) return {};
+  }
   std::vector<std::uint8_t> bytes;
   if (auto r = de_mupdf(guardar_en_memoria(pdf, bytes, copia.incremental ? opciones.incremental : opciones.completo)); !r)
     return r;

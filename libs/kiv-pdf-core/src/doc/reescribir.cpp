@@ -1,11 +1,15 @@
 #include "doc/reescribir.hpp"
 
 #include "doc/guardar_en_memoria.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "mupdf/lexico.hpp"
 
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -18,8 +22,18 @@ namespace {
 
 enum class Pieza { Fin, Entero, Numero, Nombre, Cadena, Simple, AbreLista, CierraLista, AbreDic, CierraDic, R, Otra };
 
-using mupdf::es_blanco;
-using mupdf::es_delimitador;
+// Each byte's class, looked up in a table: the reading goes over every byte of every object copied.
+enum : unsigned char { kBlanco = 1, kDelimitador = 2 };
+const std::array<unsigned char, 256> kClases = [] {
+  std::array<unsigned char, 256> c{};
+  for (int i = 0; i < 256; ++i)
+    c[static_cast<std::size_t>(i)] = static_cast<unsigned char>((mupdf::es_blanco(i) ? kBlanco : 0) |
+                                                                (mupdf::es_delimitador(i) ? kDelimitador : 0));
+  return c;
+}();
+bool es_blanco(char c) { return (kClases[static_cast<unsigned char>(c)] & kBlanco) != 0; }
+bool es_delimitador(char c) { return (kClases[static_cast<unsigned char>(c)] & kDelimitador) != 0; }
+bool corta_palabra(char c) { return kClases[static_cast<unsigned char>(c)] != 0; }
 bool es_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct Lector {
@@ -101,14 +115,14 @@ struct Lector {
         ++p;
         return Pieza::CierraLista;
       case '/':
-        for (++p; p < t.size() && !es_blanco(t[p]) && !es_delimitador(t[p]); ++p) {
+        for (++p; p < t.size() && !corta_palabra(t[p]); ++p) {
         }
         return Pieza::Nombre;
       default:
         if (es_delimitador(c)) return Pieza::Otra;  // ) { }
         {
           const std::size_t desde = p;
-          while (p < t.size() && !es_blanco(t[p]) && !es_delimitador(t[p])) ++p;
+          while (p < t.size() && !corta_palabra(t[p])) ++p;
           return palabra(desde);
         }
     }
@@ -182,7 +196,14 @@ std::optional<FlujoObjetos> leer_flujo(pdf_document* doc, int num) {
   auto n = mupdf::llamar(pdf_dict_get_int, dic->get(), PDF_NAME(N));
   auto primero = mupdf::llamar(pdf_dict_get_int, dic->get(), PDF_NAME(First));
   if (!n || !primero || *n < 0 || *primero < 0) return std::nullopt;
-  auto datos = mupdf::llamar<mupdf::Buffer>(pdf_load_stream_number, doc, num);
+  auto abierto = mupdf::llamar<mupdf::Flujo>(pdf_open_stream_number, doc, num);
+  if (!abierto) return std::nullopt;
+  // Object text inflates to a few times its stream: room for that up front spares the copies
+  // that growing into it would make.
+  const auto crudo = mupdf::llamar(pdf_to_int64, pdf_dict_get(mupdf::contexto(), dic->get(), PDF_NAME(Length)));
+  if (!crudo) return std::nullopt;
+  const std::size_t previsto = *crudo > 0 && *crudo < (std::int64_t{1} << 26) ? 8 * static_cast<std::size_t>(*crudo) : 0;
+  auto datos = mupdf::llamar<mupdf::Buffer>(fz_read_all, abierto->get(), previsto);
   if (!datos) return std::nullopt;
   FlujoObjetos f;
   f.datos = std::move(*datos);
@@ -271,10 +292,21 @@ bool filtro_hex_delante(pdf_obj* filtro) {
   return pdf_name_eq(ctx, filtro, PDF_NAME(ASCIIHexDecode));
 }
 
+// The file's bytes gathered in blocks of `kBloque` and handed to the sink a block at a time, so
+// the file is never held whole in memory; positions count every byte handed in.
 class Escritor {
  public:
-  explicit Escritor(fz_output* out) : out_(out) {}
-  bool datos(const void* p, std::size_t n) { return static_cast<bool>(mupdf::llamar(fz_write_data, out_, p, n)); }
+  explicit Escritor(const Sumidero& sumidero) : sumidero_(sumidero) { bloque_.reserve(kBloque); }
+  bool datos(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    escritos_ += static_cast<std::int64_t>(n);
+    if (bloque_.size() + n > kBloque) {
+      if (!vaciar()) return false;
+      if (n >= kBloque) return sumidero_({b, n});
+    }
+    bloque_.insert(bloque_.end(), b, b + n);
+    return true;
+  }
   bool texto(std::string_view s) { return datos(s.data(), s.size()); }
   template <class... A>
   bool formato(const char* f, A... a) {
@@ -282,15 +314,54 @@ class Escritor {
     const int n = std::snprintf(linea, sizeof linea, f, a...);
     return n > 0 && static_cast<std::size_t>(n) < sizeof linea && datos(linea, static_cast<std::size_t>(n));
   }
-  bool objeto(pdf_obj* obj) { return static_cast<bool>(mupdf::llamar(pdf_print_obj, out_, obj, 1, 0)); }
-  std::optional<std::int64_t> donde() {
-    auto p = mupdf::llamar(fz_tell_output, out_);
-    if (!p) return std::nullopt;
-    return *p;
+  // "num gen obj", the line that opens each object (printf costs more than the copy of an object).
+  bool cabecera(int num, int gen) {
+    char linea[32];
+    char* p = std::to_chars(linea, linea + 11, num).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, p + 11, gen).ptr;
+    std::memcpy(p, " obj\n", 5);
+    return datos(linea, static_cast<std::size_t>(p + 5 - linea));
+  }
+  // One cross-reference entry as "%010lld %05d %c \n" prints it.
+  bool entrada(std::int64_t campo, int gen, char tipo) {
+    if (campo < 0 || campo > 9999999999 || gen < 0 || gen > 99999)
+      return formato("%010lld %05d %c \n", static_cast<long long>(campo), gen, tipo);
+    char linea[20];
+    for (int i = 9; i >= 0; --i, campo /= 10) linea[i] = static_cast<char>('0' + campo % 10);
+    linea[10] = ' ';
+    for (int i = 15; i >= 11; --i, gen /= 10) linea[i] = static_cast<char>('0' + gen % 10);
+    linea[16] = ' ';
+    linea[17] = tipo;
+    linea[18] = ' ';
+    linea[19] = '\n';
+    return datos(linea, sizeof linea);
+  }
+  // As pdf_print_obj prints it, tight and not ASCII-only.
+  bool objeto(pdf_obj* obj) {
+    char local[1024];
+    std::size_t n = 0;
+    auto impreso = mupdf::llamar(pdf_sprint_obj, static_cast<char*>(local), sizeof local, &n, obj, 1, 0);
+    if (!impreso) return false;
+    const std::unique_ptr<char, Liberar> propio(*impreso != local ? *impreso : nullptr);
+    return datos(*impreso, n);
+  }
+  std::int64_t donde() const { return escritos_; }
+  bool vaciar() {
+    if (bloque_.empty()) return true;
+    const bool hecho = sumidero_(bloque_);
+    bloque_.clear();
+    return hecho;
   }
 
  private:
-  fz_output* out_;
+  static constexpr std::size_t kBloque = std::size_t{1} << 18;
+  struct Liberar {
+    void operator()(char* p) const { fz_free(mupdf::contexto(), p); }
+  };
+  const Sumidero& sumidero_;
+  std::vector<unsigned char> bloque_;
+  std::int64_t escritos_ = 0;
 };
 
 // A stream as the save's copy writes it: raw data (decrypted, still encoded), deflated when it
@@ -323,7 +394,7 @@ bool escribir_flujo(Escritor& w, pdf_document* doc, pdf_obj* obj, int num, int g
     }
   }
   if (!mupdf::llamar(pdf_dict_put_int, dic->get(), PDF_NAME(Length), static_cast<std::int64_t>(largo))) return false;
-  return w.formato("%d %d obj\n", num, gen) && w.objeto(dic->get()) && w.texto("\nstream\n") && w.datos(p, largo) &&
+  return w.cabecera(num, gen) && w.objeto(dic->get()) && w.texto("\nstream\n") && w.datos(p, largo) &&
          w.texto("\nendstream\nendobj\n\n");
 }
 
@@ -352,14 +423,12 @@ class Reescritura {
     for (int num = 1; num < n_; ++num) {
       const Plan& p = plan_[num];
       if (p.forma == Forma::Nada) continue;
-      const auto aqui = w.donde();
-      if (!aqui) return false;
-      desplazamiento[num] = *aqui;
+      desplazamiento[num] = w.donde();
       bool hecho = false;
       switch (p.forma) {
         case Forma::Texto: {
           const auto texto = flujos_.at(p.flujo).texto.substr(p.inicio, p.fin - p.inicio);
-          hecho = w.formato("%d %d obj\n", num, p.gen) && w.texto(texto) && w.texto("\nendobj\n\n");
+          hecho = w.cabecera(num, p.gen) && w.texto(texto) && w.texto("\nendobj\n\n");
           break;
         }
         case Forma::MuPDF:
@@ -433,26 +502,25 @@ class Reescritura {
     auto es_flujo = mupdf::llamar(pdf_obj_num_is_stream, doc_, num);
     if (!es_flujo) return false;
     if (*es_flujo) return escribir_flujo(w, doc_, obj->get(), num, gen);
-    return w.formato("%d %d obj\n", num, gen) && w.objeto(obj->get()) && w.texto("\nendobj\n\n");
+    return w.cabecera(num, gen) && w.objeto(obj->get()) && w.texto("\nendobj\n\n");
   }
 
   bool escribir_tabla(Escritor& w, const std::vector<std::int64_t>& desplazamiento) {
     fz_context* ctx = mupdf::contexto();
-    const auto inicio = w.donde();
-    if (!inicio) return false;
+    const std::int64_t inicio = w.donde();
     // Free entries are linked in order, as the save links them.
     std::vector<std::int64_t> siguiente_libre(n_, 0);
     int ultimo = 0;
     for (int num = 1; num < n_; ++num)
       if (plan_[num].forma == Forma::Nada) siguiente_libre[ultimo] = num, ultimo = num;
-    if (!w.formato("xref\n0 %d\n", n_) || !w.formato("%010lld 65535 f \n", static_cast<long long>(siguiente_libre[0])))
+    if (!w.formato("xref\n0 %d\n", n_) || !w.entrada(siguiente_libre[0], 65535, 'f'))
       return false;
     for (int num = 1; num < n_; ++num) {
       const Plan& p = plan_[num];
       const bool libre = p.forma == Forma::Nada;
       const auto campo = libre ? siguiente_libre[num] : desplazamiento[num];
       const int gen = libre ? std::min(generacion(num) + 1, 65535) : p.gen;
-      if (!w.formato("%010lld %05d %c \n", static_cast<long long>(campo), gen, libre ? 'f' : 'n')) return false;
+      if (!w.entrada(campo, gen, libre ? 'f' : 'n')) return false;
     }
     pdf_obj* viejo = pdf_trailer(ctx, doc_);
     auto trailer = mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc_, 5);
@@ -478,7 +546,7 @@ class Reescritura {
       if (!mupdf::llamar(pdf_dict_put, trailer->get(), PDF_NAME(ID), nuevo ? nuevo.get() : id)) return false;
     }
     return w.texto("\ntrailer\n") && w.objeto(trailer->get()) &&
-           w.formato("\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(*inicio));
+           w.formato("\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(inicio));
   }
 
   int generacion(int num) {
@@ -507,25 +575,62 @@ std::optional<TextoObjeto> leer_objeto(std::string_view texto, std::size_t desde
   return t;
 }
 
-std::optional<std::vector<unsigned char>> reescribir(pdf_document* pdf, const pdf_write_options& opciones) {
+namespace {
+
+// The objects to write, when this writer reproduces the save of `pdf` with `opciones`.
+std::optional<Reescritura> preparar(pdf_document* pdf, const pdf_write_options& opciones) {
   if (!opciones_de_edicion(opciones)) return std::nullopt;
   if (pdf->crypt || pdf->repair_attempted || pdf->local_xref_nesting > 0) return std::nullopt;
   for (int i = 0; i < pdf->num_xref_sections; ++i)
     if (pdf->xref_sections[i].unsaved_sigs) return std::nullopt;
-  Reescritura r(pdf);
-  if (!r.marcar()) return std::nullopt;
+  std::optional<Reescritura> r(std::in_place, pdf);
+  if (!r->marcar()) return std::nullopt;
+  return r;
+}
+
+bool escribir(pdf_document* pdf, Reescritura& r, const Sumidero& sumidero) {
+  Escritor w(sumidero);
+  return r.escribir(w) && w.vaciar() && !pdf->repair_attempted;
+}
+
+}  // namespace
+
+bool reescribir(pdf_document* pdf, const pdf_write_options& opciones, const Sumidero& sumidero) {
+  auto r = preparar(pdf, opciones);
+  return r && escribir(pdf, *r, sumidero);
+}
+
+std::optional<std::vector<unsigned char>> reescribir(pdf_document* pdf, const pdf_write_options& opciones) {
   std::vector<unsigned char> bytes;
-  // Room for twice the file up front, as MuPDF's save gets it: growing the vector would copy it
-  // and touch fresh pages at each step.
-  if (pdf->file_size > 0 && pdf->file_size <= (std::int64_t{1} << 30))
-    if (!mupdf::sin_excepcion([&] { bytes.reserve(2 * static_cast<std::size_t>(pdf->file_size)); })) return std::nullopt;
-  auto salida = mupdf::salida_en_memoria(bytes);
-  if (!salida) return std::nullopt;
-  Escritor w(salida->get());
-  if (!r.escribir(w) || pdf->repair_attempted) return std::nullopt;
-  if (!mupdf::llamar(fz_close_output, salida->get())) return std::nullopt;
-  salida->reset();
+  const Sumidero en_memoria = [&bytes](std::span<const unsigned char> parte) {
+    return mupdf::sin_excepcion([&] { bytes.insert(bytes.end(), parte.begin(), parte.end()); });
+  };
+  if (!reescribir(pdf, opciones, en_memoria)) return std::nullopt;
   return bytes;
+}
+
+std::expected<Copiado, EngineError> reescribir(pdf_document* pdf, const pdf_write_options& opciones,
+                                               const std::filesystem::path& destino) {
+  auto r = preparar(pdf, opciones);
+  if (!r) return Copiado::NoReproducido;
+  // Whether the file was given up because this writer does not reproduce the save, rather than
+  // because writing it failed.
+  bool no_reproducido = false;
+  auto hecho = escribir_atomico_por_partes(destino, [&](Flujo& flujo) -> std::expected<void, EngineError> {
+    std::optional<EngineError> fallo_escritura;
+    const Sumidero al_archivo = [&](std::span<const unsigned char> parte) {
+      auto escrito = flujo.escribir(parte);
+      if (!escrito) fallo_escritura.emplace(std::move(escrito.error()));
+      return escrito.has_value();
+    };
+    if (escribir(pdf, *r, al_archivo)) return {};
+    if (fallo_escritura) return std::unexpected(std::move(*fallo_escritura));
+    no_reproducido = true;
+    return std::unexpected(EngineError(EngineError::Caso::Internal));
+  });
+  if (no_reproducido) return Copiado::NoReproducido;
+  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  return Copiado::Escrito;
 }
 
 }  // namespace kiv_pdf_core::doc

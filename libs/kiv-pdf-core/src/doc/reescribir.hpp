@@ -8,11 +8,16 @@
 // the trailer (so whatever a change left behind is not written), no object streams, a classic
 // cross-reference table, the second /ID renewed.
 
+#include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,11 +38,26 @@ struct TextoObjeto {
 // dictionary, nesting deeper than 100, or the text ending inside the object.
 std::optional<TextoObjeto> leer_objeto(std::string_view texto, std::size_t desde);
 
-// The whole file MuPDF's save of `pdf` with `opciones` writes, written as above. Nothing when
-// this writer does not reproduce that save, and the caller saves through MuPDF: other options
-// than an edit's whole save, an encrypted or repaired document, unsaved signatures, an entry
-// that is neither free nor plain nor in an object stream, a stream whose hex filter the save
-// would strip, an indirect /ID, or any failure along the way (MuPDF's own save then reports it).
+// Where the rewritten file goes, in order, a block at a time; false stops the rewrite.
+using Sumidero = std::function<bool(std::span<const unsigned char>)>;
+
+// The whole file MuPDF's save of `pdf` with `opciones` writes, written as above into `sumidero`.
+// False when this writer does not reproduce that save, and the caller saves through MuPDF: other
+// options than an edit's whole save, an encrypted or repaired document, unsaved signatures, an
+// entry that is neither free nor plain nor in an object stream, a stream whose hex filter the
+// save would strip, an indirect /ID, or any failure along the way (MuPDF's own save then reports
+// it); the sink may then have taken part of a file.
+bool reescribir(pdf_document* pdf, const pdf_write_options& opciones, const Sumidero& sumidero);
+
+// The same file in memory; nothing when it is not reproduced.
 std::optional<std::vector<unsigned char>> reescribir(pdf_document* pdf, const pdf_write_options& opciones);
+
+enum class Copiado { Escrito, NoReproducido };
+
+// The same file written to `destino` while it is made, by `escribir_atomico_por_partes`: the
+// target is replaced whole, or left as it was when the save is not reproduced (`NoReproducido`)
+// or writing fails (that `Escritura`).
+std::expected<Copiado, EngineError> reescribir(pdf_document* pdf, const pdf_write_options& opciones,
+                                               const std::filesystem::path& destino);
 
 }  // namespace kiv_pdf_core::doc

@@ -193,7 +193,7 @@ Alineacion alineacion(const std::vector<LineaLeida>& lineas, float tamano) {
 }
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
-                         pdf_obj* pagina_pdf, const PaginaDibujada& imagen,
+                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen,
                          std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
@@ -233,7 +233,7 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   }
   b.interlineado = interlineado(lineas, b.tamano);
   b.alineacion = alineacion(lineas, b.tamano);
-  b.fondo = color_dominante(imagen.imagen.get(), b.rect, imagen.escala);
+  if (imagen != nullptr) b.fondo = color_dominante(imagen->imagen.get(), b.rect, imagen->escala);
   for (auto& l : lineas) b.lineas.push_back({l.rect, l.base, std::move(l.texto)});
   return leido;
 }
@@ -251,7 +251,8 @@ float dispersion(std::span<const float> valores) {
 }
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
-                                                                  std::uint32_t pagina, mupdf::Corte* corte) {
+                                                                  std::uint32_t pagina, mupdf::Corte* corte,
+                                                                  Fondo fondo) {
   auto leida = texto_de_pagina(documento, pagina, corte);
   if (!leida) return std::unexpected(std::move(leida.error()));
   std::vector<std::vector<LineaLeida>> bloques;
@@ -273,12 +274,17 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
   }
   std::vector<BloqueLeido> salida;
   if (bloques.empty()) return salida;
-  auto imagen = dibujar_para_leer(leida->pagina.get(), corte);
-  if (!imagen) return std::unexpected(std::move(imagen.error()));
+  std::optional<PaginaDibujada> imagen;
+  if (fondo == Fondo::Leer) {
+    auto dibujada = dibujar_para_leer(leida->pagina.get(), corte);
+    if (!dibujada) return std::unexpected(std::move(dibujada.error()));
+    imagen.emplace(std::move(*dibujada));
+  }
   pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida->pagina.get())->obj;
   std::unordered_map<std::string, DatosFuente> fuentes;
   for (std::size_t i = 0; i < bloques.size(); ++i)
-    salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf, *imagen, fuentes));
+    salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
+                                  imagen ? &*imagen : nullptr, fuentes));
   return salida;
 }
 

@@ -22,11 +22,17 @@ struct BloqueLeido {
   std::string nombre_fuente;
 };
 
+// Whether the blocks read get the colour around them, which takes drawing the page: the editing
+// screen shows it, an edit matching its blocks again does not need it.
+enum class Fondo { Leer, Omitir };
+
 // The page's blocks in MuPDF's order; the page index must be below the page count. Rotated
-// text is left out; a page without text is not rendered.
+// text is left out; a page without text is not rendered, nor one read with `Fondo::Omitir`
+// (its blocks' `fondo` is then black).
 // `corte` stops the page's extraction and drawing.
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
-                                                                  std::uint32_t pagina, mupdf::Corte* corte = nullptr);
+                                                                  std::uint32_t pagina, mupdf::Corte* corte = nullptr,
+                                                                  Fondo fondo = Fondo::Leer);
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
                                                                    std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 

@@ -52,7 +52,7 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
   std::map<std::uint32_t, std::vector<BloqueLeido>> leidos;
   for (const auto& b : e.bloques) leidos.try_emplace(b.pagina);
   for (auto& [pagina, bloques] : leidos) {
-    auto l = leer_bloques(copia, pagina, corte);
+    auto l = leer_bloques(copia, pagina, corte, Fondo::Omitir);
     if (!l) return fallo(l);
     bloques = std::move(*l);
   }
