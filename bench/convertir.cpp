@@ -7,10 +7,14 @@
 // python-docx) through the LibreOffice route against bare `soffice --headless --convert-to pdf`
 // with a warmed profile of its own. Each pair runs interleaved, round by round, so that both see
 // the same load; prints the median wall-clock time of each and the ratio, each case as it finishes.
+// Then TIFFs of 200, 2,000 and 20,000 small pages to PDF, with the growth from each size to the
+// next (near 10x when the cost is linear), against `mutool convert` at 200 pages (it walks the
+// IFD chain afresh for each page); `--solo-tiff` runs only these.
 
 #include "convertir/libreoffice.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
+#include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <algorithm>
@@ -111,12 +115,48 @@ void linea(const char* que, double nuestro, double otro, const char* otro_nombre
   std::fflush(stdout);
 }
 
+// TIFFs of 200, 2,000 and 20,000 pages to PDF, each page decoded, redrawn and added on its own.
+void tiffs(const fs::path& carpeta) {
+  namespace nucleo = kiv_pdf_core::convertir;
+  const nucleo::Progreso seguir = [](std::uint32_t, std::uint32_t) { return true; };
+  double anterior = 0;
+  for (const std::uint16_t n : {200, 2000, 20000}) {
+    const fs::path tiff = carpeta / ("p-" + std::to_string(n) + ".tif");
+    const auto b = kiv_pdf_core::pruebas::tiff(std::vector<std::pair<std::uint16_t, std::uint16_t>>(n, {64, 48}));
+    std::ofstream(tiff, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    const auto nuestra = [&] {
+      if (!nucleo::imagenes_a_pdf({tiff}, carpeta / "tiff.pdf", seguir)) fallar("imagenes_a_pdf");
+    };
+    const int rondas = n >= 20000 ? 1 : 3;
+    const std::string que = "TIFF of " + std::to_string(n) + " pages to PDF";
+    double t = 0;
+    if (n <= 200) {
+      const auto [nuestro, mutool_tiff] = par(rondas, nuestra, [&] {
+        correr({"mutool", "convert", "-o", (carpeta / "mu-tiff.pdf").string(), tiff.string()});
+      });
+      linea(que.c_str(), nuestro, mutool_tiff, "mutool convert", 1.1);
+      t = nuestro;
+    } else {
+      t = mediana(rondas, nuestra);
+      std::printf("%-28s %8.3f s   (mutool convert not run: it walks the IFD chain for each page)\n", que.c_str(), t);
+    }
+    if (anterior > 0) std::printf("  %.1fx the size before\n", t / anterior);
+    anterior = t;
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace nucleo = kiv_pdf_core::convertir;
   const fs::path carpeta = fs::temp_directory_path() / ("kiv-bench-convertir-" + std::to_string(::getpid()));
   fs::create_directories(carpeta);
+  if (argc > 1 && std::string(argv[1]) == "--solo-tiff") {
+    tiffs(carpeta);
+    fs::remove_all(carpeta);
+    return 0;
+  }
   const fs::path pdf = carpeta / "entrada.pdf";
   const fs::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
   if (argc > 1) {
@@ -175,6 +215,8 @@ int main(int argc, char** argv) {
     correr({"mutool", "draw", "-q", "-F", "txt", "-o", (carpeta / "mu.txt").string(), pdf.string()});
   });
   linea("text", texto2, mutool_txt, "mutool draw -F txt", 1.1);
+  tiffs(carpeta);
+
   const auto soffice = kiv_pdf::convertir::buscar_soffice();
   if (!soffice) {
     std::printf("office document: no LibreOffice\n");

@@ -597,5 +597,42 @@ TEST(PicturesToPdf, ACutIsSeenBeforeEachPage) {
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
 }
 
+// A cut raised while a many-page TIFF is made stops the work where it was raised: between two
+// pages, once a page's picture is decoded, or once it is redrawn; no later step runs, and the
+// destination is left as it was.
+TEST(PicturesToPdf, ACutInTheMiddleOfAManyPageTiffStopsAtOnce) {
+  CarpetaTemporal carpeta;
+  constexpr std::uint32_t kPaginas = 400;
+  const auto varias = carpeta.archivo("varias.tif", pruebas::tiff(std::vector<std::pair<std::uint16_t, std::uint16_t>>(
+                                                        kPaginas, {5, 3})));
+  const auto destino = carpeta.archivo("salida.pdf", pruebas::bytes("anterior"));
+  using Paso = std::pair<std::uint32_t, PasoTiff>;
+  for (const Paso& donde : {Paso{0, PasoTiff::Antes}, Paso{200, PasoTiff::Antes}, Paso{200, PasoTiff::Leida},
+                           Paso{399, PasoTiff::Dibujada}}) {
+    SCOPED_TRACE(std::to_string(donde.first) + " " + std::to_string(static_cast<int>(donde.second)));
+    mupdf::Corte corte(std::chrono::hours(1));
+    std::vector<Paso> vistos;
+    const AntesDeMirar cortar_alli = [&](std::uint32_t pagina, PasoTiff paso) {
+      vistos.emplace_back(pagina, paso);
+      if (Paso{pagina, paso} == donde) corte.cortar();
+    };
+    auto cortada = imagenes_a_pdf({varias}, destino, siempre(), &corte, cortar_alli);
+    ASSERT_FALSE(cortada);
+    EXPECT_EQ(cortada.error().caso(), E::Cancelado) << cortada.error().mensaje();
+    ASSERT_FALSE(vistos.empty());
+    EXPECT_EQ(vistos.back(), donde);
+    EXPECT_EQ(vistos.size(), 3 * donde.first + static_cast<std::size_t>(donde.second) + 1);
+    EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("anterior"));
+  }
+  // Uncut, the same watch sees every step of every page.
+  mupdf::Corte corte(std::chrono::hours(1));
+  std::size_t vistos = 0;
+  auto hecha = imagenes_a_pdf({varias}, destino, siempre(), &corte, [&](std::uint32_t, PasoTiff) { ++vistos; });
+  ASSERT_TRUE(hecha) << hecha.error().mensaje();
+  EXPECT_EQ(*hecha, kPaginas);
+  EXPECT_EQ(vistos, 3 * std::size_t{kPaginas});
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::convertir

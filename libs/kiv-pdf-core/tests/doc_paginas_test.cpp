@@ -1,6 +1,7 @@
 #include "doc/buscar.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "doc/indice.hpp"
+#include "doc/paginas.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -364,6 +367,189 @@ TEST_F(DocPaginas, AFlatTreeOfAHundredThousandPagesFindsEveryPageAtOnce) {
   std::vector<std::optional<std::uint32_t>> paginas;
   for (const auto& e : *entradas) paginas.push_back(e.page);
   EXPECT_EQ(paginas, (std::vector<std::optional<std::uint32_t>>{kPaginas - 1, kPaginas / 2, 0}));
+}
+
+// Page trees that the regrouping leaves as they are, written by hand: every page its own
+// content, which shows "pagina" at a height of its own, so that a search tells the pages apart.
+class Hechura {
+public:
+  Hechura() {
+    o_.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+    raiz_ = o_.reservar();
+    fuente_ = o_.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  }
+  // A page dictionary with content of its own, to be written where the shape wants it.
+  std::string pagina() {
+    const int n = hechas_++;
+    const int contenido =
+        o_.agregar_flujo("", "BT /F1 10 Tf 72 " + std::to_string(40 + 7 * (n % 100)) + " Td (pagina) Tj ET");
+    return "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(fuente_) + " >> >> /Contents " +
+           ref(contenido) + " >>";
+  }
+  // The same page as an object of its own: a reference to it.
+  std::string hoja() { return ref(o_.agregar(pagina())); }
+  std::string nodo(const std::string& kids, long long cuenta) {
+    return "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cuenta) + " >>";
+  }
+  // A Pages node as an object of its own; `numero` lets it be named before it is written.
+  std::string nodo_propio(const std::string& kids, long long cuenta, int numero = 0) {
+    if (numero == 0) numero = o_.reservar();
+    o_.definir(numero, nodo(kids, cuenta));
+    return ref(numero);
+  }
+  int reservar() { return o_.reservar(); }
+  std::vector<unsigned char> con_raiz(const std::string& kids, long long cuenta) {
+    o_.definir(raiz_, nodo(kids, cuenta));
+    return o_.escribir("/Root 1 0 R");
+  }
+  static std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+private:
+  pruebas::ObjetosPdf o_;
+  int raiz_ = 0;
+  int fuente_ = 0;
+  int hechas_ = 0;
+};
+
+}  // namespace
+}  // namespace kiv_pdf_core::doc
+
+// MuPDF's walk to page `needle`, telling the node it found the page in: in MuPDF 1.21's library,
+// not in its headers.
+extern "C" pdf_obj* pdf_lookup_page_loc(fz_context* ctx, pdf_document* doc, int needle, pdf_obj** parentp, int* indexp);
+
+namespace kiv_pdf_core::doc {
+namespace {
+
+// The kid MuPDF's own walk gives for each page (null where it fails), with no page map.
+std::vector<pdf_obj*> paginas_de_mupdf(pdf_document* pdf) {
+  std::vector<pdf_obj*> paginas;
+  for (int i = 0; i < mupdf::llamar(pdf_count_pages, pdf).value(); ++i)
+    paginas.push_back(mupdf::llamar(pdf_lookup_page_obj, pdf, i).value_or(nullptr));
+  return paginas;
+}
+
+TEST_F(DocPaginas, TreesThatAreNotRegroupedShowThePagesMuPDFsWalkShows) {
+  struct Forma {
+    const char* que;
+    std::function<std::vector<unsigned char>(Hechura&)> pdf;
+  };
+  const Forma formas[] = {
+      {"a page written in a flat Kids",
+       [](Hechura& h) { return h.con_raiz(h.hoja() + " " + h.pagina() + " " + h.hoja(), 3); }},
+      {"a wide flat Kids with a page written in it",
+       [](Hechura& h) {
+         std::string kids;
+         for (int i = 0; i < 300; ++i) kids += (i == 150 ? h.pagina() : h.hoja()) + " ";
+         return h.con_raiz(kids, 300);
+       }},
+      {"the root counts fewer pages than it holds",
+       [](Hechura& h) { return h.con_raiz(h.hoja() + " " + h.hoja() + " " + h.hoja(), 2); }},
+      {"the root counts more pages than it holds",
+       [](Hechura& h) { return h.con_raiz(h.hoja() + " " + h.hoja() + " " + h.hoja(), 4); }},
+      {"a node below counts fewer pages than it holds",
+       [](Hechura& h) {
+         const std::string a = h.nodo_propio(h.hoja() + " " + h.hoja() + " " + h.hoja(), 1);
+         return h.con_raiz(a + " " + h.hoja() + " " + h.nodo_propio(h.hoja() + " " + h.hoja(), 2), 4);
+       }},
+      {"a node below counts more pages than it holds",
+       [](Hechura& h) { return h.con_raiz(h.nodo_propio(h.hoja() + " " + h.hoja(), 3) + " " + h.hoja(), 4); }},
+      {"nodes below counting nothing and less than nothing",
+       [](Hechura& h) {
+         const std::string cero = h.nodo_propio(h.hoja(), 0), menos = h.nodo_propio(h.hoja() + " " + h.hoja(), -2);
+         return h.con_raiz(h.hoja() + " " + cero + " " + menos + " " + h.hoja() + " " + h.hoja() + " " + h.hoja(), 3);
+       }},
+      {"a page listed twice beside a page written in Kids",
+       [](Hechura& h) {
+         const std::string dos = h.hoja();
+         return h.con_raiz(h.hoja() + " " + dos + " " + h.pagina() + " " + dos, 4);
+       }},
+      {"a subtree listed twice",
+       [](Hechura& h) {
+         const std::string a = h.nodo_propio(h.hoja() + " " + h.pagina() + " " + h.hoja(), 3);
+         return h.con_raiz(a + " " + h.hoja() + " " + a, 7);
+       }},
+      {"nested mixes: nodes and pages written in Kids, a node without /Type, miscounts",
+       [](Hechura& h) {
+         const std::string escrito = h.nodo(h.hoja() + " " + h.pagina(), 2);
+         const std::string sin_tipo = "<< /Kids [" + h.hoja() + " " + h.hoja() + "] /Count 2 >>";
+         const std::string hondo = h.nodo_propio(h.nodo_propio(escrito + " " + h.hoja(), 3) + " " + sin_tipo, 4);
+         const std::string corto = h.nodo(h.hoja() + " " + h.pagina() + " " + h.hoja(), 2);
+         return h.con_raiz(hondo + " " + h.pagina() + " " + corto + " " + h.hoja() + " " + h.nodo(h.hoja(), 0), 9);
+       }},
+      {"a node without kids",
+       [](Hechura& h) { return h.con_raiz(h.hoja() + " " + h.nodo_propio("", 1) + " " + h.hoja(), 3); }},
+      {"a node that holds itself",
+       [](Hechura& h) {
+         const int a = h.reservar();
+         const std::string ciclo = h.nodo_propio(h.hoja() + " " + Hechura::ref(a) + " " + h.hoja(), 3, a);
+         return h.con_raiz(ciclo + " " + h.hoja(), 4);
+       }},
+  };
+  for (const Forma& f : formas) {
+    SCOPED_TRACE(f.que);
+    Hechura hechura;
+    const auto bytes = f.pdf(hechura);
+
+    // 1. Our list of leaves is MuPDF's walk, page by page, failures included.
+    auto abierto = mupdf::abrir_pdf(bytes);
+    ASSERT_TRUE(abierto);
+    pdf_document* pdf = abierto->get();
+    const auto esperadas = paginas_de_mupdf(pdf);
+    ASSERT_FALSE(esperadas.empty());
+    const auto hojas = hojas_como_mupdf(pdf, esperadas.size());
+    ASSERT_EQ(hojas, esperadas);
+    const bool enteras = std::ranges::find(esperadas, nullptr) == esperadas.end();
+    if (enteras) {
+      ASSERT_FALSE(recorrer_arbol(pdf, esperadas.size()).mapeable);
+    }
+
+    // 2. Lent our tree, MuPDF finds each page in a narrow node of it and loads the same pages;
+    // then the catalog has its own tree back.
+    if (enteras) {
+      fz_context* ctx = mupdf::contexto();
+      pdf_obj* catalogo = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+      pdf_obj* suyo = pdf_dict_get(ctx, catalogo, PDF_NAME(Pages));
+      auto propio = arbol_de_hojas(pdf, hojas, static_cast<int>(hojas.size()));
+      ASSERT_TRUE(propio) << propio.error().mensaje;
+      {
+        const ArbolPrestado prestado(pdf, propio->get());
+        for (std::size_t i = 0; i < esperadas.size(); ++i) {
+          pdf_obj* padre = nullptr;
+          int donde = 0;
+          ASSERT_TRUE(mupdf::llamar(pdf_lookup_page_loc, pdf, static_cast<int>(i), &padre, &donde));
+          EXPECT_LE(pdf_array_len(ctx, pdf_dict_get(ctx, padre, PDF_NAME(Kids))), static_cast<int>(kHijosPropios));
+          auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &pdf->super, static_cast<int>(i));
+          ASSERT_TRUE(pagina) << i;
+          EXPECT_EQ(reinterpret_cast<pdf_page*>(pagina->get())->obj, esperadas[i]) << "page " << i;
+        }
+      }
+      EXPECT_EQ(pdf_dict_get(ctx, catalogo, PDF_NAME(Pages)), suyo);
+      EXPECT_EQ(paginas_de_mupdf(pdf), esperadas);
+    }
+
+    // 3. The open document is described as MuPDF's walks find it (a page they lack is damage),
+    // and searched as MuPDF's walks would have it searched.
+    auto documento = abrir_bytes(bytes);
+    if (!enteras) {
+      ASSERT_FALSE(documento);
+      EXPECT_EQ(documento.error().caso(), C::Corrupt);
+      continue;
+    }
+    ASSERT_TRUE(documento) << documento.error().mensaje();
+    EXPECT_EQ(documento->info->page_count, esperadas.size());
+    ASSERT_TRUE(documento->arbol_propio);
+    const auto nuestra = buscar(*documento, "pagina");
+    ASSERT_TRUE(nuestra) << nuestra.error().mensaje();
+    documento->arbol_propio.reset();
+    const auto de_mupdf = buscar(*documento, "pagina");
+    ASSERT_TRUE(de_mupdf) << de_mupdf.error().mensaje();
+    ASSERT_EQ(nuestra->size(), esperadas.size());
+    for (std::size_t i = 0; i < nuestra->size(); ++i) {
+      EXPECT_EQ((*nuestra)[i].page, (*de_mupdf)[i].page);
+      EXPECT_EQ((*nuestra)[i].rects, (*de_mupdf)[i].rects) << "page " << i;
+    }
+  }
 }
 
 }  // namespace

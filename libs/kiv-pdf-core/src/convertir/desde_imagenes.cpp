@@ -133,21 +133,31 @@ std::expected<mupdf::Imagen, EngineError> imagen_tiff(std::span<std::uint8_t> by
 
 bool cortado(const mupdf::Corte* corte) { return corte != nullptr && corte->cortado(); }
 
+// Whether the work goes on at this step of page `j` of a TIFF.
+bool sigue(const mupdf::Corte* corte, const AntesDeMirar& antes_de_mirar, std::size_t j, PasoTiff paso) {
+  if (antes_de_mirar) antes_de_mirar(static_cast<std::uint32_t>(j), paso);
+  return !cortado(corte);
+}
+
 std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::vector<std::uint8_t>& bytes,
-                                                 const std::string& nombre, mupdf::Corte* corte) {
+                                                 const std::string& nombre, mupdf::Corte* corte,
+                                                 const AntesDeMirar& antes_de_mirar) {
   auto total = mupdf::llamar(fz_load_tiff_subimage_count, static_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (!total) return std::unexpected(no_admitido(nombre));
   const auto imagenes = imagenes_tiff(bytes);
   // An image past the IFDs read here could not be checked against the budget below.
   if (imagenes.size() < static_cast<std::size_t>(*total)) return std::unexpected(no_admitido(nombre));
+  const auto cancelado = [] { return std::unexpected(EngineError(Caso::Cancelado)); };
   for (std::size_t j = 0; j < static_cast<std::size_t>(*total); ++j) {
-    if (cortado(corte)) return std::unexpected(EngineError(Caso::Cancelado));
+    if (!sigue(corte, antes_de_mirar, j, PasoTiff::Antes)) return cancelado();
     const ImagenTiff& t = imagenes[j];
     // The page's image is decoded whole to be drawn: refuse one whose samples pass the budget first.
     if (bytes_de_muestras(t.ancho, t.alto, t.muestras_por_pixel, t.bits) > kMuestrasMaximas)
       return std::unexpected(EngineError(Caso::ImagenGrande));
     auto imagen = imagen_tiff(bytes, t);
     if (!imagen) return std::unexpected(no_admitido(nombre));
+    // A large page takes a while at each step: a cut is seen between them too.
+    if (!sigue(corte, antes_de_mirar, j, PasoTiff::Leida)) return cancelado();
     // The page MuPDF gives a picture file: its pixels at the picture's resolution.
     int xres = 0, yres = 0;
     fz_image_resolution(imagen->get(), &xres, &yres);
@@ -160,6 +170,7 @@ std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::vector<
     auto dibujada = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(),
                                                           static_cast<fz_image*>(nullptr)));
     if (!dibujada) return fallo(dibujada);
+    if (!sigue(corte, antes_de_mirar, j, PasoTiff::Dibujada)) return cancelado();
     const float s = std::min(kLadoMaximo / std::max(wp, hp), 1.0f);
     if (auto hecho = agregar_pagina_imagen(doc, dibujada->get(), {wp * s, 0, 0, hp * s, 0, 0}, wp * s, hp * s); !hecho)
       return hecho;
@@ -312,7 +323,8 @@ std::expected<void, EngineError> agregar_pagina_imagen(pdf_document* doc, fz_ima
 }
 
 std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
-                                                         const Progreso& progreso, mupdf::Corte* corte) {
+                                                         const Progreso& progreso, mupdf::Corte* corte,
+                                                         const AntesDeMirar& antes_de_mirar) {
   const auto n = static_cast<std::uint32_t>(rutas.size());
   if (!progreso(0, n)) return std::unexpected(EngineError(Caso::Cancelado));
   auto doc = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
@@ -326,7 +338,7 @@ std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<fs::p
     const Clase clase = clasificar(bytes);
     if (clase == Clase::Ninguna) return std::unexpected(no_admitido(nombre));
     if (clase != Clase::Tiff && cortado(corte)) return std::unexpected(EngineError(Caso::Cancelado));
-    auto hecho = clase == Clase::Tiff ? paginas_de_tiff(doc->get(), bytes, nombre, corte)
+    auto hecho = clase == Clase::Tiff ? paginas_de_tiff(doc->get(), bytes, nombre, corte, antes_de_mirar)
                                       : pagina_de_imagen(doc->get(), bytes, nombre);
     if (!hecho) return fallo(hecho);
     if (!progreso(i + 1, n)) return std::unexpected(EngineError(Caso::Cancelado));

@@ -1,5 +1,6 @@
 #include "doc/buscar.hpp"
 
+#include "doc/paginas.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "types/cajas.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
@@ -22,6 +23,8 @@ std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& d
 
   std::vector<fz_quad> quads(kCoincidenciasMaximas);
   int presupuesto = kCoincidenciasMaximas;
+  // Each page found in a few steps, even in a tree that is not regrouped.
+  const ArbolPrestado arbol(documento.pdf.pdf(), documento.arbol_propio.get());
   for (std::uint32_t i = 0; i < info->page_count && presupuesto > 0; ++i) {
     auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(i));
     if (!pagina) return std::unexpected(EngineError::desde_mupdf(std::move(pagina.error())));

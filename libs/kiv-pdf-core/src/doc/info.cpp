@@ -48,14 +48,24 @@ std::expected<types::TamanoPagina, EngineError> tamano(pdf_obj* pagina, bool& an
   return t;
 }
 
+// The pages of the tree as the description reads them: the regroupable tree's leaves by their
+// numbers, or, for any other tree, the kids MuPDF's walk gives (null where it gives none).
+struct Paginas {
+  ArbolPaginas arbol;
+  std::vector<pdf_obj*> como_mupdf;
+};
+
 // Page i's object, with a reference of its own: one of the tree's leaves when they were all
-// found, by MuPDF's walk of the tree otherwise.
-std::expected<mupdf::Objeto, EngineError> objeto_pagina(pdf_document* pdf, const std::vector<int>& hojas, int i) {
-  if (!hojas.empty()) {
-    auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, pdf, hojas.at(static_cast<std::size_t>(i)));
+// found, the kid MuPDF's walk gives when that was listed, MuPDF's walk of the tree otherwise.
+std::expected<mupdf::Objeto, EngineError> objeto_pagina(pdf_document* pdf, const Paginas& paginas, int i) {
+  const auto k = static_cast<std::size_t>(i);
+  if (!paginas.arbol.hojas.empty()) {
+    auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, pdf, paginas.arbol.hojas.at(k));
     if (!objeto) return std::unexpected(corrupto(std::move(objeto.error())));
     return std::move(*objeto);
   }
+  if (k < paginas.como_mupdf.size() && paginas.como_mupdf[k] != nullptr)
+    return mupdf::mantener<mupdf::Objeto>(paginas.como_mupdf[k]);
   auto prestado = mupdf::llamar(pdf_lookup_page_obj, pdf, i);
   if (!prestado) return std::unexpected(corrupto(std::move(prestado.error())));
   return mupdf::mantener<mupdf::Objeto>(*prestado);
@@ -63,13 +73,14 @@ std::expected<mupdf::Objeto, EngineError> objeto_pagina(pdf_document* pdf, const
 
 // The tree as the description reads it; refuses a count that the tree cannot back. `n` is the
 // root's /Count. Its leaves are kept only where they are every page, in order, and the tree can
-// be regrouped; otherwise the pages are found by MuPDF's walks, and `paginas` says how many to
-// make room for.
-std::expected<ArbolPaginas, EngineError> preparar_paginas(const Documento& documento, int n) {
+// be regrouped; otherwise the kids MuPDF's walks give are listed, and `paginas` says how many
+// to make room for.
+std::expected<Paginas, EngineError> preparar_paginas(const Documento& documento, int n) {
   pdf_document* pdf = documento.pdf.pdf();
   const auto declaradas = static_cast<std::size_t>(n);
-  auto arbol = recorrer_arbol(pdf, declaradas);
-  if (arbol.mapeable && arbol.paginas == declaradas) return arbol;
+  Paginas paginas{recorrer_arbol(pdf, declaradas), {}};
+  ArbolPaginas& arbol = paginas.arbol;
+  if (arbol.mapeable && arbol.paginas == declaradas) return paginas;
   arbol.hojas.clear();
   arbol.anchos.clear();
   if (arbol.mapeable && arbol.paginas < declaradas) {
@@ -83,7 +94,21 @@ std::expected<ArbolPaginas, EngineError> preparar_paginas(const Documento& docum
         EngineError(Caso::Corrupt, "el árbol de páginas declara más páginas de las que caben en el archivo"));
   }
   arbol.paginas = std::min(arbol.paginas, declaradas);
-  return arbol;
+  if (!arbol.mapeable) paginas.como_mupdf = hojas_como_mupdf(pdf, declaradas);
+  return paginas;
+}
+
+// Our own tree over the pages MuPDF's walk found, for a tree that is not regrouped, once. Only
+// where the catalog names its tree by reference, so that lending ours and giving the tree back
+// are one change of the catalog each (a tree written in the catalog would be walked whole at
+// each change). A tree that cannot be made leaves MuPDF's walks, which find the same pages.
+void hacer_arbol_propio(Documento& documento, const Paginas& paginas, int n) {
+  if (documento.arbol_propio || paginas.como_mupdf.empty()) return;
+  fz_context* ctx = mupdf::contexto();
+  pdf_document* pdf = documento.pdf.pdf();
+  pdf_obj* raiz = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)), PDF_NAME(Pages));
+  if (!pdf_is_indirect(ctx, raiz)) return;
+  if (auto arbol = arbol_de_hojas(pdf, paginas.como_mupdf, n)) documento.arbol_propio = std::move(*arbol);
 }
 
 bool cifrado(const PdfAbierto& pdf) {
@@ -120,18 +145,19 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
 
   types::InfoDocumento info;
   pdf_document* pdf = documento.pdf.pdf();
-  auto arbol = preparar_paginas(documento, n);
-  if (!arbol) return std::unexpected(std::move(arbol.error()));
-  info.pages.reserve(arbol->paginas);
+  auto paginas = preparar_paginas(documento, n);
+  if (!paginas) return std::unexpected(std::move(paginas.error()));
+  info.pages.reserve(paginas->arbol.paginas);
   for (int i = 0; i < n; ++i) {
-    auto objeto = objeto_pagina(pdf, arbol->hojas, i);
+    auto objeto = objeto_pagina(pdf, *paginas, i);
     if (!objeto) return std::unexpected(std::move(objeto.error()));
     auto t = tamano(objeto->get(), info.anotaciones);
     if (!t) return std::unexpected(std::move(t.error()));
     info.pages.push_back(*t);
   }
   // From here on every look-up MuPDF makes (drawing, searching, links, the outline) is short.
-  if (auto hecho = agrupar_arbol(pdf, *arbol); !hecho) return std::unexpected(corrupto(std::move(hecho.error())));
+  if (auto hecho = agrupar_arbol(pdf, paginas->arbol); !hecho) return std::unexpected(corrupto(std::move(hecho.error())));
+  hacer_arbol_propio(documento, *paginas, n);
   info.page_count = static_cast<std::uint32_t>(n);
   info.title = titulo(documento.pdf.fz());
   info.path = documento.ruta.string();

@@ -1,6 +1,7 @@
 #include "doc/paginas.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <unordered_set>
@@ -174,6 +175,129 @@ std::expected<void, Fallo> agrupar_arbol(pdf_document* doc, const ArbolPaginas& 
   for (const int numero : arbol.anchos)
     if (auto hecho = agrupar_nodo(doc, numero); !hecho) return hecho;
   return {};
+}
+
+namespace {
+
+// How MuPDF's walk tells a Pages node from a leaf: by its /Type, or, without one, by /Kids
+// without /MediaBox. Anything else is a leaf, a page or not.
+bool es_nodo(fz_context* ctx, pdf_obj* hijo) {
+  pdf_obj* tipo = pdf_dict_get(ctx, hijo, PDF_NAME(Type));
+  if (tipo != nullptr) return pdf_name_eq(ctx, tipo, PDF_NAME(Pages));
+  return pdf_dict_get(ctx, hijo, PDF_NAME(Kids)) != nullptr && pdf_dict_get(ctx, hijo, PDF_NAME(MediaBox)) == nullptr;
+}
+
+// A node the walk of `hojas_como_mupdf` is in, for the run of page indexes base + [libre, fin).
+// MuPDF walks the kids of a node with a skip s (the index less the pages before the node): a
+// Pages kid takes s if s < its /Count, else s loses that count; a leaf takes s if s is 0, else s
+// loses one. `saltado` is what the kids before `siguiente` took off s; `libre` is the least s not
+// yet taken (no s below it reaches `siguiente`), so that the kids are walked once for the run.
+struct Tramo {
+  pdf_obj* hijos;
+  int largo;
+  int siguiente;
+  int numero;  // for the cycle check; 0 for a node written in Kids
+  std::int64_t base;
+  std::int64_t saltado;
+  std::int64_t libre;
+  std::int64_t fin;
+};
+
+}  // namespace
+
+std::vector<pdf_obj*> hojas_como_mupdf(pdf_document* doc, std::size_t paginas) {
+  fz_context* ctx = mupdf::contexto();
+  std::vector<pdf_obj*> hojas(paginas, nullptr);
+  std::vector<Tramo> pila;
+  std::unordered_set<int> en_camino;  // the nodes MuPDF's walk would have gone through to get here
+
+  // MuPDF fails every index sent to a node without kids, or to a node already on its way down.
+  const auto entrar = [&](pdf_obj* nodo, std::int64_t base, std::int64_t desde, std::int64_t hasta) {
+    pdf_obj* hijos = pdf_dict_get(ctx, nodo, PDF_NAME(Kids));
+    const int largo = pdf_array_len(ctx, hijos);
+    const int numero = pdf_to_num(ctx, nodo);
+    if (largo <= 0 || (numero > 0 && !en_camino.insert(numero).second)) return;
+    pila.push_back({hijos, largo, 0, numero, base, 0, desde, hasta});
+  };
+
+  pdf_obj* raiz = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(Pages));
+  if (raiz != nullptr) entrar(raiz, 0, 0, static_cast<std::int64_t>(paginas));
+  while (!pila.empty()) {
+    Tramo& t = pila.back();
+    if (t.libre >= t.fin || t.siguiente >= t.largo) {
+      if (t.numero > 0) en_camino.erase(t.numero);
+      pila.pop_back();
+      continue;
+    }
+    pdf_obj* hijo = pdf_array_get(ctx, t.hijos, t.siguiente++);
+    if (!es_nodo(ctx, hijo)) {
+      if (t.saltado == t.libre) hojas[static_cast<std::size_t>(t.base + t.saltado)] = hijo, ++t.libre;
+      ++t.saltado;
+      continue;
+    }
+    const std::int64_t cuenta = pdf_dict_get_int(ctx, hijo, PDF_NAME(Count));
+    const std::int64_t antes = t.saltado, desde = std::max(t.libre, antes), hasta = std::min(antes + cuenta, t.fin);
+    t.saltado += cuenta;
+    t.libre = std::max(t.libre, t.saltado);
+    // A negative count makes s grow; past INT_MAX MuPDF's own int would wrap.
+    if (t.fin - 1 - t.saltado > INT_MAX) return {};
+    if (desde < hasta) entrar(hijo, t.base + antes, desde - antes, hasta - antes);
+  }
+  return hojas;
+}
+
+std::expected<mupdf::Objeto, Fallo> arbol_de_hojas(pdf_document* doc, const std::vector<pdf_obj*>& hojas, int cuenta) {
+  // Each level's nodes, with the pages each holds; the first level is the leaves.
+  std::vector<pdf_obj*> nivel(hojas.begin(), hojas.end());
+  std::vector<std::int64_t> paginas(hojas.size(), 1);
+  std::vector<mupdf::Objeto> nodos;
+  const auto nodo = [&](std::size_t desde, std::size_t hasta, std::int64_t total) -> std::expected<pdf_obj*, Fallo> {
+    auto kids = mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, static_cast<int>(hasta - desde));
+    if (!kids) return std::unexpected(std::move(kids.error()));
+    for (std::size_t k = desde; k < hasta; ++k)
+      if (auto hecho = mupdf::llamar(pdf_array_push, kids->get(), nivel[k]); !hecho)
+        return std::unexpected(std::move(hecho.error()));
+    auto dict = mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 3);
+    if (!dict) return std::unexpected(std::move(dict.error()));
+    if (auto hecho = poner(dict->get(), PDF_NAME(Type), PDF_NAME(Pages)); !hecho) return std::unexpected(std::move(hecho.error()));
+    if (auto hecho = poner(dict->get(), PDF_NAME(Kids), kids->get()); !hecho) return std::unexpected(std::move(hecho.error()));
+    if (auto hecho = mupdf::llamar(pdf_dict_put_int, dict->get(), PDF_NAME(Count), total); !hecho)
+      return std::unexpected(std::move(hecho.error()));
+    nodos.push_back(std::move(*dict));
+    return nodos.back().get();
+  };
+  for (pdf_obj* hoja : hojas)
+    if (hoja == nullptr) return std::unexpected(Fallo{FZ_ERROR_GENERIC, "página sin hoja"});
+  while (nivel.size() > kHijosPropios) {
+    std::vector<pdf_obj*> arriba;
+    std::vector<std::int64_t> cuentas;
+    for (std::size_t desde = 0; desde < nivel.size(); desde += kHijosPropios) {
+      const std::size_t hasta = std::min(desde + kHijosPropios, nivel.size());
+      std::int64_t total = 0;
+      for (std::size_t k = desde; k < hasta; ++k) total += paginas[k];
+      auto hecho = nodo(desde, hasta, total);
+      if (!hecho) return std::unexpected(std::move(hecho.error()));
+      arriba.push_back(*hecho);
+      cuentas.push_back(total);
+    }
+    nivel = std::move(arriba);
+    paginas = std::move(cuentas);
+  }
+  auto raiz = nodo(0, nivel.size(), cuenta);
+  if (!raiz) return std::unexpected(std::move(raiz.error()));
+  return mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, *raiz);
+}
+
+ArbolPrestado::ArbolPrestado(pdf_document* doc, pdf_obj* arbol) {
+  if (arbol == nullptr) return;
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* catalogo = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+  propio_ = mupdf::mantener<mupdf::Objeto>(pdf_dict_get(ctx, catalogo, PDF_NAME(Pages)));
+  if (poner(catalogo, PDF_NAME(Pages), arbol)) catalogo_ = catalogo;
+}
+
+ArbolPrestado::~ArbolPrestado() {
+  if (catalogo_ != nullptr) (void)poner(catalogo_, PDF_NAME(Pages), propio_.get());
 }
 
 }  // namespace kiv_pdf_core::doc

@@ -22,8 +22,15 @@
 //
 // Only a tree that the regrouping keeps exactly as MuPDF reads it is regrouped: one holding
 // exactly the root's /Count pages, each a Page object of its own, every Pages node reached once
-// and counting what it holds (below the root), no deeper than `kProfundidadMapa`. Any other tree
-// keeps MuPDF's walks.
+// and counting what it holds (below the root), no deeper than `kProfundidadMapa`.
+//
+// Any other tree (a page written inside Kids, a count below the root that is wrong, a page or a
+// subtree listed twice) keeps its shape, and MuPDF's walk of it is what says which page is page
+// i: it skips a subtree by its /Count whatever the subtree holds, and gives a kid written in Kids
+// as it is. `hojas_como_mupdf` lists, in one pass, the leaf that walk reaches for every i, and
+// `arbol_de_hojas` hangs those leaves under a balanced tree of our own with right counts; a
+// search lends that tree to MuPDF (`ArbolPrestado`) while it loads the pages one after another,
+// so each load finds its leaf in a few steps, and page i is the object MuPDF's own walk gives.
 
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -59,5 +66,39 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas);
 // /Count pages. A node whose kids are not all indirect objects is left as it is. On a failure
 // (MuPDF out of memory) the node being regrouped is put back as it was, as far as MuPDF allows.
 std::expected<void, mupdf::Fallo> agrupar_arbol(pdf_document* doc, const ArbolPaginas& arbol);
+
+// Kids of the nodes of our own tree over the leaves: MuPDF's walk looks at up to this many kids
+// a level, and the nodes are direct objects, so narrow ones cost nothing in its object table.
+inline constexpr std::size_t kHijosPropios = 32;
+
+// The kid MuPDF's walk of the page tree (pdf_lookup_page_obj without a page map) gives for each
+// page index below `paginas`, as it is written in its parent's Kids (a reference, or a page
+// written there); null where that walk finds none (it fails there). Borrowed from the tree's
+// nodes. Empty when the walk's skips would pass what MuPDF's own counter holds. The walk visits
+// each node once for each run of pages it finds there, never more than MuPDF's walks of those
+// pages would.
+std::vector<pdf_obj*> hojas_como_mupdf(pdf_document* doc, std::size_t paginas);
+
+// A new object: a Pages node with the count `cuenta` over `hojas` (none of them null), in nodes
+// of at most `kHijosPropios` kids that count what they hold and hold nothing to inherit. Pages
+// keep their own /Parent, so what they inherit and the numbers MuPDF finds for them (through
+// their parents) are unchanged. A page written in Kids now also lies in one of our nodes.
+std::expected<mupdf::Objeto, mupdf::Fallo> arbol_de_hojas(pdf_document* doc, const std::vector<pdf_obj*>& hojas,
+                                                           int cuenta);
+
+// While it lives, the catalog's /Pages is `arbol` (null: nothing changes), so MuPDF's page walks
+// go down our tree; then the catalog gets its own /Pages back. Only for work that holds the
+// document alone and reads pages through MuPDF meanwhile, never the tree itself.
+class ArbolPrestado {
+public:
+  ArbolPrestado(pdf_document* doc, pdf_obj* arbol);
+  ~ArbolPrestado();
+  ArbolPrestado(const ArbolPrestado&) = delete;
+  ArbolPrestado& operator=(const ArbolPrestado&) = delete;
+
+private:
+  pdf_obj* catalogo_ = nullptr;  // set while our tree is lent
+  mupdf::Objeto propio_;         // the catalog's own /Pages, held while it is out
+};
 
 }  // namespace kiv_pdf_core::doc

@@ -54,11 +54,20 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
 // The package written through the atomic writer's streaming form.
 std::expected<void, EngineError> escribir_docx(const std::filesystem::path& destino, const docx::Docx& docx);
 
+// Where the making of a TIFF's page stands each time the work looks at its cut: before the page,
+// once the page's picture is decoded, once it is redrawn (before it goes into the PDF).
+enum class PasoTiff { Antes, Leida, Dibujada };
+// Told on the working thread, just before each such look, the page's index within its TIFF and
+// the step: a cut made then is seen at once.
+using AntesDeMirar = std::function<void(std::uint32_t pagina, PasoTiff paso)>;
+
 // One new PDF with a page per PNG or JPEG and a page per TIFF image; the page count. A cut
-// `corte` stops the work between pages (a TIFF's too) with Cancelado.
+// `corte` stops the work with Cancelado between pictures, between a TIFF's pages and within the
+// making of each (decoding, redrawing and adding a page cannot be cut midway).
 std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<std::filesystem::path>& rutas,
                                                          const std::filesystem::path& destino,
-                                                         const Progreso& progreso, mupdf::Corte* corte = nullptr);
+                                                         const Progreso& progreso, mupdf::Corte* corte = nullptr,
+                                                         const AntesDeMirar& antes_de_mirar = {});
 
 // Six numbers placing the picture's unit square on the page.
 struct Transformacion {

@@ -50,6 +50,10 @@ struct Documento {
   // `pdf` was opened for one change of the caller's own (engine/propios.hpp) and nothing has
   // changed it yet: the change may take it as its copy (doc/copia.hpp) instead of opening another.
   bool copia_privada = false;
+  // A tree of our own over the pages of a tree that is not regrouped, as MuPDF's walk finds them
+  // (doc/paginas.hpp): lent to MuPDF while the document is searched. Declared after `pdf`, so
+  // dropped before it.
+  mupdf::Objeto arbol_propio;
 };
 
 // Reads the file, checks for "%PDF-" within its first 1024 bytes and opens it. An unlocked
