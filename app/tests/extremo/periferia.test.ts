@@ -296,7 +296,7 @@ describe("the English interface", () => {
   });
 
   it("words a failed signing, a failed time stamp and a failed conversion in English, never in the back end's Spanish", async () => {
-    const carpeta = mkdtempSync(join(tmpdir(), "kiv-ingles-firma-"));
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-english-"));
     // A .p12 made by openssl, and a LibreOffice that ends without writing anything.
     const clave = join(carpeta, "clave.pem");
     const certificado = join(carpeta, "certificado.pem");
