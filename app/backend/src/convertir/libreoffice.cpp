@@ -122,9 +122,11 @@ std::expected<void, ErrorConversion> recoger_pdf(const fs::path& salida, const f
   const fs::path pdf = salida / fs::path(entrada.filename()).replace_extension("pdf");
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(pdf, error)))
-    return std::unexpected(texto_libreoffice(Causa::SinPdf, "LibreOffice terminó (" + estado_de_salida(estado) + ") sin generar el PDF"));
+    return std::unexpected(
+        texto_libreoffice(Causa::SinPdf, "LibreOffice terminó (" + estado_de_salida(estado) + ") sin generar el PDF"));
   auto bytes = kiv_pdf_core::leer_archivo_entero(pdf, kiv_pdf_core::kTopePdf);
-  if (!bytes) return std::unexpected(error_libreoffice(Causa::Lectura, std::error_code(bytes.error(), std::system_category())));
+  if (!bytes)
+    return std::unexpected(error_libreoffice(Causa::Lectura, std::error_code(bytes.error(), std::system_category())));
   if (auto bien = comprobar_pdf(pdf); !bien) return bien;
   auto escrito = kiv_pdf_core::doc::escribir_atomico(destino, *bytes);
   if (!escrito) return std::unexpected(ErrorConversion::desde_motor(std::move(escrito.error())));
@@ -269,7 +271,8 @@ std::expected<void, ErrorConversion> comprobar_pdf(const fs::path& ruta) {
   const kiv_pdf_core::engine::Engine privado;
   auto abierto = privado.abrir_documento(ruta);
   if (!abierto)
-    return std::unexpected(texto_libreoffice(Causa::PdfIlegible, "el PDF generado no abre: " + abierto.error().mensaje()));
+    return std::unexpected(
+        texto_libreoffice(Causa::PdfIlegible, "el PDF generado no abre: " + abierto.error().mensaje()));
   (void)privado.cerrar_documento(abierto->id);
   return {};
 }
@@ -290,7 +293,9 @@ std::expected<void, ErrorConversion> convertir_con_libreoffice(const fs::path& s
   const fs::path absoluta = fs::absolute(entrada, error);
   if (error) return std::unexpected(error_libreoffice(Causa::Ruta, error));
   auto hijo = lanzar(soffice, argumentos_libreoffice(direccion_perfil(perfil), salida.ruta(), absoluta));
-  if (!hijo) return std::unexpected(texto_libreoffice(Causa::Inicio, "no se pudo iniciar LibreOffice: " + hijo.error().message()));
+  if (!hijo)
+    return std::unexpected(
+        texto_libreoffice(Causa::Inicio, "no se pudo iniciar LibreOffice: " + hijo.error().message()));
 
   const auto inicio = std::chrono::steady_clock::now();
   int estado = 0;

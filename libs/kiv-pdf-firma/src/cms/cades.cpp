@@ -190,7 +190,8 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   if (ci.etiqueta != et::kSecuencia || ci.hijos.size() != 2 || ci.hijos[0].etiqueta != et::kOid ||
       ci.hijos[1].etiqueta != et::contexto(0) || ci.hijos[1].hijos.size() != 1)
     return std::unexpected(estructura(ci));
-  if (!igual(ci.hijos[0].contenido, oid::kSignedData)) return std::unexpected(formato(ErrorFirma::Causa::NoCms, "no es un SignedData"));
+  if (!igual(ci.hijos[0].contenido, oid::kSignedData))
+    return std::unexpected(formato(ErrorFirma::Causa::NoCms, "no es un SignedData"));
   Elemento& sd = ci.hijos[1].hijos[0];
   if (sd.etiqueta != et::kSecuencia || sd.hijos.size() < 4) return std::unexpected(estructura(sd));
   std::size_t i = 0;

@@ -19,7 +19,9 @@ constexpr long kRedirecciones = 10;
 
 using Causa = ErrorFirma::Causa;
 
-ErrorFirma red_error(Causa causa, std::string texto) { return ErrorFirma(ErrorFirma::Caso::Red, causa, std::move(texto)); }
+ErrorFirma red_error(Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Red, causa, std::move(texto));
+}
 
 // What the user can act on in a failed transfer: the name, the connection, the secure channel, or the rest.
 Causa causa_curl(CURLcode codigo) {
@@ -102,7 +104,8 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
   const std::lock_guard cerrojo(turno);
   if (curl == nullptr) return std::unexpected(red_error(Causa::Transferencia, curl_easy_strerror(CURLE_FAILED_INIT)));
   // libcurl reads the address up to its first NUL, which would name another one.
-  if (url.find('\0') != std::string::npos) return std::unexpected(red_error(Causa::Direccion, curl_easy_strerror(CURLE_URL_MALFORMAT)));
+  if (url.find('\0') != std::string::npos)
+    return std::unexpected(red_error(Causa::Direccion, curl_easy_strerror(CURLE_URL_MALFORMAT)));
   // A reset keeps the open connections, so later requests of the signing reuse them.
   curl_easy_reset(curl);
   Recepcion recepcion;
@@ -139,10 +142,12 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
   const CURLcode hecho = curl_easy_perform(curl);
   if (hecho == CURLE_OPERATION_TIMEDOUT) return std::unexpected(red_error(Causa::TiempoAgotado, "timeout: global"));
   if (hecho != CURLE_OK && !(hecho == CURLE_WRITE_ERROR && recepcion.cortado))
-    return std::unexpected(red_error(causa_curl(hecho), descripcion[0] != '\0' ? descripcion : curl_easy_strerror(hecho)));
+    return std::unexpected(
+        red_error(causa_curl(hecho), descripcion[0] != '\0' ? descripcion : curl_easy_strerror(hecho)));
   long estado = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &estado);
-  if (estado >= 400 && estado <= 599) return std::unexpected(red_error(Causa::Http, "http status: " + std::to_string(estado)));
+  if (estado >= 400 && estado <= 599)
+    return std::unexpected(red_error(Causa::Http, "http status: " + std::to_string(estado)));
   return std::move(recepcion.cuerpo);
 }
 

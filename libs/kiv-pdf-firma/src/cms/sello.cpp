@@ -175,19 +175,25 @@ std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_v
   if (!cuerpo) return std::unexpected(std::move(cuerpo.error()));
 
   auto raiz = der::decodificar(*cuerpo);
-  if (!raiz) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, "respuesta ilegible: " + raiz.error().texto));
+  if (!raiz)
+    return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, "respuesta ilegible: " + raiz.error().texto));
   auto respuesta = leer_respuesta(*raiz);
-  if (!respuesta) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, "respuesta ilegible: " + respuesta.error().texto));
+  if (!respuesta)
+    return std::unexpected(
+        invalido(ErrorFirma::Causa::RespuestaIlegible, "respuesta ilegible: " + respuesta.error().texto));
   if (respuesta->estado > 1)
-    return std::unexpected(invalido(ErrorFirma::Causa::Rechazado, "la TSA rechazó el pedido (" + std::to_string(respuesta->estado) + ") " +
-                                    textos_estado(respuesta->textos)));
+    return std::unexpected(invalido(
+        ErrorFirma::Causa::Rechazado,
+        "la TSA rechazó el pedido (" + std::to_string(respuesta->estado) + ") " + textos_estado(respuesta->textos)));
   if (respuesta->token == nullptr) return std::unexpected(invalido(ErrorFirma::Causa::SinToken, "sin token"));
   Bytes token = der::codificar(*respuesta->token);
 
   auto sello = comprobar_sello(token);
   if (!sello) return std::unexpected(std::move(sello.error()));
-  if (sello->tst.imprint != *imprint) return std::unexpected(invalido(ErrorFirma::Causa::Huella, "el sello no corresponde a la firma"));
-  if (!sello->tst.nonce || !std::ranges::equal(*sello->tst.nonce, *nonce)) return std::unexpected(invalido(ErrorFirma::Causa::Nonce, "nonce distinto"));
+  if (sello->tst.imprint != *imprint)
+    return std::unexpected(invalido(ErrorFirma::Causa::Huella, "el sello no corresponde a la firma"));
+  if (!sello->tst.nonce || !std::ranges::equal(*sello->tst.nonce, *nonce))
+    return std::unexpected(invalido(ErrorFirma::Causa::Nonce, "nonce distinto"));
   const auto& tsa = sello->cms.certificado_firmante;
   if (!tsa || !es_certificado_tsa(*tsa))
     return std::unexpected(invalido(ErrorFirma::Causa::UsoTsa, "el certificado de la TSA no es de sellado de tiempo"));

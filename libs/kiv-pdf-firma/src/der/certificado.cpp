@@ -264,7 +264,8 @@ std::expected<TipoClave, ErrorFirma> tipo_clave(Vista bytes) {
   const Vista id = algoritmo.hijos[0].contenido;
   if (igual(id, oid::kRsaEncryption)) return TipoClave::Rsa;
   if (!igual(id, oid::kEcPublicKey))
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::AlgoritmoClave, der::oid_texto(id)));
+    return std::unexpected(
+        ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::AlgoritmoClave, der::oid_texto(id)));
   const Elemento* curva = algoritmo.hijo(1);
   if (curva != nullptr && curva->etiqueta == et::kOid) {
     if (igual(curva->contenido, oid::kP256)) return TipoClave::P256;

@@ -107,7 +107,9 @@ struct Contrasena {
 // thousand, and this bound (about two seconds) keeps a file from holding the signer for minutes.
 constexpr long kMaxIteraciones = 10'000'000;
 
-ErrorFirma iteraciones_excesivas() { return formato(ErrorFirma::Causa::Iteraciones, "la contraseña pide demasiadas iteraciones"); }
+ErrorFirma iteraciones_excesivas() {
+  return formato(ErrorFirma::Causa::Iteraciones, "la contraseña pide demasiadas iteraciones");
+}
 
 // An absent count is one round; a count that does not fit a long reads as -1 and is refused too.
 bool iteraciones_admitidas(const ASN1_INTEGER* n) {

@@ -236,7 +236,8 @@ std::string FalloPkcs11::descripcion() const {
 }
 
 ErrorFirma error_pkcs11(const FalloPkcs11& fallo) {
-  if (fallo.tipo == FalloPkcs11::Tipo::Carga) return dispositivo(ErrorFirma::Causa::Biblioteca, "no se pudo cargar la biblioteca: " + fallo.texto);
+  if (fallo.tipo == FalloPkcs11::Tipo::Carga)
+    return dispositivo(ErrorFirma::Causa::Biblioteca, "no se pudo cargar la biblioteca: " + fallo.texto);
   if (fallo.tipo == FalloPkcs11::Tipo::Retorno) {
     switch (fallo.valor) {
       case CKR_PIN_INCORRECT:
@@ -367,7 +368,7 @@ std::unexpected<ErrorFirma> falla(const std::expected<T, FalloPkcs11>& r) {
 std::expected<ck_slot_id_t, ErrorFirma> ranura_valida(std::uint64_t ranura) {
   if (ranura > 0xffffffffull)
     return std::unexpected(dispositivo(ErrorFirma::Causa::Ranura,
-                                            "Conversion between integers failed (number too large to fit in target type)"));
+                                       "Conversion between integers failed (number too large to fit in target type)"));
   return static_cast<ck_slot_id_t>(ranura);
 }
 
@@ -509,7 +510,8 @@ std::expected<std::optional<ck_object_handle_t>, ErrorFirma> buscar_objeto(const
 }
 
 std::expected<der::Bytes, ErrorFirma> firma_ec_der(der::Vista crudo) {
-  if (crudo.empty() || crudo.size() % 2 != 0) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::FirmaEcdsa, "firma ECDSA"));
+  if (crudo.empty() || crudo.size() % 2 != 0)
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::FirmaEcdsa, "firma ECDSA"));
   const std::size_t mitad = crudo.size() / 2;
   const der::Bytes r = der::entero_sin_signo(crudo.first(mitad));
   const der::Bytes s = der::entero_sin_signo(crudo.subspan(mitad));
