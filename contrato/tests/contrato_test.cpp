@@ -67,7 +67,7 @@ namespace kiv_pdf_firma {
 kiv_pdf_core::json::Leido<Aviso> leer_json(std::type_identity<Aviso>, const kiv_pdf_core::json::Valor& valor) {
   const std::string tipo = valor.value("tipo", "");
   const auto lista = [&] { return valor.at("detalle").get<std::vector<std::string>>(); };
-  if (tipo == "TsaFallo") return Aviso{Aviso::TsaFallo{valor.at("detalle").get<std::string>()}};
+  if (tipo == "TsaFallo") return Aviso{Aviso::TsaFallo{valor.at("detalle").get<std::string>(), valor.value("causa", "")}};
   if (tipo == "LtvSinSello") return Aviso{Aviso::LtvSinSello{}};
   if (tipo == "LtvIncompleto") return Aviso{Aviso::LtvIncompleto{lista()}};
   if (tipo == "Revocado") return Aviso{Aviso::Revocado{lista()}};
@@ -112,6 +112,16 @@ Valor error_motor(const Valor& muestra) {
   return e ? a_valor(*e) : Valor("unknown EngineError case");
 }
 
+// The cause a sample names, found among the family's causes by its name; none when the sample has none.
+template <class Causa>
+std::optional<Causa> causa_de(const Valor& muestra, Causa ultima) {
+  if (!muestra.contains("causa")) return Causa{};
+  const std::string nombre = muestra.at("causa").get<std::string>();
+  for (int n = 1; n <= static_cast<int>(ultima); ++n)
+    if (nombre == nombre_causa(static_cast<Causa>(n))) return static_cast<Causa>(n);
+  return std::nullopt;
+}
+
 Valor error_firma(const Valor& muestra) {
   using C = ErrorFirma::Caso;
   const std::string tipo = muestra.value("tipo", "");
@@ -124,7 +134,9 @@ Valor error_firma(const Valor& muestra) {
       auto motor = motor_de(detalle);
       return motor ? kiv_pdf_firma::a_valor(ErrorFirma(std::move(*motor))) : Valor("unknown EngineError case");
     }
-    if (detalle.is_string()) return kiv_pdf_firma::a_valor(ErrorFirma(caso, detalle.get<std::string>()));
+    const auto causa = causa_de(muestra, ErrorFirma::Causa::Inesperado);
+    if (!causa) return Valor("unknown ErrorFirma cause");
+    if (detalle.is_string()) return kiv_pdf_firma::a_valor(ErrorFirma(caso, *causa, detalle.get<std::string>()));
     return kiv_pdf_firma::a_valor(ErrorFirma(caso));
   }
   return Valor("unknown ErrorFirma case");
@@ -141,7 +153,9 @@ Valor error_conversion(const Valor& muestra) {
       auto motor = motor_de(detalle);
       return motor ? a_valor(ErrorConversion(std::move(*motor))) : Valor("unknown EngineError case");
     }
-    if (detalle.is_string()) return a_valor(ErrorConversion(caso, detalle.get<std::string>()));
+    const auto causa = causa_de(muestra, ErrorConversion::Causa::Espera);
+    if (!causa) return Valor("unknown ErrorConversion cause");
+    if (detalle.is_string()) return a_valor(ErrorConversion(caso, *causa, detalle.get<std::string>()));
     return a_valor(ErrorConversion(caso));
   }
   return Valor("unknown ErrorConversion case");

@@ -171,6 +171,8 @@ TEST_F(LibreOfficeReal, ACorruptOrMissingInputLeavesTheDestinationAsItWas) {
     const auto r = convertir(entrada, destino);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().caso(), ErrorConversion::Caso::LibreOffice) << a_valor(r.error()).dump();
+    // LibreOffice's own failure is not a text the page shows: it gives no PDF, and that is the cause.
+    EXPECT_EQ(a_valor(r.error()).value("causa", ""), "SinPdf") << a_valor(r.error()).dump();
     EXPECT_EQ(kiv_pdf_core::pruebas::leer(destino), kiv_pdf_core::pruebas::bytes("anterior"));
   }
   // Nothing of the runs remains: no output folder, no LibreOffice process.

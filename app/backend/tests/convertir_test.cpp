@@ -214,12 +214,12 @@ TEST_F(ConSoffice, OutcomesOfTheProgram) {
   };
   const Caso casos[] = {
       {"exit 0 without a PDF", "exit 0\n",
-       R"({"detalle":"LibreOffice terminó (exit code: 0) sin generar el PDF","tipo":"LibreOffice"})"},
+       R"j({"causa":"SinPdf","detalle":"LibreOffice terminó (exit code: 0) sin generar el PDF","tipo":"LibreOffice"})j"},
       {"killed without a PDF", "kill -9 $$\n",
-       R"({"detalle":"LibreOffice terminó (signal: 9 (SIGKILL)) sin generar el PDF","tipo":"LibreOffice"})"},
+       R"j({"causa":"SinPdf","detalle":"LibreOffice terminó (signal: 9 (SIGKILL)) sin generar el PDF","tipo":"LibreOffice"})j"},
       {"a non-zero exit after a valid PDF", escribir_pdf(pdf) + "exit 77\n", ""},
       {"a PDF that does not open", "nombre=$(basename \"${10}\"); echo hola > \"$9/${nombre%.*}.pdf\"\n",
-       R"({"detalle":"el PDF generado no abre: el archivo no es un PDF","tipo":"LibreOffice"})"},
+       R"({"causa":"PdfIlegible","detalle":"el PDF generado no abre: el archivo no es un PDF","tipo":"LibreOffice"})"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.que);
@@ -294,6 +294,7 @@ TEST_F(ConSoffice, TheSettingsFileIsWrittenOnceAndLeftAloneWhenPresent) {
                                            destino, 20s, std::atomic<bool>(false));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().caso(), C::LibreOffice);
+  EXPECT_EQ(r.error().causa(), ErrorConversion::Causa::Perfil);
   EXPECT_TRUE(r.error().texto().starts_with("no se pudo preparar el perfil: ")) << r.error().texto();
   EXPECT_TRUE(carpetas_de_salida().empty());
 }
@@ -338,7 +339,7 @@ TEST_F(ConSoffice, AProgramThatCannotStart) {
   const auto r = convertir_con_libreoffice(tmp / "no-existe", perfil, entrada, destino, 20s, std::atomic<bool>(false));
   ASSERT_FALSE(r);
   EXPECT_EQ(json_de(r.error()),
-            R"({"detalle":"no se pudo iniciar LibreOffice: No such file or directory","tipo":"LibreOffice"})");
+            R"({"causa":"Inicio","detalle":"no se pudo iniciar LibreOffice: No such file or directory","tipo":"LibreOffice"})");
   EXPECT_TRUE(carpetas_de_salida().empty());
 }
 

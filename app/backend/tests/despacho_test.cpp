@@ -349,7 +349,7 @@ TEST(Tarea, AStepThatThrowsEndsAsItsFamilysInternalError) {
        R"({"detalle":"la tarea comandos::tarea_info_documento falló: «índice fuera»","tipo":"Internal"})"},
       {rechazo(comandos::tarea("firma_digital::tarea_pkcs11_tokens",
                                [&]() -> std::expected<int, kiv_pdf_firma::ErrorFirma> { falla(); return 1; })),
-       R"({"detalle":"la tarea firma_digital::tarea_pkcs11_tokens falló: «índice fuera»","tipo":"Interno"})"},
+       R"({"causa":"Inesperado","detalle":"la tarea firma_digital::tarea_pkcs11_tokens falló: «índice fuera»","tipo":"Interno"})"},
       {rechazo(comandos::tarea("convertir::tarea_convertir_a_texto",
                                [&]() -> std::expected<void, kiv_pdf_core::convertir::ErrorConversion> { sin_mensaje(); return {}; })),
        R"({"detalle":{"detalle":"la tarea convertir::tarea_convertir_a_texto falló","tipo":"Internal"},"tipo":"Motor"})"},

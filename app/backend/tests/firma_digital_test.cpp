@@ -121,12 +121,12 @@ TEST(AjustesFirma, SavingTrimsTheAddressAndChecksItsScheme) {
       {"a quote and a backslash", {"http://a/\"b\\", false, "c\"\\"},
        R"({"tsa":"http://a/\"b\\","ltv":false,"pkcs11":"c\"\\"})", archivo("http://a/\\\"b\\\\", false, "c\\\"\\\\")},
       {"a scheme in capitals", {"HTTPS://tsa.example", true, ""},
-       R"({"detalle":"dirección no válida: HTTPS://tsa.example","tipo":"Red"})", anterior},
+       R"({"causa":"Direccion","detalle":"dirección no válida: HTTPS://tsa.example","tipo":"Red"})", anterior},
       {"mixed case", {" Http://tsa.example ", true, ""},
-       R"({"detalle":"dirección no válida: Http://tsa.example","tipo":"Red"})", anterior},
+       R"({"causa":"Direccion","detalle":"dirección no válida: Http://tsa.example","tipo":"Red"})", anterior},
       {"another scheme", {"ftp://tsa.example", true, ""},
-       R"({"detalle":"dirección no válida: ftp://tsa.example","tipo":"Red"})", anterior},
-      {"no scheme", {"tsa.example", true, ""}, R"({"detalle":"dirección no válida: tsa.example","tipo":"Red"})",
+       R"({"causa":"Direccion","detalle":"dirección no válida: ftp://tsa.example","tipo":"Red"})", anterior},
+      {"no scheme", {"tsa.example", true, ""}, R"({"causa":"Direccion","detalle":"dirección no válida: tsa.example","tipo":"Red"})",
        anterior},
   };
   for (const Caso& c : casos) {
@@ -150,6 +150,7 @@ TEST(AjustesFirma, TheFoldersOfTheFile) {
   const auto r = guardar_ajustes(tmp / "archivo" / "Kiv PDF" / "ajustes-firma.json", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().caso(), kiv_pdf_firma::ErrorFirma::Caso::Interno);
+  EXPECT_EQ(kiv_pdf_firma::a_valor(r.error()).value("causa", ""), "Carpeta");
   EXPECT_EQ(contenido(tmp / "archivo"), "x");
 
   // A folder where the file must be: it cannot be replaced.
@@ -226,7 +227,7 @@ TEST_F(FirmaDigitalDriver, SettingsAreSavedAndReadBack) {
   EXPECT_EQ(contenido(tmp_ / "config" / "Kiv PDF" / "ajustes-firma.json"),
             archivo("http://127.0.0.1:9/tsr", true, kiv_pdf_firma::pruebas::kSoftHsm));
   const json rechazo = pedir("firma_guardar_ajustes", {{"nuevos", {{"tsa", "file:///etc/passwd"}}}});
-  EXPECT_EQ(rechazo["error"], json({{"tipo", "Red"}, {"detalle", "dirección no válida: file:///etc/passwd"}}));
+  EXPECT_EQ(rechazo["error"], json({{"tipo", "Red"}, {"detalle", "dirección no válida: file:///etc/passwd"}, {"causa", "Direccion"}}));
   EXPECT_EQ(pedir("firma_ajustes", json::object())["valor"], esperado);
 }
 
@@ -482,7 +483,7 @@ TEST_F(FirmaDigitalDriver, ModulesAndTokens) {
                                                           {"Segunda prueba", hsm_.ranura("Segunda prueba")}}));
   const std::string falta = (tmp_ / "falta.so").string();
   EXPECT_EQ(pedir("pkcs11_tokens", {{"modulo", falta}})["error"],
-            json({{"tipo", "Dispositivo"}, {"detalle", "no existe " + falta}}));
+            json({{"tipo", "Dispositivo"}, {"detalle", "no existe " + falta}, {"causa", "SinModulo"}}));
 }
 
 // The certificate listing of SoftHSM2's token through the driver: the list, a wrong PIN, a slot
@@ -508,7 +509,8 @@ TEST_F(FirmaDigitalDriver, TokenCertificates) {
   EXPECT_EQ(json::parse(malo)["error"], json({{"tipo", "Pin"}}));
   EXPECT_EQ(pedir("pkcs11_certificados", {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", 4294967296ull}, {"pin", "1234"}})["error"],
             json({{"tipo", "Dispositivo"},
-                  {"detalle", "Conversion between integers failed (number too large to fit in target type)"}}));
+                  {"detalle", "Conversion between integers failed (number too large to fit in target type)"},
+                  {"causa", "Ranura"}}));
   EXPECT_EQ(malo.find("918273"), std::string::npos);
   EXPECT_EQ(driver_->errores().find("918273"), std::string::npos) << driver_->errores();
 }

@@ -234,9 +234,9 @@ TEST_F(FirmarDigital, FailuresLeaveAnExistingDestinationAsItWas) {
   };
   const Caso casos[] = {
       {"key ring", {{"tipo", "llavero"}, {"huella", "ab12"}}, nullptr,
-       {{"tipo", "Dispositivo"}, {"detalle", "el Llavero solo existe en macOS"}}},
+       {{"tipo", "Dispositivo"}, {"detalle", "el Llavero solo existe en macOS"}, {"causa", "SoloMacos"}}},
       {"missing .p12", {{"tipo", "p12"}, {"ruta", (tmp_ / "falta.p12").string()}, {"contrasena", "x"}}, nullptr,
-       {{"tipo", "Formato"}, {"detalle", "No such file or directory"}}},
+       {{"tipo", "Formato"}, {"detalle", "No such file or directory"}, {"causa", "ArchivoIlegible"}}},
       {"wrong password", origen_p12(pki::Clase::P256, "mala"), nullptr, {{"tipo", "Contrasena"}}},
       // The picture is read first: its failure comes before the wrong password.
       {"unknown picture", origen_p12(pki::Clase::P256, "mala"), sin_imagen, {{"tipo", "Motor"}, {"detalle", {{"tipo", "NotFound"}}}}},

@@ -39,6 +39,28 @@ const causasEscritura = new Set([
 
 const textoCausa = (causa: string, t: Traducir) => (causasEscritura.has(causa) ? t(`causasEscritura.${causa}`) : causa);
 
+/** The causes of a signing failure the catalogue words; any other is shown by its name. */
+const causasFirma = new Set([
+  "Der", "NoCms", "SinFirmante", "CertificadoIlegible", "ArchivoIlegible", "P12Ilegible", "NoP12", "Iteraciones",
+  "P12Anidado", "NoX509", "FirmaEcdsa", "ClaveIlegible", "ClaveNoRsa", "ClaveGrande", "SinCertificado",
+  "AlgoritmoClave", "Curva", "CifradoP12", "AlgoritmoResumen", "AlgoritmoFirma",
+  "SoloMacos", "Biblioteca", "SinModulo", "Pkcs11", "Ranura",
+  "Direccion", "NoPermitida", "TiempoAgotado", "Http", "Resolucion", "Conexion", "Tls", "Transferencia",
+  "RespuestaIlegible", "Rechazado", "SinToken", "Huella", "Nonce", "UsoTsa", "FirmaTsa",
+  "Azar", "RangoBytes", "OpenSsl", "Carpeta", "Inesperado",
+]);
+
+/** The causes of a LibreOffice failure the catalogue words. */
+const causasConversion = new Set(["SinPdf", "PdfIlegible", "Lectura", "Perfil", "Inicio", "CarpetaTemporal", "Ruta", "Espera"]);
+
+/** A signing cause in the interface's language; one the catalogue does not know is shown by its name. */
+export const textoCausaFirma = (causa: string, t: Traducir) => (causasFirma.has(causa) ? t(`causasFirma.${causa}`) : causa);
+
+const textoCausaConversion = (causa: string, t: Traducir) =>
+  causasConversion.has(causa) ? t(`causasConversion.${causa}`) : causa;
+
+const causaDe = (error: ErrorEtiquetado) => (typeof error.causa === "string" && error.causa !== "" ? error.causa : null);
+
 /**
  * The text of an `EngineError`; only Escritura shows why, worded from its cause. Its detail is the system's text in
  * the system's language, shown only when the back end gave no cause.
@@ -46,7 +68,8 @@ const textoCausa = (causa: string, t: Traducir) => (causasEscritura.has(causa) ?
 export function textoError(error: ErrorEtiquetado, t: Traducir): string {
   const base = t(`errores.${error.tipo}`);
   if (error.tipo !== "Escritura") return base;
-  if (typeof error.causa === "string" && error.causa !== "") return conDetalle(base, textoCausa(error.causa, t));
+  const causa = causaDe(error);
+  if (causa !== null) return conDetalle(base, textoCausa(causa, t));
   const detalle = error.detalle;
   return typeof detalle === "string" && detalle !== "" ? conDetalle(base, detalle) : base;
 }
@@ -71,7 +94,10 @@ function recortar(detalle: string): string {
   return chars.length > largoDetalleConversion ? chars.slice(0, largoDetalleConversion).join("") + "…" : detalle;
 }
 
-/** The text of an `ErrorConversion`; an engine error inside `Motor` speaks for itself. */
+/**
+ * The text of an `ErrorConversion`; an engine error inside `Motor` speaks for itself. LibreOffice's failure is worded
+ * from its cause; its detail (LibreOffice's exit status, the system's text) is shown only when no cause came.
+ */
 export function textoErrorConversion(valor: unknown, t: Traducir): string {
   if (!esEtiquetado(valor)) return textoError(normalizarError(valor), t);
   if (valor.tipo === "Motor") {
@@ -79,11 +105,17 @@ export function textoErrorConversion(valor: unknown, t: Traducir): string {
     return motor.tipo === "Restringido" ? t("convertir.error.Restringido") : textoError(motor, t);
   }
   const base = t(`convertir.error.${valor.tipo}`);
+  const causa = causaDe(valor);
+  if (causa !== null) return conDetalle(base, textoCausaConversion(causa, t));
   const detalle = typeof valor.detalle === "string" ? valor.detalle.trim() : "";
   return detalle === "" ? base : conDetalle(base, recortar(detalle));
 }
 
-/** The text of an `ErrorFirma`; a value without `tipo` is the signing family's own internal error. */
+/**
+ * The text of an `ErrorFirma`; a value without `tipo` is the signing family's own internal error. A case with data is
+ * worded from its cause; its detail (often OpenSSL's, libcurl's, a token's or a time-stamp server's text) is shown only
+ * when no cause came.
+ */
 export function textoErrorFirma(valor: unknown, t: Traducir): string {
   const error: ErrorEtiquetado = esEtiquetado(valor) ? valor : { tipo: "Interno", detalle: comoTexto(valor) };
   const detalle = error.detalle;
@@ -92,7 +124,8 @@ export function textoErrorFirma(valor: unknown, t: Traducir): string {
     return t("errorFirma.Revocado", { nombres: detalle.map(comoTexto).join(", ") });
   }
   const base = t(`errorFirma.${error.tipo}`);
-  return casosFirmaConDetalle.has(error.tipo) && typeof detalle === "string" && detalle !== ""
-    ? conDetalle(base, detalle)
-    : base;
+  if (!casosFirmaConDetalle.has(error.tipo)) return base;
+  const causa = causaDe(error);
+  if (causa !== null) return conDetalle(base, textoCausaFirma(causa, t));
+  return typeof detalle === "string" && detalle !== "" ? conDetalle(base, detalle) : base;
 }

@@ -221,7 +221,7 @@ export interface IdentidadLlavero {
 }
 
 export type Aviso =
-  | { tipo: "TsaFallo"; detalle: string }
+  | { tipo: "TsaFallo"; detalle: string; causa?: string }
   | { tipo: "LtvSinSello" }
   | { tipo: "LtvIncompleto" | "Revocado"; detalle: string[] };
 
@@ -276,7 +276,10 @@ export interface Avance {
 export interface ErrorEtiquetado {
   tipo: string;
   detalle?: unknown;
-  /** Why a write failed, in words of no language: the system error's name ("EACCES") or the writer's own limit. */
+  /**
+   * Why it failed, in words of no language: for a write the system error's name ("EACCES") or the writer's own limit;
+   * for a signing or a LibreOffice failure the back end's short code ("Conexion", "SinPdf").
+   */
   causa?: unknown;
 }
 

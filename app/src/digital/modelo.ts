@@ -2,7 +2,7 @@
 // it falls in, the signature's rectangle and lines, the clock, the certificate's dates, the network that
 // signing will use, the key sources, the wire form of the chosen source, and the texts of a signing's
 // warnings and failures. Plain values in, plain values out.
-import { normalizarError, textoErrorFirma, type Traducir } from "../cliente/errores";
+import { normalizarError, textoCausaFirma, textoErrorFirma, type Traducir } from "../cliente/errores";
 import type {
   AjustesFirmas, Aviso, CertificadoInfo, CertificadoToken, IdentidadLlavero, LugarFirma, Origen, ResultadoFirma,
   RectPt, TamanoPagina, TokenPkcs11,
@@ -179,7 +179,10 @@ const nombres = (detalle: unknown) => (Array.isArray(detalle) ? detalle.map(Stri
 
 export function textoAviso(aviso: Aviso, t: Traducir): string {
   switch (aviso.tipo) {
-    case "TsaFallo": return t("digital.avisoTsaFallo", { detalle: aviso.detalle });
+    // The cause is worded here (an error without one names its kind, which has no language); the detail is the
+    // back end's text, kept for a back end that sends no cause.
+    case "TsaFallo":
+      return t("digital.avisoTsaFallo", { detalle: aviso.causa ? textoCausaFirma(aviso.causa, t) : aviso.detalle });
     case "LtvSinSello": return t("digital.avisoLtvSinSello");
     case "LtvIncompleto": return t("digital.avisoLtvIncompleto", { nombres: nombres(aviso.detalle) });
     // Any other warning is the revocation server's.

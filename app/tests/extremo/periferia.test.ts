@@ -1,12 +1,12 @@
 // The window's periphery against the real program: the menu's shortcuts sent as key presses, printing to
 // a file, and updates from a feed on this machine.
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, entornoIdioma, prepararEscena, qpdfCheck } from "./escena";
+import { abrir, casaNueva, entornoIdioma, prepararEscena, pulsar, qpdfCheck } from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
@@ -258,6 +258,7 @@ describe("updates", () => {
 describe("the English interface", () => {
   // Words that only a Spanish text holds.
   const espanol = /\b(no se pudo|no hay|carpeta|permiso|escribir|archivo|actualizaciones|dirección|configurada)\b/i;
+  const espanolFirma = /\b(no se pudo|no es|dirección|válid[ao]|terminó|generar|archivo|error de red|sello|servidor|firma)\b/i;
 
   it("words the update check and a failed write in English, never in the back end's Spanish", async () => {
     const casa = casaNueva();
@@ -289,6 +290,89 @@ describe("the English interface", () => {
       expect(aviso).not.toMatch(espanol);
       expect(existsSync(destino)).toBe(false);
       programa.captura("extremo-ingles-escritura");
+    } finally {
+      await programa.terminar();
+    }
+  });
+
+  it("words a failed signing, a failed time stamp and a failed conversion in English, never in the back end's Spanish", async () => {
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-english-"));
+    // A .p12 made by openssl, and a LibreOffice that ends without writing anything.
+    const clave = join(carpeta, "clave.pem");
+    const certificado = join(carpeta, "certificado.pem");
+    const p12 = join(carpeta, "ana.p12");
+    execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", clave,
+      "-out", certificado, "-days", "30", "-subj", "/CN=Ana Prueba"], { stdio: "ignore" });
+    execFileSync("openssl", ["pkcs12", "-export", "-inkey", clave, "-in", certificado, "-out", p12, "-passout", "pass:clave"],
+      { stdio: "ignore" });
+    const programas = join(carpeta, "bin");
+    mkdirSync(programas);
+    writeFileSync(join(programas, "soffice"), "#!/bin/sh\nexit 1\n", { mode: 0o755 });
+    const documento = join(carpeta, "carta.docx");
+    writeFileSync(documento, "no es un documento de Word");
+    const programa = await iniciar(casaNueva(), [],
+      { ...escena.portal.entorno, ...entornoIdioma("en"), PATH: `${programas}:${process.env["PATH"] ?? ""}` });
+    const texto = (selector: string) => programa.js<string>(`return document.querySelector(args[0])?.textContent ?? "";`, selector);
+    const escribir = (selector: string, valor: string) => programa.js(`const campo = document.querySelector(args[0]);
+      campo.focus();
+      campo.value = args[1];
+      campo.dispatchEvent(new Event("input", { bubbles: true }));`, selector, valor);
+    try {
+      await abrir(programa, join(escena.muestras, "informe.pdf"));
+      await programa.esperar(primeraImagen);
+      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Sign").click();`);
+      await programa.esperar(`return document.querySelector(".panel-firmas") !== null;`);
+      await pulsar(programa, "Sign with Certificate", ".cinta");
+      await programa.esperar(`return document.querySelector(".dialogo-digital") !== null;`);
+
+      // A time-stamp address that is not http: the back end's reason is Spanish, the page words its cause.
+      await escribir(".digital-ajustes input[type=url]", "ftp://127.0.0.1/tsa");
+      await pulsar(programa, "Save settings", ".dialogo-digital");
+      await programa.esperar(`return (document.querySelector(".digital-ajustes [role=status]")?.textContent ?? "").includes("address");`);
+      expect(await texto(".digital-ajustes [role=status]"))
+        .toBe("Couldn't connect (the address isn't valid: it must start with http:// or https://)");
+      // Nothing listens on port 1 of this machine.
+      await escribir(".digital-ajustes input[type=url]", "http://127.0.0.1:1/tsa");
+      await pulsar(programa, "Save settings", ".dialogo-digital");
+      await programa.esperar(`return document.querySelector(".digital-ajustes [role=status]")?.textContent === "Settings saved.";`);
+
+      // A PDF chosen as the certificate.
+      escena.portal.elegir(join(escena.muestras, "informe.pdf"));
+      await pulsar(programa, "Choose file…", ".dialogo-digital");
+      await programa.esperar(`return document.querySelector(".digital-archivo")?.textContent === "informe.pdf";`);
+      await escribir(".dialogo-digital input[type=password]", "clave");
+      await pulsar(programa, "Open certificate", ".dialogo-digital");
+      await programa.esperar(`return document.querySelector(".dialogo-digital [role=alert]") !== null;`);
+      const formato = await texto(".dialogo-digital [role=alert]");
+      expect(formato).toBe("The file isn't a valid .p12/.pfx certificate (it isn't a .p12/.pfx file)");
+      programa.captura("extremo-ingles-certificado");
+
+      // The real certificate, signed without the time stamp the server could not give.
+      escena.portal.elegir(p12);
+      await pulsar(programa, "Choose file…", ".dialogo-digital");
+      await programa.esperar(`return document.querySelector(".digital-archivo")?.textContent === "ana.p12";`);
+      await escribir(".dialogo-digital input[type=password]", "clave");
+      await pulsar(programa, "Open certificate", ".dialogo-digital");
+      await programa.esperar(`return document.querySelector(".certificado-texto")?.textContent.startsWith("Ana Prueba · ");`);
+      const firmado = join(carpeta, "informe-signed.pdf");
+      escena.portal.elegir(firmado);
+      await pulsar(programa, "Sign and save…", ".dialogo-digital");
+      await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("timestamp");`);
+      const sello = await texto(".aviso");
+      expect(sello).toContain("Couldn't get the timestamp (the server refused the connection): the signature has no timestamp.");
+      expect(existsSync(firmado)).toBe(true);
+      programa.captura("extremo-ingles-sello");
+
+      // An office document that LibreOffice leaves without a PDF.
+      const convertido = join(carpeta, "carta.pdf");
+      escena.portal.elegir(convertido);
+      await abrir(programa, documento);
+      await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("Couldn't convert");`);
+      const conversion = await texto(".aviso");
+      expect(conversion).toContain("Couldn't convert. LibreOffice couldn't convert the document. (it ended without producing the PDF)");
+      expect(existsSync(convertido)).toBe(false);
+      programa.captura("extremo-ingles-conversion");
+      for (const mensaje of [formato, sello, conversion]) expect(mensaje).not.toMatch(espanolFirma);
     } finally {
       await programa.terminar();
     }

@@ -96,7 +96,7 @@ describe("the settings", () => {
         const tsa = nuevos.tsa.trim();
         return tsa === "" || /^https?:\/\//.test(tsa)
           ? { ok: true, valor: { ...nuevos, tsa } }
-          : { ok: false, error: { tipo: "Red", detalle: `dirección no válida: ${tsa}` } };
+          : { ok: false, error: { tipo: "Red", detalle: `dirección no válida: ${tsa}`, causa: "Direccion" } };
       },
     });
     await conPagina(opciones, async (pagina) => {
@@ -123,7 +123,7 @@ describe("the settings", () => {
       expect(await dialogo.getByRole("status").count()).toBe(0);
       await dialogo.getByRole("button", { name: "Guardar ajustes" }).click();
       await expect.poll(() => dialogo.getByRole("status").textContent())
-        .toBe("No se pudo conectar (dirección no válida: ftp://tsa.example)");
+        .toBe("No se pudo conectar (la dirección no es válida: debe empezar por http:// o https://)");
       expect(await nota.textContent()).toContain("https://tsa.nueva/tsr");
       // Enter in the settings saved them; it did not sign.
       expect(llamadasDe(pagina, "firmar_digital")).toEqual([]);

@@ -19,6 +19,10 @@ TEST(ErrorConversion, JsonValues) {
       {ErrorConversion(C::LibreOffice, "soffice terminó con el código 1"),
        R"({"detalle":"soffice terminó con el código 1","tipo":"LibreOffice"})"},
       {ErrorConversion(C::Verificacion, ""), R"({"detalle":"","tipo":"Verificacion"})"},
+      {ErrorConversion(C::LibreOffice, ErrorConversion::Causa::SinPdf, "LibreOffice terminó (exit code: 1)"),
+       R"j({"causa":"SinPdf","detalle":"LibreOffice terminó (exit code: 1)","tipo":"LibreOffice"})j"},
+      // A case without data takes no cause.
+      {ErrorConversion(C::Ocupado, ErrorConversion::Causa::Inicio, "x"), R"({"tipo":"Ocupado"})"},
       {ErrorConversion(EngineError(E::FormatoNoAdmitido, "ningún archivo")),
        R"({"detalle":{"detalle":"ningún archivo","tipo":"FormatoNoAdmitido"},"tipo":"Motor"})"},
       {ErrorConversion(EngineError::page_out_of_range(9, 2)),

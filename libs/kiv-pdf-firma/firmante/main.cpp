@@ -30,16 +30,20 @@ using namespace kiv_pdf_firma;
 namespace json = kiv_pdf_core::json;
 using der::Bytes;
 
+ErrorFirma interno(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Interno, causa, std::move(texto));
+}
+
 int fallar(const ErrorFirma& error) {
   std::puts(a_valor(error).dump().c_str());
   return 1;
 }
 
-int uso() { return fallar(ErrorFirma(ErrorFirma::Caso::Interno, "uso: kiv-pdf-firmante resumen|cms|leer ...")); }
+int uso() { return fallar(interno(ErrorFirma::Causa::Inesperado, "uso: kiv-pdf-firmante resumen|cms|leer ...")); }
 
 std::expected<Bytes, ErrorFirma> leer_archivo(const char* ruta) {
   std::ifstream f(ruta, std::ios::binary);
-  if (!f) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, std::string("no se puede leer ") + ruta));
+  if (!f) return std::unexpected(interno(ErrorFirma::Causa::ArchivoIlegible, std::string("no se puede leer ") + ruta));
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
@@ -70,7 +74,8 @@ std::optional<Bytes> de_hex(std::string_view texto) {
 
 int resumen(const char* ruta, std::string_view hex) {
   const auto digest = de_hex(hex);
-  if (!digest || digest->size() != 32) return fallar(ErrorFirma(ErrorFirma::Caso::Interno, "el resumen son 32 bytes en hex"));
+  if (!digest || digest->size() != 32)
+    return fallar(interno(ErrorFirma::Causa::Inesperado, "el resumen son 32 bytes en hex"));
   auto firmante = abrir(ruta);
   if (!firmante) return fallar(firmante.error());
   auto firma = (*firmante)->firmar(std::span<const std::uint8_t, 32>(digest->data(), 32));
@@ -82,14 +87,16 @@ int resumen(const char* ruta, std::string_view hex) {
 // SHA-256 of a file in one pass, a block at a time.
 std::expected<Bytes, ErrorFirma> resumen_de_archivo(const char* ruta) {
   std::FILE* f = std::fopen(ruta, "rb");
-  if (f == nullptr) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, std::string("no se puede leer ") + ruta));
+  if (f == nullptr)
+    return std::unexpected(interno(ErrorFirma::Causa::ArchivoIlegible, std::string("no se puede leer ") + ruta));
   auto resumidor = verificar::Resumidor::crear(oid::kSha256);
   std::vector<std::uint8_t> bloque(1 << 20);
   for (std::size_t n; (n = std::fread(bloque.data(), 1, bloque.size(), f)) > 0;)
     resumidor->agregar(der::Vista(bloque).first(n));
   const bool error = std::ferror(f) != 0;
   std::fclose(f);
-  if (error) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, std::string("no se puede leer ") + ruta));
+  if (error)
+    return std::unexpected(interno(ErrorFirma::Causa::ArchivoIlegible, std::string("no se puede leer ") + ruta));
   return resumidor->terminar();
 }
 

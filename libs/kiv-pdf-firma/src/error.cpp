@@ -5,6 +5,7 @@
 #include "kiv_pdf_core/json/texto.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -33,6 +34,21 @@ constexpr kiv_pdf_core::TablaErrores<Dato, 13> kFormas{{
 }};
 
 static_assert(kiv_pdf_core::tabla_completa(kFormas, ErrorFirma::Caso::Interno));
+
+using Causa = ErrorFirma::Causa;
+
+// The names of the causes, in the order of the enumeration.
+constexpr std::array<const char*, 46> kCausas{
+    "",
+    "Der", "NoCms", "SinFirmante", "CertificadoIlegible", "ArchivoIlegible", "P12Ilegible", "NoP12", "Iteraciones",
+    "P12Anidado", "NoX509", "FirmaEcdsa", "ClaveIlegible", "ClaveNoRsa", "ClaveGrande", "SinCertificado",
+    "AlgoritmoClave", "Curva", "CifradoP12", "AlgoritmoResumen", "AlgoritmoFirma",
+    "SoloMacos", "Biblioteca", "SinModulo", "Pkcs11", "Ranura",
+    "Direccion", "NoPermitida", "TiempoAgotado", "Http", "Resolucion", "Conexion", "Tls", "Transferencia",
+    "RespuestaIlegible", "Rechazado", "SinToken", "Huella", "Nonce", "UsoTsa", "FirmaTsa",
+    "Azar", "RangoBytes", "OpenSsl", "Carpeta", "Inesperado",
+};
+static_assert(static_cast<std::size_t>(Causa::Inesperado) + 1 == kCausas.size());
 
 const kiv_pdf_core::FormaError<Dato>& forma(ErrorFirma::Caso caso) { return kiv_pdf_core::forma_de(kFormas, caso); }
 
@@ -86,12 +102,21 @@ std::string lista(const std::vector<std::string>& items) {
 
 }  // namespace
 
-ErrorFirma::ErrorFirma(Caso caso, std::string texto) : caso_(caso), dato_(std::move(texto)) {
+ErrorFirma::ErrorFirma(Caso caso) : caso_(caso) {
   if (forma(caso_).dato == Dato::Lista) dato_ = std::vector<std::string>{};
-  // Motor without an engine error of its own carries the text as an internal one.
-  if (forma(caso_).dato == Dato::Motor)
-    dato_ = EngineError(EngineError::Caso::Internal, std::move(std::get<std::string>(dato_)));
+  // Motor without an engine error of its own carries an internal one.
+  if (forma(caso_).dato == Dato::Motor) dato_ = EngineError(EngineError::Caso::Internal);
 }
+
+ErrorFirma::ErrorFirma(Caso caso, Causa causa, std::string texto) : ErrorFirma(caso) {
+  if (forma(caso_).dato != Dato::Texto) return;
+  causa_ = causa;
+  dato_ = std::move(texto);
+}
+
+const char* nombre_causa(ErrorFirma::Causa causa) { return kCausas.at(static_cast<std::size_t>(causa)); }
+
+const char* ErrorFirma::nombre_causa() const { return kiv_pdf_firma::nombre_causa(causa_); }
 
 ErrorFirma::ErrorFirma(EngineError motor) : caso_(Caso::Motor), dato_(std::move(motor)) {}
 
@@ -140,6 +165,7 @@ kiv_pdf_core::json::Valor a_valor(const ErrorFirma& error) {
     }
     case Dato::Motor: valor["detalle"] = a_valor(*error.motor()); break;
   }
+  if (error.causa() != ErrorFirma::Causa::Ninguna) valor["causa"] = error.nombre_causa();
   return valor;
 }
 

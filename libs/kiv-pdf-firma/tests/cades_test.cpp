@@ -221,6 +221,8 @@ TEST(Cades, EveryTruncationOfARealCmsIsRefused) {
     auto leido = cades::leer_signed_data(corto);
     ASSERT_FALSE(leido) << largo;
     EXPECT_EQ(leido.error().caso(), ErrorFirma::Caso::Formato);
+    // A cut anywhere is damaged data, or a SignedData whose parts do not hold.
+    EXPECT_NE(leido.error().causa(), ErrorFirma::Causa::Ninguna) << largo;
     EXPECT_FALSE(der_crudo::leer_der(corto)) << largo;
   }
 }

@@ -101,6 +101,7 @@ TEST(Certificado, RefusesCertificatesOutsideTheRules) {
     EXPECT_EQ(info.has_value(), bien) << bytes;
     if (!info) {
       EXPECT_EQ(info.error().caso(), ErrorFirma::Caso::Formato);
+      EXPECT_EQ(info.error().causa(), ErrorFirma::Causa::CertificadoIlegible);
     }
   }
   Bytes con_cola = pki().raiz();

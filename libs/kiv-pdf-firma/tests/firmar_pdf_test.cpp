@@ -118,7 +118,8 @@ class ServiciosFalsos final : public ServiciosFirma {
 public:
   std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp&, std::string_view url, der::Vista) override {
     urls.emplace_back(url);
-    if (sellos.empty()) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "sin respuesta"));
+    if (sellos.empty())
+      return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Conexion, "sin respuesta"));
     auto s = std::move(sellos.front());
     sellos.pop_front();
     return s;
@@ -235,7 +236,7 @@ TEST_F(FirmarPdf, OneMissRetriesWithTwiceTheCmsAndAsksTheServerAgain) {
   ASSERT_EQ(codificar_cms(*atributos_firmados(firmante, cero)).value().size(), 41000u);
   const int antes = firmante.firmas;
 
-  servicios.sellos.push_back(std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "primera")));
+  servicios.sellos.push_back(std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Conexion, "primera")));
   const auto t = token();
   servicios.sellos.push_back(t);
   // The token makes the second CMS larger: it still fits in 2 × 41000 + 4096.
@@ -250,8 +251,9 @@ TEST_F(FirmarPdf, OneMissRetriesWithTwiceTheCmsAndAsksTheServerAgain) {
   const std::string texto(todo.begin(), todo.end());
   EXPECT_TRUE(texto.starts_with("%PDF-1.7 pedido 2 <")) << "the first attempt is dropped";
   EXPECT_EQ(r->nivel, Nivel::BT);
-  EXPECT_EQ(casos_avisos(r->avisos), std::vector<std::string>{R"({"tipo":"TsaFallo","detalle":")" +
-                                                             ErrorFirma(ErrorFirma::Caso::Red, "primera").mensaje() + "\"}"});
+  const std::string primera = ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Conexion, "primera").mensaje();
+  EXPECT_EQ(casos_avisos(r->avisos),
+            std::vector<std::string>{R"({"tipo":"TsaFallo","detalle":")" + primera + R"(","causa":"Conexion"})"});
 
   MotorFalso apretado;
   apretado.capacidad = 100;

@@ -54,12 +54,13 @@ TEST(FirmanteP12, FilesThatGiveNoSigner) {
     fs::path archivo;
     std::string_view clave;
     std::string esperado;
+    std::string causa = {};  // as the page receives it
   } casos[] = {
       {p.p12(Clase::Rsa2048), "otra", "la contraseña no es correcta"},
       {p.p12(Clase::Rsa2048, true), "otra", "la contraseña no es correcta"},
       {p.p12(Clase::P256), "", "la contraseña no es correcta"},
-      {tmp / "documento.pdf", kContrasena, "formato no reconocido: no es un archivo .p12/.pfx"},
-      {tmp / "texto.txt", kContrasena, "formato no reconocido: no es un archivo .p12/.pfx"},
+      {tmp / "documento.pdf", kContrasena, "formato no reconocido: no es un archivo .p12/.pfx", "NoP12"},
+      {tmp / "texto.txt", kContrasena, "formato no reconocido: no es un archivo .p12/.pfx", "NoP12"},
       {tmp / "certificados.p12", kContrasena, "el archivo no trae una clave privada con su certificado"},
       {tmp / "clave-sola.p12", kContrasena, "el archivo no trae una clave privada con su certificado"},
       {p.p12(Clase::P521), kContrasena, "el archivo no trae una clave privada con su certificado"},
@@ -70,6 +71,7 @@ TEST(FirmanteP12, FilesThatGiveNoSigner) {
     auto firmante = abrir(caso.archivo, caso.clave);
     ASSERT_FALSE(firmante);
     EXPECT_EQ(firmante.error().mensaje(), caso.esperado);
+    EXPECT_EQ(a_valor(firmante.error()).value("causa", ""), caso.causa);
   }
 }
 
@@ -254,6 +256,7 @@ TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
     ASSERT_FALSE(firmante);
     EXPECT_EQ(firmante.error().caso(), ErrorFirma::Caso::Formato);
     EXPECT_EQ(firmante.error().mensaje(), "formato no reconocido: la contraseña pide demasiadas iteraciones");
+    EXPECT_EQ(firmante.error().causa(), ErrorFirma::Causa::Iteraciones);
   }
 }
 

@@ -90,28 +90,31 @@ TEST(Pkcs11Modulos, FailuresOfTheClientAsSigningErrors) {
   };
   const Caso casos[] = {
       {{T::Carga, {}, CKR_OK, "/m.so: invalid ELF header"},
-       "Dispositivo: error del dispositivo: no se pudo cargar la biblioteca: /m.so: invalid ELF header"},
+       "Dispositivo/Biblioteca: error del dispositivo: no se pudo cargar la biblioteca: /m.so: invalid ELF header"},
       {{T::Retorno, "Login", CKR_PIN_INCORRECT, {}}, "Pin: el PIN no es correcto"},
       {{T::Retorno, "Login", CKR_PIN_INVALID, {}}, "Pin: el PIN no es correcto"},
       {{T::Retorno, "Login", CKR_PIN_LEN_RANGE, {}}, "Pin: el PIN no es correcto"},
       {{T::Retorno, "Login", CKR_PIN_LOCKED, {}}, "PinBloqueado: el PIN está bloqueado"},
       {{T::Retorno, "Login", CKR_PIN_EXPIRED, {}},
-       "Dispositivo: error del dispositivo: Function::Login: PKCS11 error: CKR_PIN_EXPIRED"},
+       "Dispositivo/Pkcs11: error del dispositivo: Function::Login: PKCS11 error: CKR_PIN_EXPIRED"},
       {{T::Retorno, "OpenSession", CKR_TOKEN_NOT_PRESENT, {}},
-       "Dispositivo: error del dispositivo: Function::OpenSession: PKCS11 error: CKR_TOKEN_NOT_PRESENT"},
+       "Dispositivo/Pkcs11: error del dispositivo: Function::OpenSession: PKCS11 error: CKR_TOKEN_NOT_PRESENT"},
       {{T::Retorno, "Sign", CKR_VENDOR_DEFINED + 0x2a, {}},
-       "Dispositivo: error del dispositivo: Function::Sign: PKCS11 error: CKR_VENDOR_DEFINED+0x2a"},
-      {{T::Retorno, "Sign", 0x7777, {}}, "Dispositivo: error del dispositivo: Function::Sign: PKCS11 error: 0x7777"},
+       "Dispositivo/Pkcs11: error del dispositivo: Function::Sign: PKCS11 error: CKR_VENDOR_DEFINED+0x2a"},
+      {{T::Retorno, "Sign", 0x7777, {}}, "Dispositivo/Pkcs11: error del dispositivo: Function::Sign: PKCS11 error: 0x7777"},
       // A PIN answer from a NULL entry is still a NULL entry.
-      {{T::PunteroNulo, "Login", CKR_OK, {}}, "Dispositivo: error del dispositivo: Calling a NULL function pointer"},
+      {{T::PunteroNulo, "Login", CKR_OK, {}}, "Dispositivo/Pkcs11: error del dispositivo: Calling a NULL function pointer"},
   };
   for (const Caso& c : casos) {
     const ErrorFirma e = error_pkcs11(c.fallo);
-    EXPECT_EQ(std::string(e.nombre()) + ": " + e.mensaje(), c.esperado);
+    const std::string causa = e.nombre_causa();
+    EXPECT_EQ(std::string(e.nombre()) + (causa.empty() ? "" : "/" + causa) + ": " + e.mensaje(), c.esperado);
   }
 }
 
-std::string fallo(const std::expected<ModuloPkcs11, ErrorFirma>& r) { return r ? "loaded" : r.error().mensaje(); }
+std::string fallo(const std::expected<ModuloPkcs11, ErrorFirma>& r) {
+  return r ? "loaded" : std::string(r.error().nombre_causa()) + ": " + r.error().mensaje();
+}
 
 TEST(Pkcs11Modulos, WhatIsNoModuleFile) {
   CarpetaTemporal tmp;
@@ -123,14 +126,15 @@ TEST(Pkcs11Modulos, WhatIsNoModuleFile) {
     std::string modulo;
     std::string esperado;
   };
-  const std::string no_carga = "error del dispositivo: no se pudo cargar la biblioteca: ";
+  const std::string no_carga = "Biblioteca: error del dispositivo: no se pudo cargar la biblioteca: ";
+  const std::string no_existe = "SinModulo: error del dispositivo: no existe ";
   const Caso casos[] = {
-      {"", "error del dispositivo: no existe "},
-      {(tmp / "falta.so").string(), "error del dispositivo: no existe " + (tmp / "falta.so").string()},
-      {(tmp / "carpeta").string(), "error del dispositivo: no existe " + (tmp / "carpeta").string()},
-      {(tmp / "carpeta").string() + "/", "error del dispositivo: no existe " + (tmp / "carpeta").string() + "/"},
-      {(tmp / "colgante.so").string(), "error del dispositivo: no existe " + (tmp / "colgante.so").string()},
-      {std::string(pruebas::kSoftHsm) + std::string(1, '\0'), "error del dispositivo: no existe " + std::string(pruebas::kSoftHsm) + std::string(1, '\0')},
+      {"", no_existe},
+      {(tmp / "falta.so").string(), no_existe + (tmp / "falta.so").string()},
+      {(tmp / "carpeta").string(), no_existe + (tmp / "carpeta").string()},
+      {(tmp / "carpeta").string() + "/", no_existe + (tmp / "carpeta").string() + "/"},
+      {(tmp / "colgante.so").string(), no_existe + (tmp / "colgante.so").string()},
+      {std::string(pruebas::kSoftHsm) + std::string(1, '\0'), no_existe + std::string(pruebas::kSoftHsm) + std::string(1, '\0')},
       {(tmp / "vacio.so").string(), no_carga + (tmp / "vacio.so").string() + ": file too short"},
       {(tmp / "texto.so").string(), no_carga + (tmp / "texto.so").string() + ": invalid ELF header"},
   };
@@ -147,7 +151,7 @@ TEST(Pkcs11Modulos, ANameInTheWorkingFolderIsThatFile) {
   const auto r = cargar_modulo("libp11-kit.so.0");
   fs::current_path(antes);
   const std::string real = fs::canonical(tmp.ruta()).string() + "/libp11-kit.so.0";
-  EXPECT_EQ(fallo(r), "error del dispositivo: no se pudo cargar la biblioteca: " + real + ": invalid ELF header");
+  EXPECT_EQ(fallo(r), "Biblioteca: error del dispositivo: no se pudo cargar la biblioteca: " + real + ": invalid ELF header");
 }
 
 TEST(Pkcs11Modulos, OneLoadPerPathAndInitialisedForOsLocking) {
@@ -178,7 +182,7 @@ TEST(Pkcs11Modulos, OneLoadPerPathAndInitialisedForOsLocking) {
 
   // The file is checked before the cache, on every call.
   fs::remove(modulo.ruta());
-  EXPECT_EQ(fallo(cargar_modulo(ruta)), "error del dispositivo: no existe " + ruta);
+  EXPECT_EQ(fallo(cargar_modulo(ruta)), "SinModulo: error del dispositivo: no existe " + ruta);
   EXPECT_EQ(modulo.llamadas().find("C_Finalize"), std::string::npos);
 }
 
@@ -187,7 +191,7 @@ TEST(Pkcs11Modulos, AFailedInitialisationLeavesNothingCached) {
   const ModuloPrueba modulo(tmp);
   const std::string ruta = modulo.ruta().string();
   modulo.responder("C_Initialize", CKR_DEVICE_ERROR);
-  EXPECT_EQ(fallo(cargar_modulo(ruta)), "error del dispositivo: Function::Initialize: PKCS11 error: CKR_DEVICE_ERROR");
+  EXPECT_EQ(fallo(cargar_modulo(ruta)), "Pkcs11: error del dispositivo: Function::Initialize: PKCS11 error: CKR_DEVICE_ERROR");
   const auto r = cargar_modulo(ruta);
   ASSERT_TRUE(r) << fallo(r);
   ASSERT_TRUE(cargar_modulo(ruta));
@@ -197,7 +201,7 @@ TEST(Pkcs11Modulos, AFailedInitialisationLeavesNothingCached) {
   const ModuloPrueba sin_inicio(tmp, "sin-inicio.so");
   sin_inicio.quitar("C_Initialize");
   for (int vez = 0; vez < 2; ++vez)
-    EXPECT_EQ(fallo(cargar_modulo(sin_inicio.ruta().string())), "error del dispositivo: Calling a NULL function pointer");
+    EXPECT_EQ(fallo(cargar_modulo(sin_inicio.ruta().string())), "Pkcs11: error del dispositivo: Calling a NULL function pointer");
   EXPECT_EQ(sin_inicio.llamadas(), "C_GetFunctionList C_GetFunctionList");
 }
 

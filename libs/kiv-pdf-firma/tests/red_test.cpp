@@ -28,7 +28,8 @@ std::string texto(const Cuerpo& c) { return {c.begin(), c.end()}; }
 
 // What a request gave: the body as text, or the displayed error.
 std::string desenlace(const std::expected<Cuerpo, ErrorFirma>& r) {
-  return r ? "body:" + texto(*r) : "error:" + std::string(r.error().nombre()) + ":" + r.error().mensaje();
+  if (r) return "body:" + texto(*r);
+  return "error:" + std::string(r.error().nombre()) + "/" + r.error().nombre_causa() + ":" + r.error().mensaje();
 }
 
 // Detached pool threads may still be ending, each freeing its own OpenSSL state, while the
@@ -65,6 +66,7 @@ TEST(Red, AddressesAreCheckedByTheirSchemeOnly) {
     EXPECT_EQ(r.has_value(), c.valida) << '"' << c.url << '"';
     if (!r) {
       EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);
+      EXPECT_EQ(r.error().causa(), ErrorFirma::Causa::Direccion);
       EXPECT_EQ(r.error().mensaje(), "error de red: dirección no válida: " + c.url);
     }
   }
@@ -76,9 +78,9 @@ TEST(Red, WithoutNetworkNothingIsSent) {
   SinRed sin_red;
   const std::string cuerpo = "x";
   for (const std::string url : {servidor.url("/"), std::string("ftp://x/"), std::string(""), std::string(" http://a")}) {
-    EXPECT_EQ(desenlace(sin_red.get(url)), "error:Red:error de red: conexión no permitida: " + url);
+    EXPECT_EQ(desenlace(sin_red.get(url)), "error:Red/NoPermitida:error de red: conexión no permitida: " + url);
     EXPECT_EQ(desenlace(sin_red.post(url, "application/ocsp-request", {reinterpret_cast<const std::uint8_t*>(cuerpo.data()), 1})),
-              "error:Red:error de red: conexión no permitida: " + url);
+              "error:Red/NoPermitida:error de red: conexión no permitida: " + url);
   }
   EXPECT_TRUE(servidor.pedidos().empty());
 }
@@ -137,8 +139,8 @@ TEST_F(RedServidor, AnswersAndFailures) {
     std::string esperado;
   };
   const Caso casos[] = {
-      {"/500", "error:Red:error de red: http status: 500"},
-      {"/404", "error:Red:error de red: http status: 404"},
+      {"/500", "error:Red/Http:error de red: http status: 500"},
+      {"/404", "error:Red/Http:error de red: http status: 404"},
       {"/html", "body:<html><body>hola</body></html>"},
       {"/vacio", "body:"},
       {"/a-eco", "body:eco:"},
@@ -165,6 +167,7 @@ TEST_F(RedServidor, RedirectsAreLimitedInNumberAndScheme) {
   const auto bucle = cliente.get(base_ + "/bucle");
   ASSERT_FALSE(bucle);
   EXPECT_EQ(bucle.error().caso(), ErrorFirma::Caso::Red);
+  EXPECT_EQ(bucle.error().causa(), ErrorFirma::Causa::Transferencia);
   EXPECT_NE(bucle.error().texto().find("redirects"), std::string::npos) << bucle.error().texto();
   EXPECT_EQ(servidor_.pedidos().size(), 11u) << "the first request and ten redirects";
 
@@ -172,6 +175,7 @@ TEST_F(RedServidor, RedirectsAreLimitedInNumberAndScheme) {
     const auto r = cliente.get(base_ + ruta);
     ASSERT_FALSE(r) << ruta << ": " << texto(*r);
     EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);
+    EXPECT_EQ(r.error().causa(), ErrorFirma::Causa::Direccion);
     EXPECT_NE(r.error().texto().find("not supported"), std::string::npos) << r.error().texto();
   }
 }
@@ -183,12 +187,14 @@ TEST(Red, AddressesTheClientCannotUse) {
     const auto r = cliente.get(url);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);
+    EXPECT_EQ(r.error().causa(), ErrorFirma::Causa::Direccion) << r.error().texto();
     EXPECT_FALSE(r.error().texto().starts_with("dirección no válida")) << r.error().texto();
   }
   // Nothing listens on port 1 of this machine.
   const auto rechazada = cliente.get("http://127.0.0.1:1/");
   ASSERT_FALSE(rechazada);
   EXPECT_EQ(rechazada.error().caso(), ErrorFirma::Caso::Red);
+  EXPECT_EQ(rechazada.error().causa(), ErrorFirma::Causa::Conexion);
 }
 
 // The one limit covers the whole exchange: a body whose every piece comes quickly still fails
@@ -201,7 +207,7 @@ TEST(Red, ASlowBodyRunsIntoTheOneLimit) {
     return r;
   });
   ClienteRed cliente(std::chrono::milliseconds(1000));
-  EXPECT_EQ(desenlace(cliente.get(servidor.url("/lento"))), "error:Red:error de red: timeout: global");
+  EXPECT_EQ(desenlace(cliente.get(servidor.url("/lento"))), "error:Red/TiempoAgotado:error de red: timeout: global");
 }
 
 // Each piece of a body is told as it arrives: the server sends the next piece only once the client
@@ -263,6 +269,7 @@ TEST(Red, AnUntrustedServerCertificateIsRefused) {
   const auto r = cliente.get(servidor.url("/"));
   ASSERT_FALSE(r) << texto(*r);
   EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);
+  EXPECT_EQ(r.error().causa(), ErrorFirma::Causa::Tls);
   EXPECT_NE(r.error().texto().find("certificate"), std::string::npos) << r.error().texto();
   EXPECT_TRUE(servidor.pedidos().empty());
   EXPECT_EQ(servidor.esperar_apretones_fallidos(1), 1);

@@ -264,48 +264,50 @@ TEST_F(SelloServidor, EachFailureHasItsText) {
   };
   const auto fija = [](Bytes cuerpo) { return [cuerpo](const std::string&) { return RespuestaHttp{200, {}, texto(cuerpo)}; }; };
   const std::string s = "el sello de tiempo no es válido: ";
+  using K = ErrorFirma::Causa;
   struct Caso {
     const char* nombre;
+    ErrorFirma::Causa causa;
     Tsa tsa;
     std::string esperado;
     bool prefijo = false;  // the text goes on with the decoder's description
   };
   const Caso casos[] = {
-      {"http status 500", [](const std::string&) { return RespuestaHttp{500, {}, "fallo"}; }, "error de red: http status: 500"},
-      {"an HTML page", [](const std::string&) { return RespuestaHttp{200, {{"Content-Type", "text/html"}}, "<html><body>no</body></html>"}; },
+      {"http status 500", K::Http, [](const std::string&) { return RespuestaHttp{500, {}, "fallo"}; }, "error de red: http status: 500"},
+      {"an HTML page", K::RespuestaIlegible, [](const std::string&) { return RespuestaHttp{200, {{"Content-Type", "text/html"}}, "<html><body>no</body></html>"}; },
        s + "respuesta ilegible: ", true},
-      {"a byte after the answer", [&](const std::string& c) { auto r = openssl(c); r.cuerpo += '\0'; return r; },
+      {"a byte after the answer", K::RespuestaIlegible, [&](const std::string& c) { auto r = openssl(c); r.cuerpo += '\0'; return r; },
        s + "respuesta ilegible: bytes sobrantes at DER byte ", true},
-      {"refused with a text", fija(respuesta_tsa(2, std::vector<std::string>{"pedido \"malo\""}, std::nullopt, true)),
+      {"refused with a text", K::Rechazado, fija(respuesta_tsa(2, std::vector<std::string>{"pedido \"malo\""}, std::nullopt, true)),
        s + R"(la TSA rechazó el pedido (2) [Utf8String("pedido \"malo\"")])"},
-      {"refused with two texts", fija(respuesta_tsa(2, std::vector<std::string>{"uno", "dos\\\n"})),
+      {"refused with two texts", K::Rechazado, fija(respuesta_tsa(2, std::vector<std::string>{"uno", "dos\\\n"})),
        s + R"(la TSA rechazó el pedido (2) [Utf8String("uno"), Utf8String("dos\\\n")])"},
-      {"refused without text", fija(respuesta_tsa(2)), s + "la TSA rechazó el pedido (2) "},
-      {"revocation warning, failInfo only", fija(respuesta_tsa(5, std::nullopt, std::nullopt, true)), s + "la TSA rechazó el pedido (5) "},
-      {"granted without token", fija(respuesta_tsa(0)), s + "sin token"},
-      {"grantedWithMods without token", fija(respuesta_tsa(1)), s + "sin token"},
-      {"a token that is not signed data", fija(respuesta_tsa(0, std::nullopt, data_info)),
+      {"refused without text", K::Rechazado, fija(respuesta_tsa(2)), s + "la TSA rechazó el pedido (2) "},
+      {"revocation warning, failInfo only", K::Rechazado, fija(respuesta_tsa(5, std::nullopt, std::nullopt, true)), s + "la TSA rechazó el pedido (5) "},
+      {"granted without token", K::SinToken, fija(respuesta_tsa(0)), s + "sin token"},
+      {"grantedWithMods without token", K::SinToken, fija(respuesta_tsa(1)), s + "sin token"},
+      {"a token that is not signed data", K::RespuestaIlegible, fija(respuesta_tsa(0, std::nullopt, data_info)),
        s + "formato no reconocido: no es un SignedData"},
-      {"a token without its TSTInfo", firmado("tsa", {.con_contenido = false}), s + "sin TSTInfo"},
-      {"a TSTInfo of the wrong shape",
+      {"a token without its TSTInfo", K::RespuestaIlegible, firmado("tsa", {.con_contenido = false}), s + "sin TSTInfo"},
+      {"a TSTInfo of the wrong shape", K::RespuestaIlegible,
        [&](const std::string&) {
          return RespuestaHttp{200, {}, texto(respuesta_tsa(0, std::nullopt, firmar_tstinfo(der::entero(1), identidad("tsa"))))};
        },
        s + "estructura inesperada at DER byte 0"},
-      {"another imprint", con([](Consulta& q) { q.imprint[0] ^= 1; }), s + "el sello no corresponde a la firma"},
-      {"another imprint and no nonce", con([](Consulta& q) { q.imprint[0] ^= 1; q.nonce.reset(); }),
+      {"another imprint", K::Huella, con([](Consulta& q) { q.imprint[0] ^= 1; }), s + "el sello no corresponde a la firma"},
+      {"another imprint and no nonce", K::Huella, con([](Consulta& q) { q.imprint[0] ^= 1; q.nonce.reset(); }),
        s + "el sello no corresponde a la firma"},
-      {"no nonce", con([](Consulta& q) { q.nonce.reset(); }), s + "nonce distinto"},
-      {"another nonce", con([](Consulta& q) { q.nonce->back() ^= 1; }), s + "nonce distinto"},
-      {"a longer nonce", con([](Consulta& q) { q.nonce->push_back(0); }), s + "nonce distinto"},
-      {"no nonce and no certificate", con([](Consulta& q) { q.nonce.reset(); q.con_certificado = false; }), s + "nonce distinto"},
-      {"no certificate in the token", con([](Consulta& q) { q.con_certificado = false; }),
+      {"no nonce", K::Nonce, con([](Consulta& q) { q.nonce.reset(); }), s + "nonce distinto"},
+      {"another nonce", K::Nonce, con([](Consulta& q) { q.nonce->back() ^= 1; }), s + "nonce distinto"},
+      {"a longer nonce", K::Nonce, con([](Consulta& q) { q.nonce->push_back(0); }), s + "nonce distinto"},
+      {"no nonce and no certificate", K::Nonce, con([](Consulta& q) { q.nonce.reset(); q.con_certificado = false; }), s + "nonce distinto"},
+      {"no certificate in the token", K::UsoTsa, con([](Consulta& q) { q.con_certificado = false; }),
        s + "el certificado de la TSA no es de sellado de tiempo"},
-      {"a TSA certificate without time stamping", firmado("tsa-sin-eku", {}),
+      {"a TSA certificate without time stamping", K::UsoTsa, firmado("tsa-sin-eku", {}),
        s + "el certificado de la TSA no es de sellado de tiempo"},
-      {"a broken TSA signature", [&](const std::string& c) { auto r = openssl(c); r.cuerpo.back() ^= 0x01; return r; },
+      {"a broken TSA signature", K::FirmaTsa, [&](const std::string& c) { auto r = openssl(c); r.cuerpo.back() ^= 0x01; return r; },
        s + "la firma de la TSA no es válida"},
-      {"a digest we do not know", firmado("tsa", {.resumen = EVP_sha224()}),
+      {"a digest we do not know", K::AlgoritmoResumen, firmado("tsa", {.resumen = EVP_sha224()}),
        "algoritmo no soportado: resumen 2.16.840.1.101.3.4.2.4"},
   };
   for (const Caso& caso : casos) {
@@ -313,6 +315,7 @@ TEST_F(SelloServidor, EachFailureHasItsText) {
     usar(caso.tsa);
     const auto r = sello::pedir_sello(cliente_, url(), bytes("firma"));
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().causa(), caso.causa) << r.error().nombre_causa();
     const std::string mensaje = r.error().mensaje();
     if (caso.prefijo) {
       EXPECT_EQ(mensaje.substr(0, caso.esperado.size()), caso.esperado) << mensaje;
@@ -365,6 +368,7 @@ TEST_F(SelloServidor, AFailedAttachLeavesTheSignedDataAsItWas) {
     const auto r = sello::agregar_sello(sd, caso.token);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Formato);
+    EXPECT_EQ(r.error().causa(), ErrorFirma::Causa::Der);
     EXPECT_EQ(r.error().mensaje(), caso.esperado);
     EXPECT_EQ(*cades::codificar_cms(sd), antes);
   }

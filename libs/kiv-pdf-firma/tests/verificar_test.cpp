@@ -81,17 +81,17 @@ TEST(Verificar, SignatureValues) {
       {"rsaEncryption", rsa, oid::kRsaEncryption, oid::kSha256, rsa.digest, rsa.firma, true},
       {"rsa with another digest", rsa, oid::kSha256ConRsa, oid::kSha256, otro_digest, rsa.firma, false},
       {"rsa digest said to be sha384", rsa, oid::kSha256ConRsa, oid::kSha384, rsa.digest, rsa.firma, false},
-      {"rsa-pss", rsa, pss, oid::kSha256, rsa.digest, rsa.firma, "algoritmo no soportado: firma 1.2.840.113549.1.1.10"},
+      {"rsa-pss", rsa, pss, oid::kSha256, rsa.digest, rsa.firma, "AlgoritmoFirma: algoritmo no soportado: firma 1.2.840.113549.1.1.10"},
       {"rsa with md5", rsa, oid::kSha256ConRsa, md5, rsa.digest, rsa.firma,
-       "algoritmo no soportado: resumen 1.2.840.113549.2.5"},
+       "AlgoritmoResumen: algoritmo no soportado: resumen 1.2.840.113549.2.5"},
       {"ecdsa", ec, oid::kEcdsaSha256, oid::kSha256, ec.digest, ec.firma, true},
       {"ecdsa as id-ecPublicKey", ec, oid::kEcPublicKey, oid::kSha512, ec.digest, ec.firma, true},
       {"ecdsa over another digest", ec, oid::kEcdsaSha384, oid::kSha256, otro_digest, ec.firma, false},
       {"raw r and s", ec, oid::kEcdsaSha256, oid::kSha256, ec.digest, crudo, false},
-      {"ecdsa named with an rsa key", rsa, oid::kEcdsaSha256, oid::kSha256, rsa.digest, rsa.firma, "algoritmo no soportado: curva"},
+      {"ecdsa named with an rsa key", rsa, oid::kEcdsaSha256, oid::kSha256, rsa.digest, rsa.firma, "Curva: algoritmo no soportado: curva"},
       {"p-521", p521, oid::kEcdsaSha256, oid::kSha256, ec.digest, ec.firma,
-       "algoritmo no soportado: curva"},
-      {"rsa named with an ec key", ec, oid::kSha256ConRsa, oid::kSha256, ec.digest, ec.firma, "formato no reconocido: la clave no es RSA"},
+       "Curva: algoritmo no soportado: curva"},
+      {"rsa named with an ec key", ec, oid::kSha256ConRsa, oid::kSha256, ec.digest, ec.firma, "ClaveNoRsa: formato no reconocido: la clave no es RSA"},
   };
   for (const Caso& caso : casos) {
     auto r = verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest, caso.firma);
@@ -100,7 +100,9 @@ TEST(Verificar, SignatureValues) {
       EXPECT_EQ(*r, *valida) << caso.nombre;
     } else {
       ASSERT_FALSE(r) << caso.nombre;
-      EXPECT_EQ(r.error().mensaje(), std::get<std::string>(caso.esperado)) << caso.nombre;
+      // The cause the page words, then the back end's own text.
+      EXPECT_EQ(std::string(r.error().nombre_causa()) + ": " + r.error().mensaje(), std::get<std::string>(caso.esperado))
+          << caso.nombre;
     }
   }
 }

@@ -45,7 +45,11 @@ ErrorConversion no_admitido(std::string texto) {
   return ErrorConversion(EngineError(EngineError::Caso::FormatoNoAdmitido, std::move(texto)));
 }
 
-ErrorConversion texto_libreoffice(std::string texto) { return ErrorConversion(C::LibreOffice, std::move(texto)); }
+using Causa = ErrorConversion::Causa;
+
+ErrorConversion texto_libreoffice(Causa causa, std::string texto) {
+  return ErrorConversion(C::LibreOffice, causa, std::move(texto));
+}
 
 std::error_code ultimo_error() { return {errno, std::system_category()}; }
 
@@ -118,9 +122,11 @@ std::expected<void, ErrorConversion> recoger_pdf(const fs::path& salida, const f
   const fs::path pdf = salida / fs::path(entrada.filename()).replace_extension("pdf");
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(pdf, error)))
-    return std::unexpected(texto_libreoffice("LibreOffice terminó (" + estado_de_salida(estado) + ") sin generar el PDF"));
+    return std::unexpected(
+        texto_libreoffice(Causa::SinPdf, "LibreOffice terminó (" + estado_de_salida(estado) + ") sin generar el PDF"));
   auto bytes = kiv_pdf_core::leer_archivo_entero(pdf, kiv_pdf_core::kTopePdf);
-  if (!bytes) return std::unexpected(error_libreoffice(std::error_code(bytes.error(), std::system_category())));
+  if (!bytes)
+    return std::unexpected(error_libreoffice(Causa::Lectura, std::error_code(bytes.error(), std::system_category())));
   if (auto bien = comprobar_pdf(pdf); !bien) return bien;
   auto escrito = kiv_pdf_core::doc::escribir_atomico(destino, *bytes);
   if (!escrito) return std::unexpected(ErrorConversion::desde_motor(std::move(escrito.error())));
@@ -249,7 +255,9 @@ std::string estado_de_salida(int estado) {
   return "unknown wait status: " + std::to_string(estado);
 }
 
-ErrorConversion error_libreoffice(const std::error_code& error) { return texto_libreoffice(error.message()); }
+ErrorConversion error_libreoffice(ErrorConversion::Causa causa, const std::error_code& error) {
+  return texto_libreoffice(causa, error.message());
+}
 
 void matar_proceso(pid_t hijo) {
   // The group first, so whatever LibreOffice started goes with it.
@@ -262,7 +270,9 @@ void matar_proceso(pid_t hijo) {
 std::expected<void, ErrorConversion> comprobar_pdf(const fs::path& ruta) {
   const kiv_pdf_core::engine::Engine privado;
   auto abierto = privado.abrir_documento(ruta);
-  if (!abierto) return std::unexpected(texto_libreoffice("el PDF generado no abre: " + abierto.error().mensaje()));
+  if (!abierto)
+    return std::unexpected(
+        texto_libreoffice(Causa::PdfIlegible, "el PDF generado no abre: " + abierto.error().mensaje()));
   (void)privado.cerrar_documento(abierto->id);
   return {};
 }
@@ -272,18 +282,20 @@ std::expected<void, ErrorConversion> convertir_con_libreoffice(const fs::path& s
                                                                std::chrono::milliseconds limite,
                                                                const std::atomic<bool>& cancelada) {
   auto creada = carpeta_temporal("kiv-pdf-lo");
-  if (!creada) return std::unexpected(error_libreoffice(creada.error()));
+  if (!creada) return std::unexpected(error_libreoffice(Causa::CarpetaTemporal, creada.error()));
   const CarpetaDeUnUso salida(std::move(*creada));
 
   if (auto listo = preparar_perfil(perfil); !listo)
-    return std::unexpected(texto_libreoffice("no se pudo preparar el perfil: " + listo.error()));
+    return std::unexpected(texto_libreoffice(Causa::Perfil, "no se pudo preparar el perfil: " + listo.error()));
 
   // LibreOffice reads an argument that begins with "-" as an option: the input goes absolute.
   std::error_code error;
   const fs::path absoluta = fs::absolute(entrada, error);
-  if (error) return std::unexpected(error_libreoffice(error));
+  if (error) return std::unexpected(error_libreoffice(Causa::Ruta, error));
   auto hijo = lanzar(soffice, argumentos_libreoffice(direccion_perfil(perfil), salida.ruta(), absoluta));
-  if (!hijo) return std::unexpected(texto_libreoffice("no se pudo iniciar LibreOffice: " + hijo.error().message()));
+  if (!hijo)
+    return std::unexpected(
+        texto_libreoffice(Causa::Inicio, "no se pudo iniciar LibreOffice: " + hijo.error().message()));
 
   const auto inicio = std::chrono::steady_clock::now();
   int estado = 0;
@@ -297,7 +309,7 @@ std::expected<void, ErrorConversion> convertir_con_libreoffice(const fs::path& s
     if (visto < 0) {
       const auto fallo = ultimo_error();
       matar_proceso(*hijo);
-      return std::unexpected(error_libreoffice(fallo));
+      return std::unexpected(error_libreoffice(Causa::Espera, fallo));
     }
     if (visto == *hijo) break;
     if (std::chrono::steady_clock::now() - inicio >= limite) {

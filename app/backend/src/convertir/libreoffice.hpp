@@ -57,7 +57,8 @@ std::vector<std::string> argumentos_libreoffice(const std::string& direccion_per
 // "exit code: N", or the signal that ended it, from a waitpid status.
 std::string estado_de_salida(int estado);
 
-ErrorConversion error_libreoffice(const std::error_code& error);
+// LibreOffice with the cause and the system's text.
+ErrorConversion error_libreoffice(ErrorConversion::Causa causa, const std::error_code& error);
 
 // Ends the child's process group, then the child, and reaps it; never fails.
 void matar_proceso(pid_t hijo);

@@ -32,11 +32,12 @@ AjustesFirma leer_ajustes(const std::filesystem::path& ruta) {
 std::expected<AjustesFirma, ErrorFirma> guardar_ajustes(const std::filesystem::path& ruta, AjustesFirma nuevos) {
   nuevos.tsa = std::string(kiv_pdf_core::utf8::recortar_blancos(nuevos.tsa));
   if (!nuevos.tsa.empty() && !nuevos.tsa.starts_with("http://") && !nuevos.tsa.starts_with("https://"))
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, "dirección no válida: " + nuevos.tsa));
+    return std::unexpected(
+        ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Direccion, "dirección no válida: " + nuevos.tsa));
 
   std::error_code error;
   std::filesystem::create_directories(ruta.parent_path(), error);
-  if (error) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, error.message()));
+  if (error) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::Carpeta, error.message()));
 
   const std::string texto = json::texto_archivo(nuevos);
   auto escrito = kiv_pdf_core::doc::escribir_atomico(

@@ -32,7 +32,9 @@ struct BytesClave {
 std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> desde_p12(Origen::P12 p12) {
   const kiv_pdf_core::Secreto contrasena = std::move(p12.contrasena);
   auto leido = kiv_pdf_core::leer_archivo_entero(p12.ruta, kiv_pdf_core::kTopeP12);
-  if (!leido) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, std::generic_category().message(leido.error())));
+  if (!leido)
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::ArchivoIlegible,
+                                      std::generic_category().message(leido.error())));
   const BytesClave archivo{std::move(*leido)};
   auto firmante = kiv_pdf_firma::p12::abrir_p12(archivo.bytes, contrasena);
   if (!firmante) return std::unexpected(std::move(firmante.error()));
@@ -47,7 +49,8 @@ std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> crear_firman
       return desde_p12(std::move(p));
     }
     std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> operator()(Origen::Llavero&) const {
-      return std::unexpected(ErrorFirma(ErrorFirma::Caso::Dispositivo, "el Llavero solo existe en macOS"));
+      return std::unexpected(
+          ErrorFirma(ErrorFirma::Caso::Dispositivo, ErrorFirma::Causa::SoloMacos, "el Llavero solo existe en macOS"));
     }
     std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> operator()(Origen::Token& t) const {
       // This copy of the PIN is wiped when it goes; the signer keeps its own.

@@ -4,6 +4,7 @@
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 
+#include <array>
 #include <utility>
 
 namespace kiv_pdf_core::convertir {
@@ -26,12 +27,24 @@ static_assert(tabla_completa(kFormas, ErrorConversion::Caso::Motor));
 
 const FormaError<bool>& forma(ErrorConversion::Caso caso) { return forma_de(kFormas, caso); }
 
+constexpr std::array<const char*, 9> kCausas{"",       "SinPdf",          "PdfIlegible", "Lectura", "Perfil",
+                                             "Inicio", "CarpetaTemporal", "Ruta",        "Espera"};
+static_assert(static_cast<std::size_t>(ErrorConversion::Causa::Espera) + 1 == kCausas.size());
+
 }  // namespace
 
 ErrorConversion::ErrorConversion(Caso caso, std::string texto) : caso_(caso), texto_(std::move(texto)) {
   // Motor without an engine error of its own carries the text as an internal one.
   if (caso_ == Caso::Motor) motor_.emplace(EngineError::Caso::Internal, std::move(texto_));
 }
+
+ErrorConversion::ErrorConversion(Caso caso, Causa causa, std::string texto) : ErrorConversion(caso, std::move(texto)) {
+  if (lleva_texto()) causa_ = causa;
+}
+
+const char* nombre_causa(ErrorConversion::Causa causa) { return kCausas.at(static_cast<std::size_t>(causa)); }
+
+const char* ErrorConversion::nombre_causa() const { return convertir::nombre_causa(causa_); }
 
 ErrorConversion::ErrorConversion(EngineError motor) : caso_(Caso::Motor), motor_(std::move(motor)) {}
 
@@ -49,6 +62,7 @@ json::Valor a_valor(const ErrorConversion& error) {
   valor["tipo"] = error.nombre();
   if (const EngineError* motor = error.motor()) valor["detalle"] = a_valor(*motor);
   else if (error.lleva_texto()) valor["detalle"] = json::utf8_sin_fallos(error.texto());
+  if (error.causa() != ErrorConversion::Causa::Ninguna) valor["causa"] = error.nombre_causa();
   return valor;
 }
 

@@ -25,7 +25,9 @@ struct ErrorDer {
 };
 
 // Every failure of the coder reaches the caller as Formato with its text.
-inline ErrorFirma a_error(const ErrorDer& error) { return ErrorFirma(ErrorFirma::Caso::Formato, error.texto); }
+inline ErrorFirma a_error(const ErrorDer& error) {
+  return ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::Der, error.texto);
+}
 
 template <typename T>
 using Resultado = std::expected<T, ErrorDer>;

@@ -18,9 +18,11 @@ constexpr auto casos_json(std::type_identity<Nivel>) { return std::array<std::st
 
 // A warning about a signature that was nevertheless made.
 struct Aviso {
-  // The time stamp could not be obtained: the displayed text of the error it ended with.
+  // The time stamp could not be obtained: the displayed text of the error it ended with, and that
+  // error's cause (its case name when it has none), which the page words.
   struct TsaFallo {
     std::string texto;
+    std::string causa;
   };
   // Validation data were asked for, but the signature has no time stamp.
   struct LtvSinSello {};
@@ -36,7 +38,8 @@ struct Aviso {
   std::variant<TsaFallo, LtvSinSello, LtvIncompleto, Revocado> caso;
 };
 
-// {"tipo": case name} with "detalle" for the cases that carry data.
+// {"tipo": case name} with "detalle" for the cases that carry data, and "causa" after it for a
+// TsaFallo that has one.
 void escribir_json(std::string& out, const Aviso& aviso);
 
 struct ResultadoFirma {

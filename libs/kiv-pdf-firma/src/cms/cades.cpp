@@ -22,10 +22,12 @@ constexpr std::uint8_t kAlgRsaSha256[] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x
 
 bool igual(Vista a, Vista b) { return std::ranges::equal(a, b); }
 
-ErrorFirma formato(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Formato, std::move(texto)); }
+ErrorFirma formato(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Formato, causa, std::move(texto));
+}
 
 ErrorFirma estructura(const Elemento& e) {
-  return formato("estructura inesperada at DER byte " + std::to_string(e.posicion));
+  return formato(ErrorFirma::Causa::Der, "estructura inesperada at DER byte " + std::to_string(e.posicion));
 }
 
 Bytes sha256(Vista bytes) {
@@ -188,7 +190,8 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   if (ci.etiqueta != et::kSecuencia || ci.hijos.size() != 2 || ci.hijos[0].etiqueta != et::kOid ||
       ci.hijos[1].etiqueta != et::contexto(0) || ci.hijos[1].hijos.size() != 1)
     return std::unexpected(estructura(ci));
-  if (!igual(ci.hijos[0].contenido, oid::kSignedData)) return std::unexpected(formato("no es un SignedData"));
+  if (!igual(ci.hijos[0].contenido, oid::kSignedData))
+    return std::unexpected(formato(ErrorFirma::Causa::NoCms, "no es un SignedData"));
   Elemento& sd = ci.hijos[1].hijos[0];
   if (sd.etiqueta != et::kSecuencia || sd.hijos.size() < 4) return std::unexpected(estructura(sd));
   std::size_t i = 0;
@@ -215,7 +218,7 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
       certs.push_back(std::move(*leido));
     }
   }
-  if (firmantes.hijos.empty()) return std::unexpected(formato("sin firmante"));
+  if (firmantes.hijos.empty()) return std::unexpected(formato(ErrorFirma::Causa::SinFirmante, "sin firmante"));
   for (Elemento& otro : firmantes.hijos)
     if (auto forma = partes(otro); !forma) return std::unexpected(std::move(forma.error()));
   const Firmante f = *partes(firmantes.hijos[0]);

@@ -17,7 +17,32 @@ constexpr const char* kRaices = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* kProtocolos = "http,https";
 constexpr long kRedirecciones = 10;
 
-ErrorFirma red_error(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Red, std::move(texto)); }
+using Causa = ErrorFirma::Causa;
+
+ErrorFirma red_error(Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Red, causa, std::move(texto));
+}
+
+// What the user can act on in a failed transfer: the name, the connection, the secure channel, or the rest.
+Causa causa_curl(CURLcode codigo) {
+  switch (codigo) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return Causa::Direccion;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Causa::Resolucion;
+    case CURLE_COULDNT_CONNECT: return Causa::Conexion;
+    case CURLE_OPERATION_TIMEDOUT: return Causa::TiempoAgotado;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return Causa::Tls;
+    default: return Causa::Transferencia;
+  }
+}
 
 struct Recepcion {
   Cuerpo cuerpo;
@@ -77,9 +102,10 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
                                                            std::span<const std::uint8_t> cuerpo,
                                                            const AlLlegar* al_llegar) {
   const std::lock_guard cerrojo(turno);
-  if (curl == nullptr) return std::unexpected(red_error(curl_easy_strerror(CURLE_FAILED_INIT)));
+  if (curl == nullptr) return std::unexpected(red_error(Causa::Transferencia, curl_easy_strerror(CURLE_FAILED_INIT)));
   // libcurl reads the address up to its first NUL, which would name another one.
-  if (url.find('\0') != std::string::npos) return std::unexpected(red_error(curl_easy_strerror(CURLE_URL_MALFORMAT)));
+  if (url.find('\0') != std::string::npos)
+    return std::unexpected(red_error(Causa::Direccion, curl_easy_strerror(CURLE_URL_MALFORMAT)));
   // A reset keeps the open connections, so later requests of the signing reuse them.
   curl_easy_reset(curl);
   Recepcion recepcion;
@@ -106,7 +132,7 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
   if (tipo != nullptr) {
     // No "Expect: 100-continue" wait before a large body.
     if (!cabeceras.agregar("Content-Type: " + *tipo) || !cabeceras.agregar("Expect:"))
-      return std::unexpected(red_error("out of memory"));
+      return std::unexpected(red_error(Causa::Transferencia, "out of memory"));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, cabeceras.lista);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cuerpo.size()));
@@ -114,12 +140,14 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
   }
 
   const CURLcode hecho = curl_easy_perform(curl);
-  if (hecho == CURLE_OPERATION_TIMEDOUT) return std::unexpected(red_error("timeout: global"));
+  if (hecho == CURLE_OPERATION_TIMEDOUT) return std::unexpected(red_error(Causa::TiempoAgotado, "timeout: global"));
   if (hecho != CURLE_OK && !(hecho == CURLE_WRITE_ERROR && recepcion.cortado))
-    return std::unexpected(red_error(descripcion[0] != '\0' ? descripcion : curl_easy_strerror(hecho)));
+    return std::unexpected(
+        red_error(causa_curl(hecho), descripcion[0] != '\0' ? descripcion : curl_easy_strerror(hecho)));
   long estado = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &estado);
-  if (estado >= 400 && estado <= 599) return std::unexpected(red_error("http status: " + std::to_string(estado)));
+  if (estado >= 400 && estado <= 599)
+    return std::unexpected(red_error(Causa::Http, "http status: " + std::to_string(estado)));
   return std::move(recepcion.cuerpo);
 }
 
@@ -146,7 +174,7 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::get(std::string_view url, const Al
 }
 
 std::expected<Cuerpo, ErrorFirma> SinRed::pedir(std::string_view url) {
-  return std::unexpected(red_error("conexión no permitida: " + std::string(url)));
+  return std::unexpected(red_error(Causa::NoPermitida, "conexión no permitida: " + std::string(url)));
 }
 
 namespace red {
@@ -171,7 +199,7 @@ std::expected<void, ErrorFirma> comprobar_url(std::string_view url) {
   for (char& c : bajas)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (bajas.starts_with("http://") || bajas.starts_with("https://")) return {};
-  return std::unexpected(red_error("dirección no válida: " + std::string(url)));
+  return std::unexpected(red_error(Causa::Direccion, "dirección no válida: " + std::string(url)));
 }
 
 }  // namespace red

@@ -27,7 +27,9 @@ constexpr std::uint8_t kAlgSha256[] = {0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48,
                                        0x03, 0x04, 0x02, 0x01, 0x05, 0x00};
 constexpr std::uint8_t kVerdadero[] = {et::kBooleano, 0x01, 0xFF};
 
-ErrorFirma invalido(std::string texto) { return ErrorFirma(ErrorFirma::Caso::SelloInvalido, std::move(texto)); }
+ErrorFirma invalido(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::SelloInvalido, causa, std::move(texto));
+}
 
 der::ErrorDer estructura(const Elemento& e) { return {"estructura inesperada at DER byte " + std::to_string(e.posicion)}; }
 
@@ -40,7 +42,7 @@ std::expected<std::array<std::uint8_t, kLargoNonce>, ErrorFirma> nonce_nuevo() {
   for (std::size_t hecho = 0; hecho < nonce.size();) {
     const ssize_t n = ::getrandom(nonce.data() + hecho, nonce.size() - hecho, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, "getrandom"));
+    if (n <= 0) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::Azar, "getrandom"));
     hecho += static_cast<std::size_t>(n);
   }
   nonce[0] = static_cast<std::uint8_t>((nonce[0] & 0x7E) + 1);
@@ -173,35 +175,41 @@ std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_v
   if (!cuerpo) return std::unexpected(std::move(cuerpo.error()));
 
   auto raiz = der::decodificar(*cuerpo);
-  if (!raiz) return std::unexpected(invalido("respuesta ilegible: " + raiz.error().texto));
+  if (!raiz)
+    return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, "respuesta ilegible: " + raiz.error().texto));
   auto respuesta = leer_respuesta(*raiz);
-  if (!respuesta) return std::unexpected(invalido("respuesta ilegible: " + respuesta.error().texto));
+  if (!respuesta)
+    return std::unexpected(
+        invalido(ErrorFirma::Causa::RespuestaIlegible, "respuesta ilegible: " + respuesta.error().texto));
   if (respuesta->estado > 1)
-    return std::unexpected(invalido("la TSA rechazó el pedido (" + std::to_string(respuesta->estado) + ") " +
-                                    textos_estado(respuesta->textos)));
-  if (respuesta->token == nullptr) return std::unexpected(invalido("sin token"));
+    return std::unexpected(invalido(
+        ErrorFirma::Causa::Rechazado,
+        "la TSA rechazó el pedido (" + std::to_string(respuesta->estado) + ") " + textos_estado(respuesta->textos)));
+  if (respuesta->token == nullptr) return std::unexpected(invalido(ErrorFirma::Causa::SinToken, "sin token"));
   Bytes token = der::codificar(*respuesta->token);
 
   auto sello = comprobar_sello(token);
   if (!sello) return std::unexpected(std::move(sello.error()));
-  if (sello->tst.imprint != *imprint) return std::unexpected(invalido("el sello no corresponde a la firma"));
-  if (!sello->tst.nonce || !std::ranges::equal(*sello->tst.nonce, *nonce)) return std::unexpected(invalido("nonce distinto"));
+  if (sello->tst.imprint != *imprint)
+    return std::unexpected(invalido(ErrorFirma::Causa::Huella, "el sello no corresponde a la firma"));
+  if (!sello->tst.nonce || !std::ranges::equal(*sello->tst.nonce, *nonce))
+    return std::unexpected(invalido(ErrorFirma::Causa::Nonce, "nonce distinto"));
   const auto& tsa = sello->cms.certificado_firmante;
   if (!tsa || !es_certificado_tsa(*tsa))
-    return std::unexpected(invalido("el certificado de la TSA no es de sellado de tiempo"));
+    return std::unexpected(invalido(ErrorFirma::Causa::UsoTsa, "el certificado de la TSA no es de sellado de tiempo"));
   const Vista contenido[] = {*sello->cms.contenido};
   auto valida = verificar::comprobar_firma_cms(sello->cms, contenido);
   if (!valida) return std::unexpected(std::move(valida.error()));
-  if (!*valida) return std::unexpected(invalido("la firma de la TSA no es válida"));
+  if (!*valida) return std::unexpected(invalido(ErrorFirma::Causa::FirmaTsa, "la firma de la TSA no es válida"));
   return token;
 }
 
 std::expected<SelloLeido, ErrorFirma> comprobar_sello(Vista token) {
   auto cms = cades::leer_signed_data(token);
-  if (!cms) return std::unexpected(invalido(cms.error().mensaje()));
-  if (!cms->contenido) return std::unexpected(invalido("sin TSTInfo"));
+  if (!cms) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, cms.error().mensaje()));
+  if (!cms->contenido) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, "sin TSTInfo"));
   auto tst = leer_tst(*cms->contenido);
-  if (!tst) return std::unexpected(invalido(tst.error().texto));
+  if (!tst) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, tst.error().texto));
   return SelloLeido{std::move(*cms), std::move(*tst)};
 }
 

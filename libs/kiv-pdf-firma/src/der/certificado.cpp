@@ -17,7 +17,8 @@ using der::Elemento;
 using der::Vista;
 
 ErrorFirma formato(std::string_view tipo, std::size_t posicion) {
-  return ErrorFirma(ErrorFirma::Caso::Formato, std::string(tipo) + " at DER byte " + std::to_string(posicion));
+  return ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::CertificadoIlegible,
+                    std::string(tipo) + " at DER byte " + std::to_string(posicion));
 }
 
 bool igual(Vista a, Vista b) { return std::ranges::equal(a, b); }
@@ -263,15 +264,16 @@ std::expected<TipoClave, ErrorFirma> tipo_clave(Vista bytes) {
   const Vista id = algoritmo.hijos[0].contenido;
   if (igual(id, oid::kRsaEncryption)) return TipoClave::Rsa;
   if (!igual(id, oid::kEcPublicKey))
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo, der::oid_texto(id)));
+    return std::unexpected(
+        ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::AlgoritmoClave, der::oid_texto(id)));
   const Elemento* curva = algoritmo.hijo(1);
   if (curva != nullptr && curva->etiqueta == et::kOid) {
     if (igual(curva->contenido, oid::kP256)) return TipoClave::P256;
     if (igual(curva->contenido, oid::kP384)) return TipoClave::P384;
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo,
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::Curva,
                                       "curva Some(ObjectIdentifier(" + der::oid_texto(curva->contenido) + "))"));
   }
-  return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo, "curva None"));
+  return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::Curva, "curva None"));
 }
 
 std::vector<der::Bytes> armar_cadena(Vista bytes, std::span<const der::Bytes> pool) {

@@ -31,14 +31,17 @@ void agregar_nuevos(std::vector<T>& destino, std::vector<T> nuevos) {
 // they lie (the document's own bytes, then the update).
 std::expected<std::array<std::uint8_t, 32>, ErrorFirma> resumen_tramos(const types::FirmaPreparada& p) {
   const auto tramos = types::tramos_byte_range(p.bytes, p.byte_range);
-  if (!tramos) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, "rango de bytes inválido"));
+  if (!tramos)
+    return std::unexpected(
+        ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::RangoBytes, "rango de bytes inválido"));
   auto r = verificar::Resumidor::crear(oid::kSha256);
   if (!r) return std::unexpected(std::move(r.error()));
   for (const auto pieza : *tramos) r->agregar(pieza);
   auto fin = r->terminar();
   if (!fin) return std::unexpected(std::move(fin.error()));
   std::array<std::uint8_t, 32> salida{};
-  if (fin->size() != salida.size()) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, "resumen de otro largo"));
+  if (fin->size() != salida.size())
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::OpenSsl, "resumen de otro largo"));
   std::ranges::copy(*fin, salida.begin());
   return salida;
 }
@@ -51,7 +54,8 @@ struct Intento {
 
 void aviso_tsa(std::vector<Aviso>& avisos, const ErrorFirma& error) {
   std::erase_if(avisos, [](const Aviso& a) { return std::holds_alternative<Aviso::TsaFallo>(a.caso); });
-  avisos.push_back(Aviso{Aviso::TsaFallo{error.mensaje()}});
+  const char* causa = error.causa() != ErrorFirma::Causa::Ninguna ? error.nombre_causa() : error.nombre();
+  avisos.push_back(Aviso{Aviso::TsaFallo{error.mensaje(), causa}});
 }
 
 // Validation data of both chains into the store; the signed bytes come back with the store

@@ -39,8 +39,12 @@ private:
   std::vector<std::uint8_t> datos_;
 };
 
-ErrorFirma formato(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Formato, std::move(texto)); }
-ErrorFirma interno(const char* paso) { return ErrorFirma(ErrorFirma::Caso::Interno, ossl::ultimo_error(paso)); }
+ErrorFirma formato(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Formato, causa, std::move(texto));
+}
+ErrorFirma interno(const char* paso) {
+  return ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::OpenSsl, ossl::ultimo_error(paso));
+}
 
 // RC2 and 3DES files need the legacy provider; loading one provider stops the default one from
 // loading by itself, so both are loaded.
@@ -84,9 +88,9 @@ ErrorFirma fallo_lector() {
   }
   if (algoritmo) {
     ERR_clear_error();
-    return ErrorFirma(ErrorFirma::Caso::Algoritmo, "cifrado del .p12");
+    return ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::CifradoP12, "cifrado del .p12");
   }
-  return formato(ossl::ultimo_error("el lector de .p12 falló"));
+  return formato(ErrorFirma::Causa::P12Ilegible, ossl::ultimo_error("el lector de .p12 falló"));
 }
 
 struct Contenido {
@@ -103,7 +107,9 @@ struct Contrasena {
 // thousand, and this bound (about two seconds) keeps a file from holding the signer for minutes.
 constexpr long kMaxIteraciones = 10'000'000;
 
-ErrorFirma iteraciones_excesivas() { return formato("la contraseña pide demasiadas iteraciones"); }
+ErrorFirma iteraciones_excesivas() {
+  return formato(ErrorFirma::Causa::Iteraciones, "la contraseña pide demasiadas iteraciones");
+}
 
 // An absent count is one round; a count that does not fit a long reads as -1 and is refused too.
 bool iteraciones_admitidas(const ASN1_INTEGER* n) {
@@ -160,7 +166,7 @@ bool datos_admitidos(const PKCS7* p7) {
 
 std::expected<void, ErrorFirma> recorrer(const STACK_OF(PKCS12_SAFEBAG) * bolsas, Contrasena c, Contenido& salida,
                                          int profundidad) {
-  if (profundidad > 8) return std::unexpected(formato("bolsas anidadas en exceso"));
+  if (profundidad > 8) return std::unexpected(formato(ErrorFirma::Causa::P12Anidado, "bolsas anidadas en exceso"));
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bolsas); ++i) {
     const PKCS12_SAFEBAG* bolsa = sk_PKCS12_SAFEBAG_value(bolsas, i);
     const PKCS8_PRIV_KEY_INFO* p8 = nullptr;
@@ -175,7 +181,7 @@ std::expected<void, ErrorFirma> recorrer(const STACK_OF(PKCS12_SAFEBAG) * bolsas
         break;
       case NID_certBag: {
         if (PKCS12_SAFEBAG_get_bag_nid(bolsa) != NID_x509Certificate)
-          return std::unexpected(formato("certificado de un tipo que no es X.509"));
+          return std::unexpected(formato(ErrorFirma::Causa::NoX509, "certificado de un tipo que no es X.509"));
         using X509_ = std::unique_ptr<X509, ossl::Liberar<X509_free>>;
         const X509_ cert(PKCS12_SAFEBAG_get1_cert(bolsa));
         const int largo = cert == nullptr ? 0 : i2d_X509(cert.get(), nullptr);
@@ -210,7 +216,7 @@ std::expected<Contenido, ErrorFirma> leer_archivo(Vista datos, const kiv_pdf_cor
   const ossl::Pkcs12 archivo(d2i_PKCS12(nullptr, &p, static_cast<long>(datos.size())));
   if (archivo == nullptr) {
     ERR_clear_error();
-    return std::unexpected(formato("no es un archivo .p12/.pfx"));
+    return std::unexpected(formato(ErrorFirma::Causa::NoP12, "no es un archivo .p12/.pfx"));
   }
   Contrasena c{contrasena.c_str(), static_cast<int>(contrasena.ver().size())};
   if (PKCS12_mac_present(archivo.get())) {
@@ -247,7 +253,7 @@ std::expected<Contenido, ErrorFirma> leer_archivo(Vista datos, const kiv_pdf_cor
         if (!datos_admitidos(p7)) return std::unexpected(iteraciones_excesivas());
         bolsas.reset(PKCS12_unpack_p7encdata(p7, c.texto, c.largo));
         break;
-      default: return std::unexpected(formato("no es un archivo .p12/.pfx"));
+      default: return std::unexpected(formato(ErrorFirma::Causa::NoP12, "no es un archivo .p12/.pfx"));
     }
     if (bolsas == nullptr) return std::unexpected(fallo_lector());
     if (auto bien = recorrer(bolsas.get(), c, contenido, 0); !bien) return std::unexpected(std::move(bien.error()));

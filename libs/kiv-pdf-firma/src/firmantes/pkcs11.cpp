@@ -121,7 +121,9 @@ constexpr NombreRetorno kRetornos[] = {
 constexpr unsigned long kMaxRanuras = 4096;
 constexpr int kIntentosRanuras = 8;
 
-ErrorFirma dispositivo(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Dispositivo, std::move(texto)); }
+ErrorFirma dispositivo(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Dispositivo, causa, std::move(texto));
+}
 
 // The components of a path with "/" as the only separator: repeated separators do not count,
 // letter case does, and an absolute path never equals a relative one.
@@ -234,7 +236,8 @@ std::string FalloPkcs11::descripcion() const {
 }
 
 ErrorFirma error_pkcs11(const FalloPkcs11& fallo) {
-  if (fallo.tipo == FalloPkcs11::Tipo::Carga) return dispositivo("no se pudo cargar la biblioteca: " + fallo.texto);
+  if (fallo.tipo == FalloPkcs11::Tipo::Carga)
+    return dispositivo(ErrorFirma::Causa::Biblioteca, "no se pudo cargar la biblioteca: " + fallo.texto);
   if (fallo.tipo == FalloPkcs11::Tipo::Retorno) {
     switch (fallo.valor) {
       case CKR_PIN_INCORRECT:
@@ -244,7 +247,7 @@ ErrorFirma error_pkcs11(const FalloPkcs11& fallo) {
       default: break;
     }
   }
-  return dispositivo(fallo.descripcion());
+  return dispositivo(ErrorFirma::Causa::Pkcs11, fallo.descripcion());
 }
 
 std::vector<std::filesystem::path> rutas_modulos(std::string_view sistema, const Entorno& entorno) {
@@ -294,7 +297,7 @@ std::vector<std::filesystem::path> modulos_presentes() {
 
 std::expected<ModuloPkcs11, ErrorFirma> cargar_modulo(std::string_view modulo) {
   const auto real = archivo_regular(modulo);
-  if (!real) return std::unexpected(dispositivo("no existe " + std::string(modulo)));
+  if (!real) return std::unexpected(dispositivo(ErrorFirma::Causa::SinModulo, "no existe " + std::string(modulo)));
   const std::lock_guard cerrojo(g_cerrojo);
   for (const Entrada& e : modulos_cargados())
     if (misma_ruta(e.ruta, modulo)) return e.modulo;
@@ -364,7 +367,8 @@ std::unexpected<ErrorFirma> falla(const std::expected<T, FalloPkcs11>& r) {
 // Slot IDs are 32-bit where the modules were first used, and that is what is accepted.
 std::expected<ck_slot_id_t, ErrorFirma> ranura_valida(std::uint64_t ranura) {
   if (ranura > 0xffffffffull)
-    return std::unexpected(dispositivo("Conversion between integers failed (number too large to fit in target type)"));
+    return std::unexpected(dispositivo(ErrorFirma::Causa::Ranura,
+                                       "Conversion between integers failed (number too large to fit in target type)"));
   return static_cast<ck_slot_id_t>(ranura);
 }
 
@@ -506,7 +510,8 @@ std::expected<std::optional<ck_object_handle_t>, ErrorFirma> buscar_objeto(const
 }
 
 std::expected<der::Bytes, ErrorFirma> firma_ec_der(der::Vista crudo) {
-  if (crudo.empty() || crudo.size() % 2 != 0) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, "firma ECDSA"));
+  if (crudo.empty() || crudo.size() % 2 != 0)
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::FirmaEcdsa, "firma ECDSA"));
   const std::size_t mitad = crudo.size() / 2;
   const der::Bytes r = der::entero_sin_signo(crudo.first(mitad));
   const der::Bytes s = der::entero_sin_signo(crudo.subspan(mitad));

@@ -42,8 +42,12 @@ const EVP_MD* algoritmo_resumen(Vista id) {
   return nullptr;
 }
 
-ErrorFirma algoritmo(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Algoritmo, std::move(texto)); }
-ErrorFirma formato(std::string texto) { return ErrorFirma(ErrorFirma::Caso::Formato, std::move(texto)); }
+ErrorFirma algoritmo(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Algoritmo, causa, std::move(texto));
+}
+ErrorFirma formato(ErrorFirma::Causa causa, std::string texto) {
+  return ErrorFirma(ErrorFirma::Caso::Formato, causa, std::move(texto));
+}
 
 enum class Familia : std::uint8_t { Rsa, Ec };
 
@@ -99,7 +103,8 @@ Resumidor::~Resumidor() = default;
 std::expected<Resumidor, ErrorFirma> Resumidor::crear(Vista id) {
   auto estado = std::make_unique<Estado>();
   estado->md = algoritmo_resumen(id);
-  if (estado->md == nullptr) return std::unexpected(algoritmo("resumen " + der::oid_texto(id)));
+  if (estado->md == nullptr)
+    return std::unexpected(algoritmo(ErrorFirma::Causa::AlgoritmoResumen, "resumen " + der::oid_texto(id)));
   estado->ctx.reset(EVP_MD_CTX_new());
   estado->bien = estado->ctx != nullptr && EVP_DigestInit_ex(estado->ctx.get(), estado->md, nullptr) == 1;
   return Resumidor(std::move(estado));
@@ -112,7 +117,8 @@ void Resumidor::agregar(Vista trozo) {
 std::expected<der::Bytes, ErrorFirma> Resumidor::terminar() {
   der::Bytes salida(static_cast<std::size_t>(EVP_MD_get_size(estado_->md)));
   if (!estado_->bien || EVP_DigestFinal_ex(estado_->ctx.get(), salida.data(), nullptr) != 1)
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ossl::ultimo_error("resumen")));
+    return std::unexpected(
+        ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::OpenSsl, ossl::ultimo_error("resumen")));
   return salida;
 }
 
@@ -129,20 +135,24 @@ std::expected<bool, ErrorFirma> verificar_valor_firma(Vista certificado, Vista a
   if (!cert) return std::unexpected(std::move(cert.error()));
   const der::Bytes spki = der::codificar(*cert->clave);
   const auto tipo = familia(alg_firma);
-  if (!tipo) return std::unexpected(algoritmo("firma " + der::oid_texto(alg_firma)));
+  if (!tipo) return std::unexpected(algoritmo(ErrorFirma::Causa::AlgoritmoFirma, "firma " + der::oid_texto(alg_firma)));
   const unsigned char* p = spki.data();
   const ossl::Clave clave(d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size())));
   const std::string motivo = ossl::ultimo_error("clave pública ilegible");
   if (*tipo == Familia::Rsa) {
-    if (clave == nullptr) return std::unexpected(formato(motivo));
-    if (!EVP_PKEY_is_a(clave.get(), "RSA")) return std::unexpected(formato("la clave no es RSA"));
-    if (EVP_PKEY_get_bits(clave.get()) > 4096) return std::unexpected(formato("clave RSA de más de 4096 bits"));
+    if (clave == nullptr) return std::unexpected(formato(ErrorFirma::Causa::ClaveIlegible, motivo));
+    if (!EVP_PKEY_is_a(clave.get(), "RSA"))
+      return std::unexpected(formato(ErrorFirma::Causa::ClaveNoRsa, "la clave no es RSA"));
+    if (EVP_PKEY_get_bits(clave.get()) > 4096)
+      return std::unexpected(formato(ErrorFirma::Causa::ClaveGrande, "clave RSA de más de 4096 bits"));
     const EVP_MD* md = algoritmo_resumen(alg_resumen);
-    if (md == nullptr) return std::unexpected(algoritmo("resumen " + der::oid_texto(alg_resumen)));
+    if (md == nullptr)
+      return std::unexpected(algoritmo(ErrorFirma::Causa::AlgoritmoResumen, "resumen " + der::oid_texto(alg_resumen)));
     if (digest.size() != static_cast<std::size_t>(EVP_MD_get_size(md))) return false;
     return verificar_con(clave.get(), md, digest, firma);
   }
-  if (clave == nullptr || !curva_admitida(clave.get())) return std::unexpected(algoritmo("curva"));
+  if (clave == nullptr || !curva_admitida(clave.get()))
+    return std::unexpected(algoritmo(ErrorFirma::Causa::Curva, "curva"));
   if (!es_firma_ecdsa(firma)) return false;
   return verificar_con(clave.get(), nullptr, digest, firma);
 }
@@ -156,7 +166,8 @@ std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, 
     d = resumen(cms.alg_resumen, atributos);
     if (!d) return std::unexpected(std::move(d.error()));
   }
-  if (!cms.certificado_firmante) return std::unexpected(formato("sin certificado del firmante"));
+  if (!cms.certificado_firmante)
+    return std::unexpected(formato(ErrorFirma::Causa::SinCertificado, "sin certificado del firmante"));
   return verificar_valor_firma(*cms.certificado_firmante, cms.alg_firma, cms.alg_resumen, *d, cms.firma);
 }
 

@@ -25,9 +25,25 @@ public:
     Motor,
   };
 
+  // Why LibreOffice gave no document, in words of no language: the page words it, while the text
+  // (LibreOffice's exit status, the system's message) stays for the log.
+  enum class Causa : std::uint8_t {
+    Ninguna,
+    SinPdf,
+    PdfIlegible,
+    Lectura,
+    Perfil,
+    Inicio,
+    CarpetaTemporal,
+    Ruta,
+    Espera,
+  };
+
   // A case without data, or one that carries a text (LibreOffice, Descarga, Verificacion). Motor
   // is built from its engine error.
   explicit ErrorConversion(Caso caso, std::string texto = {});
+  // A case that carries a text, with its cause.
+  ErrorConversion(Caso caso, Causa causa, std::string texto);
   explicit ErrorConversion(EngineError motor);
   // The one rule by which an engine error becomes a conversion error: Cancelado stays Cancelado,
   // every other case e becomes Motor(e).
@@ -37,17 +53,24 @@ public:
   const char* nombre() const;
   bool lleva_texto() const;
   const std::string& texto() const { return texto_; }
+  Causa causa() const { return causa_; }
+  // The cause's name as the page knows it ("SinPdf"); empty for Ninguna.
+  const char* nombre_causa() const;
   // The engine error of Motor; null for the other cases.
   const EngineError* motor() const { return motor_ ? &*motor_ : nullptr; }
 
 private:
   Caso caso_;
   std::string texto_;
+  Causa causa_ = Causa::Ninguna;
   std::optional<EngineError> motor_;
 };
 
-// {"tipo": case name} with "detalle" (the text, or the engine error's object for Motor); keys in
-// byte order, as the rejected call carries it.
+// The name of a cause ("" for Ninguna).
+const char* nombre_causa(ErrorConversion::Causa causa);
+
+// {"tipo": case name} with "detalle" (the text, or the engine error's object for Motor) and "causa"
+// when the error has one; keys in byte order, as the rejected call carries it.
 json::Valor a_valor(const ErrorConversion& error);
 
 }  // namespace kiv_pdf_core::convertir
