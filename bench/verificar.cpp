@@ -1,13 +1,15 @@
 // The verification command's step over files whose size is in what the verification walks, not in
 // bytes: one small signed file (signed by the signing command's step with a .p12) followed by N
-// small updates that each add a security store, and the same file with N signature fields all
-// holding its one signature. Each at three sizes, 10x apart; the median of three rounds, and the
+// small updates that each add a security store; the same file with N signature fields all
+// holding its one signature; and that file signed once more, whose update adds its field to the
+// N others. Each at three sizes, 10x apart; the median of three rounds, and the
 // ratio per 10x (about 10 when the cost grows linearly). The document is open before the clock
 // starts; the open's own time is shown beside (the fields' update is one subsection per object).
 // Other sizes as arguments: updates, then fields (the smallest of each; x10, x100 follow).
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +92,14 @@ std::string con(std::string dic, const std::string& entrada) {
   return dic;
 }
 
+// CPU time of the whole process (the engine's thread included), less swayed than the wall
+// clock by other work on a shared machine.
+double cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double mediana(std::vector<double> v) {
   std::ranges::sort(v);
   return v[v.size() / 2];
@@ -104,7 +114,7 @@ struct Caso {
 
 int main(int argc, char** argv) {
   const long actualizaciones = argc > 1 ? std::atol(argv[1]) : 40;
-  const long campos = argc > 2 ? std::atol(argv[2]) : 200;
+  const long campos = argc > 2 ? std::atol(argv[2]) : 2000;
   const kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const std::string d = "'" + tmp.ruta().string() + "'";
   shell("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
@@ -115,18 +125,21 @@ int main(int argc, char** argv) {
   const fs::path original = tmp.archivo("original.pdf", c.bytes());
   const fs::path firmado = tmp / "firmado.pdf";
   kiv_pdf_core::engine::Engine motor;
-  {
-    const auto abierto = motor.abrir_documento(original);
-    if (!abierto) return 1;
+  // A new signature field signed by the signing command's step.
+  const auto firmar = [&](const fs::path& de, const fs::path& a) {
+    const auto abierto = motor.abrir_documento(de);
+    if (!abierto) std::exit(1);
     auto r = kiv_pdf::firma_digital::tarea_firmar_digital(
         motor, abierto->id,
         kiv_pdf_firma::Origen{kiv_pdf_firma::Origen::P12{tmp / "f.p12", kiv_pdf_core::Secreto("bench")}}, std::nullopt,
-        std::nullopt, kiv_pdf_firma::AjustesFirma{}, firmado);
+        std::nullopt, kiv_pdf_firma::AjustesFirma{}, a);
     if (!r) {
       std::fprintf(stderr, "firma: %s\n", r.error().mensaje().c_str());
-      return 1;
+      std::exit(1);
     }
-  }
+    motor.cerrar_documento(abierto->id);
+  };
+  firmar(original, firmado);
   const std::string base = leer(firmado);
   const std::string trailer = objeto(firmado, "trailer");
   const int raiz = numero_tras(trailer, "/Root");
@@ -168,40 +181,55 @@ int main(int argc, char** argv) {
     return anexar(base, objs, tamano, raiz);
   };
 
-  const auto medir = [&](const char* que, long n0, auto&& hacer, std::size_t esperadas) {
-    double previo = 0;
+  // The same fields, then a second signature: its update lists its own field beside all of them.
+  const auto con_campos_y_firma = [&](long n) {
+    const std::string s = con_campos(n);
+    const fs::path sin_firmar = tmp.archivo("sin_firmar.pdf", std::vector<std::uint8_t>(s.begin(), s.end()));
+    firmar(sin_firmar, tmp / "refirmado.pdf");
+    return leer(tmp / "refirmado.pdf");
+  };
+
+  const auto medir = [&](const char* que, long n0, auto&& hacer, auto&& esperadas) {
+    double previo = 0, previo_cpu = 0;
     for (long n = n0, k = 0; k < 3; ++k, n *= 10) {
       const fs::path p = tmp.archivo(std::string(que) + std::to_string(n) + ".pdf", [&] {
         const std::string s = hacer(n);
         return std::vector<std::uint8_t>(s.begin(), s.end());
       }());
       const auto abriendo = Reloj::now();
+      const double cpu_abriendo = cpu();
       const auto abierto = motor.abrir_documento(p);
       const double apertura = std::chrono::duration<double>(Reloj::now() - abriendo).count();
+      const double cpu_apertura = cpu() - cpu_abriendo;
       if (!abierto) {
         std::fprintf(stderr, "no se abre %s\n", p.c_str());
         std::exit(1);
       }
-      std::vector<double> t;
+      std::vector<double> t, t_cpu;
       for (int ronda = 0; ronda < 3; ++ronda) {
         const auto inicio = Reloj::now();
+        const double cpu_inicio = cpu();
         auto r = kiv_pdf::firma_digital::tarea_verificar_firmas(motor, abierto->id);
         t.push_back(std::chrono::duration<double>(Reloj::now() - inicio).count());
-        if (!r || r->size() != (esperadas ? esperadas : static_cast<std::size_t>(n))) {
+        t_cpu.push_back(cpu() - cpu_inicio);
+        if (!r || r->size() != esperadas(n)) {
           std::fprintf(stderr, "la verificación de %s dio %zu firmas\n", p.c_str(), r ? r->size() : 0);
           std::exit(1);
         }
       }
-      const double m = mediana(t);
-      std::printf("%-8s %7ld  %8.1f KB  %9.3f s", que, n, static_cast<double>(fs::file_size(p)) / 1e3, m);
-      if (k > 0) std::printf("  x%.1f per 10x", m / previo);
-      std::printf("  (open %.3f s)\n", apertura);
+      const double m = mediana(t), m_cpu = mediana(t_cpu);
+      std::printf("%-8s %7ld  %8.1f KB  %8.3f s  cpu %8.3f s", que, n, static_cast<double>(fs::file_size(p)) / 1e3, m,
+                  m_cpu);
+      if (k > 0) std::printf("  x%.1f (cpu x%.1f) per 10x", m / previo, m_cpu / previo_cpu);
+      std::printf("  (open %.3f s, cpu %.3f s)\n", apertura, cpu_apertura);
       motor.cerrar_documento(abierto->id);
       previo = m;
+      previo_cpu = m_cpu;
     }
   };
-  std::printf("verify all signatures (command step), median of 3 (wall clock)\n");
-  medir("updates", actualizaciones, con_almacenes, 1);
-  medir("fields", campos, con_campos, 0);
+  std::printf("verify all signatures (command step), median of 3 (wall clock, and the process's CPU time)\n");
+  medir("updates", actualizaciones, con_almacenes, [](long) { return std::size_t{1}; });
+  medir("fields", campos, con_campos, [](long n) { return static_cast<std::size_t>(n); });
+  medir("signed", campos, con_campos_y_firma, [](long n) { return static_cast<std::size_t>(n) + 1; });
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "motor.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kiv_pdf_core/archivo_entero.hpp"
@@ -98,7 +99,7 @@ constexpr auto tabla_json(std::type_identity<FirmaLinea>) {
                         json::campo("sello_documento", &F::sello_documento));
 }
 
-std::string hex(const Bytes& bytes) {
+std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigitos[] = "0123456789abcdef";
   std::string salida;
   for (std::uint8_t b : bytes) salida += {kDigitos[b >> 4], kDigitos[b & 0x0F]};

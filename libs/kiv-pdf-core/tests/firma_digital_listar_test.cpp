@@ -30,6 +30,7 @@ using pruebas::correr;
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
 std::string texto(const Bytes& b) { return {b.begin(), b.end()}; }
+Bytes copia(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
 
 constexpr const char* kRango = "[0 0000000000 0000000000 0000000000]";
 constexpr std::size_t kDigitos = 8192;
@@ -142,7 +143,7 @@ TEST_F(Listar, SignaturesMadeElsewhereGivePdfsigsRangesAndOpensslsDer) {
     EXPECT_EQ(f.campo, campos[i]);
     EXPECT_EQ(vistas[i].rangos, pruebas::rangos(rangos[i]));
     EXPECT_EQ(f.byte_range, std::vector<std::uint64_t>(rangos[i].begin(), rangos[i].end()));
-    EXPECT_EQ(f.contents, der[i]);
+    EXPECT_EQ(copia(f.contents), der[i]);
     EXPECT_EQ(f.sub_filter, filtros[i]);
     EXPECT_EQ(f.m, "D:20250307143005Z");
     EXPECT_EQ(f.name, std::nullopt);
@@ -198,7 +199,7 @@ TEST_F(Listar, ASignatureOfALaterUpdateHasItsOwnRangeAndTheFirstStaysValid) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(pruebas::rangos(rangos[i]), vistas[i].rangos);
     EXPECT_EQ(lista->at(i).byte_range, std::vector<std::uint64_t>(rangos[i].begin(), rangos[i].end()));
-    EXPECT_EQ(lista->at(i).contents, der[i]);
+    EXPECT_EQ(copia(lista->at(i).contents), der[i]);
   }
   EXPECT_EQ(lista->at(1).campo, "Segunda");
 }
@@ -229,7 +230,9 @@ TEST_F(Listar, FieldsHoldingOneSignatureShareItsDataButKeepTheirOwnNamePageAndLo
     EXPECT_EQ(f.pagina, esperadas[i].pagina) << f.campo;
     EXPECT_EQ(f.visible, esperadas[i].visible) << f.campo;
     EXPECT_EQ(f.byte_range, std::vector<std::uint64_t>(rango.begin(), rango.end())) << f.campo;
-    EXPECT_EQ(f.contents, der) << f.campo;
+    EXPECT_EQ(copia(f.contents), der) << f.campo;
+    // Shared, not copied per field: a form may have thousands of fields holding one signature.
+    EXPECT_EQ(f.contents.data(), lista->at(0).contents.data()) << f.campo;
     EXPECT_EQ(f.sub_filter, "adbe.pkcs7.detached") << f.campo;
     EXPECT_EQ(f.reason, "\u00C9") << f.campo;
   }

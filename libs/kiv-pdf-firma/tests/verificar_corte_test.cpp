@@ -19,7 +19,7 @@ TEST(VerificacionCortada, NoSignatureIsCheckedOnceTheCutIsMade) {
   for (std::size_t i = 0; i < firmas.size(); ++i) {
     firmas[i].campo = "Firma" + std::to_string(i);
     firmas[i].byte_range = {0, 10, 20, 5};
-    firmas[i].contents = {0x30, static_cast<std::uint8_t>(i)};
+    firmas[i].contents = kiv_pdf_core::BytesCompartidos(std::vector<std::uint8_t>{0x30, static_cast<std::uint8_t>(i)});
     firmas[i].sub_filter = "ETSI.CAdES.detached";
   }
   kiv_pdf_core::mupdf::Corte corte(std::chrono::hours(1));

@@ -3,6 +3,8 @@
 #include "kiv_pdf_firma/cambios_despues.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_firma/firmar_pdf.hpp"
 #include "kiv_pdf_firma/oid.hpp"
 #include "kiv_pdf_firma/p12.hpp"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -254,7 +257,7 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
   const types::FirmaPdf original = l.firmas[0];
   const std::span<const std::uint8_t> doc = l.bytes;
 
-  const Bytes otra_firma = leer(firmar(kiv_pdf_core::pruebas::pdf_simple(3))).firmas.at(0).contents;
+  const kiv_pdf_core::BytesCompartidos otra_firma = leer(firmar(kiv_pdf_core::pruebas::pdf_simple(3))).firmas.at(0).contents;
 
   struct Caso {
     const char* nombre;
@@ -263,9 +266,11 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
   };
   const std::uint64_t largo = doc.size();
   const Caso casos[] = {
-      {"empty contents", [](types::FirmaPdf& f) { f.contents.clear(); }, Integridad::Ilegible},
-      {"zeros", [](types::FirmaPdf& f) { std::ranges::fill(f.contents, 0); }, Integridad::Ilegible},
-      {"not a CMS", [](types::FirmaPdf& f) { f.contents = {0x04, 0x02, 0x01, 0x02}; }, Integridad::Ilegible},
+      {"empty contents", [](types::FirmaPdf& f) { f.contents = {}; }, Integridad::Ilegible},
+      {"zeros", [](types::FirmaPdf& f) { f.contents = kiv_pdf_core::BytesCompartidos(Bytes(f.contents.size(), 0)); },
+       Integridad::Ilegible},
+      {"not a CMS", [](types::FirmaPdf& f) { f.contents = kiv_pdf_core::BytesCompartidos(Bytes{0x04, 0x02, 0x01, 0x02}); },
+       Integridad::Ilegible},
       {"a CMS of other content", [&](types::FirmaPdf& f) { f.contents = otra_firma; }, Integridad::Alterada},
       {"no byte range", [](types::FirmaPdf& f) { f.byte_range.clear(); }, Integridad::Ilegible},
       {"three numbers", [](types::FirmaPdf& f) { f.byte_range.pop_back(); }, Integridad::Ilegible},
@@ -303,6 +308,169 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
     EXPECT_EQ(v[0].integridad, Integridad::Intacta) << "the signed bytes themselves are untouched";
     EXPECT_EQ(v[0].otros_cambios_despues, 1u) << con_dss;
     EXPECT_EQ(v[0].validacion_despues, 0u) << con_dss;
+  }
+}
+
+std::string r(int n) { return std::to_string(n) + " 0 R"; }
+
+// What a signed file is made of, for an update that adds fields to it.
+struct Partes {
+  int tamano = 0, raiz = 0, arbol = 0;
+  std::vector<int> paginas, campos;  // the page objects, the entries of the form's "Fields"
+  std::vector<std::string> sin_anotaciones, anotaciones;  // each page's text without "Annots", its entries
+  std::vector<int> firmas;           // the signature dictionaries, in field order
+};
+
+Partes partes_de(const Bytes& b) {
+  auto doc = kiv_pdf_core::mupdf::abrir_pdf(b).value();
+  fz_context* c = kiv_pdf_core::mupdf::contexto();
+  pdf_obj* trailer = pdf_trailer(c, doc.get());
+  pdf_obj* raiz = pdf_dict_get(c, trailer, PDF_NAME(Root));
+  Partes p{pdf_to_int(c, pdf_dict_get(c, trailer, PDF_NAME(Size))), pdf_to_num(c, raiz),
+           pdf_to_num(c, pdf_dict_get(c, raiz, PDF_NAME(Pages)))};
+  for (int i = 0; i < pdf_count_pages(c, doc.get()); ++i) {
+    pdf_obj* pagina = pdf_lookup_page_obj(c, doc.get(), i);
+    p.paginas.push_back(pdf_to_num(c, pagina));
+    std::string entradas;
+    pdf_obj* annots = pdf_dict_get(c, pagina, PDF_NAME(Annots));
+    for (int j = 0; j < pdf_array_len(c, annots); ++j) entradas += r(pdf_to_num(c, pdf_array_get(c, annots, j))) + " ";
+    p.anotaciones.push_back(entradas);
+    pdf_dict_del(c, pagina, PDF_NAME(Annots));
+    std::size_t largo = 0;
+    char* texto = pdf_sprint_obj(c, nullptr, 0, &largo, pdf_resolve_indirect(c, pagina), 0, 1);
+    p.sin_anotaciones.emplace_back(texto, largo);
+    fz_free(c, texto);
+  }
+  pdf_obj* campos = pdf_dict_getp(c, raiz, "AcroForm/Fields");
+  for (int i = 0; i < pdf_array_len(c, campos); ++i) {
+    pdf_obj* campo = pdf_array_get(c, campos, i);
+    p.campos.push_back(pdf_to_num(c, campo));
+    if (pdf_obj* v = pdf_dict_get(c, campo, PDF_NAME(V))) p.firmas.push_back(pdf_to_num(c, v));
+  }
+  return p;
+}
+
+// `base` followed by an update writing `objetos` (number, text), one table entry each.
+Bytes actualizado(const Bytes& base, const std::vector<std::pair<int, std::string>>& objetos, int tamano) {
+  std::string t(base.begin(), base.end());
+  const std::string previo = std::to_string(std::stoul(t.substr(t.rfind("startxref") + 10)));
+  std::string xref = "xref\n";
+  for (const auto& [numero, cuerpo] : objetos) {
+    char entrada[40];
+    std::snprintf(entrada, sizeof entrada, "%d 1\n%010zu 00000 n\r\n", numero, t.size());
+    xref += entrada;
+    t += std::to_string(numero) + " 0 obj\n" + cuerpo + "\nendobj\n";
+  }
+  const std::size_t inicio = t.size();
+  t += xref + "trailer\n<< /Size " + std::to_string(tamano) + " /Root " + std::to_string(partes_de(base).raiz) +
+       " 0 R /Prev " + previo + " >>\nstartxref\n" + std::to_string(inicio) + "\n%%EOF\n";
+  return Bytes(t.begin(), t.end());
+}
+
+// Many fields over the signatures of a file: each a widget holding signature `firma` (an index of
+// the file's signatures; none: an unsigned field) on page `pagina`, named in that page's
+// "Annots" and, with `con_p`, by its own "P"; or a text field. The new fields follow the old
+// ones in the form.
+struct CampoNuevo {
+  std::optional<std::size_t> firma;
+  std::size_t pagina = 0;
+  bool con_p = false;
+  bool visible = false;
+  bool texto = false;
+};
+
+using Listado = std::vector<std::pair<std::string, std::optional<std::uint32_t>>>;  // field, page
+
+Bytes con_campos(const Bytes& base, const std::vector<CampoNuevo>& nuevos, Listado& listado) {
+  const Partes p = partes_de(base);
+  int siguiente = p.tamano;
+  std::vector<std::pair<int, std::string>> objetos;
+  std::vector<std::string> anotaciones = p.anotaciones;
+  std::string lista;
+  for (int c : p.campos) lista += r(c) + " ";
+  for (std::size_t i = 0; i < nuevos.size(); ++i) {
+    const CampoNuevo& n = nuevos[i];
+    const int numero = siguiente++;
+    const std::string nombre = "c" + std::to_string(i);
+    std::string cuerpo = "<< /Type /Annot /Subtype /Widget /T (" + nombre + ") /Rect " +
+                         (n.visible ? "[20 20 120 60]" : "[0 0 0 0]") + " /F 4";
+    if (n.texto) cuerpo += " /FT /Tx /V (texto)";
+    else cuerpo += " /FT /Sig" + (n.firma ? " /V " + r(p.firmas.at(*n.firma)) : std::string());
+    if (n.con_p) cuerpo += " /P " + r(p.paginas.at(n.pagina));
+    objetos.emplace_back(numero, cuerpo + " >>");
+    anotaciones.at(n.pagina) += r(numero) + " ";
+    lista += r(numero) + " ";
+    if (n.firma && !n.texto) listado.emplace_back(nombre, static_cast<std::uint32_t>(n.pagina));
+  }
+  for (std::size_t i = 0; i < p.paginas.size(); ++i)
+    objetos.emplace_back(p.paginas[i], p.sin_anotaciones[i].substr(0, p.sin_anotaciones[i].rfind(">>")) + " /Annots [" +
+                                           anotaciones[i] + "] >>");
+  const int formulario = siguiente++;
+  objetos.emplace_back(formulario, "<< /Fields [" + lista + "] /SigFlags 3 >>");
+  objetos.emplace_back(p.raiz, "<< /Type /Catalog /Pages " + r(p.arbol) + " /AcroForm " + r(formulario) + " >>");
+  return actualizado(base, objetos, siguiente);
+}
+
+// The report of a document whose fields share signatures is the report of each field checked on
+// its own, field for field, in the form's order; pdfsig finds the same signed fields valid.
+TEST_F(VerificarFirmas, FieldsSharingSignaturesGetEachTheReportOfTheirOwnSignature) {
+  const Bytes uno = firmar(kiv_pdf_core::pruebas::pdf_simple(3));
+  const Bytes dos = firmar(uno);
+  ASSERT_FALSE(dos.empty());
+  const auto campos = [](std::size_t n, std::size_t firmas, bool sin_firmar, bool de_texto) {
+    std::vector<CampoNuevo> c;
+    for (std::size_t i = 0; i < n; ++i) {
+      CampoNuevo campo{.firma = i % firmas, .pagina = i % 3, .con_p = i % 4 == 1, .visible = i % 3 == 2};
+      if (sin_firmar && i % 5 == 0) campo.firma.reset();
+      if (de_texto && i % 7 == 3) campo.texto = true;
+      c.push_back(campo);
+    }
+    return c;
+  };
+  struct Caso {
+    const char* nombre;
+    const Bytes& base;
+    std::vector<CampoNuevo> nuevos;
+    bool firmado_despues;  // signed once more after the fields
+  };
+  const Caso casos[] = {
+      {"fields sharing one signature", uno, campos(60, 1, false, false), false},
+      {"fields over two signatures, in turn", dos, campos(60, 2, false, false), false},
+      {"signed, unsigned and text fields mixed", dos, campos(60, 2, true, true), false},
+      {"a signature added after many fields", uno, campos(60, 1, true, false), true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Listado esperado;
+    for (const auto& f : leer(c.base).firmas) esperado.emplace_back(f.campo, f.pagina);
+    Bytes pdf = con_campos(c.base, c.nuevos, esperado);
+    if (c.firmado_despues) {
+      pdf = firmar(pdf);
+      ASSERT_FALSE(pdf.empty());
+    }
+    const Leido l = leer(pdf);
+    Listado listado;
+    for (const auto& f : l.firmas) listado.emplace_back(f.campo, f.pagina);
+    if (c.firmado_despues) esperado.emplace_back(listado.back().first, 0);
+    EXPECT_EQ(listado, esperado);
+
+    const auto informe = verificar_documento(l.bytes, l.firmas, l.dss);
+    ASSERT_EQ(informe.size(), l.firmas.size());
+    const auto fines = fines_de_rango(l.firmas);
+    for (std::size_t i = 0; i < l.firmas.size(); ++i) {
+      const auto solo = verificar_firma(l.bytes, l.firmas[i], fines, l.dss);
+      EXPECT_EQ(kiv_pdf_core::json::a_texto(informe[i]), kiv_pdf_core::json::a_texto(solo)) << l.firmas[i].campo;
+      EXPECT_EQ(informe[i].integridad, Integridad::Intacta) << l.firmas[i].campo;
+    }
+
+    // pdfsig lists the unsigned signature fields too, without ranges.
+    auto vistas = kiv_pdf_core::pruebas::pdfsig(guardar(pdf));
+    std::erase_if(vistas, [](const auto& v) { return v.rangos.empty(); });
+    ASSERT_EQ(vistas.size(), informe.size());
+    for (std::size_t i = 0; i < vistas.size(); ++i) {
+      EXPECT_EQ(vistas[i].campo, informe[i].campo);
+      EXPECT_TRUE(vistas[i].valida) << vistas[i].campo;
+    }
   }
 }
 

@@ -89,21 +89,41 @@ std::optional<CampoYWidget> usar_campo_firma(pdf_document* doc, std::string_view
 }
 
 std::optional<std::uint32_t> pagina_de_widget(pdf_document* doc, pdf_obj* widget) {
-  if (pdf_obj* p = tolerante::valor(widget, PDF_NAME(P)))
-    if (auto n = mupdf::llamar(pdf_lookup_page_number, doc, p); n && *n >= 0) return static_cast<std::uint32_t>(*n);
+  return PaginasDeWidgets(doc).pagina(widget);
+}
+
+std::optional<std::uint32_t> PaginasDeWidgets::pagina(pdf_obj* widget) {
+  if (pdf_obj* p = tolerante::valor(widget, PDF_NAME(P))) {
+    const auto preguntar = [&]() -> std::optional<std::uint32_t> {
+      if (auto n = mupdf::llamar(pdf_lookup_page_number, doc_, p); n && *n >= 0) return static_cast<std::uint32_t>(*n);
+      return std::nullopt;
+    };
+    const int numero_p = pdf_is_indirect(ctx(), p) ? pdf_to_num(ctx(), p) : 0;
+    std::optional<std::uint32_t> n;
+    if (numero_p <= 0) n = preguntar();
+    else if (auto it = por_objeto_.find(numero_p); it != por_objeto_.end()) n = it->second;
+    else n = por_objeto_[numero_p] = preguntar();
+    if (n) return n;
+  }
   const int numero = pdf_to_num(ctx(), widget);
   if (numero <= 0) return std::nullopt;
-  const int paginas = mupdf::llamar(pdf_count_pages, doc).value_or(0);
-  for (int i = 0; i < paginas; ++i) {
-    auto pagina = mupdf::llamar(pdf_lookup_page_obj, doc, i);
-    if (!pagina || *pagina == nullptr) break;
-    pdf_obj* anotaciones = tolerante::valor(*pagina, PDF_NAME(Annots));
-    const int n = anotaciones == nullptr ? 0 : mupdf::llamar(pdf_array_len, anotaciones).value_or(0);
-    for (int j = 0; j < n; ++j) {
-      pdf_obj* a = mupdf::llamar(pdf_array_get, anotaciones, j).value_or(nullptr);
-      if (a != nullptr && pdf_to_num(ctx(), a) == numero) return static_cast<std::uint32_t>(i);
+  if (!en_anotaciones_) {
+    // The first page, from index 0 upwards, whose "Annots" name each object; the walk stops at
+    // the first page that cannot be found.
+    auto& indice = en_anotaciones_.emplace();
+    const int paginas = mupdf::llamar(pdf_count_pages, doc_).value_or(0);
+    for (int i = 0; i < paginas; ++i) {
+      auto pagina = mupdf::llamar(pdf_lookup_page_obj, doc_, i);
+      if (!pagina || *pagina == nullptr) break;
+      pdf_obj* anotaciones = tolerante::valor(*pagina, PDF_NAME(Annots));
+      const int n = anotaciones == nullptr ? 0 : mupdf::llamar(pdf_array_len, anotaciones).value_or(0);
+      for (int j = 0; j < n; ++j) {
+        pdf_obj* a = mupdf::llamar(pdf_array_get, anotaciones, j).value_or(nullptr);
+        if (a != nullptr) indice.try_emplace(pdf_to_num(ctx(), a), static_cast<std::uint32_t>(i));
+      }
     }
   }
+  if (auto it = en_anotaciones_->find(numero); it != en_anotaciones_->end()) return it->second;
   return std::nullopt;
 }
 

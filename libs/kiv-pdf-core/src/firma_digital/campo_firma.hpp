@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,20 @@ std::optional<CampoYWidget> usar_campo_firma(pdf_document* doc, std::string_view
 // The index of the page that shows `widget`: its "P", else the first page whose "Annots" name it;
 // none for a widget on no page.
 std::optional<std::uint32_t> pagina_de_widget(pdf_document* doc, pdf_obj* widget);
+
+// The same for many widgets of one document that nothing changes meanwhile. Going through every
+// page's "Annots" for each widget would cost widgets x annotations, so the arrays are read once,
+// when a first widget needs them, and each page object's number is asked of MuPDF once.
+class PaginasDeWidgets {
+public:
+  explicit PaginasDeWidgets(pdf_document* doc) : doc_(doc) {}
+  std::optional<std::uint32_t> pagina(pdf_obj* widget);
+
+private:
+  pdf_document* doc_;
+  std::unordered_map<int, std::optional<std::uint32_t>> por_objeto_;    // a "P" of its own, by number
+  std::optional<std::unordered_map<int, std::uint32_t>> en_anotaciones_;  // a widget's number, by first page
+};
 
 // The first of "Firma 1", "Firma 2"... that no field's full name takes.
 std::string nombre_libre(const std::vector<std::string>& nombres);

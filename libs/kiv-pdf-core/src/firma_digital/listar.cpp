@@ -232,7 +232,8 @@ types::FirmaPdf leer_firma(pdf_document* doc, pdf_obj* firma, std::span<const st
   if (c != nullptr && pdf_is_string(ctx(), c) && escrita && escrita->contents && f.byte_range.size() == 4 &&
       escrita->contents->first == f.byte_range[1] && escrita->contents->second == f.byte_range[2]) {
     const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf_to_str_buf(ctx(), c));
-    f.contents = contenido_firma(bytes, f.byte_range, std::vector<std::uint8_t>(datos, datos + pdf_to_str_len(ctx(), c)));
+    f.contents = BytesCompartidos(
+        contenido_firma(bytes, f.byte_range, std::vector<std::uint8_t>(datos, datos + pdf_to_str_len(ctx(), c))));
   }
   f.sub_filter = sub_filter(firma);
   f.m = texto_de_dict(firma, PDF_NAME(M));
@@ -246,8 +247,10 @@ types::FirmaPdf leer_firma(pdf_document* doc, pdf_obj* firma, std::span<const st
 
 std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const std::uint8_t> bytes) {
   std::vector<types::FirmaPdf> lista;
-  // Many fields may hold one signature dictionary: it is read (and its contents decoded) once.
+  // Many fields may hold one signature dictionary: it is read (and its contents decoded) once,
+  // and its fields share the bytes.
   std::map<std::pair<int, int>, types::FirmaPdf> leidas;
+  PaginasDeWidgets paginas(doc);
   for (auto& campo : campos_formulario(doc)) {
     if (!campo.es_firma || !campo.valor) continue;
     pdf_obj* firma = campo.valor->get();
@@ -262,7 +265,7 @@ std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const st
       f = leer_firma(doc, firma, bytes);
     }
     f.campo = std::move(campo.nombre);
-    f.pagina = pagina_de_widget(doc, widget.get());
+    f.pagina = paginas.pagina(widget.get());
     f.visible = visible(widget.get());
     lista.push_back(std::move(f));
   }

@@ -537,19 +537,35 @@ private:
     auto b = rev_.resolver(despues_, despues);
     if (!a || !b || !b->get() || !pdf_is_array(c, b->get())) return false;
     if (a->get() && !pdf_is_array(c, a->get())) return false;
-    std::vector<pdf_obj*> quedan;
+    // Each entry after matches one equal entry before, or is a new field. A reference equals
+    // only a reference of the same number and generation, so those are counted by that pair (a
+    // form's list may hold thousands); the rare direct entries are matched one by one.
+    std::map<std::pair<int, int>, int> referencias_antes;
+    std::vector<pdf_obj*> directas_antes;
+    std::size_t quedan = 0;
     if (a->get())
-      for (int i = 0; i < pdf_array_len(c, a->get()); ++i) quedan.push_back(pdf_array_get(c, a->get(), i));
+      for (int i = 0; i < pdf_array_len(c, a->get()); ++i, ++quedan) {
+        pdf_obj* q = pdf_array_get(c, a->get(), i);
+        if (q != nullptr && pdf_is_indirect(c, q)) ++referencias_antes[{pdf_to_num(c, q), pdf_to_gen(c, q)}];
+        else directas_antes.push_back(q);
+      }
     for (int i = 0; i < pdf_array_len(c, b->get()); ++i) {
       pdf_obj* e = pdf_array_get(c, b->get(), i);
-      auto it = std::ranges::find_if(quedan, [&](pdf_obj* q) { return iguales(q, e); });
-      if (it != quedan.end()) {
-        quedan.erase(it);
+      bool emparejada = false;
+      if (e != nullptr && pdf_is_indirect(c, e)) {
+        auto it = referencias_antes.find({pdf_to_num(c, e), pdf_to_gen(c, e)});
+        if (it != referencias_antes.end() && it->second > 0) emparejada = (--it->second, true);
+      } else {
+        auto it = std::ranges::find_if(directas_antes, [&](pdf_obj* q) { return iguales(q, e); });
+        if (it != directas_antes.end()) emparejada = (directas_antes.erase(it), true);
+      }
+      if (emparejada) {
+        --quedan;
       } else if (!pdf_is_indirect(c, e) || !widgets_.contains(pdf_to_num(c, e))) {
         return false;
       }
     }
-    return quedan.empty();
+    return quedan == 0;
   }
 
   bool formulario(pdf_obj* antes, pdf_obj* despues) {
@@ -618,7 +634,7 @@ private:
 struct Clasificador::Estado {
   std::span<const std::uint8_t> bytes;
   string_view doc;
-  std::vector<std::uint64_t> fines;
+  std::vector<std::uint64_t> fines;  // sorted, each once: many fields may share one signature
   Clasificador::Parar parar;
   std::optional<Revisiones> revisiones;  // opened when a first update is judged
   // (first non-blank byte, end) of each update judged: whether it holds a signature's end, and
@@ -627,7 +643,8 @@ struct Clasificador::Estado {
 
   std::pair<bool, bool> juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
     if (auto it = juzgadas.find({inicio, e}); it != juzgadas.end()) return it->second;
-    const bool firma = std::ranges::any_of(fines, [&](std::uint64_t f) { return inicio < f && f <= w; });
+    const auto primero = std::ranges::upper_bound(fines, std::uint64_t{inicio});
+    const bool firma = primero != fines.end() && *primero <= w;
     if (!revisiones) revisiones.emplace(bytes);
     Revisiones& rev = *revisiones;
     bool limpia = false;
@@ -660,6 +677,8 @@ Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<co
   estado_->bytes = documento;
   estado_->doc = string_view(reinterpret_cast<const char*>(documento.data()), documento.size());
   estado_->fines.assign(fines.begin(), fines.end());
+  std::ranges::sort(estado_->fines);
+  estado_->fines.erase(std::ranges::unique(estado_->fines).begin(), estado_->fines.end());
 }
 Clasificador::Clasificador(Clasificador&&) noexcept = default;
 Clasificador::~Clasificador() = default;

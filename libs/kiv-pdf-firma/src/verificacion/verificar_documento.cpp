@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -202,6 +203,23 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   return v;
 }
 
+namespace {
+
+// One signature as its fields carry it: the same bytes (shared, not equal: the fields of one
+// signature dictionary share them) and the same declared values. A field thus costs neither a
+// copy nor a comparison of the bytes; two dictionaries with equal bytes are checked each.
+struct MismaFirma {
+  using Rasgos = std::tuple<std::uintptr_t, std::size_t, const std::vector<std::uint64_t>&, const std::string&,
+                            const std::optional<std::string>&, const std::optional<std::string>&, bool>;
+  static Rasgos rasgos(const FirmaPdf& f) {
+    return {reinterpret_cast<std::uintptr_t>(f.contents.data()), f.contents.size(), f.byte_range, f.sub_filter, f.m,
+            f.name, f.sello_documento};
+  }
+  bool operator()(const FirmaPdf* a, const FirmaPdf* b) const { return rasgos(*a) < rasgos(*b); }
+};
+
+}  // namespace
+
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
                                                    const ResumenDss& dss, const kiv_pdf_core::mupdf::Corte* corte) {
   const auto fines = fines_de_rango(firmas);
@@ -210,26 +228,22 @@ std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t>
   Clasificador clasificador(doc, fines, std::move(parar));
   std::optional<RevocacionGuardada> revocacion;  // read once, when a level needs it
   // Many fields may hold one signature dictionary: it is checked once, each field reported.
-  using Clave = std::tuple<std::vector<std::uint64_t>, std::vector<std::uint8_t>, std::string, std::optional<std::string>,
-                           std::optional<std::string>, bool>;
-  std::map<Clave, VerificacionFirma> vistas;
+  std::map<const FirmaPdf*, VerificacionFirma, MismaFirma> vistas;
   std::vector<VerificacionFirma> salida;
   salida.reserve(firmas.size());
   for (const FirmaPdf& f : firmas) {
     if (corte != nullptr && corte->cortado()) break;
-    Clave clave{f.byte_range, f.contents, f.sub_filter, f.m, f.name, f.sello_documento};
-    auto it = vistas.find(clave);
+    auto it = vistas.find(&f);
     if (it == vistas.end()) {
       VerificacionFirma nueva = verificar_firma(doc, f, clasificador, dss, revocacion);
       // Cut inside its walk of the later updates, the signature was judged on part of them.
       if (corte != nullptr && corte->cortado()) break;
-      it = vistas.emplace(std::move(clave), std::move(nueva)).first;
+      it = vistas.emplace(&f, std::move(nueva)).first;
     }
-    VerificacionFirma v = it->second;
+    VerificacionFirma& v = salida.emplace_back(it->second);
     v.campo = f.campo;
     v.pagina = f.pagina;
     v.visible = f.visible;
-    salida.push_back(std::move(v));
   }
   return salida;
 }

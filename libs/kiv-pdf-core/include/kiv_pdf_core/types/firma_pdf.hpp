@@ -2,6 +2,7 @@
 // The records of a digital signature inside the PDF: what a preparation is asked for and gives
 // back, what the security store holds and what a document's signatures declare.
 
+#include "kiv_pdf_core/bytes_compartidos.hpp"
 #include "kiv_pdf_core/types/byte_range.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
@@ -56,7 +57,9 @@ constexpr auto tabla_json(std::type_identity<ResumenDss>) {
 struct FirmaPdf {
   std::string campo;                     // the field's full name
   std::vector<std::uint64_t> byte_range;  // as many numbers as the array holds
-  std::vector<std::uint8_t> contents;    // the DER from the file's bytes; empty when unreadable
+  // The DER from the file's bytes; empty when unreadable. Fields holding one signature dictionary
+  // share these bytes: a form may have thousands of such fields.
+  BytesCompartidos contents;
   std::string sub_filter;
   std::optional<std::string> m;
   std::optional<std::string> name;
