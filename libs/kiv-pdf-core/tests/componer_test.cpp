@@ -841,5 +841,94 @@ TEST_F(ComposicionMotor, CompositionsFromSourcesOpenedOnceWriteWhatEachAloneWrit
   });
 }
 
+TEST_F(ComposicionMotor, SplitPartsFindTheirPagesByTheirPlaceInTheTreeAndOnlyTheNamesTheirLinksUse) {
+  // Pages A and B under an intermediate node that passes on Rotate and MediaBox, a page D written
+  // inside the root's Kids, a page C after it; named destinations whose later copy of a name
+  // leads nowhere and an old-style Dests entry that outweighs the name tree.
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), raiz = o.reservar(), nodo = o.reservar(), a = o.reservar(), b = o.reservar(),
+            c = o.reservar(), arbol_nombres = o.reservar(), nada = o.reservar();
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const auto contenido = [&](const std::string& t) {
+    return o.agregar_flujo("", "BT /F1 12 Tf 10 10 Td (" + t + ") Tj ET");
+  };
+  const int ca = contenido("Pagina A"), cb = contenido("Pagina B"), cc = contenido("Pagina C"),
+            cd = contenido("Pagina D");
+  const std::string enlace = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
+  const int a_dup = o.agregar(enlace + "/Dest (dup) >>");
+  const int a_viejo = o.agregar(enlace + "/A << /S /GoTo /D /viejo >> >>");
+  const int a_c = o.agregar(enlace + "/Dest (c) >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(raiz) + " /Names << /Dests " + ref(arbol_nombres) +
+                          " >> /Dests << /viejo [" + ref(c) + " /Fit] >> >>");
+  o.definir(raiz, "<< /Type /Pages /Count 4 /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + ref(fuente) +
+                      " >> >> /Kids [" + ref(nodo) + " << /Type /Page /Contents " + ref(cd) + " >> " + ref(c) +
+                      "] >>");
+  o.definir(nodo, "<< /Type /Pages /Count 2 /Rotate 90 /MediaBox [0 0 200 100] /Kids [" + ref(a) + " " + ref(b) +
+                      "] >>");
+  o.definir(a, "<< /Type /Page /Contents " + ref(ca) + " /Annots [" + ref(a_dup) + " " + ref(a_viejo) + " " +
+                   ref(a_c) + "] >>");
+  o.definir(b, "<< /Type /Page /Contents " + ref(cb) + " /MediaBox [0 0 400 400] >>");
+  o.definir(c, "<< /Type /Page /Contents " + ref(cc) + " >>");
+  o.definir(arbol_nombres, "<< /Names [(dup) [" + ref(b) + " /Fit] (dup) " + ref(nada) + " (viejo) [" + ref(a) +
+                               " /Fit] (c) [" + ref(c) + " /XYZ 0 0 0]] >>");
+  // The document's information, reached from the trailer alone.
+  const int info = o.agregar("<< /Title " + ref(o.agregar("(Manual)")) + " >>");
+  const auto id = abrir(o.escribir("/Root " + ref(catalogo) + " /Info " + ref(info)));
+
+  struct Grupo {
+    std::vector<std::uint32_t> paginas;
+    std::string texto;
+    std::vector<std::pair<int, json>> enlaces;  // the first page's links kept, with their destinations
+  };
+  const std::vector<Grupo> grupos = {
+      {{0, 1}, "Pagina A Pagina B", {{a_dup, json::array({ref(b), "/Fit"})}}},
+      {{0, 3}, "Pagina A Pagina C", {{a_viejo, json::array({ref(c), "/Fit"})}, {a_c, json::array({ref(c), "/XYZ", 0, 0, 0})}}},
+      {{2, 2, 1}, "Pagina D Pagina D Pagina B", {}},
+      {{3}, "Pagina C", {}},
+  };
+  motor_.componer_varias({id}, [&](const engine::Engine::Componedor& escribir) {
+    for (std::size_t k = 0; k < grupos.size(); ++k) {
+      SCOPED_TRACE("grupo " + std::to_string(k));
+      std::vector<PaginaRef> refs;
+      for (const auto p : grupos[k].paginas) refs.push_back({id, p, 0});
+      const auto parte = carpeta_ / ("parte-" + std::to_string(k) + ".pdf");
+      const auto sola = carpeta_ / ("sola-" + std::to_string(k) + ".pdf");
+      ASSERT_TRUE(escribir(refs, parte, Reemplazo::Cualquiera));
+      ASSERT_TRUE(motor_.componer(refs, sola));
+      EXPECT_EQ(sin_id(parte), sin_id(sola));
+      EXPECT_EQ(correr("qpdf --check " + comillas(parte)).estado, 0);
+      EXPECT_EQ(texto(parte), grupos[k].texto);
+
+      const Vista v(parte);
+      EXPECT_EQ(v.valor(v.valor(v.trailer().at("/Info")).at("/Title")), "u:Manual");
+      for (std::size_t i = 0; i < grupos[k].paginas.size(); ++i) {
+        const std::uint32_t p = grupos[k].paginas[i];
+        const json& pagina = v.pagina(i);
+        EXPECT_EQ(pagina.at("/MediaBox"), p == 0 ? json::array({0, 0, 200, 100})
+                                          : p == 1 ? json::array({0, 0, 400, 400})
+                                                   : json::array({0, 0, 300, 300}));
+        EXPECT_EQ(pagina.at("/Rotate"), p <= 1 ? 90 : 0);
+        EXPECT_TRUE(pagina.at("/Resources").at("/Font").contains("/F1"));
+      }
+      json esperados = json::array();
+      for (const auto& [n, destino] : grupos[k].enlaces) esperados.push_back(ref(n));
+      if (grupos[k].paginas.front() == 0) {
+        EXPECT_EQ(v.pagina(0).value("/Annots", json::array()), esperados);
+        for (const auto& [n, destino] : grupos[k].enlaces) {
+          const json& anotacion = v.objeto(ref(n));
+          EXPECT_EQ(anotacion.contains("/Dest") ? anotacion.at("/Dest") : anotacion.at("/A").at("/D"), destino);
+        }
+      }
+      // What no kept page reaches is not in the part.
+      for (std::uint32_t p = 0; p < 4; ++p) {
+        const int propio[] = {ca, cb, cd, cc};
+        if (std::find(grupos[k].paginas.begin(), grupos[k].paginas.end(), p) == grupos[k].paginas.end()) {
+          EXPECT_FALSE(v.existe(ref(propio[p]))) << "contenido de la página " << p;
+        }
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::componer

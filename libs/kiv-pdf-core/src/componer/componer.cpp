@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -57,6 +58,65 @@ Resultado<void> reserva_intacta(const std::filesystem::path& destino) {
   return {};
 }
 
+// The objects the trailer reaches, or nothing when that cannot be told for sure: a load that
+// repairs the file renumbers what the walk has seen, and direct objects nested past any real
+// file's depth are taken for a loop.
+std::optional<std::vector<bool>> alcanzables(pdf_document* doc) {
+  constexpr int kProfundidadDirecta = 256;
+  const int n = pdf_xref_len(ctx(), doc);
+  std::vector<bool> vistos(static_cast<std::size_t>(n), false);
+  struct Pendiente {
+    pdf_obj* objeto;
+    int profundidad;
+  };
+  std::vector<Pendiente> pila{{pdf_trailer(ctx(), doc), 0}};
+  while (!pila.empty()) {
+    const Pendiente actual = pila.back();
+    pila.pop_back();
+    pdf_obj* obj = actual.objeto;
+    if (pdf_is_indirect(ctx(), obj)) {
+      const int num = pdf_to_num(ctx(), obj);
+      if (num <= 0 || num >= n || vistos[static_cast<std::size_t>(num)]) continue;
+      vistos[static_cast<std::size_t>(num)] = true;
+      // MuPDF answers null for an object it cannot load; the save then finds the same.
+      auto cargado = mupdf::llamar(pdf_resolve_indirect, obj);
+      if (!cargado) return std::nullopt;
+      if (*cargado != nullptr && pdf_is_indirect(ctx(), *cargado)) {
+        pila.push_back({*cargado, 0});
+        continue;
+      }
+      obj = *cargado;
+    } else if (actual.profundidad > kProfundidadDirecta) {
+      return std::nullopt;
+    }
+    if (obj == nullptr) continue;
+    const int hondo = pdf_is_indirect(ctx(), actual.objeto) ? 1 : actual.profundidad + 1;
+    if (pdf_is_dict(ctx(), obj)) {
+      const int largo_dic = pdf_dict_len(ctx(), obj);
+      for (int i = 0; i < largo_dic; ++i)
+        if (pdf_obj* v = pdf_dict_get_val(ctx(), obj, i)) pila.push_back({v, hondo});
+    } else if (pdf_is_array(ctx(), obj)) {
+      const int largo_array = pdf_array_len(ctx(), obj);
+      for (int i = 0; i < largo_array; ++i)
+        if (pdf_obj* v = pdf_array_get(ctx(), obj, i)) pila.push_back({v, hondo});
+    }
+  }
+  if (doc->repair_attempted || pdf_xref_len(ctx(), doc) != n) return std::nullopt;
+  return vistos;
+}
+
+// MuPDF's whole save loads every object held in an object stream before it sweeps away what the
+// trailer does not reach. A copy of a few pages of a long document would parse all its objects
+// again for nothing: they are freed first, and the save writes the same objects.
+Resultado<void> soltar_inalcanzables(pdf_document* doc) {
+  const auto vistos = alcanzables(doc);
+  if (!vistos) return {};
+  for (int num = 1; num < static_cast<int>(vistos->size()); ++num)
+    if (!(*vistos)[static_cast<std::size_t>(num)])
+      if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, num)); !r) return fallo(r);
+  return {};
+}
+
 }  // namespace
 
 Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
@@ -72,6 +132,7 @@ Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
 Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado) {
   const auto opciones =
       doc::opciones::composicion(conservar_cifrado ? doc::opciones::Fuentes::Una : doc::opciones::Fuentes::Varias);
+  if (auto r = soltar_inalcanzables(documento); !r) return fallo(r);
   std::vector<std::uint8_t> bytes;
   if (auto r = de_mupdf(doc::guardar_en_memoria(documento, bytes, opciones)); !r) return fallo(r);
   return bytes;
@@ -92,8 +153,9 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
   std::vector<std::uint8_t> bytes;
   if (origenes.size() == 1) {
     const auto id = origenes.front();
-    auto copia = copiar_paginas(documentos.at(id), paginas_por_origen.begin()->second, true,
-                                indice_de(compartido, id, documentos.at(id)));
+    const doc::Documento& origen = documentos.at(id);
+    auto copia = copiar_paginas(origen, paginas_por_origen.begin()->second, true, indice_de(compartido, id, origen),
+                                arbol_de(compartido, id, origen));
     if (!copia) return fallo(copia);
     for (std::size_t i = 0; i < paginas.size(); ++i)
       if (auto r = aplicar_rotacion(copia->paginas.at(i).get(), paginas[i].rotacion); !r) return r;

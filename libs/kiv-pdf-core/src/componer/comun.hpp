@@ -92,4 +92,8 @@ inline pdf_obj* catalogo_de(pdf_document* doc) { return tolerante::valor(pdf_tra
 // outside the 32-bit range reads as 0 instead of overflowing.
 int entero_mupdf(pdf_obj* obj);
 
+// The page-tree leaves of source `id` kept in `compartido`, walked there in `origen`'s own document
+// on first use (a walk that fails is kept failed); null without `compartido`.
+const Resultado<ArbolPaginas>* arbol_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
+
 }  // namespace kiv_pdf_core::componer::detalle

@@ -27,6 +27,20 @@ pdf_obj* const* claves_heredables() {
 
 EngineError sin_arbol() { return EngineError(Caso::Corrupt, "sin árbol de páginas"); }
 
+using Heredados = std::vector<std::pair<pdf_obj*, mupdf::Objeto>>;
+
+// A node's own inheritable attributes replace those it got from above. Values stay shared: a page
+// gets its own deep copy when the value is put on it.
+void heredar(pdf_obj* nodo, Heredados& lista) {
+  for (int i = 0; i < 4; ++i) {
+    pdf_obj* clave = claves_heredables()[i];
+    pdf_obj* v = entrada(nodo, clave);
+    if (v == nullptr) continue;
+    std::erase_if(lista, [&](const auto& par) { return par.first == clave; });
+    lista.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v));
+  }
+}
+
 }  // namespace
 
 int detalle::entero_mupdf(pdf_obj* obj) {
@@ -38,35 +52,28 @@ int detalle::entero_mupdf(pdf_obj* obj) {
   return static_cast<int>(v);
 }
 
-Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz) {
-  using Heredados = std::vector<std::pair<pdf_obj*, mupdf::Objeto>>;
+Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, std::vector<PasoArbol>* pasos) {
   struct Pendiente {
     pdf_obj* nodo;
     const Heredados* padre;  // owned by `listas`, which only grows
+    int paso;
   };
   std::vector<PaginaEncontrada> hojas;
   std::vector<std::unique_ptr<Heredados>> listas;
   std::set<int> visitados;
   const Heredados vacia;
-  std::vector<Pendiente> pila{{raiz, &vacia}};
+  std::vector<Pendiente> pila{{raiz, &vacia, -1}};
   while (!pila.empty()) {
     const Pendiente actual = pila.back();
     pila.pop_back();
     pdf_obj* nodo = actual.nodo;
-    // Values stay shared while walking: nothing changes the tree meanwhile, and a page gets its
-    // own deep copy when the value is put on it.
+    // Nothing changes the tree meanwhile, so the values stay shared while walking.
     Heredados propios;
     for (const auto& [clave, v] : *actual.padre) propios.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v.get()));
-    for (int i = 0; i < 4; ++i) {
-      pdf_obj* clave = claves_heredables()[i];
-      pdf_obj* v = entrada(nodo, clave);
-      if (v == nullptr) continue;
-      std::erase_if(propios, [&](const auto& par) { return par.first == clave; });
-      propios.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v));
-    }
+    heredar(nodo, propios);
     pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids));
     if (hijos == nullptr || es_nombre(tolerante::valor(nodo, PDF_NAME(Type)), "Page")) {
-      hojas.push_back({nodo, std::move(propios)});
+      hojas.push_back({nodo, std::move(propios), actual.paso});
       continue;
     }
     if (pdf_is_indirect(ctx(), nodo) && !visitados.insert(pdf_to_num(ctx(), nodo)).second)
@@ -74,9 +81,52 @@ Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz) {
     listas.push_back(std::make_unique<Heredados>(std::move(propios)));
     // Last kid first, so the stack hands them out in document order.
     for (int i = largo(hijos) - 1; i >= 0; --i)
-      if (pdf_obj* hijo = elemento(hijos, i)) pila.push_back({hijo, listas.back().get()});
+      if (pdf_obj* hijo = elemento(hijos, i)) {
+        int paso = -1;
+        if (pasos != nullptr) {
+          paso = static_cast<int>(pasos->size());
+          pasos->push_back({actual.paso, i});
+        }
+        pila.push_back({hijo, listas.back().get(), paso});
+      }
   }
   return hojas;
+}
+
+Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::vector<PasoArbol>& pasos, int paso) {
+  std::vector<int> indices;
+  for (int p = paso; p >= 0; p = pasos[static_cast<std::size_t>(p)].padre) {
+    if (static_cast<std::size_t>(p) >= pasos.size()) return std::unexpected(sin_arbol());
+    indices.push_back(pasos[static_cast<std::size_t>(p)].indice);
+  }
+  PaginaEncontrada hoja{raiz, {}, paso};
+  heredar(raiz, hoja.heredados);
+  for (auto i = indices.rbegin(); i != indices.rend(); ++i) {
+    pdf_obj* hijos = tolerante::valor(hoja.pagina, PDF_NAME(Kids));
+    pdf_obj* hijo = hijos != nullptr ? elemento(hijos, *i) : nullptr;
+    if (hijo == nullptr) return std::unexpected(sin_arbol());
+    hoja.pagina = hijo;
+    heredar(hijo, hoja.heredados);
+  }
+  return hoja;
+}
+
+const Resultado<ArbolPaginas>* detalle::arbol_de(Compartido* compartido, types::DocumentId id,
+                                                 const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->arboles.find(id);
+  if (donde != compartido->arboles.end()) return &donde->second;
+  Resultado<ArbolPaginas> arbol = [&]() -> Resultado<ArbolPaginas> {
+    pdf_obj* raiz = entrada(catalogo_de(origen.pdf.pdf()), PDF_NAME(Pages));
+    if (raiz == nullptr) return std::unexpected(sin_arbol());
+    ArbolPaginas salida;
+    auto hojas = recorrer_arbol_paginas(raiz, &salida.pasos);
+    if (!hojas) return fallo(hojas);
+    salida.hojas.reserve(hojas->size());
+    for (const auto& h : *hojas) salida.hojas.push_back({numero(h.pagina), h.paso});
+    return salida;
+  }();
+  return &compartido->arboles.emplace(id, std::move(arbol)).first->second;
 }
 
 Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario) {
@@ -106,9 +156,9 @@ void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& visto
     const int n = largo(nombres);
     for (int i = 0; i + 1 < n; i += 2) {
       pdf_obj* clave = elemento(nombres, i);
-      pdf_obj* v = elemento(nombres, i + 1);
+      pdf_obj* v = mupdf::llamar(pdf_array_get, nombres, i + 1).value_or(nullptr);
       if (clave == nullptr || v == nullptr) continue;
-      destinos.insert_or_assign(texto_de_nombre(pdf_resolve_indirect(ctx(), clave)), mupdf::mantener<mupdf::Objeto>(v));
+      destinos[texto_de_nombre(pdf_resolve_indirect(ctx(), clave))].del_arbol.push_back(mupdf::mantener<mupdf::Objeto>(v));
     }
   }
   if (pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids))) {
@@ -131,10 +181,22 @@ DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo) {
       pdf_obj* clave = pdf_dict_get_key(ctx(), viejos, i);
       pdf_obj* v = pdf_dict_get_val(ctx(), viejos, i);
       if (clave == nullptr || v == nullptr) continue;
-      destinos.insert_or_assign(texto_de_nombre(clave), mupdf::mantener<mupdf::Objeto>(v));
+      destinos[texto_de_nombre(clave)].del_diccionario = mupdf::mantener<mupdf::Objeto>(v);
     }
   }
   return destinos;
+}
+
+pdf_obj* destino_con_nombre(const DestinosConNombre& destinos, const std::string& nombre) {
+  const auto donde = destinos.find(nombre);
+  if (donde == destinos.end()) return nullptr;
+  if (donde->second.del_diccionario) return donde->second.del_diccionario.get();
+  const auto& candidatos = donde->second.del_arbol;
+  for (auto c = candidatos.rbegin(); c != candidatos.rend(); ++c) {
+    auto resuelto = mupdf::llamar(pdf_resolve_indirect_chain, c->get());
+    if (resuelto && *resuelto != nullptr && !pdf_is_null(ctx(), *resuelto)) return c->get();
+  }
+  return nullptr;
 }
 
 pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
@@ -146,8 +208,7 @@ pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
     if (pdf_is_dict(ctx(), resuelto)) {
       actual = entrada(resuelto, PDF_NAME(D));
     } else if (pdf_is_name(ctx(), resuelto) || pdf_is_string(ctx(), resuelto)) {
-      const auto donde = recorte.destinos_con_nombre.find(texto_de_nombre(resuelto));
-      actual = donde == recorte.destinos_con_nombre.end() ? nullptr : donde->second.get();
+      actual = destino_con_nombre(recorte.destinos_con_nombre, texto_de_nombre(resuelto));
     } else {
       return nullptr;
     }
@@ -407,7 +468,8 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 }  // namespace
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
-                                         bool un_origen, const std::vector<ElementoIndice>* indice) {
+                                         bool un_origen, const std::vector<ElementoIndice>* indice,
+                                         const Resultado<ArbolPaginas>* arbol) {
   // 1. The copy, from the bytes the source was opened from.
   auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes);
   if (!abierto)
@@ -417,12 +479,36 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   if (origen.contrasena)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);
 
-  // 2, 3. The leaves of the page tree.
+  // 2, 3. The leaves of the page tree: the walk of the source when it is known (the copy has the
+  // same tree), else a walk of the copy's own. Of a leaf nobody asked for only the number counts.
   pdf_obj* catalogo = catalogo_de(doc);
   pdf_obj* raiz = entrada(catalogo, PDF_NAME(Pages));
   if (raiz == nullptr) return std::unexpected(sin_arbol());
-  auto hojas = recorrer_arbol_paginas(raiz);
-  if (!hojas) return fallo(hojas);
+  std::vector<PaginaEncontrada> recorridas;
+  std::vector<int> numeros;
+  if (arbol != nullptr) {
+    if (!*arbol) return std::unexpected(arbol->error().clonar());
+    numeros.reserve((*arbol)->hojas.size());
+    for (const auto& h : (*arbol)->hojas) numeros.push_back(h.numero);
+  } else {
+    auto hojas = recorrer_arbol_paginas(raiz);
+    if (!hojas) return fallo(hojas);
+    recorridas = std::move(*hojas);
+    numeros.reserve(recorridas.size());
+    for (const auto& h : recorridas) numeros.push_back(numero(h.pagina));
+  }
+  // The leaf of source index i; a repeat finds the record its first use left.
+  std::map<std::uint32_t, PaginaEncontrada> descendidas;
+  const auto hoja_de = [&](std::uint32_t i) -> Resultado<PaginaEncontrada*> {
+    if (arbol == nullptr) return &recorridas[i];
+    auto donde = descendidas.find(i);
+    if (donde == descendidas.end()) {
+      auto hoja = descender_arbol_paginas(raiz, (*arbol)->pasos, (*arbol)->hojas[i].paso);
+      if (!hoja) return fallo(hoja);
+      donde = descendidas.emplace(i, std::move(*hoja)).first;
+    }
+    return &donde->second;
+  };
 
   // 4. The output pages.
   Recorte recorte;
@@ -431,18 +517,20 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   copia.paginas.reserve(paginas.size());
   for (std::size_t k = 0; k < paginas.size(); ++k) {
     const std::uint32_t indice = paginas[k];
-    if (indice >= hojas->size())
-      return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(hojas->size())));
-    auto pagina = pagina_de_salida(recorte, (*hojas)[indice]);
+    if (indice >= numeros.size())
+      return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(numeros.size())));
+    auto hoja = hoja_de(indice);
+    if (!hoja) return fallo(hoja);
+    auto pagina = pagina_de_salida(recorte, **hoja);
     if (!pagina) return fallo(pagina);
     posiciones.try_emplace(indice, static_cast<std::uint32_t>(k));
     copia.paginas.push_back(std::move(*pagina));
   }
 
-  // 5, 6.
+  // 5, 6. A leaf written inside "Kids" has no number, and once used its new object is in `usadas`.
   bool alguna_descartada = false;
-  for (const auto& hoja : *hojas)
-    if (const int n = numero(hoja.pagina); n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
+  for (const int n : numeros)
+    if (n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
   recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
 
   // 7 to 12.
@@ -464,11 +552,9 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
 
   // 14, 15.
   if (auto r = reconstruir_arbol(doc, catalogo, copia.paginas); !r) return fallo(r);
-  for (const auto& hoja : *hojas) {
-    const int n = numero(hoja.pagina);
+  for (const int n : numeros)
     if (n > 0 && !recorte.usadas.contains(n) && !recorte.duplicadas.contains(n))
       if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
-  }
 
   // 16.
   if (un_origen) {

@@ -125,7 +125,8 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
   for (const auto id : origenes) {
     const auto donde = documentos.find(id);
     if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
-    auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second));
+    auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second),
+                                arbol_de(compartido, id, donde->second));
     if (!copia) return fallo(copia);
     if (auto r = separar_paginas(*copia); !r) return fallo(r);
     copias.emplace(id, std::move(*copia));

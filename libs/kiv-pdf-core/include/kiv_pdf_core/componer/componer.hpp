@@ -53,12 +53,32 @@ struct CopiaRecortada {
   std::vector<ElementoIndice> indice;
 };
 
+// One step down a page tree: the index in the "Kids" array of the node reached by step `padre`
+// (-1: the root). Leaves share the steps to their common nodes, so any depth costs one step a node.
+struct PasoArbol {
+  int padre = -1;
+  int indice = 0;
+};
+
+// A source's page-tree leaves as a walk of the open source finds them: each leaf's object number
+// (0 for a page written inside "Kids") and its last step from the root (-1: the root is the leaf).
+// A copy opened from the same bytes has the same tree, so the steps find the page there.
+struct ArbolPaginas {
+  struct Hoja {
+    int numero = 0;
+    int paso = -1;
+  };
+  std::vector<PasoArbol> pasos;
+  std::vector<Hoja> hojas;
+};
+
 // What several compositions from the same open documents share (a split's parts): each source's
-// page count and outline, taken by the first composition that needs them. Only what the sources
-// hold is kept; every composition still builds documents of its own.
+// page count, outline and page-tree leaves, taken by the first composition that needs them. Only
+// what the sources hold is kept; every composition still builds documents of its own.
 struct Compartido {
   std::map<types::DocumentId, std::uint32_t> paginas;
   std::map<types::DocumentId, std::vector<ElementoIndice>> indices;
+  std::map<types::DocumentId, Resultado<ArbolPaginas>> arboles;
 };
 
 // Checks every reference, builds the document and writes it to `destino` atomically. With
@@ -70,8 +90,11 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 // The trimmed copy of `origen` holding `paginas` (source indices, repeats allowed) in that order.
 // `un_origen`: the copy is the output itself, so its own outline is rewritten; otherwise the
 // rebuilt outline is only returned. `indice`: the source's outline as loaded, when known.
+// `arbol`: the walk of the source's page tree, when known; the copy then visits only the requested
+// pages' places instead of walking its whole tree.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
-                                         bool un_origen, const std::vector<ElementoIndice>* indice = nullptr);
+                                         bool un_origen, const std::vector<ElementoIndice>* indice = nullptr,
+                                         const Resultado<ArbolPaginas>* arbol = nullptr);
 
 // The outline with every page index passed through `mapa`; items on pages it drops give way to
 // their children.
@@ -97,19 +120,34 @@ Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, 
 struct PaginaEncontrada {
   pdf_obj* pagina = nullptr;  // borrowed from the tree
   std::vector<std::pair<pdf_obj*, mupdf::Objeto>> heredados;
+  int paso = -1;  // the last step down to the leaf, in the walk's `pasos` (-1: the root)
 };
 
 // The leaves under `raiz` in document order. An indirect node with kids met twice is
-// `Corrupt` "árbol de páginas con ciclos". Walks with its own stack: any depth is fine.
-Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz);
+// `Corrupt` "árbol de páginas con ciclos". Walks with its own stack: any depth is fine. With
+// `pasos`, the steps down to every leaf are recorded there.
+Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, std::vector<PasoArbol>* pasos = nullptr);
+
+// The leaf that step `paso` of `pasos` reaches under `raiz`, with what it inherits on the way
+// down, as the walk finds it. A step the tree does not have is `Corrupt` "sin árbol de páginas".
+Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::vector<PasoArbol>& pasos, int paso);
 
 // A new dictionary holding the same values under the same keys.
 Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario);
 
-using DestinosConNombre = std::unordered_map<std::string, mupdf::Objeto>;
+// A name's values as found, unresolved, so that only the names a link asks for load theirs: the
+// name tree's in tree order, of which the last that leads to an object counts, and the old "Dests"
+// dictionary's, which wins whatever it leads to.
+struct ValoresDeNombre {
+  std::vector<mupdf::Objeto> del_arbol;
+  mupdf::Objeto del_diccionario;
+};
+using DestinosConNombre = std::unordered_map<std::string, ValoresDeNombre>;
 
 // The named destinations of the name tree and of the old "Dests" dictionary (which wins).
 DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo);
+// The value that counts for `nombre`; null when it has none.
+pdf_obj* destino_con_nombre(const DestinosConNombre& destinos, const std::string& nombre);
 // Adds the pairs of the name tree under `nodo`; a node met again is not walked again.
 void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& vistos, DestinosConNombre& destinos);
 std::string texto_de_nombre(pdf_obj* objeto);
