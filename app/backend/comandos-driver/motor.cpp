@@ -10,6 +10,7 @@
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/secreto.hpp"
+#include "kiv_pdf_firma/certificado.hpp"
 
 namespace kiv_pdf::driver {
 
@@ -99,16 +100,9 @@ constexpr auto tabla_json(std::type_identity<FirmaLinea>) {
                         json::campo("sello_documento", &F::sello_documento));
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigitos[] = "0123456789abcdef";
-  std::string salida;
-  for (std::uint8_t b : bytes) salida += {kDigitos[b >> 4], kDigitos[b & 0x0F]};
-  return salida;
-}
-
 FirmaLinea linea(FirmaPdf f) {
-  return {std::move(f.campo), std::move(f.byte_range), hex(f.contents), std::move(f.sub_filter), std::move(f.m),
-          std::move(f.name), std::move(f.reason), f.pagina, f.visible, f.sello_documento};
+  return {std::move(f.campo), std::move(f.byte_range), kiv_pdf_firma::certificado::hex(f.contents),
+          std::move(f.sub_filter), std::move(f.m), std::move(f.name), std::move(f.reason), f.pagina, f.visible, f.sello_documento};
 }
 
 Desenlace fallo(const core::EngineError& error) { return {false, core::a_valor(error).dump()}; }
