@@ -250,6 +250,8 @@ export interface VerificacionFirma {
   pagina: number | null;
   visible: boolean;
   sello_documento: boolean;
+  /** The byte range no longer fits the file: it was rewritten or changed after signing. */
+  rango_desplazado: boolean;
 }
 
 export interface OpcionesImagenes {

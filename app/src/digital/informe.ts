@@ -81,6 +81,9 @@ const textosIntegridad = {
   intacta: "digital.intacta", alterada: "digital.alterada", ilegible: "digital.ilegible",
 } as const;
 
+/** The sub-filters of PAdES signatures and document time stamps: named as PAdES even with no level. */
+const subFiltrosPades: ReadonlySet<string> = new Set(["ETSI.CAdES.detached", "ETSI.RFC3161"]);
+
 /** The entry's detail lines, each under its own condition, in order; the page link is apart. */
 export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   const lineas: LineaFicha[] = [];
@@ -92,6 +95,7 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   if (f.sello_valido === true && f.sello_confiable === false) linea(t("digital.selloNoConfiable"), "dudosa");
   // Intact speaks of the signed revision only: a document changed after it is not "unchanged".
   if (f.integridad === "intacta" && f.otros_cambios_despues > 0) linea(t("digital.intactaCambiada"), "mala");
+  else if (f.integridad === "ilegible" && f.rango_desplazado) linea(t("digital.rangoDesplazado"), "mala");
   else linea(t(textosIntegridad[f.integridad]), f.integridad === "intacta" ? "normal" : "mala");
   if (f.cubre_todo) linea(t("digital.cubreTodo"));
   if (f.firmas_despues > 0) linea(t("digital.firmasDespues", { n: f.firmas_despues }));
@@ -101,7 +105,9 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   if (estado === "confiable") linea(t("digital.confiable"));
   else if (estado === "no_confiable") linea(t("digital.noConfiable", { detalle: detalle ?? "" }), "dudosa");
   else linea(t("digital.noComprobada"), "dudosa");
-  linea(f.nivel !== null ? t("digital.nivel", { nivel: f.nivel }) : t("digital.noPades", { tipo: f.sub_filter || "?" }));
+  if (f.nivel !== null) linea(t("digital.nivel", { nivel: f.nivel }));
+  else if (subFiltrosPades.has(f.sub_filter)) linea(t("digital.padesSinNivel", { tipo: f.sub_filter }));
+  else linea(t("digital.noPades", { tipo: f.sub_filter || "?" }));
   return lineas;
 }
 

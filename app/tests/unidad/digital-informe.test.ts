@@ -20,7 +20,7 @@ const firma = (cambio: Partial<VerificacionFirma> = {}): VerificacionFirma => ({
   nombre_declarado: "Ana", hora_declarada: "2026-12-15T10:20:30Z", hora_sello: null, sello_valido: null,
   sello_confiable: null, integridad: "intacta", cubre_todo: true, firmas_despues: 0, validacion_despues: 0,
   otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: "B-B", sub_filter: "ETSI.CAdES.detached",
-  pagina: null, visible: false, sello_documento: false, ...cambio,
+  pagina: null, visible: false, sello_documento: false, rango_desplazado: false, ...cambio,
 });
 
 const confiable = { confianza: { estado: "confiable" as const } };
@@ -130,6 +130,15 @@ describe("an entry", () => {
       "El certificado no es de confianza para este equipo (emisor desconocido). Puede ser válido igual: verifique el emisor.", "dudosa"],
     ["no level: the SubFilter", { nivel: null, sub_filter: "adbe.pkcs7.detached" }, "Firma adbe.pkcs7.detached (no es PAdES).", "normal"],
     ["no level and no SubFilter", { nivel: null, sub_filter: "" }, "Firma ? (no es PAdES).", "normal"],
+    ["no level, a PAdES SubFilter: named PAdES", { nivel: null, sub_filter: "ETSI.CAdES.detached" },
+      "Firma PAdES (ETSI.CAdES.detached), sin nivel comprobado.", "normal"],
+    ["no level, a PAdES SubFilter: never called not PAdES", { nivel: null, sub_filter: "ETSI.CAdES.detached" }, "Firma ETSI", undefined],
+    ["no level, a document time stamp: named PAdES", { nivel: null, sub_filter: "ETSI.RFC3161", sello_documento: true },
+      "Firma PAdES (ETSI.RFC3161), sin nivel comprobado.", "normal"],
+    ["unreadable with a range that no longer fits: the file was rewritten", { integridad: "ilegible", rango_desplazado: true },
+      "El archivo se reescribió o se cambió después de firmarse", "mala"],
+    ["unreadable with a range that no longer fits: not only unreadable", { integridad: "ilegible", rango_desplazado: true },
+      "No se pudo leer la firma", undefined],
   ] as const)("%s", (_caso, cambio, comienzo, tono) => {
     const linea = lineasFicha(firma(cambio as Partial<VerificacionFirma>), t).find((l) => l.texto.startsWith(comienzo));
     expect(linea?.tono).toBe(tono);

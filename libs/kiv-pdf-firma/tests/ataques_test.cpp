@@ -58,6 +58,8 @@ enum Num : int {
   kVistaOculta = 14,
   kCampoCertificacion = 15,
   kCertificacion = 16,
+  kCampoVacio = 17,  // an empty signature field, in the documents that have one
+  kHijos = 11,       // the page tree's /Kids, an object of its own in the documents that have one
   kObjStm = 20,
   kXref = 21,
   kTamano = 24,
@@ -75,6 +77,11 @@ enum class Forma { Tabla, Flujos };
 // A document signed by the engine, or one that is certified (a DocMDP signature made with the file).
 enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 
+// What else the unsigned document holds: nothing, its page tree's /Kids as an object of its own, or
+// an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page.
+enum class Variante { Simple, HijosAparte, CampoVacio };
+constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
+
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
 std::string texto(const Bytes& b) { return {b.begin(), b.end()}; }
 Bytes bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -84,10 +91,10 @@ std::string flujo(std::string_view entradas, std::string_view datos) {
          std::string(datos) + "\nendstream";
 }
 
-std::string pagina(int padre, int contenido, bool con_certificacion) {
+std::string pagina(int padre, int contenido, bool con_certificacion, bool con_campo_vacio = false) {
   return "<< /Type /Page /Parent " + r(padre) + " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + r(kFuente) +
          " >> >> /Contents " + r(contenido) + " /Annots [" + r(kImporte) + (con_certificacion ? " " + r(kCampoCertificacion) : "") +
-         "] >>";
+         (con_campo_vacio ? " " + r(kCampoVacio) : "") + "] >>";
 }
 
 std::string campo_importe(std::string_view valor, int vista) {
@@ -104,20 +111,22 @@ constexpr std::size_t kDigitosCms = 2 * 8192;
 constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000000]";
 
 // `contenido_tipado`: the page's content stream carries /Type /DSS in its dictionary.
-std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false) {
+std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false, Variante variante = Variante::Simple) {
   const bool cert = firma != Firma::Aprobacion;
+  const bool vacio = variante == Variante::CampoVacio;
   const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
   std::vector<Objeto> objetos = {
       {kCatalogo, "<< /Type /Catalog /Pages " + r(kPaginas) + " /AcroForm " + r(kFormulario) +
                       (cert ? " /Perms << /DocMDP " + r(kCertificacion) + " >>" : "") + " >>"},
-      {kPaginas, "<< /Type /Pages /Kids [" + r(kPagina) + "] /Count 1 >>"},
-      {kPagina, pagina(kPaginas, kArreglo, cert)},
+      {kPaginas, variante == Variante::HijosAparte ? "<< /Type /Pages /Kids " + r(kHijos) + " /Count 1 >>"
+                                                   : "<< /Type /Pages /Kids [" + r(kPagina) + "] /Count 1 >>"},
+      {kPagina, pagina(kPaginas, kArreglo, cert, vacio)},
       {kFirmado, flujo(contenido_tipado ? "/Type /DSS" : "", "BT /F1 16 Tf 20 200 Td (Texto firmado) Tj ET")},
       {kOculto, flujo("", "BT /F1 16 Tf 20 200 Td (Texto oculto) Tj ET")},
       {kFuente, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
       {kVista, vista_importe("100")},
-      {kFormulario, "<< /Fields [" + r(kImporte) + (cert ? " " + r(kCampoCertificacion) + "] /SigFlags 3" : "]") +
-                        " /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + r(kFuente) + " >> >> >>"},
+      {kFormulario, "<< /Fields [" + r(kImporte) + (vacio ? " " + r(kCampoVacio) : "") +
+                        (cert ? " " + r(kCampoCertificacion) + "] /SigFlags 3" : "]") + " /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + r(kFuente) + " >> >> >>"},
       {kImporte, campo_importe("100", kVista)},
       {kCatalogoSombra, "<< /Type /Catalog /Pages " + r(kPaginasSombra) + " /AcroForm " + r(kFormulario) + " >>"},
       {kPaginasSombra, "<< /Type /Pages /Kids [" + r(kPaginaSombra) + "] /Count 1 >>"},
@@ -133,6 +142,10 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
                            "> /M (D:20240101120000Z) /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
                            "/TransformParams << /Type /TransformParams /P " + p + " /V /1.2 >> >>] >>"});
   }
+  if (variante == Variante::HijosAparte) objetos.push_back({kHijos, "[" + r(kPagina) + "]"});
+  if (vacio)
+    objetos.push_back({kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /Rect " + std::string(kCajaCampoVacio) +
+                                        " /P " + r(kPagina) + " /F 4 >>"});
   const Objeto arreglo{kArreglo, "[" + r(kFirmado) + "]"};
   if (forma == Forma::Tabla) objetos.push_back(arreglo);
 
@@ -260,8 +273,9 @@ struct Ataques : ::testing::Test {
   // The file signed as `firma` says: by the engine's signing (a new field in an update), or, for a
   // certification, the CMS of the same signing path written into the document's own placeholder.
   std::string firmado(Forma forma, Firma firma, bool contenido_tipado = false,
-                      const std::function<std::string(std::size_t, std::size_t, std::size_t)>& rango = {}) {
-    const std::string base = documento_sin_firmar(forma, firma, contenido_tipado);
+                      const std::function<std::string(std::size_t, std::size_t, std::size_t)>& rango = {},
+                      Variante variante = Variante::Simple) {
+    const std::string base = documento_sin_firmar(forma, firma, contenido_tipado, variante);
     auto quien = firmante();
     if (!quien) return {};
     if (firma != Firma::Aprobacion) {
@@ -285,13 +299,14 @@ struct Ataques : ::testing::Test {
     return cades::codificar_cms(*datos).value();
   }
 
-  std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien) {
+  std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien,
+                                                               const cades::OpcionesFirma& opciones = {}) {
     auto abierto = motor.abrir_documento(guardar(doc));
     if (!abierto) return std::unexpected(ErrorFirma(std::move(abierto.error())));
     cades::MotorEngine puente(motor);
     SinRed red;
     pruebas::SinServicios servicios;
-    auto hecho = cades::firmar_pdf(puente, abierto->id, quien, red, {}, servicios);
+    auto hecho = cades::firmar_pdf(puente, abierto->id, quien, red, opciones, servicios);
     motor.cerrar_documento(abierto->id);
     return hecho;
   }
@@ -758,6 +773,325 @@ TEST_F(Ataques, ASignatureWithoutItsOwnContentsOrWithAnUnusableRangeIsUnreadable
   const auto v = verificar(con_clon);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(std::ranges::find(v, campo, &VerificacionFirma::campo)->integridad, Integridad::Intacta);
+}
+
+
+// A signature that an update adds after the first one: a real one, a made-up one and a made-up
+// document time stamp.
+struct FirmaNueva {
+  const char* nombre;
+  const char* tipo_y_filtro;
+  std::function<Bytes(const Bytes&)> contenido;
+};
+
+std::vector<FirmaNueva> firmas_nuevas(Firmante& quien) {
+  return {
+      {"a second signature", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
+       [&quien](const Bytes& c) { return Ataques::cms(quien, c); }},
+      {"a made-up signature", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
+       [](const Bytes&) { return Bytes{0xDE, 0xAD, 0xBE, 0xEF}; }},
+      {"a made-up document time stamp", "/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161",
+       [](const Bytes&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x05}; }},
+  };
+}
+
+// `s` with an update that adds `nueva` (object n, the number `tamano` gives) in a new field
+// "Segunda" (n + 1, with `en_widget` inside its dictionary) listed on the page and in the form,
+// with `otros` beside them (replacing any of those of the same number), sealed.
+std::string con_firma_nueva(const std::string& s, const FirmaNueva& nueva, const std::vector<Objeto>& otros, Forma forma,
+                            const std::string& en_widget = "") {
+  const int n = tamano(s);
+  std::vector<Objeto> objs = {
+      {n, "<< " + std::string(nueva.tipo_y_filtro) + " /ByteRange " + std::string(kRangoProvisional) + " /Contents <" +
+              std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
+      {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) +
+                  en_widget + " >>"},
+      {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
+      {kPagina, con_anotacion(cuerpo(s, kPagina), n + 1)}};
+  for (const Objeto& o : otros) {
+    auto it = std::ranges::find(objs, o.numero, &Objeto::numero);
+    if (it != objs.end()) *it = o;
+    else objs.push_back(o);
+  }
+  Bytes b = bytes(anexar(s, objs, forma, false));
+  kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, nueva.contenido);
+  return texto(b);
+}
+
+// What the first signature of `atacado` reads: (later signatures, validation, other changes).
+std::tuple<unsigned, unsigned, unsigned> despues_de_la_primera(const std::vector<VerificacionFirma>& v, const std::string& campo) {
+  const auto it = std::ranges::find(v, campo, &VerificacionFirma::campo);
+  if (it == v.end()) return {99, 99, 99};
+  EXPECT_EQ(it->integridad, Integridad::Intacta) << campo;
+  return {it->firmas_despues, it->validacion_despues, it->otros_cambios_despues};
+}
+
+// An update that adds a signature changes what an existing stream draws while its dictionary,
+// /Length included, stays the same: the page's text, a field's appearance, the object stream that
+// holds the page's content array.
+TEST_F(Ataques, AStreamRewrittenWithItsOwnDictionaryBesideANewSignatureIsAnotherChange) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  struct Caso {
+    const char* nombre;
+    Forma forma;
+    Objeto reescrito;
+    const char* se_ve;
+  };
+  const std::string objstm_original = "/Type /ObjStm /N 1 /First 5 /Filter /FlateDecode";
+  const Caso casos[] = {
+      {"the page's content stream", Forma::Tabla, {kFirmado, flujo("", "BT /F1 16 Tf 20 200 Td (Texto MALLORY) Tj ET")},
+       "Texto MALLORY"},
+      {"the field's appearance", Forma::Tabla, {kVista, vista_importe("999")}, "Importe 999"},
+      {"the object stream holding the content array", Forma::Flujos,
+       {kObjStm, flujo(objstm_original, comprimido_zlib(std::to_string(kArreglo) + " 0 [" + r(kOculto) + "]"))}, "Texto oculto"},
+  };
+  for (const Caso& c : casos) {
+    const std::string s = firmado(c.forma, Firma::Aprobacion);
+    ASSERT_FALSE(s.empty());
+    const std::string campo = verificar(s).at(0).campo;
+    // The same dictionary as the signed revision's, byte for byte.
+    const std::string antes(cuerpo(s, c.reescrito.numero));
+    const std::string despues = c.reescrito.texto.substr(0, c.reescrito.texto.find("stream"));
+    ASSERT_EQ(antes.substr(antes.find("<<")), despues.substr(despues.find("<<"))) << c.nombre;
+    for (const FirmaNueva& nueva : firmas_nuevas(*quien)) {
+      const std::string caso = std::string(c.nombre) + ", " + nueva.nombre;
+      const std::string atacado = con_firma_nueva(s, nueva, {c.reescrito}, c.forma);
+      EXPECT_NE(se_lee(atacado).find(c.se_ve), std::string::npos) << caso << ": " << se_lee(atacado);
+      EXPECT_EQ(despues_de_la_primera(verificar(atacado), campo), std::tuple(1u, 0u, 1u)) << caso;
+    }
+  }
+}
+
+// An object stream of the signed revision written again under its own number changes the objects
+// it holds (here the page's content array) without listing them.
+TEST_F(Ataques, AnObjectStreamRedefinedUnderItsOwnNumberChangesWhatItHolds) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Flujos, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string campo = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const std::string tabla = std::to_string(kArreglo) + " 0 ";
+  const std::string datos = tabla + "[" + r(kOculto) + "]";
+  const Objeto redefinido{kObjStm, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()), datos)};
+  const std::string catalogo = cuerpo(s, kCatalogo);
+  struct Caso {
+    std::string nombre;
+    std::string atacado;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+  };
+  std::vector<Caso> casos = {
+      {"listed as a certificate of a new store",
+       anexar(s, {redefinido, {n, "<< /Type /DSS /Certs [" + r(kObjStm) + "] >>"}, {kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"}},
+              Forma::Flujos, false),
+       {0, 0, 1}},
+      {"beside a store that does not list it",
+       anexar(s, {redefinido, {n + 1, flujo("", "certificado")}, {n, "<< /Type /DSS /Certs [" + r(n + 1) + "] >>"},
+                  {kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"}},
+              Forma::Flujos, false),
+       {0, 0, 1}},
+  };
+  for (const FirmaNueva& nueva : firmas_nuevas(*quien))
+    casos.push_back({std::string("beside ") + nueva.nombre, con_firma_nueva(s, nueva, {redefinido}, Forma::Flujos), {1, 0, 1}});
+  for (const Caso& c : casos) {
+    EXPECT_NE(se_lee(c.atacado).find("Texto oculto"), std::string::npos) << c.nombre << ": " << se_lee(c.atacado);
+    EXPECT_EQ(despues_de_la_primera(verificar(c.atacado), campo), c.esperado) << c.nombre;
+  }
+}
+
+// Things that name the new signature as a widget does but are not widgets, or widgets put where
+// widgets do not go: a content stream appended to the page's content array, a page put first in
+// the page tree's /Kids; and a real widget that carries an action.
+TEST_F(Ataques, OnlyWidgetsInTheListsOfWidgetsComeWithANewSignature) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  const std::string hijos = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::HijosAparte);
+  ASSERT_FALSE(s.empty());
+  ASSERT_FALSE(hijos.empty());
+  ASSERT_NE(se_lee(hijos).find("Texto firmado"), std::string::npos);
+  const int n = tamano(s), m = tamano(hijos);
+  const std::string campo = verificar(s).at(0).campo;
+  struct Caso {
+    const char* nombre;
+    const std::string* firmado;
+    std::function<std::string(const FirmaNueva&)> atacado;
+    const char* se_ve;  // empty: nothing mutool draws shows it
+  };
+  const Caso casos[] = {
+      {"a content stream naming the signature, appended to the content array", &s,
+       [&](const FirmaNueva& f) {
+         return con_firma_nueva(
+             s, f,
+             {{n + 2, flujo("/Subtype /Widget /FT /Sig /V " + r(n), "BT /F1 16 Tf 20 250 Td (Beneficiario: MALLORY) Tj ET")},
+              {kArreglo, "[" + r(kFirmado) + " " + r(n + 2) + "]"}},
+             Forma::Tabla);
+       },
+       "Beneficiario: MALLORY"},
+      {"a page naming the signature, put first in the page tree's kids", &hijos,
+       [&](const FirmaNueva& f) {
+         return con_firma_nueva(
+             hijos, f,
+             {{m + 2, "<< /Type /Page /Subtype /Widget /FT /Sig /V " + r(m) + " /Parent " + r(kPaginas) +
+                          " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + r(kFuente) + " >> >> /Contents " + r(kOculto) + " >>"},
+              {kHijos, "[" + r(m + 2) + " " + r(kPagina) + "]"}},
+             Forma::Tabla);
+       },
+       "Texto oculto"},
+      {"the new widget with a JavaScript action", &s,
+       [&](const FirmaNueva& f) {
+         return con_firma_nueva(s, f, {}, Forma::Tabla,
+                                " /AA << /PO << /S /JavaScript /JS (this.getField\\(\"Importe\"\\).value = \"999999\";) >> >>");
+       },
+       ""},
+      {"the new widget with an action to open a link", &s,
+       [&](const FirmaNueva& f) {
+         return con_firma_nueva(s, f, {}, Forma::Tabla, " /A << /S /URI /URI (http://127.0.0.1/) >>");
+       },
+       ""},
+  };
+  for (const Caso& c : casos) {
+    for (const FirmaNueva& nueva : firmas_nuevas(*quien)) {
+      const std::string caso = std::string(c.nombre) + ", " + nueva.nombre;
+      const std::string atacado = c.atacado(nueva);
+      const std::string visto = se_lee(atacado);
+      if (*c.se_ve) {
+        EXPECT_NE(visto.find(c.se_ve), std::string::npos) << caso << ": " << visto;
+      }
+      EXPECT_EQ(despues_de_la_primera(verificar(atacado), campo), std::tuple(1u, 0u, 1u)) << caso;
+    }
+  }
+  // The same update with the new field alone only adds a signature.
+  for (const FirmaNueva& nueva : firmas_nuevas(*quien))
+    EXPECT_EQ(despues_de_la_primera(verificar(con_firma_nueva(s, nueva, {}, Forma::Tabla)), campo), std::tuple(1u, 0u, 0u))
+        << nueva.nombre;
+}
+
+std::vector<float> numeros_de(const std::string& arreglo) {
+  std::vector<float> r;
+  const std::regex numero("-?[0-9.]+");
+  for (auto it = std::sregex_iterator(arreglo.begin(), arreglo.end(), numero); it != std::sregex_iterator(); ++it)
+    r.push_back(std::stof(it->str()));
+  return r;
+}
+
+// A document signed once, then signed by the engine in an existing empty field with a stamp inside
+// the field's box, on it, or reaching out of it: the first signature only has a later signature.
+TEST_F(Ataques, TheEnginesSignatureInAnEmptyFieldOfASignedDocumentIsOnlyALaterSignature) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::CampoVacio);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  ASSERT_NE(primera, "Aqui");
+  const std::vector<float> caja = numeros_de(std::string(kCajaCampoVacio));
+  struct Caso {
+    const char* nombre;
+    kiv_pdf_core::types::RectPt rect;  // from the page's top left
+    bool caja_igual;                   // the widget keeps its box
+  };
+  const Caso casos[] = {
+      {"inside the box, off its centre", {160, 150, 280, 190}, true},
+      {"exactly on the box", {150, 140, 290, 200}, true},
+      {"reaching out of the box", {100, 120, 250, 190}, false},
+  };
+  for (const Caso& c : casos) {
+    cades::OpcionesFirma opciones;
+    opciones.campo = "Aqui";
+    opciones.apariencia = kiv_pdf_core::types::AparienciaFirma{0, c.rect, {"Firmado por Ana"}, std::nullopt};
+    auto hecho = firmar_con_motor(s, *quien, opciones);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    const std::string doble = texto(hecho->bytes.juntos());
+    EXPECT_NE(se_lee(doble).find("Firmado por Ana"), std::string::npos) << c.nombre << ": " << se_lee(doble);
+    const std::string widget = cuerpo(doble, kCampoVacio);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(widget, m, std::regex("/Rect *(\\[[^\\]]*\\])"))) << widget;
+    const std::vector<float> rect = numeros_de(m[1]);
+    ASSERT_EQ(rect.size(), 4u) << widget;
+    if (c.caja_igual) {
+      EXPECT_EQ(rect, caja) << c.nombre << ": " << widget;
+    } else {
+      EXPECT_TRUE(rect[0] <= caja[0] && rect[1] <= caja[1] && rect[2] >= caja[2] && rect[3] >= caja[3]) << widget;
+      EXPECT_NE(rect, caja) << c.nombre;
+    }
+    const auto vistas = pdfsig(doble);
+    ASSERT_EQ(vistas.size(), 2u) << c.nombre;
+    EXPECT_TRUE(vistas[0].valida && vistas[1].valida) << c.nombre;
+    const auto v = verificar(doble);
+    ASSERT_EQ(v.size(), 2u) << c.nombre;
+    EXPECT_EQ(despues_de_la_primera(v, primera), std::tuple(1u, 0u, 0u)) << c.nombre;
+    EXPECT_EQ(despues_de_la_primera(v, "Aqui"), std::tuple(0u, 0u, 0u)) << c.nombre;
+  }
+}
+
+// The widget an update fills with a new signature may take a new rectangle on its page; moved to
+// another page, or given an action, it is another change.
+TEST_F(Ataques, AFilledFieldMayTakeANewRectangleOnItsOwnPageOnly) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::CampoVacio);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const auto lleno = [&](const std::string& resto) {
+    Bytes b = bytes(anexar(s,
+                           {{n, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                                    std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                                    "> /M (D:20300101120000Z) >>"},
+                            {n + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 300 300]", "BT /F1 9 Tf 160 120 Td (Firma) Tj ET")},
+                            {kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /F 4 /V " + r(n) + " /AP << /N " +
+                                              r(n + 1) + " >> " + resto + " >>"}},
+                           Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); });
+    return texto(b);
+  };
+  const std::string p = " /P " + r(kPagina);
+  struct Caso {
+    const char* nombre;
+    std::string atacado;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+  };
+  const Caso casos[] = {
+      {"its own box", lleno("/Rect " + std::string(kCajaCampoVacio) + p), {1, 0, 0}},
+      {"a new box on its page", lleno("/Rect [100 100 290 180]" + p), {1, 0, 0}},
+      {"a new box on another page", lleno("/Rect [100 100 290 180] /P " + r(kPaginaSombra)), {1, 0, 1}},
+      {"a box of references", lleno("/Rect [100 100 290 " + r(kTamano) + "]" + p), {1, 0, 1}},
+      {"an action", lleno("/Rect " + std::string(kCajaCampoVacio) + p + " /AA << /PO << /S /JavaScript /JS (1) >> >>"), {1, 0, 1}},
+  };
+  for (const Caso& c : casos) {
+    const auto v = verificar(c.atacado);
+    ASSERT_EQ(v.size(), 2u) << c.nombre;
+    EXPECT_EQ(despues_de_la_primera(v, primera), c.esperado) << c.nombre;
+  }
+}
+
+// A signed file rewritten whole by another program keeps the signature's numbers, which no longer
+// fit its bytes: the report says so, and still names the signature's sub-filter.
+TEST_F(Ataques, ASignedFileRewrittenWholeReadsAsNoLongerTheFileSigned) {
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const auto sano = verificar(s);
+  ASSERT_EQ(sano.size(), 1u);
+  EXPECT_FALSE(sano[0].rango_desplazado);
+  const auto original = guardar(s);
+  for (const std::string opciones : {"", "--object-streams=generate", "--qdf"}) {
+    const auto reescrito = tmp / ("reescrito" + std::to_string(++archivos) + ".pdf");
+    correr("qpdf " + opciones + " " + comillas(original) + " " + comillas(reescrito), kiv_pdf_core::pruebas::Errores::Descartados);
+    const std::string otro = texto(kiv_pdf_core::pruebas::leer(reescrito));
+    ASSERT_FALSE(otro.empty()) << opciones;
+    ASSERT_NE(otro, s) << opciones;
+    const auto v = verificar(otro);
+    ASSERT_EQ(v.size(), 1u) << opciones;
+    EXPECT_NE(v[0].integridad, Integridad::Intacta) << opciones;
+    EXPECT_TRUE(v[0].rango_desplazado) << opciones;
+    EXPECT_EQ(v[0].sub_filter, "ETSI.CAdES.detached") << opciones;
+  }
+  // An update appended keeps the signed bytes where they were.
+  const int n = tamano(s);
+  const auto anexado = verificar(anexar(s, {{n, "<< /Producer (Otro) >>"}}, Forma::Tabla, false));
+  ASSERT_EQ(anexado.size(), 1u);
+  EXPECT_FALSE(anexado[0].rango_desplazado);
 }
 
 }  // namespace

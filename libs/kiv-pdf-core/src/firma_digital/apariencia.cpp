@@ -27,9 +27,12 @@ bool vacio(const types::RectPt& r) {
   return !finito || !(r.x1 - r.x0 > 1) || !(r.y1 - r.y0 > 1);
 }
 
-std::string caja_usuario(const types::RectPt& r, const fz_matrix& pagina) {
-  const fz_rect caja = contenido::caja_transformada(
+fz_rect caja_usuario(const types::RectPt& r, const fz_matrix& pagina) {
+  return contenido::caja_transformada(
       pagina, {fz_point{r.x0, r.y0}, fz_point{r.x1, r.y0}, fz_point{r.x0, r.y1}, fz_point{r.x1, r.y1}});
+}
+
+std::string texto_caja(const fz_rect& caja) {
   return "[" + numero_pdf(caja.x0) + " " + numero_pdf(caja.y0) + " " + numero_pdf(caja.x1) + " " +
          numero_pdf(caja.y1) + "]";
 }
@@ -54,7 +57,8 @@ MedidaTexto medir_texto(fz_font* helvetica, const types::AparienciaFirma& aparie
 }
 
 std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* doc,
-                                                                const types::AparienciaFirma& apariencia) {
+                                                                const types::AparienciaFirma& apariencia,
+                                                                const std::optional<fz_rect>& sobre) {
   auto matriz = contenido::matriz_pagina(doc, apariencia.pagina);
   if (!matriz) return fallo(matriz);
   const auto& r = apariencia.rect;
@@ -99,7 +103,9 @@ std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* do
     }
   }
 
-  std::string rect = caja_usuario(r, *matriz);
+  fz_rect caja = caja_usuario(r, *matriz);
+  if (sobre) caja = fz_union_rect(caja, *sobre);
+  std::string rect = texto_caja(caja);
   auto dic = de_mupdf(mupdf::objeto_de_texto(
       doc, "<< /Type /XObject /Subtype /Form /BBox " + rect + " /Resources << " + recursos + " >> >>"));
   if (!dic) return fallo(dic);
@@ -108,7 +114,7 @@ std::expected<AparienciaDibujada, EngineError> apariencia_firma(pdf_document* do
   if (!datos) return fallo(datos);
   auto flujo = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, datos->get(), dic->get(), 0));
   if (!flujo) return fallo(flujo);
-  return AparienciaDibujada{std::move(rect), std::move(*flujo)};
+  return AparienciaDibujada{std::move(rect), caja, std::move(*flujo)};
 }
 
 }  // namespace kiv_pdf_core::firma_digital

@@ -46,9 +46,13 @@ std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, types:
 }
 
 // An existing empty field takes the signature; its widget keeps its own page, where the
-// rectangle is placed (the asked page only for a widget on no page).
+// rectangle is placed (the asked page only for a widget on no page). In a document already
+// signed, the widget also keeps its box, which other validators hold an earlier signature to:
+// the appearance covers the box and draws the stamp at the user's rectangle inside it, and the
+// box grows only as far as that rectangle reaches out of it.
 std::expected<void, EngineError> usar_campo(pdf_document* doc, pdf_obj* firma, const std::string& nombre,
-                                            const std::optional<types::AparienciaFirma>& apariencia) {
+                                            const std::optional<types::AparienciaFirma>& apariencia,
+                                            bool ya_firmado) {
   auto campo = usar_campo_firma(doc, nombre);
   if (!campo) return std::unexpected(EngineError(Caso::CampoFirma));
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->campo.get(), PDF_NAME(V), firma)); !r) return r;
@@ -58,14 +62,20 @@ std::expected<void, EngineError> usar_campo(pdf_document* doc, pdf_obj* firma, c
   if (!apariencia) return {};
   types::AparienciaFirma en_su_pagina = *apariencia;
   if (auto pagina = pagina_de_widget(doc, campo->widget.get())) en_su_pagina.pagina = *pagina;
-  auto dibujada = apariencia_firma(doc, en_su_pagina);
+  std::optional<fz_rect> caja_campo;
+  if (ya_firmado) {
+    auto caja = mupdf::llamar(pdf_dict_get_rect, campo->widget.get(), PDF_NAME(Rect));
+    if (caja && !fz_is_empty_rect(*caja)) caja_campo = *caja;
+  }
+  auto dibujada = apariencia_firma(doc, en_su_pagina, caja_campo);
   if (!dibujada) return fallo(dibujada);
   auto ap = de_mupdf(mupdf::objeto_de_texto(
       doc, "<< /N " + std::to_string(pdf_to_num(ctx(), dibujada->flujo.get())) + " 0 R >>"));
   if (!ap) return fallo(ap);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->widget.get(), PDF_NAME(AP), ap->get())); !r) return r;
+  if (caja_campo && fz_contains_rect(*caja_campo, dibujada->caja)) return {};
   auto rect = de_mupdf(mupdf::objeto_de_texto(doc, dibujada->rect));
   if (!rect) return fallo(rect);
-  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->widget.get(), PDF_NAME(AP), ap->get())); !r) return r;
   return de_mupdf(mupdf::llamar(pdf_dict_put, campo->widget.get(), PDF_NAME(Rect), rect->get()));
 }
 
@@ -125,6 +135,7 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
   if (!copia) return fallo(copia);
   if (auto r = base_incremental(copia->pdf, base, d.contrasena); !r) return fallo(r);
   pdf_document* doc = copia->pdf.pdf();
+  const bool ya_firmado = lugares::tiene_firmas_digitales(doc).hay_firma;
 
   const std::string ceros(2 * reserva, '0');
   auto dic = de_mupdf(mupdf::objeto_de_texto(
@@ -134,7 +145,7 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
   if (!dic) return fallo(dic);
   auto firma = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));
   if (!firma) return fallo(firma);
-  auto unida = opciones.campo ? usar_campo(doc, firma->get(), *opciones.campo, opciones.apariencia)
+  auto unida = opciones.campo ? usar_campo(doc, firma->get(), *opciones.campo, opciones.apariencia, ya_firmado)
                               : agregar_campo_firma(doc, firma->get(), opciones.apariencia);
   if (!unida) return fallo(unida);
 

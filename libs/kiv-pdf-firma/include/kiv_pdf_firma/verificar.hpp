@@ -59,6 +59,9 @@ struct VerificacionFirma {
   std::optional<std::uint32_t> pagina;
   bool visible = false;
   bool sello_documento = false;
+  // The byte range no longer fits the file (it reaches past the end, or what it leaves out is not
+  // a hexadecimal string): the file was rewritten or changed after signing.
+  bool rango_desplazado = false;
 };
 
 constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
@@ -73,7 +76,8 @@ constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
       json::campo("validacion_despues", &V::validacion_despues),
       json::campo("otros_cambios_despues", &V::otros_cambios_despues), json::campo("confianza", &V::confianza),
       json::campo("nivel", &V::nivel), json::campo("sub_filter", &V::sub_filter), json::campo("pagina", &V::pagina),
-      json::campo("visible", &V::visible), json::campo("sello_documento", &V::sello_documento));
+      json::campo("visible", &V::visible), json::campo("sello_documento", &V::sello_documento),
+      json::campo("rango_desplazado", &V::rango_desplazado));
 }
 
 namespace verificar {

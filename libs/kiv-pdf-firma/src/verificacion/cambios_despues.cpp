@@ -105,8 +105,10 @@ public:
       const pdf_xref& x = d->xref_sections[j];
       for (pdf_xref_subsec* sub = x.subsec; sub != nullptr; sub = sub->next)
         for (int i = 0; i < sub->len; ++i)
-          if (sub->table[i].type != 0 && sub->start + i < x.num_objects)
+          if (sub->table[i].type != 0 && sub->start + i < x.num_objects) {
             entradas_[sub->start + i].emplace_back(j, &sub->table[i]);
+            if (sub->table[i].type == 'o') guardados_en_[sub->table[i].ofs].insert(sub->start + i);
+          }
     }
     fiable_ = true;
   }
@@ -151,6 +153,18 @@ public:
     unsigned char* datos = nullptr;
     const std::size_t largo = fz_buffer_storage(ctx(), b->get(), &datos);
     return std::vector<unsigned char>(datos, datos + largo);
+  }
+  // The object stream revision `base` reads object `num` from; none when it is written apart.
+  std::optional<std::int64_t> contenedor(int base, int num) const {
+    const pdf_xref_entry* e = entrada(base, num);
+    if (e == nullptr || e->type != 'o') return std::nullopt;
+    return e->ofs;
+  }
+  // Every object some section stores inside object stream `num`.
+  const std::set<int>& guardados_en(int num) const {
+    static const std::set<int> ninguno;
+    auto it = guardados_en_.find(num);
+    return it == guardados_en_.end() ? ninguno : it->second;
   }
   // The value itself, or what its reference names in revision `base`.
   std::optional<mupdf::Objeto> resolver(int base, pdf_obj* v) {
@@ -207,6 +221,7 @@ private:
   std::vector<int> largos_;
   std::unordered_map<int, std::vector<std::pair<int, pdf_xref_entry*>>> entradas_;
   std::unordered_map<const pdf_xref_entry*, Leido> leidos_;
+  std::unordered_map<std::int64_t, std::set<int>> guardados_en_;
   bool fiable_ = false;
 };
 
@@ -319,10 +334,12 @@ private:
   struct Cambio {
     mupdf::Objeto antes;  // null: new
     mupdf::Objeto despues;  // null: freed
+    bool datos = false;     // its stream data changed, or it became or stopped being a stream
   };
 
   // The objects the update's sections list whose parsed value or stream data differs from the
-  // revision before.
+  // revision before. An object stream it lists that still holds objects of older sections would
+  // change those too, unlisted: such an update is never only an allowed one.
   bool candidatos() {
     std::set<int> numeros;
     pdf_document* d = rev_.doc();
@@ -339,15 +356,19 @@ private:
       if (demasiado_hondo(despues->get())) return false;
       const bool flujo_a = antes->get() && rev_.es_flujo(antes_, num);
       const bool flujo_d = despues->get() && rev_.es_flujo(despues_, num);
-      bool igual = iguales(antes->get(), despues->get()) && flujo_a == flujo_d;
-      if (igual && flujo_a) {
+      bool datos_iguales = flujo_a == flujo_d;
+      if (datos_iguales && flujo_a) {
         const auto da = rev_.datos_crudos(antes_, num), dd = rev_.datos_crudos(despues_, num);
         if (!da || !dd) return false;
-        igual = *da == *dd;
+        datos_iguales = *da == *dd;
       }
       if (!rev_.fiable()) return false;
-      if (!igual) cambios_.emplace(num, Cambio{std::move(*antes), std::move(*despues)});
+      if (!datos_iguales || !iguales(antes->get(), despues->get()))
+        cambios_.emplace(num, Cambio{std::move(*antes), std::move(*despues), !datos_iguales});
     }
+    for (const auto& [num, cambio] : cambios_)
+      for (int guardado : rev_.guardados_en(num))
+        if (!numeros.contains(guardado) && rev_.contenedor(despues_, guardado) == num) return false;
     return true;
   }
 
@@ -395,13 +416,30 @@ private:
     return it == cambios_.end() ? nullptr : it->second.despues.get();
   }
 
-  // The new signature dictionaries whose range ends in this update, and the fields that now hold
-  // one of them: a new signature field, or one that was empty.
+  // A name value under `clave`, written directly.
+  static bool nombre_es(pdf_obj* dic, pdf_obj* clave, pdf_obj* nombre) {
+    pdf_obj* v = pdf_dict_get(ctx(), dic, clave);
+    return v && !pdf_is_indirect(ctx(), v) && pdf_name_eq(ctx(), v, nombre);
+  }
+
+  // A dictionary that can be a signature field's widget as the update leaves it: an annotation of
+  // subtype Widget (not a stream, not a page), with no action to run.
+  bool puede_ser_widget(int num, pdf_obj* o) {
+    fz_context* c = ctx();
+    if (!o || !pdf_is_dict(c, o) || rev_.es_flujo(despues_, num)) return false;
+    if (!nombre_es(o, PDF_NAME(Subtype), PDF_NAME(Widget))) return false;
+    if (pdf_obj* tipo = pdf_dict_get(c, o, PDF_NAME(Type)); tipo && !nombre_es(o, PDF_NAME(Type), PDF_NAME(Annot))) return false;
+    return !pdf_dict_get(c, o, PDF_NAME(A)) && !pdf_dict_get(c, o, PDF_NAME(AA));
+  }
+
+  // The new signature dictionaries whose range ends in this update, the fields that now hold one
+  // of them (a new signature field, or one that was empty), and their widgets: the field itself
+  // when merged with its widget, else its kids.
   void firmas_y_widgets() {
     fz_context* c = ctx();
     for (const auto& [num, cambio] : cambios_) {
       pdf_obj* o = cambio.despues.get();
-      if (cambio.antes || !o || !pdf_is_dict(c, o)) continue;
+      if (cambio.antes || !o || !pdf_is_dict(c, o) || rev_.es_flujo(despues_, num)) continue;
       pdf_obj* rango = pdf_dict_get(c, o, PDF_NAME(ByteRange));
       if (!rango || pdf_is_indirect(c, rango) || !pdf_is_array(c, rango) || pdf_array_len(c, rango) != 4) continue;
       const std::int64_t fin = pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
@@ -409,18 +447,30 @@ private:
     }
     for (const auto& [num, cambio] : cambios_) {
       pdf_obj* o = cambio.despues.get();
-      if (!o || !pdf_is_dict(c, o)) continue;
-      pdf_obj* ft = pdf_dict_get(c, o, PDF_NAME(FT));
+      if (!o || !pdf_is_dict(c, o) || rev_.es_flujo(despues_, num)) continue;
       pdf_obj* v = pdf_dict_get(c, o, PDF_NAME(V));
-      if (!ft || pdf_is_indirect(c, ft) || !pdf_name_eq(c, ft, PDF_NAME(Sig))) continue;
+      if (!nombre_es(o, PDF_NAME(FT), PDF_NAME(Sig))) continue;
       if (!v || !pdf_is_indirect(c, v) || !firmas_.contains(pdf_to_num(c, v))) continue;
+      if (pdf_dict_get(c, o, PDF_NAME(A)) || pdf_dict_get(c, o, PDF_NAME(AA))) continue;
       if (cambio.antes) {
         pdf_obj* a = cambio.antes.get();
-        pdf_obj* ft0 = pdf_dict_get(c, a, PDF_NAME(FT));
         pdf_obj* v0 = pdf_dict_get(c, a, PDF_NAME(V));
-        if (!ft0 || pdf_is_indirect(c, ft0) || !pdf_name_eq(c, ft0, PDF_NAME(Sig)) || (v0 && !pdf_is_null(c, v0))) continue;
+        if (!nombre_es(a, PDF_NAME(FT), PDF_NAME(Sig)) || (v0 && !pdf_is_null(c, v0))) continue;
       }
-      widgets_.insert(num);
+      pdf_obj* hijos = pdf_dict_get(c, o, PDF_NAME(Kids));
+      if (hijos == nullptr) {
+        if (!puede_ser_widget(num, o)) continue;
+        widgets_.insert(num);
+      } else {
+        if (pdf_is_indirect(c, hijos) || !pdf_is_array(c, hijos) || pdf_dict_get(c, o, PDF_NAME(Subtype))) continue;
+        for (int i = 0; i < pdf_array_len(c, hijos); ++i) {
+          pdf_obj* h = pdf_array_get(c, hijos, i);
+          if (!pdf_is_indirect(c, h)) continue;
+          const int n = pdf_to_num(c, h);
+          if (pdf_obj* w = despues_de(n); w && puede_ser_widget(n, w)) widgets_.insert(n);
+        }
+      }
+      campos_.insert(num);
     }
   }
 
@@ -444,6 +494,7 @@ private:
       for (int i = 0; i < pdf_array_len(c, arreglo->get()); ++i) {
         pdf_obj* e = pdf_array_get(c, arreglo->get(), i);
         if (!pdf_is_indirect(c, e) || !rev_.es_flujo(despues_, pdf_to_num(c, e))) return false;
+        if (es_contenedor(despues_, pdf_to_num(c, e))) return false;
         datos_.insert(pdf_to_num(c, e));
       }
       return true;
@@ -474,6 +525,7 @@ private:
               if (pdf_is_indirect(c, v2) || !pdf_is_string(c, v2)) return invalida();
             } else if (es_clave(k2, "TS")) {
               if (!pdf_is_indirect(c, v2) || !rev_.es_flujo(despues_, pdf_to_num(c, v2))) return invalida();
+              if (es_contenedor(despues_, pdf_to_num(c, v2))) return invalida();
               datos_.insert(pdf_to_num(c, v2));
             } else if (!flujos(v2)) {
               return invalida();
@@ -498,18 +550,46 @@ private:
     while (!pendientes.empty()) {
       const int num = pendientes.back();
       pendientes.pop_back();
-      if (widgets_.contains(num)) continue;
+      if (widgets_.contains(num) || campos_.contains(num)) continue;
       // An object a reader cannot load draws as null; its number stays reached.
       auto o = rev_.cargar(despues_, num);
       if (!o) {
         if (!rev_.fiable()) return false;
         continue;
       }
+      listas(num, o->get());
       referencias(o->get(), [&](int n) {
         if (alcanzados_.insert(n).second) pendientes.push_back(n);
       }, num == raiz_ ? "DSS" : nullptr);
     }
     return rev_.fiable();
+  }
+
+  // The lists that may gain a new signature's widgets and fields: a page's /Annots and the
+  // form's /Fields, when they are objects of their own; and the form, when it is one.
+  void listas(int num, pdf_obj* o) {
+    fz_context* c = ctx();
+    if (!pdf_is_dict(c, o)) return;
+    if (nombre_es(o, PDF_NAME(Type), PDF_NAME(Page))) {
+      pdf_obj* anotaciones = pdf_dict_get(c, o, PDF_NAME(Annots));
+      if (anotaciones && pdf_is_indirect(c, anotaciones)) listas_anotaciones_.insert(pdf_to_num(c, anotaciones));
+    }
+    if (num != raiz_) return;
+    pdf_obj* form = pdf_dict_get(c, o, PDF_NAME(AcroForm));
+    if (form && pdf_is_indirect(c, form)) formulario_ = pdf_to_num(c, form);
+    auto f = rev_.resolver(despues_, form);
+    if (!f || !f->get() || !pdf_is_dict(c, f->get())) return;
+    pdf_obj* campos = pdf_dict_get(c, f->get(), PDF_NAME(Fields));
+    if (campos && pdf_is_indirect(c, campos)) lista_campos_ = pdf_to_num(c, campos);
+  }
+
+  // An object stream or a cross-reference stream in revision `base`: a container, never data,
+  // a signature, a widget or an appearance.
+  bool es_contenedor(int base, int num) {
+    if (!rev_.es_flujo(base, num)) return false;
+    auto o = rev_.cargar(base, num);
+    if (!o || !o->get()) return false;
+    return nombre_es(o->get(), PDF_NAME(Type), PDF_NAME(ObjStm)) || nombre_es(o->get(), PDF_NAME(Type), PDF_NAME(XRef));
   }
 
   // The new objects a new signature brings: what its dictionaries and its fields' appearances
@@ -524,14 +604,14 @@ private:
     while (!pendientes.empty()) {
       const int num = pendientes.back();
       pendientes.pop_back();
-      if (!es_nuevo(num) || !anexos_.insert(num).second) continue;
+      if (!es_nuevo(num) || es_contenedor(despues_, num) || !anexos_.insert(num).second) continue;
       referencias(despues_de(num), [&](int n) { pendientes.push_back(n); });
     }
     return true;
   }
 
-  // Lists (a page's /Annots, the form's /Fields) that only gain new signature fields.
-  bool solo_gana_widgets(pdf_obj* antes, pdf_obj* despues) {
+  // Lists (a page's /Annots, the form's /Fields) that only gain new signature widgets or fields.
+  bool solo_gana(pdf_obj* antes, pdf_obj* despues, const std::set<int>& nuevos) {
     fz_context* c = ctx();
     auto a = rev_.resolver(antes_, antes);
     auto b = rev_.resolver(despues_, despues);
@@ -561,7 +641,7 @@ private:
       }
       if (emparejada) {
         --quedan;
-      } else if (!pdf_is_indirect(c, e) || !widgets_.contains(pdf_to_num(c, e))) {
+      } else if (!pdf_is_indirect(c, e) || !nuevos.contains(pdf_to_num(c, e))) {
         return false;
       }
     }
@@ -574,7 +654,7 @@ private:
     auto b = rev_.resolver(despues_, despues);
     if (!a || !b || !b->get() || !pdf_is_dict(c, b->get())) return false;
     return iguales_salvo(a->get(), b->get(), [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
-      if (es_clave(k, "Fields")) return solo_gana_widgets(v0, v1);
+      if (es_clave(k, "Fields")) return solo_gana(v0, v1, campos_);
       if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
       if (!a->get() && (es_clave(k, "DA") || es_clave(k, "DR"))) return true;
       return std::nullopt;
@@ -586,6 +666,8 @@ private:
     pdf_obj* antes = cambio.antes.get();
     pdf_obj* despues = cambio.despues.get();
     if (!despues) return false;  // an object freed
+    // Signatures and validation data only add objects: an existing stream keeps its data.
+    if (antes && cambio.datos) return false;
     if (num == raiz_) {
       static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
       return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
@@ -601,7 +683,7 @@ private:
     }
     if (!alcanzado && datos_.contains(num)) return true;
     if (!antes) {
-      if (widgets_.contains(num)) return true;
+      if (widgets_.contains(num) || campos_.contains(num)) return true;
       if (alcanzado) return false;
       if (anexos_.contains(num)) return true;
       // The containers of the update's own objects and cross-reference data.
@@ -609,14 +691,33 @@ private:
       return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
     }
     if (!con_firma) return false;
-    if (pdf_is_array(c, despues)) return solo_gana_widgets(antes, despues);
-    const bool widget = widgets_.contains(num);
+    if (pdf_is_array(c, despues)) {
+      if (listas_anotaciones_.contains(num)) return solo_gana(antes, despues, widgets_);
+      if (num == lista_campos_) return solo_gana(antes, despues, campos_);
+      return false;
+    }
+    if (num == formulario_) return formulario(antes, despues);
+    const bool pagina = nombre_es(antes, PDF_NAME(Type), PDF_NAME(Page));
+    const bool campo = campos_.contains(num), widget = widgets_.contains(num);
     return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
-      if (es_clave(k, "Annots") || es_clave(k, "Fields")) return solo_gana_widgets(v0, v1);
-      if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
-      if (widget && (es_clave(k, "V") || es_clave(k, "AP"))) return true;
+      if (pagina && es_clave(k, "Annots")) return solo_gana(v0, v1, widgets_);
+      if (campo && es_clave(k, "V")) return true;
+      if (widget && es_clave(k, "AP")) return true;
+      // The widget the signature fills may take the appearance's rectangle (on its own page: /P
+      // and the page's list stay as they were).
+      if (widget && es_clave(k, "Rect")) return rectangulo(v1);
       return std::nullopt;
     });
+  }
+
+  static bool rectangulo(pdf_obj* r) {
+    fz_context* c = ctx();
+    if (!r || pdf_is_indirect(c, r) || !pdf_is_array(c, r) || pdf_array_len(c, r) != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      pdf_obj* n = pdf_array_get(c, r, i);
+      if (pdf_is_indirect(c, n) || !pdf_is_number(c, n)) return false;
+    }
+    return true;
   }
 
   Revisiones& rev_;
@@ -625,7 +726,8 @@ private:
   std::map<int, Cambio> cambios_;
   int raiz_ = 0, info_ = 0;
   bool info_nueva_ = false;
-  std::set<int> firmas_, widgets_, datos_, alcanzados_, anexos_;
+  std::set<int> firmas_, campos_, widgets_, datos_, alcanzados_, anexos_, listas_anotaciones_;
+  int formulario_ = 0, lista_campos_ = 0;
   const Clasificador::Parar& parar_;
 };
 

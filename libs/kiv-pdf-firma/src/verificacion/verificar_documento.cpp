@@ -33,6 +33,14 @@ std::optional<std::array<der::Vista, 2>> tramos_usables(std::span<const std::uin
   return std::array<der::Vista, 2>{doc.subspan(0, r[1]), doc.subspan(r[2], r[3])};
 }
 
+// A range of four numbers that does not fit the document: past its end, or leaving out something
+// other than a hexadecimal string (where the signature's value was written).
+bool rango_desplazado(std::span<const std::uint8_t> doc, const std::vector<std::uint64_t>& r) {
+  if (r.size() != 4 || r[1] > r[2]) return false;
+  if (r[3] > UINT64_MAX - r[2] || r[2] + r[3] > doc.size()) return true;
+  return r[2] - r[1] < 2 || doc[r[1]] != '<' || doc[r[2] - 1] != '>';
+}
+
 Integridad integridad_cms(const cades::CmsLeido& cms, std::span<const der::Vista> tramos) {
   bool referencia = true;
   if (cms.referencia_certificado && cms.certificado_firmante) {
@@ -167,6 +175,7 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   v.nombre_declarado = f.name;
   if (f.m) v.hora_declarada = fecha_pdf(*f.m);
 
+  v.rango_desplazado = rango_desplazado(doc, f.byte_range);
   const auto tramos = tramos_usables(doc, f.byte_range);
   if (!tramos) return v;
   const std::uint64_t fin = f.byte_range[2] + f.byte_range[3];
