@@ -939,6 +939,16 @@ TEST_F(Ataques, OnlyWidgetsInTheListsOfWidgetsComeWithANewSignature) {
              Forma::Tabla);
        },
        "Texto oculto"},
+      {"a widget of the signature that draws as a page, put first in the page tree's kids", &hijos,
+       [&](const FirmaNueva& f) {
+         return con_firma_nueva(
+             hijos, f,
+             {{m + 2, "<< /Subtype /Widget /FT /Sig /V " + r(m) + " /Parent " + r(kPaginas) + " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " +
+                          r(kFuente) + " >> >> /Contents " + r(kOculto) + " >>"},
+              {kHijos, "[" + r(m + 2) + " " + r(kPagina) + "]"}},
+             Forma::Tabla);
+       },
+       "Texto oculto"},
       {"the new widget with a JavaScript action", &s,
        [&](const FirmaNueva& f) {
          return con_firma_nueva(s, f, {}, Forma::Tabla,
