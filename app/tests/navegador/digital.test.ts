@@ -318,6 +318,29 @@ describe("the band and the panel", () => {
     });
   });
 
+  it("a file rewritten whole after signing says so, and names its sub-filter as PAdES", async () => {
+    const reescrito = {
+      campo: "Firma 1", firmante: null, nombre_declarado: "Ana", hora_declarada: "2026-12-16T01:53:31Z", hora_sello: null,
+      sello_valido: null, sello_confiable: null, integridad: "ilegible", cubre_todo: false, firmas_despues: 0,
+      validacion_despues: 0, otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: null,
+      sub_filter: "ETSI.CAdES.detached", pagina: 0, visible: false, sello_documento: false, rango_desplazado: true,
+    };
+    await conPagina(conDocumento(1, {
+      info_documento: valor({ ...infoDe(1), firmas_digitales: true }),
+      verificar_firmas: valor([reescrito]),
+    }), async (pagina) => {
+      const { page } = pagina;
+      await page.locator(".banda-firmas").getByRole("button", { name: texto("es", "digital.verFirmas") }).click();
+      const panel = page.getByRole("complementary", { name: texto("es", "digital.panelTitulo") });
+      await panel.waitFor();
+      const lineas = await panel.locator(".ficha-firma li").allTextContents();
+      expect(lineas).toContain(texto("es", "digital.rangoDesplazado"));
+      expect(lineas).toContain(texto("es", "digital.padesSinNivel", { tipo: "ETSI.CAdES.detached" }));
+      expect(lineas).not.toContain(texto("es", "digital.ilegible"));
+      expect(lineas.some((l) => l.includes("no es PAdES"))).toBe(false);
+    });
+  });
+
   it("the ribbon's tool opens the panel for a document without signatures, which says it has none", async () => {
     await conPagina(conDocumento(1), async (pagina) => {
       const { page } = pagina;
