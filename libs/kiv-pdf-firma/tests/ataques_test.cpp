@@ -1104,5 +1104,32 @@ TEST_F(Ataques, ASignedFileRewrittenWholeReadsAsNoLongerTheFileSigned) {
   EXPECT_FALSE(anexado[0].rango_desplazado);
 }
 
+// A manual TeX made, signed by the engine twice and given the engine's store: the stricter
+// judgement of signatures and validation data still reads each step as what it is.
+TEST_F(Ataques, AManualSignedTwiceAndGivenAStoreReadsAsOnlyThat) {
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << manual;
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  auto una = firmar_con_motor(texto(kiv_pdf_core::pruebas::leer(manual)), *quien);
+  ASSERT_TRUE(una) << una.error().mensaje();
+  const std::string firmado_una = texto(una->bytes.juntos());
+  const std::string primera = verificar(firmado_una).at(0).campo;
+  cades::OpcionesFirma visible;
+  visible.apariencia = kiv_pdf_core::types::AparienciaFirma{0, {300, 600, 500, 660}, {"Firmado por Ana"}, std::nullopt};
+  auto dos = firmar_con_motor(firmado_una, *quien, visible);
+  ASSERT_TRUE(dos) << dos.error().mensaje();
+  const std::string firmado_dos = texto(dos->bytes.juntos());
+  EXPECT_EQ(despues_de_la_primera(verificar(firmado_dos), primera), std::tuple(1u, 0u, 0u));
+  auto con_dss = motor.agregar_dss(bytes(firmado_dos), std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
+  ASSERT_TRUE(con_dss) << con_dss.error().mensaje();
+  const auto v = verificar(texto(*con_dss));
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(despues_de_la_primera(v, primera), std::tuple(1u, 1u, 0u));
+  const auto segunda = std::ranges::find_if(v, [&](const VerificacionFirma& f) { return f.campo != primera; });
+  ASSERT_NE(segunda, v.end());
+  EXPECT_EQ(despues_de_la_primera(v, segunda->campo), std::tuple(0u, 1u, 0u));
+}
+
 }  // namespace
 }  // namespace kiv_pdf_firma::verificar
