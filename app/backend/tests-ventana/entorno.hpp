@@ -57,6 +57,9 @@ std::string js(WebKitWebView* vista, const std::string& cuerpo, int segundos = 6
 std::size_t retenidas();
 void soltar_retenidas(const std::string& valor_json);
 
+// The notes of the tabs that the page's restart requests handed to the shell, in order.
+std::vector<std::string>& reinicios();
+
 // A PDF of one page of 200 by 100 points; MuPDF rebuilds the missing cross-reference table.
 inline constexpr char kPdf[] =
     "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"

@@ -57,6 +57,11 @@ void soltar_retenidas(const std::string& valor_json) {
   for (puente::Respuesta& r : respuestas) r.resolver(valor_json);
 }
 
+std::vector<std::string>& reinicios() {
+  static auto* notas = new std::vector<std::string>;
+  return *notas;
+}
+
 bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
   if (llamada.nombre == "prueba_retener") {
     std::lock_guard lock(retenidas_().cerrojo);
@@ -201,7 +206,8 @@ int main(int argc, char** argv) {
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
                                      [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
-                                     [] {}, [] { return main::al_pedir_salida(*app, std::nullopt); }),
+                                     [](std::string nota) { pruebas::reinicios().push_back(std::move(nota)); },
+                                     [] { return main::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);
