@@ -8,6 +8,7 @@
 #include "shell/impresion.hpp"
 #include "shell/menu.hpp"
 #include "shell/politica.hpp"
+#include "shell/reinicio.hpp"
 #include "shell/rutas.hpp"
 
 #include <algorithm>
@@ -164,6 +165,16 @@ constexpr auto tabla_json(std::type_identity<ArgumentosBuscar>) {
   return j::registro("ArgumentosBuscar", j::campo("limite", &ArgumentosBuscar::limite));
 }
 
+// The page's note of its tabs, handed to the process a restart starts.
+struct ArgumentosReiniciar {
+  std::optional<std::string> pestanas;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosReiniciar>) {
+  namespace j = kiv_pdf_core::json;
+  return j::registro("ArgumentosReiniciar", j::campo("pestanas", &ArgumentosReiniciar::pestanas));
+}
+
 struct ArgumentosOferta {
   std::uint64_t handle;
 };
@@ -228,9 +239,15 @@ void abridor_mostrar(Facilidades&, ArgumentosMostrar a, RespuestaCompartida r) {
   mostrar_en_carpeta(a.ruta.string(), [r](std::optional<std::string> error) { al_abrir(r, std::move(error)); });
 }
 
-void proceso_reiniciar(Facilidades& f, SinArgumentos, RespuestaCompartida r) {
+void proceso_reiniciar(Facilidades& f, ArgumentosReiniciar a, RespuestaCompartida r) {
   resolver(*r, nullptr);
-  if (f.reiniciar) en_principal(f.reiniciar);
+  if (f.reiniciar) en_principal([reiniciar = f.reiniciar, nota = std::move(a.pestanas).value_or("")] { reiniciar(nota); });
+}
+
+// The note of the tabs that the process before this one left when it restarted, once; null after.
+void proceso_pestanas(Facilidades&, SinArgumentos, RespuestaCompartida r) {
+  const std::optional<std::string> nota = reinicio::tomar_nota();
+  resolver(*r, nota ? json(*nota) : json(nullptr));
 }
 
 void app_nombre(Facilidades&, SinArgumentos, RespuestaCompartida r) {
@@ -335,7 +352,8 @@ constexpr Entrada kFacilidades[] = {
     facilidad<ArgumentosConfirmar, dialogo_confirmar>("shell:dialogo.confirmar"),
     facilidad<ArgumentosUrl, abridor_abrir>("shell:abridor.abrir"),
     facilidad<ArgumentosMostrar, abridor_mostrar>("shell:abridor.mostrar"),
-    facilidad<SinArgumentos, proceso_reiniciar>("shell:proceso.reiniciar"),
+    facilidad<ArgumentosReiniciar, proceso_reiniciar>("shell:proceso.reiniciar"),
+    facilidad<SinArgumentos, proceso_pestanas>("shell:proceso.pestanas"),
     facilidad<SinArgumentos, app_nombre>("shell:app.nombre"),
     facilidad<SinArgumentos, app_version>("shell:app.version"),
     facilidad<ArgumentosAvisos, app_avisos>("shell:app.avisos"),

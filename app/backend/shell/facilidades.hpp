@@ -17,7 +17,8 @@ namespace kiv_pdf::shell {
 struct Facilidades {
   GtkWindow* ventana = nullptr;  // parent of the dialogs, destroyed on request
   WebKitWebView* vista = nullptr;  // the window's view, which prints
-  std::function<void()> reiniciar;
+  // Restarts the program; given the page's note of its tabs (empty for none) to hand to the new one.
+  std::function<void(std::string nota)> reiniciar;
 };
 
 // True for a name of the allow-list.

@@ -6,7 +6,9 @@
   const manejador = window.webkit.messageHandlers.kiv;
   const canales = new Map();
   const oyentes = new Map();
+  const llamadas = new Map();
   let siguienteCanal = 1;
+  let siguienteLlamada = 1;
 
   class Canal {
     constructor(callback) {
@@ -21,13 +23,18 @@
   const canalesDe = (args) =>
     args && typeof args === "object" ? Object.values(args).filter((v) => v instanceof Canal) : [];
 
+  // The shell answers a call it accepts through __respuesta; one it refuses at once, in the reply.
   async function invoke(nombre, args = {}) {
     const usados = canalesDe(args);
+    const id = siguienteLlamada++;
+    const respuesta = new Promise((resolver) => llamadas.set(id, resolver));
     try {
-      const sobre = JSON.parse(await manejador.postMessage(JSON.stringify({ nombre, args })));
+      const inmediata = await manejador.postMessage(JSON.stringify({ nombre, args, id }));
+      const sobre = JSON.parse(inmediata !== undefined ? inmediata : await respuesta);
       if (sobre.ok) return sobre.valor;
       throw sobre.error;
     } finally {
+      llamadas.delete(id);
       for (const canal of usados) canales.delete(canal.id);
     }
   }
@@ -43,6 +50,11 @@
     return () => {
       oyentes.get(evento)?.delete(propio);
     };
+  }
+
+  function __respuesta(id, sobre) {
+    const resolver = llamadas.get(id);
+    if (resolver) resolver(sobre);
   }
 
   function __avance(id, registro) {
@@ -64,7 +76,7 @@
   }
 
   Object.defineProperty(window, "kiv", {
-    value: Object.freeze({ invoke, canal, listen, __avance, __evento }),
+    value: Object.freeze({ invoke, canal, listen, __respuesta, __avance, __evento }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -150,7 +150,8 @@ WebKitWebContext* contexto_web() {
 }
 
 VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina_perdida,
-                                         std::function<void()> reiniciar, std::function<bool()> retener_salida) {
+                                         std::function<void(std::string nota)> reiniciar,
+                                         std::function<bool()> retener_salida) {
   const auto& config = main::configuracion::kVentana;
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), std::string(config.titulo).c_str());

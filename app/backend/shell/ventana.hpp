@@ -21,11 +21,13 @@ struct VentanaPrincipal {
 };
 
 // Creates and shows window "main", its view loading the app page. `pagina_perdida` hears of each
-// page of the view that is gone. `reiniciar` serves the page's restart request; the window's end
-// ends the event loop. `retener_salida` is the exit guard, asked on each exit request of the user
-// (close button, Ctrl+Q, pedir_salida): true holds the exit back.
+// page of the view that is gone. `reiniciar` serves the page's restart request, given the page's
+// note of its tabs for the process it starts (empty for none); the window's end ends the event loop.
+// `retener_salida` is the exit guard, asked on each exit request of the user (close button, Ctrl+Q,
+// pedir_salida): true holds the exit back.
 VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina_perdida,
-                                         std::function<void()> reiniciar, std::function<bool()> retener_salida);
+                                         std::function<void(std::string nota)> reiniciar,
+                                         std::function<bool()> retener_salida);
 
 // An exit request without a code (Ctrl+Q, a termination signal, the end of the session): unless
 // the guard holds it back, the window goes and the loop with it.

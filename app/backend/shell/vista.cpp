@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,18 +59,31 @@ void evaluar(WebKitWebView* vista, const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-// The answer travels back as the envelope's text; the page script unwraps it.
-puente::Respuesta respuesta_para(WebKitScriptMessageReply* reply, JSCValue* valor) {
-  webkit_script_message_reply_ref(reply);
-  auto* contexto = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(valor)));
-  return puente::Respuesta([reply, contexto](puente::Desenlace desenlace) {
-    en_principal([reply, contexto, texto = puente::sobre(desenlace)] {
-      JSCValue* valor = jsc_value_new_string(contexto, texto.c_str());
-      webkit_script_message_reply_return_value(reply, valor);
-      g_object_unref(valor);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(contexto);
-    });
+// Runs `script` in the page that made a call, on the main thread; dropped once that page is gone.
+void al_llamante(PuenteVista* p, std::uint64_t pagina, std::string script) {
+  en_principal([p, pagina, script = std::move(script)] {
+    if (p->vista == nullptr || p->pagina != pagina) return;
+    evaluar(p->vista, script);
+  });
+}
+
+// A refusal decided inside the message's own signal: answered in the message's reply, in the context
+// WebKit gave the message and still holds. Nothing of the JavaScript engine is kept past the signal.
+void rechazar_ahora(WebKitScriptMessageReply* reply, JSCValue* mensaje, const std::string& error) {
+  const std::string texto = puente::sobre({false, json(error).dump(-1, ' ', false, json::error_handler_t::replace)});
+  JSCValue* valor = jsc_value_new_string(jsc_value_get_context(mensaje), texto.c_str());
+  webkit_script_message_reply_return_value(reply, valor);
+  g_object_unref(valor);
+}
+
+// An accepted call is answered as the page's `window.kiv.__respuesta(id, envelope text)`, the road of
+// progress records, never through the message's reply: WebKit drops the context of a message's values
+// once it has been idle for a while, and a reply value made in it later, or a reference to it released
+// later, ends the process inside the JavaScript engine. The reply itself goes at once, empty.
+puente::Respuesta respuesta_para(PuenteVista* p, std::uint64_t id) {
+  return puente::Respuesta([p, pagina = p->pagina, id](puente::Desenlace desenlace) {
+    const std::string texto = json(puente::sobre(desenlace)).dump(-1, ' ', false, json::error_handler_t::replace);
+    al_llamante(p, pagina, "window.kiv.__respuesta(" + std::to_string(id) + "," + texto + ")");
   });
 }
 
@@ -81,10 +95,7 @@ puente::FuenteCanales canales_de(PuenteVista* p) {
     }
     const auto id = campo->get<std::uint64_t>();
     return puente::Canal([p, pagina, id](std::string registro) {
-      en_principal([p, pagina, id, registro = std::move(registro)] {
-        if (p->vista == nullptr || p->pagina != pagina) return;
-        evaluar(p->vista, "window.kiv.__avance(" + std::to_string(id) + "," + registro + ")");
-      });
+      al_llamante(p, pagina, "window.kiv.__avance(" + std::to_string(id) + "," + registro + ")");
     });
   };
 }
@@ -103,26 +114,34 @@ std::expected<json, std::string> leer_mensaje(JSCValue* valor) {
   return std::move(*mensaje);
 }
 
+// The call's number that the page script gave it, or none.
+std::optional<std::uint64_t> numero_de(const json& mensaje) {
+  const auto id = mensaje.find("id");
+  if (id == mensaje.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<std::uint64_t>();
+}
+
 gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply, gpointer datos) {
   auto* p = static_cast<PuenteVista*>(datos);
-  puente::Respuesta respuesta = respuesta_para(reply, valor);
   // Only the app page of window "main" reaches the back end.
   if (p->vista == nullptr || p->etiqueta != "main" || !es_pagina_app(uri_de(p->vista))) {
-    respuesta.rechazar("la llamada no viene de la página de la aplicación");
+    rechazar_ahora(reply, valor, "la llamada no viene de la página de la aplicación");
     return TRUE;
   }
   auto leido = leer_mensaje(valor);
   if (!leido) {
-    respuesta.rechazar(leido.error());
+    rechazar_ahora(reply, valor, leido.error());
     return TRUE;
   }
   json& mensaje = *leido;
   const auto nombre = mensaje.is_object() ? mensaje.find("nombre") : mensaje.end();
-  if (!mensaje.is_object() || nombre == mensaje.end() || !nombre->is_string()) {
+  const auto id = mensaje.is_object() ? numero_de(mensaje) : std::nullopt;
+  if (!mensaje.is_object() || nombre == mensaje.end() || !nombre->is_string() || !id) {
     kiv_pdf_core::json::borrar_textos(mensaje);
-    respuesta.rechazar("mensaje no válido");
+    rechazar_ahora(reply, valor, "mensaje no válido");
     return TRUE;
   }
+  puente::Respuesta respuesta = respuesta_para(p, *id);
   std::string comando = nombre->get<std::string>();
   json args = mensaje.contains("args") ? std::move(mensaje["args"]) : json::object();
   if (comando.starts_with("shell:")) {

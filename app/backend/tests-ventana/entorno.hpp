@@ -40,17 +40,25 @@ struct Entorno {
 
 Entorno& entorno();
 
-// The dispatcher of the tests: the real one, and "prueba_avance", which answers from the pool after
-// an event and three progress records, or rejects with an error object when asked to fail.
+// The dispatcher of the tests: the real one; "prueba_avance", which answers from the pool after an
+// event and three progress records, or rejects with an error object when asked to fail; and
+// "prueba_retener", which waits for the test.
 bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada);
 
 // Runs the event loop until `listo` holds; false when it still does not after a generous bound,
 // which only a hung test reaches.
-bool esperar(const std::function<bool()>& listo);
+bool esperar(const std::function<bool()>& listo, int segundos = 60);
 
 // Runs `cuerpo` as an async function in the view's page and gives its result as JSON text, or
 // "error: …" when it threw.
-std::string js(WebKitWebView* vista, const std::string& cuerpo);
+std::string js(WebKitWebView* vista, const std::string& cuerpo, int segundos = 60);
+
+// The calls of "prueba_retener" that wait, answered only by soltar_retenidas, each with `valor_json`.
+std::size_t retenidas();
+void soltar_retenidas(const std::string& valor_json);
+
+// The notes of the tabs that the page's restart requests handed to the shell, in order.
+std::vector<std::string>& reinicios();
 
 // A PDF of one page of 200 by 100 points; MuPDF rebuilds the missing cross-reference table.
 inline constexpr char kPdf[] =
@@ -61,5 +69,9 @@ inline constexpr char kPdf[] =
 
 // Waits until the view shows the app page and its module script has run.
 void esperar_pagina(WebKitWebView* vista);
+
+// Loads the app page again as a page with nothing noted in the view: the tabs of the page before go,
+// as after a restart of the program.
+void pagina_nueva(WebKitWebView* vista);
 
 }  // namespace kiv_pdf::pruebas

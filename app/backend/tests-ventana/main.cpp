@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 #include <filesystem>
@@ -27,7 +29,45 @@ Entorno* g_entorno = nullptr;
 
 }  // namespace
 
+namespace {
+
+struct Retenidas {
+  std::mutex cerrojo;
+  std::vector<puente::Respuesta> respuestas;
+};
+
+Retenidas& retenidas_() {
+  static auto* r = new Retenidas;
+  return *r;
+}
+
+}  // namespace
+
+std::size_t retenidas() {
+  std::lock_guard lock(retenidas_().cerrojo);
+  return retenidas_().respuestas.size();
+}
+
+void soltar_retenidas(const std::string& valor_json) {
+  std::vector<puente::Respuesta> respuestas;
+  {
+    std::lock_guard lock(retenidas_().cerrojo);
+    respuestas.swap(retenidas_().respuestas);
+  }
+  for (puente::Respuesta& r : respuestas) r.resolver(valor_json);
+}
+
+std::vector<std::string>& reinicios() {
+  static auto* notas = new std::vector<std::string>;
+  return *notas;
+}
+
 bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
+  if (llamada.nombre == "prueba_retener") {
+    std::lock_guard lock(retenidas_().cerrojo);
+    retenidas_().respuestas.push_back(std::move(llamada.respuesta));
+    return true;
+  }
   if (llamada.nombre != "prueba_avance") return main::despachar_comando(app, llamada);
   app.pool.lanzar([&app, llamada = std::move(llamada)]() mutable {
     if (llamada.args.value("fallar", false)) {
@@ -92,8 +132,8 @@ void EventosDePrueba::retener(const std::string& evento, bool si) {
 
 // The loop runs as the application's does, so a window that ends and quits it only cuts one
 // round short.
-bool esperar(const std::function<bool()>& listo) {
-  const gint64 limite = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+bool esperar(const std::function<bool()>& listo, int segundos) {
+  const gint64 limite = g_get_monotonic_time() + gint64{segundos} * G_USEC_PER_SEC;
   while (!listo()) {
     if (g_get_monotonic_time() > limite) return false;
     bool vencido = false;
@@ -108,12 +148,12 @@ bool esperar(const std::function<bool()>& listo) {
   return true;
 }
 
-std::string js(WebKitWebView* vista, const std::string& cuerpo) {
+std::string js(WebKitWebView* vista, const std::string& cuerpo, int segundos) {
   // Left behind when no answer comes: the call may still finish later.
   auto* r = new Js;
   webkit_web_view_call_async_javascript_function(vista, cuerpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                  al_terminar_js, r);
-  if (!esperar([r] { return r->listo; })) return "error: no answer";
+  if (!esperar([r] { return r->listo; }, segundos)) return "error: no answer";
   std::string resultado = std::move(r->resultado);
   delete r;
   return resultado;
@@ -127,6 +167,13 @@ void esperar_pagina(WebKitWebView* vista) {
   ASSERT_EQ(js(vista, R"(
     while (!document.getElementById("raiz")?.childElementCount) await new Promise(r => setTimeout(r, 10));
     return true;)"), "true");
+}
+
+void pagina_nueva(WebKitWebView* vista) {
+  ASSERT_EQ(js(vista, "sessionStorage.clear(); window.__paginaVieja = true; return true;"), "true");
+  webkit_web_view_load_uri(vista, std::string(shell::kPaginaApp).c_str());
+  ASSERT_TRUE(esperar([vista] { return js(vista, "return window.__paginaVieja === undefined;") == "true"; }));
+  esperar_pagina(vista);
 }
 
 }  // namespace kiv_pdf::pruebas
@@ -159,7 +206,8 @@ int main(int argc, char** argv) {
       app,
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
                                      [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
-                                     [] {}, [] { return main::al_pedir_salida(*app, std::nullopt); }),
+                                     [](std::string nota) { pruebas::reinicios().push_back(std::move(nota)); },
+                                     [] { return main::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);

@@ -40,9 +40,18 @@ export async function mostrarEnCarpeta(ruta: string): Promise<void> {
   await invocar("shell:abridor.mostrar", { ruta });
 }
 
-/** The application restarts; the call may fail, and the failure is passed on. */
-export async function reiniciarProceso(): Promise<void> {
-  await invocar("shell:proceso.reiniciar");
+/**
+ * The application restarts; the call may fail, and the failure is passed on. `pestanas`, the note of the
+ * tabs, goes to the page of the restarted program.
+ */
+export async function reiniciarProceso(pestanas?: string): Promise<void> {
+  await invocar("shell:proceso.reiniciar", pestanas === undefined ? {} : { pestanas });
+}
+
+/** The note of the tabs that the program left when it restarted into this one; null once taken, or after a plain start. */
+export async function pestanasDelReinicio(): Promise<string | null> {
+  const nota = await invocar("shell:proceso.pestanas");
+  return typeof nota === "string" ? nota : null;
 }
 
 export const versionAplicacion = async () => String(await invocar("shell:app.version"));

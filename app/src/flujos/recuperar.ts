@@ -2,12 +2,14 @@
 // documents the dead page had open, so the page keeps a note of its tabs in the view's session storage,
 // which outlives its process and no other view shares, and the page that replaces it opens the same files
 // at the same pages again and says what happened, naming the unsaved work that went with the process.
+// A restart of the program hands the same note to the program it starts, whose page opens them again too.
 import { traducir } from "../idioma/traduccion";
 import type { Almacen } from "../preferencias/almacen";
 import { campos, enRango, json } from "../preferencias/almacen";
 import { despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar } from "./confirmar";
+import { pestanasDelReinicio } from "../cliente/shell";
 import { abrirRuta } from "./documentos";
 
 export const claveSesion = "kiv-pdf.sesion";
@@ -39,7 +41,8 @@ export function leerNota(texto: string | null): PestanaNotada[] | null {
     : []);
 }
 
-function notaDe(m: Marco): string {
+/** The note of the window's tabs as they are now. */
+export function notaDe(m: Marco): string {
   const { pestanas, activa } = m.tienda.obtener().pestanas;
   return JSON.stringify(pestanas.map((p) => ({
     ruta: p.ruta, titulo: p.titulo, pagina: p.pagina, cambios: m.tieneCambios(p), activa: p.clave === activa,
@@ -66,16 +69,22 @@ export function notaAnterior(almacen: Almacen | null = almacenSesion()): Pestana
   }
 }
 
+/** Why the tabs open again: the view's process ended, or the user restarted the program. */
+export type MotivoRecuperar = "proceso" | "reinicio";
+
 /**
- * Opens the noted files again in their order, each at its page, the active one active again, and says that
- * the view started again; work that was not saved, and documents that had no file, are named as lost.
+ * Opens the noted files again in their order, each at its page, the active one active again. After the
+ * view's process ended it says so, naming as lost the work that was not saved and the documents that had
+ * no file; after a restart, which asked about that work first, it says nothing.
  */
-export async function recuperarPestanas(m: Marco, nota: readonly PestanaNotada[]): Promise<void> {
+export async function recuperarPestanas(m: Marco, nota: readonly PestanaNotada[],
+  motivo: MotivoRecuperar = "proceso"): Promise<void> {
   const perdidas = nota.filter((p) => p.cambios || p.ruta === "").map((p) => p.titulo);
   const conArchivo = nota.filter((p) => p.ruta !== "");
-  const texto = traducir("ventana.recuperada") +
-    (perdidas.length > 0 ? ` ${traducir("ventana.perdida", { nombres: perdidas.join(", ") })}` : "");
-  avisar(m, texto);
+  if (motivo === "proceso") {
+    avisar(m, traducir("ventana.recuperada") +
+      (perdidas.length > 0 ? ` ${traducir("ventana.perdida", { nombres: perdidas.join(", ") })}` : ""));
+  }
   const abiertas = conArchivo.map((p) => abrirRuta(m, p.ruta).then((clave) => {
     despachar(m, { tipo: "irAPagina", clave, pagina: p.pagina, saltar: true });
     return clave;
@@ -84,4 +93,10 @@ export async function recuperarPestanas(m: Marco, nota: readonly PestanaNotada[]
   const activa = conArchivo.findIndex((p) => p.activa);
   const clave = activa >= 0 ? claves[activa] : null;
   if (clave) despachar(m, { tipo: "activar", clave });
+}
+
+/** After a restart of the program, the tabs the program had open, opened again; nothing after a plain start. */
+export async function recuperarTrasReinicio(m: Marco): Promise<void> {
+  const nota = leerNota(await pestanasDelReinicio());
+  if (nota !== null) await recuperarPestanas(m, nota, "reinicio");
 }

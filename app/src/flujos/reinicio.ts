@@ -1,9 +1,11 @@
-// Restarting the program for a new language or an installed update, after asking about unsaved work.
+// Restarting the program for a new language or an installed update, after asking about unsaved work; the
+// restarted program opens the same tabs again at their pages.
 import { marcarCambios } from "../cliente/comandos";
 import { reiniciarProceso } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
 import { algunaConCambios, type Marco } from "../ventana/marco";
 import { confirmar } from "./confirmar";
+import { notaDe } from "./recuperar";
 
 export type MotivoReinicio = "idioma" | "actualizacion";
 
@@ -21,7 +23,7 @@ export async function reiniciarConConfirmacion(m: Marco, motivo: MotivoReinicio)
   }
   await marcarCambios(false).catch(() => undefined);
   try {
-    await reiniciarProceso();
+    await reiniciarProceso(notaDe(m));
     return true;
   } catch {
     await marcarCambios(algunaConCambios(m)).catch(() => undefined);

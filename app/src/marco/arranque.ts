@@ -9,7 +9,7 @@ import { abrirPendientes, abrirSoltados } from "../flujos/entrada";
 import { guardarPreferenciasEditar } from "../flujos/editar";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "../flujos/estampar";
 import { seguirPendiente } from "../flujos/pendiente";
-import { notaAnterior, notarPestanas, recuperarPestanas } from "../flujos/recuperar";
+import { notaAnterior, notarPestanas, recuperarPestanas, recuperarTrasReinicio } from "../flujos/recuperar";
 import { manejarSalida, pedirCierre, seguirCambios } from "../flujos/salida";
 import { entradaIdioma } from "../idioma/eleccion";
 import { accionesMenu, type AccionesExtra } from "../menu/acciones";
@@ -55,7 +55,8 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
     exponerMarco(m),
   ];
   sinFallo(cargarBiblioteca(m));
-  if (nota !== null) sinFallo(recuperarPestanas(m, nota));
+  // Otherwise the program may have restarted into this page, with a note of the tabs it had.
+  sinFallo(nota !== null ? recuperarPestanas(m, nota) : recuperarTrasReinicio(m));
   const teclas = (e: KeyboardEvent) => teclasVentana(m, e);
   window.addEventListener("keydown", teclas);
   dejar.push(() => window.removeEventListener("keydown", teclas));

@@ -481,6 +481,7 @@ describe("the window's start", () => {
     await responder("shell:menu.establecer", null);
     await responder("marcar_cambios", null);
     await responder("firmas_listar", []);
+    await responder("shell:proceso.pestanas", null);
     await responder("archivos_pendientes", []);
     emitir("abrir-archivos", ["/ignorado.pdf"]);
     await responder("archivos_pendientes", ["/nuevo.pdf"]);

@@ -23,6 +23,7 @@
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/impresion.hpp"
 #include "shell/instancia_unica.hpp"
+#include "shell/reinicio.hpp"
 #include "shell/vista.hpp"
 #include "shell/ventana.hpp"
 
@@ -51,6 +52,8 @@ gboolean al_senal(gpointer) {
 
 int main(int argc, char** argv) {
   char** argumentos = argv;
+  // A restart's note of the tabs, out of the environment before anything starts a child.
+  shell::reinicio::recoger_nota();
   const std::vector<std::string> lista(argv, argv + argc);
   static Aplicacion* app = nullptr;
 
@@ -75,12 +78,14 @@ int main(int argc, char** argv) {
     atender_protocolo(*app, std::move(direccion), std::move(entregar));
   });
   bool reiniciar = false;
+  bool con_nota = false;
   const shell::VentanaPrincipal principal = shell::crear_ventana_principal(
       [](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
       [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
       // A restart is the program's own exit: never held back.
-      [&reiniciar] {
+      [&reiniciar, &con_nota](std::string nota) {
         reiniciar = true;
+        con_nota = shell::reinicio::dejar_nota(nota);
         shell::salir();
       },
       [] { return al_pedir_salida(*app, std::nullopt); });
@@ -89,9 +94,13 @@ int main(int argc, char** argv) {
 
   shell::ejecutar();
   if (reiniciar) {
-    // After an update the new program starts; it takes the same arguments.
-    if (const auto nuevo = shell::actualizador::programa_instalado()) execv(nuevo->c_str(), argumentos);
-    execv("/proc/self/exe", argumentos);
+    // The page's note brings back every tab at its page, those of the command line among them (unless
+    // closed); without a note the program takes its arguments again. After an update the new program
+    // starts.
+    char* solo_programa[] = {argumentos[0], nullptr};
+    char** nuevos = con_nota ? solo_programa : argumentos;
+    if (const auto nuevo = shell::actualizador::programa_instalado()) execv(nuevo->c_str(), nuevos);
+    execv("/proc/self/exe", nuevos);
     fatal("no se pudo reiniciar Kiv PDF");
   }
   return 0;
