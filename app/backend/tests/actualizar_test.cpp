@@ -72,7 +72,8 @@ CarpetaTemporal* FirmaMinisign::carpeta_ = nullptr;
 
 TEST_F(FirmaMinisign, TheSettingIsTheKeyFileInBase64) {
   const std::string a = ajuste("a");
-  EXPECT_EQ(a.size(), 152u);
+  // minisign writes the key id in its comment without leading zeros, so the file's length varies.
+  EXPECT_EQ(a.size(), (leer(*carpeta_ / "a.pub").size() + 2) / 3 * 4);
   ASSERT_TRUE(leer_clave(a).has_value()) << leer_clave(a).error();
 }
 
