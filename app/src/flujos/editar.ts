@@ -22,7 +22,7 @@ import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, recargarRuta } from "./documentos";
+import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
@@ -198,5 +198,5 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
   if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
   avisar(m, frases.join(" "), destino);
   await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino);
+  if (!propia) await abrirRuta(m, destino, conAviso);
 }

@@ -25,7 +25,7 @@ import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, recargarRuta } from "./documentos";
+import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
@@ -403,5 +403,5 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   const mensaje = modo === "incremental" ? "firmar.guardadoIncremental" : "firmar.guardado";
   avisar(m, traducir(mensaje, { ruta: destino }), destino);
   await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino);
+  if (!propia) await abrirRuta(m, destino, conAviso);
 }

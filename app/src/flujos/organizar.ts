@@ -21,7 +21,7 @@ import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { avisar, confirmar } from "./confirmar";
 import { carpetaInicial, elegirDestino } from "./destino";
-import { abrirRuta, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
+import { abrirRuta, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { enCampoDeTexto } from "./teclas";
 
@@ -199,7 +199,7 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
     suyaAparte: organizada,
   });
   if (elegido === null) return;
-  const { destino } = elegido;
+  const { destino, propia } = elegido;
   try {
     if (copia) await guardarCopia(pestana.id!, destino);
     else await componer(paginas, destino);
@@ -207,24 +207,23 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
     avisar(m, traducir("organizar.errorGuardar", { motivo: textoError(normalizarError(error), traducir) }));
     return;
   }
-  avisar(m, traducir("organizar.guardado", { ruta: destino }));
-  if (!organizada) {
-    await recargarRuta(m, destino);
-    return;
-  }
+  await mostrarGuardado(m, clave, destino, organizada, propia);
+}
+
+/**
+ * After a save, says where it went, and the tabs of the written file show it as it is now. An arrangement
+ * saved to another file opens that file, as the other saves do, and its own tab goes back to reading the file
+ * it came from; a merged document, which has no file, gives way to the new file's tab.
+ */
+async function mostrarGuardado(m: Marco, clave: string, destino: string, organizada: boolean, propia: boolean): Promise<void> {
   const ahora = buscarPestana(m, clave);
-  if (ahora && ahora.id === null) {
+  if (organizada && ahora?.organizar) {
     liberarDocumentos(m, ahora.extras);
-    despachar(m, { tipo: "cerrar", clave });
-    await recargarRuta(m, destino);
-    await abrirRuta(m, destino);
-    return;
+    despachar(m, ahora.id === null ? { tipo: "cerrar", clave } : { tipo: "guardado", clave });
   }
-  if (ahora?.organizar) {
-    liberarDocumentos(m, ahora.extras);
-    despachar(m, { tipo: "guardado", clave });
-  }
+  avisar(m, traducir("organizar.guardado", { ruta: destino }));
   await recargarRuta(m, destino);
+  if (organizada && !propia) await abrirRuta(m, destino, conAviso);
 }
 
 /** Save As of the active tab, in reading and organiser modes. */
