@@ -2,7 +2,7 @@
 // blocks of each page, the colour sampled under a new cover, the keys, and saving the edited copy. Answers
 // come in any order, so each flow applies its result to the tab's edit state as it is by then.
 import { bloquesTexto, colorFondo, editar } from "../cliente/comandos";
-import { normalizarError, textoError } from "../cliente/errores";
+import { motivoError, normalizarError } from "../cliente/errores";
 import { carpetaDe } from "../cliente/shell";
 import type { DocumentId, RectPt } from "../cliente/tipos";
 import { claveBloques, type EstadoEditar } from "../editar/estado";
@@ -188,7 +188,7 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
     informe = await editar(id, armarEdiciones(estado), destino);
   } catch (error) {
     const e = normalizarError(error);
-    const motivo = e.tipo === "Certificado" ? traducir("editar.avisoCertificado") : textoError(e, traducir);
+    const motivo = e.tipo === "Certificado" ? traducir("editar.avisoCertificado") : motivoError(e, traducir);
     avisar(m, traducir("editar.error", { motivo }));
     return;
   }

@@ -4,7 +4,7 @@
 import {
   firmar, firmasBorrar, firmasGuardarDibujo, firmasImportar, firmasListar, firmasRenombrar, lugaresFirma,
 } from "../cliente/comandos";
-import { normalizarError, textoError } from "../cliente/errores";
+import { motivoError, normalizarError } from "../cliente/errores";
 import { carpetaDe, dialogoAbrir } from "../cliente/shell";
 import type { DocumentId, FirmaGuardada, InfoDocumento, LugarFirma } from "../cliente/tipos";
 import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../estampar/estado";
@@ -210,7 +210,7 @@ export function firmaAgregada(m: Marco, firma: FirmaGuardada): void {
 }
 
 const errorBiblioteca = (error: unknown) =>
-  traducir("firmar.errorBiblioteca", { motivo: textoError(normalizarError(error), traducir) });
+  traducir("firmar.errorBiblioteca", { motivo: motivoError(normalizarError(error), traducir) });
 
 /** The dialog's error text on failure, null once saved. */
 export async function guardarDibujo(m: Marco, nombre: string, png: Uint8Array): Promise<string | null> {
@@ -396,7 +396,7 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   try {
     modo = await firmar(id, estampas, textos, destino);
   } catch (error) {
-    avisar(m, traducir("firmar.error", { motivo: textoError(normalizarError(error), traducir) }));
+    avisar(m, traducir("firmar.error", { motivo: motivoError(normalizarError(error), traducir) }));
     return;
   }
   despachar(m, { tipo: "firmado", clave });

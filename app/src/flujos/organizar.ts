@@ -4,7 +4,7 @@
 import {
   abrirDocumento, componer, desbloquear, guardarCopia, infoDocumento, separar,
 } from "../cliente/comandos";
-import { normalizarError, textoError } from "../cliente/errores";
+import { motivoError, normalizarError, textoError } from "../cliente/errores";
 import { dialogoAbrir } from "../cliente/shell";
 import type { DocumentId, InfoDocumento, PaginaRef } from "../cliente/tipos";
 import { traducir } from "../idioma/traduccion";
@@ -204,7 +204,7 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
     if (copia) await guardarCopia(pestana.id!, destino);
     else await componer(paginas, destino);
   } catch (error) {
-    avisar(m, traducir("organizar.errorGuardar", { motivo: textoError(normalizarError(error), traducir) }));
+    avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
     return;
   }
   await mostrarGuardado(m, clave, destino, organizada, propia);
@@ -262,12 +262,12 @@ export async function separarPestana(m: Marco, clave: string, grupos: readonly G
   try {
     resultado = await separar(paginas, carpeta, base);
   } catch (error) {
-    avisar(m, traducir("organizar.errorGuardar", { motivo: textoError(normalizarError(error), traducir) }));
+    avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
     return;
   }
   const { rutas, error } = resultado;
   const texto = error
-    ? traducir("separar.parcial", { n: rutas.length, motivo: textoError(normalizarError(error), traducir) })
+    ? traducir("separar.parcial", { n: rutas.length, motivo: motivoError(normalizarError(error), traducir) })
     : traducir("separar.listo", { n: rutas.length, carpeta });
   avisar(m, texto, rutas[0] ?? null);
 }

@@ -301,7 +301,7 @@ describe("saving", () => {
     await fallar("componer", { tipo: "Escritura", detalle: "sin permiso" });
     await guardado;
     expect(aviso(m)?.texto).toBe(
-      "No se pudo guardar: No se pudo escribir el archivo. Revise que la carpeta exista y que tenga permiso. (sin permiso)");
+      "No se pudo guardar: revise que la carpeta exista y que tenga permiso (sin permiso)");
     expect(buscarPestana(m, clave)).toBe(antes);
   });
 
