@@ -2,12 +2,12 @@
 // step reads the current state again after every awaited call: a tab may have been closed or reloaded.
 import { abrirDocumento, cerrarDocumento, desbloquear, indice, infoDocumento } from "../cliente/comandos";
 import { normalizarError } from "../cliente/errores";
-import { dialogoAbrir } from "../cliente/shell";
+import { carpetaDe, dialogoAbrir } from "../cliente/shell";
 import type { DocumentId } from "../cliente/tipos";
 import { traducir } from "../idioma/traduccion";
 import { agregarReciente } from "../inicio/recientes";
 import { nuevaClave } from "../pestanas/pestana";
-import { conPestanas } from "../ventana/estado";
+import { conPestanas, pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { confirmar } from "./confirmar";
 
@@ -143,11 +143,26 @@ export async function abrirRuta(m: Marco, ruta: string, al: AlAbrir = { llevarAv
   return clave;
 }
 
-/** The open dialog for several PDFs; each chosen file opens after the one before it. */
+/**
+ * The folder of a tab's file, where the dialogs that open files start; none for the home tab, a merged
+ * document, or a folder the shell cannot tell (the dialog then starts where the shell says).
+ */
+export async function carpetaDePestana(m: Marco, clave: string | null): Promise<{ carpeta?: string }> {
+  const ruta = clave === null ? "" : (buscarPestana(m, clave)?.ruta ?? "");
+  if (ruta === "") return {};
+  try {
+    return { carpeta: await carpetaDe(ruta) };
+  } catch {
+    return {};
+  }
+}
+
+/** The open dialog for several PDFs, in the active file's folder; each chosen file opens after the one before it. */
 export async function elegirYAbrir(m: Marco): Promise<void> {
   let rutas: string[];
   try {
-    rutas = await dialogoAbrir({ multiple: true, filtros: [filtroPdf] });
+    const carpeta = await carpetaDePestana(m, pestanaActiva(m.tienda.obtener())?.clave ?? null);
+    rutas = await dialogoAbrir({ multiple: true, filtros: [filtroPdf], ...carpeta });
   } catch {
     return;
   }

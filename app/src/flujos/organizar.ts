@@ -21,7 +21,7 @@ import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { avisar, confirmar } from "./confirmar";
 import { carpetaInicial, elegirDestino } from "./destino";
-import { abrirRuta, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
+import { abrirRuta, carpetaDePestana, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { enCampoDeTexto } from "./teclas";
 
@@ -55,10 +55,10 @@ export function deshacerRehacer(m: Marco, rehacer: boolean): void {
   }
 }
 
-/** The open dialog for several PDFs; a cancelled or failed dialog chooses nothing. */
-export async function elegirPdfs(): Promise<string[]> {
+/** The open dialog for several PDFs, in the folder of the tab's file; a cancelled or failed dialog chooses nothing. */
+export async function elegirPdfs(m: Marco, clave: string | null): Promise<string[]> {
   try {
-    return await dialogoAbrir({ multiple: true, filtros: [filtroPdf] });
+    return await dialogoAbrir({ multiple: true, filtros: [filtroPdf], ...(await carpetaDePestana(m, clave)) });
   } catch {
     return [];
   }
@@ -130,7 +130,7 @@ const paginasDeAbiertos = (abiertos: readonly { id: DocumentId; info: InfoDocume
 
 /** Inserts the pages of chosen PDFs after the selection, or at the end when nothing is selected. */
 export async function insertarPdf(m: Marco, clave: string): Promise<void> {
-  const rutas = await elegirPdfs();
+  const rutas = await elegirPdfs(m, clave);
   if (rutas.length === 0) return;
   const abiertos = await abrirElegidos(m, rutas);
   if (!buscarPestana(m, clave)?.organizar) {
@@ -274,7 +274,7 @@ export async function separarPestana(m: Marco, clave: string, grupos: readonly G
 
 /** Opens several PDFs into one new merged tab, in organiser mode. */
 export async function juntarPdf(m: Marco): Promise<void> {
-  const rutas = await elegirPdfs();
+  const rutas = await elegirPdfs(m, pestanaActiva(m.tienda.obtener())?.clave ?? null);
   const abiertos = await abrirElegidos(m, rutas);
   if (abiertos.length === 0) return;
   const receta = { ...recetaInicial(0, 0), paginas: paginasDeAbiertos(abiertos) };

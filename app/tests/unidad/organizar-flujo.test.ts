@@ -52,7 +52,8 @@ describe("inserting files", () => {
     o.cambiarReceta(m, clave, (x) => r.seleccionarPagina(r.seleccionarPagina(x, 1, "solo"), 4, "alternar"));
     const insertado = o.insertarPdf(m, clave);
     await pausa();
-    await responder("shell:dialogo.abrir", ["/x/b.pdf", "/x/c.pdf"]);
+    expect(await responder("shell:rutas.carpeta", "/d")).toEqual({ ruta: "/d/a.pdf" });
+    expect(await responder("shell:dialogo.abrir", ["/x/b.pdf", "/x/c.pdf"])).toMatchObject({ carpeta: "/d" });
     await abrirFuente(2, 1);
     await abrirFuente(3, 2);
     await insertado;
@@ -66,6 +67,7 @@ describe("inserting files", () => {
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1);
     const insertado = o.insertarPdf(m, clave);
     await pausa();
+    await responder("shell:rutas.carpeta", "/d");
     await responder("shell:dialogo.abrir", ["/x/b.pdf"]);
     await responder("abrir_documento", { id: 2, locked: false });
     await d.cerrarPestana(m, clave);
