@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { captura, cerrarNavegador, conPagina, type OpcionesPagina } from "./arnes";
+import { captura, carasInterfaz, cerrarNavegador, conPagina, ponerCara, type OpcionesPagina } from "./arnes";
 import { conDocumento, infoDe, sinDocumentos, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
@@ -193,6 +193,37 @@ describe("search in a long document", () => {
         expect(await page.$eval(".resaltado-actual", (r) => r.parentElement!.getAttribute("aria-label"))).toBe(`Página ${paginaHit}`);
       }
       await captura(pagina, `busqueda-acierto-${acercar}`);
+    });
+  });
+});
+
+describe("the ribbon", () => {
+  const idiomas = [
+    ["es", ["Inicio", "Firmar", "Editar", "Convertir"], "de 500"],
+    ["en", ["Home", "Sign", "Edit", "Convert"], "of 500"],
+  ] as const;
+  it.each(carasInterfaz.flatMap((cara) => idiomas.map((i) => [cara, ...i] as const)))(
+    "keeps the page counter on one line in every ribbon tab of the default window, in %s, in %s", async (cara, idioma, cintas, de) => {
+    await conPagina({ ...conDocumento(500), idioma }, async (pagina) => {
+      const { page } = pagina;
+      await page.setViewportSize({ width: 1280, height: 834 });
+      await ponerCara(page, cara);
+      await page.locator(".visor .pagina").first().waitFor();
+      for (const cinta of cintas) {
+        await page.locator(".cinta-pestanas").getByRole("tab", { name: cinta, exact: true }).click();
+        const contador = page.locator(".caja-pagina span", { hasText: de });
+        await contador.waitFor();
+        const lineas = await contador.evaluate((e) => {
+          const rango = document.createRange();
+          rango.selectNodeContents(e);
+          return new Set([...rango.getClientRects()].map((r) => Math.round(r.top))).size;
+        });
+        expect(lineas, cinta).toBe(1);
+        // The counter is whole inside the window.
+        const caja = (await contador.boundingBox())!;
+        expect(caja.x + caja.width, cinta).toBeLessThanOrEqual(1280);
+      }
+      await captura(pagina, `cinta-editar-${idioma}-${cara.replace(" ", "-")}`);
     });
   });
 });
