@@ -17,7 +17,7 @@ import { crearTienda } from "../ventana/tienda";
 import { usarTienda } from "../ventana/usarTienda";
 import {
   certificadoVigente, claveCertificadoToken, dialogoInicial, identidadElegida, origenesDisponibles, puedeFirmar,
-  textoCertificado, textoRed, usoDeRed, type Apariencia, type EstadoDialogo, type EstampaDada, type FuenteClave,
+  textoCertificado, textoRed, textoSinTokens, usoDeRed, type Apariencia, type EstadoDialogo, type EstampaDada, type FuenteClave,
 } from "./modelo";
 
 interface Props {
@@ -118,7 +118,7 @@ function FuenteToken({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
           {t("digital.buscarTokens")}
         </button>
       </div>
-      {s.tokens !== null && s.tokens.length === 0 && <p class="tenue">{t("digital.tokensNinguno")}</p>}
+      {s.tokens !== null && s.tokens.length === 0 && <p class="tenue">{textoSinTokens(s.modulo, t)}</p>}
       {s.tokens !== null && s.tokens.length > 0 && (
         <>
           <label>

@@ -764,7 +764,7 @@ export const en = {
     errorVerificar: "Couldn't check the signatures of this document.",
     token: "Token",
     buscarTokens: "Find connected tokens",
-    tokensNinguno: "No tokens are connected for that library. Connect the token and search again.",
+    tokensNinguno: "No tokens are connected for the library {biblioteca}. Connect the token and search again.",
     tsaEjemplo: "https://",
   },
   errorFirma: {

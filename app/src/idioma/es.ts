@@ -763,7 +763,7 @@ export const es = {
     errorVerificar: "No se pudieron comprobar las firmas de este documento.",
     token: "Token",
     buscarTokens: "Buscar tokens conectados",
-    tokensNinguno: "No hay tokens conectados con esa biblioteca. Conecte el token y vuelva a buscar.",
+    tokensNinguno: "No hay tokens conectados con la biblioteca {biblioteca}. Conecte el token y vuelva a buscar.",
     tsaEjemplo: "https://",
   },
   errorFirma: {
