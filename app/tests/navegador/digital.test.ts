@@ -165,6 +165,28 @@ describe("the token source", () => {
   });
 });
 
+describe("tooltips", () => {
+  // The shell's native tooltip is the title of the element the pointer last rested on; the browser shows none, so
+  // what is asserted is that title.
+  it("a pressed tool gives up its tooltip while the pointer stays on it, and has it again once the pointer has left", async () => {
+    await conPagina(conDocumento(1), async ({ page }) => {
+      await page.locator(".visor .pagina").first().waitFor();
+      const herramienta = page.getByRole("button", { name: "Acercar", exact: true });
+      const ayuda = await herramienta.getAttribute("title");
+      expect(ayuda).not.toBeNull();
+      await herramienta.hover();
+      await herramienta.click();
+      await expect.poll(() => page.textContent(".zoom-valor")).toBe("125 %");
+      expect(await herramienta.getAttribute("title")).toBeNull();
+      await herramienta.click();
+      expect(await herramienta.getAttribute("title")).toBeNull();
+      await page.mouse.move(5, 5);
+      await expect.poll(() => herramienta.getAttribute("title")).toBe(ayuda);
+    });
+  });
+
+});
+
 describe("the dialog with a token's certificate", () => {
   it.each(carasInterfaz)("fits the default window whole, its sign button in view without scrolling, in %s", async (cara) => {
     await conPagina(conDocumento(1), async (pagina) => {
