@@ -184,7 +184,6 @@ describe("tooltips", () => {
       await expect.poll(() => herramienta.getAttribute("title")).toBe(ayuda);
     });
   });
-
 });
 
 describe("the dialog with a token's certificate", () => {
