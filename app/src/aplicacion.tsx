@@ -166,7 +166,7 @@ function Lectura({ m, v, pestana }: PropsVista) {
             onBuscar={(atras) => void buscarEnPestana(m, atras)} onCerrar={() => cerrarBusqueda(m)} />
         )}
         <Visor key={`${clave}:${pestana.modo}`} id={id} paginas={info.pages} zoom={pestana.zoom}
-          salto={{ pagina: pestana.pagina, seq: pestana.salto }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
+          salto={{ pagina: pestana.pagina, seq: pestana.salto, foco: pestana.foco }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
           onAncho={(ancho) => medirVisor(m, ancho)}
           capa={busqueda.abierta
             ? (i) => <Resaltados aciertos={busqueda.resultados} actual={busqueda.actual} pagina={i} zoom={pestana.zoom} />

@@ -94,6 +94,12 @@ std::string patron(const std::string& extension) {
   return p;
 }
 
+std::string carpeta_inicial(const std::optional<std::string>& pedida, const std::string& casa) {
+  std::error_code error;
+  if (pedida && !pedida->empty() && std::filesystem::is_directory(*pedida, error)) return *pedida;
+  return casa;
+}
+
 void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string>)> hecho) {
   const auto accion = opciones.directorio ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* d = gtk_file_chooser_native_new(
@@ -101,7 +107,7 @@ void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vect
   auto* selector = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(selector, opciones.multiple);
   for (const Filtro& filtro : opciones.filtros) gtk_file_chooser_add_filter(selector, filtro_gtk(filtro));
-  if (opciones.carpeta) gtk_file_chooser_set_current_folder(selector, opciones.carpeta->c_str());
+  gtk_file_chooser_set_current_folder(selector, carpeta_inicial(opciones.carpeta, g_get_home_dir()).c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
   g_signal_connect(d, "response", G_CALLBACK(al_responder_abrir), new Espera<AlAbrir>{std::move(hecho)});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));

@@ -58,4 +58,8 @@ void confirmar(GtkWindow* padre, const std::string& titulo, const std::string& t
 // The glob that matches `extension` in any letter case: "pdf" gives "*.[pP][dD][fF]".
 std::string patron(const std::string& extension);
 
+// The folder an open dialog starts in: the one asked for while it is a folder, else `casa`. GTK's own start,
+// its list of recent files, is never where the user keeps the document.
+std::string carpeta_inicial(const std::optional<std::string>& pedida, const std::string& casa);
+
 }  // namespace kiv_pdf::shell::dialogos

@@ -4,6 +4,10 @@
 #include "shell/rutas.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace kiv_pdf::shell {
 namespace {
@@ -104,6 +108,21 @@ TEST(Dialogos, FilterPatternsIgnoreLetterCase) {
   EXPECT_EQ(dialogos::patron("mp4"), "*.[mM][pP]4");
   EXPECT_EQ(dialogos::patron("*"), "*");
   EXPECT_EQ(dialogos::patron("a[b"), "*.[aA][[][bB]");
+}
+
+TEST(Dialogos, AnOpenDialogStartsInTheFolderAskedForElseInTheHomeFolder) {
+  const std::filesystem::path carpeta =
+      std::filesystem::path(testing::TempDir()) / ("kiv-dialogos-" + std::to_string(getpid()));
+  std::filesystem::create_directories(carpeta);
+  const std::filesystem::path archivo = carpeta / "a.pdf";
+  { std::ofstream(archivo) << "%PDF-1.7\n"; }
+  const std::string casa = "/home/prueba";
+  EXPECT_EQ(dialogos::carpeta_inicial(carpeta.string(), casa), carpeta.string());
+  EXPECT_EQ(dialogos::carpeta_inicial(std::nullopt, casa), casa);
+  EXPECT_EQ(dialogos::carpeta_inicial(std::string(), casa), casa);
+  EXPECT_EQ(dialogos::carpeta_inicial(archivo.string(), casa), casa);
+  EXPECT_EQ(dialogos::carpeta_inicial((carpeta / "no-existe").string(), casa), casa);
+  std::filesystem::remove_all(carpeta);
 }
 
 }  // namespace

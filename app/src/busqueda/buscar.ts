@@ -45,7 +45,7 @@ export function escribirBusqueda(m: Marco, texto: string): void {
 function saltarAlActual(m: Marco, clave: string): void {
   const { resultados, actual } = m.tienda.obtener().busqueda;
   const acierto = resultados[actual];
-  if (acierto) saltarA(m, clave, acierto.page);
+  if (acierto) saltarA(m, clave, acierto.page, acierto.rect);
 }
 
 /** The same query again steps through its hits, wrapping round; a new one searches, starting at its first hit. */

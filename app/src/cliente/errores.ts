@@ -74,6 +74,19 @@ export function textoError(error: ErrorEtiquetado, t: Traducir): string {
   return typeof detalle === "string" && detalle !== "" ? conDetalle(base, detalle) : base;
 }
 
+/**
+ * The reason an `EngineError` gives after a message that already says what failed ("Couldn't save: …"): a failed
+ * write is its cause alone, or what to check, so that the failure is not said twice; any other is its text.
+ */
+export function motivoError(error: ErrorEtiquetado, t: Traducir): string {
+  if (error.tipo !== "Escritura") return textoError(error, t);
+  const causa = causaDe(error);
+  if (causa !== null) return textoCausa(causa, t);
+  const revisar = t("errores.motivoEscritura");
+  const detalle = error.detalle;
+  return typeof detalle === "string" && detalle !== "" ? conDetalle(revisar, detalle) : revisar;
+}
+
 /** The text of a print failure code; goes into `imprimir.error` as `motivo`. */
 export function textoErrorImpresion(valor: unknown, t: Traducir): string {
   if (typeof valor === "string" && codigosImpresion.has(valor)) return t(`imprimir.errores.${valor}`);

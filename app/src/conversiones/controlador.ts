@@ -9,7 +9,7 @@ import { abrirDireccion, dialogoAbrir } from "../cliente/shell";
 import type { Avance, DocumentId } from "../cliente/tipos";
 import { avisar, confirmar } from "../flujos/confirmar";
 import { carpetaInicial, confirmarSobrescribir, pedirDestino } from "../flujos/destino";
-import { abrirPdf } from "../flujos/documentos";
+import { abrirPdf, conAviso } from "../flujos/documentos";
 import { capacidadesEnUso, traducir as t } from "../idioma/traduccion";
 import type { Pestana } from "../pestanas/pestana";
 import type { Marco } from "../ventana/marco";
@@ -259,7 +259,7 @@ export class ControladorConversiones {
     await this.conProgreso({ titulo: t("convertir.titulo.pdf"), ...campos },
       (avance) => convertirAPdf(fuentes, destino, avance));
     avisar(this.m, t("convertir.guardado", { nombre: nombreArchivo(destino) }), destino);
-    await abrirPdf(this.m, destino);
+    await abrirPdf(this.m, destino, conAviso);
   }
 }
 

@@ -17,7 +17,7 @@ import { crearTienda } from "../ventana/tienda";
 import { usarTienda } from "../ventana/usarTienda";
 import {
   certificadoVigente, claveCertificadoToken, dialogoInicial, identidadElegida, origenesDisponibles, puedeFirmar,
-  textoCertificado, textoRed, usoDeRed, type Apariencia, type EstadoDialogo, type EstampaDada, type FuenteClave,
+  textoCertificado, textoRed, textoSinTokens, usoDeRed, type Apariencia, type EstadoDialogo, type EstampaDada, type FuenteClave,
 } from "./modelo";
 
 interface Props {
@@ -118,7 +118,7 @@ function FuenteToken({ d, s }: { d: Dialogo; s: EstadoDialogo }) {
           {t("digital.buscarTokens")}
         </button>
       </div>
-      {s.tokens !== null && s.tokens.length === 0 && <p class="tenue">{t("digital.tokensNinguno")}</p>}
+      {s.tokens !== null && s.tokens.length === 0 && <p class="tenue">{textoSinTokens(s.modulo, t)}</p>}
       {s.tokens !== null && s.tokens.length > 0 && (
         <>
           <label>
@@ -222,6 +222,10 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
           }
         }}>
         <h2 id={`${base}-t`}>{t("digital.titulo")}</h2>
+        {/* The key on the left, how the signature will look and what it will reach on the right: with a token's
+            certificate found the whole dialog still fits the default window. */}
+        <div class="digital-columnas">
+        <div class="digital-columna">
         <fieldset>
           <legend>{t("digital.origen")}</legend>
           {fuentes.map((f) => (
@@ -235,6 +239,8 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
         {s.fuente === "p12" && <FuenteP12 d={d} s={s} />}
         {s.fuente === "token" && <FuenteToken d={d} s={s} />}
         {s.fuente === "llavero" && <FuenteLlavero d={d} s={s} />}
+        </div>
+        <div class="digital-columna">
         <fieldset>
           <legend>{t("digital.apariencia")}</legend>
           {apariencias.map(([valor, texto]) => (
@@ -271,6 +277,8 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
           {s.estadoAjustes !== "" && <p class="tenue" role="status">{s.estadoAjustes}</p>}
           <button type="button" disabled={s.ocupado} onClick={() => void guardarAjustes(d)}>{t("digital.guardarAjustes")}</button>
         </details>
+        </div>
+        </div>
         {s.error !== "" && s.campoError === null && <p class="aviso-error" role="alert">{s.error}</p>}
         <div class="botones">
           <button type="button" disabled={s.ocupado} onClick={() => cerrarFirmaDigital(m)}>{t("digital.cancelar")}</button>

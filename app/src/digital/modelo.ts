@@ -10,6 +10,7 @@ import type {
 import type { CajaEstampa, EstadoFirmar, EstampaColocada } from "../estampar/modelo";
 import type { Capacidades } from "../idioma/plataforma";
 import { nombreConSufijo } from "../organizador/nombres";
+import { nombreDeRuta } from "../pestanas/pestana";
 
 export type FuenteClave = "p12" | "llavero" | "token";
 export type Apariencia = "invisible" | "visible" | "texto";
@@ -189,6 +190,12 @@ export function textoAviso(aviso: Aviso, t: Traducir): string {
     default: return t("digital.avisoRevocado", { nombres: nombres((aviso as { detalle?: unknown }).detalle) });
   }
 }
+
+/**
+ * A token search that found none names the library it asked: the list may have proposed that library, the user
+ * need not have chosen it.
+ */
+export const textoSinTokens = (modulo: string, t: Traducir) => t("digital.tokensNinguno", { biblioteca: nombreDeRuta(modulo) });
 
 /** The saved message, then one text per warning, each after a blank. */
 export const mensajeGuardado = (ruta: string, r: Pick<ResultadoFirma, "nivel" | "avisos">, t: Traducir) =>

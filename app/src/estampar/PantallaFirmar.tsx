@@ -55,7 +55,7 @@ export function PantallaFirmar({ m, v, pestana }: Props) {
       )}
       <div class="columna-visor">
         <Visor key={`${clave}:${pestana.modo}`} id={id} paginas={info.pages} zoom={pestana.zoom}
-          salto={{ pagina: pestana.pagina, seq: pestana.salto }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
+          salto={{ pagina: pestana.pagina, seq: pestana.salto, foco: pestana.foco }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
           onAncho={(ancho) => medirVisor(m, ancho)}
           capa={(i) => {
             const tam = info.pages[i];

@@ -19,18 +19,15 @@ export function confirmar(m: Marco, peticion: PeticionConfirmar): Promise<boolea
 
 /**
  * Shows a text in the message bar, with a path to show in its folder; replaces any message. The message is
- * about the tab active now: it goes when the user goes to another tab (`cambiarDePestana`).
+ * about the tab active now: it goes when another tab becomes active (`conPestanas`). One shown on the home
+ * tab is the window's own and stays.
  */
 export function avisar(m: Marco, texto: string, ruta: string | null = null): void {
   m.tienda.cambiar((v) => ({ ...v, aviso: { texto, ruta }, avisoDe: v.pestanas.activa }));
 }
 
-/**
- * The user goes to another tab (null: the home tab). A message about one tab does not follow the user to
- * another; a tab a flow opens with its result (a signed or saved copy) keeps the message that says so.
- */
+/** The user goes to another tab (null: the home tab); a message about the tab left goes with it. */
 export function cambiarDePestana(m: Marco, clave: string | null): void {
-  m.tienda.cambiar((v) => (v.aviso !== null && v.avisoDe !== null && v.avisoDe !== clave ? { ...v, aviso: null, avisoDe: null } : v));
   despachar(m, clave === null ? { tipo: "inicio" } : { tipo: "activar", clave });
 }
 

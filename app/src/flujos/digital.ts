@@ -24,7 +24,7 @@ import { buscarPestana, type Marco } from "../ventana/marco";
 import { observar, type Tienda } from "../ventana/tienda";
 import { avisar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, recargarRuta } from "./documentos";
+import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { cambiarFirmar } from "./estampar";
 
 export type Dialogo = Tienda<EstadoDialogo>;
@@ -292,7 +292,7 @@ export async function guardarFirmaDigital(
   cerrarFirmaDigital(m);
   avisar(m, mensajeGuardado(destino, resultado, traducir), destino);
   await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino);
+  if (!propia) await abrirRuta(m, destino, conAviso);
   abrirPanelFirmas(m);
   return "";
 }

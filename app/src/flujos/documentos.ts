@@ -2,11 +2,12 @@
 // step reads the current state again after every awaited call: a tab may have been closed or reloaded.
 import { abrirDocumento, cerrarDocumento, desbloquear, indice, infoDocumento } from "../cliente/comandos";
 import { normalizarError } from "../cliente/errores";
-import { dialogoAbrir } from "../cliente/shell";
+import { carpetaDe, dialogoAbrir } from "../cliente/shell";
 import type { DocumentId } from "../cliente/tipos";
 import { traducir } from "../idioma/traduccion";
 import { agregarReciente } from "../inicio/recientes";
 import { nuevaClave } from "../pestanas/pestana";
+import { conPestanas, pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { confirmar } from "./confirmar";
 
@@ -108,27 +109,60 @@ export async function probarContrasena(m: Marco, clave: string, contrasena: stri
   return true;
 }
 
+/** How an opened file's tab takes the message bar. */
+export interface AlAbrir {
+  /** The message is about this file (a flow's result, just saved) and goes over to its tab. */
+  llevarAviso: boolean;
+}
+
+/** For a flow that has said where its result went and opens it. */
+export const conAviso: AlAbrir = { llevarAviso: true };
+
+/** Makes the tab active; a message about another tab goes, unless it is carried over to this one. */
+function activarPara(m: Marco, accion: { tipo: "abrir"; clave: string; ruta: string } | { tipo: "activar"; clave: string },
+  { llevarAviso }: AlAbrir): void {
+  m.tienda.cambiar((v) => {
+    const w = conPestanas(v, accion);
+    return llevarAviso && v.aviso !== null && w !== v ? { ...w, aviso: v.aviso, avisoDe: accion.clave } : w;
+  });
+}
+
 /**
  * The tab of this path, activated, when one exists that does not show an error; otherwise a new tab,
  * once its document has loaded (or failed to).
  */
-export async function abrirRuta(m: Marco, ruta: string): Promise<string> {
+export async function abrirRuta(m: Marco, ruta: string, al: AlAbrir = { llevarAviso: false }): Promise<string> {
   const abierta = m.tienda.obtener().pestanas.pestanas.find((p) => p.ruta === ruta && p.estado !== "error");
   if (abierta) {
-    despachar(m, { tipo: "activar", clave: abierta.clave });
+    activarPara(m, { tipo: "activar", clave: abierta.clave }, al);
     return abierta.clave;
   }
   const clave = nuevaClave();
-  despachar(m, { tipo: "abrir", clave, ruta });
+  activarPara(m, { tipo: "abrir", clave, ruta }, al);
   await cargarDocumento(m, clave, ruta);
   return clave;
 }
 
-/** The open dialog for several PDFs; each chosen file opens after the one before it. */
+/**
+ * The folder of a tab's file, where the dialogs that open files start; none for the home tab, a merged
+ * document, or a folder the shell cannot tell (the dialog then starts where the shell says).
+ */
+export async function carpetaDePestana(m: Marco, clave: string | null): Promise<{ carpeta?: string }> {
+  const ruta = clave === null ? "" : (buscarPestana(m, clave)?.ruta ?? "");
+  if (ruta === "") return {};
+  try {
+    return { carpeta: await carpetaDe(ruta) };
+  } catch {
+    return {};
+  }
+}
+
+/** The open dialog for several PDFs, in the active file's folder; each chosen file opens after the one before it. */
 export async function elegirYAbrir(m: Marco): Promise<void> {
   let rutas: string[];
   try {
-    rutas = await dialogoAbrir({ multiple: true, filtros: [filtroPdf] });
+    const carpeta = await carpetaDePestana(m, pestanaActiva(m.tienda.obtener())?.clave ?? null);
+    rutas = await dialogoAbrir({ multiple: true, filtros: [filtroPdf], ...carpeta });
   } catch {
     return;
   }
@@ -175,7 +209,7 @@ export async function recargarRuta(m: Marco, ruta: string): Promise<void> {
 }
 
 /** A file just written: its open tabs are reloaded, then it is opened (or its tab activated). */
-export async function abrirPdf(m: Marco, ruta: string): Promise<string> {
+export async function abrirPdf(m: Marco, ruta: string, al?: AlAbrir): Promise<string> {
   await recargarRuta(m, ruta);
-  return abrirRuta(m, ruta);
+  return abrirRuta(m, ruta, al);
 }

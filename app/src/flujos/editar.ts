@@ -2,7 +2,7 @@
 // blocks of each page, the colour sampled under a new cover, the keys, and saving the edited copy. Answers
 // come in any order, so each flow applies its result to the tab's edit state as it is by then.
 import { bloquesTexto, colorFondo, editar } from "../cliente/comandos";
-import { normalizarError, textoError } from "../cliente/errores";
+import { motivoError, normalizarError } from "../cliente/errores";
 import { carpetaDe } from "../cliente/shell";
 import type { DocumentId, RectPt } from "../cliente/tipos";
 import { claveBloques, type EstadoEditar } from "../editar/estado";
@@ -22,7 +22,7 @@ import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, recargarRuta } from "./documentos";
+import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
@@ -188,7 +188,7 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
     informe = await editar(id, armarEdiciones(estado), destino);
   } catch (error) {
     const e = normalizarError(error);
-    const motivo = e.tipo === "Certificado" ? traducir("editar.avisoCertificado") : textoError(e, traducir);
+    const motivo = e.tipo === "Certificado" ? traducir("editar.avisoCertificado") : motivoError(e, traducir);
     avisar(m, traducir("editar.error", { motivo }));
     return;
   }
@@ -198,5 +198,5 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
   if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
   avisar(m, frases.join(" "), destino);
   await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino);
+  if (!propia) await abrirRuta(m, destino, conAviso);
 }

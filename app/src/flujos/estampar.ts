@@ -4,7 +4,7 @@
 import {
   firmar, firmasBorrar, firmasGuardarDibujo, firmasImportar, firmasListar, firmasRenombrar, lugaresFirma,
 } from "../cliente/comandos";
-import { normalizarError, textoError } from "../cliente/errores";
+import { motivoError, normalizarError } from "../cliente/errores";
 import { carpetaDe, dialogoAbrir } from "../cliente/shell";
 import type { DocumentId, FirmaGuardada, InfoDocumento, LugarFirma } from "../cliente/tipos";
 import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../estampar/estado";
@@ -25,7 +25,7 @@ import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, recargarRuta } from "./documentos";
+import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
@@ -210,7 +210,7 @@ export function firmaAgregada(m: Marco, firma: FirmaGuardada): void {
 }
 
 const errorBiblioteca = (error: unknown) =>
-  traducir("firmar.errorBiblioteca", { motivo: textoError(normalizarError(error), traducir) });
+  traducir("firmar.errorBiblioteca", { motivo: motivoError(normalizarError(error), traducir) });
 
 /** The dialog's error text on failure, null once saved. */
 export async function guardarDibujo(m: Marco, nombre: string, png: Uint8Array): Promise<string | null> {
@@ -396,12 +396,12 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   try {
     modo = await firmar(id, estampas, textos, destino);
   } catch (error) {
-    avisar(m, traducir("firmar.error", { motivo: textoError(normalizarError(error), traducir) }));
+    avisar(m, traducir("firmar.error", { motivo: motivoError(normalizarError(error), traducir) }));
     return;
   }
   despachar(m, { tipo: "firmado", clave });
   const mensaje = modo === "incremental" ? "firmar.guardadoIncremental" : "firmar.guardado";
   avisar(m, traducir(mensaje, { ruta: destino }), destino);
   await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino);
+  if (!propia) await abrirRuta(m, destino, conAviso);
 }

@@ -4,7 +4,7 @@
 import {
   abrirDocumento, componer, desbloquear, guardarCopia, infoDocumento, separar,
 } from "../cliente/comandos";
-import { normalizarError, textoError } from "../cliente/errores";
+import { motivoError, normalizarError, textoError } from "../cliente/errores";
 import { dialogoAbrir } from "../cliente/shell";
 import type { DocumentId, InfoDocumento, PaginaRef } from "../cliente/tipos";
 import { traducir } from "../idioma/traduccion";
@@ -21,7 +21,7 @@ import { pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
 import { avisar, confirmar } from "./confirmar";
 import { carpetaInicial, elegirDestino } from "./destino";
-import { abrirRuta, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
+import { abrirRuta, carpetaDePestana, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { enCampoDeTexto } from "./teclas";
 
@@ -55,10 +55,10 @@ export function deshacerRehacer(m: Marco, rehacer: boolean): void {
   }
 }
 
-/** The open dialog for several PDFs; a cancelled or failed dialog chooses nothing. */
-export async function elegirPdfs(): Promise<string[]> {
+/** The open dialog for several PDFs, in the folder of the tab's file; a cancelled or failed dialog chooses nothing. */
+export async function elegirPdfs(m: Marco, clave: string | null): Promise<string[]> {
   try {
-    return await dialogoAbrir({ multiple: true, filtros: [filtroPdf] });
+    return await dialogoAbrir({ multiple: true, filtros: [filtroPdf], ...(await carpetaDePestana(m, clave)) });
   } catch {
     return [];
   }
@@ -130,7 +130,7 @@ const paginasDeAbiertos = (abiertos: readonly { id: DocumentId; info: InfoDocume
 
 /** Inserts the pages of chosen PDFs after the selection, or at the end when nothing is selected. */
 export async function insertarPdf(m: Marco, clave: string): Promise<void> {
-  const rutas = await elegirPdfs();
+  const rutas = await elegirPdfs(m, clave);
   if (rutas.length === 0) return;
   const abiertos = await abrirElegidos(m, rutas);
   if (!buscarPestana(m, clave)?.organizar) {
@@ -199,32 +199,31 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
     suyaAparte: organizada,
   });
   if (elegido === null) return;
-  const { destino } = elegido;
+  const { destino, propia } = elegido;
   try {
     if (copia) await guardarCopia(pestana.id!, destino);
     else await componer(paginas, destino);
   } catch (error) {
-    avisar(m, traducir("organizar.errorGuardar", { motivo: textoError(normalizarError(error), traducir) }));
+    avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
     return;
+  }
+  await mostrarGuardado(m, clave, destino, organizada, propia);
+}
+
+/**
+ * After a save, says where it went, and the tabs of the written file show it as it is now. An arrangement
+ * saved to another file opens that file, as the other saves do, and its own tab goes back to reading the file
+ * it came from; a merged document, which has no file, gives way to the new file's tab.
+ */
+async function mostrarGuardado(m: Marco, clave: string, destino: string, organizada: boolean, propia: boolean): Promise<void> {
+  const ahora = buscarPestana(m, clave);
+  if (organizada && ahora?.organizar) {
+    liberarDocumentos(m, ahora.extras);
+    despachar(m, ahora.id === null ? { tipo: "cerrar", clave } : { tipo: "guardado", clave });
   }
   avisar(m, traducir("organizar.guardado", { ruta: destino }));
-  if (!organizada) {
-    await recargarRuta(m, destino);
-    return;
-  }
-  const ahora = buscarPestana(m, clave);
-  if (ahora && ahora.id === null) {
-    liberarDocumentos(m, ahora.extras);
-    despachar(m, { tipo: "cerrar", clave });
-    await recargarRuta(m, destino);
-    await abrirRuta(m, destino);
-    return;
-  }
-  if (ahora?.organizar) {
-    liberarDocumentos(m, ahora.extras);
-    despachar(m, { tipo: "guardado", clave });
-  }
   await recargarRuta(m, destino);
+  if (organizada && !propia) await abrirRuta(m, destino, conAviso);
 }
 
 /** Save As of the active tab, in reading and organiser modes. */
@@ -263,19 +262,19 @@ export async function separarPestana(m: Marco, clave: string, grupos: readonly G
   try {
     resultado = await separar(paginas, carpeta, base);
   } catch (error) {
-    avisar(m, traducir("organizar.errorGuardar", { motivo: textoError(normalizarError(error), traducir) }));
+    avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
     return;
   }
   const { rutas, error } = resultado;
   const texto = error
-    ? traducir("separar.parcial", { n: rutas.length, motivo: textoError(normalizarError(error), traducir) })
+    ? traducir("separar.parcial", { n: rutas.length, motivo: motivoError(normalizarError(error), traducir) })
     : traducir("separar.listo", { n: rutas.length, carpeta });
   avisar(m, texto, rutas[0] ?? null);
 }
 
 /** Opens several PDFs into one new merged tab, in organiser mode. */
 export async function juntarPdf(m: Marco): Promise<void> {
-  const rutas = await elegirPdfs();
+  const rutas = await elegirPdfs(m, pestanaActiva(m.tienda.obtener())?.clave ?? null);
   const abiertos = await abrirElegidos(m, rutas);
   if (abiertos.length === 0) return;
   const receta = { ...recetaInicial(0, 0), paginas: paginasDeAbiertos(abiertos) };

@@ -1,4 +1,5 @@
 // What the reading tools do to the active tab: zoom, fit to width, jumps, the sidebar.
+import type { RectPt } from "../cliente/tipos";
 import { pestanaActiva, type EleccionLateral } from "../ventana/estado";
 import { despachar, type Marco } from "../ventana/marco";
 import { zoomAjustado, zoomAnterior, zoomSiguiente } from "../visor/zoom";
@@ -22,9 +23,9 @@ export function ajustar(m: Marco): void {
   zoomDeActiva(m, (_zoom, ancho) => zoomAjustado(ancho, pagina.width));
 }
 
-/** An explicit jump: the viewer scrolls to the page. */
-export const saltarA = (m: Marco, clave: string, pagina: number) =>
-  despachar(m, { tipo: "irAPagina", clave, pagina, saltar: true });
+/** An explicit jump: the viewer scrolls to the page, or brings the given area of it into view. */
+export const saltarA = (m: Marco, clave: string, pagina: number, foco?: RectPt) =>
+  despachar(m, { tipo: "irAPagina", clave, pagina, saltar: true, ...(foco ? { foco } : {}) });
 
 /** The page the reader scrolled to; the viewer stays where it is. */
 export const paginaVista = (m: Marco, clave: string, pagina: number) =>

@@ -116,6 +116,7 @@ export const en = {
     Internal: "Something unexpected went wrong.",
     SinPaginas: "The document has no pages.",
     Escritura: "Couldn't write the file. Check that the folder exists and that you have permission to write to it.",
+    motivoEscritura: "check that the folder exists and that you have permission to write to it",
     Certificado: "The PDF is certified and its author doesn't allow markup to be added.",
     ImagenGrande: "The image is too large. Use one under 50 megapixels.",
     CertificadoSoloCampos: "The PDF is certified and its author only allows signing in its existing signature fields. Place the signature over one of them.",
@@ -765,7 +766,7 @@ export const en = {
     errorVerificar: "Couldn't check the signatures of this document.",
     token: "Token",
     buscarTokens: "Find connected tokens",
-    tokensNinguno: "No tokens are connected for that library. Connect the token and search again.",
+    tokensNinguno: "No tokens are connected for the library {biblioteca}. Connect the token and search again.",
     tsaEjemplo: "https://",
   },
   errorFirma: {

@@ -115,6 +115,7 @@ export const es = {
     Internal: "Ocurrió un error inesperado.",
     SinPaginas: "El documento no tiene páginas.",
     Escritura: "No se pudo escribir el archivo. Revise que la carpeta exista y que tenga permiso.",
+    motivoEscritura: "revise que la carpeta exista y que tenga permiso",
     Certificado: "El PDF está certificado y su autor no permite agregarle marcas.",
     ImagenGrande: "La imagen es demasiado grande. Use una de menos de 50 megapíxeles.",
     CertificadoSoloCampos: "El PDF está certificado y su autor solo permite firmar en los campos de firma que ya tiene. Coloque la firma sobre uno de ellos.",
@@ -764,7 +765,7 @@ export const es = {
     errorVerificar: "No se pudieron comprobar las firmas de este documento.",
     token: "Token",
     buscarTokens: "Buscar tokens conectados",
-    tokensNinguno: "No hay tokens conectados con esa biblioteca. Conecte el token y vuelva a buscar.",
+    tokensNinguno: "No hay tokens conectados con la biblioteca {biblioteca}. Conecte el token y vuelva a buscar.",
     tsaEjemplo: "https://",
   },
   errorFirma: {

@@ -19,6 +19,7 @@ import { entradaCinta } from "../preferencias/cinta";
 import { entradaRecientes } from "../preferencias/recientes";
 import type { Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
+import { callarAyudasAlPulsar } from "./ayudas";
 import { exponerMarco } from "./automatizacion";
 import { teclasVentana } from "./teclas";
 
@@ -53,6 +54,7 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
     comprobarFirmas(m),
     seguirPendiente(m, conversiones),
     exponerMarco(m),
+    callarAyudasAlPulsar(),
   ];
   sinFallo(cargarBiblioteca(m));
   // Otherwise the program may have restarted into this page, with a note of the tabs it had.

@@ -1,5 +1,5 @@
 // The record of one document tab and the names it is shown by.
-import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import type { DocumentId, ErrorEtiquetado, InfoDocumento, RectPt } from "../cliente/tipos";
 import type { EstadoEdicion } from "../editar/modelo";
 import type { EstadoFirmar } from "../estampar/modelo";
 import type { RecetaPaginas } from "../organizador/receta";
@@ -24,6 +24,8 @@ export interface Pestana {
   zoom: number;
   /** Raised by every jump to a page, so the viewer scrolls there. */
   salto: number;
+  /** The area of the page the last jump brings into view (a search hit); null for the page's top. */
+  foco: RectPt | null;
   modo: Modo;
   /** The placed stamps; null until the tab first enters signing mode. */
   firmar: EstadoFirmar | null;
@@ -60,6 +62,7 @@ export function pestanaNueva(clave: string, ruta: string): Pestana {
     pagina: 0,
     zoom: 1,
     salto: 0,
+    foco: null,
     modo: "leer",
     firmar: null,
     organizar: null,

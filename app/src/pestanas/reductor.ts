@@ -1,6 +1,6 @@
 // The tab state and its reducer: every action gives a new state, or the same object when nothing changes
 // (an action that names a tab that is gone changes nothing).
-import type { DocumentId, ErrorEtiquetado, InfoDocumento } from "../cliente/tipos";
+import type { DocumentId, ErrorEtiquetado, InfoDocumento, RectPt } from "../cliente/tipos";
 import { edicionVacia, type EstadoEdicion } from "../editar/modelo";
 import { estadoFirmarInicial, type EstadoFirmar } from "../estampar/modelo";
 import { recetaInicial, type RecetaPaginas } from "../organizador/receta";
@@ -23,7 +23,7 @@ export type AccionPestanas =
   | { tipo: "inicio" }
   | { tipo: "activar"; clave: string }
   | { tipo: "cerrar"; clave: string }
-  | { tipo: "irAPagina"; clave: string; pagina: number; saltar: boolean }
+  | { tipo: "irAPagina"; clave: string; pagina: number; saltar: boolean; foco?: RectPt }
   | { tipo: "zoom"; clave: string; zoom: number }
   | { tipo: "leer"; clave: string }
   | { tipo: "recargar"; clave: string }
@@ -116,7 +116,7 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
       return cambiarPestana(estado, accion.clave, (p) => {
         const pagina = paginaValida(p, accion.pagina);
         if (pagina === p.pagina && !accion.saltar) return p;
-        return { ...p, pagina, salto: accion.saltar ? p.salto + 1 : p.salto };
+        return accion.saltar ? { ...p, pagina, salto: p.salto + 1, foco: accion.foco ?? null } : { ...p, pagina };
       });
     case "zoom":
       return cambiarPestana(estado, accion.clave, (p) => (p.zoom === accion.zoom ? p : { ...p, zoom: accion.zoom }));

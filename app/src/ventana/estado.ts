@@ -112,12 +112,20 @@ export function ventanaInicial(
   };
 }
 
-/** A tab action; a change of the active tab also resets the search. */
+/**
+ * A tab action; a change of the active tab also resets the search, and takes away a message about another
+ * tab, however the change came (the user, or a file opened into a new tab). A flow that opens its result in
+ * a new tab says so once that tab is active.
+ */
 export function conPestanas(v: EstadoVentana, accion: AccionPestanas): EstadoVentana {
   const pestanas = reducirPestanas(v.pestanas, accion);
   if (pestanas === v.pestanas) return v;
   if (pestanas.activa === v.pestanas.activa) return { ...v, pestanas };
-  return { ...v, pestanas, busqueda: busquedaInicial, secuenciaBusqueda: v.secuenciaBusqueda + 1 };
+  const ajeno = v.aviso !== null && v.avisoDe !== null && v.avisoDe !== pestanas.activa;
+  return {
+    ...v, pestanas, busqueda: busquedaInicial, secuenciaBusqueda: v.secuenciaBusqueda + 1,
+    ...(ajeno ? { aviso: null, avisoDe: null } : {}),
+  };
 }
 
 /** Opened with a password, or protected by one: the document's entry among the sources knows both. */

@@ -3,15 +3,16 @@
 // place when the zoom changes.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { DocumentId, TamanoPagina } from "../cliente/tipos";
-import { disponerPaginas, huecoPaginas, margenLienzo, paginaEn, rangoVisible } from "./geometria";
+import type { DocumentId, RectPt, TamanoPagina } from "../cliente/tipos";
+import { desplazamientoA, disponerPaginas, huecoPaginas, margenLienzo, paginaEn, rangoVisible } from "./geometria";
 import { PaginaVisor } from "./PaginaVisor";
 
 interface Props {
   id: DocumentId;
   paginas: readonly TamanoPagina[];
   zoom: number;
-  salto: { pagina: number; seq: number };
+  /** The last jump; with an area of its page (a search hit), the jump brings that area into view. */
+  salto: { pagina: number; seq: number; foco?: RectPt | null };
   onPaginaVisible: (pagina: number) => void;
   onAncho: (ancho: number) => void;
   /** The layer drawn inside a page box. */
@@ -36,7 +37,17 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
   useLayoutEffect(() => {
     const el = ref.current;
     const top = disposicion.tops[salto.pagina];
-    if (el && top !== undefined) el.scrollTop = top - margenLienzo;
+    if (!el || top === undefined) return;
+    if (!salto.foco) {
+      el.scrollTop = top - margenLienzo;
+      return;
+    }
+    const lienzo = el.firstElementChild as HTMLElement | null;
+    const destino = desplazamientoA(disposicion, salto.pagina, salto.foco, zoom, {
+      top: el.scrollTop, left: el.scrollLeft, alto: el.clientHeight, ancho: el.clientWidth,
+      anchoLienzo: lienzo?.offsetWidth ?? el.clientWidth,
+    });
+    if (destino) el.scrollTo(destino.left, destino.top);
   }, [salto.seq]);
 
   useEffect(() => {

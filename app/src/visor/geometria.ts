@@ -1,6 +1,6 @@
 // The arithmetic of the page column: box sizes and tops, the mounted range, the page at a scroll offset and
 // the scale page images are asked for.
-import type { TamanoPagina } from "../cliente/tipos";
+import type { RectPt, TamanoPagina } from "../cliente/tipos";
 
 export const margenLienzo = 16;
 export const huecoPaginas = 12;
@@ -66,6 +66,51 @@ export function paginaEn(tops: readonly number[], y: number): number {
     if (top <= y) pagina = i;
   });
   return pagina;
+}
+
+/** Room left around an area a jump brings into view, in CSS pixels. */
+export const margenFoco = 40;
+
+/**
+ * Where a window of `largo` pixels along one axis starts so that [inicio, fin] lies in it with `margen` on both
+ * sides: where it already starts when the span is in it; at `preferido` when that shows it; else centred on the
+ * span, or at the span's start when the span is larger than the window.
+ */
+export function inicioQueMuestra(
+  desde: number, largo: number, inicio: number, fin: number, margen: number, preferido = Number.NaN,
+): number {
+  const muestra = (d: number) => inicio - margen >= d && fin + margen <= d + largo;
+  if (muestra(desde)) return desde;
+  if (muestra(preferido)) return preferido;
+  if (fin - inicio + 2 * margen > largo) return inicio - margen;
+  return (inicio + fin) / 2 - largo / 2;
+}
+
+/** The viewer's scroll offsets and size, and the width of its canvas. */
+export interface Ventanilla {
+  top: number;
+  left: number;
+  alto: number;
+  ancho: number;
+  anchoLienzo: number;
+}
+
+/**
+ * The scroll offsets that bring an area of a page (a search hit, in points) into view, at the zoom of the layout:
+ * the view does not move when the area is in it already, and it goes to the page's top as a plain jump does
+ * when that shows the area.
+ */
+export function desplazamientoA(
+  d: Disposicion, pagina: number, area: RectPt, zoom: number, v: Ventanilla,
+): { top: number; left: number } | null {
+  const top = d.tops[pagina];
+  const ancho = d.anchos[pagina];
+  if (top === undefined || ancho === undefined) return null;
+  const izquierda = (v.anchoLienzo - ancho) / 2;
+  return {
+    top: inicioQueMuestra(v.top, v.alto, top + area.y0 * zoom, top + area.y1 * zoom, margenFoco, top - margenLienzo),
+    left: inicioQueMuestra(v.left, v.ancho, izquierda + area.x0 * zoom, izquierda + area.x1 * zoom, margenFoco),
+  };
 }
 
 /** The scale of a page image: rounded to hundredths, as the engine's render cache keys it. */

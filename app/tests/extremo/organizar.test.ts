@@ -193,7 +193,9 @@ describe("the page organiser in the real window", () => {
       programa.captura("extremo-organizar");
       escena.portal.elegir(destino);
       await pulsar(programa, "Guardar");
-      await programa.esperar(`return document.querySelector(".pagina img") !== null && !document.querySelector(".organizador");`);
+      // The saved file opens in a tab of its own, as the results of the other saves do.
+      await programa.esperar(`const activa = document.querySelector('.pestanas [role=tab][aria-selected="true"]');
+        return activa?.title === args[0] && document.querySelector(".cuerpo img") !== null;`, destino);
       const paginas = textoDe(destino);
       expect(paginas).toHaveLength(2);
       expect(paginas[0]).toContain("presupuesto");

@@ -284,9 +284,10 @@ describe("the English interface", () => {
       escena.portal.elegir(destino);
       await programa.js(`[...document.querySelectorAll("button")].find((b) => [b.textContent.trim(), b.getAttribute("aria-label"), b.title]
         .includes("Save As")).click();`);
-      await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("Couldn't write");`);
-      const aviso = await programa.js<string>(`return document.querySelector(".aviso").textContent;`);
-      expect(aviso).toContain("(the folder doesn't exist)");
+      await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("Couldn't save");`);
+      const aviso = await programa.js<string>(`return document.querySelector(".aviso [role=alert]").textContent;`);
+      // The failure once, then why.
+      expect(aviso).toBe("Couldn't save: the folder doesn't exist");
       expect(aviso).not.toMatch(espanol);
       expect(existsSync(destino)).toBe(false);
       programa.captura("extremo-ingles-escritura");

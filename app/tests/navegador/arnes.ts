@@ -173,6 +173,26 @@ export async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrue
   }
 }
 
+/** The faces of Debian's font packages the interface names (scripts/debian-packages.txt installs them). */
+export const carasInterfaz = ["DejaVu Sans", "Noto Sans"] as const;
+
+/**
+ * Draws the page in one face, whatever the machine's default: the layout tests measure with it. Fails when the
+ * face is not installed, as a fallback face would measure something else.
+ */
+export async function ponerCara(page: Page, cara: string): Promise<void> {
+  const instalada = await page.evaluate((cara) => {
+    const contexto = document.createElement("canvas").getContext("2d")!;
+    const ancho = (familia: string) => {
+      contexto.font = `40px ${familia}`;
+      return contexto.measureText("Organizar páginas Wgi 0123").width;
+    };
+    return ["monospace", "serif"].every((reserva) => ancho(`"${cara}", ${reserva}`) !== ancho(reserva));
+  }, cara);
+  expect(instalada, `the face ${cara} is not installed (scripts/debian-packages.txt)`).toBe(true);
+  await page.addStyleTag({ content: `body { font-family: "${cara}"; }` });
+}
+
 export async function captura(pagina: PaginaPrueba, nombre: string): Promise<string> {
   mkdirSync(carpetaArtefactos, { recursive: true });
   const ruta = join(carpetaArtefactos, `${nombre}.png`);

@@ -3,7 +3,7 @@ import type { Page } from "playwright-core";
 import { aplanar } from "../../src/idioma/catalogo";
 import { en } from "../../src/idioma/en";
 import { es } from "../../src/idioma/es";
-import { captura, cerrarNavegador, conPagina, type PaginaPrueba } from "./arnes";
+import { captura, carasInterfaz, cerrarNavegador, conPagina, ponerCara, type PaginaPrueba } from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
@@ -161,6 +161,55 @@ describe("the token source", () => {
       // The stored module is the one that worked: nothing to store.
       expect(llamadasDe(pagina, "firma_guardar_ajustes")).toEqual([]);
       await captura(pagina, "digital-token");
+    });
+  });
+});
+
+describe("tooltips", () => {
+  // The shell's native tooltip is the title of the element the pointer last rested on; the browser shows none, so
+  // what is asserted is that title.
+  it("a pressed tool gives up its tooltip while the pointer stays on it, and has it again once the pointer has left", async () => {
+    await conPagina(conDocumento(1), async ({ page }) => {
+      await page.locator(".visor .pagina").first().waitFor();
+      const herramienta = page.getByRole("button", { name: "Acercar", exact: true });
+      const ayuda = await herramienta.getAttribute("title");
+      expect(ayuda).not.toBeNull();
+      await herramienta.hover();
+      await herramienta.click();
+      await expect.poll(() => page.textContent(".zoom-valor")).toBe("125 %");
+      expect(await herramienta.getAttribute("title")).toBeNull();
+      await herramienta.click();
+      expect(await herramienta.getAttribute("title")).toBeNull();
+      await page.mouse.move(5, 5);
+      await expect.poll(() => herramienta.getAttribute("title")).toBe(ayuda);
+    });
+  });
+});
+
+describe("the dialog with a token's certificate", () => {
+  it.each(carasInterfaz)("fits the default window whole, its sign button in view without scrolling, in %s", async (cara) => {
+    await conPagina(conDocumento(1), async (pagina) => {
+      const { page } = pagina;
+      await page.setViewportSize({ width: 1280, height: 834 });
+      await ponerCara(page, cara);
+      const dialogo = await abrirDialogo(page);
+      await dialogo.getByLabel("Token USB").check();
+      await dialogo.getByRole("button", { name: "Buscar tokens conectados" }).click();
+      await dialogo.getByLabel("PIN del token").fill("123456");
+      await dialogo.getByRole("button", { name: "Buscar certificados" }).click();
+      await dialogo.locator(".digital-lista").waitFor();
+      const medidas = await dialogo.evaluate((d) => {
+        const firmar = [...d.querySelectorAll("button")].find((b) => b.textContent === "Firmar y guardar…")!;
+        const desplazables = [d, ...d.querySelectorAll("*")].filter((e) => e.scrollHeight > e.clientHeight + 1 &&
+          ["auto", "scroll"].includes(getComputedStyle(e).overflowY)).length;
+        return { abajo: d.getBoundingClientRect().bottom, arriba: d.getBoundingClientRect().top,
+          boton: firmar.getBoundingClientRect().bottom, desplazables };
+      });
+      expect(medidas.arriba).toBeGreaterThanOrEqual(0);
+      expect(medidas.abajo).toBeLessThanOrEqual(834);
+      expect(medidas.boton).toBeLessThanOrEqual(medidas.abajo);
+      expect(medidas.desplazables).toBe(0);
+      await captura(pagina, `digital-token-entero-${cara.replace(" ", "-")}`);
     });
   });
 });

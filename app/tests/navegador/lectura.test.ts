@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { captura, cerrarNavegador, conPagina, type OpcionesPagina } from "./arnes";
+import { captura, carasInterfaz, cerrarNavegador, conPagina, ponerCara, type OpcionesPagina } from "./arnes";
 import { conDocumento, infoDe, sinDocumentos, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
@@ -152,6 +152,78 @@ describe("search", () => {
       expect(await page.locator(".resaltado").count()).toBe(0);
       await campo.press("Escape");
       expect(await page.locator(".busqueda").count()).toBe(0);
+    });
+  });
+});
+
+describe("search in a long document", () => {
+  // Hits at the foot, the head and the right edge of pages, as a manual's index entries fall.
+  const hits = [
+    { page: 25, rects: [{ x0: 400, y0: 740, x1: 460, y1: 752 }] },
+    { page: 26, rects: [{ x0: 72, y0: 60, x1: 130, y1: 72 }, { x0: 540, y0: 400, x1: 600, y1: 412 }] },
+    { page: 40, rects: [{ x0: 300, y0: 770, x1: 350, y1: 782 }] },
+  ];
+  const respuestas = { buscar: valor(hits) };
+
+  /** The current hit's box, and whether it lies inside the viewer's visible area. */
+  const actualEnVista = (page: Page) => page.evaluate(() => {
+    const visor = document.querySelector(".visor")!;
+    const r = document.querySelector(".resaltado-actual")?.getBoundingClientRect();
+    const v = visor.getBoundingClientRect();
+    const dentro = (a: number, b: number, c: number, d: number) => a >= c && b <= d;
+    // The viewer's own scrollbars are not part of what it shows.
+    return r !== undefined && dentro(r.top, r.bottom, v.top, v.top + visor.clientHeight) &&
+      dentro(r.left, r.right, v.left, v.left + visor.clientWidth);
+  });
+
+  it.each([["100 %", 0], ["150 %", 2], ["200 %", 4]])("every step shows the current hit itself at %s", async (_zoom, acercar) => {
+    await conPagina(conDocumento(60, respuestas), async (pagina) => {
+      const { page } = pagina;
+      await page.locator(".visor .pagina").first().waitFor();
+      for (let i = 0; i < acercar; i++) await page.getByRole("button", { name: "Acercar", exact: true }).click();
+      await page.getByRole("button", { name: "Buscar", exact: true }).click();
+      const campo = page.getByRole("searchbox", { name: "Buscar en el documento" });
+      await campo.fill("epigraph");
+      await campo.press("Enter");
+      // Enter gives the first hit; each step after it is the "↓" button, wrapping round at the end.
+      for (const [i, [n, paginaHit]] of ([[1, 26], [2, 27], [3, 27], [4, 41], [1, 26]] as const).entries()) {
+        if (i > 0) await page.getByRole("button", { name: "Siguiente (↩)" }).click();
+        await expect.poll(() => page.textContent(".busqueda-estado")).toBe(`${n} de 4`);
+        await expect.poll(() => actualEnVista(page), { message: `hit ${n}` }).toBe(true);
+        expect(await page.$eval(".resaltado-actual", (r) => r.parentElement!.getAttribute("aria-label"))).toBe(`Página ${paginaHit}`);
+      }
+      await captura(pagina, `busqueda-acierto-${acercar}`);
+    });
+  });
+});
+
+describe("the ribbon", () => {
+  const idiomas = [
+    ["es", ["Inicio", "Firmar", "Editar", "Convertir"], "de 500"],
+    ["en", ["Home", "Sign", "Edit", "Convert"], "of 500"],
+  ] as const;
+  it.each(carasInterfaz.flatMap((cara) => idiomas.map((i) => [cara, ...i] as const)))(
+    "keeps the page counter on one line in every ribbon tab of the default window, in %s, in %s", async (cara, idioma, cintas, de) => {
+    await conPagina({ ...conDocumento(500), idioma }, async (pagina) => {
+      const { page } = pagina;
+      await page.setViewportSize({ width: 1280, height: 834 });
+      await ponerCara(page, cara);
+      await page.locator(".visor .pagina").first().waitFor();
+      for (const cinta of cintas) {
+        await page.locator(".cinta-pestanas").getByRole("tab", { name: cinta, exact: true }).click();
+        const contador = page.locator(".caja-pagina span", { hasText: de });
+        await contador.waitFor();
+        const lineas = await contador.evaluate((e) => {
+          const rango = document.createRange();
+          rango.selectNodeContents(e);
+          return new Set([...rango.getClientRects()].map((r) => Math.round(r.top))).size;
+        });
+        expect(lineas, cinta).toBe(1);
+        // The counter is whole inside the window.
+        const caja = (await contador.boundingBox())!;
+        expect(caja.x + caja.width, cinta).toBeLessThanOrEqual(1280);
+      }
+      await captura(pagina, `cinta-editar-${idioma}-${cara.replace(" ", "-")}`);
     });
   });
 });

@@ -1,7 +1,9 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { abrirPagina, captura, carpetaDist, cerrarNavegador, origenImagenes, type PaginaPrueba } from "./arnes";
+import {
+  abrirPagina, captura, carasInterfaz, carpetaDist, cerrarNavegador, origenImagenes, ponerCara, type PaginaPrueba,
+} from "./arnes";
 import { sinDocumentos } from "./documentos";
 import { cargarMuestras, iguales, type Caso } from "./muestras";
 
@@ -179,17 +181,33 @@ describe("the frame's layout", () => {
     });
   });
 
-  it.each(["es", "en"])("the home screen shows every tool card whole in the window's default size, in %s", async (idioma) => {
-    // 1280 × 860 less the menu bar of the window.
-    await conPagina({ ...sinDocumentos, idioma: idioma as "es" | "en" }, async ({ page }) => {
-      await page.setViewportSize({ width: 1280, height: 834 });
-      await page.locator(".inicio-ficha").last().waitFor();
-      const cortadas = await page.evaluate(() => {
-        const caja = document.querySelector(".inicio")!.getBoundingClientRect();
-        return [...document.querySelectorAll(".inicio-ficha")].filter((f) => f.getBoundingClientRect().bottom > caja.bottom)
-          .map((f) => f.textContent);
+  it("names the faces of Debian's font packages before the desktop's own, with a fixed line height", async () => {
+    await conPagina(sinDocumentos, async ({ page }) => {
+      const letra = await page.evaluate(() => {
+        const estilo = getComputedStyle(document.body);
+        return { familia: estilo.fontFamily, linea: estilo.lineHeight };
       });
-      expect(cortadas).toEqual([]);
+      const caras = letra.familia.split(",").map((c) => c.trim().replace(/"/g, ""));
+      expect(caras.indexOf(carasInterfaz[0])).toBeLessThan(caras.indexOf("system-ui"));
+      expect(caras.indexOf(carasInterfaz[1])).toBeLessThan(caras.indexOf("system-ui"));
+      expect(caras.indexOf(carasInterfaz[0])).toBeGreaterThan(-1);
+      expect(letra.linea).toBe(`${14 * 1.2}px`);
     });
   });
+
+  it.each(carasInterfaz.flatMap((cara) => (["es", "en"] as const).map((idioma) => [cara, idioma] as const)))(
+    "the home screen shows every tool card whole in the window's default size, in %s, in %s", async (cara, idioma) => {
+      // 1280 × 860 less the menu bar of the window.
+      await conPagina({ ...sinDocumentos, idioma }, async ({ page }) => {
+        await page.setViewportSize({ width: 1280, height: 834 });
+        await ponerCara(page, cara);
+        await page.locator(".inicio-ficha").last().waitFor();
+        const cortadas = await page.evaluate(() => {
+          const caja = document.querySelector(".inicio")!.getBoundingClientRect();
+          return [...document.querySelectorAll(".inicio-ficha")].filter((f) => f.getBoundingClientRect().bottom > caja.bottom)
+            .map((f) => f.textContent);
+        });
+        expect(cortadas).toEqual([]);
+      });
+    });
 });

@@ -60,6 +60,17 @@ describe("searching the active tab", () => {
     expect(esperando("buscar")).toEqual([]);
   });
 
+  it("every jump to a hit names the hit's rectangle, so the viewer shows the hit and not only its page", async () => {
+    const m = marco();
+    const arriba = { x0: 72, y0: 90, x1: 110, y1: 102 };
+    const pie = { x0: 300, y0: 740, x1: 340, y1: 752 };
+    await buscarYResponder(m, "total", [{ page: 2, rects: [arriba, pie] }]);
+    const foco = () => pestanaActiva(m.tienda.obtener())!.foco;
+    expect(foco()).toEqual(arriba);
+    await b.buscarEnPestana(m, false);
+    expect([pagina(m), foco()]).toEqual([2, pie]);
+  });
+
   it("blank text, or a query with no hits searched again, does nothing", async () => {
     const m = marco();
     b.escribirBusqueda(m, "   ");

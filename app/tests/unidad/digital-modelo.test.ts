@@ -3,7 +3,7 @@ import type { CertificadoInfo, CertificadoToken, LugarFirma } from "../../src/cl
 import {
   campoDeEstampa, certificadoVigente, dialogoInicial, estampaDada, filtrosModulo, horaLocal, lineasApariencia,
   mensajeGuardado, nombreFirmadoDigital, origenDe, origenesDisponibles, puedeFirmar, rectApariencia, textoCertificado,
-  textoErrorGuardar, textoRed, usoDeRed, type EstadoDialogo,
+  textoErrorGuardar, textoRed, textoSinTokens, usoDeRed, type EstadoDialogo,
 } from "../../src/digital/modelo";
 import { estadoFirmarInicial, type EstampaColocada } from "../../src/estampar/modelo";
 import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
@@ -188,6 +188,18 @@ describe("the saved message", () => {
   ] as const)("the warning %j", (aviso, texto) => {
     expect(mensajeGuardado("/f.pdf", { nivel: "B-T", avisos: [aviso as never] }, t))
       .toBe(`Firma digital guardada en /f.pdf (nivel PAdES B-T). ${texto}`);
+  });
+});
+
+describe("a token search that finds none", () => {
+  const tEn = (clave: string, valores?: Record<string, unknown>) =>
+    traducirCon(catalogoEnUso("en", es, en), clave, true, valores);
+  it.each([
+    ["/usr/lib/softhsm/libsofthsm2.so", "libsofthsm2.so"],
+    ["C:\\Windows\\System32\\eTPKCS11.dll", "eTPKCS11.dll"],
+  ])("names the library it asked, %s", (modulo, nombre) => {
+    expect(textoSinTokens(modulo, t)).toBe(`No hay tokens conectados con la biblioteca ${nombre}. Conecte el token y vuelva a buscar.`);
+    expect(textoSinTokens(modulo, tEn)).toBe(`No tokens are connected for the library ${nombre}. Connect the token and search again.`);
   });
 });
 

@@ -235,7 +235,7 @@ describe("saving the edited copy", () => {
 
   it.each([
     [{ tipo: "Certificado" }, "No se pudo guardar la copia editada: El PDF está certificado y su autor no permite agregarle marcas."],
-    [{ tipo: "Escritura", detalle: "disco lleno" }, "No se pudo guardar la copia editada: No se pudo escribir el archivo. Revise que la carpeta exista y que tenga permiso. (disco lleno)"],
+    [{ tipo: "Escritura", detalle: "disco lleno" }, "No se pudo guardar la copia editada: revise que la carpeta exista y que tenga permiso (disco lleno)"],
   ])("a failure %o says why and keeps every element", async (error, texto) => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3);

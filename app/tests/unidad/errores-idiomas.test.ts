@@ -1,6 +1,6 @@
 // The back end's failures as each language words them: the page words kinds and causes, never the back end's text.
 import { describe, expect, it } from "vitest";
-import { textoError, textoErrorConversion, textoErrorFirma, textoErrorImpresion } from "../../src/cliente/errores";
+import { motivoError, textoError, textoErrorConversion, textoErrorFirma, textoErrorImpresion } from "../../src/cliente/errores";
 import { textoAviso } from "../../src/digital/modelo";
 import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
 import { en } from "../../src/idioma/en";
@@ -43,6 +43,30 @@ describe("a failed write in each language", () => {
       expect(textoError(error, t.es)).not.toContain(`(${causa})`);
       expect(textoError(error, t.en)).not.toContain(`(${causa})`);
       expect(textoError(error, t.en)).not.toMatch(espanol);
+    }
+  });
+});
+
+describe("a failed save in each language says that it failed once, then why", () => {
+  const mensajes = ["organizar.errorGuardar", "firmar.error", "editar.error", "firmar.errorBiblioteca"] as const;
+  it.each([
+    ["a cause the catalogue words", { tipo: "Escritura", detalle: "Permiso denegado", causa: "EACCES" },
+      "No se pudo guardar: no hay permiso para escribir ahí", "Couldn't save: you don't have permission to write there"],
+    ["no cause: what to check", { tipo: "Escritura" },
+      "No se pudo guardar: revise que la carpeta exista y que tenga permiso",
+      "Couldn't save: check that the folder exists and that you have permission to write to it"],
+    ["no cause but the system's text", { tipo: "Escritura", detalle: "disco raro" },
+      "No se pudo guardar: revise que la carpeta exista y que tenga permiso (disco raro)",
+      "Couldn't save: check that the folder exists and that you have permission to write to it (disco raro)"],
+    ["another failure is its own sentence", { tipo: "NoSuchDoc", detalle: "x" },
+      "No se pudo guardar: El documento ya no está abierto. Vuelva a abrirlo.",
+      "Couldn't save: The document is no longer open. Open it again."],
+  ])("%s", (_caso, error, enEspanol, enIngles) => {
+    expect(t.es("organizar.errorGuardar", { motivo: motivoError(error, t.es) })).toBe(enEspanol);
+    expect(t.en("organizar.errorGuardar", { motivo: motivoError(error, t.en) })).toBe(enIngles);
+    for (const clave of mensajes) {
+      expect(t.es(clave, { motivo: motivoError(error, t.es) }).match(/no se pudo/gi)).toHaveLength(1);
+      expect(t.en(clave, { motivo: motivoError(error, t.en) }).match(/couldn't/gi)).toHaveLength(1);
     }
   });
 });

@@ -195,7 +195,7 @@ describe("saving the signed copy", () => {
     await responderGuardar("/otra/x.pdf");
     await fallar("firmar", { tipo: "Escritura", detalle: "disco lleno" });
     await guardado;
-    expect(aviso(m)?.texto).toBe("No se pudo guardar la copia firmada: No se pudo escribir el archivo. Revise que la carpeta exista y que tenga permiso. (disco lleno)");
+    expect(aviso(m)?.texto).toBe("No se pudo guardar la copia firmada: revise que la carpeta exista y que tenga permiso (disco lleno)");
     expect(buscarPestana(m, clave)!.firmar).toBe(antes);
   });
 

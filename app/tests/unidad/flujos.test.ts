@@ -132,6 +132,7 @@ describe("opening a document", () => {
   it("the open dialog's files open one after another", async () => {
     const m = marco();
     const abriendo = d.elegirYAbrir(m);
+    await pausa();
     expect(await responder("shell:dialogo.abrir", ["/a.pdf", "/b.pdf"]))
       .toEqual({ multiple: true, filtros: [{ nombre: "PDF", extensiones: ["pdf"] }] });
     expect(esperando("abrir_documento")).toEqual([{ ruta: "/a.pdf" }]);
@@ -141,6 +142,25 @@ describe("opening a document", () => {
     await fallar("abrir_documento", { tipo: "NotFound" });
     await abriendo;
     expect(pestanas(m).map((p) => p.estado)).toEqual(["lista", "error"]);
+  });
+
+  it("the open dialog starts in the active file's folder, and where the shell says when it cannot tell that folder", async () => {
+    const m = marco();
+    const primero = d.elegirYAbrir(m);
+    await pausa();
+    await responder("shell:dialogo.abrir", ["/d/informes/a.pdf"]);
+    await responder("abrir_documento", { id: 1, locked: false });
+    await responder("info_documento", infoDe(1));
+    await responder("indice", []);
+    await primero;
+    const segundo = d.elegirYAbrir(m);
+    expect(await responder("shell:rutas.carpeta", "/d/informes")).toEqual({ ruta: "/d/informes/a.pdf" });
+    expect(await responder("shell:dialogo.abrir", [])).toMatchObject({ carpeta: "/d/informes" });
+    await segundo;
+    const tercero = d.elegirYAbrir(m);
+    await fallar("shell:rutas.carpeta", "no folder");
+    expect(await responder("shell:dialogo.abrir", [])).not.toHaveProperty("carpeta");
+    await tercero;
   });
 
   it.each([

@@ -52,7 +52,8 @@ describe("inserting files", () => {
     o.cambiarReceta(m, clave, (x) => r.seleccionarPagina(r.seleccionarPagina(x, 1, "solo"), 4, "alternar"));
     const insertado = o.insertarPdf(m, clave);
     await pausa();
-    await responder("shell:dialogo.abrir", ["/x/b.pdf", "/x/c.pdf"]);
+    expect(await responder("shell:rutas.carpeta", "/d")).toEqual({ ruta: "/d/a.pdf" });
+    expect(await responder("shell:dialogo.abrir", ["/x/b.pdf", "/x/c.pdf"])).toMatchObject({ carpeta: "/d" });
     await abrirFuente(2, 1);
     await abrirFuente(3, 2);
     await insertado;
@@ -66,6 +67,7 @@ describe("inserting files", () => {
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1);
     const insertado = o.insertarPdf(m, clave);
     await pausa();
+    await responder("shell:rutas.carpeta", "/d");
     await responder("shell:dialogo.abrir", ["/x/b.pdf"]);
     await responder("abrir_documento", { id: 2, locked: false });
     await d.cerrarPestana(m, clave);
@@ -186,7 +188,7 @@ describe("saving", () => {
     expect(aviso(m)?.texto).toBe("Guardado en /Escritorio/combinado.pdf");
   });
 
-  it("a document tab saved elsewhere reads its own file again, without organiser state or extras", async () => {
+  it("a document tab saved elsewhere reads its own file again, and the saved file opens in its own tab with the message", async () => {
     const m = marco();
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
     o.cambiarReceta(m, clave, (x) => r.rotarSeleccion(r.seleccionarPagina(x, 0, "solo"), 90));
@@ -195,9 +197,14 @@ describe("saving", () => {
     expect((await elegirDestino("/d/b.pdf")).partes).toEqual(["/d", "a-organizado.pdf"]);
     expect((await responder("componer", null)).paginas).toEqual([
       { doc: 1, page: 0, rotacion: 90 }, { doc: 1, page: 1, rotacion: 0 }, { doc: 1, page: 2, rotacion: 0 }]);
-    await guardado;
     expect(buscarPestana(m, clave)).toMatchObject({ ruta: "/d/a.pdf", estado: "lista", id: 1, modo: "leer", organizar: null, extras: [] });
-    expect(esperando("abrir_documento")).toEqual([]);
+    expect(await responder("abrir_documento", { id: 2, locked: false })).toEqual({ ruta: "/d/b.pdf" });
+    await responder("info_documento", infoDe(3));
+    await responder("indice", []);
+    await guardado;
+    const activa = m.tienda.obtener().pestanas.activa;
+    expect(pestanas(m).map((p) => [p.ruta, p.clave === activa])).toEqual([["/d/a.pdf", false], ["/d/b.pdf", true]]);
+    expect(aviso(m)?.texto).toBe("Guardado en /d/b.pdf");
   });
 
   it("a document tab saved over its own file reloads it", async () => {
@@ -296,7 +303,7 @@ describe("saving", () => {
     await fallar("componer", { tipo: "Escritura", detalle: "sin permiso" });
     await guardado;
     expect(aviso(m)?.texto).toBe(
-      "No se pudo guardar: No se pudo escribir el archivo. Revise que la carpeta exista y que tenga permiso. (sin permiso)");
+      "No se pudo guardar: revise que la carpeta exista y que tenga permiso (sin permiso)");
     expect(buscarPestana(m, clave)).toBe(antes);
   });
 

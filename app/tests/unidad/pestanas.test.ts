@@ -56,6 +56,16 @@ describe("jumps to a page", () => {
     expect(pestana(e, "p1")).toMatchObject({ pagina: esperada, salto: 1 });
   });
 
+  it("a jump keeps the area it must show until the next jump, which shows its page's top unless it names one", () => {
+    const area = { x0: 10, y0: 700, x1: 40, y1: 712 };
+    const e = reducirPestanas(lista(12), { tipo: "irAPagina", clave: "p1", pagina: 4, saltar: true, foco: area });
+    expect(pestana(e, "p1")).toMatchObject({ pagina: 4, salto: 1, foco: area });
+    const visto = reducirPestanas(e, { tipo: "irAPagina", clave: "p1", pagina: 5, saltar: false });
+    expect(pestana(visto, "p1")).toMatchObject({ pagina: 5, salto: 1, foco: area });
+    const otro = reducirPestanas(visto, { tipo: "irAPagina", clave: "p1", pagina: 5, saltar: true });
+    expect(pestana(otro, "p1")).toMatchObject({ pagina: 5, salto: 2, foco: null });
+  });
+
   it("without info the tab counts as one page", () => {
     const e = reducirPestanas(tres, { tipo: "irAPagina", clave: "p2", pagina: 3, saltar: false });
     expect(e).toBe(tres);

@@ -26,8 +26,8 @@ const almacen = () => {
   return { getItem: (k: string) => datos.get(k) ?? null, setItem: (k: string, v: string) => void datos.set(k, v) };
 };
 
-async function abrir(m: M, ruta: string, id: number, paginas: number): Promise<string> {
-  const abierta = d.abrirRuta(m, ruta);
+async function abrir(m: M, ruta: string, id: number, paginas: number, al?: typeof d.conAviso): Promise<string> {
+  const abierta = d.abrirRuta(m, ruta, al);
   await pausa();
   await responder("abrir_documento", { id, locked: false });
   await responder("info_documento", infoDe(paginas));
@@ -92,7 +92,7 @@ describe("the tabs of a page whose process ended", () => {
 });
 
 describe("the message bar", () => {
-  it("a message about a tab goes when the user goes to another tab; one of the window, or a flow's new tab, keeps it", async () => {
+  it("a message about a tab goes when another tab becomes active; one of the window, or a flow's new tab, keeps it", async () => {
     const { avisar, cambiarDePestana } = await import("../../src/flujos/confirmar");
     const m = marco();
     const a = await abrir(m, "/d/a.pdf", 1, 1);
@@ -107,9 +107,18 @@ describe("the message bar", () => {
     expect(m.tienda.obtener().aviso?.texto).toBe("de la ventana");
     // A flow that opens its result in a new tab: the message stays with it.
     avisar(m, "Firma digital guardada en /d/c.pdf");
-    await abrir(m, "/d/c.pdf", 3, 1);
+    const c = await abrir(m, "/d/c.pdf", 3, 1, d.conAviso);
     expect(m.tienda.obtener().aviso?.texto).toBe("Firma digital guardada en /d/c.pdf");
     cambiarDePestana(m, a);
+    expect(m.tienda.obtener().aviso).toBeNull();
+    // A file the user opens into a new tab, or a tab a flow activates, does not take another tab's message.
+    cambiarDePestana(m, c);
+    avisar(m, "Firma digital guardada en /d/c.pdf");
+    await abrir(m, "/d/otro.pdf", 4, 1);
+    expect(m.tienda.obtener().aviso).toBeNull();
+    avisar(m, "Guardado en /d/otro.pdf");
+    await d.abrirRuta(m, "/d/a.pdf");
+    expect(m.tienda.obtener().pestanas.activa).toBe(a);
     expect(m.tienda.obtener().aviso).toBeNull();
   });
 });

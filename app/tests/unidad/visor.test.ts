@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { desplazamientoHacia, disponerMiniaturas } from "../../src/lateral/miniaturas";
 import { paginaPedida } from "../../src/visor/CajaPagina";
-import { disponerPaginas, escalaImagen, paginaEn, rangoVisible } from "../../src/visor/geometria";
+import {
+  desplazamientoA, disponerPaginas, escalaImagen, inicioQueMuestra, margenFoco, paginaEn, rangoVisible,
+} from "../../src/visor/geometria";
 import { textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/visor/zoom";
 
 const tam = (width: number, height: number) => ({ width, height, rotacion: 0 });
@@ -44,6 +46,45 @@ describe("the page at an offset", () => {
     const d = disponerPaginas([tam(600, 800), tam(600, 800), tam(600, 100)], 1);
     const top = d.altoLienzo - 900;
     expect(paginaEn(d.tops, top + 900 / 3)).toBe(1);
+  });
+});
+
+describe("bringing an area of a page into view", () => {
+  it.each([
+    ["a span in view leaves the window where it is", 100, [200, 220], Number.NaN, 100],
+    ["a span exactly a margin inside each edge stays", 100, [140, 560], Number.NaN, 100],
+    ["the preferred start is taken when it shows the span", 0, [1000, 1020], 900, 900],
+    ["else the window is centred on the span", 0, [1000, 1020], 400, 760],
+    ["a span larger than the window starts it, less the margin", 0, [1000, 1600], Number.NaN, 960],
+    ["a span above the window is centred too", 2000, [1000, 1020], Number.NaN, 760],
+  ] as const)("%s", (_caso, desde, [inicio, fin], preferido, esperado) =>
+    expect(inicioQueMuestra(desde, 500, inicio, fin, margenFoco, preferido)).toBe(esperado));
+
+  const paginas = Array.from({ length: 30 }, () => tam(612, 792));
+  const hit = { x0: 500, y0: 740, x1: 540, y1: 752 };
+
+  it.each([1, 1.5, 2, 3])("a hit at the foot of a page is shown whole with its margin at zoom %d", (zoom) => {
+    const d = disponerPaginas(paginas, zoom);
+    const vista = { top: 0, left: 0, alto: 700, ancho: 900, anchoLienzo: Math.max(900, d.anchoMinimo) };
+    const destino = desplazamientoA(d, 25, hit, zoom, vista)!;
+    const izquierda = (vista.anchoLienzo - d.anchos[25]!) / 2;
+    expect(d.tops[25]! + hit.y0 * zoom - margenFoco).toBeGreaterThanOrEqual(destino.top);
+    expect(d.tops[25]! + hit.y1 * zoom + margenFoco).toBeLessThanOrEqual(destino.top + vista.alto);
+    expect(izquierda + hit.x0 * zoom - margenFoco).toBeGreaterThanOrEqual(destino.left);
+    expect(izquierda + hit.x1 * zoom + margenFoco).toBeLessThanOrEqual(destino.left + vista.ancho);
+  });
+
+  it("a hit near the top of its page goes where a plain jump goes, the page's top", () => {
+    const d = disponerPaginas(paginas, 1);
+    const destino = desplazamientoA(d, 25, { x0: 72, y0: 100, x1: 110, y1: 112 }, 1, {
+      top: 0, left: 0, alto: 700, ancho: 900, anchoLienzo: 900,
+    });
+    expect(destino).toEqual({ top: d.tops[25]! - 16, left: 0 });
+  });
+
+  it("a page that does not exist gives no offsets", () => {
+    expect(desplazamientoA(disponerPaginas(paginas, 1), 30, hit, 1, { top: 0, left: 0, alto: 700, ancho: 900, anchoLienzo: 900 }))
+      .toBeNull();
   });
 });
 
