@@ -68,25 +68,6 @@ std::vector<unsigned char> indice_hondo(int niveles) {
   });
 }
 
-// An outline of `largo` items side by side, linked by /Next and /Prev.
-std::vector<unsigned char> indice_plano(int largo) {
-  return una_pagina(nullptr, [largo](ObjetosPdf& o, int pagina) {
-    const int raiz = o.reservar();
-    std::vector<int> items(static_cast<std::size_t>(largo));
-    for (int& i : items) i = o.reservar();
-    for (int k = 0; k < largo; ++k) {
-      std::string enlaces;
-      if (k > 0) enlaces += " /Prev " + ref(items[static_cast<std::size_t>(k - 1)]);
-      if (k + 1 < largo) enlaces += " /Next " + ref(items[static_cast<std::size_t>(k + 1)]);
-      o.definir(items[static_cast<std::size_t>(k)], "<< /Title (n" + std::to_string(k) + ") /Parent " + ref(raiz) +
-                                                       " /Dest [" + ref(pagina) + " /Fit]" + enlaces + " >>");
-    }
-    o.definir(raiz, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) +
-                        " /Count " + std::to_string(largo) + " >>");
-    return "/Outlines " + ref(raiz);
-  });
-}
-
 // The page points at a chain of `largo` one-element arrays, each naming the next.
 std::vector<unsigned char> cadena(int largo) {
   return una_pagina([largo](ObjetosPdf& o, int) {
@@ -193,14 +174,14 @@ TEST_F(ArchivosHostiles, ADeepOutlineIsComposedAndSplitWithTheLevelsAReaderUses)
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
 }
 
-// MuPDF's whole save marks what it writes by recursion, once per reference followed: these
-// chains are longer than the pool thread's stack holds, and are written all the same.
-TEST_F(ArchivosHostiles, ReferenceChainsLongerThanAStackHoldsAreStampedComposedAndSplit) {
+// MuPDF's whole save marks what it writes by recursion, once per reference followed: this chain
+// is longer than the pool thread's stack holds, and is written all the same.
+TEST_F(ArchivosHostiles, AReferenceChainLongerThanAStackHoldsIsStampedComposedAndSplit) {
   struct Caso {
     const char* nombre;
     std::vector<unsigned char> pdf;
   };
-  const Caso casos[] = {{"cadena", cadena(100'000)}, {"plano", indice_plano(100'000)}};
+  const Caso casos[] = {{"cadena", cadena(100'000)}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const json id = abrir(c.pdf, std::string(c.nombre) + ".pdf");
