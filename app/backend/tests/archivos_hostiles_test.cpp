@@ -100,6 +100,21 @@ std::vector<unsigned char> cortado() {
   return {t.begin(), t.end()};
 }
 
+// One page object listed `veces` times in the root's Kids.
+std::vector<unsigned char> kids_repetidos(std::size_t veces) {
+  ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
+  const int contenido = o.agregar_flujo("", "BT /F1 12 Tf 72 700 Td (una) Tj ET");
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string kids;
+  for (std::size_t i = 0; i < veces; ++i) kids += ref(pagina) + " ";
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(arbol) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(veces) + " >>");
+  o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(contenido) +
+                        " /Resources << /Font << /F1 " + ref(fuente) + " >> >> >>");
+  return o.escribir("/Root " + ref(catalogo));
+}
+
 class ArchivosHostiles : public ::testing::Test {
  protected:
   CarpetaTemporal tmp;
@@ -226,6 +241,41 @@ TEST_F(ArchivosHostiles, AStreamOfNegativeLengthIsEditedComposedAndStampedWithIt
     const std::string texto = correr("pdftotext -l 1 " + comillas(destino) + " -", Errores::Descartados).salida;
     EXPECT_NE(texto.find("Hola mundo total"), std::string::npos) << texto;
   }
+}
+
+// The tree counts three pages the file does not hold: the document reads as those three pages,
+// and composing or splitting one of them says that it is missing, as one damaged-file error.
+TEST_F(ArchivosHostiles, APageTheTreeListsButTheFileLacksIsAClearDamagedFileError) {
+  const json id = abrir(cortado(), "cortado.pdf");
+  const json info = driver.pedir(cmd("info_documento", {{"id", id}}));
+  ASSERT_TRUE(info.at("ok")) << info;
+  EXPECT_EQ(info.at("valor").at("page_count"), 3);
+  const json esperado = {{"tipo", "Corrupt"}, {"detalle", "la página 2 no está en el archivo"}};
+  const json r = componer({{{"doc", id}, {"page", 1}, {"rotacion", 0}}}, tmp / "c.pdf");
+  EXPECT_EQ(r.at("error"), esperado) << r;
+  const json dos = componer({{{"doc", otro}, {"page", 0}, {"rotacion", 0}}, {{"doc", id}, {"page", 1}, {"rotacion", 0}}},
+                            tmp / "d.pdf");
+  EXPECT_EQ(dos.at("error"), esperado) << dos;
+  const json s = mientras(cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 1}, {"rotacion", 0}}}}},
+                                          {"carpeta", tmp.ruta().string()}, {"base", "cortado"}}));
+  EXPECT_EQ(s.at("valor").at("error"), esperado) << s;
+  EXPECT_FALSE(fs::exists(tmp / "c.pdf"));
+}
+
+// MuPDF 1.21 counts an object's holders in 16 bits: copies of one page that shared its values
+// gave them more than 32,767 holders, and they were never freed (LeakSanitizer judges the driver
+// when it ends).
+TEST_F(ArchivosHostiles, APageListedTensOfThousandsOfTimesIsComposedWithoutLeaking) {
+  constexpr std::size_t kVeces = 33'000;
+  const json id = abrir(kids_repetidos(kVeces), "repetida.pdf");
+  json paginas = json::array();
+  for (std::size_t i = 0; i < kVeces; ++i) paginas.push_back({{"doc", id}, {"page", i}, {"rotacion", 0}});
+  const fs::path destino = tmp / "repetida-compuesta.pdf";
+  const json r = componer(paginas, destino);
+  ASSERT_TRUE(r.at("ok")) << r;
+  const json copia = abrir(kiv_pdf_core::pruebas::leer(destino), "copia.pdf");
+  const json info = driver.pedir(cmd("info_documento", {{"id", copia}}));
+  EXPECT_EQ(info.at("valor").at("page_count"), kVeces) << info.dump().substr(0, 300);
 }
 
 }  // namespace

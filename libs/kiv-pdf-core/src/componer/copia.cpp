@@ -32,17 +32,17 @@ EngineError pagina_ausente(std::uint32_t indice) {
   return EngineError(Caso::Corrupt, "la página " + std::to_string(std::uint64_t{indice} + 1) + " no está en el archivo");
 }
 
-using Heredados = std::vector<std::pair<pdf_obj*, mupdf::Objeto>>;
+using Heredados = std::vector<std::pair<pdf_obj*, pdf_obj*>>;
 
-// A node's own inheritable attributes replace those it got from above. Values stay shared: a page
-// gets its own deep copy when the value is put on it.
+// A node's own inheritable attributes replace those it got from above. Values stay borrowed: a
+// page gets its own copy when the value is put on it.
 void heredar(pdf_obj* nodo, Heredados& lista) {
   for (int i = 0; i < 4; ++i) {
     pdf_obj* clave = claves_heredables()[i];
     pdf_obj* v = entrada(nodo, clave);
     if (v == nullptr) continue;
     std::erase_if(lista, [&](const auto& par) { return par.first == clave; });
-    lista.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v));
+    lista.emplace_back(clave, v);
   }
 }
 
@@ -76,15 +76,15 @@ Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, s
       hojas.push_back({nullptr, {}, actual.paso});
       continue;
     }
-    // Nothing changes the tree meanwhile, so the values stay shared while walking.
-    Heredados propios;
-    for (const auto& [clave, v] : *actual.padre) propios.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v.get()));
-    heredar(nodo, propios);
+    // Nothing changes the tree meanwhile, so the values stay borrowed while walking. A leaf's own
+    // attributes are its own: only what it lacks is put on it.
+    Heredados propios = *actual.padre;
     pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids));
     if (hijos == nullptr || es_nombre(tolerante::valor(nodo, PDF_NAME(Type)), "Page")) {
       hojas.push_back({nodo, std::move(propios), actual.paso});
       continue;
     }
+    heredar(nodo, propios);
     if (pdf_is_indirect(ctx(), nodo) && !visitados.insert(pdf_to_num(ctx(), nodo)).second)
       return std::unexpected(EngineError(Caso::Corrupt, "árbol de páginas con ciclos"));
     listas.push_back(std::make_unique<Heredados>(std::move(propios)));
@@ -390,7 +390,7 @@ Resultado<mupdf::Objeto> pagina_de_salida(Recorte& recorte, PaginaEncontrada& ho
   }
   for (const auto& [clave, v] : hoja.heredados) {
     if (pdf_dict_get(ctx(), pagina.get(), clave) != nullptr) continue;
-    auto copia = valor_propio(recorte.doc, v.get(), 0);
+    auto copia = valor_propio(recorte.doc, v, 0);
     if (!copia) return copia;
     if (auto r = poner(pagina.get(), clave, copia->get()); !r) return fallo(r);
   }
@@ -509,7 +509,11 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
   auto hijos = nuevo_array(doc, static_cast<int>(paginas.size()));
   if (!hijos) return fallo(hijos);
   for (const auto& pagina : paginas) {
-    if (auto r = poner(pagina.get(), PDF_NAME(Parent), raiz); !r) return r;
+    // A reference of its own for each page: one object held by every page would pass MuPDF
+    // 1.21's 16-bit count of holders past 32,767 pages, and never be freed.
+    auto padre = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), raiz), pdf_to_gen(ctx(), raiz)));
+    if (!padre) return fallo(padre);
+    if (auto r = poner(pagina.get(), PDF_NAME(Parent), padre->get()); !r) return r;
     if (auto r = agregar(hijos->get(), pagina.get()); !r) return r;
   }
   if (auto r = poner(raiz, PDF_NAME(Kids), hijos->get()); !r) return r;

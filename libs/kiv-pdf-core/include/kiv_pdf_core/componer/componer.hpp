@@ -119,7 +119,10 @@ Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, 
 // A leaf of the page tree and the inheritable attributes in force there.
 struct PaginaEncontrada {
   pdf_obj* pagina = nullptr;  // borrowed from the tree
-  std::vector<std::pair<pdf_obj*, mupdf::Objeto>> heredados;
+  // What the leaf inherits, borrowed from its ancestors, which nothing changes while the leaves
+  // are used: a hold on each value for each leaf would give the values of a node above tens of
+  // thousands of pages more holders than MuPDF 1.21's 16-bit count holds.
+  std::vector<std::pair<pdf_obj*, pdf_obj*>> heredados;
   int paso = -1;  // the last step down to the leaf, in the walk's `pasos` (-1: the root)
 };
 
