@@ -128,6 +128,11 @@ TEST(AjustesFirma, SavingTrimsTheAddressAndChecksItsScheme) {
        R"({"causa":"Direccion","detalle":"dirección no válida: ftp://tsa.example","tipo":"Red"})", anterior},
       {"no scheme", {"tsa.example", true, ""}, R"({"causa":"Direccion","detalle":"dirección no válida: tsa.example","tipo":"Red"})",
        anterior},
+      // Once stored, a file past the reader's 16 MiB read as the defaults and lost every setting.
+      {"an address longer than a URL can be", {"https://" + std::string(2041, 'a'), true, "/m.so"},
+       R"({"causa":"Direccion","detalle":"dirección no válida: más de 2048 bytes","tipo":"Red"})", anterior},
+      {"a module past the reader's size", {"", true, std::string(17 << 20, 'm')},
+       R"({"detalle":"los ajustes pasan de 16777216 bytes","tipo":"Interno"})", anterior},
   };
   for (const Caso& c : casos) {
     CarpetaTemporal tmp;

@@ -64,5 +64,14 @@ TEST(Respuesta, RejectionKeepsTheErrorValue) {
   EXPECT_EQ(r.desenlaces[0].json, R"({"detalle":{"count":3,"page":7},"tipo":"PageOutOfRange"})");
 }
 
+// A name of 10 MB was once repeated whole in its error; a long name is cut where a character
+// begins.
+TEST(NoEncontrado, ALongNameIsCutBeforeItIsRepeated) {
+  EXPECT_EQ(texto_no_encontrado("abrir"), "command abrir not found");
+  const std::string largo = std::string(63, 'x') + "\xC3\xB1" + std::string(10 << 20, 'y');
+  EXPECT_EQ(texto_no_encontrado(largo), "command " + std::string(63, 'x') + "… (10485825 bytes) not found");
+  EXPECT_EQ(texto_no_encontrado(std::string(64, 'z')), "command " + std::string(64, 'z') + " not found");
+}
+
 }  // namespace
 }  // namespace kiv_pdf::puente

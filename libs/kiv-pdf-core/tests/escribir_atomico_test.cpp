@@ -96,6 +96,22 @@ TEST(EscribirAtomico, StreamedContentIsWholeOrNothing) {
   EXPECT_EQ(c.nombres(), (std::set<std::string>{"salida.docx"}));
 }
 
+// The temporary name adds about 20 bytes to the target's: names of 237 to 255 bytes once could
+// not be written at all (ENAMETOOLONG).
+TEST(EscribirAtomico, EveryNameTheFileSystemTakesCanBeWritten) {
+  CarpetaTemporal c;
+  const std::string nombres[] = {std::string(234, 'a') + ".pdf", std::string(251, 'b') + ".pdf",
+                                 std::string(249, 'c') + "\xC3\xB1.pdf"};
+  for (const std::string& nombre : nombres) {
+    SCOPED_TRACE(nombre.size());
+    ASSERT_TRUE(escribir_atomico(c / nombre, bytes("uno")));
+    ASSERT_TRUE(escribir_atomico(c / nombre, bytes("dos")));
+    EXPECT_EQ(leer(c / nombre), bytes("dos"));
+    EXPECT_EQ(c.nombres(), (std::set<std::string>{nombre}));
+    fs::remove(c / nombre);
+  }
+}
+
 TEST(EscribirAtomico, BareFileNameGoesToTheCurrentFolder) {
   CarpetaTemporal c;
   const auto antes = fs::current_path();

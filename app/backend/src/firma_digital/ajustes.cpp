@@ -17,6 +17,8 @@ using kiv_pdf_firma::AjustesFirma;
 using kiv_pdf_firma::ErrorFirma;
 namespace json = kiv_pdf_core::json;
 
+constexpr std::size_t kLargoDireccion = 2048;
+
 }  // namespace
 
 AjustesFirma leer_ajustes(const std::filesystem::path& ruta) {
@@ -31,6 +33,10 @@ AjustesFirma leer_ajustes(const std::filesystem::path& ruta) {
 
 std::expected<AjustesFirma, ErrorFirma> guardar_ajustes(const std::filesystem::path& ruta, AjustesFirma nuevos) {
   nuevos.tsa = std::string(kiv_pdf_core::utf8::recortar_blancos(nuevos.tsa));
+  // No server's address is longer than a URL can be; the address is not repeated back.
+  if (nuevos.tsa.size() > kLargoDireccion)
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Direccion,
+                                      "dirección no válida: más de " + std::to_string(kLargoDireccion) + " bytes"));
   if (!nuevos.tsa.empty() && !nuevos.tsa.starts_with("http://") && !nuevos.tsa.starts_with("https://"))
     return std::unexpected(
         ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Direccion, "dirección no válida: " + nuevos.tsa));
@@ -40,6 +46,10 @@ std::expected<AjustesFirma, ErrorFirma> guardar_ajustes(const std::filesystem::p
   if (error) return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::Carpeta, error.message()));
 
   const std::string texto = json::texto_archivo(nuevos);
+  // A file the reader would refuse would lose every setting at the next reading.
+  if (texto.size() > kiv_pdf_core::kTopeAjustes)
+    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::Ninguna,
+                                      "los ajustes pasan de " + std::to_string(kiv_pdf_core::kTopeAjustes) + " bytes"));
   auto escrito = kiv_pdf_core::doc::escribir_atomico(
       ruta, {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()});
   if (!escrito) return std::unexpected(ErrorFirma(std::move(escrito.error())));

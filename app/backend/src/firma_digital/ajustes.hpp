@@ -15,8 +15,8 @@ namespace kiv_pdf::firma_digital {
 kiv_pdf_firma::AjustesFirma leer_ajustes(const std::filesystem::path& ruta);
 
 // Stores `nuevos` with the time-stamp address trimmed of white space, after checking that it is
-// empty or an http:// or https:// address, and answers what the file then reads as. A refused
-// address leaves the file as it was.
+// empty or an http:// or https:// address of at most 2,048 bytes, and answers what the file then
+// reads as. A refused address, or settings longer than the reader takes, leave the file as it was.
 std::expected<kiv_pdf_firma::AjustesFirma, kiv_pdf_firma::ErrorFirma> guardar_ajustes(
     const std::filesystem::path& ruta, kiv_pdf_firma::AjustesFirma nuevos);
 

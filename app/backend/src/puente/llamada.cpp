@@ -12,7 +12,14 @@ std::string sobre(const Desenlace& desenlace) {
 }
 
 std::string texto_no_encontrado(std::string_view nombre) {
-  return "command " + std::string(nombre) + " not found";
+  // No command's name comes near this: a longer one is cut (where a character begins) before
+  // it is repeated back.
+  constexpr std::size_t kLargoNombre = 64;
+  if (nombre.size() <= kLargoNombre) return "command " + std::string(nombre) + " not found";
+  std::size_t corte = kLargoNombre;
+  while (corte > 0 && (static_cast<unsigned char>(nombre[corte]) & 0xC0) == 0x80) --corte;
+  return "command " + std::string(nombre.substr(0, corte)) + "… (" + std::to_string(nombre.size()) +
+         " bytes) not found";
 }
 
 Respuesta::Respuesta(Entrega entrega) : entrega_(std::move(entrega)) {}

@@ -80,7 +80,7 @@ struct Llamada {
   ~Llamada();
 };
 
-// The bridge's rejection of a name that is no command.
+// The bridge's rejection of a name that is no command; a name of more than 64 bytes is cut.
 std::string texto_no_encontrado(std::string_view nombre);
 
 // Delivers the back end's events to every listener.

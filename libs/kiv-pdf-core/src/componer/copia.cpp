@@ -27,17 +27,22 @@ pdf_obj* const* claves_heredables() {
 
 EngineError sin_arbol() { return EngineError(Caso::Corrupt, "sin árbol de páginas"); }
 
-using Heredados = std::vector<std::pair<pdf_obj*, mupdf::Objeto>>;
+// The page tree lists the page, but its object is not in the file (a cut or damaged file).
+EngineError pagina_ausente(std::uint32_t indice) {
+  return EngineError(Caso::Corrupt, "la página " + std::to_string(std::uint64_t{indice} + 1) + " no está en el archivo");
+}
 
-// A node's own inheritable attributes replace those it got from above. Values stay shared: a page
-// gets its own deep copy when the value is put on it.
+using Heredados = std::vector<std::pair<pdf_obj*, pdf_obj*>>;
+
+// A node's own inheritable attributes replace those it got from above. Values stay borrowed: a
+// page gets its own copy when the value is put on it.
 void heredar(pdf_obj* nodo, Heredados& lista) {
   for (int i = 0; i < 4; ++i) {
     pdf_obj* clave = claves_heredables()[i];
     pdf_obj* v = entrada(nodo, clave);
     if (v == nullptr) continue;
     std::erase_if(lista, [&](const auto& par) { return par.first == clave; });
-    lista.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v));
+    lista.emplace_back(clave, v);
   }
 }
 
@@ -67,28 +72,32 @@ Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, s
     const Pendiente actual = pila.back();
     pila.pop_back();
     pdf_obj* nodo = actual.nodo;
-    // Nothing changes the tree meanwhile, so the values stay shared while walking.
-    Heredados propios;
-    for (const auto& [clave, v] : *actual.padre) propios.emplace_back(clave, mupdf::mantener<mupdf::Objeto>(v.get()));
-    heredar(nodo, propios);
+    if (nodo == nullptr) {
+      hojas.push_back({nullptr, {}, actual.paso});
+      continue;
+    }
+    // Nothing changes the tree meanwhile, so the values stay borrowed while walking. A leaf's own
+    // attributes are its own: only what it lacks is put on it.
+    Heredados propios = *actual.padre;
     pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids));
     if (hijos == nullptr || es_nombre(tolerante::valor(nodo, PDF_NAME(Type)), "Page")) {
       hojas.push_back({nodo, std::move(propios), actual.paso});
       continue;
     }
+    heredar(nodo, propios);
     if (pdf_is_indirect(ctx(), nodo) && !visitados.insert(pdf_to_num(ctx(), nodo)).second)
       return std::unexpected(EngineError(Caso::Corrupt, "árbol de páginas con ciclos"));
     listas.push_back(std::make_unique<Heredados>(std::move(propios)));
     // Last kid first, so the stack hands them out in document order.
-    for (int i = largo(hijos) - 1; i >= 0; --i)
-      if (pdf_obj* hijo = elemento(hijos, i)) {
-        int paso = -1;
-        if (pasos != nullptr) {
-          paso = static_cast<int>(pasos->size());
-          pasos->push_back({actual.paso, i});
-        }
-        pila.push_back({hijo, listas.back().get(), paso});
+    // A kid that names nothing (a damaged file) keeps its place, as MuPDF counts it.
+    for (int i = largo(hijos) - 1; i >= 0; --i) {
+      int paso = -1;
+      if (pasos != nullptr) {
+        paso = static_cast<int>(pasos->size());
+        pasos->push_back({actual.paso, i});
       }
+      pila.push_back({elemento(hijos, i), listas.back().get(), paso});
+    }
   }
   return hojas;
 }
@@ -103,7 +112,13 @@ Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::ve
   heredar(raiz, hoja.heredados);
   for (auto i = indices.rbegin(); i != indices.rend(); ++i) {
     pdf_obj* hijos = tolerante::valor(hoja.pagina, PDF_NAME(Kids));
-    pdf_obj* hijo = hijos != nullptr ? elemento(hijos, *i) : nullptr;
+    if (hijos == nullptr || *i >= largo(hijos)) return std::unexpected(sin_arbol());
+    pdf_obj* hijo = elemento(hijos, *i);
+    // A leaf that names nothing, as the walk found it.
+    if (hijo == nullptr && i + 1 == indices.rend()) {
+      hoja.pagina = nullptr;
+      return hoja;
+    }
     if (hijo == nullptr) return std::unexpected(sin_arbol());
     hoja.pagina = hijo;
     heredar(hijo, hoja.heredados);
@@ -129,17 +144,56 @@ const Resultado<ArbolPaginas>* detalle::arbol_de(Compartido* compartido, types::
   return &compartido->arboles.emplace(id, std::move(arbol)).first->second;
 }
 
-Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario) {
-  const int n = pdf_dict_len(ctx(), diccionario);
+namespace {
+
+// Values nested deeper than this are shared by the copy instead of copied.
+constexpr int kProfundidadCopia = 32;
+
+// `v` made again from objects of its own: MuPDF 1.21 counts an object's holders in 16 bits, and a
+// value shared by tens of thousands of repeats of one page would pass 32,767 holders and never be
+// freed. References are new reference objects to the same number.
+Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profundidad) {
+  fz_context* c = ctx();
+  if (pdf_is_indirect(c, v))
+    return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(c, v), pdf_to_gen(c, v)));
+  if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
+  if (pdf_is_real(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_real, pdf_to_real(c, v)));
+  if (pdf_is_string(c, v))
+    return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_string, pdf_to_str_buf(c, v), pdf_to_str_len(c, v)));
+  if (pdf_is_name(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_name, pdf_to_name(c, v)));
+  if (profundidad >= kProfundidadCopia || !(pdf_is_array(c, v) || pdf_is_dict(c, v)))
+    return mupdf::mantener<mupdf::Objeto>(v);
+  if (pdf_is_array(c, v)) {
+    const int n = pdf_array_len(c, v);
+    auto copia = nuevo_array(doc, n);
+    if (!copia) return copia;
+    for (int i = 0; i < n; ++i) {
+      auto e = valor_propio(doc, pdf_array_get(c, v, i), profundidad + 1);
+      if (!e) return e;
+      if (auto r = agregar(copia->get(), e->get()); !r) return fallo(r);
+    }
+    return copia;
+  }
+  const int n = pdf_dict_len(c, v);
   auto copia = nuevo_diccionario(doc, n);
   if (!copia) return copia;
   for (int i = 0; i < n; ++i) {
-    pdf_obj* clave = pdf_dict_get_key(ctx(), diccionario, i);
-    pdf_obj* v = pdf_dict_get_val(ctx(), diccionario, i);
-    if (clave == nullptr || v == nullptr) continue;
-    if (auto r = poner(copia->get(), clave, v); !r) return fallo(r);
+    pdf_obj* clave = pdf_dict_get_key(c, v, i);
+    pdf_obj* valor = pdf_dict_get_val(c, v, i);
+    if (clave == nullptr || valor == nullptr) continue;
+    auto k = valor_propio(doc, clave, profundidad + 1);
+    if (!k) return k;
+    auto e = valor_propio(doc, valor, profundidad + 1);
+    if (!e) return e;
+    if (auto r = poner(copia->get(), k->get(), e->get()); !r) return fallo(r);
   }
   return copia;
+}
+
+}  // namespace
+
+Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario) {
+  return valor_propio(doc, diccionario, 0);
 }
 
 std::string texto_de_nombre(pdf_obj* objeto) {
@@ -336,7 +390,7 @@ Resultado<mupdf::Objeto> pagina_de_salida(Recorte& recorte, PaginaEncontrada& ho
   }
   for (const auto& [clave, v] : hoja.heredados) {
     if (pdf_dict_get(ctx(), pagina.get(), clave) != nullptr) continue;
-    auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_deep_copy_obj, v.get()));
+    auto copia = valor_propio(recorte.doc, v, 0);
     if (!copia) return copia;
     if (auto r = poner(pagina.get(), clave, copia->get()); !r) return fallo(r);
   }
@@ -455,7 +509,11 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
   auto hijos = nuevo_array(doc, static_cast<int>(paginas.size()));
   if (!hijos) return fallo(hijos);
   for (const auto& pagina : paginas) {
-    if (auto r = poner(pagina.get(), PDF_NAME(Parent), raiz); !r) return r;
+    // A reference of its own for each page: one object held by every page would pass MuPDF
+    // 1.21's 16-bit count of holders past 32,767 pages, and never be freed.
+    auto padre = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), raiz), pdf_to_gen(ctx(), raiz)));
+    if (!padre) return fallo(padre);
+    if (auto r = poner(pagina.get(), PDF_NAME(Parent), padre->get()); !r) return r;
     if (auto r = agregar(hijos->get(), pagina.get()); !r) return r;
   }
   if (auto r = poner(raiz, PDF_NAME(Kids), hijos->get()); !r) return r;
@@ -521,6 +579,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
       return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(numeros.size())));
     auto hoja = hoja_de(indice);
     if (!hoja) return fallo(hoja);
+    if ((*hoja)->pagina == nullptr) return std::unexpected(pagina_ausente(indice));
     auto pagina = pagina_de_salida(recorte, **hoja);
     if (!pagina) return fallo(pagina);
     posiciones.try_emplace(indice, static_cast<std::uint32_t>(k));

@@ -1,17 +1,15 @@
 #include "componer/indice.hpp"
 
 #include "componer/comun.hpp"
+#include "doc/indice.hpp"
+
+#include <unordered_set>
 
 namespace kiv_pdf_core::componer::detalle {
 
 namespace {
 
 using Iterador = mupdf::Propio<fz_outline_iterator, fz_drop_outline_iterator>;
-
-struct SoltarTexto {
-  void operator()(char* p) const noexcept { fz_free(mupdf::contexto(), p); }
-};
-using TextoMupdf = std::unique_ptr<char, SoltarTexto>;
 
 std::optional<DestinoIndice> destino_de(fz_document* doc, int paginas, const char* uri) {
   if (uri == nullptr || fz_is_external_link(ctx(), uri)) return std::nullopt;
@@ -22,15 +20,52 @@ std::optional<DestinoIndice> destino_de(fz_document* doc, int paginas, const cha
   return DestinoIndice{*vista, static_cast<std::uint32_t>(*numero)};
 }
 
-std::vector<ElementoIndice> convertir(fz_document* doc, int paginas, const fz_outline* item) {
+std::string titulo_de(pdf_obj* item) {
+  const char* titulo = mupdf::llamar(pdf_dict_get_text_string, item, PDF_NAME(Title)).value_or(nullptr);
+  return titulo != nullptr ? titulo : "";
+}
+
+// The item's link as MuPDF's own outline gives it: its /Dest, else its /A action.
+mupdf::TextoFz uri_de(pdf_document* doc, pdf_obj* item) {
+  if (pdf_obj* destino = pdf_dict_get(ctx(), item, PDF_NAME(Dest)))
+    return mupdf::TextoFz(mupdf::llamar(pdf_parse_link_dest, doc, destino).value_or(nullptr));
+  if (pdf_obj* accion = pdf_dict_get(ctx(), item, PDF_NAME(A)))
+    return mupdf::TextoFz(mupdf::llamar(pdf_parse_link_action, doc, accion, -1).value_or(nullptr));
+  return nullptr;
+}
+
+// One level being read: the next sibling to visit and where its items go.
+struct Nivel {
+  pdf_obj* item;
+  std::vector<ElementoIndice>* destino;
+};
+
+// The outline's dictionaries walked on a stack of their own, so a file's nesting never reaches
+// the call stack; items deeper than the outline command lists are left out, their ancestors kept,
+// and an item met again (a cycle, a shared branch) is not read again.
+std::vector<ElementoIndice> leer_indice(pdf_document* pdf, fz_document* doc, int paginas) {
+  pdf_obj* raiz = catalogo_de(pdf);
+  pdf_obj* primero = pdf_dict_get(ctx(), pdf_dict_get(ctx(), raiz, PDF_NAME(Outlines)), PDF_NAME(First));
   std::vector<ElementoIndice> salida;
-  for (; item != nullptr; item = item->next) {
+  std::vector<Nivel> pila{{primero, &salida}};
+  std::unordered_set<int> vistos;
+  while (!pila.empty()) {
+    pdf_obj* item = pila.back().item;
+    if (!pdf_is_dict(ctx(), item) || (pdf_is_indirect(ctx(), item) && !vistos.insert(pdf_to_num(ctx(), item)).second)) {
+      pila.pop_back();
+      continue;
+    }
+    pila.back().item = pdf_dict_get(ctx(), item, PDF_NAME(Next));
     ElementoIndice e;
-    e.titulo = item->title != nullptr ? item->title : "";
-    if (item->uri != nullptr) e.uri = item->uri;
-    e.destino = destino_de(doc, paginas, item->uri);
-    e.hijos = convertir(doc, paginas, item->down);
-    salida.push_back(std::move(e));
+    e.titulo = titulo_de(item);
+    const mupdf::TextoFz uri = uri_de(pdf, item);
+    if (uri) e.uri = uri.get();
+    e.destino = destino_de(doc, paginas, uri.get());
+    std::vector<ElementoIndice>& destino = *pila.back().destino;
+    destino.push_back(std::move(e));
+    // The level's list only grows while it is on top, so the pointer stays valid.
+    if (pdf_obj* hijos = pdf_dict_get(ctx(), item, PDF_NAME(First)); hijos != nullptr && pila.size() < doc::kProfundidadIndice)
+      pila.push_back({hijos, &destino.back().hijos});
   }
   return salida;
 }
@@ -49,7 +84,7 @@ Resultado<void> escribir_nivel(pdf_document* doc, fz_outline_iterator* it, const
       vista.loc = fz_make_location(0, static_cast<int>(e.destino->pagina));
       auto uri = de_mupdf(mupdf::llamar(pdf_format_link_uri, vista));
       if (!uri) return fallo(uri);
-      const TextoMupdf propio(*uri);
+      const mupdf::TextoFz propio(*uri);
       if (auto r = insertar(it, e.titulo, propio.get()); !r) return r;
     } else {
       if (auto r = insertar(it, e.titulo, e.uri ? e.uri->c_str() : nullptr); !r) return r;
@@ -67,11 +102,11 @@ Resultado<void> escribir_nivel(pdf_document* doc, fz_outline_iterator* it, const
 }  // namespace
 
 std::vector<ElementoIndice> cargar_indice(fz_document* doc) {
-  auto raiz = mupdf::llamar<mupdf::Indice>(fz_load_outline, doc);
-  if (!raiz) return {};
+  pdf_document* pdf = pdf_document_from_fz_document(ctx(), doc);
+  if (pdf == nullptr) return {};
   auto paginas = mupdf::llamar(fz_count_pages, doc);
   if (!paginas) return {};
-  return convertir(doc, *paginas, raiz->get());
+  return leer_indice(pdf, doc, *paginas);
 }
 
 const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen) {

@@ -1,12 +1,13 @@
 #pragma once
-// The outline of a composition: loaded through MuPDF from the source, written into the output
-// through MuPDF's outline iterator.
+// The outline of a composition: read from the source's outline dictionaries, written into the
+// output through MuPDF's outline iterator.
 
 #include "kiv_pdf_core/componer/componer.hpp"
 
 namespace kiv_pdf_core::componer::detalle {
 
-// The document's outline as MuPDF loads it; what it cannot load counts as no outline.
+// The document's outline, its links as MuPDF's outline gives them, at most as deep as the outline
+// command lists (`doc::kProfundidadIndice`); what cannot be read counts as no outline.
 std::vector<ElementoIndice> cargar_indice(fz_document* doc);
 
 // The outline of source `id` kept in `compartido`, loaded there from `origen` on first use; null

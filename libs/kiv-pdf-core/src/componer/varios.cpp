@@ -2,6 +2,7 @@
 // pages of each source's trimmed copy, one merged form and the joined outlines.
 
 #include "componer/comun.hpp"
+#include "mupdf/guardado.hpp"
 #include "componer/indice.hpp"
 
 #include <cassert>
@@ -129,6 +130,10 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
                                 arbol_de(compartido, id, donde->second));
     if (!copia) return fallo(copia);
     if (auto r = separar_paginas(*copia); !r) return fallo(r);
+    // A graft copies every stream it reaches, sized by its /Length: lengths that cannot be are
+    // read up to "endstream" first.
+    if (auto r = de_mupdf(mupdf::preparar_guardado(copia->documento.pdf(), mupdf::Alcance::Alcanzables)); !r)
+      return fallo(r);
     copias.emplace(id, std::move(*copia));
   }
 

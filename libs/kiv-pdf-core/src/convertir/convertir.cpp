@@ -1,5 +1,6 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
+#include "doc/paginas.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
@@ -115,7 +116,22 @@ namespace {
 struct Extraccion {
   mupdf::DocumentoPdf doc;
   std::uint32_t paginas;
+  // A balanced tree over the pages MuPDF's walk finds, lent to MuPDF while the pages are loaded
+  // one after another: in a flat tree each load would walk the kids before its page, and a loop
+  // over the pages would cost the square of their count. Null when it cannot be made (MuPDF's
+  // walks then find the same pages).
+  mupdf::Objeto arbol;
 };
+
+mupdf::Objeto arbol_de_paso(pdf_document* pdf, std::uint32_t paginas) {
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* raiz = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)), PDF_NAME(Pages));
+  if (!pdf_is_indirect(ctx, raiz)) return {};
+  const auto hojas = doc::hojas_como_mupdf(pdf, paginas);
+  if (hojas.empty() || std::find(hojas.begin(), hojas.end(), nullptr) != hojas.end()) return {};
+  auto arbol = doc::arbol_de_hojas(pdf, hojas, static_cast<int>(paginas));
+  return arbol ? std::move(*arbol) : mupdf::Objeto{};
+}
 
 std::expected<Extraccion, EngineError> preparar_extraccion(const types::DatosDocumento& datos, const Progreso& progreso) {
   auto doc = abrir_para_extraer(datos);
@@ -124,7 +140,8 @@ std::expected<Extraccion, EngineError> preparar_extraccion(const types::DatosDoc
   if (!total) return fallo(total);
   if (*total == 0) return std::unexpected(EngineError(Caso::SinPaginas));
   if (!progreso(0, *total)) return cancelado();
-  return Extraccion{std::move(*doc), *total};
+  mupdf::Objeto arbol = arbol_de_paso(doc->get(), *total);
+  return Extraccion{std::move(*doc), *total, std::move(arbol)};
 }
 
 }  // namespace
@@ -205,6 +222,7 @@ std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocument
   auto extraccion = preparar_extraccion(datos, progreso);
   if (!extraccion) return std::unexpected(std::move(extraccion.error()));
   fz_document* fz = &extraccion->doc->super;
+  const doc::ArbolPrestado prestado(extraccion->doc.get(), extraccion->arbol.get());
   const std::uint32_t n = extraccion->paginas;
   std::string texto;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -227,6 +245,7 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
   auto extraccion = preparar_extraccion(datos, progreso);
   if (!extraccion) return std::unexpected(std::move(extraccion.error()));
   fz_document* fz = &extraccion->doc->super;
+  const doc::ArbolPrestado prestado(extraccion->doc.get(), extraccion->arbol.get());
   const std::uint32_t n = extraccion->paginas;
 
   const auto titulo = doc::titulo(fz);

@@ -3,6 +3,9 @@
 #include "kiv_pdf_core/descriptor.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <functional>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -137,8 +140,18 @@ bool es_temporal(std::string_view nombre) {
   return !pid.empty() && pid.front() != '-' && pid.find_first_not_of("0123456789-") == std::string_view::npos;
 }
 
+// A name near the system's 255 bytes would pass them once the marks are added: its temporary
+// name keeps the start of it and a hash of the whole, so every name the file system takes can be
+// written.
 std::string nombre_temporal(std::string_view nombre) {
-  return "." + std::string(nombre) + std::string(kMarca) + std::to_string(::getpid()) + std::string(kSufijo);
+  const std::string cola = std::string(kMarca) + std::to_string(::getpid()) + std::string(kSufijo);
+  if (1 + nombre.size() + cola.size() <= NAME_MAX) return "." + std::string(nombre) + cola;
+  char hash[2 + 16 + 1];
+  std::snprintf(hash, sizeof hash, "~%016zx", std::hash<std::string_view>{}(nombre));
+  std::size_t corte = NAME_MAX - 1 - cola.size() - (sizeof hash - 1);
+  // Cut where a UTF-8 character begins, so the temporary name reads as the name does.
+  while (corte > 0 && (static_cast<unsigned char>(nombre[corte]) & 0xC0) == 0x80) --corte;
+  return "." + std::string(nombre.substr(0, corte)) + hash + cola;
 }
 
 // Empties and removes a folder of temporary files (it holds only regular files).

@@ -2,6 +2,7 @@
 
 #include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "mupdf/guardado.hpp"
 #include "mupdf/lexico.hpp"
 
 #include <array>
@@ -372,7 +373,7 @@ bool escribir_flujo(Escritor& w, pdf_document* doc, pdf_obj* obj, int num, int g
                            nombre_es(obj, PDF_NAME(Subtype), PDF_NAME(XML))) &&
                          !filtro_jpx(pdf_dict_get(ctx, obj, PDF_NAME(Filter)));
   if (desinflar && filtro_hex_delante(pdf_dict_get(ctx, obj, PDF_NAME(Filter)))) return false;
-  auto crudo = mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, doc, num);
+  auto crudo = mupdf::flujo_crudo(doc, num);
   if (!crudo) return false;
   auto dic = mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, obj);
   if (!dic) return false;

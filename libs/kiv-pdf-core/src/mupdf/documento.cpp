@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 #include "mupdf/flujo_en_memoria.hpp"
+#include "mupdf/guardado.hpp"
 #include "mupdf/lienzo.hpp"
 #include "mupdf/vista_xref.hpp"
 
@@ -168,7 +169,15 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_tras(pdf_document* doc
   auto salida = salida_tras_base(base, bytes);
   if (!salida) return std::unexpected(std::move(salida.error()));
   const pdf_write_options copia = opciones;
-  if (auto hecho = llamar(pdf_write_document, doc, salida->get(), &copia); !hecho)
+  // Only a whole save copies every stream; only garbage collection (or linearising) marks.
+  std::size_t profundidad = 0;
+  if (!opciones.do_incremental) {
+    const bool marca = opciones.do_garbage >= 1 || opciones.do_linear;
+    auto preparado = preparar_guardado(doc, marca ? Alcance::Alcanzables : Alcance::Todos);
+    if (!preparado) return std::unexpected(std::move(preparado.error()));
+    profundidad = *preparado;
+  }
+  if (auto hecho = escribir_documento(doc, salida->get(), copia, profundidad); !hecho)
     return std::unexpected(std::move(hecho.error()));
   if (auto hecho = llamar(fz_close_output, salida->get()); !hecho)
     return std::unexpected(std::move(hecho.error()));

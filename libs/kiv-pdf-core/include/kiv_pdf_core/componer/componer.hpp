@@ -119,12 +119,16 @@ Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, 
 // A leaf of the page tree and the inheritable attributes in force there.
 struct PaginaEncontrada {
   pdf_obj* pagina = nullptr;  // borrowed from the tree
-  std::vector<std::pair<pdf_obj*, mupdf::Objeto>> heredados;
+  // What the leaf inherits, borrowed from its ancestors, which nothing changes while the leaves
+  // are used: a hold on each value for each leaf would give the values of a node above tens of
+  // thousands of pages more holders than MuPDF 1.21's 16-bit count holds.
+  std::vector<std::pair<pdf_obj*, pdf_obj*>> heredados;
   int paso = -1;  // the last step down to the leaf, in the walk's `pasos` (-1: the root)
 };
 
 // The leaves under `raiz` in document order. An indirect node with kids met twice is
-// `Corrupt` "árbol de páginas con ciclos". Walks with its own stack: any depth is fine. With
+// `Corrupt` "árbol de páginas con ciclos". A kid that names nothing is a leaf without a page
+// (null), in its place, as MuPDF counts it. Walks with its own stack: any depth is fine. With
 // `pasos`, the steps down to every leaf are recorded there.
 Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, std::vector<PasoArbol>* pasos = nullptr);
 
@@ -132,7 +136,9 @@ Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, s
 // down, as the walk finds it. A step the tree does not have is `Corrupt` "sin árbol de páginas".
 Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::vector<PasoArbol>& pasos, int paso);
 
-// A new dictionary holding the same values under the same keys.
+// A new dictionary holding the same values under the same keys, each made of objects of its own
+// (references are new references to the same objects), so that no value gains a holder for each
+// repeat of a page.
 Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario);
 
 // A name's values as found, unresolved, so that only the names a link asks for load theirs: the
