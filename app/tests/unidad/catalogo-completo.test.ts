@@ -8,8 +8,8 @@ const ingles = aplanar(en);
 const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
 
 describe("the catalogue", () => {
-  it("holds the same 756 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(756);
+  it("holds the same 757 keys in Spanish and English", () => {
+    expect(espanol.size).toBe(757);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 
