@@ -107,15 +107,19 @@ function recortar(detalle: string): string {
   return chars.length > largoDetalleConversion ? chars.slice(0, largoDetalleConversion).join("") + "…" : detalle;
 }
 
+/** Engine errors that a conversion words by its own limits rather than by those of signature pictures or edits. */
+const casosMotorConversion = new Set(["Restringido", "ImagenGrande"]);
+
 /**
- * The text of an `ErrorConversion`; an engine error inside `Motor` speaks for itself. LibreOffice's failure is worded
- * from its cause; its detail (LibreOffice's exit status, the system's text) is shown only when no cause came.
+ * The text of an `ErrorConversion`; an engine error inside `Motor` speaks for itself, but for the cases a conversion
+ * words by its own limits. LibreOffice's failure is worded from its cause; its detail (LibreOffice's exit status, the
+ * system's text) is shown only when no cause came.
  */
 export function textoErrorConversion(valor: unknown, t: Traducir): string {
   if (!esEtiquetado(valor)) return textoError(normalizarError(valor), t);
   if (valor.tipo === "Motor") {
     const motor = normalizarError(valor.detalle);
-    return motor.tipo === "Restringido" ? t("convertir.error.Restringido") : textoError(motor, t);
+    return casosMotorConversion.has(motor.tipo) ? t(`convertir.error.${motor.tipo}`) : textoError(motor, t);
   }
   const base = t(`convertir.error.${valor.tipo}`);
   const causa = causaDe(valor);

@@ -936,6 +936,7 @@ export const en = {
       Descarga: "Couldn't download LibreOffice.",
       Verificacion: "The LibreOffice download failed verification and wasn't installed.",
       Restringido: "The PDF's author doesn't allow copying its content: it can't be converted to Word or text.",
+      ImagenGrande: "The image is too large to convert. A PNG or TIFF can take up to 1 GiB uncompressed and an image file up to 256 MiB; a page saved as JPG, up to 65,535 pixels a side (use PNG or a lower resolution).",
     },
   },
   idioma: {

@@ -935,6 +935,7 @@ export const es = {
       Descarga: "No se pudo bajar LibreOffice.",
       Verificacion: "La descarga de LibreOffice no pasó la verificación y no se instaló.",
       Restringido: "El autor del PDF no permite copiar su contenido: no se puede convertir a Word ni a texto.",
+      ImagenGrande: "La imagen es demasiado grande para convertirla. Un PNG o TIFF puede ocupar hasta 1 GiB sin comprimir y un archivo de imagen hasta 256 MiB; una página guardada como JPG, hasta 65.535 píxeles de lado (use PNG o menos resolución).",
     },
   },
   idioma: {

@@ -63,6 +63,7 @@ describe("textoErrorConversion", () => {
     ["a blank detail is not shown", { tipo: "LibreOffice", detalle: "   " }, "[convertir.error.LibreOffice]"],
     ["a case without detail", { tipo: "Ocupado" }, "[convertir.error.Ocupado]"],
     ["Motor with Restringido", { tipo: "Motor", detalle: { tipo: "Restringido" } }, "[convertir.error.Restringido]"],
+    ["Motor with ImagenGrande words the conversion's limits", { tipo: "Motor", detalle: { tipo: "ImagenGrande" } }, "[convertir.error.ImagenGrande]"],
     ["Motor with another engine error", { tipo: "Motor", detalle: { tipo: "SinPaginas" } }, "[errores.SinPaginas]"],
     ["Motor with Escritura keeps its detail", { tipo: "Motor", detalle: { tipo: "Escritura", detalle: "sin permiso" } }, "[errores.Escritura] (sin permiso)"],
     ["Motor with a text inside", { tipo: "Motor", detalle: "raro" }, "[errores.Internal]"],

@@ -262,6 +262,81 @@ TEST_F(DocConsultas, OutlinesNestedOrLinkedWithoutEndStayBounded) {
   }
 }
 
+// The page MuPDF's own outline gives each item: its link as MuPDF writes it, then resolved.
+std::vector<std::optional<std::uint32_t>> paginas_segun_mupdf(Documento& documento) {
+  std::vector<std::optional<std::uint32_t>> paginas;
+  auto raiz = mupdf::llamar<mupdf::Indice>(fz_load_outline, documento.pdf.fz());
+  if (!raiz) return paginas;
+  fz_context* ctx = mupdf::contexto();
+  for (const fz_outline* o = raiz->get(); o != nullptr; o = o->next) {
+    std::optional<std::uint32_t> pagina;
+    if (o->uri != nullptr && !fz_is_external_link(ctx, o->uri)) {
+      const fz_location lugar = fz_resolve_link(ctx, documento.pdf.fz(), o->uri, nullptr, nullptr);
+      const int n = lugar.chapter < 0 ? -1 : fz_page_number_from_location(ctx, documento.pdf.fz(), lugar);
+      if (n >= 0 && n < fz_count_pages(ctx, documento.pdf.fz())) pagina = static_cast<std::uint32_t>(n);
+    }
+    paginas.push_back(pagina);
+  }
+  return paginas;
+}
+
+// Items that name the same page object share one look-up of its page; whatever names it, and
+// whatever the page tree makes of it, each item still leads where MuPDF's own outline says.
+TEST_F(DocConsultas, EachItemLeadsWhereMuPdfsOwnOutlineSays) {
+  // Objects: 1 catalog, 2 page tree, 3 outline root, 4-6 pages, 7 named destinations, items from 8.
+  const struct {
+    const char* arbol;
+    std::string kids;
+    int cuenta;
+    std::string tercera_padre;  // the /Parent of the third page
+  } arboles[] = {
+      {"a plain tree", "4 0 R 5 0 R 6 0 R", 3, "2 0 R"},
+      {"a page listed twice", "4 0 R 5 0 R 6 0 R 5 0 R", 4, "2 0 R"},
+      {"a page whose parent is not its node", "4 0 R 5 0 R 6 0 R", 3, "1 0 R"},
+  };
+  const std::vector<std::string> enlaces = {
+      "/Dest [4 0 R /Fit]", "/Dest [5 0 R /XYZ 0 0 0]", "/A << /S /GoTo /D [6 0 R /Fit] >>",
+      "/Dest [2 /Fit]", "/Dest /segunda", "/Dest (segunda)", "/Dest [99 0 R /Fit]", "/Dest [1 0 R /Fit]",
+      "/A << /S /GoToR /F (otro.pdf) /D [0 /Fit] >>", "/A << /S /GoTo /D [5 0 R /Fit] >> /Dest [4 0 R /Fit]",
+      "/A << /S /URI /URI (https://example.org/) >>", "",
+  };
+  std::vector<std::optional<std::uint32_t>> del_arbol_simple;
+  for (const auto& a : arboles) {
+    pruebas::ObjetosPdf o;
+    o.agregar("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Dests 7 0 R >>");
+    o.agregar("<< /Type /Pages /Kids [" + a.kids + "] /Count " + std::to_string(a.cuenta) + " >>");
+    // Each link twice, so the second item of each pair finds its page object already looked up.
+    const int items = 2 * static_cast<int>(enlaces.size());
+    o.agregar("<< /Type /Outlines /First 8 0 R /Last " + std::to_string(7 + items) + " 0 R >>");
+    for (const char* padre : {"2 0 R", "2 0 R"}) o.agregar(std::string("<< /Type /Page /Parent ") + padre + " /MediaBox [0 0 612 792] >>");
+    o.agregar("<< /Type /Page /Parent " + a.tercera_padre + " /MediaBox [0 0 612 792] >>");
+    o.agregar("<< /segunda [5 0 R /Fit] >>");
+    for (int i = 0; i < items; ++i) {
+      const int numero = 8 + i;
+      const std::string siguiente = i + 1 < items ? " /Next " + std::to_string(numero + 1) + " 0 R" : "";
+      o.agregar("<< /Title (i" + std::to_string(i) + ") /Parent 3 0 R " + enlaces[static_cast<std::size_t>(i / 2)] + siguiente + " >>");
+    }
+    auto documento = abrir_bytes(o.escribir("/Root 1 0 R"));
+    std::vector<std::optional<std::uint32_t>> esperadas;
+    if (a.tercera_padre == "2 0 R") {
+      esperadas = paginas_segun_mupdf(documento);
+      if (a.cuenta == 3) del_arbol_simple = esperadas;
+    } else {
+      // MuPDF's own outline fails whole there (and leaks what it had built): the plain tree's
+      // answer stands, except for the links to the third page, which lead nowhere.
+      esperadas = del_arbol_simple;
+      esperadas.at(4) = esperadas.at(5) = std::nullopt;
+    }
+    const auto listadas = indice(documento);
+    ASSERT_TRUE(listadas) << a.arbol << ": " << listadas.error().mensaje();
+    ASSERT_EQ(listadas->size(), esperadas.size()) << a.arbol;
+    for (std::size_t i = 0; i < esperadas.size(); ++i)
+      EXPECT_EQ(listadas->at(i).page, esperadas[i]) << a.arbol << ", " << enlaces[i / 2];
+    // The tree's own pages were found, not only absences.
+    EXPECT_EQ(listadas->at(0).page, 0u) << a.arbol;
+  }
+}
+
 TEST_F(DocConsultas, ADocumentWithoutOutlineHasAnEmptyOne) {
   auto documento = abrir_bytes(pruebas::pdf_simple());
   const auto items = indice(documento);

@@ -174,6 +174,44 @@ TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocu
   EXPECT_EQ(pedir(motor.emisor, trabajo_color_fondo, 99u, 0u, types::RectPt{}).error(), EngineError(C::NoSuchDoc));
 }
 
+// Pages long in one count: MuPDF makes one appearance for each annotation as it loads the page,
+// and shows a string glyph by glyph within one operator, where no cut reaches. Each read answers,
+// with the page's content or the budget's error, and the other document is served meanwhile.
+TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocumentsAreServed) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(kPresupuestoPagina);
+  const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
+  ASSERT_TRUE(normal);
+  const struct {
+    const char* forma;
+    std::vector<unsigned char> bytes;
+    std::string buscado;
+  } formas[] = {
+      {"5,000 annotations without appearances", pruebas::pdf_anotaciones(5000), "Hola"},
+      {"a string of 2,000,000 letters", pruebas::pdf_cadena_larga(2000000), "AAAA"},
+  };
+  const EngineError agotada(C::Internal, kPaginaAgotada);
+  for (const auto& f : formas) {
+    const auto larga = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(std::string(f.forma) + ".pdf", f.bytes));
+    ASSERT_TRUE(larga) << f.forma;
+    auto dibujo = std::async(std::launch::async, [&] { return pedir(motor.emisor, trabajo_renderizar_pagina, larga->id, 0u, 1.0f); });
+    auto busqueda = std::async(std::launch::async, [&] { return pedir(motor.emisor, trabajo_buscar, larga->id, f.buscado); });
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << f.forma;
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 1u, 0.5f)) << f.forma;
+    const auto dibujada = dibujo.get();
+    if (!dibujada) {
+      EXPECT_EQ(dibujada.error(), agotada) << f.forma;
+    }
+    const auto halladas = busqueda.get();
+    if (halladas) {
+      EXPECT_FALSE(halladas->empty()) << f.forma;
+    } else {
+      EXPECT_EQ(halladas.error(), agotada) << f.forma;
+    }
+    ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, larga->id)) << f.forma;
+  }
+}
+
 TEST(EnginePageReads, ClosingTheDocumentStopsEachRead) {
   pruebas::CarpetaTemporal carpeta;
   MotorConPresupuesto motor(std::chrono::hours(1));

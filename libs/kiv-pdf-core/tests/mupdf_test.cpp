@@ -298,6 +298,34 @@ TEST(Mupdf, MuPdfMayAllocateWhileItHoldsTheAllocationLock) {
   fz_free(ctx, p);
 }
 
+// MuPDF grows some arrays a few entries at a time (36 glyphs of a string being shown, one object
+// of the appearances made while a page loads): the block must not move at each step, or a long
+// string or a page of many annotations costs the square of its length wherever realloc copies.
+TEST(Mupdf, ABlockGrownAFewEntriesAtATimeMovesOnlyAFewTimes) {
+  constexpr std::size_t kPaso = 36 * 16;
+  constexpr int kPasos = 4000;
+  auto primero = llamar(fz_malloc, kPaso);
+  ASSERT_TRUE(primero);
+  void* bloque = *primero;
+  static_cast<unsigned char*>(bloque)[0] = 0x5a;
+  int movido = 0;
+  for (int i = 2; i <= kPasos; ++i) {
+    auto mayor = llamar(fz_realloc, bloque, kPaso * static_cast<std::size_t>(i));
+    ASSERT_TRUE(mayor);
+    if (*mayor != bloque) ++movido;
+    bloque = *mayor;
+    static_cast<unsigned char*>(bloque)[kPaso * static_cast<std::size_t>(i) - 1] = static_cast<unsigned char>(i);
+  }
+  EXPECT_LE(movido, 40);
+  // What was written stays, and a block shrunk a little stays where it is.
+  EXPECT_EQ(static_cast<unsigned char*>(bloque)[0], 0x5a);
+  EXPECT_EQ(static_cast<unsigned char*>(bloque)[kPaso * 1000 - 1], static_cast<unsigned char>(1000));
+  auto menor = llamar(fz_realloc, bloque, kPaso * (kPasos - 10));
+  ASSERT_TRUE(menor);
+  EXPECT_EQ(*menor, bloque);
+  fz_free(contexto(), *menor);
+}
+
 TEST(Mupdf, EachThreadHasItsOwnContext) {
   const auto pdf = pruebas::pdf_simple(1, 100, 100);
   fz_context* principal = contexto();

@@ -2,6 +2,8 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -37,6 +39,29 @@ void desbloquear(void* usuario, int candado) noexcept {
 
 const fz_locks_context kCandados{&candados, bloquear, desbloquear};
 
+// MuPDF 1.21 grows some arrays a few entries at a time with realloc: the table of objects it
+// makes while a page loads (one appearance for each annotation that lacks one), the glyphs of a
+// string being shown (36 at a time). glibc moves a large block by remapping its pages, but an
+// allocator that copies (the sanitisers', or glibc's own below its mmap threshold) makes each of
+// those loops cost the square of its length: 20,000 annotations or a 10 MB string then take
+// minutes. So a block that must grow gets half as much again as it had, and a block asked to
+// shrink by less than half stays as it is; each entry is then copied a bounded number of times.
+void* asignar(void*, std::size_t n) noexcept { return std::malloc(n); }
+
+void* reasignar(void*, void* p, std::size_t n) noexcept {
+  if (p == nullptr) return std::malloc(n);
+  const std::size_t cabe = malloc_usable_size(p);
+  if (n <= cabe && n >= cabe / 2) return p;
+  if (n > cabe && cabe / 2 > n - cabe) {
+    if (void* holgado = std::realloc(p, cabe + cabe / 2)) return holgado;
+  }
+  return std::realloc(p, n);
+}
+
+void liberar(void*, void* p) noexcept { std::free(p); }
+
+const fz_alloc_context kAsignador{nullptr, asignar, reasignar, liberar};
+
 // Keeps the warning in the thread's string (the callback's user pointer, null on the base).
 void guardar_aviso(void* usuario, const char* mensaje) noexcept {
   if (usuario == nullptr) return;
@@ -58,7 +83,7 @@ void silenciar(fz_context* ctx, std::string* avisos) {
 
 // Only trivial locals here: fz_register_document_handlers runs inside fz_try.
 fz_context* crear_base() noexcept {
-  fz_context* ctx = fz_new_context(nullptr, &kCandados, kTamanoAlmacen);
+  fz_context* ctx = fz_new_context(&kAsignador, &kCandados, kTamanoAlmacen);
   if (ctx == nullptr) return nullptr;
   silenciar(ctx, nullptr);
   int registrado = 0;
