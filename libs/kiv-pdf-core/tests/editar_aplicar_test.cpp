@@ -5,6 +5,7 @@
 #include "editar/bloques.hpp"
 #include "editar/edicion.hpp"
 #include "editar/etiquetas.hpp"
+#include "editar/tramos.hpp"
 #include "kiv_pdf_core/editar/marcas.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -1122,6 +1123,39 @@ TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappin
     ASSERT_TRUE(palabra(ps, w)) << w;
     EXPECT_NEAR(palabra(ps, w)->base, 112, 0.1f) << w;
   }
+}
+
+TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
+                                          "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
+  const auto id = abrir(pdf, "absatz.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto absatz = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.lineas.size() == 2; });
+  ASSERT_NE(absatz, bloques->end());
+  ASSERT_EQ(absatz->texto.find("Darunter"), std::string::npos) << "the text below is a block of its own";
+  const auto& b = *absatz;
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const std::string nuevo = "Ein kurzer Absatz aus zwei Zeilen steht hier, und nun steht noch ein Satz mehr in ihm.";
+  const auto destino = tmp / "absatz-editado.pdf";
+  const auto hecho = motor.editar(id, {.bloques = {{0, b.indice, b.rect, nuevo, e}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+  const auto ps = palabras(destino);
+  // "Darunter" sits on y = 132; its capitals reach up to about 123.
+  for (const char* w : {"Darunter", "mehr."}) {
+    ASSERT_TRUE(palabra(ps, w)) << w;
+    EXPECT_NEAR(palabra(ps, w)->base, 132, 0.1f) << w;
+  }
+  float unten = 0;
+  for (const auto& w : aplicar::palabras_de(nuevo)) {
+    if (w == "steht") continue;  // also below
+    ASSERT_TRUE(palabra(ps, w)) << w;
+    unten = std::max(unten, palabra(ps, w)->base);
+  }
+  EXPECT_GT(unten, 106.5f) << "the new text takes a third line";
+  EXPECT_LT(unten, 121.0f) << "the new text reaches the line below";
 }
 
 TEST_F(Editar, ChangingOneLatinWordOfABlockLeavesItsChineseInItsOwnFont) {

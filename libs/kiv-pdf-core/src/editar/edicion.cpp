@@ -62,6 +62,17 @@ float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros
   return std::fmax(limite, b.rect.x1);
 }
 
+// The top of the nearest text below the block that shares some of its width.
+float limite_inferior(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float fondo_pagina, float derecha) {
+  float limite = fondo_pagina;
+  for (const auto& o : otros) {
+    const auto& r = o.bloque.rect;
+    if (o.bloque.indice == b.indice || r.y0 < b.rect.y1 - 0.5f) continue;
+    if (r.x0 < derecha && r.x1 > b.rect.x0) limite = std::fmin(limite, r.y0);
+  }
+  return limite;
+}
+
 std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e,
                                                                 mupdf::Corte* corte) {
   std::map<std::uint32_t, std::vector<BloqueLeido>> leidos;
@@ -89,6 +100,8 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
       if (c.edicion->pagina == pagina) {
         c.letras = letras_de_lineas(texto->texto.get(), c.bloque.bloque);
         c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
+        c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
+                                            std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));
       }
   }
   return cambios;
@@ -150,6 +163,29 @@ float ancho_corte(const CambioBloque& c, float ancho) {
   const BloqueTexto& b = c.bloque.bloque;
   if (b.lineas.size() != 1) return ancho + 1;
   return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
+}
+
+// Whether `renglones` lines from `base`, `interlineado` apart, keep their glyphs at `tamano` above
+// `limite`.
+bool cabe(std::size_t renglones, float base, float interlineado, float tamano, float limite) {
+  const float fondo = base + static_cast<float>(renglones == 0 ? 0 : renglones - 1) * interlineado + 0.25f * tamano;
+  return fondo <= limite + 0.01f;
+}
+
+// A rewrite that wraps onto more lines than the block had and would reach the text below is set
+// smaller, down to 60 % of its size, until it fits: new text never lands on the page's other text.
+// `renglones(f)` lays the text out at `f` times its size.
+template <class Renglones>
+float escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano, Renglones renglones) {
+  const std::size_t antes = c.bloque.bloque.lineas.size();
+  const std::size_t n = renglones(1.0f);
+  if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
+  float f = 1.0f;
+  for (int paso = 1; paso <= 8; ++paso) {
+    f = 1.0f - 0.05f * static_cast<float>(paso);
+    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) break;
+  }
+  return f;
 }
 
 // The user changed the words only: the block keeps its own runs.
@@ -300,6 +336,20 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   t.ancho = b.rect.x1 - b.rect.x0;
   t.ancho_corte = ancho_corte(c, t.ancho);
   t.base = b.lineas.empty() ? b.rect.y1 : base_principal(c.letras->front(), b.lineas.front().base);
+  const std::vector<LetraTramo> originales = t.letras;
+  const float interlineado = t.interlineado;
+  const auto a_escala = [&](float f) {
+    for (std::size_t i = 0; i < t.letras.size(); ++i) {
+      t.letras[i].tamano = originales[i].tamano * f;
+      t.letras[i].subida = originales[i].subida * f;
+    }
+    t.interlineado = interlineado * f;
+  };
+  const float f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
+    a_escala(x);
+    return renglones_de(t);
+  });
+  a_escala(f);
   return std::optional(std::move(t));
 }
 
@@ -339,6 +389,13 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
     t.base = b.lineas.empty() ? b.rect.y1
                               : c->letras ? base_principal(c->letras->front(), b.lineas.front().base)
                                           : b.lineas.front().base;
+    const float tamano = t.tamano, interlineado = t.interlineado;
+    const float f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
+      t.tamano = tamano * x;
+      return cortar_lineas(medida_de(t), t.texto, t.ancho_corte).size();
+    });
+    t.tamano = tamano * f;
+    t.interlineado = interlineado * f;
     salida.push_back(std::move(t));
   }
   for (const TextoNuevo* n : textos) {

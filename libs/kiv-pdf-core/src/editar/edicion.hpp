@@ -32,6 +32,8 @@ struct CambioBloque {
   // How far right a one-line block may grow before it wraps: to the next text on its line, or to
   // the page's right margin (as wide as its left one).
   float limite_derecho = 0;
+  // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
+  float limite_inferior = 0;
 };
 
 // Substitute font objects added to the document, shared by every page of one edit.

@@ -237,6 +237,8 @@ std::vector<Origen> emparejar_palabras(std::span<const std::string> viejo, std::
   return salida;
 }
 
+std::size_t renglones_de(const TrabajoTramos& t) { return cortar(t).size(); }
+
 std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string> nombres, bool& sin_letra) {
   std::string salida = "BT\n";
   const auto renglones = cortar(t);

@@ -71,6 +71,9 @@ std::vector<Origen> emparejar_palabras(std::span<const std::string> viejo, std::
 // The words of a text, split at Unicode blanks.
 std::vector<std::string> palabras_de(std::string_view texto);
 
+// The number of lines the job's text takes.
+std::size_t renglones_de(const TrabajoTramos& trabajo);
+
 // The content of the job: one text object, each line placed by its own matrix, each run of one
 // font, size, rise and colour shown by its own operators. `nombres` are the fonts' resource names.
 std::string escribir_tramos(const TrabajoTramos& trabajo, std::span<const std::string> nombres, bool& sin_letra);
