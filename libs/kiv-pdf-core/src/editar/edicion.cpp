@@ -207,7 +207,7 @@ class Fuentes {
     if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
     if (recursos_ != nullptr)
       if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
-        if (auto leida = fuente_original::leer_fuente_original(hallada->fuente)) {
+        if (auto leida = leer(hallada->fuente)) {
           t_.fuentes.emplace_back(FuentePropia{hallada->referencia, std::move(*leida)});
           return propias_[nombre] = t_.fuentes.size() - 1;
         }
@@ -225,6 +225,13 @@ class Fuentes {
     if (!f) return fallo(f);
     t_.fuentes.emplace_back(FuenteSustituta{std::move(*f), clave});
     return sustitutas_[clave] = t_.fuentes.size() - 1;
+  }
+
+  // The characters the page drew stay in the font that drew them, even when its dictionary alone
+  // would not let a new text be written with it.
+  static std::optional<fuente_original::FuenteOriginal> leer(pdf_obj* fuente) {
+    if (auto leida = fuente_original::leer_fuente_original(fuente)) return leida;
+    return fuente_original::leer_como_mupdf(fuente);
   }
 
   bool escribe(std::size_t i, char32_t c) const {
