@@ -406,33 +406,6 @@ Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const
   return {};
 }
 
-// The entries of `propiedades` the page's resources lack, put back.
-Resultado<void> devolver_propiedades(pdf_document* doc, std::uint32_t indice, pdf_obj* propiedades) {
-  auto pagina = objeto_pagina(doc, indice);
-  if (!pagina) return fallo(pagina);
-  auto recursos = contenido::recursos_pagina(doc, *pagina);
-  if (!recursos) return fallo(recursos);
-  pdf_obj* ahora = tolerante::valor(recursos->get(), PDF_NAME(Properties));
-  mupdf::Objeto nuevas;
-  if (ahora == nullptr || !pdf_is_dict(ctx(), ahora)) {
-    auto d = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 4));
-    if (!d) return fallo(d);
-    nuevas = std::move(*d);
-  } else {
-    auto d = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, ahora));
-    if (!d) return fallo(d);
-    nuevas = std::move(*d);
-  }
-  for (int i = 0, n = pdf_dict_len(ctx(), propiedades); i < n; ++i) {
-    pdf_obj* clave = pdf_dict_get_key(ctx(), propiedades, i);
-    if (!pdf_is_name(ctx(), clave) || pdf_dict_get(ctx(), nuevas.get(), clave) != nullptr) continue;
-    if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, nuevas.get(), clave, pdf_dict_get_val(ctx(), propiedades, i))); !r)
-      return r;
-  }
-  if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, recursos->get(), PDF_NAME(Properties), nuevas.get())); !r) return r;
-  return de_mupdf(mupdf::llamar(pdf_dict_put, *pagina, PDF_NAME(Resources), recursos->get()));
-}
-
 // The image objects the XObject dictionary of `recursos` names.
 std::set<int> imagenes_de(pdf_obj* recursos) {
   std::set<int> numeros;
@@ -675,21 +648,8 @@ Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t indice, std::vec
     if (!recursos) return fallo(recursos);
     imagenes = imagenes_de(*recursos);
   }
-  // MuPDF 1.21's filter gives the page new resources without the property lists its marked
-  // content names: they are carried over, so that lines keep the texts they extract as.
-  mupdf::Objeto propiedades;
-  {
-    auto pagina = objeto_pagina(doc, indice);
-    if (!pagina) return fallo(pagina);
-    auto recursos = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, *pagina, PDF_NAME(Resources)));
-    if (!recursos) return fallo(recursos);
-    if (pdf_obj* p = tolerante::valor(*recursos, PDF_NAME(Properties)); p != nullptr && pdf_is_dict(ctx(), p))
-      propiedades = mupdf::mantener<mupdf::Objeto>(p);
-  }
   if (auto r = filtro::fijar_matriz_texto(doc, indice); !r) return r;
   if (auto r = aplicar_redaccion(doc, indice, zonas, opciones); !r) return r;
-  if (propiedades)
-    if (auto r = devolver_propiedades(doc, indice, propiedades.get()); !r) return r;
   if (!imagenes.empty())
     if (auto r = soltar_imagenes_cubiertas(doc, indice, imagenes); !r) return r;
   if (opciones.trazos) return filtro::quitar_trazos(doc, indice, zonas);
