@@ -271,6 +271,7 @@ struct Analisis {
   Tapado glifos;    // every zone
   Tapado imagenes;  // erasing zones
   std::vector<Secuencia> pila{};
+  std::size_t marcadas = 0;  // the open sequences below this depth hold something found already
   etiquetas::Tocado tocado{};
   decltype(pdf_processor::op_BDC) bdc = nullptr;
   decltype(pdf_processor::op_BMC) bmc = nullptr;
@@ -282,13 +283,15 @@ struct Analisis {
 
 thread_local Analisis* activo = nullptr;
 
-// Every open sequence holds what was just found.
+// Every open sequence holds what was just found; each is marked once while it stays open.
 void marcar_abiertas(Analisis& a) {
-  for (const Secuencia& s : a.pila) {
+  for (std::size_t i = a.marcadas; i < a.pila.size(); ++i) {
+    const Secuencia& s = a.pila[i];
     if (s.en_linea >= 0) a.tocado.en_linea.at(static_cast<std::size_t>(s.en_linea)) = true;
     if (!s.nombre.empty()) a.tocado.nombradas.insert(s.nombre);
     if (s.mcid >= 0) a.tocado.mcids.insert(s.mcid);
   }
+  a.marcadas = a.pila.size();
 }
 
 template <class F>
@@ -352,6 +355,7 @@ void en_bmc(fz_context* c, pdf_processor* p, const char* etiqueta) {
 void en_emc(fz_context* c, pdf_processor* p) {
   atender(c, [](Analisis& a) {
     if (!a.pila.empty()) a.pila.pop_back();
+    a.marcadas = std::min(a.marcadas, a.pila.size());
   });
   if (activo != nullptr && activo->emc != nullptr) activo->emc(c, p);
 }

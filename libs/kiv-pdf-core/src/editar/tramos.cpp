@@ -150,7 +150,11 @@ std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_st
     for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) pagina.push_back(leer(*l));
   }
   // A line of the block is a run of characters of one line of the page (all of it, or the part
-  // a block holds): the same text over the same box.
+  // a block holds): the same text over the same box. A search beyond this much work (a hostile
+  // page) is not made: the block is then rewritten whole in its own font.
+  std::size_t letras = 0;
+  for (const auto& p : pagina) letras += p.letras.size();
+  if (letras * bloque.lineas.size() > 50'000'000) return std::nullopt;
   std::vector<std::vector<LetraLeida>> salida;
   for (const auto& linea : bloque.lineas) {
     std::u32string buscado;
