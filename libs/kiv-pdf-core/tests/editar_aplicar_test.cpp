@@ -5,10 +5,12 @@
 #include "editar/bloques.hpp"
 #include "editar/edicion.hpp"
 #include "editar/etiquetas.hpp"
+#include "editar/tramos.hpp"
 #include "kiv_pdf_core/editar/marcas.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
@@ -753,6 +755,433 @@ TEST_F(Editar, ACoverOverPartOfAPictureBlanksTheCoveredPixelsAndKeepsTheRest) {
     EXPECT_EQ(blancos, 7 * 9) << c.nombre;
     motor.cerrar_documento(id);
   }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar
+
+namespace kiv_pdf_core::editar {
+namespace {
+
+// The first picture page 1 of `pdf` draws, decoded by MuPDF (8 bits a sample, an indexed picture
+// in its base space), and the number of colorants of its space.
+struct Decodificada {
+  int ancho = 0, alto = 0, n = 0;
+  std::vector<unsigned char> muestras;  // rows top first, `n` samples a pixel
+};
+
+struct Captura {
+  fz_device base;  // first, so MuPDF's device pointer is ours
+  fz_image* imagen;
+};
+
+void capturar(fz_context* ctx, fz_device* dev, fz_image* imagen, fz_matrix, float, fz_color_params) {
+  auto& c = *reinterpret_cast<Captura*>(dev);
+  if (c.imagen == nullptr) c.imagen = fz_keep_image(ctx, imagen);
+}
+
+std::optional<Decodificada> decodificar(const std::filesystem::path& pdf) {
+  const auto bytes = pruebas::leer(pdf);
+  auto doc = mupdf::abrir_pdf(bytes);
+  if (!doc) return std::nullopt;
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  auto dispositivo = mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Captura)));
+  if (!pagina || !dispositivo) return std::nullopt;
+  auto& c = *reinterpret_cast<Captura*>(dispositivo->get());
+  c.base.fill_image = capturar;
+  c.imagen = nullptr;
+  const bool corrido = mupdf::llamar(fz_run_page, pagina->get(), dispositivo->get(), fz_identity, nullptr).has_value();
+  (void)mupdf::llamar(fz_close_device, dispositivo->get());
+  mupdf::Imagen imagen(c.imagen);
+  if (!corrido || !imagen) return std::nullopt;
+  auto p = mupdf::llamar<mupdf::Pixmap>(fz_get_pixmap_from_image, imagen.get(), nullptr, nullptr, nullptr, nullptr);
+  if (!p) return std::nullopt;
+  fz_pixmap* x = p->get();
+  Decodificada d{x->w, x->h, x->n - x->alpha, {}};
+  for (int y = 0; y < x->h; ++y)
+    for (int i = 0; i < x->w; ++i)
+      for (int k = 0; k < d.n; ++k) d.muestras.push_back(x->samples[static_cast<std::size_t>(y) * x->stride + i * x->n + k]);
+  return d;
+}
+
+// Every colour space and depth a picture comes in: the half the cover leaves is decoded as it was.
+TEST_F(Editar, ACoverOverHalfAPictureLeavesTheOtherHalfAsItWasInAnyColourSpace) {
+  struct Caso {
+    const char* nombre;
+    std::string espacio;  // as the image dictionary names it
+    int bits;
+    int muestras;         // samples a pixel in the data
+    bool en_linea;
+    std::string abreviado = "";  // the inline form of the colour space
+  };
+  const std::string paleta = "[/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>]";
+  const Caso casos[] = {
+      {"CMYK", "/DeviceCMYK", 8, 4, false},
+      {"CMYK at 16 bits", "/DeviceCMYK", 16, 4, false},
+      {"CMYK inline", "/DeviceCMYK", 8, 4, true, "/CMYK"},
+      {"RGB", "/DeviceRGB", 8, 3, false},
+      {"gray at 8 bits", "/DeviceGray", 8, 1, false},
+      {"gray at 4 bits", "/DeviceGray", 4, 1, false},
+      {"gray at 1 bit", "/DeviceGray", 1, 1, false},
+      {"indexed", paleta, 8, 1, false},
+      {"indexed at 2 bits", paleta, 2, 1, false},
+  };
+  // 16×16 pixels drawn at (100, 300)-(300, 500) in PDF space, 12.5 pt each; page space puts the
+  // picture's top at y = 292. The cover holds the left eight columns whole.
+  const types::RectPt tapa{90, 280, 200, 500};
+  int n = 0;
+  for (const auto& c : casos) {
+    const std::string caso = std::to_string(n++);
+    // Packed rows of varied samples; every row starts on a byte.
+    std::string datos;
+    const int por_fila = (16 * c.muestras * c.bits + 7) / 8;
+    for (int y = 0; y < 16; ++y)
+      for (int i = 0; i < por_fila; ++i) datos += static_cast<char>((y * 53 + i * 29 + 7) % 251);
+    pruebas::ObjetosPdf o;
+    const int catalogo = o.reservar(), arbol = o.reservar();
+    const std::string dibujo = "q 200 0 0 200 100 300 cm ";
+    std::string recursos = "<< >>", contenido;
+    if (c.en_linea) {
+      contenido = dibujo + "BI /W 16 /H 16 /CS " + c.abreviado + " /BPC " + std::to_string(c.bits) + " ID\n" + datos + "\nEI Q";
+    } else {
+      recursos = "<< /XObject << /Im1 " +
+                 r(o.agregar_flujo("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace " + c.espacio +
+                                   " /BitsPerComponent " + std::to_string(c.bits), datos)) + " >> >>";
+      contenido = dibujo + "/Im1 Do Q";
+    }
+    const int flujo = o.agregar_flujo("", contenido);
+    const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Resources " +
+                                 recursos + " /Contents " + r(flujo) + " >>");
+    o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+    o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
+    const auto entrada = tmp.archivo("color" + caso + ".pdf", o.escribir("/Root " + r(catalogo)));
+    const auto antes = decodificar(entrada);
+    ASSERT_TRUE(antes && antes->ancho == 16 && antes->alto == 16) << c.nombre;
+
+    const auto id = abrir(pruebas::leer(entrada), "abierta" + caso + ".pdf");
+    const auto destino = tmp / ("tapada" + caso + ".pdf");
+    const auto hecho = motor.editar(id, {.tapas = {{0, tapa, {0, 0, 0}, true}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    valido(destino);
+    const auto despues = decodificar(destino);
+    ASSERT_TRUE(despues && despues->ancho == 16 && despues->alto == 16) << c.nombre << ": the picture is no longer drawn";
+    ASSERT_EQ(despues->n, antes->n) << c.nombre;
+    int distintas = 0, manchadas = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        for (int k = 0; k < antes->n; ++k) {
+          const auto i = static_cast<std::size_t>((y * 16 + x) * antes->n + k);
+          if (x >= 8) distintas += despues->muestras[i] != antes->muestras[i];
+          // White: no ink in CMYK, full light elsewhere.
+          else manchadas += despues->muestras[i] != (antes->n == 4 ? 0 : 255);
+        }
+    EXPECT_EQ(distintas, 0) << c.nombre << ": samples outside the cover changed";
+    EXPECT_EQ(manchadas, 0) << c.nombre << ": covered samples are not white";
+    motor.cerrar_documento(id);
+  }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar
+
+namespace kiv_pdf_core::editar {
+namespace {
+
+// Three tagged lines whose marked content carries their mixed-case text, as InDesign writes a
+// heading set in capitals: two lists written inline and one named from the resources, each with
+// a structure element of its own under one document element.
+Bytes tres_lineas_etiquetadas() {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), raiz = o.reservar(), documento = o.reservar();
+  const int e0 = o.reservar(), e1 = o.reservar(), e2 = o.reservar();
+  const int lista = o.agregar("<< /MCID 1 /ActualText (Zweite Zeile) >>");
+  const std::string linea = " BT /F1 12 Tf 50 {y} Td ({t}) Tj ET EMC\n";
+  const auto en = [&](int y, const char* t) {
+    std::string s = linea;
+    s.replace(s.find("{y}"), 3, std::to_string(y));
+    s.replace(s.find("{t}"), 3, t);
+    return s;
+  };
+  const std::string contenido = "/Span <</MCID 0 /ActualText (Personen im Haushalt)>> BDC" + en(700, "PERSONEN IM HAUSHALT") +
+                                "/Span /L1 BDC" + en(650, "ZWEITE ZEILE") +
+                                "/Span <</MCID 2 /ActualText (Dritte Zeile)>> BDC" + en(600, "DRITTE ZEILE");
+  const int flujo = o.agregar_flujo("", contenido);
+  const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /StructParents 0"
+                               " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+                               " /Properties << /L1 " + r(lista) + " >> >> /Contents " + r(flujo) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+  o.definir(raiz, "<< /Type /StructTreeRoot /K " + r(documento) + " /ParentTree << /Nums [0 [" + r(e0) + " " + r(e1) +
+                      " " + r(e2) + "]] >> >>");
+  o.definir(documento, "<< /Type /StructElem /S /Document /Alt (todo) /P " + r(raiz) + " /K [" + r(e0) + " " + r(e1) +
+                           " " + r(e2) + "] >>");
+  for (const int e : {e0, e1, e2})
+    o.definir(e, "<< /Type /StructElem /S /P /Alt (linea) /P " + r(documento) + " /Pg " + r(pagina) + " /K " +
+                     std::to_string(e == e0 ? 0 : e == e1 ? 1 : 2) + " >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /StructTreeRoot " + r(raiz) +
+                          " /MarkInfo << /Marked true >> >>");
+  return o.escribir("/Root " + r(catalogo));
+}
+
+// Whether each line's structure element, then the document element, still has its "Alt", and
+// whether the list the second line names from the resources still has its "ActualText" (the
+// reader does not use it).
+std::vector<bool> alternos(const std::filesystem::path& pdf) {
+  const auto bytes = pruebas::leer(pdf);
+  auto doc = mupdf::abrir_pdf(bytes);
+  if (!doc) return {};
+  fz_context* ctx = mupdf::contexto();
+  pdf_obj* raiz = pdf_dict_getp(ctx, pdf_trailer(ctx, doc->get()), "Root/StructTreeRoot");
+  pdf_obj* elementos = pdf_array_get(ctx, pdf_dict_getp(ctx, raiz, "ParentTree/Nums"), 1);
+  std::vector<bool> salida;
+  for (int i = 0; i < 3; ++i) salida.push_back(pdf_dict_gets(ctx, pdf_array_get(ctx, elementos, i), "Alt") != nullptr);
+  salida.push_back(pdf_dict_gets(ctx, pdf_dict_get(ctx, raiz, PDF_NAME(K)), "Alt") != nullptr);
+  pdf_obj* lista = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc->get(), 0), "Resources/Properties/L1");
+  salida.push_back(lista != nullptr && pdf_dict_gets(ctx, lista, "ActualText") != nullptr);
+  return salida;
+}
+
+TEST_F(Editar, AnEditTakesTheAlternateTextsOfWhatItErasesAndLeavesTheOtherLinesTheirs) {
+  const auto entrada = tmp.archivo("etiquetada.pdf", tres_lineas_etiquetadas());
+  ASSERT_NE(texto_de(entrada).find("Personen im Haushalt"), std::string::npos) << "the reader uses the marked content's text";
+  const auto id = abrir(pruebas::leer(entrada));
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto primero = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto == "PERSONEN IM HAUSHALT"; });
+  ASSERT_NE(primero, bloques->end());
+  // Page space, y downward: the lines' baselines at 92, 142 and 192.
+  const struct {
+    const char* nombre;
+    Ediciones e;
+    std::vector<std::string> idas, quedan;
+    std::vector<bool> alternos;  // the three lines' elements, the document's, the named list
+  } casos[] = {
+      {"a cover over the third line", {.tapas = {{0, {40, 180, 300, 196}, {255, 255, 255}, true}}},
+       {"Dritte", "DRITTE"}, {"Personen im Haushalt", "ZWEITE ZEILE"}, {true, true, false, false, true}},
+      {"a cover over the line named from the resources", {.tapas = {{0, {40, 130, 300, 146}, {255, 255, 255}, true}}},
+       {"ZWEITE"}, {"Personen im Haushalt", "Dritte Zeile"}, {true, false, true, false, false}},
+      {"a rewrite of the first line", {.bloques = {{0, primero->indice, primero->rect, "Neue Zeile", estilo()}}},
+       {"Personen", "PERSONEN"}, {"Neue Zeile", "ZWEITE ZEILE", "Dritte Zeile"}, {false, true, true, false, true}},
+      {"a cover that reaches no text", {.tapas = {{0, {400, 20, 500, 60}, {255, 255, 255}, true}}},
+       {}, {"Personen im Haushalt", "ZWEITE ZEILE", "Dritte Zeile"}, {true, true, true, true, true}},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    const auto destino = tmp / ("editada" + std::to_string(n++) + ".pdf");
+    const auto hecho = motor.editar(id, c.e, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    valido(destino);
+    const std::string texto = texto_de(destino);
+    for (const auto& w : c.idas) EXPECT_EQ(texto.find(w), std::string::npos) << c.nombre << ": " << w << " in " << texto;
+    for (const auto& w : c.quedan) EXPECT_NE(texto.find(w), std::string::npos) << c.nombre << ": " << w << " lost: " << texto;
+    EXPECT_EQ(alternos(destino), c.alternos) << c.nombre;
+  }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar
+
+namespace kiv_pdf_core::editar {
+namespace {
+
+// The words of page 1 as MuPDF reads them: each with the font of its first character and the
+// baselines of its last and first characters (page space, y downward).
+struct Palabra {
+  std::string texto;
+  std::string fuente;
+  float base;
+  float base_primera;
+};
+
+std::vector<Palabra> palabras(const std::filesystem::path& pdf) {
+  const auto bytes = pruebas::leer(pdf);
+  auto doc = mupdf::abrir_pdf(bytes);
+  std::vector<Palabra> salida;
+  if (!doc) return salida;
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  if (!pagina) return salida;
+  const fz_stext_options opciones{};
+  auto texto = mupdf::texto_estructurado(pagina->get(), opciones, nullptr);
+  if (!texto) return salida;
+  fz_context* ctx = mupdf::contexto();
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) {
+      Palabra actual{};
+      for (const fz_stext_char* ch = l->first_char;; ch = ch->next) {
+        if (ch == nullptr || ch->c == ' ') {
+          if (!actual.texto.empty()) salida.push_back(actual);
+          actual = {};
+          if (ch == nullptr) break;
+          continue;
+        }
+        if (actual.texto.empty()) {
+          actual.fuente = ch->font != nullptr ? fz_font_name(ctx, ch->font) : "";
+          actual.base_primera = ch->origin.y;
+        }
+        actual.base = ch->origin.y;
+        utf8::agregar(actual.texto, static_cast<char32_t>(ch->c));
+      }
+    }
+  }
+  return salida;
+}
+
+std::optional<Palabra> palabra(const std::vector<Palabra>& ps, std::string_view texto) {
+  const auto h = std::ranges::find(ps, texto, &Palabra::texto);
+  if (h == ps.end()) return std::nullopt;
+  return *h;
+}
+
+Bytes una_pagina(const std::string& fuentes, const std::string& contenido, pruebas::ObjetosPdf& o) {
+  const int catalogo = o.reservar(), arbol = o.reservar();
+  const int flujo = o.agregar_flujo("", contenido);
+  const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Resources << /Font << " +
+                               fuentes + " >> >> /Contents " + r(flujo) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
+  return o.escribir("/Root " + r(catalogo));
+}
+
+const std::string kHelvetica = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                               " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+
+// The one block of the page, rewritten with `antes` replaced by `despues` and the block's own style.
+struct Reescrito {
+  std::filesystem::path archivo;
+  InformeEdicion informe;
+};
+
+std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const std::string& nombre, std::string_view antes,
+                                            std::string_view despues) {
+  const auto id = t.abrir(pdf, nombre + ".pdf");
+  auto bloques = t.motor.bloques_texto(id, 0);
+  EXPECT_TRUE(bloques && bloques->size() == 1) << nombre;
+  if (!bloques || bloques->size() != 1) return std::nullopt;
+  const BloqueTexto& b = bloques->front();
+  std::string texto = b.texto;
+  const auto donde = texto.find(antes);
+  EXPECT_NE(donde, std::string::npos) << nombre << ": " << texto;
+  if (donde == std::string::npos) return std::nullopt;
+  texto.replace(donde, antes.size(), despues);
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const auto destino = t.tmp / (nombre + "-editado.pdf");
+  const auto hecho = t.motor.editar(id, {.bloques = {{0, b.indice, b.rect, texto, e}}}, destino);
+  EXPECT_TRUE(hecho) << nombre << ": " << (hecho ? "" : hecho.error().mensaje());
+  if (!hecho) return std::nullopt;
+  valido(destino);
+  return Reescrito{destino, *hecho};
+}
+
+TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td (Ein ) Tj /F2 12 Tf (fettes) Tj /F1 12 Tf ( Wort steht hier) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "negrita", "hier", "dort");
+  ASSERT_TRUE(hecho);
+  const auto ps = palabras(hecho->archivo);
+  for (const char* w : {"Ein", "fettes", "Wort", "steht", "dort"}) ASSERT_TRUE(palabra(ps, w)) << w;
+  EXPECT_EQ(palabra(ps, "fettes")->fuente, "Helvetica-Bold");
+  for (const char* w : {"Ein", "Wort", "steht", "dort"}) EXPECT_EQ(palabra(ps, w)->fuente, "Helvetica") << w;
+  EXPECT_FALSE(palabra(ps, "hier"));
+  EXPECT_EQ(hecho->informe.sustituidas, 0u);
+}
+
+TEST_F(Editar, ALineStartingWithARaisedMarkKeepsItsOwnBaselineAndLosesItsOldText) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td 3 Ts (*) Tj 0 Ts (Hinweis: der Text geht weiter) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "estrella", "weiter", "fort");
+  ASSERT_TRUE(hecho);
+  const auto ps = palabras(hecho->archivo);
+  // The mark and the word after it read as one word.
+  EXPECT_EQ(std::ranges::count(ps, std::string("*Hinweis:"), &Palabra::texto), 1) << "the old line stays under the new one";
+  EXPECT_FALSE(palabra(ps, "weiter"));
+  ASSERT_TRUE(palabra(ps, "fort"));
+  ASSERT_TRUE(palabra(ps, "*Hinweis:"));
+  EXPECT_NEAR(palabra(ps, "*Hinweis:")->base, 92, 0.1f);
+  EXPECT_NEAR(palabra(ps, "fort")->base, 92, 0.1f);
+  EXPECT_NEAR(palabra(ps, "*Hinweis:")->base_primera, 89, 0.1f) << "the mark keeps its rise";
+}
+
+TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappingOntoTheTextBelow) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F2 18 Tf 50 700 Td (Kapitel eins) Tj ET "
+                                          "BT /F1 12 Tf 50 680 Td (Der erste Absatz steht unter dem Titel.) Tj ET", o);
+  const auto id = abrir(pdf, "titulo.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto titulo = std::ranges::find(*bloques, std::string("Kapitel eins"), &BloqueTexto::texto);
+  ASSERT_NE(titulo, bloques->end());
+  const auto& b = *titulo;
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const auto destino = tmp / "titulo-editado.pdf";
+  const auto hecho = motor.editar(id, {.bloques = {{0, b.indice, b.rect, "Kapitel zweiundzwanzig", e}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+  const auto ps = palabras(destino);
+  ASSERT_TRUE(palabra(ps, "zweiundzwanzig"));
+  EXPECT_NEAR(palabra(ps, "zweiundzwanzig")->base, 92, 0.1f) << "the heading wrapped";
+  for (const char* w : {"Der", "erste", "Absatz", "Titel."}) {
+    ASSERT_TRUE(palabra(ps, w)) << w;
+    EXPECT_NEAR(palabra(ps, w)->base, 112, 0.1f) << w;
+  }
+}
+
+TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
+                                          "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
+  const auto id = abrir(pdf, "absatz.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto absatz = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.lineas.size() == 2; });
+  ASSERT_NE(absatz, bloques->end());
+  ASSERT_EQ(absatz->texto.find("Darunter"), std::string::npos) << "the text below is a block of its own";
+  const auto& b = *absatz;
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const std::string nuevo = "Ein kurzer Absatz aus zwei Zeilen steht hier, und nun steht noch ein Satz mehr in ihm.";
+  const auto destino = tmp / "absatz-editado.pdf";
+  const auto hecho = motor.editar(id, {.bloques = {{0, b.indice, b.rect, nuevo, e}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+  const auto ps = palabras(destino);
+  // "Darunter" sits on y = 132; its capitals reach up to about 123.
+  for (const char* w : {"Darunter", "mehr."}) {
+    ASSERT_TRUE(palabra(ps, w)) << w;
+    EXPECT_NEAR(palabra(ps, w)->base, 132, 0.1f) << w;
+  }
+  float unten = 0;
+  for (const auto& w : aplicar::palabras_de(nuevo)) {
+    if (w == "steht") continue;  // also below
+    ASSERT_TRUE(palabra(ps, w)) << w;
+    unten = std::max(unten, palabra(ps, w)->base);
+  }
+  EXPECT_GT(unten, 106.5f) << "the new text takes a third line";
+  EXPECT_LT(unten, 121.0f) << "the new text reaches the line below";
+}
+
+TEST_F(Editar, ChangingOneLatinWordOfABlockLeavesItsChineseInItsOwnFont) {
+  pruebas::ObjetosPdf o;
+  const int cmap = o.agregar_flujo("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+                                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                       "7 beginbfchar <0001> <6F22> <0002> <5B57> <0003> <0077> <0004> <006F> <0005> <0072>"
+                                       " <0006> <0064> <0007> <0020> endbfchar\nendcmap CMapName currentdict /CMap "
+                                       "defineresource pop end end");
+  const int descriptor = o.agregar("<< /Type /FontDescriptor /FontName /KivCJK /Flags 4 /FontBBox [0 -120 1000 880]"
+                                   " /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
+  const int cid = o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KivCJK /CIDSystemInfo << /Registry (Adobe)"
+                            " /Ordering (Identity) /Supplement 0 >> /FontDescriptor " + r(descriptor) +
+                            " /DW 1000 /W [1 [1000 1000 700 600 400 600 300]] >>");
+  const std::string fuente = "/F1 << /Type /Font /Subtype /Type0 /BaseFont /KivCJK /Encoding /Identity-H /DescendantFonts [" +
+                             r(cid) + "] /ToUnicode " + r(cmap) + " >>";
+  const auto pdf = una_pagina(fuente, "BT /F1 12 Tf 50 700 Td <00010002000700030004000500060007000100020007> Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "cjk", "word", "wort");
+  ASSERT_TRUE(hecho);
+  EXPECT_FALSE(hecho->informe.sin_letra) << "no character the user did not type was written as ?";
+  const std::string texto = correr("pdftotext -raw " + comillas(hecho->archivo) + " -").salida;
+  EXPECT_NE(texto.find("漢字 wort 漢字"), std::string::npos) << texto;
+  const auto ps = palabras(hecho->archivo);
+  ASSERT_EQ(std::ranges::count(ps, std::string("漢字"), &Palabra::texto), 2);
+  for (const auto& p : ps)
+    if (p.texto == "漢字") EXPECT_EQ(p.fuente, "KivCJK");
 }
 
 }  // namespace

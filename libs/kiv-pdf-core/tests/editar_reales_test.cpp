@@ -8,6 +8,8 @@
 #include "editar/edicion.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/comparar_guardados.hpp"
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +206,101 @@ TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) 
     EXPECT_EQ(otras_despues, otras_antes) << c.nombre;
     motor.cerrar_documento(id->id);
   }
+}
+
+// Every word of a page with the font of its first character, as MuPDF reads them.
+std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std::filesystem::path& pdf, std::uint32_t n) {
+  std::map<std::pair<std::string, std::string>, int> salida;
+  const auto bytes = pruebas::leer(pdf);
+  auto doc = mupdf::abrir_pdf(bytes);
+  if (!doc) return salida;
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, static_cast<int>(n));
+  if (!pagina) return salida;
+  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
+  if (!texto) return salida;
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) {
+      std::string palabra, fuente;
+      for (const fz_stext_char* ch = l->first_char;; ch = ch->next) {
+        if (ch == nullptr || ch->c == ' ') {
+          if (!palabra.empty()) ++salida[{palabra, fuente}];
+          palabra.clear();
+          if (ch == nullptr) break;
+          continue;
+        }
+        if (palabra.empty()) fuente = ch->font != nullptr ? fz_font_name(mupdf::contexto(), ch->font) : "";
+        utf8::agregar(palabra, static_cast<char32_t>(ch->c));
+      }
+    }
+  }
+  return salida;
+}
+
+// One word of a block that mixes fonts, changed with the block's own style as the editing screen
+// sends it: every other word of the page keeps the font it had. The page is compared with a copy
+// that went through the same erasing pass (a cover over one empty point), which MuPDF's filter
+// may re-space. Words with an f-ligature are left out: a subset may hold the ligature's glyph
+// and not its letters one by one, and those letters are then written in the block's own font.
+TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
+  int mezclados = 0;
+  for (const auto& c : casos) {
+    auto id = motor.abrir_documento(c.pdf);
+    ASSERT_TRUE(id) << c.nombre;
+    const auto bloques = motor.bloques_texto(id->id, c.pagina);
+    ASSERT_TRUE(bloques) << c.nombre;
+    const auto antes = palabras_con_fuente(c.pdf, c.pagina);
+    // The block with the most fonts, and its first word of five small letters or more.
+    const BloqueTexto* elegido = nullptr;
+    std::string palabra;
+    std::size_t fuentes = 0;
+    for (const auto& b : *bloques) {
+      std::set<std::string> suyas;
+      std::string candidata;
+      for (const auto& w : palabras(b.texto)) {
+        for (const auto& [clave, n] : antes)
+          if (clave.first == w) suyas.insert(clave.second);
+        if (candidata.empty() && w.size() >= 5 && std::ranges::all_of(w, [](char x) { return x >= 'a' && x <= 'z'; })) candidata = w;
+      }
+      if (!candidata.empty() && suyas.size() > fuentes) elegido = &b, palabra = candidata, fuentes = suyas.size();
+    }
+    ASSERT_NE(elegido, nullptr) << c.nombre;
+    mezclados += fuentes > 1;
+    const auto control = tmp / (c.nombre + "-control.pdf");
+    ASSERT_TRUE(motor.editar(id->id, {.tapas = {{c.pagina, {0, 0, 1, 1}, {255, 255, 255}, true}}}, control)) << c.nombre;
+    auto esperado = palabras_con_fuente(control, c.pagina);
+    const std::string nueva(palabra.rbegin(), palabra.rend());
+    std::string texto = elegido->texto;
+    texto.replace(texto.find(palabra), palabra.size(), nueva);
+    const EstiloTexto estilo{Familia::Original, elegido->negrita, elegido->cursiva, elegido->tamano, elegido->color,
+                             elegido->alineacion, elegido->interlineado};
+    const auto destino = tmp / (c.nombre + "-una-palabra.pdf");
+    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, elegido->indice, elegido->rect, texto, estilo}}}, destino);
+    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+    EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
+    const auto vieja = std::ranges::find_if(esperado, [&](const auto& e) { return e.first.first == palabra; });
+    ASSERT_NE(vieja, esperado.end()) << c.nombre;
+    const std::string fuente = vieja->first.second;
+    if (--vieja->second == 0) esperado.erase(vieja);
+    ++esperado[{nueva, fuente}];
+    auto despues = palabras_con_fuente(destino, c.pagina);
+    const auto ligada = [](const auto& e) {
+      const std::string& w = e.first.first;
+      return w.find("fi") != std::string::npos || w.find("fl") != std::string::npos || w.find("ff") != std::string::npos;
+    };
+    std::erase_if(esperado, ligada);
+    std::erase_if(despues, ligada);
+    std::string diferencias;
+    for (const auto& [clave, n] : esperado)
+      if (const auto h = despues.find(clave); h == despues.end() || h->second != n)
+        diferencias += " " + clave.first + " (" + clave.second + ") " + std::to_string(n) + "->" +
+                       std::to_string(h == despues.end() ? 0 : h->second);
+    for (const auto& [clave, n] : despues)
+      if (!esperado.contains(clave)) diferencias += " +" + clave.first + " (" + clave.second + ")";
+    EXPECT_EQ(diferencias, "") << c.nombre << ": " << palabra << " -> " << nueva;
+    motor.cerrar_documento(id->id);
+  }
+  EXPECT_GT(mezclados, 0) << "no file had a block mixing fonts";
 }
 
 // The font rows pdffonts lists for the page (name, type, encoding, flags and object), and

@@ -118,11 +118,31 @@ bool pixeles_tapados(const Tapado& t, fz_matrix ctm, int w, int h, fz_irect* caj
   return alguna;
 }
 
+// The pixels of `caja` made white: no ink in a subtractive space (CMYK, Separation, DeviceN),
+// full light in an additive one, L* 100 with neutral a* and b* in Lab; spots without ink, alpha
+// opaque. MuPDF 1.21's fz_clear_pixmap_rect_with_value writes five bytes a pixel into any
+// four-colorant pixmap, alpha or not, so a CMYK picture's rows spilled past the cover's edge.
+void blanquear_caja(fz_context* c, fz_pixmap* p, fz_irect caja) {
+  caja = fz_intersect_irect(caja, fz_pixmap_bbox(c, p));
+  if (fz_is_empty_irect(caja)) return;
+  const int colorantes = p->n - p->s - p->alpha;
+  fz_colorspace* cs = p->colorspace;
+  const bool restando = cs != nullptr && fz_colorspace_is_subtractive(c, cs);
+  const bool lab = cs != nullptr && fz_colorspace_is_lab(c, cs);
+  unsigned char pixel[FZ_MAX_COLORS + 2] = {};
+  if (p->n > static_cast<int>(sizeof pixel)) return;
+  for (int k = 0; k < colorantes; ++k) pixel[k] = restando ? 0 : lab && k > 0 ? 128 : 255;
+  if (p->alpha) pixel[p->n - 1] = 255;
+  for (int y = caja.y0; y < caja.y1; ++y) {
+    unsigned char* fila = p->samples + static_cast<std::ptrdiff_t>(y - p->y) * p->stride;
+    for (int x = caja.x0; x < caja.x1; ++x) std::memcpy(fila + static_cast<std::ptrdiff_t>(x - p->x) * p->n, pixel, p->n);
+  }
+}
+
 // A copy of `pixmap` (shared with MuPDF's store, so never written) with `cajas` made white.
 fz_pixmap* blanquear(fz_context* c, fz_pixmap* pixmap, const fz_irect* cajas, std::size_t n) {
   fz_pixmap* copia = fz_clone_pixmap(c, pixmap);
-  for (std::size_t i = 0; i < n; ++i)
-    if (!fz_is_empty_irect(cajas[i])) fz_clear_pixmap_rect_with_value(c, copia, 255, cajas[i]);
+  for (std::size_t i = 0; i < n; ++i) blanquear_caja(c, copia, cajas[i]);
   return copia;
 }
 
@@ -231,6 +251,145 @@ fz_image* imagen_tapada(fz_context* c, void* opaco, fz_matrix ctm, const char* n
   // An inline image is always given back a reference of its own; an XObject only a new one.
   if (salida == imagen && en_linea) fz_keep_image(c, imagen);
   return salida;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the zones reach of the page's marked content: one pass of MuPDF's filter that removes
+// nothing, its glyphs and pictures judged by the same rules as the erasure, its marked-content
+// operators followed on the way in. The filter's processor has no room for our state and its
+// operators get no opaque pointer: the pass runs on one thread at a time, through `activo`.
+
+using Procesador = mupdf::Propio<pdf_processor, pdf_drop_processor, pdf_keep_processor>;
+
+struct Secuencia {
+  int en_linea = -1;   // its place among the content's inline lists, -1 for none
+  std::string nombre;  // its list named from the resources, empty for none
+  int mcid = -1;
+};
+
+struct Analisis {
+  Tapado glifos;    // every zone
+  Tapado imagenes;  // erasing zones
+  std::vector<Secuencia> pila{};
+  std::size_t marcadas = 0;  // the open sequences below this depth hold something found already
+  etiquetas::Tocado tocado{};
+  decltype(pdf_processor::op_BDC) bdc = nullptr;
+  decltype(pdf_processor::op_BMC) bmc = nullptr;
+  decltype(pdf_processor::op_EMC) emc = nullptr;
+  decltype(pdf_processor::op_DP) dp = nullptr;
+  decltype(pdf_processor::op_Do_form) do_forma = nullptr;
+  bool fallo = false;
+};
+
+thread_local Analisis* activo = nullptr;
+
+// Every open sequence holds what was just found; each is marked once while it stays open.
+void marcar_abiertas(Analisis& a) {
+  for (std::size_t i = a.marcadas; i < a.pila.size(); ++i) {
+    const Secuencia& s = a.pila[i];
+    if (s.en_linea >= 0) a.tocado.en_linea.at(static_cast<std::size_t>(s.en_linea)) = true;
+    if (!s.nombre.empty()) a.tocado.nombradas.insert(s.nombre);
+    if (s.mcid >= 0) a.tocado.mcids.insert(s.mcid);
+  }
+  a.marcadas = a.pila.size();
+}
+
+template <class F>
+void atender(fz_context* c, F&& trabajo) {
+  Analisis* a = activo;
+  if (a == nullptr || a->fallo) return;
+  if (mupdf::sin_excepcion([&] { trabajo(*a); })) return;
+  a->fallo = true;
+  fz_throw(c, FZ_ERROR_GENERIC, "sin memoria");
+}
+
+int glifo_visto(fz_context* c, void* opaco, int* u, int n, fz_matrix trm, fz_matrix ctm, fz_rect caja) {
+  auto& a = *static_cast<Analisis*>(opaco);
+  if (glifo_tapado(c, &a.glifos, u, n, trm, ctm, caja) != 0) atender(c, marcar_abiertas);
+  return 0;
+}
+
+fz_image* imagen_vista(fz_context* c, void* opaco, fz_matrix ctm, const char* nombre, fz_image* imagen) {
+  auto& a = *static_cast<Analisis*>(opaco);
+  fz_irect* cajas = static_cast<fz_irect*>(fz_calloc(c, std::max<std::size_t>(a.imagenes.zonas.size(), 1), sizeof(fz_irect)));
+  const bool tapada = !a.imagenes.zonas.empty() && pixeles_tapados(a.imagenes, ctm, imagen->w, imagen->h, cajas);
+  fz_free(c, cajas);
+  if (tapada) atender(c, marcar_abiertas);
+  return std::strcmp(nombre, "<inline>") == 0 ? fz_keep_image(c, imagen) : imagen;
+}
+
+// The marked-content id of an inline or named list; -1 without one.
+int mcid_de(pdf_obj* lista) {
+  pdf_obj* m = tolerante::valor(lista, PDF_NAME(MCID));
+  return m != nullptr && pdf_is_int(ctx(), m) && pdf_to_int(ctx(), m) >= 0 ? pdf_to_int(ctx(), m) : -1;
+}
+
+// An inline list is a direct dictionary; a named one reaches the operator as its name.
+void abrir_secuencia(Analisis& a, pdf_obj* crudo, pdf_obj* lista, bool punto) {
+  Secuencia s;
+  if (crudo != nullptr && pdf_is_dict(ctx(), crudo) && !pdf_is_indirect(ctx(), crudo)) {
+    s.en_linea = static_cast<int>(a.tocado.en_linea.size());
+    a.tocado.en_linea.push_back(false);
+  } else if (crudo != nullptr && pdf_is_name(ctx(), crudo)) {
+    s.nombre = pdf_to_name(ctx(), crudo);
+  }
+  s.mcid = mcid_de(lista);
+  if (!punto) a.pila.push_back(std::move(s));
+}
+
+void en_bdc(fz_context* c, pdf_processor* p, const char* etiqueta, pdf_obj* crudo, pdf_obj* lista) {
+  atender(c, [&](Analisis& a) { abrir_secuencia(a, crudo, lista, false); });
+  if (activo != nullptr && activo->bdc != nullptr) activo->bdc(c, p, etiqueta, crudo, lista);
+}
+
+void en_dp(fz_context* c, pdf_processor* p, const char* etiqueta, pdf_obj* crudo, pdf_obj* lista) {
+  atender(c, [&](Analisis& a) { abrir_secuencia(a, crudo, lista, true); });
+  if (activo != nullptr && activo->dp != nullptr) activo->dp(c, p, etiqueta, crudo, lista);
+}
+
+void en_bmc(fz_context* c, pdf_processor* p, const char* etiqueta) {
+  atender(c, [](Analisis& a) { a.pila.emplace_back(); });
+  if (activo != nullptr && activo->bmc != nullptr) activo->bmc(c, p, etiqueta);
+}
+
+void en_emc(fz_context* c, pdf_processor* p) {
+  atender(c, [](Analisis& a) {
+    if (!a.pila.empty()) a.pila.pop_back();
+    a.marcadas = std::min(a.marcadas, a.pila.size());
+  });
+  if (activo != nullptr && activo->emc != nullptr) activo->emc(c, p);
+}
+
+// The pass does not follow forms: a sequence that draws one counts as reached when a zone is
+// there at all, so that it never keeps a text the form's erased part repeats.
+void en_forma(fz_context* c, pdf_processor* p, const char* nombre, pdf_obj* forma, pdf_obj* recursos) {
+  atender(c, marcar_abiertas);
+  if (activo != nullptr && activo->do_forma != nullptr) activo->do_forma(c, p, nombre, forma, recursos);
+}
+
+// pdf_processor* from MuPDF, its marked-content slots taken over; outside any C++ frame that
+// could be jumped over.
+pdf_processor* nuevo_analizador(fz_context* c, pdf_document* doc, pdf_processor* siguiente, pdf_obj* recursos,
+                                pdf_obj* nuevos, pdf_filter_options* opciones, Analisis* a) {
+  pdf_processor* p = pdf_new_filter_processor(c, doc, siguiente, recursos, nuevos, -1, fz_identity, opciones);
+  a->bdc = p->op_BDC, a->bmc = p->op_BMC, a->emc = p->op_EMC, a->dp = p->op_DP, a->do_forma = p->op_Do_form;
+  p->op_BDC = en_bdc, p->op_BMC = en_bmc, p->op_EMC = en_emc, p->op_DP = en_dp, p->op_Do_form = en_forma;
+  return p;
+}
+
+// The parent-tree keys of the annotations an erasing zone will remove.
+std::vector<int> anotaciones_borradas(pdf_obj* pagina, fz_matrix a_pagina, std::span<const fz_quad> zonas) {
+  std::vector<int> claves;
+  pdf_obj* lista = tolerante::valor(pagina, PDF_NAME(Annots));
+  if (zonas.empty() || !pdf_is_array(ctx(), lista)) return claves;
+  std::vector<pdf_obj*> dics;
+  for (int i = 0, n = pdf_array_len(ctx(), lista); i < n; ++i)
+    if (pdf_obj* a = tolerante::elemento(lista, i); a != nullptr && pdf_is_dict(ctx(), a)) dics.push_back(a);
+  const auto tocadas = redaccion::anotaciones_tocadas(dics, a_pagina, zonas);
+  for (std::size_t i = 0; i < dics.size(); ++i)
+    if (tocadas[i])
+      if (pdf_obj* sp = tolerante::valor(dics[i], PDF_NAME(StructParent))) claves.push_back(pdf_to_int(ctx(), sp));
+  return claves;
 }
 
 Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const std::vector<fz_quad>& zonas,
@@ -345,6 +504,48 @@ Resultado<void> soltar_imagenes_cubiertas(pdf_document* doc, std::uint32_t indic
 }
 
 }  // namespace
+
+Resultado<std::optional<etiquetas::Tocado>> contenido_tocado(pdf_document* doc, std::uint32_t indice,
+                                                              std::span<const fz_quad> zonas,
+                                                              std::span<const fz_quad> bandas) {
+  auto a_pagina = contenido::transformacion_pagina(doc, indice);
+  if (!a_pagina) return fallo(a_pagina);
+  auto pagina = objeto_pagina(doc, indice);
+  if (!pagina) return fallo(pagina);
+  std::vector<fz_quad> todas(zonas.begin(), zonas.end());
+  todas.insert(todas.end(), bandas.begin(), bandas.end());
+  Analisis a{.glifos = {todas, *a_pagina, PDF_REDACT_IMAGE_NONE}, .imagenes = {zonas, *a_pagina, PDF_REDACT_IMAGE_PIXELS}};
+  a.tocado.anotaciones = anotaciones_borradas(*pagina, *a_pagina, zonas);
+
+  auto contents = obtener(*pagina, PDF_NAME(Contents));
+  if (!contents) return fallo(contents);
+  if (*contents == nullptr) return std::optional(std::move(a.tocado));
+  auto recursos = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, *pagina, PDF_NAME(Resources)));
+  if (!recursos) return fallo(recursos);
+  auto nuevos = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 1));
+  if (!nuevos) return fallo(nuevos);
+  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer, static_cast<size_t>(1024)));
+  if (!buffer) return fallo(buffer);
+  auto escritor = de_mupdf(mupdf::llamar<Procesador>(pdf_new_buffer_processor, buffer->get(), 0));
+  if (!escritor) return fallo(escritor);
+  pdf_filter_options o{};
+  o.opaque = &a;
+  o.text_filter = glifo_visto;
+  o.image_filter = imagen_vista;
+  o.sanitize = 1;
+  auto analizador = de_mupdf(
+      mupdf::llamar<Procesador>(nuevo_analizador, doc, escritor->get(), *recursos, nuevos->get(), &o, &a));
+  if (!analizador) return fallo(analizador);
+  activo = &a;
+  // MuPDF 1.21 takes the resources before the content, whatever the header's names say.
+  auto corrido = mupdf::llamar(pdf_process_contents, analizador->get(), doc, *recursos, *contents,
+                               static_cast<fz_cookie*>(nullptr));
+  auto cerrado = corrido ? mupdf::llamar(pdf_close_processor, analizador->get()) : corrido;
+  activo = nullptr;
+  // Content this pass cannot follow is cleaned whole.
+  if (!corrido || !cerrado || a.fallo) return std::optional<etiquetas::Tocado>();
+  return std::optional(std::move(a.tocado));
+}
 
 std::string subtipo(pdf_obj* anotacion) {
   pdf_obj* s = tolerante::valor(anotacion, PDF_NAME(Subtype));

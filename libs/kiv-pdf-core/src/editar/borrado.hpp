@@ -11,11 +11,13 @@
 // removes whole, so every text object is first given an absolute text matrix; and it never
 // removes line art, which our own content pass does for erasing zones.
 
+#include "editar/etiquetas.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +38,11 @@ inline constexpr OpcionesRedaccion kTextoViejo{PDF_REDACT_IMAGE_NONE, false};
 Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t pagina, std::span<const fz_quad> zonas);
 Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t pagina, std::vector<fz_quad> zonas,
                                const OpcionesRedaccion& opciones);
+// The marked content that erasing `zonas` (glyphs, pictures, annotations) and `bandas` (glyphs
+// only) will reach, before anything is erased; none when the content cannot be followed.
+Resultado<std::optional<etiquetas::Tocado>> contenido_tocado(pdf_document* doc, std::uint32_t pagina,
+                                                              std::span<const fz_quad> zonas,
+                                                              std::span<const fz_quad> bandas);
 // Leaves the page's annotations exactly as they were.
 Resultado<void> redactar_texto(pdf_document* doc, std::uint32_t pagina, std::vector<fz_quad> lineas);
 

@@ -10,6 +10,7 @@
 #include "contenido/texto.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
+#include "editar/pagina.hpp"
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -47,6 +48,31 @@ doc::Reglas reglas(const Ediciones& e) {
           .incremental = doc::Incremental::SiFirmadoOCertificado};
 }
 
+// The right edge a one-line block may reach: the page's right margin, taken as wide as the
+// leftmost text's margin, or short of the nearest text to its right on its line.
+float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float izquierda_pagina, float ancho_pagina) {
+  float margen = b.rect.x0 - izquierda_pagina;
+  for (const auto& o : otros) margen = std::fmin(margen, o.bloque.rect.x0 - izquierda_pagina);
+  float limite = izquierda_pagina + ancho_pagina - std::fmax(margen, 0.0f);
+  for (const auto& o : otros) {
+    const auto& r = o.bloque.rect;
+    if (o.bloque.indice == b.indice || r.x0 < b.rect.x1 - 0.5f) continue;
+    if (r.y0 < b.rect.y1 && r.y1 > b.rect.y0) limite = std::fmin(limite, r.x0 - 0.5f * b.tamano);
+  }
+  return std::fmax(limite, b.rect.x1);
+}
+
+// The top of the nearest text below the block that shares some of its width.
+float limite_inferior(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float fondo_pagina, float derecha) {
+  float limite = fondo_pagina;
+  for (const auto& o : otros) {
+    const auto& r = o.bloque.rect;
+    if (o.bloque.indice == b.indice || r.y0 < b.rect.y1 - 0.5f) continue;
+    if (r.x0 < derecha && r.x1 > b.rect.x0) limite = std::fmin(limite, r.y0);
+  }
+  return limite;
+}
+
 std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e,
                                                                 mupdf::Corte* corte) {
   std::map<std::uint32_t, std::vector<BloqueLeido>> leidos;
@@ -64,7 +90,19 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
       return l.bloque.indice == b.indice && mismo_rect(l.bloque.rect, b.rect);
     });
     if (hallado == suyos.end()) return std::unexpected(EngineError(Caso::BloqueCambio));
-    cambios.push_back({*hallado, &b});
+    cambios.push_back({*hallado, &b, std::nullopt});
+  }
+  for (const auto& [pagina, bloques] : leidos) {
+    auto texto = texto_de_pagina(copia, pagina, corte);
+    if (!texto) return fallo(texto);
+    const float ancho_pagina = texto->texto->mediabox.x1 - texto->texto->mediabox.x0;
+    for (auto& c : cambios)
+      if (c.edicion->pagina == pagina) {
+        c.letras = letras_de_lineas(texto->texto.get(), c.bloque.bloque);
+        c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
+        c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
+                                            std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));
+      }
   }
   return cambios;
 }
@@ -119,14 +157,227 @@ std::optional<FuentePropia> fuente_propia(pdf_obj* pagina, const BloqueLeido& bl
   return FuentePropia{hallada->referencia, std::move(*leida)};
 }
 
-std::expected<std::vector<TrabajoTexto>, EngineError> trabajos(pdf_obj* pagina,
-                                                               const std::vector<const CambioBloque*>& cambios,
-                                                               const std::vector<const TextoNuevo*>& textos,
-                                                               InformeEdicion& informe) {
-  std::vector<TrabajoTexto> salida;
+// A block wraps 1 point wider than it was read; one line of it first grows to its right limit, so
+// a heading whose new word is wider stays one line instead of wrapping onto the text below.
+float ancho_corte(const CambioBloque& c, float ancho) {
+  const BloqueTexto& b = c.bloque.bloque;
+  if (b.lineas.size() != 1) return ancho + 1;
+  return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
+}
+
+// Whether `renglones` lines from `base`, `interlineado` apart, keep their glyphs at `tamano` above
+// `limite`.
+bool cabe(std::size_t renglones, float base, float interlineado, float tamano, float limite) {
+  const float fondo = base + static_cast<float>(renglones == 0 ? 0 : renglones - 1) * interlineado + 0.25f * tamano;
+  return fondo <= limite + 0.01f;
+}
+
+// A rewrite that wraps onto more lines than the block had and would reach the text below is set
+// smaller, down to 60 % of its size, until it fits: new text never lands on the page's other text.
+// `renglones(f)` lays the text out at `f` times its size.
+template <class Renglones>
+float escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano, Renglones renglones) {
+  const std::size_t antes = c.bloque.bloque.lineas.size();
+  const std::size_t n = renglones(1.0f);
+  if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
+  float f = 1.0f;
+  for (int paso = 1; paso <= 8; ++paso) {
+    f = 1.0f - 0.05f * static_cast<float>(paso);
+    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) break;
+  }
+  return f;
+}
+
+// The user changed the words only: the block keeps its own runs.
+bool mismo_estilo(const EstiloTexto& e, const BloqueTexto& b) {
+  return e.familia == Familia::Original && e.negrita == b.negrita && e.cursiva == b.cursiva &&
+         std::fabs(e.tamano - b.tamano) < 0.05f && e.color == b.color;
+}
+
+// The fonts of one rewrite that keeps runs: the page's own by name, substitutes by key.
+class Fuentes {
+ public:
+  Fuentes(pdf_obj* pagina, TrabajoTramos& t) : t_(t) {
+    auto r = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
+    recursos_ = r ? *r : nullptr;
+  }
+
+  // The page's font of that name, or the substitute of its family when it cannot be reused.
+  std::expected<std::size_t, EngineError> de_nombre(const std::string& nombre) {
+    if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
+    if (recursos_ != nullptr)
+      if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
+        if (auto leida = leer(hallada->fuente)) {
+          t_.fuentes.emplace_back(FuentePropia{hallada->referencia, std::move(*leida)});
+          return propias_[nombre] = t_.fuentes.size() - 1;
+        }
+    auto s = sustituta_de(nombre);
+    if (!s) return s;
+    return propias_[nombre] = *s;
+  }
+
+  std::expected<std::size_t, EngineError> sustituta_de(const std::string& nombre) {
+    const auto clase = fuente_original::clasificar_nombre(fuente_original::quitar_prefijo(nombre));
+    const ClaveFuente clave{clase.negrita, clase.familia == Familia::Original ? Familia::Helvetica : clase.familia,
+                            clase.cursiva};
+    if (const auto h = sustitutas_.find(clave); h != sustitutas_.end()) return h->second;
+    auto f = fuente_original::fuente_para_familia(clave.familia, clave.negrita, clave.cursiva);
+    if (!f) return fallo(f);
+    t_.fuentes.emplace_back(FuenteSustituta{std::move(*f), clave});
+    return sustitutas_[clave] = t_.fuentes.size() - 1;
+  }
+
+  // The characters the page drew stay in the font that drew them, even when its dictionary alone
+  // would not let a new text be written with it.
+  static std::optional<fuente_original::FuenteOriginal> leer(pdf_obj* fuente) {
+    if (auto leida = fuente_original::leer_fuente_original(fuente)) return leida;
+    return fuente_original::leer_como_mupdf(fuente);
+  }
+
+  bool escribe(std::size_t i, char32_t c) const {
+    const auto* propia = std::get_if<FuentePropia>(&t_.fuentes.at(i));
+    return propia != nullptr && propia->fuente.codigos.contains(c);
+  }
+
+ private:
+  TrabajoTramos& t_;
+  pdf_obj* recursos_ = nullptr;
+  std::map<std::string, std::size_t> propias_;
+  std::map<ClaveFuente, std::size_t> sustitutas_;
+};
+
+struct Vieja {
+  const LetraLeida* letra;
+  float subida;
+};
+
+// The old words of the block, each character with its rise above its line's main baseline.
+std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vector<std::string>& textos) {
+  std::vector<std::vector<Vieja>> palabras;
+  const auto& lineas = *c.letras;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const float base = base_principal(lineas[i], c.bloque.bloque.lineas.at(i).base);
+    std::vector<Vieja> actual;
+    std::string texto;
+    const auto cerrar = [&] {
+      if (actual.empty()) return;
+      palabras.push_back(std::move(actual));
+      textos.push_back(std::move(texto));
+      actual.clear(), texto.clear();
+    };
+    for (const auto& l : lineas[i]) {
+      if (utf8::es_blanco(l.c)) {
+        cerrar();
+        continue;
+      }
+      actual.push_back({&l, base - l.base});
+      utf8::agregar(texto, l.c);
+    }
+    cerrar();
+  }
+  return palabras;
+}
+
+// The rewrite of a block whose style the user kept, written run by run; none when its characters
+// were not read.
+std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
+                                                                        const std::string& texto,
+                                                                        InformeEdicion& informe) {
+  const BloqueTexto& b = c.bloque.bloque;
+  const EstiloTexto& estilo = c.edicion->estilo;
+  if (!c.letras || !mismo_estilo(estilo, b)) return std::nullopt;
+  std::vector<std::string> textos_viejos;
+  const auto viejas = palabras_viejas(c, textos_viejos);
+
+  TrabajoTramos t;
+  Fuentes fuentes(pagina, t);
+  auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
+  if (!propia) return fallo(propia);
+  LetraTramo anterior{U' ', *propia, b.tamano, 0, b.color};
+  bool sustituida = false;
+
+  const auto nuevas = palabras_de(texto);
+  const auto origenes = emparejar_palabras(textos_viejos, nuevas);
+  std::size_t k = 0;  // the word being written
+  std::size_t j = 0;  // its character
+  for (char32_t ch : utf8::escalares(texto)) {
+    if (utf8::es_blanco(ch)) {
+      if (j > 0) ++k, j = 0;
+      LetraTramo blanco = anterior;
+      blanco.c = ch == U'\n' ? U'\n' : U' ';
+      t.letras.push_back(blanco);
+      continue;
+    }
+    LetraTramo l = anterior;
+    l.c = ch;
+    std::string nombre = c.bloque.nombre_fuente;
+    if (k < origenes.size() && origenes[k].palabra) {
+      const auto& palabra = viejas.at(*origenes[k].palabra);
+      const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
+      nombre = v.letra->fuente;
+      l.tamano = v.letra->tamano;
+      l.subida = v.subida;
+      l.color = v.letra->color;
+    }
+    auto suya = fuentes.de_nombre(nombre);
+    if (!suya) return fallo(suya);
+    l.fuente = *suya;
+    if (!fuentes.escribe(l.fuente, ch)) {
+      if (fuentes.escribe(*propia, ch)) {
+        l.fuente = *propia;
+      } else {
+        auto s = fuentes.sustituta_de(nombre);
+        if (!s) return fallo(s);
+        l.fuente = *s;
+        sustituida = true;
+      }
+    }
+    t.letras.push_back(l);
+    anterior = l;
+    ++j;
+  }
+  if (sustituida) ++informe.sustituidas;
+  t.interlineado = interlineado_de(estilo.interlineado, tamano_de(estilo.tamano));
+  t.alineacion = estilo.alineacion;
+  t.x = b.rect.x0;
+  t.ancho = b.rect.x1 - b.rect.x0;
+  t.ancho_corte = ancho_corte(c, t.ancho);
+  t.base = b.lineas.empty() ? b.rect.y1 : base_principal(c.letras->front(), b.lineas.front().base);
+  const std::vector<LetraTramo> originales = t.letras;
+  const float interlineado = t.interlineado;
+  const auto a_escala = [&](float f) {
+    for (std::size_t i = 0; i < t.letras.size(); ++i) {
+      t.letras[i].tamano = originales[i].tamano * f;
+      t.letras[i].subida = originales[i].subida * f;
+    }
+    t.interlineado = interlineado * f;
+  };
+  const float f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
+    a_escala(x);
+    return renglones_de(t);
+  });
+  a_escala(f);
+  return std::optional(std::move(t));
+}
+
+struct Trabajos {
+  std::vector<TrabajoTexto> textos;
+  std::vector<TrabajoTramos> tramos;
+};
+
+std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector<const CambioBloque*>& cambios,
+                                              const std::vector<const TextoNuevo*>& textos, InformeEdicion& informe) {
+  Trabajos todos;
+  std::vector<TrabajoTexto>& salida = todos.textos;
   for (const CambioBloque* c : cambios) {
     const EstiloTexto& estilo = c->edicion->estilo;
     const std::string texto = partir_lineas(c->edicion->texto);
+    auto tramos = trabajo_tramos(pagina, *c, texto, informe);
+    if (!tramos) return fallo(tramos);
+    if (*tramos) {
+      todos.tramos.push_back(std::move(**tramos));
+      continue;
+    }
     std::expected<FuenteTrabajo, EngineError> fuente = std::unexpected(EngineError(Caso::Internal));
     if (estilo.familia != Familia::Original) {
       fuente = sustituta(estilo.familia, estilo.negrita, estilo.cursiva);
@@ -141,8 +392,17 @@ std::expected<std::vector<TrabajoTexto>, EngineError> trabajos(pdf_obj* pagina,
     const auto& b = c->bloque.bloque;
     t.x = b.rect.x0;
     t.ancho = b.rect.x1 - b.rect.x0;
-    t.ancho_corte = t.ancho + 1;
-    t.base = b.lineas.empty() ? b.rect.y1 : b.lineas.front().base;
+    t.ancho_corte = ancho_corte(*c, t.ancho);
+    t.base = b.lineas.empty() ? b.rect.y1
+                              : c->letras ? base_principal(c->letras->front(), b.lineas.front().base)
+                                          : b.lineas.front().base;
+    const float tamano = t.tamano, interlineado = t.interlineado;
+    const float f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
+      t.tamano = tamano * x;
+      return cortar_lineas(medida_de(t), t.texto, t.ancho_corte).size();
+    });
+    t.tamano = tamano * f;
+    t.interlineado = interlineado * f;
     salida.push_back(std::move(t));
   }
   for (const TextoNuevo* n : textos) {
@@ -156,7 +416,7 @@ std::expected<std::vector<TrabajoTexto>, EngineError> trabajos(pdf_obj* pagina,
     t.base = std::fmin(n->rect.y0, n->rect.y1) + 0.8f * t.tamano;
     salida.push_back(std::move(t));
   }
-  return salida;
+  return todos;
 }
 
 std::vector<fz_quad> zonas_de(const std::vector<const Tapa*>& tapas) {
@@ -168,25 +428,37 @@ std::vector<fz_quad> zonas_de(const std::vector<const Tapa*>& tapas) {
 }
 
 // The old text of each rewritten block: one band over the block's whole width, from the top of
-// its first line's band to the bottom of its last, so that nothing between its lines stays.
+// its first line's band to the bottom of its last, so that nothing between its lines stays; the
+// bands sit on the lines' main baselines. Each line read character by character also gets a band
+// through the middles of all its characters, so a raised or lowered mark goes too.
 std::vector<fz_quad> lineas_viejas(const std::vector<const CambioBloque*>& cambios) {
   std::vector<fz_quad> bandas;
   for (const CambioBloque* c : cambios) {
     const BloqueTexto& b = c->bloque.bloque;
     if (b.lineas.empty()) continue;
-    float primera = b.lineas.front().base, ultima = primera;
-    for (const auto& l : b.lineas) primera = std::fmin(primera, l.base), ultima = std::fmax(ultima, l.base);
+    std::vector<float> bases;
+    for (std::size_t i = 0; i < b.lineas.size(); ++i)
+      bases.push_back(c->letras ? base_principal(c->letras->at(i), b.lineas[i].base) : b.lineas[i].base);
+    const float primera = *std::ranges::min_element(bases), ultima = *std::ranges::max_element(bases);
     const auto arriba = redaccion::banda_linea(b.tamano, b.rect.x0, b.rect.x1, primera);
     const auto abajo = redaccion::banda_linea(b.tamano, b.rect.x0, b.rect.x1, ultima);
-    if (!arriba || !abajo) continue;
-    bandas.push_back({arriba->ul, arriba->ur, abajo->ll, abajo->lr});
+    if (arriba && abajo) bandas.push_back({arriba->ul, arriba->ur, abajo->ll, abajo->lr});
+    if (!c->letras) continue;
+    for (const auto& linea : *c->letras) {
+      float y0 = INFINITY, y1 = -INFINITY;
+      for (const auto& l : linea)
+        if (!utf8::es_blanco(l.c) && std::isfinite(l.medio)) y0 = std::fmin(y0, l.medio), y1 = std::fmax(y1, l.medio);
+      if (!(y0 <= y1)) continue;
+      const float x0 = b.rect.x0, x1 = b.rect.x1;
+      bandas.push_back({{x0, y0 - 0.5f}, {x1, y0 - 0.5f}, {x0, y1 + 0.5f}, {x1, y1 + 0.5f}});
+    }
   }
   return bandas;
 }
 
-std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const TrabajoTexto& t, CacheFuentes& cache) {
-  if (const auto* propia = std::get_if<FuentePropia>(&t.fuente)) return propia->diccionario;
-  const auto& s = std::get<FuenteSustituta>(t.fuente);
+std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const FuenteTrabajo& f, CacheFuentes& cache) {
+  if (const auto* propia = std::get_if<FuentePropia>(&f)) return propia->diccionario;
+  const auto& s = std::get<FuenteSustituta>(f);
   if (const auto hallada = cache.find(s.clave); hallada != cache.end()) return hallada->second.get();
   auto nueva = de_mupdf(
       mupdf::llamar<mupdf::Objeto>(pdf_add_simple_font, doc, s.fuente.get(), static_cast<int>(PDF_SIMPLE_ENCODING_LATIN)));
@@ -222,19 +494,27 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   // The redaction gives the page new resources: a font dictionary written inside the old ones
   // must outlive them.
   std::vector<mupdf::Objeto> propias;
-  for (const TrabajoTexto& t : *lista)
+  for (const TrabajoTexto& t : lista->textos)
     if (const auto* p = std::get_if<FuentePropia>(&t.fuente)) propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
+  for (const TrabajoTramos& t : lista->tramos)
+    for (const auto& f : t.fuentes)
+      if (const auto* p = std::get_if<FuentePropia>(&f)) propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
 
   for (const char* clave : {"Thumb", "PieceInfo"})
     if (auto r = de_mupdf(mupdf::llamar(pdf_dict_dels, *pagina, clave)); !r) return r;
   const auto zonas = zonas_de(tapas);
+  auto viejas = lineas_viejas(cambios);
+  // Before anything is erased: what the erasure will reach is found on the page as it was.
+  if (!zonas.empty() || !cambios.empty()) {
+    auto tocado = contenido_tocado(doc, indice, zonas, viejas);
+    if (!tocado) return fallo(tocado);
+    if (auto r = etiquetas::quitar_texto_alternativo(doc, indice, *tocado ? &**tocado : nullptr); !r) return r;
+  }
   if (!zonas.empty())
     if (auto r = quitar_anotaciones(doc, indice, zonas); !r) return r;
   if (auto r = redactar_zonas(doc, indice, zonas, kBorrado); !r) return r;
-  if (auto viejas = lineas_viejas(cambios); !viejas.empty())
+  if (!viejas.empty())
     if (auto r = redactar_texto(doc, indice, std::move(viejas)); !r) return r;
-  if (!zonas.empty() || !cambios.empty())
-    if (auto r = etiquetas::quitar_texto_alternativo(doc, indice); !r) return r;
 
   auto inversa = contenido::matriz_pagina(doc, indice);
   if (!inversa) return fallo(inversa);
@@ -248,8 +528,19 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
     if (const auto r = ordenado(t->rect))
       contenido += texto_color(t->color) + " rg " + contenido::numero_pdf(r->x0) + " " + contenido::numero_pdf(r->y0) + " " +
                    contenido::numero_pdf(r->x1 - r->x0) + " " + contenido::numero_pdf(r->y1 - r->y0) + " re f\n";
-  for (const TrabajoTexto& t : *lista) {
-    auto fuente = objeto_fuente(doc, t, cache);
+  for (const TrabajoTramos& t : lista->tramos) {
+    std::vector<std::string> nombres;
+    for (const auto& f : t.fuentes) {
+      auto fuente = objeto_fuente(doc, f, cache);
+      if (!fuente) return fallo(fuente);
+      auto nombre = contenido::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
+      if (!nombre) return fallo(nombre);
+      nombres.push_back(std::move(*nombre));
+    }
+    contenido += escribir_tramos(t, nombres, informe.sin_letra);
+  }
+  for (const TrabajoTexto& t : lista->textos) {
+    auto fuente = objeto_fuente(doc, t.fuente, cache);
     if (!fuente) return fallo(fuente);
     auto nombre = contenido::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
     if (!nombre) return fallo(nombre);

@@ -6,6 +6,7 @@
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/escribir_texto.hpp"
 #include "editar/bloques.hpp"
+#include "editar/tramos.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/error.hpp"
@@ -26,6 +27,13 @@ using Documentos = std::unordered_map<types::DocumentId, doc::Documento>;
 struct CambioBloque {
   BloqueLeido bloque;
   const BloqueEditado* edicion = nullptr;
+  // Its characters line by line as the page draws them; none when they could not be told apart.
+  std::optional<std::vector<std::vector<LetraLeida>>> letras;
+  // How far right a one-line block may grow before it wraps: to the next text on its line, or to
+  // the page's right margin (as wide as its left one).
+  float limite_derecho = 0;
+  // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
+  float limite_inferior = 0;
 };
 
 // Substitute font objects added to the document, shared by every page of one edit.

@@ -84,7 +84,9 @@ bool tiene_texto_alternativo(std::string_view d) {
   return false;
 }
 
-std::optional<std::string> reescribir(std::string_view d, bool& quitado) {
+// `cuenta` counts the inline dictionaries met; those `cuales` leaves out are copied as they are.
+std::optional<std::string> reescribir(std::string_view d, bool& quitado, const std::vector<bool>* cuales,
+                                      std::size_t& cuenta) {
   std::string salida;
   salida.reserve(d.size());
   std::size_t p = 0;
@@ -102,8 +104,13 @@ std::optional<std::string> reescribir(std::string_view d, bool& quitado) {
     } else if (c == '<' && p + 1 < d.size() && d[p + 1] == '<') {
       auto dic = limpiar_diccionario_en_linea(d, p);
       if (!dic) return std::nullopt;
-      salida += dic->texto;
-      quitado = quitado || dic->quitado;
+      const std::size_t n = cuenta++;
+      if (cuales != nullptr && n < cuales->size() && !(*cuales)[n]) {
+        salida.append(d.substr(p, dic->fin - p));
+      } else {
+        salida += dic->texto;
+        quitado = quitado || dic->quitado;
+      }
       p = dic->fin;
       continue;
     } else if (c == '<') {
@@ -163,13 +170,13 @@ Resultado<std::string> contenido_de(pdf_obj* contents) {
 
 namespace {
 
-Resultado<void> limpiar_contenido(pdf_document* doc, pdf_obj* pagina) {
+Resultado<void> limpiar_contenido(pdf_document* doc, pdf_obj* pagina, const std::vector<bool>* cuales) {
   auto contents = obtener(pagina, PDF_NAME(Contents));
   if (!contents) return fallo(contents);
   if (*contents == nullptr) return {};
   auto datos = contenido_de(*contents);
   if (!datos) return fallo(datos);
-  const Tokenizado t = tokenizar_contenido(*datos);
+  const Tokenizado t = tokenizar_contenido(*datos, cuales);
   if (t.caso == Tokenizado::Caso::Ilegible)
     return std::unexpected(EngineError(EngineError::Caso::Corrupt, std::string(kContenidoIlegible)));
   if (t.caso == Tokenizado::Caso::SinCambio) return {};
@@ -184,11 +191,21 @@ Resultado<void> limpiar_contenido(pdf_document* doc, pdf_obj* pagina) {
 
 // The page's own resources get a "Properties" of cleaned copies: the lists it named may be
 // shared with pages this edit does not touch.
-Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina) {
+// `nombradas`: the lists to clean, all when null.
+Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina, const std::set<std::string>* nombradas) {
   auto heredados = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources)));
   if (!heredados) return fallo(heredados);
   pdf_obj* propiedades = tolerante::valor(*heredados, PDF_NAME(Properties));
   if (propiedades == nullptr || !pdf_is_dict(ctx(), propiedades)) return {};
+  const auto elegida = [&](pdf_obj* clave) {
+    return nombradas == nullptr || (pdf_is_name(ctx(), clave) && nombradas->contains(pdf_to_name(ctx(), clave)));
+  };
+  if (nombradas != nullptr) {
+    bool alguna = false;
+    for (int i = 0, n = pdf_dict_len(ctx(), propiedades); i < n && !alguna; ++i)
+      alguna = elegida(pdf_dict_get_key(ctx(), propiedades, i));
+    if (!alguna) return {};
+  }
   auto recursos = contenido::recursos_pagina(doc, pagina);
   if (!recursos) return fallo(recursos);
   auto nuevas = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, propiedades));
@@ -196,7 +213,7 @@ Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina) {
   const int n = pdf_dict_len(ctx(), nuevas->get());
   for (int i = 0; i < n; ++i) {
     pdf_obj* valor = tolerante::resuelto(pdf_dict_get_val(ctx(), nuevas->get(), i));
-    if (valor == nullptr || !pdf_is_dict(ctx(), valor)) continue;
+    if (valor == nullptr || !pdf_is_dict(ctx(), valor) || !elegida(pdf_dict_get_key(ctx(), nuevas->get(), i))) continue;
     auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, valor));
     if (!copia) return fallo(copia);
     if (auto r = limpiar_propiedades(copia->get()); !r) return r;
@@ -210,14 +227,20 @@ Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina) {
   return de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Resources), recursos->get()));
 }
 
-Resultado<void> limpiar_estructura(pdf_document* doc, pdf_obj* pagina) {
+// With `tocado`, only the elements of the marked content it names and of the annotations erased.
+Resultado<void> limpiar_estructura(pdf_document* doc, pdf_obj* pagina, const Tocado* tocado) {
   pdf_obj* raiz = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
   pdf_obj* arbol = valor_de(raiz, "StructTreeRoot");
   pdf_obj* padres = valor_de(arbol, "ParentTree");
   if (arbol == nullptr || padres == nullptr) return {};
   std::vector<int> claves;
-  if (pdf_obj* sp = tolerante::valor(pagina, PDF_NAME(StructParents))) claves.push_back(pdf_to_int(ctx(), sp));
-  if (pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots)); pdf_is_array(ctx(), anotaciones)) {
+  pdf_obj* sp = tolerante::valor(pagina, PDF_NAME(StructParents));
+  // The page's own key comes first when it is there.
+  const bool con_pagina = sp != nullptr && (tocado == nullptr || !tocado->mcids.empty());
+  if (con_pagina) claves.push_back(pdf_to_int(ctx(), sp));
+  if (tocado != nullptr) {
+    claves.insert(claves.end(), tocado->anotaciones.begin(), tocado->anotaciones.end());
+  } else if (pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots)); pdf_is_array(ctx(), anotaciones)) {
     const int n = pdf_array_len(ctx(), anotaciones);
     for (int i = 0; i < n; ++i) {
       pdf_obj* a = tolerante::elemento(anotaciones, i);
@@ -226,17 +249,22 @@ Resultado<void> limpiar_estructura(pdf_document* doc, pdf_obj* pagina) {
     }
   }
   std::set<int> limpios;
-  for (int clave : claves) {
+  for (std::size_t k = 0; k < claves.size(); ++k) {
+    const int clave = claves[k];
     std::set<int> visitados;
     auto valor = recorrer_arbol_padres(padres, clave, 0, visitados);
     if (!valor) return fallo(valor);
     if (*valor == nullptr) continue;
     pdf_obj* v = tolerante::resuelto(*valor);
     if (pdf_is_array(ctx(), v)) {
+      // The page's own key: its elements by marked-content id.
+      const bool de_la_pagina = tocado != nullptr && con_pagina && k == 0;
       const int n = pdf_array_len(ctx(), v);
-      for (int i = 0; i < n; ++i)
+      for (int i = 0; i < n; ++i) {
+        if (de_la_pagina && !tocado->mcids.contains(i)) continue;
         if (pdf_obj* e = tolerante::elemento(v, i))
           if (auto r = limpiar_ascendencia(e, limpios); !r) return r;
+      }
     } else if (auto r = limpiar_ascendencia(*valor, limpios); !r) {
       return r;
     }
@@ -300,9 +328,12 @@ std::optional<DiccionarioLimpio> limpiar_diccionario_en_linea(std::string_view d
   }
 }
 
-Tokenizado tokenizar_contenido(std::string_view datos) {
+Tokenizado tokenizar_contenido(std::string_view datos, const std::vector<bool>* cuales) {
   bool quitado = false;
-  auto salida = reescribir(datos, quitado);
+  std::size_t cuenta = 0;
+  auto salida = reescribir(datos, quitado, cuales, cuenta);
+  // Read otherwise than the pass that chose them: the choice cannot be trusted.
+  if (salida && cuales != nullptr && cuenta != cuales->size()) return tokenizar_contenido(datos, nullptr);
   if (!salida)
     return {tiene_texto_alternativo(datos) ? Tokenizado::Caso::Ilegible : Tokenizado::Caso::SinCambio, {}};
   if (!quitado) return {Tokenizado::Caso::SinCambio, {}};
@@ -367,12 +398,12 @@ Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios) {
   return {};
 }
 
-Resultado<void> quitar_texto_alternativo(pdf_document* doc, std::uint32_t indice) {
+Resultado<void> quitar_texto_alternativo(pdf_document* doc, std::uint32_t indice, const Tocado* tocado) {
   auto pagina = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice)));
   if (!pagina) return fallo(pagina);
-  if (auto r = limpiar_contenido(doc, *pagina); !r) return r;
-  if (auto r = limpiar_recursos(doc, *pagina); !r) return r;
-  return limpiar_estructura(doc, *pagina);
+  if (auto r = limpiar_contenido(doc, *pagina, tocado ? &tocado->en_linea : nullptr); !r) return r;
+  if (auto r = limpiar_recursos(doc, *pagina, tocado ? &tocado->nombradas : nullptr); !r) return r;
+  return limpiar_estructura(doc, *pagina, tocado);
 }
 
 }  // namespace kiv_pdf_core::editar::etiquetas

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv_pdf_core::editar::etiquetas {
 
@@ -36,7 +37,9 @@ struct DiccionarioLimpio {
   bool quitado = false;
 };
 
-Tokenizado tokenizar_contenido(std::string_view datos);
+// `cuales`: the inline lists to clean, by their order in the content (all when null, or when the
+// content holds another number of them than `cuales` names).
+Tokenizado tokenizar_contenido(std::string_view datos, const std::vector<bool>* cuales = nullptr);
 // `pos` is at a "<<"; none when the dictionary cannot be read (or nests too deep).
 std::optional<DiccionarioLimpio> limpiar_diccionario_en_linea(std::string_view datos, std::size_t pos,
                                                               unsigned anidamiento = 0);
@@ -51,9 +54,21 @@ Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios);
 // The bytes a page's "Contents" draws, its streams one after another.
 Resultado<std::string> contenido_de(pdf_obj* contents);
 
-// After the page's redaction: the page's resources are then its own, and its named property
-// lists are cleaned as copies there, so pages that share the lists keep their texts.
-Resultado<void> quitar_texto_alternativo(pdf_document* doc, std::uint32_t pagina);
+// The marked content of a page that an edit reaches: the sequences holding a glyph or picture it
+// erases, and every sequence around them.
+struct Tocado {
+  std::vector<bool> en_linea;            // one a property list written in the page's content, in order
+  std::set<std::string> nombradas;       // property lists named from the resources
+  std::set<int> mcids;                   // marked-content ids of the page
+  std::vector<int> anotaciones;          // parent-tree keys of the annotations erased
+};
+
+// Before the page's redaction, which rewrites the content and drops sequences it leaves empty.
+// With `tocado`, only what the edit reaches loses its texts, so untouched lines keep what they
+// extract as; without it (the content could not be followed), everything of the page. The named
+// property lists are cleaned as copies in the page's own resources, so pages that share the
+// lists keep their texts.
+Resultado<void> quitar_texto_alternativo(pdf_document* doc, std::uint32_t pagina, const Tocado* tocado = nullptr);
 
 inline constexpr std::string_view kContenidoIlegible =
     "no se pudo leer el contenido de una página tapada o editada para quitarle el texto alternativo (podría "

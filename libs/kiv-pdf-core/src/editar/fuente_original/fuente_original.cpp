@@ -421,6 +421,34 @@ std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente) {
   return std::nullopt;
 }
 
+std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente) {
+  fuente = tolerante::resuelto(fuente);
+  if (!es(fuente, pdf_is_dict)) return std::nullopt;
+  const auto subtipo = nombre_de_clave(fuente, PDF_NAME(Subtype));
+  if (subtipo != "Type1" && subtipo != "MMType1" && subtipo != "TrueType") return std::nullopt;
+  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
+  if (doc == nullptr) return std::nullopt;
+  auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
+  if (!cargada || cargada->get()->cid_to_ucs == nullptr) return std::nullopt;
+  const pdf_font_desc* desc = cargada->get();
+  FuenteOriginal f;
+  f.tipo = TipoFuente::Simple;
+  const std::size_t n = std::min<std::size_t>(desc->cid_to_ucs_len, 256);
+  for (std::uint32_t codigo = 0; codigo < n; ++codigo) {
+    const char32_t c = desc->cid_to_ucs[codigo];
+    // Codes whose glyph name reads as no character, or as one of the controls, are not offered.
+    if (c < 0x20 || c == 0x7F || c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    f.codigos.emplace(c, codigo);  // the first code of a character wins
+  }
+  for (const auto& [c, codigo] : f.codigos)
+    if (const auto h = mupdf::llamar(pdf_lookup_hmtx, cargada->get(), static_cast<int>(codigo)))
+      f.anchos[codigo] = static_cast<float>(h->w);
+  f.ancho_por_defecto = static_cast<float>(desc->dhmtx.w);
+  if (tiene_programa(fuente) && !quitar_sin_glifo(fuente, f)) return std::nullopt;
+  if (f.codigos.empty()) return std::nullopt;
+  return f;
+}
+
 std::optional<std::vector<EntradaToUnicode>> leer_to_unicode(pdf_obj* fuente) {
   // A stream is known by its reference: pdf_is_stream is false for the object it resolves to.
   if (fuente == nullptr) return std::nullopt;

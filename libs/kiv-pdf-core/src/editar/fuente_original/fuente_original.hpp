@@ -57,6 +57,12 @@ struct Clasificacion {
 // The font dictionary read for rewriting; none when it cannot be reused.
 std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente);
 
+// A simple font read the way MuPDF reads its text: each code as the character its encoding and
+// glyph names give (what the page's text shows), widths as MuPDF measures them. Only for writing
+// back characters the page already drew with this font, when the dictionary alone does not say
+// which code draws what (a TeX font with its own encoding and no ToUnicode).
+std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente);
+
 // The mappings of the font's ToUnicode stream in order; none without a readable stream.
 std::optional<std::vector<EntradaToUnicode>> leer_to_unicode(pdf_obj* fuente);
 // The mappings of a ToUnicode CMap's bytes.

@@ -1,0 +1,310 @@
+#include "editar/tramos.hpp"
+
+#include "contenido/primitivas.hpp"
+#include "contenido/texto.hpp"
+#include "kiv_pdf_core/contenido/winansi.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+#include "types/cajas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kiv_pdf_core::editar::aplicar {
+
+namespace {
+
+using contenido::cadena_hex;
+using contenido::numero_pdf;
+
+bool escalar(int c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
+struct LineaPagina {
+  std::vector<LetraLeida> letras;
+  std::vector<types::RectPt> cajas;
+  std::u32string texto;
+};
+
+// A line of the structured text, every character with its box.
+LineaPagina leer(const fz_stext_line& l) {
+  fz_context* ctx = mupdf::contexto();
+  LineaPagina salida;
+  for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
+    if (!escalar(ch->c)) continue;
+    LetraLeida letra;
+    letra.c = static_cast<char32_t>(ch->c);
+    if (ch->font != nullptr) letra.fuente = fz_font_name(ctx, ch->font);
+    letra.tamano = ch->size;
+    letra.base = ch->origin.y;
+    const types::RectPt caja = caja_de(ch->quad);
+    letra.medio = (caja.y0 + caja.y1) / 2;
+    letra.x0 = caja.x0, letra.x1 = caja.x1;
+    const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
+    letra.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
+    salida.texto += letra.c;
+    salida.letras.push_back(std::move(letra));
+    salida.cajas.push_back(caja);
+  }
+  return salida;
+}
+
+bool cerca(const types::RectPt& a, const types::RectPt& b) {
+  const auto c = [](float x, float y) { return std::fabs(x - y) <= 0.05f; };
+  return c(a.x0, b.x0) && c(a.y0, b.y0) && c(a.x1, b.x1) && c(a.y1, b.y1);
+}
+
+std::string en_utf8(char32_t c) {
+  std::string s;
+  utf8::agregar(s, c);
+  return s;
+}
+
+// What measuring and encoding need of one character in its font.
+float ancho_letra(const FuenteTrabajo& f, char32_t c, float tamano) {
+  if (const auto* propia = std::get_if<FuentePropia>(&f)) return propia->fuente.ancho_texto(en_utf8(c), tamano);
+  return contenido::ancho_texto_fuente(std::get<FuenteSustituta>(f).fuente.get(), en_utf8(c), tamano);
+}
+
+std::optional<std::string> codigo_letra(const FuenteTrabajo& f, char32_t c, bool& sin_letra) {
+  if (const auto* propia = std::get_if<FuentePropia>(&f)) return propia->fuente.codificar(en_utf8(c));
+  return codificar_winansi(en_utf8(c), sin_letra);
+}
+
+float ancho_espacio(const FuenteTrabajo& f, float tamano) {
+  if (const auto* propia = std::get_if<FuentePropia>(&f)) {
+    const auto w = propia->fuente.ancho_espacio();
+    return w ? *w / 1000 * tamano : 0.25f * tamano;
+  }
+  return contenido::ancho_texto_fuente(std::get<FuenteSustituta>(f).fuente.get(), " ", tamano);
+}
+
+float ancho(const TrabajoTramos& t, const LetraTramo& l) {
+  const FuenteTrabajo& f = t.fuentes.at(l.fuente);
+  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano);
+}
+
+// A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
+struct Renglon {
+  std::size_t desde = 0, hasta = 0;
+  float ancho = 0;
+  bool fin_parrafo = false;
+};
+
+std::vector<Renglon> cortar(const TrabajoTramos& t) {
+  const float w = std::fmax(t.ancho_corte, 1.0f) + 0.01f;
+  std::vector<Renglon> renglones;
+  const auto& ls = t.letras;
+  std::size_t i = 0;
+  Renglon actual{0, 0, 0, false};
+  bool vacio = true;
+  float espacios = 0;  // blanks waiting between the line and its next word
+  while (i < ls.size()) {
+    if (ls[i].c == U'\n') {
+      actual.fin_parrafo = true;
+      renglones.push_back(actual);
+      ++i;
+      actual = {i, i, 0, false};
+      vacio = true, espacios = 0;
+      continue;
+    }
+    if (ls[i].c == U' ') {
+      if (!vacio) espacios += ancho(t, ls[i]);
+      ++i;
+      continue;
+    }
+    std::size_t fin = i;
+    float palabra = 0;
+    while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
+    if (vacio) {
+      actual = {i, fin, palabra, false};
+      vacio = false;
+    } else if (actual.ancho + espacios + palabra <= w) {
+      actual.hasta = fin;
+      actual.ancho += espacios + palabra;
+    } else {
+      renglones.push_back(actual);
+      actual = {i, fin, palabra, false};
+    }
+    espacios = 0;
+    i = fin;
+  }
+  actual.fin_parrafo = true;
+  renglones.push_back(actual);
+  return renglones;
+}
+
+struct Corrida {
+  std::size_t fuente;
+  float tamano, subida;
+  types::Color color;
+  bool operator==(const Corrida&) const = default;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_stext_page* texto,
+                                                                     const BloqueTexto& bloque) {
+  std::vector<LineaPagina> pagina;
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) pagina.push_back(leer(*l));
+  }
+  // A line of the block is a run of characters of one line of the page (all of it, or the part
+  // a block holds): the same text over the same box. A search beyond this much work (a hostile
+  // page) is not made: the block is then rewritten whole in its own font.
+  std::size_t letras = 0;
+  for (const auto& p : pagina) letras += p.letras.size();
+  if (letras * bloque.lineas.size() > 50'000'000) return std::nullopt;
+  std::vector<std::vector<LetraLeida>> salida;
+  for (const auto& linea : bloque.lineas) {
+    std::u32string buscado;
+    for (char32_t c : utf8::escalares(linea.texto)) buscado += c;
+    std::optional<std::vector<LetraLeida>> hallada;
+    for (const auto& p : pagina) {
+      for (auto pos = p.texto.find(buscado); !buscado.empty() && pos != std::u32string::npos && !hallada;
+           pos = p.texto.find(buscado, pos + 1)) {
+        types::RectPt caja = p.cajas[pos];
+        for (std::size_t i = pos; i < pos + buscado.size(); ++i) caja = unir(caja, p.cajas[i]);
+        if (cerca(caja, linea.rect))
+          hallada.emplace(p.letras.begin() + static_cast<std::ptrdiff_t>(pos),
+                          p.letras.begin() + static_cast<std::ptrdiff_t>(pos + buscado.size()));
+      }
+      if (hallada) break;
+    }
+    if (!hallada) return std::nullopt;
+    salida.push_back(std::move(*hallada));
+  }
+  return salida;
+}
+
+float base_principal(std::span<const LetraLeida> linea, float por_defecto) {
+  std::map<long, std::pair<int, float>> cuentas;
+  for (const auto& l : linea) {
+    if (utf8::es_blanco(l.c) || !std::isfinite(l.base)) continue;
+    auto& c = cuentas[std::lround(l.base * 10)];
+    if (c.first++ == 0) c.second = l.base;
+  }
+  int mejor = 0;
+  float base = por_defecto;
+  for (const auto& [clave, c] : cuentas)
+    if (c.first > mejor) mejor = c.first, base = c.second;
+  return base;
+}
+
+std::vector<std::string> palabras_de(std::string_view texto) {
+  std::vector<std::string> palabras;
+  std::string actual;
+  for (char32_t c : utf8::escalares(texto)) {
+    if (utf8::es_blanco(c)) {
+      if (!actual.empty()) palabras.push_back(std::move(actual));
+      actual.clear();
+    } else {
+      utf8::agregar(actual, c);
+    }
+  }
+  if (!actual.empty()) palabras.push_back(std::move(actual));
+  return palabras;
+}
+
+std::vector<Origen> emparejar_palabras(std::span<const std::string> viejo, std::span<const std::string> nuevo) {
+  const std::size_t n = viejo.size(), m = nuevo.size();
+  std::vector<Origen> salida(m);
+  if (m == 0) return salida;
+  // Longest common subsequence of the words; a block of thousands of words is matched by place.
+  std::vector<std::pair<std::size_t, std::size_t>> pares;
+  if (n > 0 && n * m <= 4'000'000) {
+    std::vector<std::uint32_t> tabla((n + 1) * (m + 1), 0);
+    const auto en = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return tabla[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;)
+      for (std::size_t j = m; j-- > 0;)
+        en(i, j) = viejo[i] == nuevo[j] ? en(i + 1, j + 1) + 1 : std::max(en(i + 1, j), en(i, j + 1));
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+      if (viejo[i] == nuevo[j]) pares.emplace_back(i++, j++);
+      else if (en(i + 1, j) >= en(i, j + 1)) ++i;
+      else ++j;
+    }
+  }
+  for (const auto& [i, j] : pares) salida[j] = {i, true};
+  // The gaps between kept words: a changed word takes the old word at its place in the gap.
+  std::size_t vi = 0, nj = 0;
+  std::optional<std::size_t> anterior;
+  pares.emplace_back(n, m);
+  for (const auto& [i, j] : pares) {
+    for (std::size_t k = nj; k < j; ++k) {
+      if (i > vi) salida[k] = {std::min(vi + (k - nj), i - 1), false};
+      else if (anterior) salida[k] = {*anterior, false};
+      else if (i < n) salida[k] = {i, false};
+    }
+    if (i < n) anterior = i;
+    vi = i + 1, nj = j + 1;
+  }
+  return salida;
+}
+
+std::size_t renglones_de(const TrabajoTramos& t) { return cortar(t).size(); }
+
+std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string> nombres, bool& sin_letra) {
+  std::string salida = "BT\n";
+  const auto renglones = cortar(t);
+  std::optional<Corrida> vigente;
+  for (std::size_t n = 0; n < renglones.size(); ++n) {
+    const Renglon& r = renglones[n];
+    if (r.desde >= r.hasta) continue;
+    std::size_t espacios = 0;
+    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
+    const float libre = std::fmax(t.ancho - r.ancho, 0.0f);
+    float x = t.x, extra = 0;
+    switch (t.alineacion) {
+      case Alineacion::Izquierda: break;
+      case Alineacion::Centro: x = t.x + libre * 0.5f; break;
+      case Alineacion::Derecha: x = t.x + libre; break;
+      case Alineacion::Justificada:
+        if (espacios > 0 && !r.fin_parrafo) extra = libre / static_cast<float>(espacios);
+        break;
+    }
+    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
+    std::string arreglo, tramo;
+    const auto cerrar_tramo = [&] {
+      if (!tramo.empty()) arreglo += (arreglo.empty() ? "" : " ") + cadena_hex(tramo);
+      tramo.clear();
+    };
+    const auto cerrar = [&] {
+      cerrar_tramo();
+      if (!arreglo.empty()) salida += "[" + arreglo + "] TJ\n";
+      arreglo.clear();
+    };
+    for (std::size_t i = r.desde; i < r.hasta; ++i) {
+      const LetraTramo& l = t.letras[i];
+      const Corrida c{l.fuente, l.tamano, l.subida, l.color};
+      if (!vigente || !(*vigente == c)) {
+        cerrar();
+        if (!vigente || vigente->fuente != c.fuente || vigente->tamano != c.tamano)
+          salida += "/" + nombres[c.fuente] + " " + numero_pdf(c.tamano) + " Tf ";
+        if (!vigente || vigente->subida != c.subida) salida += numero_pdf(c.subida) + " Ts ";
+        if (!vigente || vigente->color != c.color) salida += texto_color(c.color) + " rg";
+        salida += "\n";
+        vigente = c;
+      }
+      const FuenteTrabajo& f = t.fuentes.at(l.fuente);
+      float ajuste = 0;
+      if (l.c == U' ') {
+        bool nada = false;
+        const auto codigo = codigo_letra(f, U' ', nada);
+        if (codigo && !nada) tramo += *codigo;
+        else ajuste = ancho_espacio(f, l.tamano);
+        ajuste += extra;
+      } else if (auto codigo = codigo_letra(f, l.c, sin_letra)) {
+        tramo += *codigo;
+      }
+      if (ajuste != 0) {
+        cerrar_tramo();
+        arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(ajuste / l.tamano * -1000);
+      }
+    }
+    cerrar();
+  }
+  return salida + "ET\n";
+}
+
+}  // namespace kiv_pdf_core::editar::aplicar

@@ -1,0 +1,81 @@
+#pragma once
+// A rewrite that keeps what the user did not touch. The block's characters are read as the page
+// draws them (font, size, colour, rise above the line's baseline); the new text is matched word
+// by word against the old one, and every word that stayed keeps its characters' own runs. A word
+// the user typed takes the runs of the words it replaced. Each character is written with its own
+// font when that font has a code for it, else with the block's font, else with a substitute:
+// only characters the page's fonts cannot write fall back.
+
+#include "editar/escribir_texto.hpp"
+#include "kiv_pdf_core/editar/ediciones.hpp"
+#include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_pdf_core::editar::aplicar {
+
+// One character of a block as the page draws it.
+struct LetraLeida {
+  char32_t c = 0;
+  std::string fuente;  // as MuPDF names it, subset tag included
+  float tamano = 0;
+  float base = 0;      // its own baseline (page space, y downward)
+  float medio = 0;     // the middle of its box, y
+  float x0 = 0, x1 = 0;
+  types::Color color{};
+};
+
+// The characters of each line of a block, read from the page's structured text; none when some
+// line of the block is not found there as it was read.
+std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_stext_page* texto,
+                                                                     const BloqueTexto& bloque);
+
+// The baseline most of the line's characters sit on: a raised mark at its start does not set it.
+float base_principal(std::span<const LetraLeida> linea, float por_defecto);
+
+// One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
+struct LetraTramo {
+  char32_t c = 0;
+  std::size_t fuente = 0;
+  float tamano = 12;
+  float subida = 0;  // above the baseline, points
+  types::Color color{};
+};
+
+struct TrabajoTramos {
+  std::vector<FuenteTrabajo> fuentes;
+  std::vector<LetraTramo> letras;  // ' ' between words, '\n' between paragraphs
+  float interlineado = 14.4f;
+  float x = 0;
+  float ancho = 0;
+  float ancho_corte = 0;
+  float base = 0;
+  Alineacion alineacion = Alineacion::Izquierda;
+};
+
+// Where each word of `nuevo` comes from in `viejo` (both split at blanks): the index of the old
+// word it is the same as, or, for a word that changed, of an old word it replaced (the one at the
+// same place in the same gap between kept words), or none for a word only added.
+struct Origen {
+  std::optional<std::size_t> palabra;
+  bool igual = false;  // the same word: its characters keep their runs one by one
+};
+std::vector<Origen> emparejar_palabras(std::span<const std::string> viejo, std::span<const std::string> nuevo);
+
+// The words of a text, split at Unicode blanks.
+std::vector<std::string> palabras_de(std::string_view texto);
+
+// The number of lines the job's text takes.
+std::size_t renglones_de(const TrabajoTramos& trabajo);
+
+// The content of the job: one text object, each line placed by its own matrix, each run of one
+// font, size, rise and colour shown by its own operators. `nombres` are the fonts' resource names.
+std::string escribir_tramos(const TrabajoTramos& trabajo, std::span<const std::string> nombres, bool& sin_letra);
+
+}  // namespace kiv_pdf_core::editar::aplicar

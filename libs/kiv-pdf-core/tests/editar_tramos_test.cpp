@@ -1,0 +1,57 @@
+// Where each word of a rewrite takes its runs from: the word-by-word matching of the new text
+// against the old one, and the main baseline of a line.
+
+#include "editar/tramos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar::aplicar {
+namespace {
+
+TEST(Tramos, EachNewWordTakesTheOldWordItIsOrReplaced) {
+  using O = std::optional<std::size_t>;
+  const struct {
+    const char* nombre;
+    const char* viejo;
+    const char* nuevo;
+    std::vector<O> palabras;
+    std::vector<bool> iguales;
+  } casos[] = {
+      {"unchanged", "a b c", "a b c", {0, 1, 2}, {true, true, true}},
+      {"one word changed", "a b c", "a x c", {0, 1, 2}, {true, false, true}},
+      {"two words become one", "a b c d", "a x d", {0, 1, 3}, {true, false, true}},
+      {"one word becomes two", "a b c", "a x y c", {0, 1, 1, 2}, {true, false, false, true}},
+      {"a word added at the end", "a b", "a b z", {0, 1, 1}, {true, true, false}},
+      {"a word added at the start", "a b", "z a b", {0, 0, 1}, {false, true, true}},
+      {"everything new", "a b", "x y z", {0, 1, 1}, {false, false, false}},
+      {"no old words", "", "x y", {std::nullopt, std::nullopt}, {false, false}},
+      {"line breaks and runs of blanks are blanks", "a  b\nc", "a b\n\nc", {0, 1, 2}, {true, true, true}},
+      {"a repeated word matches in order", "la casa la", "la la", {0, 2}, {true, true}},
+  };
+  for (const auto& c : casos) {
+    const auto viejo = palabras_de(c.viejo), nuevo = palabras_de(c.nuevo);
+    const auto origen = emparejar_palabras(viejo, nuevo);
+    ASSERT_EQ(origen.size(), nuevo.size()) << c.nombre;
+    std::vector<O> palabras;
+    std::vector<bool> iguales;
+    for (const auto& o : origen) palabras.push_back(o.palabra), iguales.push_back(o.igual);
+    EXPECT_EQ(palabras, c.palabras) << c.nombre;
+    EXPECT_EQ(iguales, c.iguales) << c.nombre;
+  }
+}
+
+TEST(Tramos, ALineSitsOnTheBaselineMostOfItsCharactersShare) {
+  const auto letra = [](char32_t c, float base) { return LetraLeida{c, "F", 12, base, base - 4, 0, 1, {}}; };
+  const std::vector<LetraLeida> estrella{letra(U'*', 88), letra(U'a', 92), letra(U' ', 80), letra(U'b', 92)};
+  EXPECT_FLOAT_EQ(base_principal(estrella, 0), 92);
+  const std::vector<LetraLeida> indice{letra(U'9', 92), letra(U't', 89), letra(U'h', 89), letra(U'x', 92), letra(U'y', 92)};
+  EXPECT_FLOAT_EQ(base_principal(indice, 0), 92);
+  EXPECT_FLOAT_EQ(base_principal({}, 7), 7);
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar::aplicar
