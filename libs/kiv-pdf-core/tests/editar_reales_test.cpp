@@ -35,35 +35,49 @@ const char* const kManual = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
 
 void escribir(const std::filesystem::path& ruta, const std::string& texto) { std::ofstream(ruta) << texto; }
 
-// LibreOffice's PDF of a Word document with ligature-prone words, accents, bold and italic.
-std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp) {
-  const auto script = tmp / "escribir_informe.py";
-  escribir(script,
-           "import sys, docx\n"
-           "d = docx.Document()\n"
-           "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
-           "                    'fjords, with affluent offices and a fluffy finish; ')\n"
-           "p.add_run('bold figures').bold = True\n"
-           "p.add_run(' and ')\n"
-           "p.add_run('italic effects').italic = True\n"
-           "p.add_run(' follow the efficient office fluff ligatures.')\n"
-           "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
-           "d.add_paragraph('A last short line.')\n"
-           "d.save(sys.argv[1])\n");
-  const auto docx = tmp / "informe.docx";
-  if (const auto o = correr("/usr/bin/python3 " + comillas(script) + " " + comillas(docx)); o.estado != 0) {
+// LibreOffice's PDF of the Word document python-docx writes with `script` (its arguments: the
+// file to write and `fuente`, the font its text names, so that the layout does not depend on
+// the fonts the machine has).
+std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp, const std::string& nombre,
+                                                    const std::string& script, const std::string& fuente) {
+  const auto py = tmp / (nombre + ".py");
+  escribir(py, script);
+  const auto docx = tmp / (nombre + ".docx");
+  if (const auto o = correr("/usr/bin/python3 " + comillas(py) + " " + comillas(docx) + " " + comillas(fuente)); o.estado != 0) {
     ADD_FAILURE() << "python-docx: " << o.salida;
     return std::nullopt;
   }
-  const auto perfil = tmp / "perfil";
+  const auto perfil = tmp / ("perfil-" + nombre);
   const auto o = correr("soffice -env:UserInstallation=file://" + perfil.string() +
                         " --headless --convert-to pdf --outdir " + comillas(tmp.ruta()) + " " + comillas(docx));
-  const auto pdf = tmp / "informe.pdf";
+  const auto pdf = tmp / (nombre + ".pdf");
   if (o.estado != 0 || !std::filesystem::exists(pdf)) {
     ADD_FAILURE() << "soffice: " << o.salida;
     return std::nullopt;
   }
   return pdf;
+}
+
+// The start of a python-docx script whose Normal style names the font given as its second argument.
+const char* const kDocxConFuente =
+    "import sys, docx\n"
+    "d = docx.Document()\n"
+    "d.styles['Normal'].font.name = sys.argv[2]\n";
+
+// A Word document with ligature-prone words, accents, bold and italic.
+std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp) {
+  return de_libreoffice(tmp, "informe",
+                        std::string(kDocxConFuente) +
+                            "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
+                            "                    'fjords, with affluent offices and a fluffy finish; ')\n"
+                            "p.add_run('bold figures').bold = True\n"
+                            "p.add_run(' and ')\n"
+                            "p.add_run('italic effects').italic = True\n"
+                            "p.add_run(' follow the efficient office fluff ligatures.')\n"
+                            "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
+                            "d.add_paragraph('A last short line.')\n"
+                            "d.save(sys.argv[1])\n",
+                        "Liberation Serif");
 }
 
 // Ghostscript's PDF of a PostScript page of text lines.
@@ -122,14 +136,18 @@ std::string texto_pagina(const std::filesystem::path& pdf, std::uint32_t pagina)
 // pdftotext keeps hyphens and punctuation on its words; the blocks' text must hold each.
 // The words of a block's lines, and those pdftotext makes by joining a word hyphenated at a
 // line's end to the start of the next line.
-std::vector<std::string> palabras_de(const BloqueTexto& b) {
-  std::string unidas;
+std::string unidas(const BloqueTexto& b) {
+  std::string texto;
   for (const auto& l : b.lineas) {
-    unidas += l.texto;
-    if (unidas.ends_with('-')) unidas.pop_back();
-    else unidas += ' ';
+    texto += l.texto;
+    if (texto.ends_with('-')) texto.pop_back();
+    else texto += ' ';
   }
-  auto v = palabras(unidas);
+  return texto;
+}
+
+std::vector<std::string> palabras_de(const BloqueTexto& b) {
+  auto v = palabras(unidas(b));
   for (const auto& l : b.lineas)
     for (auto& w : palabras(l.texto)) v.push_back(std::move(w));
   return v;
@@ -178,30 +196,72 @@ TEST_F(EditarReales, EveryWordThePageShowsIsInSomeBlock) {
   }
 }
 
-TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) {
-  for (const auto& c : casos) {
-    auto id = motor.abrir_documento(c.pdf);
-    ASSERT_TRUE(id) << c.nombre;
-    const auto bloques = motor.bloques_texto(id->id, c.pagina);
-    ASSERT_TRUE(bloques) << c.nombre;
-    const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
-    ASSERT_NE(bloque, bloques->end()) << c.nombre;
-    const EstiloTexto estilo{Familia::Helvetica, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
-    const auto destino = tmp / (c.nombre + "-editado.pdf");
-    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
-    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
-    EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
+// Rewrites the block holding the case's word as "Zzz qqq": none of its old words may stay, and
+// every other word of the page must.
+void reescribir_y_comprobar(engine::Engine& motor, const Caso& c, const CarpetaTemporal& tmp) {
+  auto id = motor.abrir_documento(c.pdf);
+  ASSERT_TRUE(id) << c.nombre;
+  const auto bloques = motor.bloques_texto(id->id, c.pagina);
+  ASSERT_TRUE(bloques) << c.nombre;
+  const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+  ASSERT_NE(bloque, bloques->end()) << c.nombre;
+  const EstiloTexto estilo{Familia::Helvetica, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+  const auto destino = tmp / (c.nombre + "-editado.pdf");
+  const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
+  ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
 
-    std::map<std::string, int> viejas, otras_antes, otras_despues;
-    for (const auto& w : palabras_de(*bloque)) ++viejas[w];
-    for (const auto& w : palabras(texto_pagina(c.pdf, c.pagina)))
-      if (!viejas.contains(w)) ++otras_antes[w];
-    for (const auto& w : palabras(texto_pagina(destino, c.pagina))) {
-      EXPECT_FALSE(viejas.contains(w) && !otras_antes.contains(w)) << c.nombre << ": old word left: " << w;
-      if (!viejas.contains(w) && w != "Zzz" && w != "qqq") ++otras_despues[w];
-    }
-    EXPECT_EQ(otras_despues, otras_antes) << c.nombre;
+  // The page's words less the block's (as pdftotext reads them, a word hyphenated at a line's end
+  // joined) are the words the edited page must show besides the new ones: as many of each.
+  std::map<std::string, int> otras_antes, otras_despues;
+  for (const auto& w : palabras(texto_pagina(c.pdf, c.pagina))) ++otras_antes[w];
+  for (const auto& w : palabras(unidas(*bloque)))
+    if (--otras_antes[w] == 0) otras_antes.erase(w);
+  for (const auto& w : palabras(texto_pagina(destino, c.pagina)))
+    if (w != "Zzz" && w != "qqq") ++otras_despues[w];
+  for (const auto& [w, n] : otras_despues)
+    EXPECT_LE(n, otras_antes.contains(w) ? otras_antes.at(w) : 0) << c.nombre << ": old word left: " << w;
+  EXPECT_EQ(otras_despues, otras_antes) << c.nombre;
+  motor.cerrar_documento(id->id);
+}
+
+TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) {
+  for (const auto& c : casos) reescribir_y_comprobar(motor, c, tmp);
+}
+
+// Fonts set their lines apart by different gaps (Noto's line box is far taller than Liberation's):
+// LibreOffice's paragraph is one block in each, and rewriting it leaves none of its words.
+TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
+  const std::string parrafo =
+      "The first office report shows an efficient flow of traffic through the fjords, with affluent offices "
+      "and a fluffy finish, and the reader follows it from line to line until the paragraph ends here.";
+  for (const std::string fuente : {"DejaVu Serif", "Liberation Serif", "Noto Serif", "Noto Sans"}) {
+    SCOPED_TRACE(fuente);
+    std::string nombre = fuente;
+    std::ranges::replace(nombre, ' ', '-');
+    const auto pdf = de_libreoffice(tmp, nombre,
+                                    std::string(kDocxConFuente) + "d.add_paragraph('" + parrafo + "')\n"
+                                    "d.add_paragraph('Second block: quiet zebras.')\n"
+                                    "d.save(sys.argv[1])\n",
+                                    fuente);
+    ASSERT_TRUE(pdf);
+    // The font the document names is the one LibreOffice used: the test shows that font's gap.
+    std::string sin_espacios = fuente;
+    std::erase(sin_espacios, ' ');
+    ASSERT_NE(correr("pdffonts " + comillas(*pdf)).salida.find(sin_espacios), std::string::npos)
+        << fuente << " is not installed (see scripts/debian-packages.txt)";
+    auto id = motor.abrir_documento(*pdf);
+    ASSERT_TRUE(id);
+    const auto bloques = motor.bloques_texto(id->id, 0);
+    ASSERT_TRUE(bloques);
     motor.cerrar_documento(id->id);
+    const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("efficient") != std::string::npos; });
+    ASSERT_NE(bloque, bloques->end());
+    EXPECT_GE(bloque->lineas.size(), 2u);
+    std::string lineas;
+    for (const auto& l : bloque->lineas) lineas += (lineas.empty() ? "" : " ") + l.texto;
+    EXPECT_EQ(lineas, parrafo);
+    reescribir_y_comprobar(motor, {nombre, *pdf, 0, "efficient"}, tmp);
   }
 }
 
@@ -292,6 +352,7 @@ TEST_F(EditarReales, ACoverOverALibreOfficePictureLeavesNoCopyOfIt) {
            "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
            "open(sys.argv[2], 'wb').write(png)\n"
            "d = docx.Document()\n"
+           "d.styles['Normal'].font.name = 'Liberation Serif'\n"
            "d.add_paragraph('Account number: ES91 2100 0418 4502 0005 1332')\n"
            "d.add_picture(sys.argv[2], width=Inches(2))\n"
            "d.add_page_break()\n"
