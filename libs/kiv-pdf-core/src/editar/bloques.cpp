@@ -215,7 +215,7 @@ float interlineado(const std::vector<LineaLeida>& lineas, float tamano) {
   for (std::size_t i = 1; i < lineas.size(); ++i) {
     const auto& p = lineas[i - 1];
     const auto& n = lineas[i];
-    if (n.bloque == p.bloque && n.orden != p.orden + 1) continue;
+    if (n.bloque == p.bloque && n.vacias > 0) continue;
     const float d = lineas[i].base - lineas[i - 1].base;
     if (d > 0.5f * tamano) saltos.push_back(d);
   }
@@ -320,13 +320,14 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
     // never hold text the editor did not show.
     std::vector<LineaLeida> suyas;
     bool legible = true;
-    std::size_t orden = 0;
-    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next, ++orden) {
+    std::size_t vacias = 0;
+    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next) {
       auto leida = leer_linea(*l);
       if (leida.estado == Lectura::Estado::Ilegible) legible = false;
+      if (leida.estado == Lectura::Estado::Vacia) ++vacias;
       if (leida.estado != Lectura::Estado::Leida) continue;
       leida.linea.bloque = numero;
-      leida.linea.orden = orden;
+      leida.linea.vacias = std::exchange(vacias, 0);
       suyas.push_back(std::move(leida.linea));
     }
     if (legible) {

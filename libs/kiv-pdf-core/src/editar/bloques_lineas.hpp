@@ -28,7 +28,7 @@ struct LineaLeida {
   types::RectPt rect;
   float base = 0;
   std::size_t bloque = 0;  // MuPDF's block the line came from
-  std::size_t orden = 0;   // position among MuPDF's lines of that block, blank ones included
+  std::size_t vacias = 0;  // blank lines of that block just before it
 };
 
 // The line made of `caracteres` without leading and trailing blanks; none when nothing is left.

@@ -57,7 +57,9 @@ void partir_guias(LineaLeida linea, std::vector<Trozo>& salida) {
   const auto& cs = linea.caracteres;
   std::vector<std::pair<std::size_t, std::size_t>> guias;  // [desde, hasta) of each run
   for (std::size_t i = 0; i < cs.size();) {
-    if (puntos(cs[i].c) == 0) { ++i; continue; }
+    // A dot right after a word ends it ("names."): leaders start after it.
+    const bool tras_palabra = i > 0 && !utf8::es_blanco(cs[i - 1].c) && puntos(cs[i - 1].c) == 0;
+    if (puntos(cs[i].c) == 0 || tras_palabra) { ++i; continue; }
     std::size_t j = i, fin = i;
     int cuenta = 0;
     while (j < cs.size() && (puntos(cs[j].c) > 0 || utf8::es_blanco(cs[j].c))) {
@@ -75,7 +77,7 @@ void partir_guias(LineaLeida linea, std::vector<Trozo>& salida) {
     Trozo t;
     t.guia = guia;
     t.linea.bloque = linea.bloque;
-    t.linea.orden = linea.orden;
+    t.linea.vacias = desde == 0 ? linea.vacias : 0;
     if (armar_linea({cs.begin() + static_cast<std::ptrdiff_t>(desde), cs.begin() + static_cast<std::ptrdiff_t>(hasta)},
                     t.linea))
       salida.push_back(std::move(t));
@@ -102,7 +104,8 @@ struct Fila {
   bool negrita = false;
   bool guia = false;
   bool cerrada = false;  // leaders follow it: nothing continues its paragraph
-  std::size_t bloque = 0, orden = 0;
+  std::size_t bloque = 0;
+  std::size_t vacias = 0;  // blank lines of MuPDF's block just before it
   std::size_t primero = 0;  // its earliest segment, for MuPDF's order
 };
 
@@ -171,7 +174,8 @@ struct Agrupador {
     f.tamano = tamano_de(p);
     f.negrita = 2 * gruesos > todos;
     f.bloque = p.linea.bloque;
-    f.orden = p.linea.orden;
+    f.vacias = 0;
+    for (std::size_t i : f.trozos) f.vacias = std::max(f.vacias, trozos[i].linea.vacias);
     f.guia = f.trozos.size() == 1 && p.guia;
   }
 
@@ -264,10 +268,11 @@ struct Agrupador {
   std::vector<Parrafo> parrafos;
   std::vector<std::size_t> de_fila;  // the paragraph of each row placed so far
 
-  // The distance between two rows' baselines per line of MuPDF's block (blank lines count).
+  // The distance between two rows' baselines per line: blank lines of MuPDF's block between
+  // them count as lines.
   static float paso_entre(const Fila& p, const Fila& n) {
     const float d = n.base - p.base;
-    if (n.bloque == p.bloque && n.orden > p.orden) return d / float(n.orden - p.orden);
+    if (n.bloque == p.bloque && n.vacias > 0) return d / float(n.vacias + 1);
     return d;
   }
 
@@ -374,8 +379,9 @@ struct Agrupador {
       const float limite = r.bloque == p.bloque ? 1.6f * t : 1.3f * std::fmax(alto, t);
       if (u > limite) return std::nullopt;
       const bool solapan = std::fmin(p.rect.x1, r.rect.x1) > std::fmax(p.rect.x0, r.rect.x0);
-      // The first line may be indented, or hang out before the others.
-      if (solapan && dx0 <= 4 * t) modos |= Izquierda;
+      // The first line may be indented, or hang out before the others (a list's label).
+      const float sangria = p.rect.x0 - r.rect.x0;
+      if (solapan && sangria <= 4 * t && sangria >= -8 * t) modos |= Izquierda;
       if (dx1 <= tol) modos |= Derecha;
       if (dc <= tol) modos |= Centro;
       if (modos != 0 && sigue_mas_junta(r, u, tol_paso)) return std::nullopt;
