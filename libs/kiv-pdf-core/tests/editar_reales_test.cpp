@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -235,8 +236,17 @@ TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
   const std::string parrafo =
       "The first office report shows an efficient flow of traffic through the fjords, with affluent offices "
       "and a fluffy finish, and the reader follows it from line to line until the paragraph ends here.";
+  // The package list installs all four; a machine without Noto (the fonts its desktop lacks)
+  // still checks the other two.
+  std::vector<std::string> probadas;
   for (const std::string fuente : {"DejaVu Serif", "Liberation Serif", "Noto Serif", "Noto Sans"}) {
     SCOPED_TRACE(fuente);
+    if (!correr("fc-list " + comillas(fuente) + " family").salida.starts_with(fuente)) {
+      ASSERT_TRUE(fuente.starts_with("Noto")) << fuente << " is not installed (see scripts/debian-packages.txt)";
+      std::printf("%s is not installed: its row is left out\n", fuente.c_str());
+      continue;
+    }
+    probadas.push_back(fuente);
     std::string nombre = fuente;
     std::ranges::replace(nombre, ' ', '-');
     const auto pdf = de_libreoffice(tmp, nombre,
@@ -263,6 +273,36 @@ TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
     EXPECT_EQ(lineas, parrafo);
     reescribir_y_comprobar(motor, {nombre, *pdf, 0, "efficient"}, tmp);
   }
+  EXPECT_GE(probadas.size(), 2u);
+}
+
+// A table LibreOffice lays out: each cell of each row is a block of its own, never joined to the
+// cells beside it or under it.
+TEST_F(EditarReales, TheCellsOfALibreOfficeTableAreBlocksOfTheirOwn) {
+  const auto pdf = de_libreoffice(tmp, "tabla",
+                                  std::string(kDocxConFuente) +
+                                      "d.add_paragraph('Prices of the week')\n"
+                                      "t = d.add_table(rows=3, cols=3)\n"
+                                      "filas = [['Name', 'Quantity', 'Price'], ['Apples', '12', '3.50'], ['Pears', '7', '2.10']]\n"
+                                      "for i, fila in enumerate(filas):\n"
+                                      "    for j, texto in enumerate(fila):\n"
+                                      "        t.cell(i, j).text = texto\n"
+                                      "d.save(sys.argv[1])\n",
+                                  "Liberation Serif");
+  ASSERT_TRUE(pdf);
+  auto id = motor.abrir_documento(*pdf);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 0);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) {
+    std::string t;
+    for (const auto& l : b.lineas) t += (t.empty() ? "" : " ") + l.texto;
+    textos.push_back(std::move(t));
+  }
+  EXPECT_EQ(textos, (std::vector<std::string>{"Prices of the week", "Name", "Quantity", "Price", "Apples", "12", "3.50",
+                                              "Pears", "7", "2.10"}));
 }
 
 // The font rows pdffonts lists for the page (name, type, encoding, flags and object), and
