@@ -305,6 +305,31 @@ TEST_F(EditarReales, TheCellsOfALibreOfficeTableAreBlocksOfTheirOwn) {
                                               "Pears", "7", "2.10"}));
 }
 
+// The contents of a Debian TeX manual: each entry's title, its leaders and its page number are
+// three blocks on one baseline, and no entry runs into the next.
+TEST_F(EditarReales, AContentsEntryOfATeXManualIsItsTitleItsLeadersAndItsPageNumber) {
+  const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  if (!std::filesystem::exists(memman)) GTEST_SKIP() << "no " << memman;
+  auto id = motor.abrir_documento(memman);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 8);  // the first page of its contents
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) {
+    std::string t;
+    for (const auto& l : b.lineas) t += (t.empty() ? "" : " ") + l.texto;
+    textos.push_back(std::move(t));
+  }
+  const auto titulo = std::ranges::find(textos, "General considerations");
+  ASSERT_NE(titulo, textos.end()) << ::testing::PrintToString(textos);
+  ASSERT_GE(textos.end() - titulo, 4);
+  EXPECT_EQ(titulo[1].find_first_not_of(". "), std::string::npos) << titulo[1];
+  EXPECT_GE(titulo[1].size(), 20u) << titulo[1];
+  EXPECT_EQ(titulo[2], "xxv");
+  EXPECT_EQ(titulo[3], "Class options");
+}
+
 // The font rows pdffonts lists for the page (name, type, encoding, flags and object), and
 // whether it printed an error.
 std::vector<std::string> fuentes_pdffonts(const std::filesystem::path& pdf, std::uint32_t pagina, std::string& errores) {
