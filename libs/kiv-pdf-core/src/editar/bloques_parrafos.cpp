@@ -1,6 +1,7 @@
 #include "editar/bloques_lineas.hpp"
 
 #include "editar/fuente_original/fuente_original.hpp"
+#include "lugares/orden.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "types/cajas.hpp"
 
@@ -133,6 +134,27 @@ struct Agrupador {
   std::span<const RectPt> ilegibles;
   std::vector<Fila> filas;
   Pesos pesos;
+  // The rows by baseline, so that a row's neighbours above and below are found without going
+  // through the whole page; the largest size bounds how far a neighbour may be.
+  std::vector<std::size_t> por_base;
+  float mayor_tamano = 1;
+
+  void ordenar_por_base() {
+    por_base.resize(filas.size());
+    for (std::size_t i = 0; i < filas.size(); ++i) por_base[i] = i;
+    std::ranges::stable_sort(por_base, [&](std::size_t a, std::size_t b) { return orden::total(filas[a].base, filas[b].base) < 0; });
+    mayor_tamano = 1;
+    for (const auto& f : filas)
+      if (std::isfinite(f.tamano)) mayor_tamano = std::fmax(mayor_tamano, f.tamano);
+  }
+
+  // Calls `f` with the index of every row whose baseline lies in [desde, hasta].
+  template <class F>
+  void en_franja(float desde, float hasta, F&& f) const {
+    const auto antes = [&](std::size_t i, float y) { return orden::total(filas[i].base, y) < 0; };
+    auto it = std::lower_bound(por_base.begin(), por_base.end(), desde, antes);
+    for (; it != por_base.end() && orden::total(filas[*it].base, hasta) <= 0; ++it) f(*it);
+  }
 
   float tamano_de(const Trozo& t) const {
     std::vector<std::pair<std::int32_t, std::size_t>> cuentas;
@@ -152,7 +174,10 @@ struct Agrupador {
   static bool mismo_tamano(float a, float b) { return std::fabs(a - b) <= 0.06f * std::fmax(std::fabs(a), std::fabs(b)); }
 
   void rehacer(Fila& f) {
-    std::ranges::sort(f.trozos, [&](std::size_t a, std::size_t b) { return trozos[a].linea.rect.x0 < trozos[b].linea.rect.x0; });
+    // Coordinates from a damaged page may be NaN: the total order keeps the sort consistent.
+    std::ranges::stable_sort(f.trozos, [&](std::size_t a, std::size_t b) {
+      return orden::total(trozos[a].linea.rect.x0, trozos[b].linea.rect.x0) < 0;
+    });
     f.rect = trozos[f.trozos.front()].linea.rect;
     f.primero = *std::ranges::min_element(f.trozos);
     std::size_t mayor = 0, principal = f.trozos.front();
@@ -205,18 +230,20 @@ struct Agrupador {
     const float t = std::fmax(a.tamano, b.tamano);
     const float h = hueco(a, b);
     if (h <= 0.8f * t) return true;
-    if (!mismo_tamano(a.tamano, b.tamano)) return false;
+    // No justified line stretches a space beyond three sizes.
+    if (!(h <= 3 * t) || !mismo_tamano(a.tamano, b.tamano)) return false;
     const Fila& izq = a.rect.x0 <= b.rect.x0 ? a : b;
     const Fila& der = &izq == &a ? b : a;
     const float medio = (izq.rect.x1 + der.rect.x0) / 2;
     const float tol = std::fmax(0.5f * t, 2.0f);
-    for (const auto& c : filas) {
-      if (&c == &a || &c == &b || c.trozos.empty() || !mismo_tamano(c.tamano, t)) continue;
-      const float d = std::fabs(c.base - a.base);
-      if (d < 0.5f * t || d > 2.5f * t) continue;
-      if (c.rect.x0 <= izq.rect.x0 + tol && c.rect.x1 >= der.rect.x1 - tol && seguida_en(c, medio)) return true;
-    }
-    return false;
+    bool cubierta = false;
+    en_franja(a.base - 2.5f * t, a.base + 2.5f * t, [&](std::size_t k) {
+      const Fila& c = filas[k];
+      if (cubierta || &c == &a || &c == &b || c.trozos.empty() || !mismo_tamano(c.tamano, t)) return;
+      if (std::fabs(c.base - a.base) < 0.5f * t) return;
+      cubierta = c.rect.x0 <= izq.rect.x0 + tol && c.rect.x1 >= der.rect.x1 - tol && seguida_en(c, medio);
+    });
+    return cubierta;
   }
 
   void armar_filas() {
@@ -226,20 +253,32 @@ struct Agrupador {
       rehacer(f);
       filas.push_back(std::move(f));
     }
+    // Merging keeps each row's baseline (that of its first segment) until the rows are complete,
+    // so the order by baseline holds throughout.
+    ordenar_por_base();
     for (bool cambio = true; cambio;) {
       cambio = false;
-      for (std::size_t i = 0; i < filas.size(); ++i)
-        for (std::size_t j = i + 1; j < filas.size() && !filas[i].trozos.empty(); ++j) {
-          if (filas[j].trozos.empty() || !unir_filas(filas[i], filas[j])) continue;
-          filas[i].trozos.insert(filas[i].trozos.end(), filas[j].trozos.begin(), filas[j].trozos.end());
-          filas[j].trozos.clear();
-          rehacer(filas[i]);
-          cambio = true;
-          j = i;  // the grown row may now reach rows it passed
+      for (std::size_t i = 0; i < filas.size(); ++i) {
+        for (bool crecio = !filas[i].trozos.empty(); crecio;) {
+          crecio = false;
+          std::vector<std::size_t> cerca;
+          en_franja(filas[i].base - 0.5f * mayor_tamano, filas[i].base + 0.5f * mayor_tamano,
+                    [&](std::size_t j) { cerca.push_back(j); });
+          for (std::size_t j : cerca) {
+            if (j == i || filas[j].trozos.empty() || !unir_filas(filas[i], filas[j])) continue;
+            filas[i].trozos.insert(filas[i].trozos.end(), filas[j].trozos.begin(), filas[j].trozos.end());
+            filas[i].rect = unir(filas[i].rect, filas[j].rect);
+            filas[j].trozos.clear();
+            cambio = crecio = true;  // the grown row may now reach rows it passed
+          }
         }
+      }
     }
     std::erase_if(filas, [](const Fila& f) { return f.trozos.empty(); });
-    std::ranges::sort(filas, {}, &Fila::primero);
+    for (auto& f : filas)
+      if (f.trozos.size() > 1) rehacer(f);
+    std::ranges::stable_sort(filas, {}, &Fila::primero);
+    ordenar_por_base();
     // The entry a contents line's leaders follow ends its paragraph.
     for (const auto& g : filas) {
       if (!g.guia) continue;
@@ -284,13 +323,13 @@ struct Agrupador {
     a_la_der.assign(filas.size(), nullptr);
     for (std::size_t i = 0; i < filas.size(); ++i) {
       float izq = 0, der = 0;
-      for (std::size_t j = 0; j < filas.size(); ++j) {
-        if (j == i || !mismo_renglon(filas[i], filas[j])) continue;
+      en_franja(filas[i].base - 0.5f * mayor_tamano, filas[i].base + 0.5f * mayor_tamano, [&](std::size_t j) {
+        if (j == i || !mismo_renglon(filas[i], filas[j])) return;
         const float d = filas[j].rect.x0 - filas[i].rect.x1;
         if (d >= 0 && (a_la_der[i] == nullptr || d < der)) a_la_der[i] = &filas[j], der = d;
         const float e = filas[i].rect.x0 - filas[j].rect.x1;
         if (e >= 0 && (a_la_izq[i] == nullptr || e < izq)) a_la_izq[i] = &filas[j], izq = e;
-      }
+      });
     }
   }
 
@@ -318,13 +357,15 @@ struct Agrupador {
   // Whether a row with a smaller step follows `r` in its own column: then the larger step before
   // `r` is a paragraph's gap, not a line's.
   bool sigue_mas_junta(const Fila& r, float paso, float tol) const {
-    for (const auto& o : filas) {
-      if (&o == &r || !mismo_tamano(o.tamano, r.tamano) || o.negrita != r.negrita || o.guia) continue;
-      if (o.rect.x1 <= r.rect.x0 || o.rect.x0 >= r.rect.x1) continue;
+    bool junta = false;
+    en_franja(r.base, r.base + paso, [&](std::size_t k) {
+      const Fila& o = filas[k];
+      if (junta || &o == &r || !mismo_tamano(o.tamano, r.tamano) || o.negrita != r.negrita || o.guia) return;
+      if (o.rect.x1 <= r.rect.x0 || o.rect.x0 >= r.rect.x1) return;
       const float u = paso_entre(r, o);
-      if (u > 0.5f * r.tamano && u < paso - tol) return true;
-    }
-    return false;
+      junta = u > 0.5f * r.tamano && u < paso - tol;
+    });
+    return junta;
   }
 
   // Core band of a row: where a rewrite's erasing band would meet its glyphs.
@@ -333,17 +374,19 @@ struct Agrupador {
     return x.rect.x0 + 0.5f < rect.x1 && rect.x0 < x.rect.x1 - 0.5f && a < abajo && arriba < b;
   }
 
+  // Rows join a paragraph one below the other, and each join checked the band it covered then:
+  // only the band the new row adds needs a look, unless the paragraph grows wider.
   bool cubre_otra(std::size_t k, std::size_t nueva, const RectPt& rect) const {
     const Parrafo& q = parrafos[k];
-    float primera = filas[q.filas.front()].base, ultima = filas[nueva].base;
-    for (std::size_t i : q.filas) primera = std::fmin(primera, filas[i].base), ultima = std::fmax(ultima, filas[i].base);
     const float t = filas[nueva].tamano;
-    const float arriba = primera - 0.55f * t, abajo = ultima - 0.2f * t;
-    for (std::size_t i = 0; i < filas.size(); ++i) {
-      if (i == nueva || de_fila[i] == k) continue;
-      if (en_banda(filas[i], rect, arriba, abajo)) return true;
-    }
-    return false;
+    const float arriba = filas[q.filas.front()].base - 0.55f * t, abajo = filas[nueva].base - 0.2f * t;
+    const bool entera = q.filas.size() == 1 || !(rect.x0 >= q.rect.x0 && rect.x1 <= q.rect.x1);
+    const float desde = entera ? arriba : filas[q.filas.back()].base - 0.2f * t;
+    bool cubre = false;
+    en_franja(desde, abajo + 0.55f * mayor_tamano, [&](std::size_t i) {
+      if (!cubre && i != nueva && de_fila[i] != k) cubre = en_banda(filas[i], rect, arriba, abajo);
+    });
+    return cubre;
   }
 
   // The paragraph's step and alignment modes with row `r` added, when `r` continues it.
