@@ -98,9 +98,8 @@ TEST(BloquesTexto, AlignmentIsInferredFromTheEdgesOfTheLines) {
       {"two lines of equal edges are never justified", {{72, 700, "aaaa"}, {72, 688, "aaaa"}}, Alineacion::Izquierda},
       {"equal left and right edges but the last",
        {{72, 700, "aaaaaa"}, {72, 688, "aaaaaa"}, {72, 676, "aa"}}, Alineacion::Justificada},
-      // MuPDF 1.21 starts a new block at each line whose left edge moves, so right-aligned and
-      // centred paragraphs reach this reader as blocks of one line.
-      {"right edges agree", {{288, 700, "aa"}, {276, 688, "aaaa"}}, Alineacion::Izquierda},
+      {"right edges agree", {{288, 700, "aa"}, {276, 688, "aaaa"}, {264, 676, "aaaaaa"}}, Alineacion::Derecha},
+      {"centres agree", {{288, 700, "aa"}, {276, 688, "aaaaaa"}, {282, 676, "aaaa"}}, Alineacion::Centro},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -118,6 +117,141 @@ TEST(BloquesTexto, AlignmentIsInferredFromTheEdgesOfTheLines) {
       EXPECT_FLOAT_EQ(bloques->front().interlineado, 12);
     }
   }
+}
+
+// The blocks of a page, in order, each as its lines' texts joined by spaces.
+std::vector<std::string> textos_de(const std::vector<unsigned char>& bytes) {
+  const auto pdf = abrir(bytes);
+  auto bloques = bloques_texto(pdf, 0);
+  EXPECT_TRUE(bloques);
+  std::vector<std::string> textos;
+  if (bloques)
+    for (const auto& b : *bloques) {
+      std::string t;
+      for (const auto& l : b.lineas) t += (t.empty() ? "" : " ") + l.texto;
+      textos.push_back(std::move(t));
+    }
+  return textos;
+}
+
+// A page drawn with Helvetica (/F1), Helvetica-Bold (/HB), Courier (/C) and Courier-Bold (/CB).
+std::vector<unsigned char> pagina_de(const std::string& contenido) {
+  ConstructorPdf pdf;
+  const auto fuente = [&](const char* nombre) {
+    return std::to_string(pdf.objetos().agregar(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + nombre +
+                                                " /Encoding /WinAnsiEncoding >>")) + " 0 R";
+  };
+  const std::string fuentes = "/HB " + fuente("Helvetica-Bold") + " /C " + fuente("Courier") + " /CB " + fuente("Courier-Bold");
+  pdf.pagina({.contenido = contenido, .fuentes = fuentes});
+  return pdf.bytes();
+}
+
+// Lines of text in one font, each at its x and PDF y.
+std::string lineas_en(const std::string& fuente, double tamano, const std::vector<Texto>& lineas) {
+  std::string c;
+  for (const auto& l : lineas)
+    c += "BT /" + fuente + " " + std::to_string(tamano) + " Tf " + std::to_string(l.x) + " " + std::to_string(l.y) +
+         " Td " + pruebas::literal(l.texto) + " Tj ET\n";
+  return c;
+}
+
+// MuPDF starts a new block wherever two baselines are more than 1.5 sizes apart, as fonts with a
+// tall line box (Noto's) give at ordinary line spacing: the paragraph is still one block.
+TEST(BloquesTexto, AParagraphIsOneBlockWhateverItsLineGap) {
+  const char* lineas[] = {"The lines of one paragraph are", "one block whatever the gap that", "the font puts between them",
+                          "in the document."};
+  for (const double paso : {1.15, 1.36, 1.56, 1.7}) {
+    for (const double sangria : {0.0, 18.0}) {
+      SCOPED_TRACE("step " + std::to_string(paso) + ", indent " + std::to_string(sangria));
+      std::vector<Texto> parrafo;
+      double y = 700;
+      for (const char* l : lineas) {
+        parrafo.push_back({72 + (parrafo.empty() ? sangria : 0), y, l});
+        y -= 10 * paso;
+      }
+      const auto otro = lineas_en("F1", 10, {{72, y - 30, "Another paragraph after a wider gap."}});
+      const auto textos = textos_de(pagina_de(lineas_en("F1", 10, parrafo) + otro));
+      EXPECT_EQ(textos, (std::vector<std::string>{"The lines of one paragraph are one block whatever the gap that the font "
+                                                  "puts between them in the document.",
+                                                  "Another paragraph after a wider gap."}));
+    }
+  }
+}
+
+// A block is one paragraph: what shares a baseline but stands apart on the page, and a heading
+// over its body, are blocks of their own.
+TEST(BloquesTexto, SegmentsApartOnABaselineAndHeadingsAreBlocksOfTheirOwn) {
+  const struct {
+    const char* nombre;
+    std::string contenido;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"the cells of a table's rows",
+       lineas_en("C", 10, {{72, 700, "Name"}, {200, 700, "Quantity"}, {330, 700, "Price"},
+                           {72, 686, "Apples"}, {200, 686, "12"}, {330, 686, "3.50"},
+                           {72, 672, "Pears"}, {200, 672, "7"}, {330, 672, "2.10"}}),
+       {"Name", "Quantity", "Price", "Apples", "12", "3.50", "Pears", "7", "2.10"}},
+      {"contents lines with leaders and page numbers",
+       "BT /C 10 Tf 72 700 Td (Introduction) Tj ( . . . . . . . . . . . . . . .) Tj ET BT /C 10 Tf 400 700 Td (5) Tj ET\n"
+       "BT /C 10 Tf 72 686 Td (Methods) Tj ( . . . . . . . . . . . . . . . . . .) Tj ET BT /C 10 Tf 400 686 Td (9) Tj ET\n",
+       {"Introduction", ". . . . . . . . . . . . . . .", "5", "Methods", ". . . . . . . . . . . . . . . . . .", "9"}},
+      {"a section's number before its title",
+       "BT /CB 14 Tf 72 700 Td (2) Tj 22 0 Td (Introduction) Tj ET\n" +
+           lineas_en("C", 10, {{72, 680, "The body of the section starts"}, {72, 668, "here and goes on."}}),
+       {"2", "Introduction", "The body of the section starts here and goes on."}},
+      {"a bold heading of the body's size",
+       lineas_en("CB", 10, {{72, 700, "Results"}}) +
+           lineas_en("C", 10, {{72, 688, "The body under the heading"}, {72, 676, "has two lines."}}),
+       {"Results", "The body under the heading has two lines."}},
+      {"a larger heading",
+       lineas_en("C", 13, {{72, 700, "Results"}}) +
+           lineas_en("C", 10, {{72, 686, "The body under the heading"}, {72, 674, "has two lines."}}),
+       {"Results", "The body under the heading has two lines."}},
+      // A justified line's space may be wider than MuPDF's gap between words: the lines above and
+      // below run across it, so the line stays whole.
+      {"a wide space of a justified line",
+       lineas_en("C", 10, {{72, 700, "aaaa bbbb cccc dddd eeee"}, {72, 688, "ffff gggg"}, {138, 688, "hhhh iiii"},
+                           {72, 676, "jjjj kkkk llll mmmm nnnn"}, {72, 664, "oooo"}}),
+       {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(textos_de(pagina_de(c.contenido)), c.textos);
+  }
+}
+
+// Lines real producers write in ways MuPDF reads poorly, offered as they read on the page.
+TEST(BloquesTexto, Type3GlyphsWithoutWidthsAndAccentsOfTwoGlyphsAreOffered) {
+  ConstructorPdf pdf;
+  const int caja = pdf.objetos().agregar_flujo("", "500 0 0 0 500 700 d1 0 0 500 700 re f");
+  const std::string proc = std::to_string(caja) + " 0 R";
+  // Its widths say 0: the page places each glyph itself, 5 points apart, 10 between words.
+  const int t3 = pdf.objetos().agregar(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97"
+      " /LastChar 99 /Widths [0 0 0] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >>"
+      " /CharProcs << /a " + proc + " /b " + proc + " /c " + proc + " >> >>");
+  const int times = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
+  // An acute accent over "e" and a tilde over "n", each a glyph of its own moved back over its letter.
+  const std::string contenido =
+      "BT /T3 10 Tf 72 700 Td [(a) -500 (b) -500 (c) -1000 (c) -500 (a) -500 (b)] TJ ET\n"
+      "BT /T3 10 Tf 72 688 Td [(b) -500 (a) -500 (c)] TJ ET\n"
+      "BT /TR 10 Tf 72 600 Td [(caf) 28 (\\264) 305 (e con ni) 28 (~) 305 (no) ] TJ ET\n";
+  pdf.pagina({.contenido = contenido, .fuentes = "/T3 " + std::to_string(t3) + " 0 R /TR " + std::to_string(times) + " 0 R"});
+  const auto doc = abrir(pdf.bytes());
+  auto bloques = bloques_texto(doc, 0);
+  ASSERT_TRUE(bloques);
+  std::vector<std::string> lineas;
+  std::vector<types::RectPt> cajas;
+  for (const auto& b : *bloques)
+    for (const auto& l : b.lineas) lineas.push_back(l.texto), cajas.push_back(l.rect);
+  // MuPDF reads the glyphs 5 points apart as words of their own, and starts a line at the gap of 10.
+  ASSERT_EQ(lineas, (std::vector<std::string>{"a b c", "c a b", "b a c", "café con niño"}));
+  // The glyphs take the room the page gives them: each line ends after its last glyph.
+  EXPECT_NEAR(cajas[0].x0, 72, 0.01);
+  EXPECT_NEAR(cajas[0].x1, 72 + 3 * 5, 0.5);
+  EXPECT_NEAR(cajas[1].x0, 92, 0.01);
+  EXPECT_NEAR(cajas[1].x1, 92 + 3 * 5, 0.5);
+  EXPECT_NEAR(cajas[2].x1, 72 + 3 * 5, 0.5);
 }
 
 TEST(BloquesTexto, RotatedTextAndBlankPagesGiveNoBlocks) {
@@ -145,8 +279,11 @@ TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
   const std::vector<Caso> casos = {
       {"ligatures", "(e\\004cient \\001rst) Tj T* (o\\004ce \\002ow) Tj", {"efficient first", "office flow"}},
       {"a ligature opens the line", "(\\001ne print) Tj T* (next line) Tj", {"fine print", "next line"}},
-      {"tilted text between lines is left out", "(first line) Tj T* 1 0.5 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj",
+      {"tilted text between lines is left out", "(first line) Tj T* 1 0.15 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj",
        {"first line", "third"}},
+      // A rewrite of the first line would erase the end of the tilted text, which rises into it.
+      {"a line that tilted text reaches is left out",
+       "(first line) Tj T* 1 0.5 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj", {"third"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);

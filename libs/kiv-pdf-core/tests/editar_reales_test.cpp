@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -38,35 +39,49 @@ const char* const kManual = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
 
 void escribir(const std::filesystem::path& ruta, const std::string& texto) { std::ofstream(ruta) << texto; }
 
-// LibreOffice's PDF of a Word document with ligature-prone words, accents, bold and italic.
-std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp) {
-  const auto script = tmp / "escribir_informe.py";
-  escribir(script,
-           "import sys, docx\n"
-           "d = docx.Document()\n"
-           "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
-           "                    'fjords, with affluent offices and a fluffy finish; ')\n"
-           "p.add_run('bold figures').bold = True\n"
-           "p.add_run(' and ')\n"
-           "p.add_run('italic effects').italic = True\n"
-           "p.add_run(' follow the efficient office fluff ligatures.')\n"
-           "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
-           "d.add_paragraph('A last short line.')\n"
-           "d.save(sys.argv[1])\n");
-  const auto docx = tmp / "informe.docx";
-  if (const auto o = correr("/usr/bin/python3 " + comillas(script) + " " + comillas(docx)); o.estado != 0) {
+// LibreOffice's PDF of the Word document python-docx writes with `script` (its arguments: the
+// file to write and `fuente`, the font its text names, so that the layout does not depend on
+// the fonts the machine has).
+std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp, const std::string& nombre,
+                                                    const std::string& script, const std::string& fuente) {
+  const auto py = tmp / (nombre + ".py");
+  escribir(py, script);
+  const auto docx = tmp / (nombre + ".docx");
+  if (const auto o = correr("/usr/bin/python3 " + comillas(py) + " " + comillas(docx) + " " + comillas(fuente)); o.estado != 0) {
     ADD_FAILURE() << "python-docx: " << o.salida;
     return std::nullopt;
   }
-  const auto perfil = tmp / "perfil";
+  const auto perfil = tmp / ("perfil-" + nombre);
   const auto o = correr("soffice -env:UserInstallation=file://" + perfil.string() +
                         " --headless --convert-to pdf --outdir " + comillas(tmp.ruta()) + " " + comillas(docx));
-  const auto pdf = tmp / "informe.pdf";
+  const auto pdf = tmp / (nombre + ".pdf");
   if (o.estado != 0 || !std::filesystem::exists(pdf)) {
     ADD_FAILURE() << "soffice: " << o.salida;
     return std::nullopt;
   }
   return pdf;
+}
+
+// The start of a python-docx script whose Normal style names the font given as its second argument.
+const char* const kDocxConFuente =
+    "import sys, docx\n"
+    "d = docx.Document()\n"
+    "d.styles['Normal'].font.name = sys.argv[2]\n";
+
+// A Word document with ligature-prone words, accents, bold and italic.
+std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp) {
+  return de_libreoffice(tmp, "informe",
+                        std::string(kDocxConFuente) +
+                            "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
+                            "                    'fjords, with affluent offices and a fluffy finish; ')\n"
+                            "p.add_run('bold figures').bold = True\n"
+                            "p.add_run(' and ')\n"
+                            "p.add_run('italic effects').italic = True\n"
+                            "p.add_run(' follow the efficient office fluff ligatures.')\n"
+                            "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
+                            "d.add_paragraph('A last short line.')\n"
+                            "d.save(sys.argv[1])\n",
+                        "Liberation Serif");
 }
 
 // Ghostscript's PDF of a PostScript page of text lines.
@@ -125,14 +140,18 @@ std::string texto_pagina(const std::filesystem::path& pdf, std::uint32_t pagina)
 // pdftotext keeps hyphens and punctuation on its words; the blocks' text must hold each.
 // The words of a block's lines, and those pdftotext makes by joining a word hyphenated at a
 // line's end to the start of the next line.
-std::vector<std::string> palabras_de(const BloqueTexto& b) {
-  std::string unidas;
+std::string unidas(const BloqueTexto& b) {
+  std::string texto;
   for (const auto& l : b.lineas) {
-    unidas += l.texto;
-    if (unidas.ends_with('-')) unidas.pop_back();
-    else unidas += ' ';
+    texto += l.texto;
+    if (texto.ends_with('-')) texto.pop_back();
+    else texto += ' ';
   }
-  auto v = palabras(unidas);
+  return texto;
+}
+
+std::vector<std::string> palabras_de(const BloqueTexto& b) {
+  auto v = palabras(unidas(b));
   for (const auto& l : b.lineas)
     for (auto& w : palabras(l.texto)) v.push_back(std::move(w));
   return v;
@@ -181,31 +200,137 @@ TEST_F(EditarReales, EveryWordThePageShowsIsInSomeBlock) {
   }
 }
 
-TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) {
-  for (const auto& c : casos) {
-    auto id = motor.abrir_documento(c.pdf);
-    ASSERT_TRUE(id) << c.nombre;
-    const auto bloques = motor.bloques_texto(id->id, c.pagina);
-    ASSERT_TRUE(bloques) << c.nombre;
-    const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
-    ASSERT_NE(bloque, bloques->end()) << c.nombre;
-    const EstiloTexto estilo{Familia::Helvetica, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
-    const auto destino = tmp / (c.nombre + "-editado.pdf");
-    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
-    ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
-    EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
+// Rewrites the block holding the case's word as "Zzz qqq": none of its old words may stay, and
+// every other word of the page must.
+void reescribir_y_comprobar(engine::Engine& motor, const Caso& c, const CarpetaTemporal& tmp) {
+  auto id = motor.abrir_documento(c.pdf);
+  ASSERT_TRUE(id) << c.nombre;
+  const auto bloques = motor.bloques_texto(id->id, c.pagina);
+  ASSERT_TRUE(bloques) << c.nombre;
+  const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+  ASSERT_NE(bloque, bloques->end()) << c.nombre;
+  const EstiloTexto estilo{Familia::Helvetica, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+  const auto destino = tmp / (c.nombre + "-editado.pdf");
+  const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
+  ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
 
-    std::map<std::string, int> viejas, otras_antes, otras_despues;
-    for (const auto& w : palabras_de(*bloque)) ++viejas[w];
-    for (const auto& w : palabras(texto_pagina(c.pdf, c.pagina)))
-      if (!viejas.contains(w)) ++otras_antes[w];
-    for (const auto& w : palabras(texto_pagina(destino, c.pagina))) {
-      EXPECT_FALSE(viejas.contains(w) && !otras_antes.contains(w)) << c.nombre << ": old word left: " << w;
-      if (!viejas.contains(w) && w != "Zzz" && w != "qqq") ++otras_despues[w];
+  // The page's words less the block's (as pdftotext reads them, a word hyphenated at a line's end
+  // joined) are the words the edited page must show besides the new ones: as many of each.
+  std::map<std::string, int> otras_antes, otras_despues;
+  for (const auto& w : palabras(texto_pagina(c.pdf, c.pagina))) ++otras_antes[w];
+  for (const auto& w : palabras(unidas(*bloque)))
+    if (--otras_antes[w] == 0) otras_antes.erase(w);
+  for (const auto& w : palabras(texto_pagina(destino, c.pagina)))
+    if (w != "Zzz" && w != "qqq") ++otras_despues[w];
+  for (const auto& [w, n] : otras_despues)
+    EXPECT_LE(n, otras_antes.contains(w) ? otras_antes.at(w) : 0) << c.nombre << ": old word left: " << w;
+  EXPECT_EQ(otras_despues, otras_antes) << c.nombre;
+  motor.cerrar_documento(id->id);
+}
+
+TEST_F(EditarReales, ARewrittenBlockLeavesNoneOfItsWordsAndEveryOtherWordStays) {
+  for (const auto& c : casos) reescribir_y_comprobar(motor, c, tmp);
+}
+
+// Fonts set their lines apart by different gaps (Noto's line box is far taller than Liberation's):
+// LibreOffice's paragraph is one block in each, and rewriting it leaves none of its words.
+TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
+  const std::string parrafo =
+      "The first office report shows an efficient flow of traffic through the fjords, with affluent offices "
+      "and a fluffy finish, and the reader follows it from line to line until the paragraph ends here.";
+  // The package list installs all four; a machine without Noto (the fonts its desktop lacks)
+  // still checks the other two.
+  std::vector<std::string> probadas;
+  for (const std::string fuente : {"DejaVu Serif", "Liberation Serif", "Noto Serif", "Noto Sans"}) {
+    SCOPED_TRACE(fuente);
+    if (!correr("fc-list " + comillas(fuente) + " family").salida.starts_with(fuente)) {
+      ASSERT_TRUE(fuente.starts_with("Noto")) << fuente << " is not installed (see scripts/debian-packages.txt)";
+      std::printf("%s is not installed: its row is left out\n", fuente.c_str());
+      continue;
     }
-    EXPECT_EQ(otras_despues, otras_antes) << c.nombre;
+    probadas.push_back(fuente);
+    std::string nombre = fuente;
+    std::ranges::replace(nombre, ' ', '-');
+    const auto pdf = de_libreoffice(tmp, nombre,
+                                    std::string(kDocxConFuente) + "d.add_paragraph('" + parrafo + "')\n"
+                                    "d.add_paragraph('Second block: quiet zebras.')\n"
+                                    "d.save(sys.argv[1])\n",
+                                    fuente);
+    ASSERT_TRUE(pdf);
+    // The font the document names is the one LibreOffice used: the test shows that font's gap.
+    std::string sin_espacios = fuente;
+    std::erase(sin_espacios, ' ');
+    ASSERT_NE(correr("pdffonts " + comillas(*pdf)).salida.find(sin_espacios), std::string::npos)
+        << fuente << " is not installed (see scripts/debian-packages.txt)";
+    auto id = motor.abrir_documento(*pdf);
+    ASSERT_TRUE(id);
+    const auto bloques = motor.bloques_texto(id->id, 0);
+    ASSERT_TRUE(bloques);
     motor.cerrar_documento(id->id);
+    const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("efficient") != std::string::npos; });
+    ASSERT_NE(bloque, bloques->end());
+    EXPECT_GE(bloque->lineas.size(), 2u);
+    std::string lineas;
+    for (const auto& l : bloque->lineas) lineas += (lineas.empty() ? "" : " ") + l.texto;
+    EXPECT_EQ(lineas, parrafo);
+    reescribir_y_comprobar(motor, {nombre, *pdf, 0, "efficient"}, tmp);
   }
+  EXPECT_GE(probadas.size(), 2u);
+}
+
+// A table LibreOffice lays out: each cell of each row is a block of its own, never joined to the
+// cells beside it or under it.
+TEST_F(EditarReales, TheCellsOfALibreOfficeTableAreBlocksOfTheirOwn) {
+  const auto pdf = de_libreoffice(tmp, "tabla",
+                                  std::string(kDocxConFuente) +
+                                      "d.add_paragraph('Prices of the week')\n"
+                                      "t = d.add_table(rows=3, cols=3)\n"
+                                      "filas = [['Name', 'Quantity', 'Price'], ['Apples', '12', '3.50'], ['Pears', '7', '2.10']]\n"
+                                      "for i, fila in enumerate(filas):\n"
+                                      "    for j, texto in enumerate(fila):\n"
+                                      "        t.cell(i, j).text = texto\n"
+                                      "d.save(sys.argv[1])\n",
+                                  "Liberation Serif");
+  ASSERT_TRUE(pdf);
+  auto id = motor.abrir_documento(*pdf);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 0);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) {
+    std::string t;
+    for (const auto& l : b.lineas) t += (t.empty() ? "" : " ") + l.texto;
+    textos.push_back(std::move(t));
+  }
+  EXPECT_EQ(textos, (std::vector<std::string>{"Prices of the week", "Name", "Quantity", "Price", "Apples", "12", "3.50",
+                                              "Pears", "7", "2.10"}));
+}
+
+// The contents of a Debian TeX manual: each entry's title, its leaders and its page number are
+// three blocks on one baseline, and no entry runs into the next.
+TEST_F(EditarReales, AContentsEntryOfATeXManualIsItsTitleItsLeadersAndItsPageNumber) {
+  const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+  if (!std::filesystem::exists(memman)) GTEST_SKIP() << "no " << memman;
+  auto id = motor.abrir_documento(memman);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 8);  // the first page of its contents
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) {
+    std::string t;
+    for (const auto& l : b.lineas) t += (t.empty() ? "" : " ") + l.texto;
+    textos.push_back(std::move(t));
+  }
+  const auto titulo = std::ranges::find(textos, "General considerations");
+  ASSERT_NE(titulo, textos.end()) << ::testing::PrintToString(textos);
+  ASSERT_GE(textos.end() - titulo, 4);
+  EXPECT_EQ(titulo[1].find_first_not_of(". "), std::string::npos) << titulo[1];
+  EXPECT_GE(titulo[1].size(), 20u) << titulo[1];
+  EXPECT_EQ(titulo[2], "xxv");
+  EXPECT_EQ(titulo[3], "Class options");
 }
 
 // Every word of a page with the font of its first character, as MuPDF reads them.
@@ -390,6 +515,7 @@ TEST_F(EditarReales, ACoverOverALibreOfficePictureLeavesNoCopyOfIt) {
            "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
            "open(sys.argv[2], 'wb').write(png)\n"
            "d = docx.Document()\n"
+           "d.styles['Normal'].font.name = 'Liberation Serif'\n"
            "d.add_paragraph('Account number: ES91 2100 0418 4502 0005 1332')\n"
            "d.add_picture(sys.argv[2], width=Inches(2))\n"
            "d.add_page_break()\n"

@@ -1,5 +1,7 @@
 #include "editar/bloques.hpp"
 
+#include "editar/bloques_lineas.hpp"
+
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "types/cajas.hpp"
@@ -7,8 +9,11 @@
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
+#include <unicode/normalizer2.h>
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,25 +25,6 @@ namespace kiv_pdf_core::editar {
 namespace {
 
 using types::RectPt;
-
-struct CaracterLeido {
-  std::string nombre;
-  RectPt rect;
-  char32_t c = 0;
-  float base = 0;
-  float tamano = 0;
-  bool negrita = false;
-  bool cursiva = false;
-  types::Color color{};
-};
-
-struct LineaLeida {
-  std::vector<CaracterLeido> caracteres;
-  std::string texto;
-  RectPt rect;
-  float base = 0;
-  std::size_t orden = 0;  // position among MuPDF's lines of the block, blank ones included
-};
 
 struct ClaveEstilo {
   std::string nombre;
@@ -83,6 +69,76 @@ bool ligada(const fz_stext_char& ch, std::optional<float> base_anterior) {
          std::fabs(ch.origin.y - *base_anterior) <= 0.1f * alto;
 }
 
+// A Type 3 glyph that MuPDF measures with no advance (its font's widths say nothing; the page
+// moves the pen itself): its box runs to where the next character starts, or is as wide as the
+// glyph before it at the end of its line.
+std::optional<fz_quad> con_avance(const fz_stext_char& ch, float avance_anterior) {
+  if (ch.font == nullptr || ch.font->t3procs == nullptr) return std::nullopt;
+  const fz_quad& q = ch.quad;
+  if (q.ur.x != q.ul.x || q.ur.y != q.ul.y || q.lr.x != q.ll.x) return std::nullopt;
+  const float t = std::fabs(ch.size);
+  float avance = avance_anterior > 0 ? avance_anterior : 0.5f * t;
+  for (const fz_stext_char* n = ch.next; n != nullptr; n = n->next) {
+    if (!(n->origin.x > ch.origin.x + 0.01f)) continue;
+    const float d = n->origin.x - ch.origin.x;
+    if (std::fabs(n->origin.y - ch.origin.y) <= 0.1f * t && d <= 2 * t) avance = d;
+    break;
+  }
+  if (!(avance > 0)) return std::nullopt;
+  fz_quad ancho = q;
+  ancho.ur.x += avance;
+  ancho.lr.x += avance;
+  return ancho;
+}
+
+// The combining mark a spacing accent stands for, or 0.
+char32_t marca_de(char32_t c) {
+  if (c >= 0x300 && c <= 0x36F) return c;
+  switch (c) {
+    case U'`': return 0x300;
+    case U'\u00B4': case U'\u02CA': return 0x301;
+    case U'^': case U'\u02C6': return 0x302;
+    case U'~': case U'\u02DC': return 0x303;
+    case U'\u00AF': case U'\u02C9': return 0x304;
+    case U'\u02D8': return 0x306;
+    case U'\u02D9': return 0x307;
+    case U'\u00A8': return 0x308;
+    case U'\u02DA': return 0x30A;
+    case U'\u02DD': return 0x30B;
+    case U'\u02C7': return 0x30C;
+    case U'\u00B8': return 0x327;
+    case U'\u02DB': return 0x328;
+    default: return 0;
+  }
+}
+
+// TeX and others draw an accented letter as the accent over the letter, two glyphs: the pair
+// reads as the one accented character, with the letter's place and style.
+void componer_acentos(std::vector<CaracterLeido>& cs) {
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+  if (U_FAILURE(error) || nfc == nullptr) return;
+  const auto sobre = [](const CaracterLeido& acento, const CaracterLeido& letra) {
+    const float comun = std::fmin(acento.rect.x1, letra.rect.x1) - std::fmax(acento.rect.x0, letra.rect.x0);
+    const float menor = std::fmin(acento.rect.x1 - acento.rect.x0, letra.rect.x1 - letra.rect.x0);
+    return menor > 0 && comun >= 0.5f * menor;
+  };
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    const char32_t marca = marca_de(cs[i].c);
+    if (marca == 0) continue;
+    for (const std::size_t j : {i + 1, i - 1}) {
+      if (j >= cs.size() || !sobre(cs[i], cs[j])) continue;
+      const UChar32 junto = nfc->composePair(static_cast<UChar32>(cs[j].c), static_cast<UChar32>(marca));
+      if (junto < 0) continue;
+      cs[j].c = static_cast<char32_t>(junto);
+      cs[j].rect = unir(cs[j].rect, cs[i].rect);
+      cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      break;
+    }
+  }
+}
+
 // One line of MuPDF's: read, unreadable (it shows text that cannot be offered), or blank.
 struct Lectura {
   enum class Estado { Leida, Ilegible, Vacia } estado;
@@ -93,17 +149,23 @@ Lectura leer_linea(const fz_stext_line& l) {
   fz_context* ctx = mupdf::contexto();
   std::vector<CaracterLeido> cs;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
+  float avance = 0;                // the advance given to the last Type 3 glyph without one
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
     if (!escalar(ch->c)) continue;
     const auto c = static_cast<char32_t>(ch->c);
-    if (!utf8::es_blanco(c) && !horizontal(ch->quad) && !ligada(*ch, anterior)) return {Lectura::Estado::Ilegible};
+    fz_quad quad = ch->quad;
+    if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {
+      quad = *ancho;
+      avance = quad.ur.x - quad.ul.x;
+    }
+    if (!utf8::es_blanco(c) && !horizontal(quad) && !ligada(*ch, anterior)) return {Lectura::Estado::Ilegible};
     CaracterLeido leido;
     if (ch->font != nullptr) {
       leido.nombre = fz_font_name(ctx, ch->font);
       leido.negrita = fz_font_is_bold(ctx, ch->font) != 0;
       leido.cursiva = fz_font_is_italic(ctx, ch->font) != 0;
     }
-    leido.rect = caja_de(ch->quad);
+    leido.rect = caja_de(quad);
     leido.c = c;
     leido.base = ch->origin.y;
     leido.tamano = ch->size;
@@ -113,18 +175,9 @@ Lectura leer_linea(const fz_stext_line& l) {
     cs.push_back(std::move(leido));
     anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
   }
-  while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs.pop_back();
-  const auto inicio = std::ranges::find_if(cs, [](const CaracterLeido& x) { return !utf8::es_blanco(x.c); });
-  cs.erase(cs.begin(), inicio);
-  if (cs.empty()) return {Lectura::Estado::Vacia};
+  componer_acentos(cs);
   LineaLeida linea;
-  linea.rect = cs.front().rect;
-  linea.base = cs.front().base;
-  for (const auto& x : cs) {
-    linea.rect = unir(linea.rect, x.rect);
-    utf8::agregar(linea.texto, x.c);
-  }
-  linea.caracteres = std::move(cs);
+  if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};
   return {Lectura::Estado::Leida, std::move(linea)};
 }
 
@@ -155,12 +208,14 @@ const char* separador(const LineaLeida& p, const LineaLeida& n, const RectPt& bl
   return palabra + 0.25f * tamano > sitio ? " " : "\n";
 }
 
-// From lines that follow each other in MuPDF's block only: a blank line between two lines would
-// count as one gap of twice the spacing.
+// From lines that follow each other: a blank line of MuPDF's block between two lines would count
+// as one gap of twice the spacing.
 float interlineado(const std::vector<LineaLeida>& lineas, float tamano) {
   std::vector<float> saltos;
   for (std::size_t i = 1; i < lineas.size(); ++i) {
-    if (lineas[i].orden != lineas[i - 1].orden + 1) continue;
+    const auto& p = lineas[i - 1];
+    const auto& n = lineas[i];
+    if (n.bloque == p.bloque && n.vacias > 0) continue;
     const float d = lineas[i].base - lineas[i - 1].base;
     if (d > 0.5f * tamano) saltos.push_back(d);
   }
@@ -255,23 +310,34 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
                                                                   Fondo fondo) {
   auto leida = texto_de_pagina(documento, pagina, corte);
   if (!leida) return std::unexpected(std::move(leida.error()));
-  std::vector<std::vector<LineaLeida>> bloques;
-  for (const fz_stext_block* bloque = leida->texto->first_block; bloque != nullptr; bloque = bloque->next) {
+  std::vector<LineaLeida> lineas;
+  std::vector<types::RectPt> ilegibles;
+  std::size_t numero = 0;
+  for (const fz_stext_block* bloque = leida->texto->first_block; bloque != nullptr; bloque = bloque->next, ++numero) {
     if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
-    // A block is offered whole or not at all: a rewrite erases the block's whole rectangle, so
-    // it must never hold text the editor did not show.
-    std::vector<LineaLeida> lineas;
+    // A MuPDF block with a line that cannot be offered is not offered at all, and no block may
+    // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must
+    // never hold text the editor did not show.
+    std::vector<LineaLeida> suyas;
     bool legible = true;
-    std::size_t orden = 0;
-    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next, ++orden) {
+    std::size_t vacias = 0;
+    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next) {
       auto leida = leer_linea(*l);
       if (leida.estado == Lectura::Estado::Ilegible) legible = false;
+      if (leida.estado == Lectura::Estado::Vacia) ++vacias;
       if (leida.estado != Lectura::Estado::Leida) continue;
-      leida.linea.orden = orden;
-      lineas.push_back(std::move(leida.linea));
+      leida.linea.bloque = numero;
+      leida.linea.vacias = std::exchange(vacias, 0);
+      suyas.push_back(std::move(leida.linea));
     }
-    if (legible && !lineas.empty()) bloques.push_back(std::move(lineas));
+    if (legible) {
+      std::ranges::move(suyas, std::back_inserter(lineas));
+      continue;
+    }
+    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next)
+      ilegibles.push_back({l->bbox.x0, l->bbox.y0, l->bbox.x1, l->bbox.y1});
   }
+  auto bloques = agrupar_parrafos(std::move(lineas), ilegibles);
   std::vector<BloqueLeido> salida;
   if (bloques.empty()) return salida;
   std::optional<PaginaDibujada> imagen;

@@ -1,0 +1,47 @@
+#pragma once
+// The lines of a page as the block reader keeps them, and their grouping into paragraphs: one
+// block per paragraph, whatever the font's line gap and however MuPDF cut the page into blocks.
+
+#include "kiv_pdf_core/types/geometria.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+
+struct CaracterLeido {
+  std::string nombre;
+  types::RectPt rect;
+  char32_t c = 0;
+  float base = 0;
+  float tamano = 0;
+  bool negrita = false;
+  bool cursiva = false;
+  types::Color color{};
+};
+
+struct LineaLeida {
+  std::vector<CaracterLeido> caracteres;
+  std::string texto;
+  types::RectPt rect;
+  float base = 0;
+  std::size_t bloque = 0;  // MuPDF's block the line came from
+  std::size_t vacias = 0;  // blank lines of that block just before it
+};
+
+// The line made of `caracteres` without leading and trailing blanks; none when nothing is left.
+bool armar_linea(std::vector<CaracterLeido> caracteres, LineaLeida& linea);
+
+// The page's lines (in MuPDF's order) as paragraphs, in the order of their first lines. A
+// paragraph's lines share a column, a size and a weight and step down regularly, their left
+// edges aligned or the first one indented (or their right edges or centres aligned); segments
+// of one baseline apart from each other (table cells, a number before its heading, a contents
+// line's leaders and page number) are separate paragraphs. No paragraph's box covers text that
+// is not its own: another line, or an area in `ilegibles` (text that is not offered); a
+// paragraph that would is left out.
+std::vector<std::vector<LineaLeida>> agrupar_parrafos(std::vector<LineaLeida> lineas,
+                                                      std::span<const types::RectPt> ilegibles);
+
+}  // namespace kiv_pdf_core::editar
