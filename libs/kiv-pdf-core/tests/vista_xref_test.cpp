@@ -166,7 +166,8 @@ DocumentoPdf abierto_por_mupdf(const Bytes& b) {
 
 // The bytes MuPDF is shown while it opens the file.
 Bytes vista(Bytes b) {
-  for (const Remiendo& r : remiendos_xref(b).value()) {
+  const auto remiendos = remiendos_xref(b).value();
+  for (const Remiendo& r : remiendos) {
     EXPECT_LE(r.desde + r.texto.size(), b.size());
     std::memcpy(b.data() + r.desde, r.texto.data(), r.texto.size());
   }
