@@ -1,6 +1,7 @@
 // Opens and describes generated documents through the engine (`abrir_documento` and
 // `info_documento`, as the page asks) and directly through MuPDF (open from the bytes, count the
-// pages, load and bound each one), and runs `mutool info` on them when it is installed; prints
+// pages, load and bound each one), and runs `mutool info` (which also lists every page's fonts and
+// images) and `mutool pages` (the matching job: every page's boxes) on them when mutool is installed; prints
 // the median time of each and the ratios, in processor time (the process's, whose other threads
 // wait while the engine works; the child's for mutool) and in wall-clock time, which a busy
 // machine stretches most where threads hand work to each other. Then a document of 100,000 pages in one Kids array:
@@ -9,6 +10,7 @@
 // an image of random samples): its open and description against `mutool info`, and the peak
 // resident memory of a process that only opens it, against the file's size.
 
+#include "main/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -179,9 +181,9 @@ void directo(const std::filesystem::path& ruta) {
   }
 }
 
-// `mutool info` as a process, start included, with the processor time of the child; throws when
-// it cannot run.
-Tiempo mutool_info(const std::filesystem::path& ruta) {
+// `mutool <orden>` as a process, start included, with the processor time of the child; throws
+// when it cannot run.
+Tiempo mutool(const char* orden, const std::filesystem::path& ruta) {
   const auto inicio = Reloj::now();
   pid_t pid = 0;
   posix_spawn_file_actions_t acciones;
@@ -189,8 +191,8 @@ Tiempo mutool_info(const std::filesystem::path& ruta) {
   posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
   std::string archivo = ruta.string();
-  char mutool[] = "mutool", info[] = "info";
-  char* argv[] = {mutool, info, archivo.data(), nullptr};
+  std::string programa = "mutool", que = orden;
+  char* argv[] = {programa.data(), que.data(), archivo.data(), nullptr};
   const int r = posix_spawnp(&pid, "mutool", &acciones, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&acciones);
   int estado = 0;
@@ -259,13 +261,14 @@ struct Medidas {
 // The direct path runs on a thread of its own, as the engine's work does.
 void comparar(const engine::Engine& motor, Hilo& directo_en, const char* nombre, const std::filesystem::path& ruta) {
   abrir_y_describir(motor, ruta);  // warms the caches MuPDF shares between threads
-  Medidas m, d, t;
+  Medidas m, d, t, tp;
   bool con_mutool = true;
   for (int r = 0; r < kRondas; ++r) {
     m.agregar(abrir_y_describir(motor, ruta));
     d.agregar(medir_ambos([&] { directo_en.correr([&] { directo(ruta); }); }));
     if (con_mutool) try {
-        t.agregar(mutool_info(ruta));
+        t.agregar(mutool("info", ruta));
+        tp.agregar(mutool("pages", ruta));
       } catch (int) {
         con_mutool = false;
       }
@@ -277,10 +280,11 @@ void comparar(const engine::Engine& motor, Hilo& directo_en, const char* nombre,
     std::printf("%-12s %-5s engine %8.2f ms, MuPDF open+pages %8.2f ms (ratio %.2f)", nombre, en_cpu ? "cpu" : "wall",
                 mm * 1e3, md * 1e3, mm / md);
     if (con_mutool) {
-      const double mt = mediana(en_cpu ? t.cpu : t.pared);
-      std::printf(", mutool info %8.2f ms (ratio %.2f)\n", mt * 1e3, mm / mt);
+      const double mt = mediana(en_cpu ? t.cpu : t.pared), mp = mediana(en_cpu ? tp.cpu : tp.pared);
+      std::printf(", mutool info %8.2f ms (ratio %.2f), mutool pages %8.2f ms (ratio %.2f)\n", mt * 1e3, mm / mt,
+                  mp * 1e3, mm / mp);
     } else {
-      std::printf(", mutool info not run\n");
+      std::printf(", mutool not run\n");
     }
   }
 }
@@ -288,6 +292,7 @@ void comparar(const engine::Engine& motor, Hilo& directo_en, const char* nombre,
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   if (argc == 3 && std::string_view(argv[1]) == "--pico") {
     const engine::Engine motor;
     Hilo en_hilo;  // as the back end does, off the main thread

@@ -9,6 +9,7 @@
 // 600 pages. The engine's time is the whole request, file written; qpdf's the whole process.
 // Prints the median of each, and their ratio, each case as it finishes.
 
+#include "main/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -114,6 +115,7 @@ void comparar(const char* nombre, const Medianas& m) {
 }  // namespace
 
 int main() {
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-componer-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const auto grande = escribir(carpeta / "grande.pdf", documento(600, "Grande"));

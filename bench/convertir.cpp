@@ -11,6 +11,7 @@
 // next (near 10x when the cost is linear), against `mutool convert` at 200 pages (it walks the
 // IFD chain afresh for each page); `--solo-tiff` runs only these.
 
+#include "main/asignador.hpp"
 #include "convertir/libreoffice.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
@@ -149,6 +150,7 @@ void tiffs(const fs::path& carpeta) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   namespace nucleo = kiv_pdf_core::convertir;
   const fs::path carpeta = fs::temp_directory_path() / ("kiv-bench-convertir-" + std::to_string(::getpid()));
   fs::create_directories(carpeta);

@@ -5,6 +5,7 @@
 // objects it left alone. With a path given, the last edited file is kept there, for checking with
 // qpdf and pdftotext.
 
+#include "main/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <vector>
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -36,13 +36,7 @@ editar::EstiloTexto estilo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // glibc raises its mmap threshold to the largest block freed, so a drawing that follows an edit
-  // which freed a large buffer takes its own large blocks from the heap, and one that follows an
-  // edit which did not maps and faults them in anew. Fixed thresholds and a kept heap make the
-  // drawing cost the same whatever the edit allocated.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  ::mallopt(M_TOP_PAD, 64 << 20);
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-editar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";

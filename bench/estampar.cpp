@@ -5,6 +5,7 @@
 // stamp.pdf is one page that draws the same picture at the same place. A plain rewrite
 // (qpdf in.pdf out.pdf) is printed as the floor that leaves the stamping uncounted.
 
+#include "main/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -90,6 +91,7 @@ void qpdf(const std::string& argumentos) {
 }  // namespace
 
 int main() {
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-estampar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const auto grande = escribir(carpeta / "in.pdf", documento(kPaginas));

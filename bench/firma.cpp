@@ -1,9 +1,9 @@
 // A generated 50 MB PDF (one page drawing an image of random samples) signed B-B with a .p12
 // through the signing command's blocking step (the signer made from the file, the engine's
 // preparation, the digest of both slices, the CMS, the atomic write), against `sha256sum` plus
-// `cp` of the same file; then every signature of the signed copy verified through the
-// verification command's step (the engine's three answers, the checks), against `sha256sum` of
-// it. The document is open before the clock starts, as it is in the application. Warm caches:
+// `cp` of the same file and against `openssl dgst -sha256` plus `cp` (the faster hasher here);
+// then every signature of the signed copy verified through the verification command's step (the
+// engine's three answers, the checks), against each hasher of it. The document is open before the clock starts, as it is in the application. Warm caches:
 // one untimed round first; rounds interleaved; the median of seven of each and their ratios.
 // Another size in MB as the first argument.
 
@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "main/asignador.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
 #include "firma_digital/firmar.hpp"
@@ -69,6 +70,7 @@ std::vector<std::uint8_t> pdf_grande(long megas) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   const long megas = argc > 1 ? std::atol(argv[1]) : 50;
   const kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const std::string d = "'" + tmp.ruta().string() + "'";
@@ -104,25 +106,36 @@ int main(int argc, char** argv) {
   const std::string o = "'" + original.string() + "'", f = "'" + firmado.string() + "'";
   const std::string sha_cp = "sha256sum " + o + " >/dev/null && cp " + o + " " + d + "/copia.pdf";
   const std::string sha = "sha256sum " + f + " >/dev/null";
+  const std::string ossl_cp = "openssl dgst -sha256 " + o + " >/dev/null && cp " + o + " " + d + "/copia.pdf";
+  const std::string ossl = "openssl dgst -sha256 " + f + " >/dev/null";
   verificar();
   shell(sha_cp);
   shell(sha);
+  shell(ossl_cp);
+  shell(ossl);
 
-  std::vector<double> t_firma, t_sha_cp, t_verificar, t_sha;
+  std::vector<double> t_firma, t_sha_cp, t_ossl_cp, t_verificar, t_sha, t_ossl;
   for (int ronda = 0; ronda < 7; ++ronda) {
     t_firma.push_back(medir(firmar));
     t_sha_cp.push_back(medir([&] { shell(sha_cp); }));
+    t_ossl_cp.push_back(medir([&] { shell(ossl_cp); }));
     t_verificar.push_back(medir(verificar));
     t_sha.push_back(medir([&] { shell(sha); }));
+    t_ossl.push_back(medir([&] { shell(ossl); }));
   }
   const double a = mediana(t_firma), b = mediana(t_sha_cp), c = mediana(t_verificar), e = mediana(t_sha);
+  const double b2 = mediana(t_ossl_cp), e2 = mediana(t_ossl);
   std::printf("%ld MB PDF (%.1f MB on disk), median of 7 (wall clock)\n", megas,
               static_cast<double>(fs::file_size(original)) / 1e6);
   std::printf("sign B-B (.p12, command step):  %.3f s\n", a);
   std::printf("sha256sum + cp:                 %.3f s\n", b);
   std::printf("ratio:                          %.2fx\n", a / b);
+  std::printf("openssl dgst -sha256 + cp:      %.3f s\n", b2);
+  std::printf("ratio:                          %.2fx\n", a / b2);
   std::printf("verify all signatures:          %.3f s\n", c);
   std::printf("sha256sum of the signed copy:   %.3f s\n", e);
   std::printf("ratio:                          %.2fx\n", c / e);
+  std::printf("openssl dgst of the signed copy: %.3f s\n", e2);
+  std::printf("ratio:                          %.2fx\n", c / e2);
   return 0;
 }

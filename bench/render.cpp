@@ -1,7 +1,10 @@
 // Renders the same pages of a generated many-page document through the engine (each page a
 // cache miss) and directly through MuPDF (page, pixmap, PNG), at scales 1 and 2, and prints the
-// median time per page of both, their ratio and the time of a cache hit.
+// median time per page of both, their ratio and the time of a cache hit. Both paths are set up
+// alike: each draws on a thread that lives for the whole run (the engine's kept thread, the
+// direct one here), in a process whose allocator is set up as the program sets it up.
 
+#include "main/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -113,6 +116,7 @@ void ronda(const engine::Engine& motor, Hilo& directo, const std::filesystem::pa
 }  // namespace
 
 int main() {
+  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
   const auto bytes = documento();
   const auto ruta = std::filesystem::temp_directory_path() / ("kiv-bench-" + std::to_string(::getpid()) + ".pdf");
   std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

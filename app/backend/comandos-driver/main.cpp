@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv_pdf_core/json/analizar.hpp"
+#include "main/asignador.hpp"
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
@@ -155,6 +156,8 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
 extern "C" const char* __lsan_default_suppressions() { return "leak:_dlerror_run\n"; }
 
 int main() {
+  // As the program sets it up.
+  main::ajustar_asignador();
   Salida salida;
   EventosDriver eventos(salida);
   Abiertas abiertas;

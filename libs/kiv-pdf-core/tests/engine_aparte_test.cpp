@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kiv_pdf_core::engine {
 namespace {
@@ -107,6 +113,97 @@ TEST(EngineRunawayPages, OtherDocumentsAreAnsweredMeanwhileAndACloseStopsThePage
   EXPECT_EQ(busqueda.get().error(), cerrado);
   EXPECT_EQ(motor.renderizar_pagina(id, 0, 1).error(), cerrado);
   EXPECT_TRUE(motor.renderizar_pagina(normal->id, 0, 2));
+}
+
+// The threads of this process as the kernel lists them, and those named as the engine names the
+// threads that draw beside it.
+struct Hilos {
+  std::set<int> todos, de_paginas;
+};
+
+Hilos hilos_del_proceso() {
+  Hilos h;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const int tid = std::stoi(e.path().filename().string());
+    h.todos.insert(tid);
+    std::string nombre;
+    std::ifstream comm(e.path() / "comm");
+    std::getline(comm, nombre);
+    if (nombre == "kiv-pdf-pagina") h.de_paginas.insert(tid);
+  }
+  return h;
+}
+
+TEST(EnginePageThreads, ManyPageImagesInARowAreDrawnByTheThreadsTheEngineKeeps) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(kPresupuestoPagina);
+  const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(4)));
+  ASSERT_TRUE(abierto);
+  ASSERT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, 0u, 1.0f));
+  const Hilos tras_la_primera = hilos_del_proceso();
+  // The thread that drew waits for the next page instead of ending.
+  ASSERT_FALSE(tras_la_primera.de_paginas.empty());
+  for (int i = 0; i < 64; ++i) {
+    // Every one a cache miss: a scale of its own.
+    const float escala = 0.3f + 0.01f * static_cast<float>(i);
+    const auto pagina = pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, static_cast<std::uint32_t>(i % 4), escala);
+    ASSERT_TRUE(pagina) << pagina.error().mensaje();
+    const Hilos ahora = hilos_del_proceso();
+    EXPECT_TRUE(std::ranges::includes(tras_la_primera.de_paginas, ahora.de_paginas)) << "page " << i;
+    EXPECT_LE(ahora.todos.size(), tras_la_primera.todos.size()) << "page " << i;
+  }
+  // Text reads and searches go to the same threads.
+  EXPECT_TRUE(pedir(motor.emisor, trabajo_buscar, abierto->id, std::string("x")));
+  EXPECT_TRUE(pedir(motor.emisor, trabajo_bloques_texto, abierto->id, 1u));
+  EXPECT_TRUE(std::ranges::includes(tras_la_primera.de_paginas, hilos_del_proceso().de_paginas));
+}
+
+TEST(EnginePageThreads, WhenEveryKeptThreadHoldsARunawayPageAnotherDocumentIsStillDrawn) {
+  const std::set<int> de_antes = hilos_del_proceso().de_paginas;  // other engines' threads, ending
+  pruebas::CarpetaTemporal carpeta;
+  // No budget: only the close stops these pages.
+  MotorConPresupuesto motor(kSinPresupuesto);
+  const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
+  ASSERT_TRUE(normal);
+  const std::size_t fijos = Cuadrilla::tamano_de_la_maquina();
+  using Pagina = types::PaginaRenderizada;
+  std::vector<types::DocumentId> desbocados;
+  std::vector<respuesta::Receptor<Pagina>> recibos;
+  for (std::size_t i = 0; i <= fijos; ++i) {
+    const auto abierto = pedir(motor.emisor, trabajo_abrir_documento,
+                               carpeta.archivo("a" + std::to_string(i) + ".pdf", pruebas::pdf_formularios_en_abanico()));
+    ASSERT_TRUE(abierto);
+    desbocados.push_back(abierto->id);
+  }
+  // Sent without waiting, so that they are all at work, one thread each, before the next page
+  // is asked for: the engine serves its queue in order.
+  for (const types::DocumentId id : desbocados) {
+    auto [envio, recibo] = respuesta::crear<Pagina>();
+    ASSERT_EQ(motor.emisor.enviar(std::make_unique<TrabajoLargoEnCola<Pagina, types::DocumentId, std::uint32_t, float>>(
+                  trabajo_renderizar_pagina, std::move(envio), id, 0u, 1.0f)),
+              nullptr);
+    recibos.push_back(std::move(recibo));
+  }
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    const auto otra = pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, p, 1.0f);
+    ASSERT_TRUE(otra) << otra.error().mensaje();
+    EXPECT_EQ(otra->ancho, 612u);
+  }
+  for (const types::DocumentId id : desbocados) EXPECT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, id));
+  for (auto& recibo : recibos) {
+    const auto cortada = recibo.esperar();
+    ASSERT_TRUE(cortada);
+    EXPECT_EQ(cortada->error(), EngineError(C::NoSuchDoc));
+  }
+  // The threads beyond the kept ones end with their page.
+  const auto propios = [&] {
+    std::vector<int> nuevos;
+    std::ranges::set_difference(hilos_del_proceso().de_paginas, de_antes, std::back_inserter(nuevos));
+    return nuevos.size();
+  };
+  while (propios() > fijos) std::this_thread::yield();
+  EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 2.0f));
 }
 
 }  // namespace

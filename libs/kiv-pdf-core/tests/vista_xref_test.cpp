@@ -7,6 +7,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,8 @@ DocumentoPdf abierto_por_mupdf(const Bytes& b) {
 
 // The bytes MuPDF is shown while it opens the file.
 Bytes vista(Bytes b) {
-  for (const Remiendo& r : remiendos_xref(b)) {
+  const auto remiendos = remiendos_xref(b).value();
+  for (const Remiendo& r : remiendos) {
     EXPECT_LE(r.desde + r.texto.size(), b.size());
     std::memcpy(b.data() + r.desde, r.texto.data(), r.texto.size());
   }
@@ -202,7 +204,7 @@ TEST_P(VistaXref, EveryObjectOfEveryRevisionLoadsAsMupdfLoadsTheFileItself) {
   const Forma& f = GetParam();
   const Bytes bytes = construir(f);
   const Bytes copia = bytes;
-  EXPECT_EQ(!remiendos_xref(bytes).empty(), f.unida);
+  EXPECT_EQ(!remiendos_xref(bytes).value().empty(), f.unida);
 
   const DocumentoPdf directo = abierto_por_mupdf(bytes);
   ASSERT_TRUE(directo);
@@ -255,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Formas, VistaXref, testing::ValuesIn(formas()), [](cons
 // only what MuPDF parses its sections from.
 TEST(VistaXref, AnIncrementalSaveCopiesTheFileNotTheView) {
   const Bytes bytes = construir({"una por objeto", {sueltas(0, 12)}});
-  ASSERT_FALSE(remiendos_xref(bytes).empty());
+  ASSERT_FALSE(remiendos_xref(bytes).value().empty());
   auto doc = abrir_pdf_sin_copia(bytes);
   ASSERT_TRUE(doc);
   auto nuevo = llamar<Objeto>(pdf_new_int, std::int64_t{7});
@@ -286,7 +288,7 @@ TEST(VistaXref, SectionsWrittenOtherwiseThanPlainlyAreLeftAsTheyAre) {
   const Bytes b = construir({"x", {sueltas(0, 6)}});
   const std::string plano(b.begin(), b.end());
   const auto sin_union = [](std::string s) {
-    return remiendos_xref(std::span(reinterpret_cast<const unsigned char*>(s.data()), s.size())).empty();
+    return remiendos_xref(std::span(reinterpret_cast<const unsigned char*>(s.data()), s.size())).value().empty();
   };
   ASSERT_FALSE(sin_union(plano));
   const std::size_t tabla = plano.rfind("\nxref\n") + 1;
@@ -308,6 +310,41 @@ TEST(VistaXref, SectionsWrittenOtherwiseThanPlainlyAreLeftAsTheyAre) {
   std::snprintf(e, sizeof e, "%010zu", tabla + 6);
   dentro.replace(entrada, 10, e);
   EXPECT_TRUE(sin_union(dentro));
+}
+
+// MuPDF reads each field of an entry one byte at a time, as many bytes as /W declares: a width
+// past the 8 bytes of a 64-bit offset is refused before MuPDF sees it, in whichever section MuPDF
+// would read it.
+TEST(VistaXref, FieldWidthsNoEntryCanHoldAreRefused) {
+  struct Caso {
+    std::vector<std::string> anchos;  // oldest section first
+    bool rechazada;
+  };
+  const Caso casos[] = {
+      {{"[1 2 1]"}, false},
+      {{"[0 8 8]"}, false},
+      {{"[1 2 1 99]"}, false},      // only three fields
+      {{"[-5 2 1]"}, false},        // MuPDF reads a negative width as 0
+      {{"[8.4 1 1]"}, false},       // rounded, as MuPDF reads a real
+      {{"[1 2 1] /Width 900"}, false},
+      {{"[9 1 1]"}, true},
+      {{"[1 2000000000 1]"}, true},
+      {{"[1 1 99999999999]"}, true},
+      {{"[8.6 1 1]"}, true},
+      {{"[1 4 0 R 1]"}, true},      // not known before MuPDF reads it
+      {{"[1 2 1] /W [1 99 1]"}, true},  // MuPDF keeps the last
+      {{"[2000000000 2000000000 2000000000]", "[1 2 1]", "[1 2 1]"}, true},
+      {{"[1 2 1]", "[1 2000000000 1]"}, true},
+  };
+  for (const Caso& c : casos) {
+    const auto bytes = pruebas::pdf_xref_con_anchos(c.anchos);
+    const auto leido = remiendos_xref(bytes);
+    EXPECT_EQ(!leido, c.rechazada) << c.anchos.front() << " ... " << c.anchos.back();
+    if (!c.rechazada) continue;
+    EXPECT_FALSE(leido.error().empty());
+    const auto abierto = abrir_pdf(bytes);
+    EXPECT_FALSE(abierto) << c.anchos.back();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The program's entry and its start-up, in order: the single-instance guard, the managed state, the
-// dispatcher, the schemes, window "main", the exit requests, the set-up, the event loop.
+// The program's entry and its start-up, in order: the allocator, the single-instance guard, the managed
+// state, the dispatcher, the schemes, window "main", the exit requests, the set-up, the event loop.
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 
 #include "comandos/documentos.hpp"
+#include "main/asignador.hpp"
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
 #include "main/estado.hpp"
@@ -51,6 +52,7 @@ gboolean al_senal(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ajustar_asignador();
   char** argumentos = argv;
   // A restart's note of the tabs, out of the environment before anything starts a child.
   shell::reinicio::recoger_nota();

@@ -5,10 +5,8 @@
 namespace kiv_pdf_core::engine {
 
 Apartes::~Apartes() {
-  for (auto& [doc, aparte] : obras_) {
-    aparte->corte.cortar();
-    if (aparte->hilo.joinable()) aparte->hilo.join();
-  }
+  // The pool then waits for the threads, which end soon after their cut.
+  for (auto& [doc, aparte] : obras_) aparte->corte.cortar();
 }
 
 void Apartes::esperar(types::DocumentId doc, std::unique_ptr<MotorJob> job, bool cierra) {
@@ -26,7 +24,6 @@ Apartes::Fin Apartes::terminar(types::DocumentId doc) {
   if (donde == obras_.end()) return {};
   std::unique_ptr<Aparte> aparte = std::move(donde->second);
   obras_.erase(donde);
-  if (aparte->hilo.joinable()) aparte->hilo.join();
   return Fin{aparte->motivo, std::move(aparte->en_espera)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Long work of one document (drawing a page, searching it) runs on a thread of its own, so that a
-// page that never ends drawing holds up only its own document.
+// Long work of one document (opening it, drawing a page, searching it) runs on a thread beside the
+// engine's, so that a page that never ends drawing holds up only its own document. The threads
+// are the engine's own and serve work after work (engine/cuadrilla.hpp).
 //
 // Why beside the engine thread: the engine serves one job at a time, and a runaway page (forms
 // that draw each other over and over, millions of operators) would otherwise keep every tab
@@ -15,6 +16,7 @@
 // once and then waits its turn, so the document is closed as soon as the work lets go of it. The
 // engine thread also watches each work's page budget and cuts a page that outlives it.
 
+#include "engine/cuadrilla.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/vigilancia.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -24,8 +26,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace kiv_pdf_core::engine {
@@ -50,26 +50,30 @@ public:
   // Cuts every work still running and waits for its thread; their jobs are dropped unrun.
   ~Apartes();
 
+  // The key an open works under until its document has an id: counted down from the top, where
+  // no document's id ever gets (they count up from 1).
+  types::DocumentId clave_de_apertura() noexcept { return aperturas_--; }
+
   bool ocupado(types::DocumentId doc) const { return obras_.contains(doc); }
 
   // A job of a busy document waits behind its work; a close cuts the work first.
   void esperar(types::DocumentId doc, std::unique_ptr<MotorJob> job, bool cierra);
 
-  // Runs `obra(corte)` on a new thread for `doc`, which must not be busy. `obra` owns what it
-  // needs and sends its own end through a sender of the engine's queue.
+  // Runs `obra(corte)` on a thread of the pool for `doc`, which must not be busy. `obra` owns what
+  // it needs and gives back what sends its end through a sender of the engine's queue: by then it
+  // touches neither the document nor the cut.
   template <class F>
   void lanzar(types::DocumentId doc, Reloj::duration presupuesto, F obra) {
     auto aparte = std::make_unique<Aparte>(presupuesto);
     mupdf::Corte* corte = &aparte->corte;
-    try {
-      aparte->hilo = std::thread([obra = std::move(obra), corte]() mutable { obra(*corte); });
-    } catch (const std::system_error&) {
-      return;  // the work goes with its reply unsent: its caller hears that the engine did not answer
-    }
+    // Without a thread the work goes with its reply unsent: its caller hears that the engine did
+    // not answer.
+    if (!cuadrilla_.encargar([obra = std::move(obra), corte]() mutable -> Cuadrilla::Entrega { return obra(*corte); }))
+      return;
     obras_.emplace(doc, std::move(aparte));
   }
 
-  // After the work's thread has sent its end: waits for the thread and frees the document.
+  // After the work has sent its end: frees the document.
   Fin terminar(types::DocumentId doc);
 
   // Watches work of `doc` that runs elsewhere, for as long as it lives.
@@ -86,13 +90,15 @@ private:
   struct Aparte {
     explicit Aparte(Reloj::duration presupuesto) : corte(presupuesto) {}
     mupdf::Corte corte;
-    std::thread hilo;
     Motivo motivo = Motivo::Ninguno;
     std::deque<std::unique_ptr<MotorJob>> en_espera;
   };
 
   std::unordered_map<types::DocumentId, std::unique_ptr<Aparte>> obras_;
   std::unordered_multimap<types::DocumentId, std::weak_ptr<Vigilancia>> vigiladas_;
+  types::DocumentId aperturas_ = ~types::DocumentId{0};
+  // Declared last, so it goes first: its threads are waited for while the cuts they use live.
+  Cuadrilla cuadrilla_;
 };
 
 }  // namespace kiv_pdf_core::engine

@@ -1,11 +1,12 @@
 #pragma once
-// What the job of a long request (a page drawn, a search) gives the engine thread: its reply at
-// once (a cached page, a document that is not open), or work on the document to run beside the
-// engine thread (engine/aparte.hpp).
+// What the job of a long request (a page drawn, a search, an open) gives the engine thread: its
+// reply at once (a cached page, a document that is not open), or work on the document to run
+// beside the engine thread (engine/aparte.hpp).
 
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/types/documento.hpp"
 
 #include <functional>
 #include <optional>
@@ -16,11 +17,13 @@ struct Motor;
 
 template <class T>
 struct Obra {
-  doc::Documento* documento = nullptr;
+  // The document the work holds while it runs (an open's key until it has an id).
+  types::DocumentId documento = 0;
   // Runs on the work's own thread, with the document to itself.
-  std::function<Resultado<T>(doc::Documento&, mupdf::Corte&)> trabajo;
-  // Back on the engine thread with a result to reply, before the reply goes (to cache it).
-  std::function<void(Motor&, const T&)> al_terminar;
+  std::function<Resultado<T>(mupdf::Corte&)> trabajo;
+  // Back on the engine thread with a result to reply, before the reply goes (to cache it, to
+  // keep the document an open made).
+  std::function<void(Motor&, T&)> al_terminar;
 };
 
 template <class T>

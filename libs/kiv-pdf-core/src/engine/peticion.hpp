@@ -10,6 +10,7 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -73,7 +74,7 @@ private:
 template <class T>
 class FinDeObra final : public MotorJob {
 public:
-  FinDeObra(types::DocumentId doc, Resultado<T> resultado, std::function<void(Motor&, const T&)> al_terminar,
+  FinDeObra(types::DocumentId doc, Resultado<T> resultado, std::function<void(Motor&, T&)> al_terminar,
             respuesta::Emisor<T> respuesta)
       : doc_(doc), resultado_(std::move(resultado)), al_terminar_(std::move(al_terminar)),
         respuesta_(std::move(respuesta)) {}
@@ -96,7 +97,7 @@ public:
 private:
   types::DocumentId doc_;
   Resultado<T> resultado_;
-  std::function<void(Motor&, const T&)> al_terminar_;
+  std::function<void(Motor&, T&)> al_terminar_;
   respuesta::Emisor<T> respuesta_;
 };
 
@@ -112,21 +113,30 @@ public:
     });
     if (!paso) return respuesta_.enviar(std::unexpected(std::move(paso.error())));
     if (paso->respuesta) return respuesta_.enviar(std::move(*paso->respuesta));
-    const types::DocumentId doc = *documento();
+    const types::DocumentId doc = paso->obra.documento;
     canal::Emisor fin = motor.entrada != nullptr ? motor.entrada->emisor() : canal::Emisor();
-    motor.apartes.lanzar(doc, motor.presupuesto_pagina,
+    motor.apartes.lanzar(doc, presupuesto(motor),
                          [doc, obra = std::move(paso->obra), respuesta = std::move(respuesta_),
                           fin = std::move(fin)](mupdf::Corte& corte) mutable {
-                           auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(*obra.documento, corte); });
+                           auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(corte); });
+                           std::unique_ptr<MotorJob> fin_de_obra = std::make_unique<FinDeObra<T>>(
+                               doc, std::move(resultado), std::move(obra.al_terminar), std::move(respuesta));
+                           obra = {};
                            // If the engine is gone, the end is dropped with the reply: "no respondió".
-                           (void)fin.enviar(std::make_unique<FinDeObra<T>>(
-                               doc, std::move(resultado), std::move(obra.al_terminar), std::move(respuesta)));
+                           return [fin = std::move(fin), fin_de_obra = std::move(fin_de_obra)]() mutable {
+                             (void)fin.enviar(std::move(fin_de_obra));
+                           };
                          });
   }
 
   std::optional<types::DocumentId> documento() const override { return documento_de(args_); }
 
 private:
+  // An open has no page to bound: only the engine's end stops it.
+  std::chrono::steady_clock::duration presupuesto(const Motor& motor) const {
+    return documento() ? motor.presupuesto_pagina : kSinPresupuesto;
+  }
+
   TrabajoLargo<T, Args...> trabajo_;
   respuesta::Emisor<T> respuesta_;
   std::tuple<Args...> args_;

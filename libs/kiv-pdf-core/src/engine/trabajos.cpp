@@ -33,21 +33,27 @@ Resultado<T> con_documento(Motor& motor, types::DocumentId id, Obra&& obra) {
   return obra(**documento);
 }
 
+// Work beside the engine thread on the open document `d` under `id`.
+template <class T, class F>
+Obra<T> sobre(types::DocumentId id, doc::Documento& d, F obra, std::function<void(Motor&, T&)> al_terminar = {}) {
+  return {id, [&d, obra = std::move(obra)](mupdf::Corte& corte) -> Resultado<T> { return obra(d, corte); },
+          std::move(al_terminar)};
+}
+
 // A read of one page, beside the engine thread with a cut like a drawing: the page is checked
 // there too, since describing a document may itself take a while.
 template <class T, class Leer>
 Paso<T> leer_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina, Leer leer) {
   auto documento = buscar_documento(motor, id);
   if (!documento) return responder<T>(std::unexpected(std::move(documento.error())));
-  return trabajar<T>({*documento,
-                      [pagina, leer = std::move(leer)](doc::Documento& d, mupdf::Corte& corte) -> Resultado<T> {
-                        const auto info = doc::info_documento(d);
-                        if (!info) return std::unexpected(info.error().clonar());
-                        if (pagina >= info->page_count)
-                          return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
-                        return leer(d.pdf, corte);
-                      },
-                      {}});
+  return trabajar<T>(sobre<T>(id, **documento,
+                              [pagina, leer = std::move(leer)](doc::Documento& d, mupdf::Corte& corte) -> Resultado<T> {
+                                const auto info = doc::info_documento(d);
+                                if (!info) return std::unexpected(info.error().clonar());
+                                if (pagina >= info->page_count)
+                                  return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
+                                return leer(d.pdf, corte);
+                              }));
 }
 
 }  // namespace
@@ -58,13 +64,25 @@ Resultado<doc::Documento*> buscar_documento(Motor& motor, types::DocumentId id) 
   return &donde->second;
 }
 
-Resultado<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta) {
-  auto documento = doc::abrir(ruta);
-  if (!documento) return std::unexpected(std::move(documento.error()));
-  const types::DocumentId id = motor.siguiente_id++;
-  const bool locked = documento->locked;
-  motor.documentos.insert_or_assign(id, std::move(*documento));
-  return types::DocumentoAbierto{id, locked};
+Paso<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta) {
+  using Abierto = types::DocumentoAbierto;
+  // Reading the file and MuPDF's first look at it take as long as the file makes them: beside the
+  // engine thread, as a work of its own. The document gets its id once it is open, so ids count
+  // the documents opened, in the order they open.
+  auto hecho = std::make_shared<std::optional<doc::Documento>>();
+  return trabajar<Abierto>({motor.apartes.clave_de_apertura(),
+                            [ruta = std::move(ruta), hecho](mupdf::Corte&) -> Resultado<Abierto> {
+                              auto documento = doc::abrir(ruta);
+                              if (!documento) return std::unexpected(std::move(documento.error()));
+                              const bool locked = documento->locked;
+                              hecho->emplace(std::move(*documento));
+                              return Abierto{0, locked};
+                            },
+                            [hecho](Motor& m, Abierto& abierto) {
+                              abierto.id = m.siguiente_id++;
+                              m.documentos.insert_or_assign(abierto.id, std::move(**hecho));
+                              hecho->reset();
+                            }});
 }
 
 Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id) {
@@ -83,11 +101,9 @@ Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::Docum
   using Hallazgos = std::vector<types::Coincidencia>;
   auto documento = buscar_documento(motor, id);
   if (!documento) return responder<Hallazgos>(std::unexpected(std::move(documento.error())));
-  return trabajar<Hallazgos>({*documento,
-                              [texto = std::move(texto)](doc::Documento& d, mupdf::Corte& corte) {
-                                return doc::buscar(d, texto, &corte);
-                              },
-                              {}});
+  return trabajar<Hallazgos>(sobre<Hallazgos>(id, **documento, [texto = std::move(texto)](doc::Documento& d, mupdf::Corte& corte) {
+    return doc::buscar(d, texto, &corte);
+  }));
 }
 
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id) {
@@ -99,11 +115,9 @@ Paso<std::vector<types::LugarFirma>> trabajo_lugares_firma(Motor& motor, types::
   using Lugares = std::vector<types::LugarFirma>;
   auto documento = buscar_documento(motor, id);
   if (!documento) return responder<Lugares>(std::unexpected(std::move(documento.error())));
-  return trabajar<Lugares>({*documento,
-                            [desde, hasta](doc::Documento& d, mupdf::Corte& corte) {
-                              return doc::lugares_firma(d, desde, hasta, &corte);
-                            },
-                            {}});
+  return trabajar<Lugares>(sobre<Lugares>(id, **documento, [desde, hasta](doc::Documento& d, mupdf::Corte& corte) {
+    return doc::lugares_firma(d, desde, hasta, &corte);
+  }));
 }
 
 Resultado<types::BytesCompartidos> trabajo_bytes_documento(Motor& motor, types::DocumentId id) {
@@ -187,13 +201,10 @@ Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::Do
   if (const auto guardada = motor.cache.obtener(clave)) return responder<Pagina>(*guardada);
   auto documento = buscar_documento(motor, id);
   if (!documento) return responder<Pagina>(std::unexpected(std::move(documento.error())));
-  return trabajar<Pagina>({*documento,
-                           [pagina, escala](doc::Documento& d, mupdf::Corte& corte) {
-                             return doc::renderizar(d, pagina, escala, &corte);
-                           },
-                           [clave](Motor& m, const Pagina& hecha) {
-                             m.cache.guardar(clave, std::make_shared<const Pagina>(hecha));
-                           }});
+  return trabajar<Pagina>(sobre<Pagina>(
+      id, **documento,
+      [pagina, escala](doc::Documento& d, mupdf::Corte& corte) { return doc::renderizar(d, pagina, escala, &corte); },
+      [clave](Motor& m, Pagina& hecha) { m.cache.guardar(clave, std::make_shared<const Pagina>(hecha)); }));
 }
 
 }  // namespace kiv_pdf_core::engine

@@ -28,7 +28,8 @@ namespace kiv_pdf_core::engine {
 // The open document under `id`, or `NoSuchDoc`.
 Resultado<doc::Documento*> buscar_documento(Motor& motor, types::DocumentId id);
 
-Resultado<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta);
+// Opens beside the engine thread.
+Paso<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta);
 Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id);
 Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena);
 Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, types::DocumentId id);

@@ -119,9 +119,10 @@ std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buf
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   unsigned char* datos = nullptr;
   const std::size_t largo = fz_buffer_storage(contexto(), buffer->get(), &datos);
-  std::vector<Remiendo> remiendos;
-  if (!sin_excepcion([&] { remiendos = remiendos_xref({datos, largo}); }))
-    remiendos.clear();
+  std::expected<std::vector<Remiendo>, std::string> leidos;
+  if (!sin_excepcion([&] { leidos = remiendos_xref({datos, largo}); })) leidos = std::vector<Remiendo>{};
+  if (!leidos) return std::unexpected(Fallo{FZ_ERROR_SYNTAX, std::move(leidos.error())});
+  std::vector<Remiendo> remiendos = std::move(*leidos);
   if (remiendos.empty()) {
     auto flujo = llamar<Flujo>(fz_open_buffer, buffer->get());
     if (!flujo) return std::unexpected(std::move(flujo.error()));

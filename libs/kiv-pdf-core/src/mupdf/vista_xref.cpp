@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -29,6 +31,10 @@ constexpr std::int64_t kNumeroMaximo = 8388607;
 // More sections than this are not followed (a chain of /Prev that long is hostile anyway).
 constexpr std::size_t kSeccionesMaximas = 1 << 20;
 constexpr int kProfundidad = 32;
+// The widest field of a cross-reference stream entry MuPDF makes sense of (an offset of 64 bits).
+constexpr double kAnchoMaximo = 8;
+// How far after "obj" a cross-reference stream's dictionary is looked through for its /W.
+constexpr std::size_t kZonaDiccionario = std::size_t{1} << 16;
 
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
@@ -232,11 +238,65 @@ std::int64_t desplazamiento(string_view e) {
   return v;
 }
 
+// A number as MuPDF's lexer reads one ("12", "-3", "4.5", ".5") at `p`; `p` moves past it.
+std::optional<double> cifra(string_view t, std::size_t& p) {
+  std::size_t q = p;
+  const bool negativa = q < t.size() && t[q] == '-';
+  if (q < t.size() && (t[q] == '+' || t[q] == '-')) ++q;
+  double v = 0, peso = 0;  // peso: the place of the next digit once past the point
+  bool digitos = false;
+  for (; q < t.size() && (es_digito(t[q]) || t[q] == '.'); ++q) {
+    if (t[q] == '.') {
+      if (peso == 0) peso = 0.1;
+      continue;
+    }
+    digitos = true;
+    if (peso == 0) {
+      v = v * 10 + (t[q] - '0');
+    } else {
+      v += (t[q] - '0') * peso;
+      peso /= 10;
+    }
+  }
+  if (!digitos || (q < t.size() && !es_blanco(t[q]) && !es_delimitador(t[q]))) return std::nullopt;
+  p = q;
+  return negativa ? -v : v;
+}
+
+// Why the field widths of the /W array at `p` ("[") cannot be read: a width wider than an entry
+// can hold (MuPDF would read that many bytes for every entry, byte by byte), or one written by
+// reference, whose value is not known before MuPDF reads it. Only the first three count.
+std::optional<std::string> anchos_imposibles(string_view t, std::size_t p) {
+  if (p >= t.size() || t[p] != '[') return std::nullopt;
+  ++p;
+  std::vector<double> anchos;
+  while (anchos.size() < 4) {
+    saltar_separadores(t, p);
+    if (p >= t.size() || t[p] == ']') break;
+    const auto v = cifra(t, p);
+    if (!v) return std::nullopt;  // not a number: MuPDF reads it as 0
+    std::size_t q = p;
+    saltar_separadores(t, q);
+    std::size_t r = q;
+    if (cifra(t, r)) {
+      saltar_separadores(t, r);
+      if (r < t.size() && t[r] == 'R') return "las referencias cruzadas dan los anchos de sus campos por referencia";
+    }
+    anchos.push_back(*v);
+  }
+  for (std::size_t i = 0; i < anchos.size() && i < 3; ++i)
+    // MuPDF rounds a real to the nearest integer.
+    if (anchos[i] >= kAnchoMaximo + 0.5)
+      return "las referencias cruzadas declaran campos de " + std::to_string(static_cast<long long>(std::min(anchos[i], 1e18))) +
+             " bytes, más de los 8 que caben en una entrada";
+  return std::nullopt;
+}
+
 class Buscador {
 public:
   explicit Buscador(string_view t) : t_(t) {}
 
-  std::vector<Remiendo> remiendos() {
+  std::expected<std::vector<Remiendo>, std::string> remiendos() {
     auto inicio = startxref();
     std::vector<std::int64_t> pendientes;
     if (inicio) pendientes.push_back(*inicio);
@@ -245,6 +305,7 @@ public:
       pendientes.pop_back();
       if (ofs < 0 || static_cast<std::uint64_t>(ofs) >= t_.size() || !vistas_.insert(ofs).second) continue;
       for (std::int64_t siguiente : seccion(static_cast<std::size_t>(ofs))) pendientes.push_back(siguiente);
+      if (rechazo_) return std::unexpected(std::move(*rechazo_));
     }
     return sanos();
   }
@@ -335,6 +396,8 @@ private:
     if (!sigue(t_, p, "obj")) return {};
     p += 3;
     saltar_separadores(t_, p);
+    rechazo_ = anchos_de_flujo(p);
+    if (rechazo_) return {};
     const auto dic = entradas(t_, p);
     if (!dic) return {};
     const Entero prev = entero(t_, *dic, "/Prev");
@@ -342,6 +405,20 @@ private:
     if (const Entrada* indice = buscar(*dic, "/Index")) indice_unido(*indice, static_cast<int>(*num), objeto);
     if (prev.valor) return {*prev.valor};
     return {};
+  }
+
+  // Every /W of the dictionary at `p`, however the rest of it is written: MuPDF keeps the last
+  // of a key written twice, and reads dictionaries this scanner does not. A /W inside a string
+  // or a nested dictionary is looked at too; none of those holds a width past 8 in a real file.
+  std::optional<std::string> anchos_de_flujo(std::size_t p) const {
+    const std::size_t fin = std::min({t_.find("stream", p), t_.size(), p + kZonaDiccionario});
+    for (std::size_t w = t_.find("/W", p); w != npos && w < fin; w = t_.find("/W", w + 2)) {
+      std::size_t q = w + 2;
+      if (q < t_.size() && !es_blanco(t_[q]) && !es_delimitador(t_[q])) continue;  // /Width and the like
+      saltar_separadores(t_, q);
+      if (auto rechazo = anchos_imposibles(t_, q)) return rechazo;
+    }
+    return std::nullopt;
   }
 
   // The /Index array with each run of adjacent pairs written as one pair, padded with spaces.
@@ -404,11 +481,12 @@ private:
   std::set<std::int64_t> vistas_;
   std::vector<std::int64_t> objetos_;
   std::vector<Remiendo> remiendos_;
+  std::optional<std::string> rechazo_;
 };
 
 }  // namespace
 
-std::vector<Remiendo> remiendos_xref(std::span<const unsigned char> bytes) {
+std::expected<std::vector<Remiendo>, std::string> remiendos_xref(std::span<const unsigned char> bytes) {
   return Buscador(string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).remiendos();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct Remiendo {
 // its entries moved up after it, the bytes left over as spaces before `trailer`; a
 // cross-reference stream's /Index pairs merged, padded with spaces. A section written in any
 // other shape than the plain one, or whose runs are all single, is left as it is.
-std::vector<Remiendo> remiendos_xref(std::span<const unsigned char> bytes);
+//
+// A file is refused, with the reason, when a cross-reference stream MuPDF would read declares
+// field widths no entry can hold: MuPDF 1.21 reads every declared byte of every entry one at a
+// time, for as long as the widths say (two thousand million bytes a field freeze the open for
+// minutes).
+std::expected<std::vector<Remiendo>, std::string> remiendos_xref(std::span<const unsigned char> bytes);
 
 }  // namespace kiv_pdf_core::mupdf
