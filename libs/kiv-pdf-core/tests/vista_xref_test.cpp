@@ -206,6 +206,8 @@ const std::vector<Forma>& formas() {
       {"flujos con huecos repartidos", {con({{0, 4}}, sueltas(1500, 3)), {{700, 1}, {2600, 2}}, {{2, 1}, {3, 1}}},
        true, "\n", "\r\n", 0, true, 6},
       {"flujo con un hueco pequeño", {{{0, 4}, {900, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, false, 5},
+      {"tabla con un hueco grande", {{{0, 4}, {3000, 1}}, sueltas(1, 3)}},
+      {"tabla con un hueco grande sin sitio", {{{0, 4}, {3000, 1}}, {{2, 1}}}, false, "\n", "\r\n", 0, false},
   };
   return f;
 }
@@ -271,6 +273,37 @@ INSTANTIATE_TEST_SUITE_P(Formas, VistaXref, testing::ValuesIn(formas()), [](cons
   for (const char c : std::string(i.param.nombre)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return n;
 });
+
+// The newest section is shown with a subsection of no entries at the last number no section
+// lists, which sizes it for all of them.
+TEST(VistaXref, TheNewestSectionIsShownSizedForTheNumbersNoSectionLists) {
+  const std::map<std::string, std::string> ultimo = {
+      {"flujo con un hueco grande", " 3000 0]"},
+      {"flujo apretado con un hueco grande", " 3000 0]"},
+      {"flujos con huecos repartidos", " 2600 0]"},
+      {"tabla con un hueco grande", "\n3000 0\n"},
+  };
+  for (const auto& [nombre, texto] : ultimo) {
+    const auto f = std::ranges::find(formas(), nombre, [](const Forma& x) { return std::string(x.nombre); });
+    ASSERT_NE(f, formas().end()) << nombre;
+    const Bytes v = vista(construir(*f));
+    EXPECT_NE(std::string(v.begin(), v.end()).find(texto), std::string::npos) << nombre;
+  }
+}
+
+// Tens of thousands of numbers no section lists, where the view has no room to say so: MuPDF
+// would open the file in quadratic time (seconds here, minutes from a hundred thousand).
+TEST(VistaXref, ManyUnlistedNumbersWithNoRoomToShowThemAreRefused) {
+  for (const bool flujo : {false, true}) {
+    Forma f{"x", {{{0, 4}, {20000, 1}}, {{2, 1}}}, flujo, "\n", "\r\n", 0, false, 5, true};
+    const Bytes bytes = construir(f);
+    const auto remiendos = remiendos_xref(bytes, false);
+    ASSERT_FALSE(remiendos) << flujo;
+    if (!flujo) {
+      EXPECT_FALSE(abrir_pdf(bytes));
+    }
+  }
+}
 
 // A file MuPDF repairs while it opens it is repaired from its own bytes: a repair takes the
 // trailer's keys from the dictionaries of cross-reference streams by their /Type, which the

@@ -38,6 +38,9 @@ constexpr std::size_t kZonaDiccionario = std::size_t{1} << 16;
 // Numbers no section lists, above the newest section's, from which that section is shown sized
 // for them (below, MuPDF's growing it one number at a time costs little).
 constexpr std::int64_t kHuecosMinimos = 1024;
+// From this many, a file that cannot be shown so is refused: MuPDF would take seconds, and
+// minutes from a hundred thousand (no producer leaves so many numbers unlisted).
+constexpr std::int64_t kHuecosMaximos = 16384;
 
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
@@ -313,7 +316,9 @@ public:
       if (rechazo_) return std::unexpected(std::move(*rechazo_));
     }
     pendientes_ = !pendientes.empty();
-    ensanchar();
+    if (const std::int64_t huecos = ensanchar(); huecos >= kHuecosMaximos)
+      return std::unexpected("las referencias cruzadas dejan " + std::to_string(huecos) +
+                             " números de objeto sin entrada bajo el más alto que listan");
     return sanos();
   }
 
@@ -363,6 +368,7 @@ private:
     const std::size_t hasta = p;
     saltar_separadores(t_, p);
     if (!sigue(t_, p, "trailer")) return {};
+    const std::size_t marca = p;
     p += 7;
     saltar_separadores(t_, p);
     const auto trailer = entradas(t_, p);
@@ -374,8 +380,9 @@ private:
     leida_ = true;
 
     const auto c = corridas(tramos);
+    std::string texto(t_.substr(desde, hasta - desde));
     if (hay_union(c)) {
-      std::string texto;
+      texto.clear();
       texto.reserve(hasta - desde);
       std::size_t fila = 0;
       for (const auto& corrida : c) {
@@ -385,8 +392,14 @@ private:
         for (std::int64_t i = 0; i < largo; ++i) texto += filas[fila++];
       }
       if (texto.size() > hasta - desde) return {};
-      texto.resize(hasta - desde, ' ');
-      remiendos_.push_back({desde, std::move(texto)});
+      std::string relleno = texto;
+      relleno.resize(hasta - desde, ' ');
+      remiendos_.push_back({desde, std::move(relleno)});
+    }
+    if (vistas_.size() == 1) {
+      std::int64_t alcance = 0;
+      for (const Tramo& s : tramos) alcance = std::max(alcance, s.inicio + s.largo);
+      primera_ = Primera{0, 0, desde, marca, {}, tramos, alcance, std::move(texto)};
     }
     std::vector<std::int64_t> r;
     if (prev.valor) r.push_back(*prev.valor);
@@ -427,14 +440,15 @@ private:
     }
     listar(tramos);
     listar({{*num, 1}});
-    if (leida_ && vistas_.size() == 1 && indice != nullptr) {
+    if (leida_ && vistas_.size() == 1) {
       std::size_t fin = dic->empty() ? p + 2 : dic->back().hasta;
       saltar_separadores(t_, fin);
       if (sigue(t_, fin, ">>")) {
         fin += 2;
         std::int64_t alcance = *num + 1;
         for (const Tramo& s : tramos) alcance = std::max(alcance, s.inicio + s.largo);
-        primera_ = Primera{static_cast<int>(*num), objeto, p, fin, *dic, tramos, alcance};
+        primera_ = Primera{static_cast<int>(*num), objeto, p, fin, indice ? *dic : std::vector<Entrada>{}, tramos,
+                           alcance, std::nullopt};
       }
     }
     if (prev.valor) return {*prev.valor};
@@ -513,10 +527,11 @@ private:
   // grows the newest section's table by that one number, copying the whole table each time. A
   // subsection of no entries at the last such number, added to the newest cross-reference
   // stream's /Index, sizes the section for all of them at once, as large as MuPDF leaves it.
-  void ensanchar() {
+  // Gives how many such numbers it could not show so (0 when it could, or there are few).
+  std::int64_t ensanchar() {
     // Only where every section was read: otherwise some number counted here as unlisted may be
     // listed after all.
-    if (!primera_ || !completas_ || pendientes_ || listados_.empty()) return;
+    if (!primera_ || !completas_ || pendientes_ || listados_.empty()) return 0;
     std::ranges::sort(listados_, {}, &Tramo::inicio);
     std::int64_t cubierto = 0, huecos = 0, ultimo = -1;
     for (const Tramo& s : listados_) {
@@ -527,8 +542,18 @@ private:
       }
       cubierto = std::max(cubierto, s.inicio + s.largo);
     }
-    if (huecos < kHuecosMinimos) return;
+    if (huecos < kHuecosMinimos) return 0;
     const Primera& f = *primera_;
+    // A stream without /Index lists [0 /Size), which there is seldom room to write out.
+    if (f.entradas.empty() && !f.tabla) return huecos;
+    if (f.tabla) {
+      std::string texto = *f.tabla + std::to_string(ultimo + 1) + " 0\n";
+      if (texto.size() > f.hasta - f.desde) return huecos;
+      texto.resize(f.hasta - f.desde, ' ');
+      std::erase_if(remiendos_, [&](const Remiendo& r) { return r.desde == f.desde; });
+      remiendos_.push_back({f.desde, std::move(texto)});
+      return 0;
+    }
     std::string indice = indice_texto(f.tramos);
     indice.pop_back();
     indice += (f.tramos.empty() ? "" : " ") + std::to_string(ultimo + 1) + " 0]";
@@ -554,12 +579,13 @@ private:
       texto = escrito(false);
       sin_tipo = true;
     }
-    if (texto.size() + 2 > f.hasta - f.desde) return;
+    if (texto.size() + 2 > f.hasta - f.desde) return huecos;
     texto.resize(f.hasta - f.desde - 2, ' ');
     texto += ">>";
     // It takes the place of the merged /Index, which lies inside it.
     std::erase_if(remiendos_, [&](const Remiendo& r) { return r.desde >= f.desde && r.desde < f.hasta; });
     remiendos_.push_back({f.desde, std::move(texto), f.numero, f.objeto, sin_tipo});
+    return 0;
   }
 
   // The patches, unless one overlaps another, holds where a section starts or where an object
@@ -583,14 +609,18 @@ private:
     return std::move(remiendos_);
   }
 
-  // The newest section, when it is a cross-reference stream with an /Index: its number, where it
-  // and its dictionary are written, its subsections and how far they reach.
+  // The newest section: for a cross-reference stream its number, where it and its dictionary are
+  // written and the dictionary's entries (none without /Index); its subsections and how far
+  // they reach.
   struct Primera {
     int numero;
     std::size_t objeto, desde, hasta;
     std::vector<Entrada> entradas;
     std::vector<Tramo> tramos;
     std::int64_t alcance;
+    // A classic table: its subsections as shown (merged where they run on), from `desde`; the
+    // bytes up to `hasta`, where "trailer" starts, are free after them.
+    std::optional<std::string> tabla;
   };
 
   string_view t_;
