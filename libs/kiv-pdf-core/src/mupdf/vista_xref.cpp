@@ -380,9 +380,8 @@ private:
     leida_ = true;
 
     const auto c = corridas(tramos);
-    std::string texto(t_.substr(desde, hasta - desde));
+    std::string texto;
     if (hay_union(c)) {
-      texto.clear();
       texto.reserve(hasta - desde);
       std::size_t fila = 0;
       for (const auto& corrida : c) {
@@ -396,9 +395,11 @@ private:
       relleno.resize(hasta - desde, ' ');
       remiendos_.push_back({desde, std::move(relleno)});
     }
-    if (vistas_.size() == 1) {
+    // A stream named by /XRefStm adds to the section what only it knows.
+    if (vistas_.size() == 1 && !xrefstm.valor) {
       std::int64_t alcance = 0;
       for (const Tramo& s : tramos) alcance = std::max(alcance, s.inicio + s.largo);
+      if (!hay_union(c)) texto = t_.substr(desde, hasta - desde);
       primera_ = Primera{0, 0, desde, marca, {}, tramos, alcance, std::move(texto)};
     }
     std::vector<std::int64_t> r;
