@@ -40,6 +40,8 @@ struct Forma {
   std::string fin_entrada = "\r\n";   // the two bytes that end each classic entry
   int size_menos = 0;                 // /Size written this much short of the numbers used
   bool unida = true;                  // the view merges some run
+  int propio = 0;                     // the number of every cross-reference stream (0: past all)
+  bool apretado = false;              // later streams' dictionaries written with no spare byte
 };
 
 std::string cuerpo(int k, int version) {
@@ -84,7 +86,7 @@ Bytes construir(const Forma& f) {
       }
       s += "trailer" + f.fin_linea + "<< /Size " + size + " /Root 1 0 R" + prev + " >>" + f.fin_linea;
     } else {
-      const int propio = maximo;
+      const int propio = f.propio > 0 ? f.propio : maximo;
       std::string datos, indice;
       const auto entrada = [&](int tipo, std::int64_t o, int gen) {
         datos += static_cast<char>(tipo);
@@ -103,9 +105,15 @@ Bytes construir(const Forma& f) {
       }
       indice += std::to_string(propio) + " 1";
       entrada(1, aqui, 0);
-      s += std::to_string(propio) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(propio + 1 - f.size_menos) +
-           " /W [1 4 2] /Index [" + indice + "] /Root 1 0 R" + prev + " /Length " + std::to_string(datos.size()) +
-           " >>\nstream\n" + datos + "\nendstream\nendobj\n";
+      const std::string size = std::to_string(std::max(maximo, propio + 1) - f.size_menos);
+      if (f.apretado && previa)
+        s += std::to_string(propio) + " 0 obj\n<</Type/XRef/Size " + size + "/W[1 4 2]/Index[" + indice +
+             "]/Root 1 0 R/ID[<01><02>]/Prev " + std::to_string(previa) + "/Length " + std::to_string(datos.size()) + ">>\nstream\n" + datos +
+             "\nendstream\nendobj\n";
+      else
+        s += std::to_string(propio) + " 0 obj\n<< /Type /XRef /Size " + size + " /W [1 4 2] /Index [" + indice +
+             "] /Root 1 0 R" + prev + " /Length " + std::to_string(datos.size()) + " >>\nstream\n" + datos +
+             "\nendstream\nendobj\n";
     }
     s += "startxref" + f.fin_linea + std::to_string(aqui) + f.fin_linea + "%%EOF" + f.fin_linea;
     previa = aqui;
@@ -192,6 +200,14 @@ const std::vector<Forma>& formas() {
       {"flujo con huecos y solapes", {{{0, 4}, {4, 1}, {6, 1}, {7, 1}, {2, 3}, {5, 1}}}, true},
       {"flujos en actualizaciones", {sueltas(0, 6), sueltas(3, 6)}, true},
       {"flujo más allá de /Size", {sueltas(0, 9)}, true, "\n", "\r\n", 3},
+      // Thousands of numbers no section lists, above all the newest section lists.
+      {"flujo con un hueco grande", {{{0, 4}, {3000, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, true, 5},
+      {"flujo apretado con un hueco grande", {{{0, 4}, {3000, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, true, 5, true},
+      {"flujos con huecos repartidos", {con({{0, 4}}, sueltas(1500, 3)), {{700, 1}, {2600, 2}}, {{2, 1}, {3, 1}}},
+       true, "\n", "\r\n", 0, true, 6},
+      {"flujo con un hueco pequeño", {{{0, 4}, {900, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, false, 5},
+      {"tabla con un hueco grande", {{{0, 4}, {3000, 1}}, sueltas(1, 3)}},
+      {"tabla con un hueco grande sin sitio", {{{0, 4}, {3000, 1}}, {{2, 1}}}, false, "\n", "\r\n", 0, false},
   };
   return f;
 }
@@ -223,12 +239,17 @@ TEST_P(VistaXref, EveryObjectOfEveryRevisionLoadsAsMupdfLoadsTheFileItself) {
   }
   EXPECT_EQ(bytes, copia);
 
-  // Independent tools read the file and the view alike.
+  // Independent tools read the file and the view alike, unless the view hides a /Type only a
+  // repair would read (then it is no file of its own).
   const pruebas::CarpetaTemporal tmp;
   const auto archivo = tmp.archivo("forma.pdf", bytes);
   const auto visto = tmp.archivo("vista.pdf", vista(bytes));
+  const bool oculta = std::ranges::any_of(remiendos_xref(bytes).value(), &Remiendo::sin_tipo);
+  EXPECT_EQ(oculta, f.apretado);
   // qpdf warns of a /Size short of the numbers used, and of nothing else.
   const int esperado_qpdf = f.size_menos > 0 ? 3 : 0;
+  EXPECT_EQ(pruebas::correr("qpdf --check " + pruebas::comillas(archivo)).estado, esperado_qpdf);
+  if (oculta) return;
   for (const auto& p : {archivo, visto}) {
     const auto qpdf = pruebas::correr("qpdf --check " + pruebas::comillas(p));
     EXPECT_EQ(qpdf.estado, esperado_qpdf) << p << "\n" << qpdf.salida;
@@ -252,6 +273,60 @@ INSTANTIATE_TEST_SUITE_P(Formas, VistaXref, testing::ValuesIn(formas()), [](cons
   for (const char c : std::string(i.param.nombre)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return n;
 });
+
+// The newest section is shown with a subsection of no entries at the last number no section
+// lists, which sizes it for all of them.
+TEST(VistaXref, TheNewestSectionIsShownSizedForTheNumbersNoSectionLists) {
+  const std::map<std::string, std::string> ultimo = {
+      {"flujo con un hueco grande", " 3000 0]"},
+      {"flujo apretado con un hueco grande", " 3000 0]"},
+      {"flujos con huecos repartidos", " 2600 0]"},
+      {"tabla con un hueco grande", "\n3000 0\n"},
+  };
+  for (const auto& [nombre, texto] : ultimo) {
+    const auto f = std::ranges::find(formas(), nombre, [](const Forma& x) { return std::string(x.nombre); });
+    ASSERT_NE(f, formas().end()) << nombre;
+    const Bytes v = vista(construir(*f));
+    EXPECT_NE(std::string(v.begin(), v.end()).find(texto), std::string::npos) << nombre;
+  }
+}
+
+// Tens of thousands of numbers no section lists, where the view has no room to say so: MuPDF
+// would open the file in quadratic time (seconds here, minutes from a hundred thousand).
+TEST(VistaXref, ManyUnlistedNumbersWithNoRoomToShowThemAreRefused) {
+  for (const bool flujo : {false, true}) {
+    Forma f{"x", {{{0, 4}, {20000, 1}}, {{2, 1}}}, flujo, "\n", "\r\n", 0, false, 5, true};
+    const Bytes bytes = construir(f);
+    const auto remiendos = remiendos_xref(bytes, false);
+    ASSERT_FALSE(remiendos) << flujo;
+    if (!flujo) {
+      EXPECT_FALSE(abrir_pdf(bytes));
+    }
+  }
+}
+
+// A file MuPDF repairs while it opens it is repaired from its own bytes: a repair takes the
+// trailer's keys from the dictionaries of cross-reference streams by their /Type, which the
+// view may hide.
+TEST(VistaXref, AFileRepairedWhileItOpensIsRepairedFromItsOwnBytes) {
+  const Forma f{"x", {{{0, 4}, {3000, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, true, 5, true};
+  Bytes bytes = construir(f);
+  ASSERT_TRUE(std::ranges::any_of(remiendos_xref(bytes).value(), &Remiendo::sin_tipo));
+  // The original section's entry for 3000 (its fifth) pointed past the end of the file.
+  const std::string s(bytes.begin(), bytes.end());
+  const std::size_t datos = s.find("stream\n") + 7;
+  for (int b = 0; b < 4; ++b) bytes[datos + 4 * 7 + 1 + b] = 0x7F;
+
+  const DocumentoPdf directo = abierto_por_mupdf(bytes);
+  ASSERT_TRUE(directo);
+  ASSERT_TRUE(directo->repair_attempted);
+  const auto esperado = lo_que_carga(directo.get());
+  ASSERT_NE(std::ranges::find(esperado, "trailer <</Size 3001/Root 1 0 R/ID[<01><02>]>>"), esperado.end())
+      << testing::PrintToString(esperado);
+  auto doc = abrir_pdf(bytes);
+  ASSERT_TRUE(doc) << doc.error().mensaje;
+  EXPECT_EQ(lo_que_carga(doc->get()), esperado);
+}
 
 // Read after the open, and copied by an incremental save, the file is the file: the view is
 // only what MuPDF parses its sections from.

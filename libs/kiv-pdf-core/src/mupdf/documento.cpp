@@ -90,13 +90,15 @@ pdf_xref_entry* entrada_de_flujo(pdf_document* doc, int num, std::int64_t ofs) {
 }
 
 // MuPDF keeps a cross-reference stream's dictionary, as read through the view, as its section's
-// trailer and its object: it gets back the /Index the file holds, read again from the file (C
-// shape, for `llamar`; the view must be off).
+// trailer and its object: it gets back the /Index and /Type the file holds, read again from the
+// file, every key in the file's order (C shape, for `llamar`; the view must be off).
 void devolver_indice(fz_context* ctx, pdf_document* doc, int num, std::int64_t ofs) {
   pdf_xref_entry* e = entrada_de_flujo(doc, num, ofs);
   if (e == nullptr) return;
   pdf_obj* leido = nullptr;
+  pdf_obj* visto = nullptr;
   fz_var(leido);
+  fz_var(visto);
   fz_try(ctx) {
     int n = 0, gen = 0;
     std::int64_t datos = 0;
@@ -107,20 +109,35 @@ void devolver_indice(fz_context* ctx, pdf_document* doc, int num, std::int64_t o
       // Unowned while it changes, as while MuPDF parses it: otherwise the change would move the
       // object into a new section of its own, to be saved.
       pdf_set_obj_parent(ctx, e->obj, 0);
-      pdf_dict_put(ctx, e->obj, PDF_NAME(Index), indice);
+      visto = pdf_copy_dict(ctx, e->obj);
+      while (pdf_dict_len(ctx, e->obj) > 0) pdf_dict_del(ctx, e->obj, pdf_dict_get_key(ctx, e->obj, 0));
+      for (int i = 0; i < pdf_dict_len(ctx, leido); ++i) {
+        pdf_obj* clave = pdf_dict_get_key(ctx, leido, i);
+        pdf_obj* valor = pdf_name_eq(ctx, clave, PDF_NAME(Index)) || pdf_name_eq(ctx, clave, PDF_NAME(Type))
+                             ? pdf_dict_get_val(ctx, leido, i)
+                             : pdf_dict_get(ctx, visto, clave);
+        if (valor != nullptr) pdf_dict_put(ctx, e->obj, clave, valor);
+      }
+      // What MuPDF itself added while it read the section.
+      for (int i = 0; i < pdf_dict_len(ctx, visto); ++i)
+        if (pdf_dict_get(ctx, leido, pdf_dict_get_key(ctx, visto, i)) == nullptr)
+          pdf_dict_put(ctx, e->obj, pdf_dict_get_key(ctx, visto, i), pdf_dict_get_val(ctx, visto, i));
       pdf_set_obj_parent(ctx, e->obj, num);
     }
   }
-  fz_always(ctx) { pdf_drop_obj(ctx, leido); }
+  fz_always(ctx) {
+    pdf_drop_obj(ctx, visto);
+    pdf_drop_obj(ctx, leido);
+  }
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
-std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buffer) {
+std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buffer, bool sin_tipo = true) {
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   unsigned char* datos = nullptr;
   const std::size_t largo = fz_buffer_storage(contexto(), buffer->get(), &datos);
   std::expected<std::vector<Remiendo>, std::string> leidos;
-  if (!sin_excepcion([&] { leidos = remiendos_xref({datos, largo}); })) leidos = std::vector<Remiendo>{};
+  if (!sin_excepcion([&] { leidos = remiendos_xref({datos, largo}, sin_tipo); })) leidos = std::vector<Remiendo>{};
   if (!leidos) return std::unexpected(Fallo{FZ_ERROR_SYNTAX, std::move(leidos.error())});
   std::vector<Remiendo> remiendos = std::move(*leidos);
   if (remiendos.empty()) {
@@ -128,6 +145,8 @@ std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buf
     if (!flujo) return std::unexpected(std::move(flujo.error()));
     return llamar<DocumentoPdf>(pdf_open_document_with_stream, flujo->get());
   }
+  const bool oculta_tipo = std::ranges::any_of(remiendos, &Remiendo::sin_tipo);
+  Buffer propio = mantener<Buffer>(buffer->get());
   Vista* v = nullptr;
   if (!sin_excepcion([&] { v = new Vista{buffer->get(), std::move(remiendos)}; }))
     return std::unexpected(Fallo{FZ_ERROR_MEMORY, "sin memoria para abrir el documento"});
@@ -137,6 +156,12 @@ std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buf
   auto doc = llamar<DocumentoPdf>(pdf_open_document_with_stream, flujo->get());
   if (auto hecho = llamar(quitar_remiendos, flujo->get()); !hecho) return std::unexpected(std::move(hecho.error()));
   if (!doc) return doc;
+  // A repair reads every object's dictionary, and takes what it finds in cross-reference streams
+  // by their /Type.
+  if (oculta_tipo && (*doc)->repair_attempted) {
+    doc->reset();
+    return abrir_buffer(std::move(propio), false);
+  }
   for (const Remiendo& r : vista(flujo->get()).remiendos)
     if (r.numero > 0)
       if (auto hecho = llamar(devolver_indice, doc->get(), r.numero, static_cast<std::int64_t>(r.objeto)); !hecho)

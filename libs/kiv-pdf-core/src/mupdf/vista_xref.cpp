@@ -35,6 +35,12 @@ constexpr int kProfundidad = 32;
 constexpr double kAnchoMaximo = 8;
 // How far after "obj" a cross-reference stream's dictionary is looked through for its /W.
 constexpr std::size_t kZonaDiccionario = std::size_t{1} << 16;
+// Numbers no section lists, above the newest section's, from which that section is shown sized
+// for them (below, MuPDF's growing it one number at a time costs little).
+constexpr std::int64_t kHuecosMinimos = 1024;
+// From this many, a file that cannot be shown so is refused: MuPDF would take seconds, and
+// minutes from a hundred thousand (no producer leaves so many numbers unlisted).
+constexpr std::int64_t kHuecosMaximos = 16384;
 
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
@@ -294,7 +300,7 @@ std::optional<std::string> anchos_imposibles(string_view t, std::size_t p) {
 
 class Buscador {
 public:
-  explicit Buscador(string_view t) : t_(t) {}
+  Buscador(string_view t, bool sin_tipo) : t_(t), sin_tipo_(sin_tipo) {}
 
   std::expected<std::vector<Remiendo>, std::string> remiendos() {
     auto inicio = startxref();
@@ -304,9 +310,15 @@ public:
       const std::int64_t ofs = pendientes.back();
       pendientes.pop_back();
       if (ofs < 0 || static_cast<std::uint64_t>(ofs) >= t_.size() || !vistas_.insert(ofs).second) continue;
+      leida_ = false;
       for (std::int64_t siguiente : seccion(static_cast<std::size_t>(ofs))) pendientes.push_back(siguiente);
+      completas_ = completas_ && leida_;
       if (rechazo_) return std::unexpected(std::move(*rechazo_));
     }
+    pendientes_ = !pendientes.empty();
+    if (const std::int64_t huecos = ensanchar(); huecos >= kHuecosMaximos)
+      return std::unexpected("las referencias cruzadas dejan " + std::to_string(huecos) +
+                             " números de objeto sin entrada bajo el más alto que listan");
     return sanos();
   }
 
@@ -356,6 +368,7 @@ private:
     const std::size_t hasta = p;
     saltar_separadores(t_, p);
     if (!sigue(t_, p, "trailer")) return {};
+    const std::size_t marca = p;
     p += 7;
     saltar_separadores(t_, p);
     const auto trailer = entradas(t_, p);
@@ -363,10 +376,12 @@ private:
     const Entero prev = entero(t_, *trailer, "/Prev");
     const Entero xrefstm = entero(t_, *trailer, "/XRefStm");
     if (!prev.bien || !xrefstm.bien) return {};
+    listar(tramos);
+    leida_ = true;
 
     const auto c = corridas(tramos);
+    std::string texto;
     if (hay_union(c)) {
-      std::string texto;
       texto.reserve(hasta - desde);
       std::size_t fila = 0;
       for (const auto& corrida : c) {
@@ -376,8 +391,16 @@ private:
         for (std::int64_t i = 0; i < largo; ++i) texto += filas[fila++];
       }
       if (texto.size() > hasta - desde) return {};
-      texto.resize(hasta - desde, ' ');
-      remiendos_.push_back({desde, std::move(texto)});
+      std::string relleno = texto;
+      relleno.resize(hasta - desde, ' ');
+      remiendos_.push_back({desde, std::move(relleno)});
+    }
+    // A stream named by /XRefStm adds to the section what only it knows.
+    if (vistas_.size() == 1 && !xrefstm.valor) {
+      std::int64_t alcance = 0;
+      for (const Tramo& s : tramos) alcance = std::max(alcance, s.inicio + s.largo);
+      if (!hay_union(c)) texto = t_.substr(desde, hasta - desde);
+      primera_ = Primera{0, 0, desde, marca, {}, tramos, alcance, std::move(texto)};
     }
     std::vector<std::int64_t> r;
     if (prev.valor) r.push_back(*prev.valor);
@@ -402,7 +425,33 @@ private:
     if (!dic) return {};
     const Entero prev = entero(t_, *dic, "/Prev");
     if (!prev.bien) return {};
-    if (const Entrada* indice = buscar(*dic, "/Index")) indice_unido(*indice, static_cast<int>(*num), objeto);
+    std::vector<Tramo> tramos;
+    const Entrada* indice = buscar(*dic, "/Index");
+    const Entero size = entero(t_, *dic, "/Size");
+    if (indice != nullptr) {
+      auto leidos = pares(t_.substr(indice->desde, indice->hasta - indice->desde));
+      if (leidos) {
+        tramos = std::move(*leidos);
+        indice_unido(*indice, tramos, static_cast<int>(*num), objeto);
+        leida_ = true;
+      }
+    } else if (size.valor) {
+      tramos.push_back({0, *size.valor});
+      leida_ = true;
+    }
+    listar(tramos);
+    listar({{*num, 1}});
+    if (leida_ && vistas_.size() == 1) {
+      std::size_t fin = dic->empty() ? p + 2 : dic->back().hasta;
+      saltar_separadores(t_, fin);
+      if (sigue(t_, fin, ">>")) {
+        fin += 2;
+        std::int64_t alcance = *num + 1;
+        for (const Tramo& s : tramos) alcance = std::max(alcance, s.inicio + s.largo);
+        primera_ = Primera{static_cast<int>(*num), objeto, p, fin, indice ? *dic : std::vector<Entrada>{}, tramos,
+                           alcance, std::nullopt};
+      }
+    }
     if (prev.valor) return {*prev.valor};
     return {};
   }
@@ -421,10 +470,9 @@ private:
     return std::nullopt;
   }
 
-  // The /Index array with each run of adjacent pairs written as one pair, padded with spaces.
-  void indice_unido(const Entrada& e, int num, std::size_t objeto) {
-    const string_view a = t_.substr(e.desde, e.hasta - e.desde);
-    if (a.size() < 2 || a.front() != '[' || a.back() != ']') return;
+  // The pairs of the /Index array `a`, when written plainly.
+  static std::optional<std::vector<Tramo>> pares(string_view a) {
+    if (a.size() < 2 || a.front() != '[' || a.back() != ']') return std::nullopt;
     std::vector<Tramo> tramos;
     std::vector<std::int64_t> numeros;
     for (std::size_t p = 1; p + 1 < a.size();) {
@@ -433,27 +481,112 @@ private:
         continue;
       }
       const auto v = numero(a, p);
-      if (!v || (p + 1 < a.size() && !es_blanco(a[p]))) return;
+      if (!v || (p + 1 < a.size() && !es_blanco(a[p]))) return std::nullopt;
       numeros.push_back(*v);
     }
-    if (numeros.size() % 2 != 0) return;
+    if (numeros.size() % 2 != 0) return std::nullopt;
     for (std::size_t i = 0; i < numeros.size(); i += 2) {
       tramos.push_back({numeros[i], numeros[i + 1]});
-      if (!en_rango(tramos.back())) return;
+      if (!en_rango(tramos.back())) return std::nullopt;
     }
-    const auto c = corridas(tramos);
-    if (!hay_union(c)) return;
+    return tramos;
+  }
+
+  // The pairs with each run of adjacent ones written as one, unpadded.
+  static std::string indice_texto(const std::vector<Tramo>& tramos) {
     std::string texto = "[";
-    for (const auto& corrida : c) {
+    for (const auto& corrida : corridas(tramos)) {
       std::int64_t largo = 0;
       for (std::size_t i : corrida) largo += tramos[i].largo;
       if (texto.size() > 1) texto += ' ';
       texto += std::to_string(tramos[corrida.front()].inicio) + ' ' + std::to_string(largo);
     }
-    if (texto.size() + 1 > a.size()) return;
+    return texto + ']';
+  }
+
+  // The /Index array with each run of adjacent pairs written as one pair, padded with spaces.
+  void indice_unido(const Entrada& e, const std::vector<Tramo>& tramos, int num, std::size_t objeto) {
+    const string_view a = t_.substr(e.desde, e.hasta - e.desde);
+    if (!hay_union(corridas(tramos))) return;
+    std::string texto = indice_texto(tramos);
+    if (texto.size() > a.size()) return;
+    texto.pop_back();
     texto.resize(a.size() - 1, ' ');
     texto += ']';
     remiendos_.push_back({e.desde, std::move(texto), num, objeto});
+  }
+
+  // The numbers some section lists, as MuPDF counts them: what every subsection covers and each
+  // cross-reference stream's own number.
+  void listar(const std::vector<Tramo>& tramos) {
+    for (const Tramo& s : tramos)
+      if (s.largo > 0) listados_.push_back(s);
+  }
+
+  // When numbers no section lists lie above all the newest section lists, and are many: MuPDF
+  // 1.21 checks every number once the sections are read, and for each one no section lists it
+  // grows the newest section's table by that one number, copying the whole table each time. A
+  // subsection of no entries at the last such number, added to the newest cross-reference
+  // stream's /Index, sizes the section for all of them at once, as large as MuPDF leaves it.
+  // Gives how many such numbers it could not show so (0 when it could, or there are few).
+  std::int64_t ensanchar() {
+    // Only where every section was read: otherwise some number counted here as unlisted may be
+    // listed after all.
+    if (!primera_ || !completas_ || pendientes_ || listados_.empty()) return 0;
+    std::ranges::sort(listados_, {}, &Tramo::inicio);
+    std::int64_t cubierto = 0, huecos = 0, ultimo = -1;
+    for (const Tramo& s : listados_) {
+      const std::int64_t desde = std::max(cubierto, primera_->alcance);
+      if (s.inicio > desde) {
+        huecos += s.inicio - desde;
+        ultimo = s.inicio - 1;
+      }
+      cubierto = std::max(cubierto, s.inicio + s.largo);
+    }
+    if (huecos < kHuecosMinimos) return 0;
+    const Primera& f = *primera_;
+    // A stream without /Index lists [0 /Size), which there is seldom room to write out.
+    if (f.entradas.empty() && !f.tabla) return huecos;
+    if (f.tabla) {
+      std::string texto = *f.tabla + std::to_string(ultimo + 1) + " 0\n";
+      if (texto.size() > f.hasta - f.desde) return huecos;
+      texto.resize(f.hasta - f.desde, ' ');
+      std::erase_if(remiendos_, [&](const Remiendo& r) { return r.desde == f.desde; });
+      remiendos_.push_back({f.desde, std::move(texto)});
+      return 0;
+    }
+    std::string indice = indice_texto(f.tramos);
+    indice.pop_back();
+    indice += (f.tramos.empty() ? "" : " ") + std::to_string(ultimo + 1) + " 0]";
+    // The dictionary written again with no spaces it does not need.
+    const auto escrito = [&](bool con_tipo) {
+      std::string r = "<<";
+      for (const Entrada& e : f.entradas) {
+        if (!con_tipo && e.clave == "/Type") continue;
+        const string_view valor = e.clave == "/Index" ? string_view(indice) : t_.substr(e.desde, e.hasta - e.desde);
+        r += e.clave;
+        if (!valor.empty() && !es_delimitador(valor.front())) r += ' ';
+        r += valor;
+      }
+      return r;
+    };
+    std::string texto = escrito(true);
+    // MuPDF does not read a cross-reference stream's /Type while it reads the section, only when
+    // it repairs the file.
+    const auto tipo = std::ranges::find(f.entradas, "/Type", &Entrada::clave);
+    bool sin_tipo = false;
+    if (texto.size() + 2 > f.hasta - f.desde && sin_tipo_ && tipo != f.entradas.end() &&
+        t_.substr(tipo->desde, tipo->hasta - tipo->desde) == "/XRef") {
+      texto = escrito(false);
+      sin_tipo = true;
+    }
+    if (texto.size() + 2 > f.hasta - f.desde) return huecos;
+    texto.resize(f.hasta - f.desde - 2, ' ');
+    texto += ">>";
+    // It takes the place of the merged /Index, which lies inside it.
+    std::erase_if(remiendos_, [&](const Remiendo& r) { return r.desde >= f.desde && r.desde < f.hasta; });
+    remiendos_.push_back({f.desde, std::move(texto), f.numero, f.objeto, sin_tipo});
+    return 0;
   }
 
   // The patches, unless one overlaps another, holds where a section starts or where an object
@@ -477,7 +610,25 @@ private:
     return std::move(remiendos_);
   }
 
+  // The newest section: for a cross-reference stream its number, where it and its dictionary are
+  // written and the dictionary's entries (none without /Index); its subsections and how far
+  // they reach.
+  struct Primera {
+    int numero;
+    std::size_t objeto, desde, hasta;
+    std::vector<Entrada> entradas;
+    std::vector<Tramo> tramos;
+    std::int64_t alcance;
+    // A classic table: its subsections as shown (merged where they run on), from `desde`; the
+    // bytes up to `hasta`, where "trailer" starts, are free after them.
+    std::optional<std::string> tabla;
+  };
+
   string_view t_;
+  bool sin_tipo_;
+  std::optional<Primera> primera_;
+  bool leida_ = false, completas_ = true, pendientes_ = false;
+  std::vector<Tramo> listados_;
   std::set<std::int64_t> vistas_;
   std::vector<std::int64_t> objetos_;
   std::vector<Remiendo> remiendos_;
@@ -486,8 +637,8 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<Remiendo>, std::string> remiendos_xref(std::span<const unsigned char> bytes) {
-  return Buscador(string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).remiendos();
+std::expected<std::vector<Remiendo>, std::string> remiendos_xref(std::span<const unsigned char> bytes, bool sin_tipo) {
+  return Buscador(string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), sin_tipo).remiendos();
 }
 
 }  // namespace kiv_pdf_core::mupdf
