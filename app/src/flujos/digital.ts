@@ -74,7 +74,11 @@ export async function iniciarDialogo(d: Dialogo): Promise<void> {
     cambiar(d, { guardados: ajustesVacios });
     return;
   }
-  d.cambiar((s) => ({ ...s, guardados: ajustes, editados: ajustes, modulo: ajustes.pkcs11 !== "" ? ajustes.pkcs11 : s.modulo }));
+  // What the user typed before the stored settings arrived is kept: only untouched fields take them.
+  d.cambiar((s) => ({
+    ...s, guardados: ajustes, editados: s.editados === ajustesVacios ? ajustes : s.editados,
+    modulo: ajustes.pkcs11 !== "" ? ajustes.pkcs11 : s.modulo,
+  }));
 }
 
 /** Another source; the token's modules and the key ring's identities are asked the first time each is shown. */

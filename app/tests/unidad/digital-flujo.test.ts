@@ -180,6 +180,16 @@ describe("a token", () => {
     expect(esperando("firma_guardar_ajustes")).toEqual([]);
   });
 
+  it("an address typed before the stored settings arrive stays as typed", async () => {
+    const dialogo = nuevoDialogo();
+    void g.iniciarDialogo(dialogo);
+    g.editarAjustes(dialogo, { tsa: "ftp://127.0.0.1/tsa" });
+    await responder("firma_ajustes", { tsa: "https://tsa.example", ltv: true, pkcs11: "/viejo.so" });
+    expect(dialogo.obtener()).toMatchObject({
+      editados: { tsa: "ftp://127.0.0.1/tsa" }, guardados: { tsa: "https://tsa.example" }, modulo: "/viejo.so",
+    });
+  });
+
   it("a wrong PIN keeps it typed; a failed listing of modules and settings say nothing", async () => {
     const dialogo = nuevoDialogo();
     void g.iniciarDialogo(dialogo);
