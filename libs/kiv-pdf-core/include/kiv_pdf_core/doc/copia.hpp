@@ -29,7 +29,7 @@ inline constexpr std::string_view kSinIncremental = "el PDF está dañado y no a
 
 // The document under `id`, open and unlocked, every page of `paginas` within its page count (the
 // first one beyond it is refused) and in the file (else `pagina_ausente` of doc/paginas.hpp, for
-// the first such page). Nothing is copied yet.
+// the lowest such page). Nothing is copied yet.
 std::expected<Documento*, EngineError> comprobar(Documentos& documentos, types::DocumentId id,
                                                  std::span<const std::uint32_t> paginas);
 
