@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
+#include "pki.hpp"
 #include "sesion_driver.hpp"
 
 namespace {
@@ -244,22 +246,61 @@ TEST_F(ArchivosHostiles, AStreamOfNegativeLengthIsEditedComposedAndStampedWithIt
 }
 
 // The tree counts three pages the file does not hold: the document reads as those three pages,
-// and composing or splitting one of them says that it is missing, as one damaged-file error.
+// and every change that reaches one of them says that it is missing, as one damaged-file error,
+// writing nothing; reading its text finds none.
 TEST_F(ArchivosHostiles, APageTheTreeListsButTheFileLacksIsAClearDamagedFileError) {
   const json id = abrir(cortado(), "cortado.pdf");
   const json info = driver.pedir(cmd("info_documento", {{"id", id}}));
   ASSERT_TRUE(info.at("ok")) << info;
   EXPECT_EQ(info.at("valor").at("page_count"), 3);
-  const json esperado = {{"tipo", "Corrupt"}, {"detalle", "la página 2 no está en el archivo"}};
-  const json r = componer({{{"doc", id}, {"page", 1}, {"rotacion", 0}}}, tmp / "c.pdf");
-  EXPECT_EQ(r.at("error"), esperado) << r;
-  const json dos = componer({{{"doc", otro}, {"page", 0}, {"rotacion", 0}}, {{"doc", id}, {"page", 1}, {"rotacion", 0}}},
-                            tmp / "d.pdf");
-  EXPECT_EQ(dos.at("error"), esperado) << dos;
-  const json s = mientras(cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 1}, {"rotacion", 0}}}}},
-                                          {"carpeta", tmp.ruta().string()}, {"base", "cortado"}}));
-  EXPECT_EQ(s.at("valor").at("error"), esperado) << s;
-  EXPECT_FALSE(fs::exists(tmp / "c.pdf"));
+  const json ref_otro = {{"doc", otro}, {"page", 0}, {"rotacion", 0}};
+  const json p12 = {{"tipo", "p12"},
+                    {"ruta", kiv_pdf_firma::pruebas::pki().p12(kiv_pdf_firma::pruebas::Clase::P256).string()},
+                    {"contrasena", kiv_pdf_firma::pruebas::kContrasena}};
+  const auto firma_digital = [&](const json& apariencia, const fs::path& d) {
+    return mientras(cmd("firmar_digital", {{"id", id}, {"origen", p12}, {"campo", nullptr},
+                                           {"apariencia", apariencia}, {"destino", d.string()}}))
+        .at("error")
+        .at("detalle");  // the signing family carries the engine's error
+  };
+  struct Caso {
+    const char* nombre;
+    int pagina;  // from 0
+    std::function<json(const fs::path&)> error;
+  };
+  const std::vector<Caso> casos = {
+      {"componer", 1, [&](const fs::path& d) { return componer({{{"doc", id}, {"page", 1}, {"rotacion", 0}}}, d).at("error"); }},
+      {"componer-dos", 1,
+       [&](const fs::path& d) {
+         return componer({ref_otro, {{"doc", id}, {"page", 1}, {"rotacion", 0}}}, d).at("error");
+       }},
+      {"separar", 1,
+       [&](const fs::path&) {
+         return mientras(cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 1}, {"rotacion", 0}}}}},
+                                         {"carpeta", tmp.ruta().string()}, {"base", "cortado"}}))
+             .at("valor")
+             .at("error");
+       }},
+      {"editar", 0, [&](const fs::path& d) { return editar(id, d).at("error"); }},
+      {"firmar", 0, [&](const fs::path& d) { return firmar(id, d).at("error"); }},
+      {"firmar_digital", 0, [&](const fs::path& d) { return firma_digital(nullptr, d); }},
+      {"firmar_digital-apariencia", 2,
+       [&](const fs::path& d) {
+         return firma_digital({{"pagina", 2}, {"rect", {350, 680, 550, 740}}, {"firma", nullptr}, {"lineas", {"Ana"}}}, d);
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const fs::path destino = tmp / (std::string(c.nombre) + ".pdf");
+    const json esperado = {{"tipo", "Corrupt"}, {"detalle", "la página " + std::to_string(c.pagina + 1) + " no está en el archivo"}};
+    EXPECT_EQ(c.error(destino), esperado);
+  }
+  std::set<std::string> escritos;  // besides the two documents and the settings' folder
+  for (const auto& e : fs::directory_iterator(tmp.ruta())) escritos.insert(e.path().filename().string());
+  escritos.erase("config");
+  EXPECT_EQ(escritos, (std::set<std::string>{"cortado.pdf", "otro.pdf"}));
+  const json bloques = driver.pedir(cmd("bloques_texto", {{"id", id}, {"pagina", 0}}));
+  EXPECT_EQ(bloques, (json{{"n", bloques.at("n")}, {"ok", true}, {"valor", json::array()}})) << bloques;
 }
 
 // MuPDF 1.21 counts an object's holders in 16 bits: copies of one page that shared its values

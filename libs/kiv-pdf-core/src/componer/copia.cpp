@@ -3,6 +3,7 @@
 
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
+#include "doc/paginas.hpp"
 
 #include <cmath>
 #include <limits>
@@ -26,11 +27,6 @@ pdf_obj* const* claves_heredables() {
 }
 
 EngineError sin_arbol() { return EngineError(Caso::Corrupt, "sin árbol de páginas"); }
-
-// The page tree lists the page, but its object is not in the file (a cut or damaged file).
-EngineError pagina_ausente(std::uint32_t indice) {
-  return EngineError(Caso::Corrupt, "la página " + std::to_string(std::uint64_t{indice} + 1) + " no está en el archivo");
-}
 
 using Heredados = std::vector<std::pair<pdf_obj*, pdf_obj*>>;
 
@@ -579,7 +575,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
       return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(numeros.size())));
     auto hoja = hoja_de(indice);
     if (!hoja) return fallo(hoja);
-    if ((*hoja)->pagina == nullptr) return std::unexpected(pagina_ausente(indice));
+    if ((*hoja)->pagina == nullptr) return std::unexpected(doc::pagina_ausente(indice));
     auto pagina = pagina_de_salida(recorte, **hoja);
     if (!pagina) return fallo(pagina);
     posiciones.try_emplace(indice, static_cast<std::uint32_t>(k));

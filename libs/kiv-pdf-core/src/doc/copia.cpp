@@ -3,11 +3,13 @@
 #include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/guardar_en_memoria.hpp"
+#include "doc/paginas.hpp"
 #include "doc/reescribir.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "doc/reabrir.hpp"
 #include "lugares/estado.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,13 @@ std::expected<Documento*, EngineError> comprobar(Documentos& documentos, types::
   if (!cuenta) return fallo(cuenta);
   for (const std::uint32_t p : paginas)
     if (p >= *cuenta) return std::unexpected(EngineError::page_out_of_range(p, *cuenta));
+  // A page the tree lists but the file lacks reads as blank, but nothing can be put on it.
+  std::vector<std::uint32_t> distintas(paginas.begin(), paginas.end());
+  std::ranges::sort(distintas);
+  const auto repetidas = std::ranges::unique(distintas);
+  distintas.erase(repetidas.begin(), repetidas.end());
+  for (const std::uint32_t p : distintas)
+    if (auto pagina = objeto_pagina(d.pdf.pdf(), p); !pagina) return fallo(pagina);
   return &d;
 }
 

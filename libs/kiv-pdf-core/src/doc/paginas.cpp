@@ -1,5 +1,8 @@
 #include "doc/paginas.hpp"
 
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -286,6 +289,18 @@ std::expected<mupdf::Objeto, Fallo> arbol_de_hojas(pdf_document* doc, const std:
   auto raiz = nodo(0, nivel.size(), cuenta);
   if (!raiz) return std::unexpected(std::move(raiz.error()));
   return mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, *raiz);
+}
+
+EngineError pagina_ausente(std::uint32_t indice) {
+  return EngineError(EngineError::Caso::Corrupt,
+                     "la página " + std::to_string(std::uint64_t{indice} + 1) + " no está en el archivo");
+}
+
+std::expected<pdf_obj*, EngineError> objeto_pagina(pdf_document* doc, std::uint32_t indice) {
+  auto pagina = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice)));
+  if (!pagina) return pagina;
+  if (tolerante::resuelto(*pagina) == nullptr) return std::unexpected(pagina_ausente(indice));
+  return pagina;
 }
 
 ArbolPrestado::ArbolPrestado(pdf_document* doc, pdf_obj* arbol) {

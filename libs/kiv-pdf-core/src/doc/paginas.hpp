@@ -32,9 +32,11 @@
 // search lends that tree to MuPDF (`ArbolPrestado`) while it loads the pages one after another,
 // so each load finds its leaf in a few steps, and page i is the object MuPDF's own walk gives.
 
+#include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <vector>
 
@@ -85,6 +87,15 @@ std::vector<pdf_obj*> hojas_como_mupdf(pdf_document* doc, std::size_t paginas);
 // their parents) are unchanged. A page written in Kids now also lies in one of our nodes.
 std::expected<mupdf::Objeto, mupdf::Fallo> arbol_de_hojas(pdf_document* doc, const std::vector<pdf_obj*>& hojas,
                                                            int cuenta);
+
+// The page tree lists page `indice` (from 0), but its object is not in the file (a cut or damaged
+// file): the one error of every change that reaches such a page.
+EngineError pagina_ausente(std::uint32_t indice);
+
+// Page `indice`'s object as MuPDF's walk of the tree gives it (borrowed), for a page within the
+// count; `pagina_ausente` when it names nothing in the file. MuPDF hands such a kid out as it is,
+// and the first dictionary operation on it fails as an internal error.
+std::expected<pdf_obj*, EngineError> objeto_pagina(pdf_document* doc, std::uint32_t indice);
 
 // While it lives, the catalog's /Pages is `arbol` (null: nothing changes), so MuPDF's page walks
 // go down our tree; then the catalog gets its own /Pages back. Only for work that holds the

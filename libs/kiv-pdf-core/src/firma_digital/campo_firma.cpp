@@ -3,6 +3,7 @@
 #include "mupdf/de_mupdf.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "contenido/texto.hpp"
+#include "doc/paginas.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
@@ -137,8 +138,9 @@ std::string nombre_libre(const std::vector<std::string>& nombres) {
 std::expected<void, EngineError> agregar_campo_firma(pdf_document* doc, pdf_obj* firma,
                                                      const std::optional<types::AparienciaFirma>& apariencia) {
   const std::string nombre = nombre_libre(nombres_de_campos(campos_formulario(doc)));
-  const int indice = apariencia ? static_cast<int>(apariencia->pagina) : 0;
-  auto pagina = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, indice));
+  // A field without an appearance still lies on a page: the first.
+  const std::uint32_t indice = apariencia ? apariencia->pagina : 0;
+  auto pagina = doc::objeto_pagina(doc, indice);
   if (!pagina) return fallo(pagina);
 
   std::string rect = "[0 0 0 0]";

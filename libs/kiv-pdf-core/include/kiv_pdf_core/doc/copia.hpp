@@ -2,7 +2,8 @@
 // A private copy of an open document, checked, changed and saved: the one frame of an edit, a
 // stamp set and a signature's preparation. The open document itself never changes.
 //
-// 1. `comprobar`: the document is open and unlocked, and every page named is one of its pages.
+// 1. `comprobar`: the document is open and unlocked, and every page named is one of its pages,
+//    present in the file.
 // 2. `tomar_copia`: the copy the change is made on, and what a signed, certified or protected
 //    document refuses of the change (`Reglas`), which also decides whether the save is incremental.
 // 3. `guardar`: the changed copy written to its file, incrementally or whole.
@@ -27,7 +28,8 @@ using Documentos = std::unordered_map<types::DocumentId, Documento>;
 inline constexpr std::string_view kSinIncremental = "el PDF está dañado y no admite un guardado incremental";
 
 // The document under `id`, open and unlocked, every page of `paginas` within its page count (the
-// first one beyond it is refused). Nothing is copied yet.
+// first one beyond it is refused) and in the file (else `pagina_ausente` of doc/paginas.hpp, for
+// the lowest such page). Nothing is copied yet.
 std::expected<Documento*, EngineError> comprobar(Documentos& documentos, types::DocumentId id,
                                                  std::span<const std::uint32_t> paginas);
 
