@@ -165,10 +165,12 @@ describe("a document in the real window", () => {
     const programa = await iniciar(casaNueva(), [join(muestras, "informe.pdf")]);
     const pregunta = `return document.querySelector("[role=alertdialog]")?.textContent
       .includes("Hay pestañas con cambios sin guardar.") === true;`;
+    // The click comes after the script has answered: "Descartar" ends the program, which may otherwise be gone
+    // before the driver hears the script's answer.
     const responder = (boton: string) => programa.js(`const b = [...document.querySelectorAll("[role=alertdialog] button")]
       .find((b) => b.textContent.trim() === args[0]);
       if (!b) throw new Error("no button " + args[0]);
-      b.click();`, boton);
+      setTimeout(() => b.click(), 0);`, boton);
     try {
       await programa.esperar(primeraImagenCargada);
       // Reading makes no unsaved work: the tab is given some as the page counts it, which the page reports to
