@@ -114,7 +114,7 @@ TEST(Despacho, EveryCommandOfTheSamplesReachesItsRecord) {
     EXPECT_TRUE(nombres.insert(comando.nombre).second) << "twice in the table: " << comando.nombre;
     EXPECT_EQ(comandos::buscar(comando.nombre), comando.construido() ? &comando : nullptr) << comando.nombre;
   }
-  EXPECT_EQ(nombres.size(), 42u);
+  EXPECT_EQ(nombres.size(), 43u);
   std::size_t archivos = 0;
   for (const auto& entrada : fs::directory_iterator(fs::path(KIV_CONTRATO) / "comandos")) {
     const std::string nombre = entrada.path().stem().string();

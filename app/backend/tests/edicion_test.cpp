@@ -25,6 +25,7 @@
 #include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "actualizar/minisign.hpp"
 #include "sesion_driver.hpp"
 
 namespace {
@@ -214,6 +215,32 @@ TEST_F(Edicion, APageEqualToTheCountIsOutOfRangeForEachRead) {
   }
   const json r = driver_.pedir(cmd("bloques_texto", {{"id", 999}, {"pagina", 1}}));
   EXPECT_EQ(r["error"]["tipo"], "NoSuchDoc");
+}
+
+// The preview of a page answers a PNG as a data: address, as wide as the page at the asked scale.
+TEST_F(Edicion, ThePreviewOfAPageIsAPngAddressAtTheAskedScale) {
+  const json bloques = driver_.pedir(cmd("bloques_texto", {{"id", id_}, {"pagina", 0}}))["valor"];
+  const json ediciones = {{"bloques", {{{"pagina", 0}, {"indice", 0}, {"rect", bloques[0]["rect"]}, {"texto", "Adios mundo"},
+                                        {"estilo", {{"familia", "original"}, {"tamano", 12}, {"color", {0, 0, 0}},
+                                                    {"alineacion", "izquierda"}}}}}}};
+  const json r = driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 0}, {"ediciones", ediciones}, {"escala", 1.5}}));
+  ASSERT_TRUE(r["ok"]) << r.dump().substr(0, 300);
+  const std::string url = r["valor"];
+  const std::string cabecera = "data:image/png;base64,";
+  ASSERT_EQ(url.substr(0, cabecera.size()), cabecera);
+  const auto png = kiv_pdf::actualizar::base64(std::string_view(url).substr(cabecera.size()));
+  ASSERT_TRUE(png) << png.error();
+  ASSERT_GT(png->size(), 24u);
+  EXPECT_EQ(png->substr(1, 3), "PNG");
+  const auto entero = [&](std::size_t i) {
+    return (static_cast<unsigned char>(png->at(i)) << 24) | (static_cast<unsigned char>(png->at(i + 1)) << 16) |
+           (static_cast<unsigned char>(png->at(i + 2)) << 8) | static_cast<unsigned char>(png->at(i + 3));
+  };
+  EXPECT_EQ(entero(16), 918u);   // 612 points at 1.5 pixels a point
+  EXPECT_EQ(entero(20), 1188u);  // 792 points
+
+  const json fuera = driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 1}, {"ediciones", ediciones}, {"escala", 1}}));
+  EXPECT_EQ(fuera["error"]["tipo"], "SinPaginas") << fuera;
 }
 
 // ---------------------------------------------------------------------------------------------

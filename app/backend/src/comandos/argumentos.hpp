@@ -245,6 +245,24 @@ constexpr auto tabla_json(std::type_identity<ArgumentosEditar>) {
                         json::campo("destino", &ArgumentosEditar::destino));
 }
 
+// vista_edicion
+struct ArgumentosVistaEdicion {
+  std::uint64_t id = 0;
+  std::uint32_t pagina = 0;
+  kiv_pdf_core::editar::Ediciones ediciones;
+  // Pixels per point, as the viewer asks for the page's own picture.
+  float escala = 1;
+};
+
+constexpr auto tabla_json(std::type_identity<ArgumentosVistaEdicion>) {
+  namespace json = kiv_pdf_core::json;
+  return json::registro("ArgumentosVistaEdicion",
+                        json::campo("id", &ArgumentosVistaEdicion::id),
+                        json::campo("pagina", &ArgumentosVistaEdicion::pagina),
+                        json::campo("ediciones", &ArgumentosVistaEdicion::ediciones),
+                        json::campo("escala", &ArgumentosVistaEdicion::escala));
+}
+
 // pkcs11_certificados
 struct ArgumentosCertificados {
   std::filesystem::path modulo;

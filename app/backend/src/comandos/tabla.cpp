@@ -115,6 +115,7 @@ constexpr Comando kComandos[] = {
     construido<ArgumentosColorFondo, color_fondo>("color_fondo", Pool, "Color", F::Motor),
     construido<ArgumentosSeleccionTexto, seleccion_texto>("seleccion_texto", Pool, "[Quad]", F::Motor),
     construido<ArgumentosEditar, editar>("editar", Pool, "InformeEdicion", F::Motor),
+    construido<ArgumentosVistaEdicion, vista_edicion>("vista_edicion", Pool, "texto", F::Motor),
     // Signing
     construido<ArgumentosId, firma_digital::verificar_firmas>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
     construido<ArgumentosCertificados, firma_digital::pkcs11_certificados>("pkcs11_certificados", Pool,

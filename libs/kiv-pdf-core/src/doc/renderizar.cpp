@@ -24,9 +24,13 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& docum
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());
   if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
+  return renderizar(documento.pdf, pagina, escala, corte);
+}
 
+std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto& pdf, std::uint32_t pagina,
+                                                                float escala, mupdf::Corte* corte) {
   // Below the page count, which MuPDF gave as an int.
-  auto cargada = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(pagina));
+  auto cargada = mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), static_cast<int>(pagina));
   if (!cargada) return std::unexpected(EngineError::desde_mupdf(std::move(cargada.error())));
   auto caja = mupdf::llamar(fz_bound_page, cargada->get());
   if (!caja) return std::unexpected(EngineError::desde_mupdf(std::move(caja.error())));

@@ -551,21 +551,21 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   return estampar::agregar_contenido(doc, *pagina, contenido);
 }
 
-std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
-                                                             const Ediciones& e, const std::filesystem::path& destino,
-                                                             mupdf::Corte* corte) {
+std::expected<doc::Copia, EngineError> copia_para(Documentos& documentos, types::DocumentId id, const Ediciones& e) {
   if (e.textos.empty() && e.bloques.empty() && e.tapas.empty() && e.marcas.empty())
     return std::unexpected(EngineError(Caso::SinPaginas));
   auto documento = doc::comprobar(documentos, id, paginas_nombradas(e));
   if (!documento) return fallo(documento);
-  auto copia = doc::tomar_copia(**documento, reglas(e));
-  if (!copia) return fallo(copia);
-  pdf_document* doc = copia->pdf.pdf();
-  auto cambios = emparejar(copia->pdf, e, corte);
+  return doc::tomar_copia(**documento, reglas(e));
+}
+
+std::expected<InformeEdicion, EngineError> aplicar_en_copia(doc::Copia& copia, const Ediciones& e, mupdf::Corte* corte) {
+  pdf_document* doc = copia.pdf.pdf();
+  auto cambios = emparejar(copia.pdf, e, corte);
   if (!cambios) return fallo(cambios);
 
   InformeEdicion informe;
-  informe.modo = copia->incremental ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
+  informe.modo = copia.incremental ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;
   CacheFuentes cache;
   std::set<std::uint32_t> paginas;
   for (const auto& t : e.textos) paginas.insert(t.pagina);
@@ -584,7 +584,16 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
     if (auto r = aplicar_en_pagina(doc, p, tapas, suyos, textos, cache, informe); !r) return fallo(r);
   }
   if (auto r = crear_marcas(doc, e.marcas); !r) return fallo(r);
+  return informe;
+}
 
+std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documentos, types::DocumentId id,
+                                                             const Ediciones& e, const std::filesystem::path& destino,
+                                                             mupdf::Corte* corte) {
+  auto copia = copia_para(documentos, id, e);
+  if (!copia) return fallo(copia);
+  auto informe = aplicar_en_copia(*copia, e, corte);
+  if (!informe) return informe;
   if (auto r = doc::guardar(*copia, {doc::opciones::edicion_completa(), doc::opciones::edicion_incremental()}, destino); !r)
     return fallo(r);
   return informe;

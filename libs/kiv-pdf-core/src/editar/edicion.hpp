@@ -3,6 +3,7 @@
 // the save policy, each edited page rewritten once (covers, erasure, old text removed, new text
 // written), then the marks. The open document itself never changes.
 
+#include "kiv_pdf_core/doc/copia.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/escribir_texto.hpp"
 #include "editar/bloques.hpp"
@@ -43,6 +44,14 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
                                                              const Ediciones& ediciones,
                                                              const std::filesystem::path& destino,
                                                              mupdf::Corte* corte = nullptr);
+
+// The two halves of `aplicar_ediciones` before its save, which the editing screen's preview of a
+// page shares with it. First the checks of the set and of the document, and the copy the set is
+// applied to, refused as a signed, certified or protected document refuses the set.
+std::expected<doc::Copia, EngineError> copia_para(Documentos& documentos, types::DocumentId id, const Ediciones& ediciones);
+// Then every page the set names rewritten once, and the marks added; nothing is written.
+std::expected<InformeEdicion, EngineError> aplicar_en_copia(doc::Copia& copia, const Ediciones& ediciones,
+                                                            mupdf::Corte* corte = nullptr);
 
 // Whether a rectangle read back still names the block the interface edited: 0.5 point each way.
 bool mismo_rect(const types::RectPt& leido, const types::RectPt& editado);

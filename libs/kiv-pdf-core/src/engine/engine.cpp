@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/componer/componer.hpp"
 #include "editar/edicion.hpp"
+#include "editar/vista_previa.hpp"
 #include "engine/motor.hpp"
 #include "engine/peticion.hpp"
 #include "kiv_pdf_core/engine/propios.hpp"
@@ -52,6 +53,24 @@ Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, typ
     if (auto otra = respuesta_del_corte((*vigilancia)->motivo(), true)) return std::unexpected(std::move(*otra));
   return hecho;
 }
+
+namespace {
+
+// The edits of one page drawn on a copy, with the same watch as the edit itself: the reads and the
+// drawing keep the page budget, and the document's close stops them.
+Resultado<types::PaginaRenderizada> vista_propia(const canal::Emisor& emisor, types::DocumentId id, std::uint32_t pagina,
+                                                 const editar::Ediciones& ediciones, float escala) {
+  auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
+  mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
+  auto hecho = sobre_propios(emisor, {id}, [&](DocumentosPropios& propios) {
+    return editar::aplicar::vista_previa(propios, id, pagina, ediciones, escala, corte);
+  });
+  if (!hecho && vigilancia)
+    if (auto otra = respuesta_del_corte((*vigilancia)->motivo(), true)) return std::unexpected(std::move(*otra));
+  return hecho;
+}
+
+}  // namespace
 
 float limitar_escala(float escala) {
   if (!std::isfinite(escala)) return 1.0f;
@@ -166,6 +185,11 @@ Resultado<types::ModoGuardado> Engine::estampar(types::DocumentId id, std::vecto
 Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::Ediciones ediciones,
                                                  std::filesystem::path destino) const {
   return editar_propio(emisor_, id, ediciones, destino);
+}
+
+Resultado<types::PaginaRenderizada> Engine::vista_edicion(types::DocumentId id, std::uint32_t pagina,
+                                                         editar::Ediciones ediciones, float escala) const {
+  return vista_propia(emisor_, id, pagina, ediciones, limitar_escala(escala));
 }
 
 Resultado<std::vector<editar::BloqueTexto>> Engine::bloques_texto(types::DocumentId id, std::uint32_t pagina) const {

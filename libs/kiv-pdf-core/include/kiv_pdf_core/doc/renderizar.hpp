@@ -22,4 +22,8 @@ float escala_maxima(float ancho_pt, float alto_pt);
 std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,
                                                                 float escala, mupdf::Corte* corte = nullptr);
 
+// The same drawing of a page of `pdf` whose index is already known to be one of its pages.
+std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto& pdf, std::uint32_t pagina,
+                                                                float escala, mupdf::Corte* corte = nullptr);
+
 }  // namespace kiv_pdf_core::doc
