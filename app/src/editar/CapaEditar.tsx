@@ -1,13 +1,16 @@
 // The edit layer of one page: hints over the page's text blocks, the patches behind rewritten blocks,
 // covers, new and rewritten texts with their text areas, the marks and the preview of the gesture under
 // way, the notes, and the frame of the selected mark. A press on the bare page starts the active tool.
+// While the page has texts, rewritten blocks or covers, the back end's picture of the page as the save
+// will leave it lies over the page image, and those elements keep only their outlines and handles.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { seleccionTexto } from "../cliente/comandos";
+import { seleccionTexto, vistaEdicion } from "../cliente/comandos";
 import type { BloqueTexto, DocumentId, Punto, Quad } from "../cliente/tipos";
 import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta } from "../flujos/editar";
 import { traducir as t } from "../idioma/traduccion";
 import type { PreferenciasEdicion } from "../preferencias/editar";
 import type { Marco } from "../ventana/marco";
+import { escalaImagen, proporcionPantalla } from "../visor/geometria";
 import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 import {
   abrirBloque, agregarElemento, altoLinea, arrastrarElemento, cajaDeRect, cajaElemento, cambiarTexto, crearMarca,
@@ -16,6 +19,7 @@ import {
   type HerramientaEdicion, type Tamano,
 } from "./modelo";
 import { agregarPunto, colorCss, pilaLetras, puntoEditar, textoEnPagina } from "./pantalla";
+import { controlVista, edicionesDePagina, firmaDe, imagenMostrada, vistaInicial, type ControlVista } from "./vista";
 
 interface Gesto {
   h: HerramientaEdicion;
@@ -80,6 +84,19 @@ export function CapaEditar(props: PropsCapa) {
   useEffect(() => {
     if (contenido && bloques === undefined) void pedirBloques(m, id, pagina);
   }, [contenido, bloques, id, pagina]);
+
+  // The saved page's picture, asked again after a short pause in the changes and when typing ends.
+  const [guardada, setGuardada] = useState(vistaInicial);
+  const pagAhora = useRef({ id, pagina });
+  pagAhora.current = { id, pagina };
+  const control = useRef<ControlVista | null>(null);
+  control.current ??= controlVista((e, escala) => vistaEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala), setGuardada);
+  useEffect(() => () => control.current?.terminar(), []);
+  const { ediciones, piezas } = edicionesDePagina(estado, pagina);
+  const escala = escalaImagen(zoom, proporcionPantalla());
+  const firma = firmaDe(piezas);
+  useEffect(() => control.current?.actualizar(ediciones, piezas, escala), [firma, escala]);
+  const mostrada = imagenMostrada(guardada, piezas);
 
   const punto = (ev: PointerEvent | MouseEvent): Punto => {
     const r = capa.current!.getBoundingClientRect();
@@ -228,6 +245,7 @@ export function CapaEditar(props: PropsCapa) {
   return (
     <div ref={capa} class={clases.join(" ")} tabIndex={-1} onPointerDown={pulsar} onPointerMove={moverGesto}
       onPointerUp={(ev) => void soltarGesto(ev)} onPointerCancel={() => ponerGesto(null)}>
+      {mostrada !== null && <img class="ed-vista" src={mostrada} alt="" draggable={false} />}
       {pistas.map((b) => (
         <div key={`p${b.indice}`} class="ed-bloque-pista" title={t("editar.dobleClic")} style={cajaPx(cajaDeRect(b.rect), zoom)}
           onPointerDown={(ev) => {
@@ -240,7 +258,7 @@ export function CapaEditar(props: PropsCapa) {
           }}
           onDblClick={() => abrir(b)} />
       ))}
-      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque").map((e) => (
+      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque" && (mostrada === null || e.clave === estado.editando)).map((e) => (
         <div key={`f${e.clave}`} class="ed-fondo-bloque" style={{
           ...cajaPx(cajaDeRect({ x0: e.bloque.rect.x0 - 1, y0: e.bloque.rect.y0 - 1, x1: e.bloque.rect.x1 + 1, y1: e.bloque.rect.y1 + 1 }), zoom),
           background: colorCss(e.bloque.fondo),
@@ -249,13 +267,14 @@ export function CapaEditar(props: PropsCapa) {
       {propios.filter((e): e is ElementoTapa => e.tipo === "tapa").map((e) => (
         <div key={e.clave} class={`ed-tapa${e.borrar ? "" : " ed-tapa-cubre"}${e.clave === estado.seleccion ? " ed-seleccionado" : ""}`}
           title={t(e.borrar ? "editar.taparBorra" : "editar.taparCubre")}
-          style={{ ...cajaPx(cajaElemento(e), zoom), background: colorCss(e.color) }} {...arrastrable(e)}>
+          style={{ ...cajaPx(cajaElemento(e), zoom), background: mostrada === null ? colorCss(e.color) : "transparent" }}
+          {...arrastrable(e)}>
           {e.clave === estado.seleccion && <span class="ed-esquina" {...arrastrable(e, "caja")} />}
         </div>
       ))}
       {propios.filter((e): e is ElementoTexto | ElementoBloque => e.tipo === "texto" || e.tipo === "bloque").map((e) => (
         <TextoEscrito key={e.clave} e={e} zoom={zoom} seleccionado={e.clave === estado.seleccion}
-          editando={e.clave === estado.editando} cambiar={cambiar} arrastrable={arrastrable} />
+          editando={e.clave === estado.editando} enVista={mostrada !== null} cambiar={cambiar} arrastrable={arrastrable} />
       ))}
       <svg class="ed-marcas" viewBox={`0 0 ${tam.width} ${tam.height}`} width={tam.width * zoom} height={tam.height * zoom}>
         {propios.filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo !== "nota").map((e) => (
@@ -301,12 +320,14 @@ interface PropsTexto {
   zoom: number;
   seleccionado: boolean;
   editando: boolean;
+  /** The page's picture draws it: only its box is shown, except while it is typed into. */
+  enVista: boolean;
   cambiar: (op: (s: EstadoEdicion) => EstadoEdicion) => void;
   arrastrable: Arrastrable;
 }
 
 /** A new text or rewritten block, placed so its first baseline is where the back end writes it. */
-function TextoEscrito({ e, zoom, seleccionado, editando, cambiar, arrastrable }: PropsTexto) {
+function TextoEscrito({ e, zoom, seleccionado, editando, enVista, cambiar, arrastrable }: PropsTexto) {
   const area = useRef<HTMLTextAreaElement>(null);
   const pila = pilaLetras(e.estilo.familia, e.tipo === "bloque" ? e.bloque : undefined);
   const caja = textoEnPagina(e, zoom, metricasLetra(pila))!;
@@ -326,7 +347,8 @@ function TextoEscrito({ e, zoom, seleccionado, editando, cambiar, arrastrable }:
   // The font list goes only through the style object, never as text into a style attribute.
   const letra = {
     fontFamily: pila, fontSize: `${caja.fontSize}px`, lineHeight: `${caja.lineHeight}px`, fontWeight: negrita ? 700 : 400,
-    fontStyle: cursiva ? "italic" : "normal", color: colorCss(color), textAlign: alineacionCss[alineacion],
+    fontStyle: cursiva ? "italic" : "normal", color: enVista && !editando ? "transparent" : colorCss(color),
+    textAlign: alineacionCss[alineacion],
   };
   const clases = ["ed-escrito"];
   if (e.tipo === "texto") clases.push("ed-movible");

@@ -63,6 +63,7 @@ const casos: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ["colorFondo", () => c.colorFondo(3, 2, rect), "color_fondo", { id: 3, pagina: 2, rect }],
   ["seleccionTexto", () => c.seleccionTexto(3, 2, [10, 20], [30, 40]), "seleccion_texto", { id: 3, pagina: 2, a: [10, 20], b: [30, 40] }],
   ["editar", () => c.editar(3, ediciones, "/d.pdf"), "editar", { id: 3, ediciones, destino: "/d.pdf" }],
+  ["vistaEdicion", () => c.vistaEdicion(3, 2, ediciones, 1.5), "vista_edicion", { id: 3, pagina: 2, ediciones, escala: 1.5 }],
   ["convertirAWord", () => c.convertirAWord(3, "/d.docx", avanzar), "convertir_a_word", { id: 3, destino: "/d.docx", avance: canal }],
   ["convertirATexto", () => c.convertirATexto(3, "/d.txt", avanzar), "convertir_a_texto", { id: 3, destino: "/d.txt", avance: canal }],
   ["convertirAImagenes", () => c.convertirAImagenes(3, opciones, avanzar), "convertir_a_imagenes", { id: 3, opciones, avance: canal }],
@@ -109,9 +110,9 @@ describe("each wrapper sends exactly its listed keys", () => {
     expect(Object.keys(llamadas[0]!.args)).toEqual(Object.keys(args));
   });
 
-  it("covers the 42 commands of the back end", () => {
+  it("covers the 43 commands of the back end", () => {
     const comandos = new Set(casos.map(([, , nombre]) => nombre).filter((n) => !n.startsWith("shell:")));
-    expect(comandos.size).toBe(42);
+    expect(comandos.size).toBe(43);
   });
 
   it("png travels as a JSON array of numbers", async () => {
