@@ -359,8 +359,11 @@ function TextoEscrito({ e, zoom, seleccionado, editando, enVista, cambiar, arras
       if (!editando) cambiar((s) => seleccionar(s, e.clave));
     },
   };
+  // Over the page's picture a block keeps the box of its own lines: the picture shows where its new lines go.
+  const alto = enVista && !editando && e.tipo === "bloque"
+    ? { height: Math.max(0, e.bloque.rect.y1 * zoom - caja.top), overflow: "hidden" } : {};
   return (
-    <div class={clases.join(" ")} style={{ left: caja.left, top: caja.top, width: caja.width, ...letra }}
+    <div class={clases.join(" ")} style={{ left: caja.left, top: caja.top, width: caja.width, ...alto, ...letra }}
       onDblClick={() => cambiar((s) => empezarEdicion(s, e.clave))} {...mover}>
       {editando ? (
         <textarea ref={area} class="ed-area" spellcheck={false} value={e.texto}

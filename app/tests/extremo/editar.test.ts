@@ -1,13 +1,14 @@
 // The editing screen in the real window: one word of a paragraph rewritten in place, a line covered and
 // another highlighted, saved through the test's own file-chooser portal, and the written file read back
-// with qpdf and Poppler.
+// with qpdf and Poppler; and on a LibreOffice page, the preview shown before saving against the saved page.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { abrir, casaNueva, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
 import { iniciar, type Programa } from "./programa";
+import { leerPng, pixelesDistintos, renderMutoolColor } from "./render";
 
 const escena = prepararEscena();
 
@@ -85,4 +86,109 @@ describe("the editing screen in the real window", () => {
       await programa.terminar();
     }
   });
+
+  it("shows before saving the page the save writes: the rewrite's wrapped line and the words a cover erases", async (ctx) => {
+    const carpeta = mkdtempSync(join(tmpdir(), "kiv-vista-"));
+    const fuente = tablaDeLibreOffice(carpeta);
+    if (!fuente) return ctx.skip("python-docx or LibreOffice is missing");
+    const destino = join(carpeta, "precios-editado.pdf");
+    const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
+    try {
+      await abrir(programa, fuente);
+      await programa.esperar(imagenCargada);
+      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`);
+      await programa.esperar(`return document.querySelector(".capa-editar") !== null;`);
+      type Bloque = { texto: string; rect: { x0: number; y0: number; x1: number; y1: number } };
+      const bloques = await programa.js<Bloque[]>(`return await window.kiv.invoke("bloques_texto", { id: 1, pagina: 0 });`);
+      const ancho = (await programa.js<{ pages: { width: number }[] }>(`return await window.kiv.invoke("info_documento", { id: 1 });`)).pages[0]!.width;
+      const bloque = (texto: string) => {
+        const b = bloques.find((x) => x.texto === texto);
+        if (!b) throw new Error(`no block ${texto} in ${JSON.stringify(bloques.map((x) => x.texto))}`);
+        return b.rect;
+      };
+      const enPantalla = async (...lista: [number, number][]) => {
+        const p = await rectDe(programa, ".pagina");
+        const zoom = p.width / ancho;
+        return lista.map(([x, y]): [number, number] => [p.x + x * zoom, p.y + y * zoom]);
+      };
+
+      // The heading rewritten to more than its line holds.
+      const titulo = bloque("Prices of the week");
+      await pulsar(programa, "Editar texto");
+      await programa.esperar(`return document.querySelectorAll(".ed-bloque-pista").length > 0;`);
+      await trazar(programa, await enPantalla([titulo.x0 + 5, (titulo.y0 + titulo.y1) / 2]));
+      await programa.esperar(`return document.querySelector(".ed-area") === document.activeElement;`);
+      await programa.js(`const a = document.querySelector(".ed-area");
+        a.value = args[0];
+        a.dispatchEvent(new Event("input", { bubbles: true }));
+        a.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`, nuevoTitulo);
+      await programa.esperar(`return document.querySelector(".ed-area") === null;`);
+
+      // A cover over the lower half of the row of apples and a little more: the save erases the words it
+      // reaches whole, where the page alone would leave their upper parts.
+      const [nombre, precio] = [bloque("Apples"), bloque("3.50")];
+      const medio = nombre.y0 + 0.4 * (nombre.y1 - nombre.y0);
+      await pulsar(programa, "Tapar");
+      await trazar(programa, await enPantalla([nombre.x0 - 3, medio], [(nombre.x0 + precio.x1) / 2, medio + 2], [precio.x1 + 3, nombre.y1 + 2]));
+      await programa.esperar(`return document.querySelectorAll(".ed-tapa").length === 1;`);
+
+      // The back end's picture of the page replaces the layer's patches and the cover's fill.
+      const mostrada = `const img = document.querySelector(".ed-vista");
+        const tapa = document.querySelector(".ed-tapa");
+        return img !== null && img.complete && img.naturalWidth > 0 && document.querySelector(".ed-fondo-bloque") === null
+          && getComputedStyle(tapa).backgroundColor === "rgba(0, 0, 0, 0)" ? img.src : "";`;
+      await programa.esperar(mostrada);
+      programa.captura("extremo-editar-vista");
+      const url = await programa.js<string>(mostrada);
+      const escala = Number(new URL(await programa.js<string>(`return document.querySelector(".pagina > img").src;`)).searchParams.get("escala"));
+      expect(url.startsWith("data:image/png;base64,")).toBe(true);
+
+      escena.portal.elegir(destino);
+      await pulsar(programa, "Guardar editado");
+      await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
+      expect(qpdfCheck(destino)).toBe(0);
+
+      // The saved page: the new heading takes two lines, and no word of the covered row is left.
+      const cajas = spawnSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", destino, "-"], { encoding: "utf8" }).stdout;
+      const palabras = [...cajas.matchAll(/<word xMin="[^"]+" yMin="([^"]+)"[^>]*>([^<]*)<\/word>/g)].map((m) => ({ y: Number(m[1]), texto: m[2]! }));
+      const lineasTitulo = new Set(palabras.filter((w) => nuevoTitulo.split(" ").includes(w.texto)).map((w) => Math.round(w.y)));
+      expect(lineasTitulo.size).toBeGreaterThan(1);
+      for (const palabra of ["Apples", "dozen", "3.50"]) expect(palabras.map((w) => w.texto)).not.toContain(palabra);
+      expect(palabras.map((w) => w.texto)).toContain("Pears");
+
+      // What was shown is that page, pixel for pixel but for MuPDF's tool's own rounding.
+      const vista = leerPng(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
+      const guardada = renderMutoolColor(destino, 1, escala);
+      expect(pixelesDistintos(vista, guardada, 0)).toBeLessThanOrEqual(vista.ancho * vista.alto / 2000);
+    } finally {
+      await programa.terminar();
+    }
+  });
 });
+
+const nuevoTitulo = "Prices of the week at the market of the old town, with the fruit and the vegetables of every season and region";
+
+/**
+ * A heading with room for a second line under it and a table of three rows, as LibreOffice lays out what
+ * python-docx writes; none without them.
+ */
+function tablaDeLibreOffice(carpeta: string): string | undefined {
+  const script = join(carpeta, "tabla.py");
+  writeFileSync(script, `import sys, docx
+d = docx.Document()
+d.styles['Normal'].font.name = 'Liberation Serif'
+d.add_paragraph('Prices of the week').paragraph_format.space_after = docx.shared.Pt(30)
+t = d.add_table(rows=3, cols=3)
+for i, fila in enumerate([['Name', 'Quantity', 'Price'], ['Apples', 'dozen', '3.50'], ['Pears', 'seven', '2.10']]):
+    for j, texto in enumerate(fila):
+        t.cell(i, j).text = texto
+d.save(sys.argv[1])
+`);
+  const docx = join(carpeta, "precios.docx");
+  if (spawnSync("/usr/bin/python3", [script, docx]).status !== 0) return undefined;
+  const perfil = join(carpeta, "perfil");
+  const r = spawnSync("soffice", [`-env:UserInstallation=file://${perfil}`, "--headless", "--convert-to", "pdf", "--outdir", carpeta, docx],
+    { timeout: 120_000 });
+  const pdf = join(carpeta, "precios.pdf");
+  return r.status === 0 && existsSync(pdf) ? pdf : undefined;
+}
