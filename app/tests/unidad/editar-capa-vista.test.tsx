@@ -1,0 +1,126 @@
+// @vitest-environment happy-dom
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { BloqueTexto } from "../../src/cliente/tipos";
+import { agregarElemento, edicionVacia, type ElementoEdicion, type EstadoEdicion } from "../../src/editar/modelo";
+import { pausaVista } from "../../src/editar/vista";
+import { leerPreferenciasEditar } from "../../src/preferencias/editar";
+import { tieneCambios } from "../../src/pestanas/cambios";
+import { ventanaInicial } from "../../src/ventana/estado";
+import { crearMarco } from "../../src/ventana/marco";
+import { crearTienda } from "../../src/ventana/tienda";
+import { esperando, pendientes, reiniciarPuente } from "./puente-diferido";
+
+vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
+
+const { CapaEditar } = await import("../../src/editar/CapaEditar");
+
+const bloque: BloqueTexto = {
+  pagina: 0, indice: 0, rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, lineas: [{ rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, base: 101, texto: "Hola" }],
+  texto: "Hola", fuente: "Helvetica", familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0],
+  interlineado: 12, alineacion: "izquierda", disponibles: null, fondo: [255, 255, 255],
+};
+const estilo = { familia: "helvetica" as const, negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0] as [number, number, number], alineacion: "izquierda" as const };
+const reescrito: ElementoEdicion = { clave: "b", tipo: "bloque", pagina: 0, bloque, texto: "Adiós a todos", estilo };
+const tapa = (x0: number): ElementoEdicion =>
+  ({ clave: "t", tipo: "tapa", pagina: 0, rect: { x0, y0: 200, x1: 300, y1: 220 }, color: [250, 0, 0], borrar: true });
+
+let raiz: HTMLElement;
+const m = crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
+
+function mostrar(...elementos: ElementoEdicion[]) {
+  const estado = elementos.reduce<EstadoEdicion>((s, e) => agregarElemento(s, e), edicionVacia());
+  act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1} estado={estado}
+    bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+}
+
+const esperar = (ms: number) => act(async () => {
+  await vi.advanceTimersByTimeAsync(ms);
+});
+
+async function contestar(i: number, como: (p: (typeof pendientes)[number]) => void) {
+  const llamada = pendientes.filter((p) => p.nombre === "vista_edicion")[i]!;
+  pendientes.splice(pendientes.indexOf(llamada), 1);
+  como(llamada);
+  await esperar(0);
+}
+
+const vista = () => raiz.querySelector<HTMLImageElement>(".ed-vista");
+const fondoTapa = () => raiz.querySelector<HTMLElement>(".ed-tapa")!.style.background;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  reiniciarPuente();
+  document.body.replaceChildren();
+  raiz = document.createElement("div");
+  document.body.append(raiz);
+});
+
+afterEach(() => {
+  act(() => render(null, raiz));
+  vi.useRealTimers();
+});
+
+describe("the page's picture in the edit layer", () => {
+  it("replaces the patch and the cover's fill once the back end draws the page's edits", async () => {
+    mostrar(reescrito, tapa(100));
+    await esperar(pausaVista);
+    expect(esperando("vista_edicion")).toHaveLength(1);
+    const [args] = esperando("vista_edicion");
+    expect(args).toMatchObject({ id: 7, pagina: 0, escala: 1 });
+    expect(args!["ediciones"]).toMatchObject({ bloques: [{ indice: 0, texto: "Adiós a todos" }], tapas: [{ rect: { x0: 100 } }], marcas: [] });
+    expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
+    await contestar(0, (p) => p.resolver("data:image/png;base64,AAAA"));
+    expect(vista()?.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
+    expect(fondoTapa()).toBe("transparent");
+  });
+
+  it("goes while the edits differ from those it draws, and an answer to an earlier request never comes back", async () => {
+    mostrar(tapa(100));
+    await esperar(pausaVista);
+    await contestar(0, (p) => p.resolver("data:a"));
+    mostrar(tapa(120));
+    expect(vista()).toBeNull();
+    expect(fondoTapa()).toBe("rgb(250, 0, 0)");
+    await esperar(pausaVista);
+    mostrar(tapa(140));
+    await esperar(pausaVista);
+    expect(esperando("vista_edicion")).toHaveLength(2);
+    await contestar(0, (p) => p.resolver("data:b"));
+    expect(vista()).toBeNull();
+    await contestar(0, (p) => p.resolver("data:c"));
+    expect(vista()?.getAttribute("src")).toBe("data:c");
+  });
+
+  it("leaves the layer's own drawing when the back end fails, with the edits as they were", async () => {
+    mostrar(reescrito, tapa(100));
+    await esperar(pausaVista);
+    await contestar(0, (p) => p.rechazar({ tipo: "Internal", detalle: "x" }));
+    expect(vista()).toBeNull();
+    expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
+    expect(fondoTapa()).toBe("rgb(250, 0, 0)");
+    expect(raiz.querySelector(".ed-escrito")?.textContent).toBe("Adiós a todos");
+    await esperar(pausaVista * 4);
+    expect(esperando("vista_edicion")).toHaveLength(0);
+  });
+
+  it("keeps the block being typed into out of the picture, and asks for it once typing ends", async () => {
+    const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), reescrito);
+    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+      estado={{ ...estado, editando: "b" }} bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)}
+      herramienta={null} />, raiz));
+    await esperar(pausaVista);
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [], tapas: [{}] });
+    await contestar(0, (p) => p.resolver("data:sin-bloque"));
+    expect(vista()?.getAttribute("src")).toBe("data:sin-bloque");
+    expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
+    expect(raiz.querySelector(".ed-area")).not.toBeNull();
+    mostrar(tapa(100), reescrito);
+    expect(vista()).toBeNull();
+    await esperar(pausaVista);
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }] });
+  });
+});
