@@ -263,6 +263,32 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
   EXPECT_FALSE(std::filesystem::exists(destino));
 }
 
+// The preview of an edit draws its page on the caller's thread too, over its own copy: a hostile
+// page's drawing is given up after its budget, or when the document closes.
+TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
+  pruebas::CarpetaTemporal carpeta;
+  const auto ruta = carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico());
+  editar::Ediciones ediciones;
+  ediciones.tapas.push_back({0, types::RectPt{10, 10, 100, 40}, {0, 0, 0}, false});
+  {
+    MotorConPresupuesto motor(kPresupuestoPagina);
+    const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
+    const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+    ASSERT_TRUE(normal && abanico);
+    auto vista = std::async(std::launch::async, [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
+    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 0.5f));
+    EXPECT_EQ(error_de(vista.get()), EngineError(C::Internal, kPaginaAgotada));
+  }
+  {
+    MotorConPresupuesto motor(std::chrono::hours(1));
+    const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+    ASSERT_TRUE(abanico);
+    auto vista = std::async(std::launch::async, [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
+    ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abanico->id));
+    EXPECT_EQ(error_de(vista.get()), EngineError(C::NoSuchDoc));
+  }
+}
+
 // The three conversions of a hostile page, each on the document's bytes on a thread of its own,
 // under the engine's watch.
 struct Conversion {

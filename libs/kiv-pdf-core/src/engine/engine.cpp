@@ -54,12 +54,10 @@ Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, typ
   return hecho;
 }
 
-namespace {
-
-// The edits of one page drawn on a copy, with the same watch as the edit itself: the reads and the
-// drawing keep the page budget, and the document's close stops them.
-Resultado<types::PaginaRenderizada> vista_propia(const canal::Emisor& emisor, types::DocumentId id, std::uint32_t pagina,
-                                                 const editar::Ediciones& ediciones, float escala) {
+Resultado<types::PaginaRenderizada> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
+                                                         std::uint32_t pagina, const editar::Ediciones& ediciones,
+                                                         float escala) {
+  escala = limitar_escala(escala);
   auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
   mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
   auto hecho = sobre_propios(emisor, {id}, [&](DocumentosPropios& propios) {
@@ -69,8 +67,6 @@ Resultado<types::PaginaRenderizada> vista_propia(const canal::Emisor& emisor, ty
     if (auto otra = respuesta_del_corte((*vigilancia)->motivo(), true)) return std::unexpected(std::move(*otra));
   return hecho;
 }
-
-}  // namespace
 
 float limitar_escala(float escala) {
   if (!std::isfinite(escala)) return 1.0f;
@@ -189,7 +185,7 @@ Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::E
 
 Resultado<types::PaginaRenderizada> Engine::vista_edicion(types::DocumentId id, std::uint32_t pagina,
                                                          editar::Ediciones ediciones, float escala) const {
-  return vista_propia(emisor_, id, pagina, ediciones, limitar_escala(escala));
+  return vista_edicion_propia(emisor_, id, pagina, ediciones, escala);
 }
 
 Resultado<std::vector<editar::BloqueTexto>> Engine::bloques_texto(types::DocumentId id, std::uint32_t pagina) const {
