@@ -12,6 +12,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -30,13 +31,10 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::escribir;
+using bench::fallar;
 
 constexpr int kRondas = 3;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_formas: %s\n", que.c_str());
-  std::exit(1);
-}
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
@@ -111,9 +109,7 @@ void forma(const engine::Engine& motor, const std::filesystem::path& carpeta, co
   std::vector<types::DocumentId> ids;
   for (const int n : tamanos) {
     const auto ruta = carpeta / (std::string(titulo).substr(0, 12) + std::to_string(n) + ".pdf");
-    const auto bytes = hacer(n);
-    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const auto abierto = motor.abrir_documento(ruta);
+    const auto abierto = motor.abrir_documento(escribir(ruta, hacer(n)));
     if (!abierto) fallar(abierto.error().mensaje());
     ids.push_back(abierto->id);
   }
@@ -144,9 +140,7 @@ void cierre_durante_bloques(const engine::Engine& motor, const std::filesystem::
   const char* titulo = "A long string read as text blocks, its document closed part-way";
   if (solo != nullptr && std::string(titulo).find(solo) == std::string::npos) return;
   std::printf("\n%s (%d bytes)\n", titulo, n);
-  const auto ruta = carpeta / ("cierre" + std::to_string(n) + ".pdf");
-  const auto bytes = pruebas::pdf_cadena_larga(static_cast<std::size_t>(n));
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto ruta = escribir(carpeta / ("cierre" + std::to_string(n) + ".pdf"), pruebas::pdf_cadena_larga(static_cast<std::size_t>(n)));
   const auto abrir = [&] {
     const auto abierto = motor.abrir_documento(ruta);
     if (!abierto) fallar(abierto.error().mensaje());
