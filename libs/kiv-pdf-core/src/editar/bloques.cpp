@@ -120,8 +120,9 @@ char32_t marca_de(char32_t c) {
 }
 
 // TeX and others draw an accented letter as the accent over the letter, two glyphs: the pair
-// reads as the one accented character, with the letter's place and style.
-void componer_acentos(std::vector<CaracterLeido>& cs) {
+// reads as the one accented character, with the letter's place and style. Each join moves the
+// rest of the line, so a line of very many pairs takes long: the cut is looked at for each.
+void componer_acentos(std::vector<CaracterLeido>& cs, const mupdf::Corte* corte) {
   UErrorCode error = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
   if (U_FAILURE(error) || nfc == nullptr) return;
@@ -130,7 +131,7 @@ void componer_acentos(std::vector<CaracterLeido>& cs) {
     const float menor = std::fmin(acento.rect.x1 - acento.rect.x0, letra.rect.x1 - letra.rect.x0);
     return menor > 0 && comun >= 0.5f * menor;
   };
-  for (std::size_t i = 0; i < cs.size(); ++i) {
+  for (std::size_t i = 0; i < cs.size() && !cortada(corte); ++i) {
     const char32_t marca = marca_de(cs[i].c);
     if (marca == 0) continue;
     for (const std::size_t j : {i + 1, i - 1}) {
@@ -184,7 +185,8 @@ Lectura leer_linea(const fz_stext_line& l, const mupdf::Corte* corte) {
     cs.push_back(std::move(leido));
     anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
   }
-  componer_acentos(cs);
+  componer_acentos(cs, corte);
+  if (cortada(corte)) return {Lectura::Estado::Cortada};
   LineaLeida linea;
   if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};
   return {Lectura::Estado::Leida, std::move(linea)};
