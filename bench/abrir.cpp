@@ -15,6 +15,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 #include "hilo.hpp"
 
 #include <algorithm>
@@ -43,14 +44,10 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::fallar;
 using bench::Hilo;
 
 constexpr int kRondas = 15;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_abrir: %s\n", que.c_str());
-  std::exit(1);
-}
 
 double cpu() {
   timespec t{};
@@ -151,9 +148,7 @@ std::vector<unsigned char> plano(std::size_t paginas) {
 
 std::filesystem::path escribir(const std::filesystem::path& carpeta, const std::string& nombre,
                                const std::vector<unsigned char>& bytes) {
-  const auto ruta = carpeta / nombre;
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return ruta;
+  return bench::escribir(carpeta / nombre, bytes);
 }
 
 Tiempo abrir_y_describir(const engine::Engine& motor, const std::filesystem::path& ruta) {

@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -25,11 +26,7 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_buscar: %s\n", que.c_str());
-  std::exit(1);
-}
+using bench::fallar;
 
 std::vector<unsigned char> documento(std::size_t paginas, std::size_t abanico) {
   pruebas::Arbol a;

@@ -13,6 +13,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,9 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::fallar;
+using bench::escribir;
+using bench::segundos;
 
 constexpr int kRondas = 9;
 
@@ -63,22 +67,6 @@ std::vector<unsigned char> documento(int paginas, const std::string& nombre) {
   }
   pdf.indice(std::move(indice));
   return pdf.bytes();
-}
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_componer: %s\n", que.c_str());
-  std::exit(1);
-}
-
-std::filesystem::path escribir(const std::filesystem::path& ruta, const std::vector<unsigned char>& bytes) {
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return ruta;
-}
-
-double segundos(const std::function<void()>& obra) {
-  const auto inicio = Reloj::now();
-  obra();
-  return std::chrono::duration<double>(Reloj::now() - inicio).count();
 }
 
 double mediana(std::vector<double> t) {

@@ -17,6 +17,7 @@
 
 #include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -38,11 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_convertir: %s\n", que.c_str());
-  std::exit(1);
-}
+using kiv_pdf_core::bench::fallar;
 
 template <class F>
 double medir(F&& obra) {

@@ -7,6 +7,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -23,22 +24,9 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_crecimiento: %s\n", que.c_str());
-  std::exit(1);
-}
-
-std::filesystem::path escribir(const std::filesystem::path& ruta, const std::vector<unsigned char>& bytes) {
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return ruta;
-}
-
-double segundos(const std::function<void()>& obra) {
-  const auto inicio = Reloj::now();
-  obra();
-  return std::chrono::duration<double>(Reloj::now() - inicio).count();
-}
+using bench::fallar;
+using bench::escribir;
+using bench::segundos;
 
 void linea(const char* caso, std::size_t n, double s) {
   std::printf("%-34s %7zu   %9.3f s   %8.2f ms / 1000\n", caso, n, s, s * 1e6 / static_cast<double>(n));

@@ -10,6 +10,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -26,14 +27,11 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::fallar;
+using bench::escribir;
 
 constexpr int kRondas = 7;
 constexpr int kPaginas = 600;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_estampar: %s\n", que.c_str());
-  std::exit(1);
-}
 
 std::vector<unsigned char> documento(int paginas) {
   pruebas::ConstructorPdf pdf;
@@ -65,11 +63,6 @@ std::vector<std::uint8_t> iniciales() {
   std::vector<unsigned char> png;
   if (!mupdf::escribir_png(pix->get(), png)) fallar("png");
   return png;
-}
-
-std::filesystem::path escribir(const std::filesystem::path& ruta, const std::vector<unsigned char>& bytes) {
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return ruta;
 }
 
 template <class F>

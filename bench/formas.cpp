@@ -4,12 +4,15 @@
 // and a long string shown on a page (drawn, searched, read as text blocks). Prints the median time
 // of each, the time per thousand items, and the growth from one size to the next against the
 // growth of the count: a ratio near 1 is linear, one near the count's growth is quadratic. A read
-// that the page budget cuts prints its error instead. A word as the first argument times only
-// the shapes whose title holds it ("annotations", "Outline", "string").
+// that the page budget cuts prints its error instead. Then the long string's text blocks read
+// while their document closes part-way through: how long after the close the read answers. A
+// word as the first argument times only the shapes whose title holds it ("annotations",
+// "Outline", "string").
 
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -27,13 +31,10 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::escribir;
+using bench::fallar;
 
 constexpr int kRondas = 3;
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_formas: %s\n", que.c_str());
-  std::exit(1);
-}
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
@@ -108,9 +109,7 @@ void forma(const engine::Engine& motor, const std::filesystem::path& carpeta, co
   std::vector<types::DocumentId> ids;
   for (const int n : tamanos) {
     const auto ruta = carpeta / (std::string(titulo).substr(0, 12) + std::to_string(n) + ".pdf");
-    const auto bytes = hacer(n);
-    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const auto abierto = motor.abrir_documento(ruta);
+    const auto abierto = motor.abrir_documento(escribir(ruta, hacer(n)));
     if (!abierto) fallar(abierto.error().mensaje());
     ids.push_back(abierto->id);
   }
@@ -132,6 +131,45 @@ void forma(const engine::Engine& motor, const std::filesystem::path& carpeta, co
     }
   }
   for (const auto id : ids) motor.cerrar_documento(id);
+}
+
+// The read of the string's text blocks, closed at fractions of the time the whole read takes. The
+// close cuts the read as its budget does; MuPDF shows the string within one operator, where no
+// cut reaches, so a close while MuPDF extracts the text waits for that.
+void cierre_durante_bloques(const engine::Engine& motor, const std::filesystem::path& carpeta, int n) {
+  const char* titulo = "A long string read as text blocks, its document closed part-way";
+  if (solo != nullptr && std::string(titulo).find(solo) == std::string::npos) return;
+  std::printf("\n%s (%d bytes)\n", titulo, n);
+  const auto ruta = escribir(carpeta / ("cierre" + std::to_string(n) + ".pdf"), pruebas::pdf_cadena_larga(static_cast<std::size_t>(n)));
+  const auto abrir = [&] {
+    const auto abierto = motor.abrir_documento(ruta);
+    if (!abierto) fallar(abierto.error().mensaje());
+    return abierto->id;
+  };
+  const auto id = abrir();
+  const auto inicio = Reloj::now();
+  if (const auto r = motor.bloques_texto(id, 0); !r) fallar(r.error().mensaje());
+  const double entera = std::chrono::duration<double>(Reloj::now() - inicio).count();
+  motor.cerrar_documento(id);
+  std::printf("  whole read %8.3f s\n", entera);
+  for (const double parte : {0.2, 0.3, 0.4, 0.5, 0.6, 0.8}) {
+    const auto otro = abrir();
+    Reloj::time_point respondida;
+    std::string error;
+    std::thread lectura([&] {
+      const auto r = motor.bloques_texto(otro, 0);
+      respondida = Reloj::now();
+      error = error_de(r);
+    });
+    const auto empezada = Reloj::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(parte * entera));
+    const auto cerrada = Reloj::now();
+    motor.cerrar_documento(otro);
+    lectura.join();
+    std::printf("  closed at %4.0f%% (%7.3f s): answered %7.3f s after the close%s%s\n", 100 * parte,
+                std::chrono::duration<double>(cerrada - empezada).count(),
+                std::chrono::duration<double>(respondida - cerrada).count(), error.empty() ? "" : ", ", error.c_str());
+  }
 }
 
 }  // namespace
@@ -170,6 +208,7 @@ int main(int argc, char** argv) {
         {{"draw", dibujar},
          {"search", buscar},
          {"text blocks", [](const engine::Engine& m, types::DocumentId id, int) { return error_de(m.bloques_texto(id, 0)); }}});
+  cierre_durante_bloques(motor, carpeta, 10000000);
   std::filesystem::remove_all(carpeta);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"
+#include "comun.hpp"
 #include "hilo.hpp"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::fallar;
 using bench::Hilo;
 
 constexpr int kPaginasDocumento = 60;
@@ -46,11 +48,6 @@ std::vector<unsigned char> documento() {
     pdf.pagina(pagina);
   }
   return pdf.bytes();
-}
-
-[[noreturn]] void fallar(const std::string& que) {
-  std::fprintf(stderr, "kiv_bench_render: %s\n", que.c_str());
-  std::exit(1);
 }
 
 double mediana(std::vector<double> v) {

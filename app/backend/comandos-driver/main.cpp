@@ -7,7 +7,8 @@
 //   {"n":3,"motor":"listar_firmas","args":{"id":1}}
 // and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
 // {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
-// It ends when its input has ended and every call is answered.
+// It ends when its input has ended, every call is answered and the work of each has let go of what
+// it held.
 
 #include <condition_variable>
 #include <cstdio>
@@ -15,11 +16,11 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "kiv_pdf_core/json/analizar.hpp"
+#include "kiv_pdf_core/json/error.hpp"
 #include "main/asignador.hpp"
 #include "main/atender_protocolo.hpp"
 #include "main/despachar_comando.hpp"
@@ -105,13 +106,23 @@ void pedir_motor(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, cons
   if (linea.contains("salida") && linea["salida"].is_string()) destino = linea["salida"].get<std::string>();
   std::string nombre = linea["motor"].get<std::string>();
   json args = linea.contains("args") ? std::move(linea["args"]) : json::object();
-  std::thread([&app, &salida, &abiertas, cabeza, nombre = std::move(nombre), args = std::move(args),
-               destino = std::move(destino)]() mutable {
-    const auto d = driver::pedir_motor(app.motor, nombre, args, destino);
-    kiv_pdf_core::json::borrar_textos(args);
-    salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
+  const auto responder = [&salida, &abiertas, cabeza](bool ok, const std::string& json) {
+    salida.linea(cabeza + (ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + json + "}");
     abiertas.cerrar();
-  }).detach();
+  };
+  // On the application's pool, as a command's work runs: the program's end waits for it to let go
+  // of what it holds.
+  app.pool.lanzar(
+      [&app, responder, nombre = std::move(nombre), args = std::move(args), destino = std::move(destino)]() mutable {
+        const auto d = driver::pedir_motor(app.motor, nombre, args, destino);
+        kiv_pdf_core::json::borrar_textos(args);
+        responder(d.ok, d.json);
+      },
+      [responder] {
+        responder(false, kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::Internal,
+                                                                          "no se pudo crear un hilo"))
+                             .dump());
+      });
 }
 
 void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/pdf_builder.hpp"
+
 namespace {
 
 using json = nlohmann::json;
@@ -80,5 +82,28 @@ TEST(Driver, RefusesLinesNestedTooDeepAndGoesOn) {
 }
 
 TEST(Driver, EndsAtOnceOnAnEmptyInput) { EXPECT_TRUE(conversar("").empty()); }
+
+// The input ends while the calls still run: the driver answers each, waits for their work to let
+// go of what it held, and ends cleanly (a leak the checker finds at the exit fails it).
+TEST(Driver, InputThatEndsWhileCallsRunIsAnsweredAndEndsCleanly) {
+  const std::string pdf = "/tmp/kiv-driver-largo-" + std::to_string(::getpid()) + ".pdf";
+  const auto bytes = kiv_pdf_core::pruebas::pdf_cadena_larga(200000);
+  std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string ruta = json(pdf).dump();
+  std::string entrada = R"({"n":1,"cmd":"abrir_documento","args":{"ruta":)" + ruta + "}}\n";
+  int n = 2;
+  for (int vuelta = 0; vuelta < 3; ++vuelta) {
+    entrada += R"({"n":)" + std::to_string(n++) + R"(,"cmd":"bloques_texto","args":{"id":1,"pagina":0}})" "\n";
+    entrada += R"({"n":)" + std::to_string(n++) + R"(,"cmd":"buscar","args":{"id":1,"texto":"AAA"}})" "\n";
+    entrada += R"({"n":)" + std::to_string(n++) + R"(,"motor":"listar_firmas","args":{"id":1}})" "\n";
+    entrada += R"({"n":)" + std::to_string(n++) + R"(,"uri":"kivpdf://localhost/pagina/1/0?escala=1"})" "\n";
+  }
+  const auto lineas = conversar(entrada);
+  std::set<int> respondidas;
+  for (const json& l : lineas)
+    if (l.contains("n") && l["n"].is_number_integer()) respondidas.insert(l["n"].get<int>());
+  EXPECT_EQ(respondidas.size(), static_cast<std::size_t>(n - 1));
+  std::remove(pdf.c_str());
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -94,6 +95,28 @@ TEST(Pool, StopsGrowingAtItsLimitAndQueues) {
   EXPECT_EQ(pool.hilos(), 2u);
   puerta.abrir();
   hechos.esperar(6);
+}
+
+// A program ends after its pool: what a work holds must be let go by then, whether the work runs
+// or waits in the queue, or the leak checker finds it half released at the exit.
+TEST(Pool, AnEndingPoolWaitsForEachWorkToRunAndLetGoOfWhatItHolds) {
+  std::atomic<int> hechos{0}, soltados{0};
+  Contador empezados;
+  Puerta puerta;
+  {
+    Pool pool(1);
+    const auto testigo = [&] { return std::shared_ptr<void>(nullptr, [&](void*) { ++soltados; }); };
+    pool.lanzar([&, t = testigo()] {
+      empezados.sumar();
+      puerta.esperar();
+      ++hechos;
+    });
+    for (int i = 0; i < 3; ++i) pool.lanzar([&, t = testigo()] { ++hechos; });
+    empezados.esperar(1);
+    puerta.abrir();
+  }
+  EXPECT_EQ(hechos, 4);
+  EXPECT_EQ(soltados, 4);
 }
 
 TEST(Pool, WorkThatNoThreadCanTakeIsToldSoWhenNoneRunsAndWaitsWhenOneDoes) {

@@ -265,7 +265,7 @@ TEST_F(DocConsultas, OutlinesNestedOrLinkedWithoutEndStayBounded) {
 // The page MuPDF's own outline gives each item: its link as MuPDF writes it, then resolved.
 std::vector<std::optional<std::uint32_t>> paginas_segun_mupdf(Documento& documento) {
   std::vector<std::optional<std::uint32_t>> paginas;
-  auto raiz = mupdf::llamar<mupdf::Indice>(fz_load_outline, documento.pdf.fz());
+  auto raiz = mupdf::cargar_indice(documento.pdf.fz());
   if (!raiz) return paginas;
   fz_context* ctx = mupdf::contexto();
   for (const fz_outline* o = raiz->get(); o != nullptr; o = o->next) {
@@ -322,8 +322,9 @@ TEST_F(DocConsultas, EachItemLeadsWhereMuPdfsOwnOutlineSays) {
       esperadas = paginas_segun_mupdf(documento);
       if (a.cuenta == 3) del_arbol_simple = esperadas;
     } else {
-      // MuPDF's own outline fails whole there (and leaks what it had built): the plain tree's
-      // answer stands, except for the links to the third page, which lead nowhere.
+      // MuPDF's own outline fails whole there: the plain tree's answer stands, except for the
+      // links to the third page, which lead nowhere.
+      EXPECT_FALSE(mupdf::cargar_indice(documento.pdf.fz())) << a.arbol;
       esperadas = del_arbol_simple;
       esperadas.at(4) = esperadas.at(5) = std::nullopt;
     }

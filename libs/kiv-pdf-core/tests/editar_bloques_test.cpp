@@ -3,6 +3,7 @@
 
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/bloques.hpp"
+#include "editar/bloques_lineas.hpp"
 #include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -325,6 +327,32 @@ TEST(BloquesTexto, TheDominantStyleIsTheMostCountedTheFirstSeenOnTies) {
   EXPECT_FLOAT_EQ((*bloques)[1].tamano, 14);
   EXPECT_EQ((*bloques)[1].indice, 1u);
   EXPECT_EQ((*bloques)[0].texto, "abcd");
+}
+
+// MuPDF shows a string within one operator, where its cut does not reach: a cut that comes while
+// the page's characters are read or grouped stops the read there, instead of after them.
+TEST(BloquesTexto, ACutThatComesAfterMuPdfsExtractionStopsTheRead) {
+  const auto pdf = abrir(pagina_courier({{72, 700, std::string(5000, 'A')}, {72, 686, "segunda linea"}, {72, 600, "otra"}}));
+  const auto leida = texto_de_pagina(pdf, 0);
+  ASSERT_TRUE(leida);
+  mupdf::Corte corte(std::chrono::hours(1));
+  const auto enteros = leer_bloques(*leida, 0, &corte, Fondo::Omitir);
+  ASSERT_TRUE(enteros) << enteros.error().mensaje();
+  EXPECT_EQ(enteros->size(), 2u);
+  corte.cortar();
+  // Without the drawing, which would see the cut itself.
+  EXPECT_FALSE(leer_bloques(*leida, 0, &corte, Fondo::Omitir));
+
+  std::vector<LineaLeida> lineas(2);
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const float base = 100 + 12 * static_cast<float>(i);
+    std::vector<CaracterLeido> cs;
+    for (int k = 0; k < 4; ++k)
+      cs.push_back({.nombre = "Courier", .rect = {72.0f + 6 * k, base - 8, 78.0f + 6 * k, base + 2}, .c = U'x', .base = base, .tamano = 10});
+    ASSERT_TRUE(armar_linea(std::move(cs), lineas[i]));
+  }
+  EXPECT_EQ(agrupar_parrafos(lineas, {}).size(), 1u);
+  EXPECT_TRUE(agrupar_parrafos(lineas, {}, &corte).empty());
 }
 
 // Forms that share their children are searched once each, not once per path (256^3 here); the

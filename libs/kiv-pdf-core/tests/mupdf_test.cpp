@@ -186,6 +186,55 @@ TEST(Mupdf, AKeptObjectOutlivesTheOwnerItWasKeptFrom) {
   EXPECT_EQ(pdf_to_int(contexto(), segundo.get()), 7);
 }
 
+// Pages 4-6 (the third one's /Parent `tercera_padre`), an outline root 3 and items from 7: "a"
+// leads to the first page and holds "c" (external) and "d" (to the second page), "b" leads to the
+// third page.
+std::vector<unsigned char> pdf_con_indice(const std::string& tercera_padre) {
+  pruebas::ObjetosPdf o;
+  o.agregar("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>");
+  o.agregar("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  o.agregar("<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 2 >>");
+  for (const std::string padre : {"2 0 R", "2 0 R", tercera_padre.c_str()})
+    o.agregar("<< /Type /Page /Parent " + padre + " /MediaBox [0 0 612 792] >>");
+  o.agregar("<< /Title (a) /Parent 3 0 R /Dest [4 0 R /XYZ 10 20 0] /Next 8 0 R /First 9 0 R /Last 10 0 R /Count 2 >>");
+  o.agregar("<< /Title (b) /Parent 3 0 R /Prev 7 0 R /Dest [6 0 R /Fit] >>");
+  o.agregar("<< /Title (c) /Parent 7 0 R /Next 10 0 R /A << /S /URI /URI (https://example.org/) >> >>");
+  o.agregar("<< /Title (d) /Parent 7 0 R /Prev 9 0 R /Dest [5 0 R /Fit] >>");
+  return o.escribir("/Root 1 0 R");
+}
+
+// Each item as "title>page", its children in brackets.
+std::string describir(const fz_outline* o) {
+  std::string t;
+  for (; o != nullptr; o = o->next) {
+    t += std::string(o->title != nullptr ? o->title : "") + ">" + std::to_string(o->page.page);
+    if (o->down != nullptr) t += "[" + describir(o->down) + "]";
+    t += " ";
+  }
+  return t;
+}
+
+// MuPDF's own outline keeps the items it built before a link it cannot write (the page's /Parent
+// is not the node that lists it); LeakSanitizer judges that ours does not.
+TEST(Mupdf, TheOutlineIsMuPdfsOwnAndAFailurePartWayKeepsNothing) {
+  const auto sano = abrir_pdf(pdf_con_indice("2 0 R"));
+  ASSERT_TRUE(sano);
+  const auto nuestro = cargar_indice(generico(*sano));
+  ASSERT_TRUE(nuestro) << nuestro.error().mensaje;
+  EXPECT_EQ(describir(nuestro->get()), "a>0[c>-1 d>1 ] b>2 ");
+  const auto suyo = llamar<Indice>(fz_load_outline, generico(*sano));
+  ASSERT_TRUE(suyo);
+  EXPECT_EQ(describir(suyo->get()), "a>0[c>0 d>1 ] b>2 ");  // an external link's page is {0, 0} there
+  EXPECT_EQ(nuestro->get()->x, suyo->get()->x);
+  EXPECT_EQ(nuestro->get()->y, suyo->get()->y);
+  EXPECT_EQ(nuestro->get()->is_open, suyo->get()->is_open);
+  EXPECT_STREQ(nuestro->get()->down->uri, "https://example.org/");
+
+  const auto roto = abrir_pdf(pdf_con_indice("1 0 R"));
+  ASSERT_TRUE(roto);
+  EXPECT_FALSE(cargar_indice(generico(*roto)));
+}
+
 std::string leer(fz_stream* flujo) {
   auto buffer = llamar<Buffer>(fz_read_all, flujo, std::size_t{0});
   if (!buffer) return "?";

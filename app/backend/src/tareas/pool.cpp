@@ -13,6 +13,7 @@ namespace kiv_pdf::tareas {
 struct Pool::Estado {
   std::mutex cerrojo;
   std::condition_variable hay_trabajo;
+  std::condition_variable sin_hilos;  // the last thread has ended
   std::deque<Pool::Tarea> cola;
   std::size_t hilos = 0;
   std::size_t ociosos = 0;
@@ -48,7 +49,7 @@ void Pool::servir(std::shared_ptr<Estado> estado) {
     tarea = {};
     lock.lock();
   }
-  --estado->hilos;
+  if (--estado->hilos == 0) estado->sin_hilos.notify_all();
 }
 
 Pool::Pool(std::size_t maximo, std::chrono::milliseconds reposo, Arrancar arrancar)
@@ -59,11 +60,10 @@ Pool::Pool(std::size_t maximo, std::chrono::milliseconds reposo, Arrancar arranc
 }
 
 Pool::~Pool() {
-  {
-    std::lock_guard lock(estado_->cerrojo);
-    estado_->cerrado = true;
-  }
+  std::unique_lock lock(estado_->cerrojo);
+  estado_->cerrado = true;
   estado_->hay_trabajo.notify_all();
+  estado_->sin_hilos.wait(lock, [&] { return estado_->hilos == 0; });
 }
 
 void Pool::lanzar(std::move_only_function<void()> trabajo, std::move_only_function<void()> sin_hilo) {

@@ -20,7 +20,9 @@ public:
                 Arrancar arrancar = {});
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-  // Threads still running finish their work and end on their own.
+  // Waits for the threads: each finishes the work it runs and the work left in the queue, lets go
+  // of what that work holds, and ends. Nothing a work holds outlives the pool, so a program that
+  // ends after it leaves nothing half released.
   ~Pool();
 
   // Runs `trabajo` on an idle thread, or on a new one when none is idle. When no thread can be

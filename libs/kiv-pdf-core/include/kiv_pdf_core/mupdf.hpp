@@ -246,6 +246,13 @@ std::expected<TextoEstructurado, Fallo> texto_estructurado(fz_page* pagina, cons
 std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, fz_quad* quads, int maximo,
                                            Corte* corte = nullptr);
 
+// MuPDF's outline of the document as fz_load_outline builds it from the outline iterator: each
+// item's title, link and open state, and the page its link resolves to (none, {-1, -1}, for an
+// external link or none at all). Unlike fz_load_outline in MuPDF 1.21, a failure part-way (an
+// item whose link MuPDF cannot write) drops what was built, and the levels are walked without
+// recursion.
+std::expected<Indice, Fallo> cargar_indice(fz_document* doc);
+
 // Appends the PNG encoding of the pixmap (its own colour space and alpha) to `destino`.
 std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino);
 

@@ -53,6 +53,13 @@ std::int32_t decimas(float tamano) {
 
 bool escalar(int c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
 
+// MuPDF shows one string within one operator, where its cut does not reach, and a line of
+// millions of characters then takes seconds to read and group: the cut is looked at along the
+// way, so the read ends soon after it.
+bool cortada(const mupdf::Corte* corte) { return corte != nullptr && corte->cortado(); }
+
+EngineError interrumpida() { return EngineError(EngineError::Caso::Internal, "lectura interrumpida"); }
+
 // Horizontal text only: a tilted glyph makes its line unreadable.
 bool horizontal(const fz_quad& q) {
   const float w = q.ur.x - q.ul.x;
@@ -113,8 +120,9 @@ char32_t marca_de(char32_t c) {
 }
 
 // TeX and others draw an accented letter as the accent over the letter, two glyphs: the pair
-// reads as the one accented character, with the letter's place and style.
-void componer_acentos(std::vector<CaracterLeido>& cs) {
+// reads as the one accented character, with the letter's place and style. Each join moves the
+// rest of the line, so a line of very many pairs takes long: the cut is looked at for each.
+void componer_acentos(std::vector<CaracterLeido>& cs, const mupdf::Corte* corte) {
   UErrorCode error = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
   if (U_FAILURE(error) || nfc == nullptr) return;
@@ -123,7 +131,7 @@ void componer_acentos(std::vector<CaracterLeido>& cs) {
     const float menor = std::fmin(acento.rect.x1 - acento.rect.x0, letra.rect.x1 - letra.rect.x0);
     return menor > 0 && comun >= 0.5f * menor;
   };
-  for (std::size_t i = 0; i < cs.size(); ++i) {
+  for (std::size_t i = 0; i < cs.size() && !cortada(corte); ++i) {
     const char32_t marca = marca_de(cs[i].c);
     if (marca == 0) continue;
     for (const std::size_t j : {i + 1, i - 1}) {
@@ -139,18 +147,20 @@ void componer_acentos(std::vector<CaracterLeido>& cs) {
   }
 }
 
-// One line of MuPDF's: read, unreadable (it shows text that cannot be offered), or blank.
+// One line of MuPDF's: read, unreadable (it shows text that cannot be offered), blank, or left
+// half read by the cut.
 struct Lectura {
-  enum class Estado { Leida, Ilegible, Vacia } estado;
+  enum class Estado { Leida, Ilegible, Vacia, Cortada } estado;
   LineaLeida linea{};
 };
 
-Lectura leer_linea(const fz_stext_line& l) {
+Lectura leer_linea(const fz_stext_line& l, const mupdf::Corte* corte) {
   fz_context* ctx = mupdf::contexto();
   std::vector<CaracterLeido> cs;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
   float avance = 0;                // the advance given to the last Type 3 glyph without one
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
+    if (cortada(corte)) return {Lectura::Estado::Cortada};
     if (!escalar(ch->c)) continue;
     const auto c = static_cast<char32_t>(ch->c);
     fz_quad quad = ch->quad;
@@ -175,7 +185,8 @@ Lectura leer_linea(const fz_stext_line& l) {
     cs.push_back(std::move(leido));
     anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
   }
-  componer_acentos(cs);
+  componer_acentos(cs, corte);
+  if (cortada(corte)) return {Lectura::Estado::Cortada};
   LineaLeida linea;
   if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};
   return {Lectura::Estado::Leida, std::move(linea)};
@@ -310,10 +321,15 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
                                                                   Fondo fondo) {
   auto leida = texto_de_pagina(documento, pagina, corte);
   if (!leida) return std::unexpected(std::move(leida.error()));
+  return leer_bloques(*leida, pagina, corte, fondo);
+}
+
+std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
+                                                                  mupdf::Corte* corte, Fondo fondo) {
   std::vector<LineaLeida> lineas;
   std::vector<types::RectPt> ilegibles;
   std::size_t numero = 0;
-  for (const fz_stext_block* bloque = leida->texto->first_block; bloque != nullptr; bloque = bloque->next, ++numero) {
+  for (const fz_stext_block* bloque = leida.texto->first_block; bloque != nullptr; bloque = bloque->next, ++numero) {
     if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
     // A MuPDF block with a line that cannot be offered is not offered at all, and no block may
     // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must
@@ -322,7 +338,8 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
     bool legible = true;
     std::size_t vacias = 0;
     for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next) {
-      auto leida = leer_linea(*l);
+      auto leida = leer_linea(*l, corte);
+      if (leida.estado == Lectura::Estado::Cortada) return std::unexpected(interrumpida());
       if (leida.estado == Lectura::Estado::Ilegible) legible = false;
       if (leida.estado == Lectura::Estado::Vacia) ++vacias;
       if (leida.estado != Lectura::Estado::Leida) continue;
@@ -337,20 +354,23 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
     for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next)
       ilegibles.push_back({l->bbox.x0, l->bbox.y0, l->bbox.x1, l->bbox.y1});
   }
-  auto bloques = agrupar_parrafos(std::move(lineas), ilegibles);
+  auto bloques = agrupar_parrafos(std::move(lineas), ilegibles, corte);
+  if (cortada(corte)) return std::unexpected(interrumpida());
   std::vector<BloqueLeido> salida;
   if (bloques.empty()) return salida;
   std::optional<PaginaDibujada> imagen;
   if (fondo == Fondo::Leer) {
-    auto dibujada = dibujar_para_leer(leida->pagina.get(), corte);
+    auto dibujada = dibujar_para_leer(leida.pagina.get(), corte);
     if (!dibujada) return std::unexpected(std::move(dibujada.error()));
     imagen.emplace(std::move(*dibujada));
   }
-  pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida->pagina.get())->obj;
+  pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida.pagina.get())->obj;
   std::unordered_map<std::string, DatosFuente> fuentes;
-  for (std::size_t i = 0; i < bloques.size(); ++i)
+  for (std::size_t i = 0; i < bloques.size(); ++i) {
+    if (cortada(corte)) return std::unexpected(interrumpida());
     salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
                                   imagen ? &*imagen : nullptr, fuentes));
+  }
   return salida;
 }
 

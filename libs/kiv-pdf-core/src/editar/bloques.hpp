@@ -3,6 +3,7 @@
 // dominant style, inferred alignment and line spacing, the characters their own font can write
 // again, and the colour of the page around them.
 
+#include "editar/pagina.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/error.hpp"
@@ -29,10 +30,14 @@ enum class Fondo { Leer, Omitir };
 // The page's blocks in MuPDF's order; the page index must be below the page count. Rotated
 // text is left out; a page without text is not rendered, nor one read with `Fondo::Omitir`
 // (its blocks' `fondo` is then black).
-// `corte` stops the page's extraction and drawing.
+// `corte` stops the page's extraction, the reading and grouping of its lines and its drawing; a
+// stopped read fails.
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
                                                                   std::uint32_t pagina, mupdf::Corte* corte = nullptr,
                                                                   Fondo fondo = Fondo::Leer);
+// The same from the page's text as texto_de_pagina read it.
+std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
+                                                                  mupdf::Corte* corte, Fondo fondo);
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
                                                                    std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace kiv_pdf_core::mupdf {
+class Corte;
+}
+
 namespace kiv_pdf_core::editar {
 
 struct CaracterLeido {
@@ -40,8 +44,9 @@ bool armar_linea(std::vector<CaracterLeido> caracteres, LineaLeida& linea);
 // of one baseline apart from each other (table cells, a number before its heading, a contents
 // line's leaders and page number) are separate paragraphs. No paragraph's box covers text that
 // is not its own: another line, or an area in `ilegibles` (text that is not offered); a
-// paragraph that would is left out.
+// paragraph that would is left out. Once `corte` has stopped, it gives up and returns nothing.
 std::vector<std::vector<LineaLeida>> agrupar_parrafos(std::vector<LineaLeida> lineas,
-                                                      std::span<const types::RectPt> ilegibles);
+                                                      std::span<const types::RectPt> ilegibles,
+                                                      const mupdf::Corte* corte = nullptr);
 
 }  // namespace kiv_pdf_core::editar

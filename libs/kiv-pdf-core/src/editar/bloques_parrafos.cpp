@@ -2,6 +2,7 @@
 
 #include "editar/fuente_original/fuente_original.hpp"
 #include "lugares/orden.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "types/cajas.hpp"
 
@@ -132,12 +133,17 @@ std::int32_t decimas_de(float t) {
 struct Agrupador {
   std::vector<Trozo> trozos;
   std::span<const RectPt> ilegibles;
+  const mupdf::Corte* corte = nullptr;
   std::vector<Fila> filas;
   Pesos pesos;
   // The rows by baseline, so that a row's neighbours above and below are found without going
   // through the whole page; the largest size bounds how far a neighbour may be.
   std::vector<std::size_t> por_base;
   float mayor_tamano = 1;
+
+  // Looked at once a row in each pass over the rows, so a page of very many lines stops soon
+  // after its cut.
+  bool cortado() const { return corte != nullptr && corte->cortado(); }
 
   void ordenar_por_base() {
     por_base.resize(filas.size());
@@ -256,9 +262,9 @@ struct Agrupador {
     // Merging keeps each row's baseline (that of its first segment) until the rows are complete,
     // so the order by baseline holds throughout.
     ordenar_por_base();
-    for (bool cambio = true; cambio;) {
+    for (bool cambio = true; cambio && !cortado();) {
       cambio = false;
-      for (std::size_t i = 0; i < filas.size(); ++i) {
+      for (std::size_t i = 0; i < filas.size() && !cortado(); ++i) {
         for (bool crecio = !filas[i].trozos.empty(); crecio;) {
           crecio = false;
           std::vector<std::size_t> cerca;
@@ -281,7 +287,7 @@ struct Agrupador {
     ordenar_por_base();
     // The entry a contents line's leaders follow ends its paragraph.
     for (const auto& g : filas) {
-      if (!g.guia) continue;
+      if (!g.guia || cortado()) continue;
       Fila* antes = nullptr;
       for (auto& f : filas)
         if (!f.guia && mismo_renglon(f, g) && f.rect.x1 <= g.rect.x0 + 1 && (antes == nullptr || f.rect.x1 > antes->rect.x1))
@@ -445,7 +451,7 @@ struct Agrupador {
   void agrupar() {
     buscar_vecinas();
     de_fila.assign(filas.size(), SIZE_MAX);
-    for (std::size_t i = 0; i < filas.size(); ++i) {
+    for (std::size_t i = 0; i < filas.size() && !cortado(); ++i) {
       std::optional<std::size_t> elegido;
       Continuacion mejor{};
       for (std::size_t k = 0; k < parrafos.size(); ++k) {
@@ -497,13 +503,20 @@ struct Agrupador {
 
 }  // namespace
 
-std::vector<std::vector<LineaLeida>> agrupar_parrafos(std::vector<LineaLeida> lineas, std::span<const RectPt> ilegibles) {
+std::vector<std::vector<LineaLeida>> agrupar_parrafos(std::vector<LineaLeida> lineas, std::span<const RectPt> ilegibles,
+                                                      const mupdf::Corte* corte) {
   Agrupador a;
   a.ilegibles = ilegibles;
-  for (auto& l : lineas) partir_guias(std::move(l), a.trozos);
+  a.corte = corte;
+  for (auto& l : lineas) {
+    if (a.cortado()) return {};
+    partir_guias(std::move(l), a.trozos);
+  }
   if (a.trozos.empty()) return {};
   a.armar_filas();
+  if (a.cortado()) return {};
   a.agrupar();
+  if (a.cortado()) return {};
   return a.salida();
 }
 

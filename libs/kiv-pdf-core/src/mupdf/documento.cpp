@@ -356,6 +356,79 @@ int buscar_con_cookie(fz_context* ctx, fz_page* pagina, const char* aguja, fz_qu
   return hallados;
 }
 
+// One outline item read from the iterator, with the page its link resolves to.
+fz_outline* nodo_de(fz_context* ctx, fz_document* doc, const fz_outline_item* item) {
+  fz_outline* nodo = fz_new_outline(ctx);
+  fz_try(ctx) {
+    nodo->is_open = item->is_open;
+    nodo->page = fz_make_location(-1, -1);
+    if (item->title != nullptr) nodo->title = fz_strdup(ctx, item->title);
+    if (item->uri != nullptr) nodo->uri = fz_strdup(ctx, item->uri);
+    if (nodo->uri != nullptr && !fz_is_external_link(ctx, nodo->uri))
+      nodo->page = fz_resolve_link(ctx, doc, nodo->uri, &nodo->x, &nodo->y);
+  }
+  fz_catch(ctx) {
+    fz_drop_outline(ctx, nodo);
+    fz_rethrow(ctx);
+  }
+  return nodo;
+}
+
+// The outline in the iterator's order: each item, then its children, then its next sibling. The
+// tails of the levels above the current one wait on a stack of MuPDF's memory, and whatever was
+// built goes with a failure.
+fz_outline* indice_sin_fugas(fz_context* ctx, fz_document* doc) {
+  fz_outline_iterator* it = fz_new_outline_iterator(ctx, doc);
+  if (it == nullptr) return nullptr;
+  fz_outline* raiz = nullptr;
+  fz_outline** cola = &raiz;
+  fz_outline*** colas = nullptr;
+  int abiertos = 0, capacidad = 0;
+  fz_var(raiz);
+  fz_var(cola);
+  fz_var(colas);
+  fz_var(abiertos);
+  fz_var(capacidad);
+  fz_try(ctx) {
+    for (bool seguir = true; seguir;) {
+      if (const fz_outline_item* item = fz_outline_iterator_item(ctx, it)) {
+        fz_outline* nodo = nodo_de(ctx, doc, item);
+        *cola = nodo;
+        cola = &nodo->next;
+        const int abajo = fz_outline_iterator_down(ctx, it);
+        if (abajo == 0) {
+          if (abiertos == capacidad) {
+            capacidad = capacidad == 0 ? 32 : 2 * capacidad;
+            colas = fz_realloc_array(ctx, colas, capacidad, fz_outline**);
+          }
+          colas[abiertos++] = cola;
+          cola = &nodo->down;
+          continue;
+        }
+        if (abajo > 0) fz_outline_iterator_up(ctx, it);
+      }
+      // The next sibling, else the next sibling of the nearest open level that has one.
+      while (seguir && fz_outline_iterator_next(ctx, it) != 0) {
+        if (abiertos == 0) {
+          seguir = false;
+        } else {
+          cola = colas[--abiertos];
+          fz_outline_iterator_up(ctx, it);
+        }
+      }
+    }
+  }
+  fz_always(ctx) {
+    fz_free(ctx, colas);
+    fz_drop_outline_iterator(ctx, it);
+  }
+  fz_catch(ctx) {
+    fz_drop_outline(ctx, raiz);
+    fz_rethrow(ctx);
+  }
+  return raiz;
+}
+
 fz_cookie* cookie_de(Corte* corte) {
   if (corte == nullptr) return nullptr;
   corte->empezar();
@@ -418,6 +491,8 @@ std::expected<int, Fallo> buscar_en_pagina(fz_page* pagina, const char* aguja, f
                                            Corte* corte) {
   return llamar(buscar_con_cookie, pagina, aguja, quads, maximo, cookie_de(corte));
 }
+
+std::expected<Indice, Fallo> cargar_indice(fz_document* doc) { return llamar<Indice>(indice_sin_fugas, doc); }
 
 std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino) {
   fz_context* ctx = contexto();
