@@ -131,20 +131,29 @@ void componer_acentos(std::vector<CaracterLeido>& cs, const mupdf::Corte* corte)
     const float menor = std::fmin(acento.rect.x1 - acento.rect.x0, letra.rect.x1 - letra.rect.x0);
     return menor > 0 && comun >= 0.5f * menor;
   };
-  for (std::size_t i = 0; i < cs.size() && !cortada(corte); ++i) {
-    const char32_t marca = marca_de(cs[i].c);
-    if (marca == 0) continue;
-    for (const std::size_t j : {i + 1, i - 1}) {
-      if (j >= cs.size() || !sobre(cs[i], cs[j])) continue;
-      const UChar32 junto = nfc->composePair(static_cast<UChar32>(cs[j].c), static_cast<UChar32>(marca));
-      if (junto < 0) continue;
-      cs[j].c = static_cast<char32_t>(junto);
-      cs[j].rect = unir(cs[j].rect, cs[i].rect);
-      cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
-      --i;
-      break;
+  // Compacted in place in one pass: a line of many accent pairs stays linear.
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < cs.size(); ++r) {
+    const char32_t marca = cortada(corte) ? 0 : marca_de(cs[r].c);
+    bool unida = false;
+    if (marca != 0) {
+      // The letter after it first (still unread), then the one kept before it.
+      CaracterLeido* vecinas[] = {r + 1 < cs.size() ? &cs[r + 1] : nullptr, w > 0 ? &cs[w - 1] : nullptr};
+      for (CaracterLeido* letra : vecinas) {
+        if (letra == nullptr || !sobre(cs[r], *letra)) continue;
+        const UChar32 junto = nfc->composePair(static_cast<UChar32>(letra->c), static_cast<UChar32>(marca));
+        if (junto < 0) continue;
+        letra->c = static_cast<char32_t>(junto);
+        letra->rect = unir(letra->rect, cs[r].rect);
+        unida = true;
+        break;
+      }
     }
+    if (unida) continue;
+    if (w != r) cs[w] = std::move(cs[r]);
+    ++w;
   }
+  cs.resize(w);
 }
 
 // One line of MuPDF's: read, unreadable (it shows text that cannot be offered), blank, or left
