@@ -252,16 +252,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     if (r.desde >= r.hasta) continue;
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const float libre = std::fmax(t.ancho - r.ancho, 0.0f);
-    float x = t.x, extra = 0;
-    switch (t.alineacion) {
-      case Alineacion::Izquierda: break;
-      case Alineacion::Centro: x = t.x + libre * 0.5f; break;
-      case Alineacion::Derecha: x = t.x + libre; break;
-      case Alineacion::Justificada:
-        if (espacios > 0 && !r.fin_parrafo) extra = libre / static_cast<float>(espacios);
-        break;
-    }
+    const auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
     std::string arreglo, tramo;
