@@ -365,8 +365,7 @@ std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std
 // One word of a block that mixes fonts, changed with the block's own style as the editing screen
 // sends it: every other word of the page keeps the font it had. The page is compared with a copy
 // that went through the same erasing pass (a cover over one empty point), which MuPDF's filter
-// may re-space. Words with an f-ligature are left out: a subset may hold the ligature's glyph
-// and not its letters one by one, and those letters are then written in the block's own font.
+// may re-space. Words with an f-ligature count too: their glyph is drawn again by its own code.
 TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
   int mezclados = 0;
   for (const auto& c : casos) {
@@ -409,12 +408,6 @@ TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
     if (--vieja->second == 0) esperado.erase(vieja);
     ++esperado[{nueva, fuente}];
     auto despues = palabras_con_fuente(destino, c.pagina);
-    const auto ligada = [](const auto& e) {
-      const std::string& w = e.first.first;
-      return w.find("fi") != std::string::npos || w.find("fl") != std::string::npos || w.find("ff") != std::string::npos;
-    };
-    std::erase_if(esperado, ligada);
-    std::erase_if(despues, ligada);
     std::string diferencias;
     for (const auto& [clave, n] : esperado)
       if (const auto h = despues.find(clave); h == despues.end() || h->second != n)
