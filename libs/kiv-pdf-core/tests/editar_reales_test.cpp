@@ -626,5 +626,61 @@ TEST_F(EditarReales, AnEditOfOnePageLeavesTheOtherPagesTheDescriptionAndTheOutli
   }
 }
 
+// The glyphs mutool traces of one font on one page (their characters and glyph names), sorted:
+// a rewrite draws them in the order of the text, which a mirrored logo's font does not follow.
+std::vector<std::string> glifos_de(const std::filesystem::path& pdf, std::uint32_t pagina, const std::string& fuente) {
+  std::vector<std::string> glifos;
+  std::istringstream in(correr("mutool trace " + comillas(pdf) + " " + std::to_string(pagina + 1)).salida);
+  bool suya = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("<span ") != std::string::npos) suya = l.find(" font=\"" + fuente + "\"") != std::string::npos;
+    if (suya && l.find("<g ") != std::string::npos) glifos.push_back(l.substr(l.find("<g ")));
+  }
+  for (auto& g : glifos) g = g.substr(0, g.find(" x="));
+  std::ranges::sort(glifos);
+  return glifos;
+}
+
+// e-TeX's manual (dvipdfm) draws the reversed E of its "TeX--XeT" logo with a Type 3 font: a
+// one-word rewrite of the paragraph holding it, sent with the block's own style, draws that
+// glyph again with that font, and the page keeps every other word.
+TEST_F(EditarReales, AOneWordRewriteKeepsTheType3GlyphsOfItsBlockInTheirFont) {
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/etex/base/etex_man.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
+  const std::uint32_t pagina = 14;
+  const std::string tipo3 = "F11";  // as MuPDF names the page's Type 3 font
+  auto id = motor.abrir_documento(manual);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, pagina);
+  ASSERT_TRUE(bloques);
+  const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("supports mixed") != std::string::npos; });
+  ASSERT_NE(bloque, bloques->end());
+  ASSERT_NE(bloque->texto.find("TEX-XET"), std::string::npos) << bloque->texto;
+  std::string texto = bloque->texto;
+  texto.replace(texto.find("supports"), 8, "stroppus");
+  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
+                           bloque->alineacion, bloque->interlineado};
+  const auto destino = tmp / "etex-tipo3.pdf";
+  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+  motor.cerrar_documento(id->id);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  const auto antes = glifos_de(manual, pagina, tipo3);
+  ASSERT_FALSE(antes.empty());
+  EXPECT_EQ(glifos_de(destino, pagina, tipo3), antes);
+  std::string errores;
+  const auto fuentes = fuentes_pdffonts(destino, pagina, errores);
+  EXPECT_TRUE(std::ranges::any_of(fuentes, [](const std::string& f) { return f.find("Type 3") != std::string::npos; }));
+  const auto viejo = texto_pagina(manual, pagina), nuevo = texto_pagina(destino, pagina);
+  EXPECT_EQ(nuevo.find("supports"), std::string::npos);
+  EXPECT_NE(nuevo.find("stroppus"), std::string::npos);
+  std::map<std::string, int> otras_antes, otras_despues;
+  for (const auto& w : palabras(viejo)) ++otras_antes[w];
+  for (const auto& w : palabras(nuevo)) ++otras_despues[w];
+  --otras_antes["supports"], ++otras_antes["stroppus"];
+  std::erase_if(otras_antes, [](const auto& e) { return e.second == 0; });
+  EXPECT_EQ(otras_despues, otras_antes);
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

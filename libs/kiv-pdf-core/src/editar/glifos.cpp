@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,7 +32,8 @@ void cargar_fuentes(pdf_document* doc, pdf_obj* recursos, int profundidad, std::
       auto v = mupdf::llamar(pdf_dict_get_val, fuentes, i);
       pdf_obj* fuente = v ? tolerante::resuelto(*v) : nullptr;
       if (fuente == nullptr || !pdf_is_dict(ctx(), fuente) || !vistos.insert(fuente).second) continue;
-      if (auto f = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, recursos, fuente); f && f->get() != nullptr)
+      // By its reference, as the interpreter loads it: MuPDF's store keeps only indirect objects.
+      if (auto f = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, recursos, *v); f && f->get() != nullptr)
         cargadas.push_back({*v, std::move(*f)});
     }
   }
@@ -126,8 +128,16 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
     }
   }
   if (hallado == nullptr) return std::nullopt;
-  const auto cargada = std::ranges::find_if(cargadas, [&](const Cargada& f) { return f.fuente->font == fuente; });
-  if (cargada == cargadas.end()) return std::nullopt;
+  auto cargada = std::ranges::find_if(cargadas, [&](const Cargada& f) { return f.fuente->font == fuente; });
+  if (cargada == cargadas.end()) {
+    // MuPDF sometimes draws with a second load of a resource's font (a Type 3 font of
+    // dvipdfm's, for one): the resource's font of that name and kind, when only one has it.
+    const auto igual = [&](const Cargada& f) {
+      return std::string_view(f.fuente->font->name) == fuente->name && (f.fuente->font->t3procs == nullptr) == (fuente->t3procs == nullptr);
+    };
+    cargada = std::ranges::find_if(cargadas, igual);
+    if (cargada == cargadas.end() || std::ranges::count_if(cargadas, igual) != 1) return std::nullopt;
+  }
   pdf_font_desc* desc = cargada->fuente.get();
   const auto tipo = tipo_de(tolerante::resuelto(cargada->referencia));
   if (!tipo) return std::nullopt;
@@ -145,7 +155,13 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
   }
   const auto candidatos = suyos->second.find(hallado->gid);
   if (candidatos == suyos->second.end() || candidatos->second.empty()) return std::nullopt;
-  // Of several codes of this glyph, one that reads as the same character: its width is the page's.
+  // Of several codes of this glyph, one the font gives a width (the Widths of a simple font run
+  // from FirstChar, and a code outside them moves the pen by nothing) and that reads as the same
+  // character.
+  pdf_obj* dict = tolerante::resuelto(cargada->referencia);
+  const float primero = fuente_original::numero_de_clave(dict, PDF_NAME(FirstChar)).value_or(0);
+  const float ultimo = fuente_original::numero_de_clave(dict, PDF_NAME(LastChar)).value_or(0xFFFF);
+  const auto con_ancho = [&](int codigo) { return *tipo == TipoFuente::Cid || (codigo >= primero && codigo <= ultimo); };
   const auto lee = [&](int codigo) {
     const int cid = cid_de(codigo);
     int ucs[8] = {};
@@ -153,12 +169,11 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
     return desc->cid_to_ucs != nullptr && cid >= 0 && static_cast<std::size_t>(cid) < desc->cid_to_ucs_len &&
            desc->cid_to_ucs[cid] == hallado->c;
   };
-  int codigo = candidatos->second.front();
-  for (const int k : candidatos->second)
-    if (lee(k)) {
-      codigo = k;
-      break;
-    }
+  int codigo = candidatos->second.front(), mejor = -1;
+  for (const int k : candidatos->second) {
+    const int valor = 2 * con_ancho(k) + lee(k);
+    if (valor > mejor) codigo = k, mejor = valor;
+  }
   const auto h = mupdf::llamar(pdf_lookup_hmtx, desc, cid_de(codigo));
   return CodigoGlifo{cargada->referencia, static_cast<std::uint32_t>(codigo), *tipo, h ? static_cast<float>(h->w) : 0.0f};
 }
