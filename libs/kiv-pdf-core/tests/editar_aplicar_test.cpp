@@ -1227,7 +1227,8 @@ std::vector<std::string> glifos_trazados(const std::filesystem::path& pdf) {
 // drawn again by their own codes in their own fonts, even by fonts whose characters cannot be
 // told from their text (a Type 3 font, with or without widths; a ligature glyph whose ToUnicode
 // gives two letters and a font with no code for either; a ToUnicode that reads a capital as a
-// small letter). The page left of the changed word is drawn as it was.
+// small letter; ZapfDingbats, read by glyph names). The page left of the changed word is drawn
+// as it was.
 TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   struct Caso {
     const char* nombre;
@@ -1253,6 +1254,8 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
     const int cmap = o.agregar_flujo("", cmap_de("<61> <0061> <41> <0061> <6E> <006E>", 3));
     return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";
   }, "(anA) Tj", {"Helvetica-Bold:a", "Helvetica-Bold:n", "Helvetica-Bold:A"});
+  agregar("dingbats", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"); },
+          "(\\041\\064\\154) Tj", {"ZapfDingbats:a1", "ZapfDingbats:a20", "ZapfDingbats:a71"});
   for (auto& [c, o] : casos) {
     SCOPED_TRACE(c.nombre);
     const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"

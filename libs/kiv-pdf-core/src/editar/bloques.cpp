@@ -1,6 +1,7 @@
 #include "editar/bloques.hpp"
 
 #include "editar/bloques_lineas.hpp"
+#include "editar/glifos.hpp"
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
@@ -145,14 +146,19 @@ struct Lectura {
   LineaLeida linea{};
 };
 
-Lectura leer_linea(const fz_stext_line& l) {
+// A character MuPDF could not read: a control, U+FFFD, U+FFFF.
+bool sin_lectura(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD || c == 0xFFFF; }
+
+Lectura leer_linea(const fz_stext_line& l, const GlifosPagina* glifos) {
   fz_context* ctx = mupdf::contexto();
   std::vector<CaracterLeido> cs;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
   float avance = 0;                // the advance given to the last Type 3 glyph without one
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
     if (!escalar(ch->c)) continue;
-    const auto c = static_cast<char32_t>(ch->c);
+    const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
+    // What cannot be read is not offered: its line is unreadable.
+    if (!utf8::es_blanco(c) && sin_lectura(c)) return {Lectura::Estado::Ilegible};
     fz_quad quad = ch->quad;
     if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {
       quad = *ancho;
@@ -179,6 +185,16 @@ Lectura leer_linea(const fz_stext_line& l) {
   LineaLeida linea;
   if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};
   return {Lectura::Estado::Leida, std::move(linea)};
+}
+
+bool con_dingbats(const fz_stext_page* texto) {
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        if (es_dingbats(ch->font)) return true;
+  }
+  return false;
 }
 
 DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
@@ -310,6 +326,14 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
                                                                   Fondo fondo) {
   auto leida = texto_de_pagina(documento, pagina, corte);
   if (!leida) return std::unexpected(std::move(leida.error()));
+  // The glyph names of a ZapfDingbats face tell its characters; only a page that has one pays
+  // for reading its glyphs.
+  std::optional<GlifosPagina> glifos;
+  if (con_dingbats(leida->texto.get())) {
+    auto g = glifos_de_pagina(documento.pdf(), leida->pagina.get(), corte);
+    if (!g) return std::unexpected(std::move(g.error()));
+    glifos.emplace(std::move(*g));
+  }
   std::vector<LineaLeida> lineas;
   std::vector<types::RectPt> ilegibles;
   std::size_t numero = 0;
@@ -322,7 +346,7 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
     bool legible = true;
     std::size_t vacias = 0;
     for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next) {
-      auto leida = leer_linea(*l);
+      auto leida = leer_linea(*l, glifos ? &*glifos : nullptr);
       if (leida.estado == Lectura::Estado::Ilegible) legible = false;
       if (leida.estado == Lectura::Estado::Vacia) ++vacias;
       if (leida.estado != Lectura::Estado::Leida) continue;

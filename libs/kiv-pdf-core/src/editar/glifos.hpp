@@ -30,6 +30,11 @@ class GlifosPagina {
   // The code of the glyph whose origin is at (x, y) (page space) in `fuente`, standing for `c`
   // first; none when no glyph of a font of the page's resources (forms included) is there.
   std::optional<CodigoGlifo> en(const fz_font* fuente, float x, float y, char32_t c) const;
+  // The character as the editor reads it: MuPDF 1.21 reads a glyph of the ZapfDingbats names
+  // (a1 to a191, from the font program) as the number in its name, a letter or a control; such
+  // a glyph reads as the character Adobe's list gives its name, or as U+FFFD when the list has
+  // none. Any other character stays as MuPDF read it.
+  char32_t leido(const fz_stext_char& ch) const;
 
   struct Glifo {
     const fz_font* fuente;
@@ -45,9 +50,14 @@ class GlifosPagina {
   std::vector<Cargada> cargadas;
 
  private:
+  const Glifo* buscar(const fz_font* fuente, float x, float y, char32_t c) const;
+
   // Per font, the codes that draw each glyph, in ascending order; made on first use.
   mutable std::unordered_map<const pdf_font_desc*, std::unordered_map<int, std::vector<int>>> codigos_;
 };
+
+// Whether the font's name says it is a ZapfDingbats face, whose glyphs only their names tell.
+bool es_dingbats(const fz_font* fuente);
 
 // Every glyph the page draws (contents, annotations and widgets, as its structured text reads
 // them); the page belongs to `documento`.

@@ -51,14 +51,14 @@ LineaPagina leer(const fz_stext_line& l, const GlifosPagina* glifos) {
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
     if (!escalar(ch->c)) continue;
     LetraLeida letra;
-    letra.c = static_cast<char32_t>(ch->c);
+    letra.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
     // As the block reader sees it: a Type 3 glyph MuPDF gives no width runs to the next one.
     const fz_quad& q = ch->quad;
     const bool sin_ancho = !utf8::es_blanco(letra.c) && ch->font != nullptr && ch->font->t3procs != nullptr &&
                            q.ur.x == q.ul.x && q.ur.y == q.ul.y && q.lr.x == q.ll.x;
     const float avance = sin_ancho ? (empuje = empuje_de(*ch, empuje)) : 0;
     if (glifos != nullptr && !utf8::es_blanco(letra.c)) {
-      letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, letra.c);
+      letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
       if (letra.codigo) {
         if (letra.codigo->ancho == 0 && sin_ancho) letra.empuje = empuje_de(*ch, avance, true);
         con_codigo = ch;
