@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -680,6 +681,45 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheType3GlyphsOfItsBlockInTheirFont) {
   --otras_antes["supports"], ++otras_antes["stroppus"];
   std::erase_if(otras_antes, [](const auto& e) { return e.second == 0; });
   EXPECT_EQ(otras_despues, otras_antes);
+}
+
+// pdfTeX's caption manual maps each f-ligature code to its two or three letters in ToUnicode: a
+// one-word rewrite of a paragraph draws its untouched ligatures again as their own glyphs.
+TEST_F(EditarReales, AOneWordRewriteKeepsTheLigatureGlyphsOfItsBlock) {
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/caption/subcaption.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
+  const std::uint32_t pagina = 0;
+  const std::string fuente = "LJCEMF+NimbusRomNo9L-Regu";
+  auto id = motor.abrir_documento(manual);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, pagina);
+  ASSERT_TRUE(bloques);
+  const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("defines the") != std::string::npos; });
+  ASSERT_NE(bloque, bloques->end());
+  std::string texto = bloque->texto;
+  texto.replace(texto.find("required"), 8, "deriuqer");
+  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
+                           bloque->alineacion, bloque->interlineado};
+  const auto destino = tmp / "caption-ligaduras.pdf";
+  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+  motor.cerrar_documento(id->id);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  const auto ligaduras = [&](const std::filesystem::path& pdf) {
+    auto g = glifos_de(pdf, pagina, fuente);
+    std::erase_if(g, [](const std::string& x) {
+      return std::ranges::none_of(std::array{"fi", "fl", "ff", "ffi", "ffl"}, [&](const char* n) {
+        return x.ends_with(std::string("glyph=\"") + n + "\"");
+      });
+    });
+    return g;
+  };
+  const auto antes = ligaduras(manual);
+  ASSERT_FALSE(antes.empty());
+  EXPECT_EQ(ligaduras(destino), antes);
+  const auto nuevo = texto_pagina(destino, pagina);
+  EXPECT_NE(nuevo.find("the deriuqer"), std::string::npos) << nuevo;
+  EXPECT_NE(nuevo.find("defines"), std::string::npos) << nuevo;
 }
 
 }  // namespace
