@@ -1184,5 +1184,112 @@ TEST_F(Editar, ChangingOneLatinWordOfABlockLeavesItsChineseInItsOwnFont) {
     if (p.texto == "漢字") EXPECT_EQ(p.fuente, "KivCJK");
 }
 
+// A Type 3 font of three glyphs each its own shape (a box, a triangle, a bar), 0.6 em wide or,
+// with `anchos` false, of no width (the page then places each glyph itself).
+std::string tipo3(pruebas::ObjetosPdf& o, bool anchos) {
+  const std::string caja = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
+  const std::string triangulo = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 m 500 0 l 250 700 l f"));
+  const std::string barra = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 250 re f"));
+  const std::string w = anchos ? "600 600 600" : "0 0 0";
+  return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97"
+         " /LastChar 99 /Widths [" + w + "] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >>"
+         " /CharProcs << /a " + caja + " /b " + triangulo + " /c " + barra + " >> >>";
+}
+
+// A ToUnicode CMap of one-byte codes from its bfchar pairs.
+std::string cmap_de(const std::string& pares, int cuantos) {
+  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+         "1 begincodespacerange <00> <FF> endcodespacerange\n" + std::to_string(cuantos) + " beginbfchar " + pares +
+         " endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+// The glyphs mutool traces for the page in drawing order, as "font:glyph", but Helvetica's.
+std::vector<std::string> glifos_trazados(const std::filesystem::path& pdf) {
+  std::vector<std::string> nombres;
+  std::istringstream in(correr("mutool trace " + comillas(pdf)).salida);
+  const auto valor = [](const std::string& l, const std::string& clave) {
+    const auto i = l.find(" " + clave + "=\"");
+    if (i == std::string::npos) return std::string();
+    const auto desde = i + clave.size() + 3;
+    return l.substr(desde, l.find('"', desde) - desde);
+  };
+  std::string fuente;
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("<span ") != std::string::npos) fuente = valor(l, "font");
+    // A further character of a glyph has no glyph of its own.
+    if (l.find("<g ") != std::string::npos && fuente != "Helvetica" && !valor(l, "glyph").empty())
+      nombres.push_back(fuente + ":" + valor(l, "glyph"));
+  }
+  return nombres;
+}
+
+// One word of a line changed with the block's own style: the glyphs the user did not touch are
+// drawn again by their own codes in their own fonts, even by fonts whose characters cannot be
+// told from their text (a Type 3 font, with or without widths; a ligature glyph whose ToUnicode
+// gives two letters and a font with no code for either; a ToUnicode that reads a capital as a
+// small letter; ZapfDingbats, read by glyph names). The page left of the changed word is drawn
+// as it was.
+TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
+  struct Caso {
+    const char* nombre;
+    std::string fuente;       // the font /F9, made with the case's objects
+    std::string dibujo;       // its text, drawn between two Helvetica words
+    std::vector<std::string> glifos;  // what mutool traces of it
+  };
+  std::vector<std::pair<Caso, pruebas::ObjetosPdf>> casos;
+  const auto agregar = [&](const char* nombre, const auto& fuente, std::string dibujo, std::vector<std::string> glifos) {
+    pruebas::ObjetosPdf o;
+    std::string f = fuente(o);
+    casos.push_back({Caso{nombre, std::move(f), std::move(dibujo), std::move(glifos)}, std::move(o)});
+  };
+  const std::vector<std::string> t3 = {"Unnamed-T3:97", "Unnamed-T3:98", "Unnamed-T3:99"};
+  agregar("a Type 3 font with widths", [](auto& o) { return tipo3(o, true); }, "(abc) Tj", t3);
+  agregar("a Type 3 font without widths", [](auto& o) { return tipo3(o, false); }, "[(a) -600 (b) -600 (c) -600] TJ", t3);
+  agregar("a ligature whose letters the font lacks", [](auto& o) {
+    const int cmap = o.agregar_flujo("", cmap_de("<01> <00660069> <6F> <006F> <63> <0063> <65> <0065>", 4));
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> /ToUnicode " +
+           r(cmap) + " >>";
+  }, "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
+  agregar("a capital its ToUnicode reads as a small letter", [](auto& o) {
+    const int cmap = o.agregar_flujo("", cmap_de("<61> <0061> <41> <0061> <6E> <006E>", 3));
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";
+  }, "(anA) Tj", {"Helvetica-Bold:a", "Helvetica-Bold:n", "Helvetica-Bold:A"});
+  agregar("dingbats", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"); },
+          "(\\041\\064\\154) Tj", {"ZapfDingbats:a1", "ZapfDingbats:a20", "ZapfDingbats:a71"});
+  for (auto& [c, o] : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 " + c.fuente;
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    const auto original = tmp / (std::string(c.nombre) + ".pdf");
+    ASSERT_EQ(glifos_trazados(original), c.glifos);
+    EXPECT_EQ(glifos_trazados(hecho->archivo), c.glifos);
+    EXPECT_NE(correr("pdftotext " + comillas(hecho->archivo) + " -").salida.find("dort"), std::string::npos);
+    // Left of "dort" the page is drawn as it was.
+    const std::string cajas = correr("pdftotext -bbox " + comillas(original) + " -").salida;
+    const auto donde = cajas.find(">hier<");
+    ASSERT_NE(donde, std::string::npos) << cajas;
+    const float hasta = std::stof(cajas.substr(cajas.rfind("xMin=\"", donde) + 6)) - 1;
+    const auto antes = pruebas::dibujar(original), despues = pruebas::dibujar(hecho->archivo);
+    ASSERT_EQ(antes.fallo, "");
+    ASSERT_EQ(despues.fallo, "");
+    int distintos = 0, tinta = 0;
+    for (int y = 60; y < 110; ++y)
+      for (int x = 40; x < static_cast<int>(hasta); ++x) {
+        const auto a = antes.en(x, y), d = despues.en(x, y);
+        tinta += a[0] < 128;
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(a[k] - d[k]) > 64) {
+            ++distintos;
+            break;
+          }
+      }
+    EXPECT_GT(tinta, 200);
+    EXPECT_LE(distintos, 3);
+  }
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

@@ -305,6 +305,45 @@ TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
   }
 }
 
+// MuPDF 1.21 reads ZapfDingbats glyphs (a1 to a191) as the numbers in their names: letters,
+// controls or U+FFFD. They read by their glyph names as Adobe's list gives them. A character
+// nothing reads (a control, U+FFFD) stays as MuPDF reads it: a rewrite writes it back by its code.
+TEST(BloquesTexto, DingbatsReadByTheirGlyphNamesAndUnnamedCodesAsMuPdfReadsThem) {
+  struct Caso {
+    const char* nombre;
+    std::string contenido;            // drawn at 72 700 in Times (/T1) and ZapfDingbats (/D)
+    std::vector<std::string> textos;  // the lines offered, in order
+  };
+  const std::vector<Caso> casos = {
+      {"dingbats before a word", "/D 10 Tf (\041\064\154\110) Tj /T1 10 Tf ( Item one) Tj",
+       {"\u2701\u2714\u25CF\u2605 Item one"}},
+      {"a dingbat in a line of text", "/T1 10 Tf (Done ) Tj /D 10 Tf (\063) Tj /T1 10 Tf ( here) Tj",
+       {"Done \u2713 here"}},
+      {"a code that reads as a control", "/T1 10 Tf (one \016 two) Tj", {"one \u000E two"}},
+      {"a code that reads as U+FFFD", "/T1 10 Tf (one \377 two) Tj", {"one \uFFFD two"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ConstructorPdf pdf;
+    // Times reads code 14 as a control and 255 as U+FFFD: its encoding names neither.
+    const int times = pdf.objetos().agregar(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding"
+        " /Differences [14 /kivnada 255 /kivnada2] >> >>");
+    const int dingbats = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    pdf.pagina({.contenido = "BT 72 700 Td " + c.contenido + " ET\nBT /T1 10 Tf 72 600 Td (Another block) Tj ET",
+                .fuentes = "/T1 " + std::to_string(times) + " 0 R /D " + std::to_string(dingbats) + " 0 R"});
+    const auto doc = abrir(pdf.bytes());
+    auto bloques = bloques_texto(doc, 0);
+    ASSERT_TRUE(bloques);
+    std::vector<std::string> textos;
+    for (const auto& b : *bloques)
+      for (const auto& l : b.lineas) textos.push_back(l.texto);
+    auto esperados = c.textos;
+    esperados.push_back("Another block");
+    EXPECT_EQ(textos, esperados);
+  }
+}
+
 TEST(BloquesTexto, TheLineSpacingComesFromConsecutiveLinesOnly) {
   // Blank lines after the first and the second: their double gaps are not spacings.
   const auto pdf = abrir(pagina_courier(

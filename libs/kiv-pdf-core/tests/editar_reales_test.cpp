@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -365,8 +366,7 @@ std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std
 // One word of a block that mixes fonts, changed with the block's own style as the editing screen
 // sends it: every other word of the page keeps the font it had. The page is compared with a copy
 // that went through the same erasing pass (a cover over one empty point), which MuPDF's filter
-// may re-space. Words with an f-ligature are left out: a subset may hold the ligature's glyph
-// and not its letters one by one, and those letters are then written in the block's own font.
+// may re-space. Words with an f-ligature count too: their glyph is drawn again by its own code.
 TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
   int mezclados = 0;
   for (const auto& c : casos) {
@@ -409,12 +409,6 @@ TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
     if (--vieja->second == 0) esperado.erase(vieja);
     ++esperado[{nueva, fuente}];
     auto despues = palabras_con_fuente(destino, c.pagina);
-    const auto ligada = [](const auto& e) {
-      const std::string& w = e.first.first;
-      return w.find("fi") != std::string::npos || w.find("fl") != std::string::npos || w.find("ff") != std::string::npos;
-    };
-    std::erase_if(esperado, ligada);
-    std::erase_if(despues, ligada);
     std::string diferencias;
     for (const auto& [clave, n] : esperado)
       if (const auto h = despues.find(clave); h == despues.end() || h->second != n)
@@ -631,6 +625,101 @@ TEST_F(EditarReales, AnEditOfOnePageLeavesTheOtherPagesTheDescriptionAndTheOutli
     motor.cerrar_documento(editado->id);
     motor.cerrar_documento(original->id);
   }
+}
+
+// The glyphs mutool traces of one font on one page (their characters and glyph names), sorted:
+// a rewrite draws them in the order of the text, which a mirrored logo's font does not follow.
+std::vector<std::string> glifos_de(const std::filesystem::path& pdf, std::uint32_t pagina, const std::string& fuente) {
+  std::vector<std::string> glifos;
+  std::istringstream in(correr("mutool trace " + comillas(pdf) + " " + std::to_string(pagina + 1)).salida);
+  bool suya = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("<span ") != std::string::npos) suya = l.find(" font=\"" + fuente + "\"") != std::string::npos;
+    if (suya && l.find("<g ") != std::string::npos) glifos.push_back(l.substr(l.find("<g ")));
+  }
+  for (auto& g : glifos) g = g.substr(0, g.find(" x="));
+  std::ranges::sort(glifos);
+  return glifos;
+}
+
+// e-TeX's manual (dvipdfm) draws the reversed E of its "TeX--XeT" logo with a Type 3 font: a
+// one-word rewrite of the paragraph holding it, sent with the block's own style, draws that
+// glyph again with that font, and the page keeps every other word.
+TEST_F(EditarReales, AOneWordRewriteKeepsTheType3GlyphsOfItsBlockInTheirFont) {
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/etex/base/etex_man.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
+  const std::uint32_t pagina = 14;
+  const std::string tipo3 = "F11";  // as MuPDF names the page's Type 3 font
+  auto id = motor.abrir_documento(manual);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, pagina);
+  ASSERT_TRUE(bloques);
+  const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("supports mixed") != std::string::npos; });
+  ASSERT_NE(bloque, bloques->end());
+  ASSERT_NE(bloque->texto.find("TEX-XET"), std::string::npos) << bloque->texto;
+  std::string texto = bloque->texto;
+  texto.replace(texto.find("supports"), 8, "stroppus");
+  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
+                           bloque->alineacion, bloque->interlineado};
+  const auto destino = tmp / "etex-tipo3.pdf";
+  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+  motor.cerrar_documento(id->id);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  const auto antes = glifos_de(manual, pagina, tipo3);
+  ASSERT_FALSE(antes.empty());
+  EXPECT_EQ(glifos_de(destino, pagina, tipo3), antes);
+  std::string errores;
+  const auto fuentes = fuentes_pdffonts(destino, pagina, errores);
+  EXPECT_TRUE(std::ranges::any_of(fuentes, [](const std::string& f) { return f.find("Type 3") != std::string::npos; }));
+  const auto viejo = texto_pagina(manual, pagina), nuevo = texto_pagina(destino, pagina);
+  EXPECT_EQ(nuevo.find("supports"), std::string::npos);
+  EXPECT_NE(nuevo.find("stroppus"), std::string::npos);
+  std::map<std::string, int> otras_antes, otras_despues;
+  for (const auto& w : palabras(viejo)) ++otras_antes[w];
+  for (const auto& w : palabras(nuevo)) ++otras_despues[w];
+  --otras_antes["supports"], ++otras_antes["stroppus"];
+  std::erase_if(otras_antes, [](const auto& e) { return e.second == 0; });
+  EXPECT_EQ(otras_despues, otras_antes);
+}
+
+// pdfTeX's caption manual maps each f-ligature code to its two or three letters in ToUnicode: a
+// one-word rewrite of a paragraph draws its untouched ligatures again as their own glyphs.
+TEST_F(EditarReales, AOneWordRewriteKeepsTheLigatureGlyphsOfItsBlock) {
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/caption/subcaption.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
+  const std::uint32_t pagina = 0;
+  const std::string fuente = "LJCEMF+NimbusRomNo9L-Regu";
+  auto id = motor.abrir_documento(manual);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, pagina);
+  ASSERT_TRUE(bloques);
+  const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("defines the") != std::string::npos; });
+  ASSERT_NE(bloque, bloques->end());
+  std::string texto = bloque->texto;
+  texto.replace(texto.find("required"), 8, "deriuqer");
+  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
+                           bloque->alineacion, bloque->interlineado};
+  const auto destino = tmp / "caption-ligaduras.pdf";
+  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+  motor.cerrar_documento(id->id);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  const auto ligaduras = [&](const std::filesystem::path& pdf) {
+    auto g = glifos_de(pdf, pagina, fuente);
+    std::erase_if(g, [](const std::string& x) {
+      return std::ranges::none_of(std::array{"fi", "fl", "ff", "ffi", "ffl"}, [&](const char* n) {
+        return x.ends_with(std::string("glyph=\"") + n + "\"");
+      });
+    });
+    return g;
+  };
+  const auto antes = ligaduras(manual);
+  ASSERT_FALSE(antes.empty());
+  EXPECT_EQ(ligaduras(destino), antes);
+  const auto nuevo = texto_pagina(destino, pagina);
+  EXPECT_NE(nuevo.find("the deriuqer"), std::string::npos) << nuevo;
+  EXPECT_NE(nuevo.find("defines"), std::string::npos) << nuevo;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,49 @@ TEST(Tramos, ALineSitsOnTheBaselineMostOfItsCharactersShare) {
   const std::vector<LetraLeida> indice{letra(U'9', 92), letra(U't', 89), letra(U'h', 89), letra(U'x', 92), letra(U'y', 92)};
   EXPECT_FLOAT_EQ(base_principal(indice, 0), 92);
   EXPECT_FLOAT_EQ(base_principal({}, 7), 7);
+}
+
+// Letters a..z and the space, each 500 thousandths wide: at 10 points, 5 points a character.
+FuentePropia propia() {
+  FuentePropia f;
+  for (char32_t c = U'a'; c <= U'z'; ++c) f.fuente.codigos[c] = static_cast<std::uint32_t>(c);
+  f.fuente.codigos[U' '] = 0x20;
+  for (const auto& [c, codigo] : f.fuente.codigos) f.fuente.anchos[codigo] = 500;
+  return f;
+}
+
+// The runs of a job are placed as the text writer places its lines: each line by its alignment in
+// the box, a justified one spreading its free room over its spaces unless it ends its paragraph.
+TEST(Tramos, EachLineIsPlacedByItsAlignment) {
+  const struct {
+    Alineacion alineacion;
+    const char* texto;
+    float corte;                      // where lines break
+    std::vector<std::string> lineas;  // each line's "Tm" and its TJ array, in order
+  } casos[] = {
+      {Alineacion::Izquierda, "ab cd", 100, {"1 0 0 -1 10 100 Tm", "[<6162206364>] TJ"}},
+      {Alineacion::Centro, "ab cd", 100, {"1 0 0 -1 47.5 100 Tm", "[<6162206364>] TJ"}},
+      {Alineacion::Derecha, "ab cd", 100, {"1 0 0 -1 85 100 Tm", "[<6162206364>] TJ"}},
+      // 25 points of text in 100: the wrapped line's one space takes the other 75, the last line none.
+      {Alineacion::Justificada, "ab cd ef", 30,
+       {"1 0 0 -1 10 100 Tm", "[<616220> -7500 <6364>] TJ", "1 0 0 -1 10 112 Tm", "[<6566>] TJ"}},
+      {Alineacion::Justificada, "ab cd\nef", 100, {"1 0 0 -1 10 100 Tm", "[<6162206364>] TJ", "1 0 0 -1 10 112 Tm"}},
+  };
+  for (const auto& c : casos) {
+    TrabajoTramos t;
+    t.fuentes.emplace_back(propia());
+    for (const char* ch = c.texto; *ch != 0; ++ch)
+      t.letras.push_back({static_cast<char32_t>(*ch), 0, 10, 0, {}, std::nullopt, 0, false, std::nullopt});
+    t.interlineado = 12, t.x = 10, t.ancho = 100, t.ancho_corte = c.corte, t.base = 100, t.alineacion = c.alineacion;
+    bool sin_letra = false;
+    const std::string salida = escribir_tramos(t, std::vector<std::string>{"F"}, sin_letra);
+    std::size_t desde = 0;
+    for (const auto& l : c.lineas) {
+      const auto donde = salida.find(l, desde);
+      ASSERT_NE(donde, std::string::npos) << l << "\n" << salida;
+      desde = donde + l.size();
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "editar/bloques.hpp"
 
 #include "editar/bloques_lineas.hpp"
+#include "editar/glifos.hpp"
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
@@ -163,7 +164,7 @@ struct Lectura {
   LineaLeida linea{};
 };
 
-Lectura leer_linea(const fz_stext_line& l, const mupdf::Corte* corte) {
+Lectura leer_linea(const fz_stext_line& l, const GlifosPagina* glifos, const mupdf::Corte* corte) {
   fz_context* ctx = mupdf::contexto();
   std::vector<CaracterLeido> cs;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
@@ -171,7 +172,7 @@ Lectura leer_linea(const fz_stext_line& l, const mupdf::Corte* corte) {
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
     if (cortada(corte)) return {Lectura::Estado::Cortada};
     if (!escalar(ch->c)) continue;
-    const auto c = static_cast<char32_t>(ch->c);
+    const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
     fz_quad quad = ch->quad;
     if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {
       quad = *ancho;
@@ -199,6 +200,16 @@ Lectura leer_linea(const fz_stext_line& l, const mupdf::Corte* corte) {
   LineaLeida linea;
   if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};
   return {Lectura::Estado::Leida, std::move(linea)};
+}
+
+bool con_dingbats(const fz_stext_page* texto) {
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        if (es_dingbats(ch->font)) return true;
+  }
+  return false;
 }
 
 DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
@@ -335,6 +346,15 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
                                                                   mupdf::Corte* corte, Fondo fondo) {
+  // The glyph names of a ZapfDingbats face tell its characters; only a page that has one pays
+  // for reading its glyphs.
+  std::optional<GlifosPagina> glifos;
+  if (con_dingbats(leida.texto.get())) {
+    fz_page* pag = leida.pagina.get();
+    auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
+    if (!g) return std::unexpected(std::move(g.error()));
+    glifos.emplace(std::move(*g));
+  }
   std::vector<LineaLeida> lineas;
   std::vector<types::RectPt> ilegibles;
   std::size_t numero = 0;
@@ -347,7 +367,7 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
     bool legible = true;
     std::size_t vacias = 0;
     for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next) {
-      auto leida = leer_linea(*l, corte);
+      auto leida = leer_linea(*l, glifos ? &*glifos : nullptr, corte);
       if (leida.estado == Lectura::Estado::Cortada) return std::unexpected(interrumpida());
       if (leida.estado == Lectura::Estado::Ilegible) legible = false;
       if (leida.estado == Lectura::Estado::Vacia) ++vacias;

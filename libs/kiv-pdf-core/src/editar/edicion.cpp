@@ -9,7 +9,9 @@
 #include "estampar/agregar_contenido.hpp"
 #include "contenido/texto.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "editar/glifos.hpp"
 #include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "editar/pagina.hpp"
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/utf8.hpp"
@@ -95,10 +97,13 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
   for (const auto& [pagina, bloques] : leidos) {
     auto texto = texto_de_pagina(copia, pagina, corte);
     if (!texto) return fallo(texto);
+    // The codes of the page's glyphs: what the user leaves untouched is written with them.
+    auto glifos = glifos_de_pagina(copia.pdf(), texto->pagina.get(), corte);
+    if (!glifos) return fallo(glifos);
     const float ancho_pagina = texto->texto->mediabox.x1 - texto->texto->mediabox.x0;
     for (auto& c : cambios)
       if (c.edicion->pagina == pagina) {
-        c.letras = letras_de_lineas(texto->texto.get(), c.bloque.bloque);
+        c.letras = letras_de_lineas(texto->texto.get(), c.bloque.bloque, &*glifos);
         c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
         c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
                                             std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));
@@ -207,13 +212,19 @@ class Fuentes {
     if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
     if (recursos_ != nullptr)
       if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
-        if (auto leida = leer(hallada->fuente)) {
-          t_.fuentes.emplace_back(FuentePropia{hallada->referencia, std::move(*leida)});
-          return propias_[nombre] = t_.fuentes.size() - 1;
-        }
+        if (auto leida = leer(hallada->fuente)) return propias_[nombre] = agregar(hallada->referencia, std::move(*leida));
     auto s = sustituta_de(nombre);
     if (!s) return s;
     return propias_[nombre] = *s;
+  }
+
+  // The font a glyph's code belongs to, even one that can write nothing new (a Type 3 font).
+  std::size_t de_codigo(const CodigoGlifo& codigo) {
+    if (const auto h = diccionarios_.find(tolerante::resuelto(codigo.fuente)); h != diccionarios_.end()) return h->second;
+    auto leida = leer(codigo.fuente);
+    fuente_original::FuenteOriginal vacia;
+    vacia.tipo = codigo.tipo;
+    return agregar(codigo.fuente, leida ? std::move(*leida) : std::move(vacia));
   }
 
   std::expected<std::size_t, EngineError> sustituta_de(const std::string& nombre) {
@@ -234,6 +245,13 @@ class Fuentes {
     return fuente_original::leer_como_mupdf(fuente);
   }
 
+  std::size_t agregar(pdf_obj* referencia, fuente_original::FuenteOriginal leida) {
+    pdf_obj* diccionario = tolerante::resuelto(referencia);
+    if (const auto h = diccionarios_.find(diccionario); h != diccionarios_.end()) return h->second;
+    t_.fuentes.emplace_back(FuentePropia{referencia, std::move(leida)});
+    return diccionarios_[diccionario] = t_.fuentes.size() - 1;
+  }
+
   bool escribe(std::size_t i, char32_t c) const {
     const auto* propia = std::get_if<FuentePropia>(&t_.fuentes.at(i));
     return propia != nullptr && propia->fuente.codigos.contains(c);
@@ -243,6 +261,7 @@ class Fuentes {
   TrabajoTramos& t_;
   pdf_obj* recursos_ = nullptr;
   std::map<std::string, std::size_t> propias_;
+  std::map<pdf_obj*, std::size_t> diccionarios_;
   std::map<ClaveFuente, std::size_t> sustitutas_;
 };
 
@@ -252,7 +271,8 @@ struct Vieja {
 };
 
 // The old words of the block, each character with its rise above its line's main baseline.
-std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vector<std::string>& textos) {
+std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vector<std::string>& textos,
+                                                std::vector<std::size_t>& lineas_de) {
   std::vector<std::vector<Vieja>> palabras;
   const auto& lineas = *c.letras;
   for (std::size_t i = 0; i < lineas.size(); ++i) {
@@ -263,6 +283,7 @@ std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vect
       if (actual.empty()) return;
       palabras.push_back(std::move(actual));
       textos.push_back(std::move(texto));
+      lineas_de.push_back(i);
       actual.clear(), texto.clear();
     };
     for (const auto& l : lineas[i]) {
@@ -287,13 +308,27 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   const EstiloTexto& estilo = c.edicion->estilo;
   if (!c.letras || !mismo_estilo(estilo, b)) return std::nullopt;
   std::vector<std::string> textos_viejos;
-  const auto viejas = palabras_viejas(c, textos_viejos);
+  std::vector<std::size_t> lineas_viejas;
+  const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
+  // The room between two old words of one line, from the end of the first one's last glyph.
+  const auto hueco = [&](std::size_t a, std::size_t b) -> std::optional<float> {
+    if (b != a + 1 || lineas_viejas.at(a) != lineas_viejas.at(b)) return std::nullopt;
+    const LetraLeida* fin = nullptr;
+    for (const Vieja& v : viejas.at(a))
+      if (!v.letra->ligada) fin = v.letra;
+    const LetraLeida& inicio = *viejas.at(b).front().letra;
+    if (fin == nullptr || !fin->codigo || !inicio.codigo) return std::nullopt;
+    const float h = inicio.x0 - (fin->x0 + (fin->codigo->ancho + fin->empuje) / 1000 * fin->tamano);
+    if (!std::isfinite(h) || h < 0 || h > 3 * std::fabs(fin->tamano)) return std::nullopt;
+    return h;
+  };
+  std::optional<std::size_t> blancos;  // the first blank written since the last word
 
   TrabajoTramos t;
   Fuentes fuentes(pagina, t);
   auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
   if (!propia) return fallo(propia);
-  LetraTramo anterior{U' ', *propia, b.tamano, 0, b.color};
+  LetraTramo anterior{U' ', *propia, b.tamano, 0, b.color, std::nullopt, 0, false, std::nullopt};
   bool sustituida = false;
 
   const auto nuevas = palabras_de(texto);
@@ -305,12 +340,26 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       if (j > 0) ++k, j = 0;
       LetraTramo blanco = anterior;
       blanco.c = ch == U'\n' ? U'\n' : U' ';
+      blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset();
+      if (!blancos) blancos = t.letras.size();
+      // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
+      if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
       t.letras.push_back(blanco);
       continue;
     }
+    // Two untouched words that stood side by side keep the room between them.
+    if (j == 0 && blancos && k > 0 && k < origenes.size() && origenes[k].igual && origenes[k - 1].igual &&
+        *blancos < t.letras.size() && t.letras[*blancos].c == U' ')
+      if (const auto h = hueco(*origenes[k - 1].palabra, *origenes[k].palabra)) {
+        t.letras[*blancos].hueco = *h;
+        for (std::size_t b = *blancos + 1; b < t.letras.size(); ++b) t.letras[b].hueco = 0.0f;
+      }
+    blancos.reset();
     LetraTramo l = anterior;
     l.c = ch;
+    l.hueco.reset();
     std::string nombre = c.bloque.nombre_fuente;
+    l.codigo.reset(), l.empuje = 0, l.ligada = false;
     if (k < origenes.size() && origenes[k].palabra) {
       const auto& palabra = viejas.at(*origenes[k].palabra);
       const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
@@ -318,6 +367,15 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       l.tamano = v.letra->tamano;
       l.subida = v.subida;
       l.color = v.letra->color;
+      // A word the user left as it was draws its glyphs again by their own codes.
+      if (origenes[k].igual && (v.letra->codigo || v.letra->ligada)) {
+        l.codigo = v.letra->codigo, l.empuje = v.letra->empuje, l.ligada = v.letra->ligada;
+        l.fuente = l.codigo ? fuentes.de_codigo(*l.codigo) : anterior.fuente;
+        t.letras.push_back(l);
+        anterior = l;
+        ++j;
+        continue;
+      }
     }
     auto suya = fuentes.de_nombre(nombre);
     if (!suya) return fallo(suya);
@@ -349,6 +407,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     for (std::size_t i = 0; i < t.letras.size(); ++i) {
       t.letras[i].tamano = originales[i].tamano * f;
       t.letras[i].subida = originales[i].subida * f;
+      if (originales[i].hueco) t.letras[i].hueco = *originales[i].hueco * f;
     }
     t.interlineado = interlineado * f;
   };

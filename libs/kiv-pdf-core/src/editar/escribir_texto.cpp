@@ -160,6 +160,19 @@ std::string texto_color(const types::Color& c) {
   return numero_pdf(c[0] / 255.0f) + " " + numero_pdf(c[1] / 255.0f) + " " + numero_pdf(c[2] / 255.0f);
 }
 
+Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos, bool fin_parrafo) {
+  const float libre = std::fmax(ancho - ancho_linea, 0.0f);
+  switch (alineacion) {
+    case Alineacion::Izquierda: break;
+    case Alineacion::Centro: return {x + libre * 0.5f, 0};
+    case Alineacion::Derecha: return {x + libre, 0};
+    case Alineacion::Justificada:
+      if (huecos > 0 && !fin_parrafo) return {x, libre / static_cast<float>(huecos)};
+      break;
+  }
+  return {x, 0};
+}
+
 std::string escribir_texto(const TrabajoTexto& t, std::string_view nombre_recurso, bool& sin_letra) {
   const Medida m = medida_de(t);
   std::string salida = "BT /" + std::string(nombre_recurso) + " " + numero_pdf(t.tamano) + " Tf " + texto_color(t.color) + " rg\n";
@@ -167,16 +180,7 @@ std::string escribir_texto(const TrabajoTexto& t, std::string_view nombre_recurs
   for (std::size_t n = 0; n < lineas.size(); ++n) {
     const LineaTexto& l = lineas[n];
     if (l.palabras.empty()) continue;
-    const float libre = std::fmax(t.ancho - l.ancho, 0.0f);
-    float x = t.x, extra = 0;
-    switch (t.alineacion) {
-      case Alineacion::Izquierda: break;
-      case Alineacion::Centro: x = t.x + libre * 0.5f; break;
-      case Alineacion::Derecha: x = t.x + libre; break;
-      case Alineacion::Justificada:
-        if (l.palabras.size() > 1 && !l.fin_parrafo) extra = libre / static_cast<float>(l.palabras.size() - 1);
-        break;
-    }
+    const auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, l.ancho, l.palabras.size() - 1, l.fin_parrafo);
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     std::vector<std::string> items;
     std::string tramo;

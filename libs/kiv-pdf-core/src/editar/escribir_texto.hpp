@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,15 @@ std::vector<LineaTexto> cortar_lineas(const Medida& medida, std::string_view tex
 std::string codificar_winansi(std::string_view palabra, bool& sin_letra);
 // The three fill-colour operands, each channel / 255.
 std::string texto_color(const types::Color& color);
+
+// Where an aligned line starts in a box at `x` of width `ancho`, and the width each of its
+// `huecos` gaps gains: a justified line spreads the free room over its gaps unless it ends its
+// paragraph; free room is never negative.
+struct Colocacion {
+  float x = 0;
+  float extra = 0;
+};
+Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos, bool fin_parrafo);
 
 // The content of the job: "BT", its font at its size and colour, one Tm and TJ per line, "ET".
 // Never fails; only ever sets `sin_letra`.

@@ -25,18 +25,59 @@ struct LineaPagina {
   std::u32string texto;
 };
 
-// A line of the structured text, every character with its box.
-LineaPagina leer(const fz_stext_line& l) {
+// How far the page moves on after a glyph whose font gives it no width: to the next character
+// on its baseline (with `palabra`, only a character of its word), or, at the end of its line (or
+// word), as far as the glyph before it did.
+float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
+  const float t = std::fabs(ch.size);
+  for (const fz_stext_char* n = ch.next; n != nullptr; n = n->next) {
+    if (palabra && escalar(n->c) && utf8::es_blanco(static_cast<char32_t>(n->c))) break;
+    if (!(n->origin.x > ch.origin.x + 0.01f)) continue;
+    const float d = n->origin.x - ch.origin.x;
+    if (std::fabs(n->origin.y - ch.origin.y) <= 0.1f * t && d <= 2 * t && t > 0) return d / t * 1000;
+    break;
+  }
+  return anterior > 0 ? anterior : 500;
+}
+
+// A line of the structured text, every character with its box and, with `glifos`, its code.
+LineaPagina leer(const fz_stext_line& l, const GlifosPagina* glifos) {
   fz_context* ctx = mupdf::contexto();
   LineaPagina salida;
+  // The last glyph whose code is known, while the characters after it may still be its own.
+  const fz_stext_char* con_codigo = nullptr;
+  float fin = 0;  // where that glyph ends
+  float empuje = 0;
   for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
     if (!escalar(ch->c)) continue;
     LetraLeida letra;
-    letra.c = static_cast<char32_t>(ch->c);
+    letra.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
+    // As the block reader sees it: a Type 3 glyph MuPDF gives no width runs to the next one.
+    const fz_quad& q = ch->quad;
+    const bool sin_ancho = !utf8::es_blanco(letra.c) && ch->font != nullptr && ch->font->t3procs != nullptr &&
+                           q.ur.x == q.ul.x && q.ur.y == q.ul.y && q.lr.x == q.ll.x;
+    const float avance = sin_ancho ? (empuje = empuje_de(*ch, empuje)) : 0;
+    if (glifos != nullptr && !utf8::es_blanco(letra.c)) {
+      letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
+      if (letra.codigo) {
+        if (letra.codigo->ancho == 0 && sin_ancho) letra.empuje = empuje_de(*ch, avance, true);
+        con_codigo = ch;
+        fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * ch->size;
+      } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
+                 std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(std::fabs(ch->size), 1.0f)) {
+        // A ligature's further letters lie within its glyph, or at its end with no width.
+        letra.ligada = ch->origin.x >= con_codigo->origin.x &&
+                       (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + 0.01f));
+      }
+      if (!letra.codigo && !letra.ligada) con_codigo = nullptr;
+    } else {
+      con_codigo = nullptr;
+    }
     if (ch->font != nullptr) letra.fuente = fz_font_name(ctx, ch->font);
     letra.tamano = ch->size;
     letra.base = ch->origin.y;
-    const types::RectPt caja = caja_de(ch->quad);
+    types::RectPt caja = caja_de(ch->quad);
+    if (sin_ancho) caja.x1 += avance / 1000 * std::fabs(ch->size);
     letra.medio = (caja.y0 + caja.y1) / 2;
     letra.x0 = caja.x0, letra.x1 = caja.x1;
     const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
@@ -79,6 +120,9 @@ float ancho_espacio(const FuenteTrabajo& f, float tamano) {
 }
 
 float ancho(const TrabajoTramos& t, const LetraTramo& l) {
+  if (l.hueco) return *l.hueco;
+  if (l.ligada) return 0;
+  if (l.codigo) return (l.codigo->ancho + l.empuje) / 1000 * l.tamano;
   const FuenteTrabajo& f = t.fuentes.at(l.fuente);
   return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano);
 }
@@ -143,11 +187,12 @@ struct Corrida {
 }  // namespace
 
 std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_stext_page* texto,
-                                                                     const BloqueTexto& bloque) {
+                                                                     const BloqueTexto& bloque,
+                                                                     const GlifosPagina* glifos) {
   std::vector<LineaPagina> pagina;
   for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) pagina.push_back(leer(*l));
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) pagina.push_back(leer(*l, glifos));
   }
   // A line of the block is a run of characters of one line of the page (all of it, or the part
   // a block holds): the same text over the same box. A search beyond this much work (a hostile
@@ -252,16 +297,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     if (r.desde >= r.hasta) continue;
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const float libre = std::fmax(t.ancho - r.ancho, 0.0f);
-    float x = t.x, extra = 0;
-    switch (t.alineacion) {
-      case Alineacion::Izquierda: break;
-      case Alineacion::Centro: x = t.x + libre * 0.5f; break;
-      case Alineacion::Derecha: x = t.x + libre; break;
-      case Alineacion::Justificada:
-        if (espacios > 0 && !r.fin_parrafo) extra = libre / static_cast<float>(espacios);
-        break;
-    }
+    const auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
     std::string arreglo, tramo;
@@ -288,12 +324,19 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       }
       const FuenteTrabajo& f = t.fuentes.at(l.fuente);
       float ajuste = 0;
-      if (l.c == U' ') {
+      if (l.c == U' ' && l.hueco) {
+        ajuste = *l.hueco + extra;
+      } else if (l.c == U' ') {
         bool nada = false;
         const auto codigo = codigo_letra(f, U' ', nada);
         if (codigo && !nada) tramo += *codigo;
         else ajuste = ancho_espacio(f, l.tamano);
         ajuste += extra;
+      } else if (l.ligada) {
+      } else if (l.codigo) {
+        if (l.codigo->tipo == fuente_original::TipoFuente::Cid) tramo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
+        tramo += static_cast<char>(l.codigo->codigo & 0xFF);
+        ajuste = l.empuje / 1000 * l.tamano;
       } else if (auto codigo = codigo_letra(f, l.c, sin_letra)) {
         tramo += *codigo;
       }

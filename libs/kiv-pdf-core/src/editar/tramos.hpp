@@ -7,6 +7,7 @@
 // only characters the page's fonts cannot write fall back.
 
 #include "editar/escribir_texto.hpp"
+#include "editar/glifos.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -29,12 +30,23 @@ struct LetraLeida {
   float medio = 0;     // the middle of its box, y
   float x0 = 0, x1 = 0;
   types::Color color{};
+  // The code that drew it, when it is known: written again with it, the character draws the
+  // same glyph in the same font.
+  std::optional<CodigoGlifo> codigo;
+  // Beyond the font's own width of that code, how far the page moved on to the next glyph of its
+  // word (a Type 3 glyph without a width), thousandths of its size.
+  float empuje = 0;
+  // It is one of the further characters of the glyph before it (a ligature "fi", "ffl"…): that
+  // glyph's code draws it.
+  bool ligada = false;
 };
 
-// The characters of each line of a block, read from the page's structured text; none when some
-// line of the block is not found there as it was read.
+// The characters of each line of a block, read from the page's structured text, with the codes
+// of their glyphs as `glifos` has them (when given); none when some line of the block is not
+// found there as it was read.
 std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_stext_page* texto,
-                                                                     const BloqueTexto& bloque);
+                                                                     const BloqueTexto& bloque,
+                                                                     const GlifosPagina* glifos = nullptr);
 
 // The baseline most of the line's characters sit on: a raised mark at its start does not set it.
 float base_principal(std::span<const LetraLeida> linea, float por_defecto);
@@ -46,6 +58,14 @@ struct LetraTramo {
   float tamano = 12;
   float subida = 0;  // above the baseline, points
   types::Color color{};
+  // A character the user left as it was: written with the code that drew it (the font at
+  // `fuente` is the one that code belongs to), `empuje` thousandths further, or not at all when
+  // the glyph before it draws it too.
+  std::optional<CodigoGlifo> codigo;
+  float empuje = 0;
+  bool ligada = false;
+  // A blank between two words the user left side by side: the room the page gave it, points.
+  std::optional<float> hueco;
 };
 
 struct TrabajoTramos {

@@ -1,0 +1,67 @@
+#pragma once
+// The glyphs a page draws with their own codes: which font dictionary of the page drew each one,
+// and by which code. MuPDF's structured text tells only the characters a glyph stands for, and a
+// font whose codes cannot be found from those characters (a Type 3 font, a symbolic font, a
+// ToUnicode map that is wrong or gives several characters to one code) can still draw every
+// glyph the page drew with it again, by that glyph's code.
+
+#include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+
+// The code that drew one glyph, in the font that drew it.
+struct CodigoGlifo {
+  pdf_obj* fuente = nullptr;  // as the resources hold it (its reference), borrowed from the document
+  std::uint32_t codigo = 0;
+  fuente_original::TipoFuente tipo = fuente_original::TipoFuente::Simple;
+  float ancho = 0;  // the pen advance the font gives the code, thousandths of the size
+};
+
+class GlifosPagina {
+ public:
+  // The code of the glyph whose origin is at (x, y) (page space) in `fuente`, standing for `c`
+  // first; none when no glyph of a font of the page's resources (forms included) is there.
+  std::optional<CodigoGlifo> en(const fz_font* fuente, float x, float y, char32_t c) const;
+  // The character as the editor reads it: MuPDF 1.21 reads a glyph of the ZapfDingbats names
+  // (a1 to a191, from the font program) as the number in its name, a letter or a control; such
+  // a glyph reads as the character Adobe's list gives its name, or as U+FFFD when the list has
+  // none. Any other character stays as MuPDF read it.
+  char32_t leido(const fz_stext_char& ch) const;
+
+  struct Glifo {
+    const fz_font* fuente;
+    float x, y;
+    int gid;
+    int c;
+  };
+  struct Cargada {
+    pdf_obj* referencia;
+    mupdf::FuentePdf fuente;
+  };
+  std::vector<Glifo> glifos;  // ordered by y, then x
+  std::vector<Cargada> cargadas;
+
+ private:
+  const Glifo* buscar(const fz_font* fuente, float x, float y, char32_t c) const;
+
+  // Per font, the codes that draw each glyph, in ascending order; made on first use.
+  mutable std::unordered_map<const pdf_font_desc*, std::unordered_map<int, std::vector<int>>> codigos_;
+};
+
+// Whether the font's name says it is a ZapfDingbats face, whose glyphs only their names tell.
+bool es_dingbats(const fz_font* fuente);
+
+// Every glyph the page draws (contents, annotations and widgets, as its structured text reads
+// them); the page belongs to `documento`.
+std::expected<GlifosPagina, EngineError> glifos_de_pagina(pdf_document* documento, fz_page* pagina,
+                                                          mupdf::Corte* corte = nullptr);
+
+}  // namespace kiv_pdf_core::editar
