@@ -184,12 +184,14 @@ def palabras_fuente(pdf, pagina, carpeta):
     return cuenta
 
 
-def quitar_una(cuenta, palabra):
-    for clave in cuenta:
-        if clave[0] == palabra and cuenta[clave] > 0:
-            cuenta[clave] -= 1
-            return
-    cuenta[(palabra, (), 0)] -= 1
+def quitar_una(cuenta, palabra, fuente, tamano):
+    """Takes one `palabra` off the count: the one in the block's font and nearest its size."""
+    claves = [c for c in cuenta if c[0] == palabra and cuenta[c] > 0]
+    if not claves:
+        cuenta[(palabra, (), 0)] -= 1
+        return
+    clave = min(claves, key=lambda c: (fuente not in c[1], abs(c[2] - tamano)))
+    cuenta[clave] -= 1
 
 
 def dibujo(pdf, pagina, carpeta, nombre):
@@ -257,8 +259,8 @@ def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original):
         return "texto", "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6])), palabra
     antes = palabras_fuente(pdf, pagina, carpeta)
     despues = palabras_fuente(destino, pagina, carpeta)
-    quitar_una(antes, palabra)
-    quitar_una(despues, nueva)
+    quitar_una(antes, palabra, bloque["fuente"], bloque["tamano"])
+    quitar_una(despues, nueva, bloque["fuente"], bloque["tamano"])
     perdidas = +(antes - despues)
     if perdidas:
         ganadas = +(despues - antes)
