@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -217,6 +218,41 @@ TEST(BloquesTexto, SegmentsApartOnABaselineAndHeadingsAreBlocksOfTheirOwn) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     EXPECT_EQ(textos_de(pagina_de(c.contenido)), c.textos);
+  }
+}
+
+// Small line numbers in the margin beside each line of a paragraph (as lineno.sty sets them) are
+// no table cells: the paragraph stays one block and each number is one of its own. Beside a
+// column of labels (a numbered contents list's section numbers, with their titles to the right)
+// the labels and titles still stay apart.
+TEST(BloquesTexto, LineNumbersInTheMarginLeaveTheirParagraphWhole) {
+  const auto numeros = [](std::vector<const char*> ns) {
+    std::vector<Texto> v;
+    double y = 700;
+    for (const char* n : ns) v.push_back({58, y, n}), y -= 12;
+    return lineas_en("C", 6, v);
+  };
+  const struct {
+    const char* nombre;
+    std::string contenido;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"a numbered paragraph",
+       numeros({"1", "2", "3"}) + lineas_en("C", 10, {{72, 700, "The lines of one paragraph with"},
+                                                       {72, 688, "numbers in the margin beside"},
+                                                       {72, 676, "them are one block."}}),
+       {"1", "2", "3", "The lines of one paragraph with numbers in the margin beside them are one block."}},
+      {"a numbered contents list",
+       numeros({"4", "5", "6"}) + lineas_en("C", 10, {{72, 700, "6.1"}, {110, 700, "Switch among settings"},
+                                                       {72, 688, "6.2"}, {110, 688, "Frame around a paragraph"},
+                                                       {72, 676, "6.3"}, {110, 676, "Numbered quotations"}}),
+       {"4", "5", "6", "6.1", "6.2", "6.3", "Frame around a paragraph", "Numbered quotations", "Switch among settings"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto textos = textos_de(pagina_de(c.contenido));
+    std::ranges::sort(textos);
+    EXPECT_EQ(textos, c.textos);
   }
 }
 

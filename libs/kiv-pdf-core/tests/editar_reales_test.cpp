@@ -333,6 +333,24 @@ TEST_F(EditarReales, AContentsEntryOfATeXManualIsItsTitleItsLeadersAndItsPageNum
   EXPECT_EQ(titulo[3], "Class options");
 }
 
+// A Debian TeX manual whose every line has a small number in its margin (lineno.sty's own): a
+// paragraph is one block all the same.
+TEST_F(EditarReales, AParagraphWithLineNumbersInItsMarginIsOneBlock) {
+  const std::filesystem::path lineno = "/usr/share/doc/texlive-doc/latex/lineno/lineno.pdf";
+  if (!std::filesystem::exists(lineno)) GTEST_SKIP() << "no " << lineno;
+  auto id = motor.abrir_documento(lineno);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 2);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  const auto parrafo = std::ranges::find_if(*bloques, [](const BloqueTexto& b) {
+    return b.texto.starts_with("This package provides line numbers on paragraphs.");
+  });
+  ASSERT_NE(parrafo, bloques->end());
+  EXPECT_EQ(parrafo->lineas.size(), 4u) << parrafo->texto;
+  EXPECT_NE(parrafo->texto.find("reference mechanism. This includes four issues:"), std::string::npos) << parrafo->texto;
+}
+
 // Every word of a page with the font of its first character, as MuPDF reads them.
 std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std::filesystem::path& pdf, std::uint32_t n) {
   std::map<std::pair<std::string, std::string>, int> salida;

@@ -338,6 +338,19 @@ struct Agrupador {
     return lado > 0 ? a_la_der[i] : a_la_izq[i];
   }
 
+  // Whether two rows beside a paragraph's lines are its line numbers: digits only, in a smaller
+  // size than the text they number.
+  bool numeran(const Fila& a, const Fila& b, float t) const {
+    const auto cifras = [&](const Fila& f) {
+      if (!(f.tamano < 0.9f * t)) return false;
+      for (std::size_t i : f.trozos)
+        for (const auto& c : trozos[i].linea.caracteres)
+          if (!utf8::es_blanco(c.c) && !(c.c >= U'0' && c.c <= U'9')) return false;
+      return true;
+    };
+    return cifras(a) && cifras(b);
+  }
+
   // Whether a row stands alone: not placed yet, or the only line of its paragraph so far.
   bool sola(const Fila& f) const {
     const std::size_t k = de_fila[static_cast<std::size_t>(&f - filas.data())];
@@ -435,10 +448,14 @@ struct Agrupador {
     // left are lone lines of their own (where a column of text beside this one runs on).
     const Fila* pn = vecina(p, +1);
     const Fila* rn = vecina(r, +1);
-    if (pn != nullptr && rn != nullptr && p.rect.x1 + primera_palabra(r) + 2.75f * t <= pn->rect.x0) return std::nullopt;
+    if (pn != nullptr && rn != nullptr && !numeran(*pn, *rn, t) && p.rect.x1 + primera_palabra(r) + 2.75f * t <= pn->rect.x0)
+      return std::nullopt;
     const Fila* pl = vecina(p, -1);
     const Fila* rl = vecina(r, -1);
-    if (pl != nullptr && rl != nullptr && sola(*pl) && sola(*rl)) return std::nullopt;
+    // Line numbers in the margin are no cells, beside running text (not beside a column of labels,
+    // such as a contents list's section numbers, which have their titles to the right).
+    const bool numerada = pl != nullptr && rl != nullptr && pn == nullptr && rn == nullptr && numeran(*pl, *rl, t);
+    if (pl != nullptr && rl != nullptr && !numerada && sola(*pl) && sola(*rl)) return std::nullopt;
     return Continuacion{u, modos, q.a_la_izquierda || dx0 <= tol};
   }
 
