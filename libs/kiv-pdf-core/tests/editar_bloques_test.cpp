@@ -256,6 +256,21 @@ TEST(BloquesTexto, LineNumbersInTheMarginLeaveTheirParagraphWhole) {
   }
 }
 
+// Two columns of ragged text on the same baselines: a line of the first column that ends early,
+// because the next word would have run past the width its paragraph's lines show, is one of its
+// wrapped lines, though room before the second column would have held that word; each column's
+// paragraph is one block.
+TEST(BloquesTexto, TwoColumnsOfRaggedTextAreTwoParagraphs) {
+  const auto contenido =
+      lineas_en("C", 10, {{72, 700, "aaaa bbbb cccc dddd eeee fffff"}, {72, 688, "gggg hhhh iiii jjjj kkkkk"},
+                          {72, 676, "llllll mmmm nnnn oooo pppp."}}) +
+      lineas_en("C", 10, {{290, 700, "qqqq rrrr ssss tttt uuuu vvvvv"}, {290, 688, "wwww xxxx yyyy zzzz aaaa bbbbb"},
+                          {290, 676, "cccc dddd."}});
+  EXPECT_EQ(textos_de(pagina_de(contenido)),
+            (std::vector<std::string>{"aaaa bbbb cccc dddd eeee fffff gggg hhhh iiii jjjj kkkkk llllll mmmm nnnn oooo pppp.",
+                                      "qqqq rrrr ssss tttt uuuu vvvvv wwww xxxx yyyy zzzz aaaa bbbbb cccc dddd."}));
+}
+
 // Lines real producers write in ways MuPDF reads poorly, offered as they read on the page.
 TEST(BloquesTexto, Type3GlyphsWithoutWidthsAndAccentsOfTwoGlyphsAreOffered) {
   ConstructorPdf pdf;

@@ -357,6 +357,19 @@ struct Agrupador {
     return k >= parrafos.size() || parrafos[k].filas.size() == 1;
   }
 
+  std::size_t palabras(const Fila& f) const {
+    std::size_t n = 0;
+    for (std::size_t i : f.trozos) {
+      bool fuera = true;
+      for (const auto& c : trozos[i].linea.caracteres) {
+        const bool blanco = utf8::es_blanco(c.c);
+        if (fuera && !blanco) ++n;
+        fuera = blanco;
+      }
+    }
+    return n;
+  }
+
   float primera_palabra(const Fila& f) const {
     const auto& l = trozos[f.trozos.front()].linea;
     float fin = l.rect.x0;
@@ -446,9 +459,15 @@ struct Agrupador {
     // Cells stacked in a table column: both rows have cells beside them, and either the next
     // row's first word would have fitted far before the cell to the right, or the cells to the
     // left are lone lines of their own (where a column of text beside this one runs on).
+    // Once a paragraph of running text (wide, its line of several words) has lines showing its
+    // width, a line that ends early because the next word would have run past that width is one
+    // of its wrapped lines (a column of ragged text beside another), not a cell.
     const Fila* pn = vecina(p, +1);
     const Fila* rn = vecina(r, +1);
-    if (pn != nullptr && rn != nullptr && !numeran(*pn, *rn, t) && p.rect.x1 + primera_palabra(r) + 2.75f * t <= pn->rect.x0)
+    const float siguiente = p.rect.x1 + primera_palabra(r);
+    const bool envuelta = q.filas.size() >= 2 && q.rect.x1 - q.rect.x0 >= 15 * t && palabras(p) >= 4 &&
+                          siguiente + 0.25f * t > q.rect.x1;
+    if (pn != nullptr && rn != nullptr && !envuelta && !numeran(*pn, *rn, t) && siguiente + 2.75f * t <= pn->rect.x0)
       return std::nullopt;
     const Fila* pl = vecina(p, -1);
     const Fila* rl = vecina(r, -1);
