@@ -271,6 +271,28 @@ TEST(BloquesTexto, TwoColumnsOfRaggedTextAreTwoParagraphs) {
                                       "qqqq rrrr ssss tttt uuuu vvvvv wwww xxxx yyyy zzzz aaaa bbbbb cccc dddd."}));
 }
 
+// Footnotes that start with a raised number: each line's baseline is that of its text, not of the
+// mark, so each footnote's lines step down regularly and it is one block.
+TEST(BloquesTexto, ALineStartingWithARaisedMarkKeepsItsTextsBaseline) {
+  const auto nota = [](double y, const char* marca, const char* primera, std::vector<const char*> resto) {
+    std::string c = "BT /C 8 Tf 80 " + std::to_string(y) + " Td 3 Ts (" + marca + ") Tj 0 Ts " + pruebas::literal(primera) +
+                    " Tj ET\n";
+    for (const char* l : resto) y -= 9.6, c += lineas_en("C", 8, {{72, y, l}});
+    return c;
+  };
+  const auto doc = abrir(pagina_de(nota(700, "1", "This footnote runs over", {"three lines of small text", "at the foot."}) +
+                                   nota(671.2, "2", "And a second footnote", {"follows it."})));
+  const auto bloques = bloques_texto(doc, 0);
+  ASSERT_TRUE(bloques);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) textos.push_back(b.texto);
+  ASSERT_EQ(textos, (std::vector<std::string>{"1This footnote runs over three lines of small text at the foot.",
+                                              "2And a second footnote follows it."}));
+  // The page is 792 points high: the first line's text sits on y = 792 - 700.
+  EXPECT_NEAR((*bloques)[0].lineas[0].base, 92, 0.05);
+  EXPECT_NEAR((*bloques)[1].lineas[0].base, 792 - 671.2, 0.05);
+}
+
 // Lines real producers write in ways MuPDF reads poorly, offered as they read on the page.
 TEST(BloquesTexto, Type3GlyphsWithoutWidthsAndAccentsOfTwoGlyphsAreOffered) {
   ConstructorPdf pdf;

@@ -393,6 +393,25 @@ TEST_F(EditarReales, AParagraphWithLineNumbersInItsMarginIsOneBlock) {
   EXPECT_NE(parrafo->texto.find("reference mechanism. This includes four issues:"), std::string::npos) << parrafo->texto;
 }
 
+// The footnotes of a Debian TeX manual start with raised marks: each footnote is one block, the
+// next one a block of its own.
+TEST_F(EditarReales, EachFootnoteOfATeXManualIsOneBlock) {
+  const std::filesystem::path booktabs = "/usr/share/doc/texlive-doc/latex/booktabs/booktabs.pdf";
+  if (!std::filesystem::exists(booktabs)) GTEST_SKIP() << "no " << booktabs;
+  auto id = motor.abrir_documento(booktabs);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 0);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) textos.push_back(unidas(b));
+  const auto primera = std::ranges::find_if(textos, [](const std::string& t) { return t.starts_with("∗This file has version"); });
+  ASSERT_NE(primera, textos.end()) << ::testing::PrintToString(textos);
+  EXPECT_TRUE(primera->ends_with("2020/01/12. ")) << *primera;
+  EXPECT_NE(std::ranges::find(textos, "1By Danie Els (dnjels@sun.ac.za) in the absence of the author. "), textos.end())
+      << ::testing::PrintToString(textos);
+}
+
 // Every word of a page with the font of its first character, as MuPDF reads them.
 std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std::filesystem::path& pdf, std::uint32_t n) {
   std::map<std::pair<std::string, std::string>, int> salida;
