@@ -95,7 +95,9 @@ def productor(pdf):
 
 
 def lineas_pdftotext(pdf, pagina, carpeta):
-    """The page's lines as pdftotext sees them: each a list of (word, middle x, middle y)."""
+    """The page's lines as pdftotext sees them: each a list of (word, middle x, middle y, turned),
+    turned when the word of three characters or more stands taller than it is wide (rotated
+    text, which the editor leaves out)."""
     destino = os.path.join(carpeta, "bbox.html")
     correr(["pdftotext", "-f", str(pagina + 1), "-l", str(pagina + 1), "-bbox-layout", pdf, destino])
     try:
@@ -110,9 +112,8 @@ def lineas_pdftotext(pdf, pagina, carpeta):
             texto = (w.text or "").strip()
             if not texto:
                 continue
-            x = (float(w.get("xMin")) + float(w.get("xMax"))) / 2
-            y = (float(w.get("yMin")) + float(w.get("yMax"))) / 2
-            palabras.append((texto, x, y))
+            x0, x1, y0, y1 = (float(w.get(k)) for k in ("xMin", "xMax", "yMin", "yMax"))
+            palabras.append((texto, (x0 + x1) / 2, (y0 + y1) / 2, len(texto) >= 3 and y1 - y0 > 1.5 * (x1 - x0)))
         if palabras:
             lineas.append(palabras)
     return lineas
@@ -123,7 +124,7 @@ def dentro(x, y, rect, holgura):
 
 
 def ofrecida(linea, bloques):
-    return all(any(dentro(x, y, l["rect"], HOLGURA) for b in bloques for l in b["lineas"]) for _, x, y in linea)
+    return all(any(dentro(x, y, l["rect"], HOLGURA) for b in bloques for l in b["lineas"]) for _, x, y, _ in linea)
 
 
 def palabra_candidata(bloque):
@@ -281,7 +282,7 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar):
     total = numero_paginas(pdf)
     abierto = driver.pedir("abrir_documento", {"ruta": pdf})
     resultado = {"archivo": pdf, "productor": productor(pdf), "paginas": 0, "completas": 0, "lineas": 0,
-                 "ofrecidas": 0, "reescrituras": 0, "logradas": 0, "perdidas": [], "fallos": []}
+                 "ofrecidas": 0, "horizontales": 0, "giradas": 0, "reescrituras": 0, "logradas": 0, "perdidas": [], "fallos": []}
     if not abierto["ok"]:
         resultado["error"] = json.dumps(abierto["error"])
         return resultado
@@ -297,10 +298,15 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar):
         perdidas = [l for l in lineas if not ofrecida(l, bloques)]
         resultado["lineas"] += len(lineas)
         resultado["ofrecidas"] += len(lineas) - len(perdidas)
+        giradas = [l for l in perdidas if any(g for _, _, _, g in l)]
+        resultado["giradas"] += len(giradas)
         if not perdidas:
             resultado["completas"] += 1
+        if len(perdidas) == len(giradas):
+            resultado["horizontales"] += 1
         for l in perdidas:
-            resultado["perdidas"].append({"pagina": pagina + 1, "linea": " ".join(w for w, _, _ in l)[:100]})
+            resultado["perdidas"].append({"pagina": pagina + 1, "linea": " ".join(w for w, _, _, _ in l)[:100],
+                                          "girada": any(g for _, _, _, g in l)})
         elegibles = [b for b in bloques if palabra_candidata(b)]
         for bloque in repartidos(elegibles, por_pagina):
             fallo, detalle, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original)
@@ -337,14 +343,18 @@ def informe(resultados):
             r["logradas"], r["reescrituras"], "  " + r["error"] if "error" in r else ""))
     print()
     print("pages offering every line: %d/%d (%.1f %%)" % (com, pag, porcentaje(com, pag)))
-    print("lines offered: %d/%d (%.2f %%)" % (ofr, lin, porcentaje(ofr, lin)))
+    hor = sum(r["horizontales"] for r in resultados)
+    gir = sum(r["giradas"] for r in resultados)
+    print("pages offering every line but rotated ones: %d/%d (%.1f %%)" % (hor, pag, porcentaje(hor, pag)))
+    print("lines offered: %d/%d (%.2f %%); of the lines not offered, %d rotated" % (ofr, lin, porcentaje(ofr, lin), gir))
     print("one-word rewrites changing that word only: %d/%d (%.1f %%)" % (log, ree, porcentaje(log, ree)))
     clases = collections.Counter(f["control"] for r in resultados for f in r["fallos"])
     print("failing rewrites by first failing check: %s" % dict(clases))
     print()
     for r in resultados:
         for p in r["perdidas"]:
-            print("line not offered  %s p.%d: %s" % (os.path.basename(r["archivo"]), p["pagina"], p["linea"]))
+            print("line not offered  %s p.%d%s: %s" % (os.path.basename(r["archivo"]), p["pagina"],
+                                                      " (rotated)" if p["girada"] else "", p["linea"]))
     for r in resultados:
         for f in r["fallos"]:
             print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s | %s" % (
