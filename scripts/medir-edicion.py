@@ -2,6 +2,7 @@
 """Editing measured on real pages, through the window-less driver and independent tools.
 
     scripts/medir-edicion.py [--comandos BIN] [--por-pagina N] [--guardar DIR] [--salida FILE.json] PDF[:PAGES] ...
+    scripts/medir-edicion.py --corpus DIR   (makes LibreOffice and Ghostscript documents to measure)
 
 PAGES is a list of 1-based pages and ranges ("1-60,75"); without it every page is read.
 
@@ -362,6 +363,91 @@ def informe(resultados):
                 f["detalle"], f["texto"]))
 
 
+# The documents of the corpus this machine can make itself: LibreOffice exports of Word files
+# python-docx writes (headings, a table, bold and italic runs, lists, a two-column part), each in
+# one named font, and Ghostscript's PDFs of manual pages groff sets in PostScript.
+FUENTES_CORPUS = ["DejaVu Serif", "Liberation Serif", "Noto Serif", "Noto Sans", "Liberation Sans"]
+DOCX_CORPUS = r"""
+import random, sys, docx
+from docx.shared import Pt
+from docx.enum.section import WD_SECTION
+from docx.oxml.ns import qn
+from docx.oxml import OxmlElement
+random.seed(7)
+fuente = sys.argv[2]
+palabras = ("the office reads every paragraph with care while people write letters about budgets meetings "
+            "travel weather gardens rivers music history science markets schools bridges harbour").split()
+def frase(n):
+    s = " ".join(random.choice(palabras) for _ in range(n))
+    return s[0].upper() + s[1:] + "."
+def parrafo(d, frases=5, estilos=False):
+    p = d.add_paragraph()
+    for i in range(frases):
+        r = p.add_run(frase(random.randint(8, 16)) + " ")
+        if estilos and i % 3 == 1: r.bold = True
+        if estilos and i % 3 == 2: r.italic = True
+def columnas(seccion, n):
+    cols = seccion._sectPr.xpath("./w:cols")
+    c = cols[0] if cols else OxmlElement("w:cols")
+    if not cols: seccion._sectPr.append(c)
+    c.set(qn("w:num"), str(n))
+d = docx.Document()
+for nombre in ["Normal", "Heading 1", "Heading 2", "List Bullet", "List Number"]:
+    st = d.styles[nombre]; st.font.name = fuente
+    st.element.rPr.rFonts.set(qn("w:eastAsia"), fuente)
+d.styles["Normal"].font.size = Pt(11)
+d.add_heading("Report on " + fuente, 1)
+for _ in range(3): parrafo(d)
+d.add_heading("Mixed styles", 2)
+for _ in range(2): parrafo(d, 6, True)
+d.add_heading("Lists", 2)
+for _ in range(4): d.add_paragraph(frase(12), style="List Bullet")
+for _ in range(3): d.add_paragraph(frase(9), style="List Number")
+d.add_heading("A table", 2)
+t = d.add_table(rows=5, cols=4); t.style = "Table Grid"
+for i, fila in enumerate(t.rows):
+    for j, celda in enumerate(fila.cells):
+        celda.text = ("Heading %d" % j) if i == 0 else " ".join(random.choice(palabras) for _ in range(random.randint(1, 6)))
+parrafo(d)
+s = d.add_section(WD_SECTION.CONTINUOUS); columnas(s, 2)
+d.add_heading("Two columns", 2)
+for _ in range(6): parrafo(d, 4)
+s = d.add_section(WD_SECTION.CONTINUOUS); columnas(s, 1)
+for _ in range(4): parrafo(d, 6)
+d.save(sys.argv[1])
+"""
+
+
+def hacer_corpus(carpeta):
+    """Writes the corpus documents into `carpeta` and returns their paths."""
+    os.makedirs(carpeta, exist_ok=True)
+    hechos = []
+    script = os.path.join(carpeta, "hacer_docx.py")  # not docx.py, which would hide python-docx
+    with open(script, "w") as f:
+        f.write(DOCX_CORPUS)
+    for fuente in FUENTES_CORPUS:
+        docx = os.path.join(carpeta, "lo-" + fuente.replace(" ", "") + ".docx")
+        if correr(["/usr/bin/python3", script, docx, fuente]).returncode != 0:
+            continue
+        correr(["soffice", "-env:UserInstallation=file://" + os.path.join(carpeta, "perfil"), "--headless",
+                "--convert-to", "pdf", "--outdir", carpeta, docx])
+        if os.path.exists(docx[:-5] + ".pdf"):
+            hechos.append(docx[:-5] + ".pdf")
+    for pagina in ("bash", "tar", "ls"):
+        fuente = "/usr/share/man/man1/%s.1.gz" % pagina
+        if not os.path.exists(fuente):
+            continue
+        ps = os.path.join(carpeta, pagina + ".ps")
+        with open(ps, "wb") as salida:
+            zcat = subprocess.Popen(["zcat", fuente], stdout=subprocess.PIPE)
+            subprocess.run(["groff", "-man", "-Tps"], stdin=zcat.stdout, stdout=salida, stderr=subprocess.DEVNULL)
+            zcat.wait()
+        pdf = os.path.join(carpeta, "gs-" + pagina + ".pdf")
+        if correr(["ps2pdf", ps, pdf]).returncode == 0:
+            hechos.append(pdf)
+    return hechos
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--comandos", default=os.path.join(RAIZ, "build-bench", "bin", "kiv-pdf-comandos"),
@@ -369,8 +455,16 @@ def main():
     p.add_argument("--por-pagina", type=int, default=2, help="one-word rewrites per page (default 2)")
     p.add_argument("--guardar", help="keep each failing rewrite's saved file in this folder")
     p.add_argument("--salida", help="also write every result as JSON to this file")
-    p.add_argument("pdfs", nargs="+", metavar="PDF[:PAGES]")
+    p.add_argument("--corpus", metavar="DIR",
+                   help="make the LibreOffice and Ghostscript documents in DIR, print their paths and stop")
+    p.add_argument("pdfs", nargs="*", metavar="PDF[:PAGES]")
     a = p.parse_args()
+    if a.corpus:
+        for pdf in hacer_corpus(a.corpus):
+            print(pdf)
+        return
+    if not a.pdfs:
+        p.error("no PDF to measure")
     for herramienta in ("pdftotext", "pdfinfo", "mutool", "qpdf"):
         if shutil.which(herramienta) is None:
             sys.exit("medir-edicion: %s is not installed" % herramienta)
