@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -220,6 +221,78 @@ TEST(BloquesTexto, SegmentsApartOnABaselineAndHeadingsAreBlocksOfTheirOwn) {
     SCOPED_TRACE(c.nombre);
     EXPECT_EQ(textos_de(pagina_de(c.contenido)), c.textos);
   }
+}
+
+// Small line numbers in the margin beside each line of a paragraph (as lineno.sty sets them) are
+// no table cells: the paragraph stays one block and each number is one of its own. Beside a
+// column of labels (a numbered contents list's section numbers, with their titles to the right)
+// the labels and titles still stay apart.
+TEST(BloquesTexto, LineNumbersInTheMarginLeaveTheirParagraphWhole) {
+  const auto numeros = [](std::vector<const char*> ns) {
+    std::vector<Texto> v;
+    double y = 700;
+    for (const char* n : ns) v.push_back({58, y, n}), y -= 12;
+    return lineas_en("C", 6, v);
+  };
+  const struct {
+    const char* nombre;
+    std::string contenido;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"a numbered paragraph",
+       numeros({"1", "2", "3"}) + lineas_en("C", 10, {{72, 700, "The lines of one paragraph with"},
+                                                       {72, 688, "numbers in the margin beside"},
+                                                       {72, 676, "them are one block."}}),
+       {"1", "2", "3", "The lines of one paragraph with numbers in the margin beside them are one block."}},
+      {"a numbered contents list",
+       numeros({"4", "5", "6"}) + lineas_en("C", 10, {{72, 700, "6.1"}, {110, 700, "Switch among settings"},
+                                                       {72, 688, "6.2"}, {110, 688, "Frame around a paragraph"},
+                                                       {72, 676, "6.3"}, {110, 676, "Numbered quotations"}}),
+       {"4", "5", "6", "6.1", "6.2", "6.3", "Frame around a paragraph", "Numbered quotations", "Switch among settings"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto textos = textos_de(pagina_de(c.contenido));
+    std::ranges::sort(textos);
+    EXPECT_EQ(textos, c.textos);
+  }
+}
+
+// Two columns of ragged text on the same baselines: a line of the first column that ends early,
+// because the next word would have run past the width its paragraph's lines show, is one of its
+// wrapped lines, though room before the second column would have held that word; each column's
+// paragraph is one block.
+TEST(BloquesTexto, TwoColumnsOfRaggedTextAreTwoParagraphs) {
+  const auto contenido =
+      lineas_en("C", 10, {{72, 700, "aaaa bbbb cccc dddd eeee fffff"}, {72, 688, "gggg hhhh iiii jjjj kkkkk"},
+                          {72, 676, "llllll mmmm nnnn oooo pppp."}}) +
+      lineas_en("C", 10, {{290, 700, "qqqq rrrr ssss tttt uuuu vvvvv"}, {290, 688, "wwww xxxx yyyy zzzz aaaa bbbbb"},
+                          {290, 676, "cccc dddd."}});
+  EXPECT_EQ(textos_de(pagina_de(contenido)),
+            (std::vector<std::string>{"aaaa bbbb cccc dddd eeee fffff gggg hhhh iiii jjjj kkkkk llllll mmmm nnnn oooo pppp.",
+                                      "qqqq rrrr ssss tttt uuuu vvvvv wwww xxxx yyyy zzzz aaaa bbbbb cccc dddd."}));
+}
+
+// Footnotes that start with a raised number: each line's baseline is that of its text, not of the
+// mark, so each footnote's lines step down regularly and it is one block.
+TEST(BloquesTexto, ALineStartingWithARaisedMarkKeepsItsTextsBaseline) {
+  const auto nota = [](double y, const char* marca, const char* primera, std::vector<const char*> resto) {
+    std::string c = "BT /C 8 Tf 80 " + std::to_string(y) + " Td 3 Ts (" + marca + ") Tj 0 Ts " + pruebas::literal(primera) +
+                    " Tj ET\n";
+    for (const char* l : resto) y -= 9.6, c += lineas_en("C", 8, {{72, y, l}});
+    return c;
+  };
+  const auto doc = abrir(pagina_de(nota(700, "1", "This footnote runs over", {"three lines of small text", "at the foot."}) +
+                                   nota(671.2, "2", "And a second footnote", {"follows it."})));
+  const auto bloques = bloques_texto(doc, 0);
+  ASSERT_TRUE(bloques);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) textos.push_back(b.texto);
+  ASSERT_EQ(textos, (std::vector<std::string>{"1This footnote runs over three lines of small text at the foot.",
+                                              "2And a second footnote follows it."}));
+  // The page is 792 points high: the first line's text sits on y = 792 - 700.
+  EXPECT_NEAR((*bloques)[0].lineas[0].base, 92, 0.05);
+  EXPECT_NEAR((*bloques)[1].lineas[0].base, 792 - 671.2, 0.05);
 }
 
 // Lines real producers write in ways MuPDF reads poorly, offered as they read on the page.

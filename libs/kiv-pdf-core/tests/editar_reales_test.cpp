@@ -334,6 +334,85 @@ TEST_F(EditarReales, AContentsEntryOfATeXManualIsItsTitleItsLeadersAndItsPageNum
   EXPECT_EQ(titulo[3], "Class options");
 }
 
+// A LibreOffice page of two columns of ragged text, where a heading over the first column sets
+// its baselines a little off the second's: each paragraph of either column is one block, its
+// lines that end early (the next word would not have fitted) as much as the others.
+TEST_F(EditarReales, EachParagraphOfALibreOfficeTwoColumnPageIsOneBlock) {
+  const std::vector<std::string> parrafos = {
+      "Markets budgets paragraph harbour people markets meetings reads gardens history letters travel people write "
+      "about write. Gardens markets office science weather weather about schools the office markets every rivers "
+      "budgets. Write harbour gardens paragraph bridges history bridges travel office letters weather paragraph the "
+      "people paragraph. Music music gardens office budgets with bridges music science people science.",
+      "Budgets weather people every care history travel gardens meetings science with harbour letters. Paragraph "
+      "people harbour rivers weather markets rivers markets. Harbour reads people budgets about schools budgets "
+      "gardens write science every people travel harbour.",
+      "While reads rivers every harbour history markets meetings schools every write with. Bridges science bridges "
+      "schools every harbour budgets budgets bridges letters. Budgets weather letters about with schools paragraph "
+      "rivers bridges."};
+  std::string script = std::string(kDocxConFuente) +
+                       "from docx.oxml.ns import qn\n"
+                       "from docx.shared import Pt\n"
+                       "from docx.enum.text import WD_BREAK\n"
+                       "cols = d.sections[0]._sectPr.xpath('./w:cols')[0]\n"
+                       "cols.set(qn('w:num'), '2')\n"
+                       "r = d.add_paragraph().add_run('A heading over the first column')\n"
+                       "r.bold = True\n"
+                       "r.font.size = Pt(15)\n";
+  for (const auto& p : parrafos) script += "d.add_paragraph('" + p + "')\n";
+  // The second paragraph starts the second column.
+  script += "d.paragraphs[1].add_run().add_break(WD_BREAK.COLUMN)\n"
+            "d.save(sys.argv[1])\n";
+  const auto pdf = de_libreoffice(tmp, "columnas", script, "Liberation Sans");
+  ASSERT_TRUE(pdf);
+  auto id = motor.abrir_documento(*pdf);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 0);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) textos.push_back(unidas(b));
+  // `unidas` ends each block's text with a space.
+  for (const auto& p : parrafos)
+    EXPECT_NE(std::ranges::find(textos, p + " "), textos.end()) << p << "\n" << ::testing::PrintToString(textos);
+}
+
+// A Debian TeX manual whose every line has a small number in its margin (lineno.sty's own): a
+// paragraph is one block all the same.
+TEST_F(EditarReales, AParagraphWithLineNumbersInItsMarginIsOneBlock) {
+  const std::filesystem::path lineno = "/usr/share/doc/texlive-doc/latex/lineno/lineno.pdf";
+  if (!std::filesystem::exists(lineno)) GTEST_SKIP() << "no " << lineno;
+  auto id = motor.abrir_documento(lineno);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 2);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  const auto parrafo = std::ranges::find_if(*bloques, [](const BloqueTexto& b) {
+    return b.texto.starts_with("This package provides line numbers on paragraphs.");
+  });
+  ASSERT_NE(parrafo, bloques->end());
+  EXPECT_EQ(parrafo->lineas.size(), 4u) << parrafo->texto;
+  EXPECT_NE(parrafo->texto.find("reference mechanism. This includes four issues:"), std::string::npos) << parrafo->texto;
+}
+
+// The footnotes of a Debian TeX manual start with raised marks: each footnote is one block, the
+// next one a block of its own.
+TEST_F(EditarReales, EachFootnoteOfATeXManualIsOneBlock) {
+  const std::filesystem::path booktabs = "/usr/share/doc/texlive-doc/latex/booktabs/booktabs.pdf";
+  if (!std::filesystem::exists(booktabs)) GTEST_SKIP() << "no " << booktabs;
+  auto id = motor.abrir_documento(booktabs);
+  ASSERT_TRUE(id);
+  const auto bloques = motor.bloques_texto(id->id, 0);
+  ASSERT_TRUE(bloques);
+  motor.cerrar_documento(id->id);
+  std::vector<std::string> textos;
+  for (const auto& b : *bloques) textos.push_back(unidas(b));
+  const auto primera = std::ranges::find_if(textos, [](const std::string& t) { return t.starts_with("∗This file has version"); });
+  ASSERT_NE(primera, textos.end()) << ::testing::PrintToString(textos);
+  EXPECT_TRUE(primera->ends_with("2020/01/12. ")) << *primera;
+  EXPECT_NE(std::ranges::find(textos, "1By Danie Els (dnjels@sun.ac.za) in the absence of the author. "), textos.end())
+      << ::testing::PrintToString(textos);
+}
+
 // Every word of a page with the font of its first character, as MuPDF reads them.
 std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std::filesystem::path& pdf, std::uint32_t n) {
   std::map<std::pair<std::string, std::string>, int> salida;

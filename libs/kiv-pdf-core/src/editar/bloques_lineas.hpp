@@ -35,7 +35,8 @@ struct LineaLeida {
   std::size_t vacias = 0;  // blank lines of that block just before it
 };
 
-// The line made of `caracteres` without leading and trailing blanks; none when nothing is left.
+// The line made of `caracteres` without leading and trailing blanks, on the baseline most of them
+// share; none when nothing is left.
 bool armar_linea(std::vector<CaracterLeido> caracteres, LineaLeida& linea);
 
 // The page's lines (in MuPDF's order) as paragraphs, in the order of their first lines. A

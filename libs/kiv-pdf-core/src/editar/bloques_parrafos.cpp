@@ -15,13 +15,31 @@
 
 namespace kiv_pdf_core::editar {
 
+namespace {
+
+// The baseline most of a line's characters sit on (on ties, the one counted first): a raised
+// mark that starts the line (a footnote's number, a "*") does not set it.
+float base_principal(const std::vector<CaracterLeido>& cs) {
+  std::unordered_map<std::int64_t, std::pair<std::size_t, float>> cuentas;  // by tenths of a point
+  std::pair<std::size_t, float> mejor{0, cs.front().base};
+  for (const auto& c : cs) {
+    if (utf8::es_blanco(c.c) || !std::isfinite(c.base)) continue;
+    const auto clave = static_cast<std::int64_t>(std::round(std::clamp(double(c.base), -1e12, 1e12) * 10));
+    auto& e = cuentas.try_emplace(clave, 0, c.base).first->second;
+    if (++e.first > mejor.first) mejor = e;
+  }
+  return mejor.second;
+}
+
+}  // namespace
+
 bool armar_linea(std::vector<CaracterLeido> cs, LineaLeida& linea) {
   while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs.pop_back();
   const auto inicio = std::ranges::find_if(cs, [](const CaracterLeido& x) { return !utf8::es_blanco(x.c); });
   cs.erase(cs.begin(), inicio);
   if (cs.empty()) return false;
   linea.rect = cs.front().rect;
-  linea.base = cs.front().base;
+  linea.base = base_principal(cs);
   linea.texto.clear();
   for (const auto& x : cs) {
     linea.rect = unir(linea.rect, x.rect);
@@ -344,10 +362,36 @@ struct Agrupador {
     return lado > 0 ? a_la_der[i] : a_la_izq[i];
   }
 
+  // Whether two rows beside a paragraph's lines are its line numbers: digits only, in a smaller
+  // size than the text they number.
+  bool numeran(const Fila& a, const Fila& b, float t) const {
+    const auto cifras = [&](const Fila& f) {
+      if (!(f.tamano < 0.9f * t)) return false;
+      for (std::size_t i : f.trozos)
+        for (const auto& c : trozos[i].linea.caracteres)
+          if (!utf8::es_blanco(c.c) && !(c.c >= U'0' && c.c <= U'9')) return false;
+      return true;
+    };
+    return cifras(a) && cifras(b);
+  }
+
   // Whether a row stands alone: not placed yet, or the only line of its paragraph so far.
   bool sola(const Fila& f) const {
     const std::size_t k = de_fila[static_cast<std::size_t>(&f - filas.data())];
     return k >= parrafos.size() || parrafos[k].filas.size() == 1;
+  }
+
+  std::size_t palabras(const Fila& f) const {
+    std::size_t n = 0;
+    for (std::size_t i : f.trozos) {
+      bool fuera = true;
+      for (const auto& c : trozos[i].linea.caracteres) {
+        const bool blanco = utf8::es_blanco(c.c);
+        if (fuera && !blanco) ++n;
+        fuera = blanco;
+      }
+    }
+    return n;
   }
 
   float primera_palabra(const Fila& f) const {
@@ -439,12 +483,22 @@ struct Agrupador {
     // Cells stacked in a table column: both rows have cells beside them, and either the next
     // row's first word would have fitted far before the cell to the right, or the cells to the
     // left are lone lines of their own (where a column of text beside this one runs on).
+    // Once a paragraph of running text (wide, its line of several words) has lines showing its
+    // width, a line that ends early because the next word would have run past that width is one
+    // of its wrapped lines (a column of ragged text beside another), not a cell.
     const Fila* pn = vecina(p, +1);
     const Fila* rn = vecina(r, +1);
-    if (pn != nullptr && rn != nullptr && p.rect.x1 + primera_palabra(r) + 2.75f * t <= pn->rect.x0) return std::nullopt;
+    const float siguiente = p.rect.x1 + primera_palabra(r);
+    const bool envuelta = q.filas.size() >= 2 && q.rect.x1 - q.rect.x0 >= 15 * t && palabras(p) >= 4 &&
+                          siguiente + 0.25f * t > q.rect.x1;
+    if (pn != nullptr && rn != nullptr && !envuelta && !numeran(*pn, *rn, t) && siguiente + 2.75f * t <= pn->rect.x0)
+      return std::nullopt;
     const Fila* pl = vecina(p, -1);
     const Fila* rl = vecina(r, -1);
-    if (pl != nullptr && rl != nullptr && sola(*pl) && sola(*rl)) return std::nullopt;
+    // Line numbers in the margin are no cells, beside running text (not beside a column of labels,
+    // such as a contents list's section numbers, which have their titles to the right).
+    const bool numerada = pl != nullptr && rl != nullptr && pn == nullptr && rn == nullptr && numeran(*pl, *rl, t);
+    if (pl != nullptr && rl != nullptr && !numerada && sola(*pl) && sola(*rl)) return std::nullopt;
     return Continuacion{u, modos, q.a_la_izquierda || dx0 <= tol};
   }
 
