@@ -1254,6 +1254,10 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
     const int cmap = o.agregar_flujo("", cmap_de("<61> <0061> <41> <0061> <6E> <006E>", 3));
     return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";
   }, "(anA) Tj", {"Helvetica-Bold:a", "Helvetica-Bold:n", "Helvetica-Bold:A"});
+  agregar("a glyph its ToUnicode reads as U+FFFD", [](auto& o) {
+    const int cmap = o.agregar_flujo("", cmap_de("<61> <FFFD> <62> <0062>", 2));
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";
+  }, "(bab) Tj", {"Helvetica-Bold:b", "Helvetica-Bold:a", "Helvetica-Bold:b"});
   agregar("dingbats", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"); },
           "(\\041\\064\\154) Tj", {"ZapfDingbats:a1", "ZapfDingbats:a20", "ZapfDingbats:a71"});
   for (auto& [c, o] : casos) {

@@ -392,13 +392,13 @@ TEST(BloquesTexto, DingbatsReadByTheirGlyphNamesAndUnnamedCodesAsMuPdfReadsThem)
        {"\u2701\u2714\u25CF\u2605 Item one"}},
       {"a dingbat in a line of text", "/T1 10 Tf (Done ) Tj /D 10 Tf (\063) Tj /T1 10 Tf ( here) Tj",
        {"Done \u2713 here"}},
-      {"a code that reads as a control", "/T1 10 Tf (one \016 two) Tj", {"one \u000E two"}},
-      {"a code that reads as U+FFFD", "/T1 10 Tf (one \377 two) Tj", {"one \uFFFD two"}},
+      {"an unknown glyph name at a control's code", "/T1 10 Tf (one \016 two) Tj", {"one \uFFFD two"}},
+      {"an unknown glyph name at 255", "/T1 10 Tf (one \377 two) Tj", {"one \uFFFD two"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     ConstructorPdf pdf;
-    // Times reads code 14 as a control and 255 as U+FFFD: its encoding names neither.
+    // Times has no glyph for the names its encoding gives codes 14 and 255.
     const int times = pdf.objetos().agregar(
         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding"
         " /Differences [14 /kivnada 255 /kivnada2] >> >>");
