@@ -721,6 +721,38 @@ std::vector<std::string> glifos_de(const std::filesystem::path& pdf, std::uint32
   return glifos;
 }
 
+// A one-word rewrite of the block of a page holding `en_bloque`, sent in the block's own style as
+// the editing screen sends it; the saved file (checked by qpdf) and the block's text, or nothing
+// with the failure reported.
+struct Reescrito {
+  std::filesystem::path destino;
+  std::string texto_bloque;
+};
+std::optional<Reescrito> reescribir_en_bloque(engine::Engine& motor, const std::filesystem::path& pdf,
+                                              std::uint32_t pagina, const std::string& en_bloque,
+                                              const std::string& palabra, const std::string& nueva,
+                                              const std::filesystem::path& destino) {
+  auto id = motor.abrir_documento(pdf);
+  if (!id) return ADD_FAILURE() << "no se abrió " << pdf, std::nullopt;
+  const auto bloques = motor.bloques_texto(id->id, pagina);
+  const auto bloque = bloques ? std::ranges::find_if(*bloques, [&](const BloqueTexto& b) {
+    return b.texto.find(en_bloque) != std::string::npos;
+  }) : std::vector<BloqueTexto>::const_iterator{};
+  if (!bloques || bloque == bloques->end() || bloque->texto.find(palabra) == std::string::npos) {
+    motor.cerrar_documento(id->id);
+    return ADD_FAILURE() << "ningún bloque con «" << en_bloque << "» y «" << palabra << "»", std::nullopt;
+  }
+  std::string texto = bloque->texto;
+  texto.replace(texto.find(palabra), palabra.size(), nueva);
+  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
+                           bloque->alineacion, bloque->interlineado};
+  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+  motor.cerrar_documento(id->id);
+  if (!hecho) return ADD_FAILURE() << hecho.error().mensaje(), std::nullopt;
+  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  return Reescrito{destino, bloque->texto};
+}
+
 // e-TeX's manual (dvipdfm) draws the reversed E of its "TeX--XeT" logo with a Type 3 font: a
 // one-word rewrite of the paragraph holding it, sent with the block's own style, draws that
 // glyph again with that font, and the page keeps every other word.
@@ -729,22 +761,11 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheType3GlyphsOfItsBlockInTheirFont) {
   if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
   const std::uint32_t pagina = 14;
   const std::string tipo3 = "F11";  // as MuPDF names the page's Type 3 font
-  auto id = motor.abrir_documento(manual);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, pagina);
-  ASSERT_TRUE(bloques);
-  const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("supports mixed") != std::string::npos; });
-  ASSERT_NE(bloque, bloques->end());
-  ASSERT_NE(bloque->texto.find("TEX-XET"), std::string::npos) << bloque->texto;
-  std::string texto = bloque->texto;
-  texto.replace(texto.find("supports"), 8, "stroppus");
-  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
-                           bloque->alineacion, bloque->interlineado};
-  const auto destino = tmp / "etex-tipo3.pdf";
-  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
-  motor.cerrar_documento(id->id);
-  ASSERT_TRUE(hecho) << hecho.error().mensaje();
-  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  const auto hecho = reescribir_en_bloque(motor, manual, pagina, "supports mixed", "supports", "stroppus",
+                                          tmp / "etex-tipo3.pdf");
+  ASSERT_TRUE(hecho);
+  ASSERT_NE(hecho->texto_bloque.find("TEX-XET"), std::string::npos) << hecho->texto_bloque;
+  const auto& destino = hecho->destino;
   const auto antes = glifos_de(manual, pagina, tipo3);
   ASSERT_FALSE(antes.empty());
   EXPECT_EQ(glifos_de(destino, pagina, tipo3), antes);
@@ -769,21 +790,10 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheLigatureGlyphsOfItsBlock) {
   if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
   const std::uint32_t pagina = 0;
   const std::string fuente = "LJCEMF+NimbusRomNo9L-Regu";
-  auto id = motor.abrir_documento(manual);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, pagina);
-  ASSERT_TRUE(bloques);
-  const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("defines the") != std::string::npos; });
-  ASSERT_NE(bloque, bloques->end());
-  std::string texto = bloque->texto;
-  texto.replace(texto.find("required"), 8, "deriuqer");
-  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
-                           bloque->alineacion, bloque->interlineado};
-  const auto destino = tmp / "caption-ligaduras.pdf";
-  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
-  motor.cerrar_documento(id->id);
-  ASSERT_TRUE(hecho) << hecho.error().mensaje();
-  EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+  const auto hecho = reescribir_en_bloque(motor, manual, pagina, "defines the", "required", "deriuqer",
+                                          tmp / "caption-ligaduras.pdf");
+  ASSERT_TRUE(hecho);
+  const auto& destino = hecho->destino;
   const auto ligaduras = [&](const std::filesystem::path& pdf) {
     auto g = glifos_de(pdf, pagina, fuente);
     std::erase_if(g, [](const std::string& x) {
