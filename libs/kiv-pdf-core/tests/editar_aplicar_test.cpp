@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -1099,6 +1101,47 @@ TEST_F(Editar, ALineStartingWithARaisedMarkKeepsItsOwnBaselineAndLosesItsOldText
   EXPECT_NEAR(palabra(ps, "*Hinweis:")->base, 92, 0.1f);
   EXPECT_NEAR(palabra(ps, "fort")->base, 92, 0.1f);
   EXPECT_NEAR(palabra(ps, "*Hinweis:")->base_primera, 89, 0.1f) << "the mark keeps its rise";
+}
+
+// Kerning inside a word and the gap after a raised mark are the page's: a rewrite of another word
+// of the line draws every untouched word over its old place, as pdftotext finds them.
+TEST_F(Editar, UntouchedWordsKeepTheirKerningAndPlace) {
+  struct Caso {
+    const char* nombre;
+    std::string contenido;
+  };
+  const std::vector<Caso> casos = {
+      {"kerned", "BT /F1 24 Tf 50 700 Td [(A) 120 (V) 120 (A) 120 (T)] TJ ( Wort hier) Tj ET"},
+      {"marca", "BT 50 700 Td /F1 8 Tf 4 Ts (1) Tj 0 Ts /F1 12 Tf [-80 (By the way) -40 (, hier)] TJ ET"},
+  };
+  // Each word but `sin` with its box, in page order.
+  const auto cajas = [&](const std::filesystem::path& pdf, const std::string& sin) {
+    const std::string xml = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+    std::vector<std::pair<std::string, std::array<float, 2>>> salida;
+    for (std::size_t i = xml.find("<word "); i != std::string::npos; i = xml.find("<word ", i + 1)) {
+      const auto num = [&](const char* clave) { return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave))); };
+      const auto desde = xml.find('>', i) + 1;
+      std::string w = xml.substr(desde, xml.find('<', desde) - desde);
+      if (w != sin) salida.push_back({w, {num("xMin=\""), num("xMax=\"")}});
+    }
+    return salida;
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(kHelvetica, c.contenido, o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    const auto antes = cajas(tmp / (std::string(c.nombre) + ".pdf"), "hier");
+    const auto despues = cajas(hecho->archivo, "dort");
+    ASSERT_GE(antes.size(), 2u);
+    ASSERT_EQ(despues.size(), antes.size());
+    for (std::size_t i = 0; i < antes.size(); ++i) {
+      EXPECT_EQ(despues[i].first, antes[i].first);
+      EXPECT_NEAR(despues[i].second[0], antes[i].second[0], 0.05f) << antes[i].first;
+      EXPECT_NEAR(despues[i].second[1], antes[i].second[1], 0.05f) << antes[i].first;
+    }
+  }
 }
 
 TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappingOntoTheTextBelow) {

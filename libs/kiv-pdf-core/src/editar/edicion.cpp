@@ -299,6 +299,23 @@ std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vect
   return palabras;
 }
 
+// The room the page left between glyph `j` of an untouched word and the next glyph the word
+// draws, in thousandths of the glyph's size: its kerning (or a raised mark's gap), kept when the
+// word is written again.
+float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
+  const LetraLeida& a = *palabra.at(j).letra;
+  if (!a.codigo || a.tamano == 0) return 0;
+  for (std::size_t m = j + 1; m < palabra.size(); ++m) {
+    const LetraLeida& b = *palabra[m].letra;
+    if (b.ligada) continue;
+    if (!b.codigo) return 0;
+    const float h = b.x0 - (a.x0 + (a.codigo->ancho + a.empuje) / 1000 * a.tamano);
+    if (!std::isfinite(h) || std::fabs(h) > std::fabs(a.tamano)) return 0;
+    return h / a.tamano * 1000;
+  }
+  return 0;
+}
+
 // The rewrite of a block whose style the user kept, written run by run; none when its characters
 // were not read.
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
@@ -370,6 +387,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       // A word the user left as it was draws its glyphs again by their own codes.
       if (origenes[k].igual && (v.letra->codigo || v.letra->ligada)) {
         l.codigo = v.letra->codigo, l.empuje = v.letra->empuje, l.ligada = v.letra->ligada;
+        if (l.codigo) l.empuje += interletra(palabra, j);
         l.fuente = l.codigo ? fuentes.de_codigo(*l.codigo) : anterior.fuente;
         t.letras.push_back(l);
         anterior = l;
