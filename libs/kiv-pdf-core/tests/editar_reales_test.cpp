@@ -173,6 +173,16 @@ struct EditarReales : ::testing::Test {
   static inline std::vector<Caso> casos;
   engine::Engine motor;
 
+  // The text blocks of one page, read through a document opened for it alone.
+  std::optional<std::vector<BloqueTexto>> bloques_de(const std::filesystem::path& pdf, std::uint32_t pagina) {
+    auto id = motor.abrir_documento(pdf);
+    if (!id) return std::nullopt;
+    auto bloques = motor.bloques_texto(id->id, pagina);
+    motor.cerrar_documento(id->id);
+    if (!bloques) return std::nullopt;
+    return std::move(*bloques);
+  }
+
   static void SetUpTestSuite() {
     if (auto pdf = de_libreoffice(tmp)) casos.push_back({"LibreOffice", *pdf, 0, "efficient"});
     if (auto pdf = de_ghostscript(tmp)) casos.push_back({"Ghostscript", *pdf, 0, "third"});
@@ -294,11 +304,8 @@ TEST_F(EditarReales, TheCellsOfALibreOfficeTableAreBlocksOfTheirOwn) {
                                       "d.save(sys.argv[1])\n",
                                   "Liberation Serif");
   ASSERT_TRUE(pdf);
-  auto id = motor.abrir_documento(*pdf);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, 0);
+  const auto bloques = bloques_de(*pdf, 0);
   ASSERT_TRUE(bloques);
-  motor.cerrar_documento(id->id);
   std::vector<std::string> textos;
   for (const auto& b : *bloques) {
     std::string t;
@@ -314,11 +321,8 @@ TEST_F(EditarReales, TheCellsOfALibreOfficeTableAreBlocksOfTheirOwn) {
 TEST_F(EditarReales, AContentsEntryOfATeXManualIsItsTitleItsLeadersAndItsPageNumber) {
   const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
   if (!std::filesystem::exists(memman)) GTEST_SKIP() << "no " << memman;
-  auto id = motor.abrir_documento(memman);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, 8);  // the first page of its contents
+  const auto bloques = bloques_de(memman, 8);  // the first page of its contents
   ASSERT_TRUE(bloques);
-  motor.cerrar_documento(id->id);
   std::vector<std::string> textos;
   for (const auto& b : *bloques) {
     std::string t;
@@ -364,11 +368,8 @@ TEST_F(EditarReales, EachParagraphOfALibreOfficeTwoColumnPageIsOneBlock) {
             "d.save(sys.argv[1])\n";
   const auto pdf = de_libreoffice(tmp, "columnas", script, "Liberation Sans");
   ASSERT_TRUE(pdf);
-  auto id = motor.abrir_documento(*pdf);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, 0);
+  const auto bloques = bloques_de(*pdf, 0);
   ASSERT_TRUE(bloques);
-  motor.cerrar_documento(id->id);
   std::vector<std::string> textos;
   for (const auto& b : *bloques) textos.push_back(unidas(b));
   // `unidas` ends each block's text with a space.
@@ -381,11 +382,8 @@ TEST_F(EditarReales, EachParagraphOfALibreOfficeTwoColumnPageIsOneBlock) {
 TEST_F(EditarReales, AParagraphWithLineNumbersInItsMarginIsOneBlock) {
   const std::filesystem::path lineno = "/usr/share/doc/texlive-doc/latex/lineno/lineno.pdf";
   if (!std::filesystem::exists(lineno)) GTEST_SKIP() << "no " << lineno;
-  auto id = motor.abrir_documento(lineno);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, 2);
+  const auto bloques = bloques_de(lineno, 2);
   ASSERT_TRUE(bloques);
-  motor.cerrar_documento(id->id);
   const auto parrafo = std::ranges::find_if(*bloques, [](const BloqueTexto& b) {
     return b.texto.starts_with("This package provides line numbers on paragraphs.");
   });
@@ -399,11 +397,8 @@ TEST_F(EditarReales, AParagraphWithLineNumbersInItsMarginIsOneBlock) {
 TEST_F(EditarReales, EachFootnoteOfATeXManualIsOneBlock) {
   const std::filesystem::path booktabs = "/usr/share/doc/texlive-doc/latex/booktabs/booktabs.pdf";
   if (!std::filesystem::exists(booktabs)) GTEST_SKIP() << "no " << booktabs;
-  auto id = motor.abrir_documento(booktabs);
-  ASSERT_TRUE(id);
-  const auto bloques = motor.bloques_texto(id->id, 0);
+  const auto bloques = bloques_de(booktabs, 0);
   ASSERT_TRUE(bloques);
-  motor.cerrar_documento(id->id);
   std::vector<std::string> textos;
   for (const auto& b : *bloques) textos.push_back(unidas(b));
   const auto primera = std::ranges::find_if(textos, [](const std::string& t) { return t.starts_with("∗This file has version"); });
