@@ -1270,8 +1270,8 @@ std::vector<std::string> glifos_trazados(const std::filesystem::path& pdf) {
 // drawn again by their own codes in their own fonts, even by fonts whose characters cannot be
 // told from their text (a Type 3 font, with or without widths; a ligature glyph whose ToUnicode
 // gives two letters and a font with no code for either; a ToUnicode that reads a capital as a
-// small letter; ZapfDingbats, read by glyph names). The page left of the changed word is drawn
-// as it was.
+// small letter; ZapfDingbats, read by glyph names; a glyph drawn mirrored). The page left of the
+// changed word is drawn as it was.
 TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   struct Caso {
     const char* nombre;
@@ -1303,6 +1303,11 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   }, "(bab) Tj", {"Helvetica-Bold:b", "Helvetica-Bold:a", "Helvetica-Bold:b"});
   agregar("dingbats", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"); },
           "(\\041\\064\\154) Tj", {"ZapfDingbats:a1", "ZapfDingbats:a20", "ZapfDingbats:a71"});
+  // XeTeX's logo: its E is drawn mirrored by a matrix of its own, right after "Ein X" (Helvetica's
+  // "Ein " and Times' X end at 108.68; Times' E is 14.664 wide).
+  agregar("a glyph drawn mirrored", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"); },
+          "(X) Tj ET BT -1 0 0 1 123.344 700 Tm /F9 24 Tf (E) Tj ET BT 1 0 0 1 123.344 700 Tm /F9 24 Tf (X) Tj",
+          {"Times-Roman:X", "Times-Roman:E", "Times-Roman:X"});
   for (auto& [c, o] : casos) {
     SCOPED_TRACE(c.nombre);
     const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"

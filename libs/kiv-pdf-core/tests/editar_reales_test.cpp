@@ -806,5 +806,30 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheLigatureGlyphsOfItsBlock) {
   EXPECT_NE(nuevo.find("defines"), std::string::npos) << nuevo;
 }
 
+// fontspec's manual (XeTeX, xdvipdfmx) draws the reversed E of every "XeTeX" by a mirrored matrix
+// of its own, which MuPDF reads as a line of its own running right to left: the paragraph holding
+// it is offered with the logo read as one word, and a one-word rewrite draws every reversed E
+// again mirrored (mutool reads as many right-to-left glyphs as before).
+TEST_F(EditarReales, AOneWordRewriteKeepsTheMirroredGlyphsOfXeTeXsLogo) {
+  const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/fontspec/fontspec.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
+  const std::uint32_t pagina = 4;
+  const auto espejadas = [&](const std::filesystem::path& pdf) {
+    const std::string xml = correr("mutool draw -F stext -o - " + comillas(pdf) + " " + std::to_string(pagina + 1)).salida;
+    std::size_t n = 0;
+    for (auto i = xml.find("dir=\"-1 0\""); i != std::string::npos; i = xml.find("dir=\"-1 0\"", i + 1)) ++n;
+    return n;
+  };
+  const auto hecho = reescribir_en_bloque(motor, manual, pagina, "Kew", "extension", "noisnetxe", tmp / "fontspec-logo.pdf");
+  ASSERT_TRUE(hecho);
+  EXPECT_NE(hecho->texto_bloque.find(" XETEX, "), std::string::npos) << hecho->texto_bloque;
+  EXPECT_NE(hecho->texto_bloque.find(" XETEX was"), std::string::npos) << hecho->texto_bloque;
+  ASSERT_GE(espejadas(manual), 2u);
+  EXPECT_EQ(espejadas(hecho->destino), espejadas(manual));
+  const auto nuevo = texto_pagina(hecho->destino, pagina);
+  EXPECT_NE(nuevo.find("noisnetxe"), std::string::npos) << nuevo;
+  EXPECT_EQ(nuevo.find("Unicode extension"), std::string::npos) << nuevo;
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

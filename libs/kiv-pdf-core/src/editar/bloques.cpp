@@ -2,6 +2,7 @@
 
 #include "editar/bloques_lineas.hpp"
 #include "editar/glifos.hpp"
+#include "editar/lineas_mupdf.hpp"
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
@@ -164,36 +165,39 @@ struct Lectura {
   LineaLeida linea{};
 };
 
-Lectura leer_linea(const fz_stext_line& l, const GlifosPagina* glifos, const mupdf::Corte* corte) {
+Lectura leer_linea(const LineaMupdf& l, const GlifosPagina* glifos, const mupdf::Corte* corte) {
   fz_context* ctx = mupdf::contexto();
   std::vector<CaracterLeido> cs;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
   float avance = 0;                // the advance given to the last Type 3 glyph without one
-  for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
-    if (cortada(corte)) return {Lectura::Estado::Cortada};
-    if (!escalar(ch->c)) continue;
-    const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
-    fz_quad quad = ch->quad;
-    if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {
-      quad = *ancho;
-      avance = quad.ur.x - quad.ul.x;
+  for (const fz_stext_line* parte : l.partes) {
+    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+      if (cortada(corte)) return {Lectura::Estado::Cortada};
+      if (!escalar(ch->c)) continue;
+      const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
+      fz_quad quad = ch->quad;
+      if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {
+        quad = *ancho;
+        avance = quad.ur.x - quad.ul.x;
+      }
+      if (!utf8::es_blanco(c) && !horizontal(quad) && !espejada(quad) && !ligada(*ch, anterior))
+        return {Lectura::Estado::Ilegible};
+      CaracterLeido leido;
+      if (ch->font != nullptr) {
+        leido.nombre = fz_font_name(ctx, ch->font);
+        leido.negrita = fz_font_is_bold(ctx, ch->font) != 0;
+        leido.cursiva = fz_font_is_italic(ctx, ch->font) != 0;
+      }
+      leido.rect = caja_de(quad);
+      leido.c = c;
+      leido.base = ch->origin.y;
+      leido.tamano = ch->size;
+      const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
+      leido.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                     static_cast<std::uint8_t>(rgb)};
+      cs.push_back(std::move(leido));
+      anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
     }
-    if (!utf8::es_blanco(c) && !horizontal(quad) && !ligada(*ch, anterior)) return {Lectura::Estado::Ilegible};
-    CaracterLeido leido;
-    if (ch->font != nullptr) {
-      leido.nombre = fz_font_name(ctx, ch->font);
-      leido.negrita = fz_font_is_bold(ctx, ch->font) != 0;
-      leido.cursiva = fz_font_is_italic(ctx, ch->font) != 0;
-    }
-    leido.rect = caja_de(quad);
-    leido.c = c;
-    leido.base = ch->origin.y;
-    leido.tamano = ch->size;
-    const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
-    leido.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                   static_cast<std::uint8_t>(rgb)};
-    cs.push_back(std::move(leido));
-    anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
   }
   componer_acentos(cs, corte);
   if (cortada(corte)) return {Lectura::Estado::Cortada};
@@ -355,33 +359,43 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
     if (!g) return std::unexpected(std::move(g.error()));
     glifos.emplace(std::move(*g));
   }
+  // A MuPDF block with a line that cannot be offered is not offered at all, and no block may
+  // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must never
+  // hold text the editor did not show.
   std::vector<LineaLeida> lineas;
+  std::vector<std::vector<std::size_t>> bloques_de;  // of each line read, every MuPDF block it spans
+  std::vector<bool> ilegible;                         // by MuPDF's block
+  std::size_t vacias = 0;
+  std::size_t bloque_vacias = 0;
+  for (const LineaMupdf& l : lineas_mupdf(leida.texto.get())) {
+    auto leida_l = leer_linea(l, glifos ? &*glifos : nullptr, corte);
+    if (leida_l.estado == Lectura::Estado::Cortada) return std::unexpected(interrumpida());
+    if (ilegible.size() <= l.bloques.back()) ilegible.resize(l.bloques.back() + 1, false);
+    if (leida_l.estado == Lectura::Estado::Ilegible)
+      for (std::size_t b : l.bloques) ilegible[b] = true;
+    if (bloque_vacias != l.bloque) vacias = 0, bloque_vacias = l.bloque;
+    if (leida_l.estado == Lectura::Estado::Vacia) ++vacias;
+    if (leida_l.estado != Lectura::Estado::Leida) continue;
+    leida_l.linea.bloque = l.bloque;
+    leida_l.linea.vacias = std::exchange(vacias, 0);
+    lineas.push_back(std::move(leida_l.linea));
+    bloques_de.push_back(l.bloques);
+  }
   std::vector<types::RectPt> ilegibles;
   std::size_t numero = 0;
   for (const fz_stext_block* bloque = leida.texto->first_block; bloque != nullptr; bloque = bloque->next, ++numero) {
-    if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
-    // A MuPDF block with a line that cannot be offered is not offered at all, and no block may
-    // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must
-    // never hold text the editor did not show.
-    std::vector<LineaLeida> suyas;
-    bool legible = true;
-    std::size_t vacias = 0;
-    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr && legible; l = l->next) {
-      auto leida = leer_linea(*l, glifos ? &*glifos : nullptr, corte);
-      if (leida.estado == Lectura::Estado::Cortada) return std::unexpected(interrumpida());
-      if (leida.estado == Lectura::Estado::Ilegible) legible = false;
-      if (leida.estado == Lectura::Estado::Vacia) ++vacias;
-      if (leida.estado != Lectura::Estado::Leida) continue;
-      leida.linea.bloque = numero;
-      leida.linea.vacias = std::exchange(vacias, 0);
-      suyas.push_back(std::move(leida.linea));
-    }
-    if (legible) {
-      std::ranges::move(suyas, std::back_inserter(lineas));
-      continue;
-    }
+    if (bloque->type != FZ_STEXT_BLOCK_TEXT || numero >= ilegible.size() || !ilegible[numero]) continue;
     for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next)
       ilegibles.push_back({l->bbox.x0, l->bbox.y0, l->bbox.x1, l->bbox.y1});
+  }
+  if (!ilegibles.empty()) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+      if (std::ranges::any_of(bloques_de[i], [&](std::size_t b) { return ilegible[b]; })) continue;
+      if (w != i) lineas[w] = std::move(lineas[i]);
+      ++w;
+    }
+    lineas.resize(w);
   }
   auto bloques = agrupar_parrafos(std::move(lineas), ilegibles, corte);
   if (cortada(corte)) return std::unexpected(interrumpida());

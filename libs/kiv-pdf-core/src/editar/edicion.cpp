@@ -357,7 +357,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       if (j > 0) ++k, j = 0;
       LetraTramo blanco = anterior;
       blanco.c = ch == U'\n' ? U'\n' : U' ';
-      blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset();
+      blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset(), blanco.espejo = false;
       if (!blancos) blancos = t.letras.size();
       // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
       if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
@@ -376,7 +376,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     l.c = ch;
     l.hueco.reset();
     std::string nombre = c.bloque.nombre_fuente;
-    l.codigo.reset(), l.empuje = 0, l.ligada = false;
+    l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false;
     if (k < origenes.size() && origenes[k].palabra) {
       const auto& palabra = viejas.at(*origenes[k].palabra);
       const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
@@ -387,6 +387,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       // A word the user left as it was draws its glyphs again by their own codes.
       if (origenes[k].igual && (v.letra->codigo || v.letra->ligada)) {
         l.codigo = v.letra->codigo, l.empuje = v.letra->empuje, l.ligada = v.letra->ligada;
+        l.espejo = l.codigo && v.letra->espejo;
         if (l.codigo) l.empuje += interletra(palabra, j);
         l.fuente = l.codigo ? fuentes.de_codigo(*l.codigo) : anterior.fuente;
         t.letras.push_back(l);

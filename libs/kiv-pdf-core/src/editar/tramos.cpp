@@ -1,5 +1,7 @@
 #include "editar/tramos.hpp"
 
+#include "editar/lineas_mupdf.hpp"
+
 #include "contenido/primitivas.hpp"
 #include "contenido/texto.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
@@ -41,50 +43,54 @@ float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
 }
 
 // A line of the structured text, every character with its box and, with `glifos`, its code.
-LineaPagina leer(const fz_stext_line& l, const GlifosPagina* glifos) {
+LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
   fz_context* ctx = mupdf::contexto();
   LineaPagina salida;
   // The last glyph whose code is known, while the characters after it may still be its own.
   const fz_stext_char* con_codigo = nullptr;
   float fin = 0;  // where that glyph ends
   float empuje = 0;
-  for (const fz_stext_char* ch = l.first_char; ch != nullptr; ch = ch->next) {
-    if (!escalar(ch->c)) continue;
-    LetraLeida letra;
-    letra.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
-    // As the block reader sees it: a Type 3 glyph MuPDF gives no width runs to the next one.
-    const fz_quad& q = ch->quad;
-    const bool sin_ancho = !utf8::es_blanco(letra.c) && ch->font != nullptr && ch->font->t3procs != nullptr &&
-                           q.ur.x == q.ul.x && q.ur.y == q.ul.y && q.lr.x == q.ll.x;
-    const float avance = sin_ancho ? (empuje = empuje_de(*ch, empuje)) : 0;
-    if (glifos != nullptr && !utf8::es_blanco(letra.c)) {
-      letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
-      if (letra.codigo) {
-        if (letra.codigo->ancho == 0 && sin_ancho) letra.empuje = empuje_de(*ch, avance, true);
-        con_codigo = ch;
-        fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * ch->size;
-      } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
-                 std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(std::fabs(ch->size), 1.0f)) {
-        // A ligature's further letters lie within its glyph, or at its end with no width.
-        letra.ligada = ch->origin.x >= con_codigo->origin.x &&
-                       (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + 0.01f));
+  for (const fz_stext_line* parte : l.partes) {
+    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+      if (!escalar(ch->c)) continue;
+      LetraLeida letra;
+      letra.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
+      // As the block reader sees it: a Type 3 glyph MuPDF gives no width runs to the next one.
+      const fz_quad& q = ch->quad;
+      const bool sin_ancho = !utf8::es_blanco(letra.c) && ch->font != nullptr && ch->font->t3procs != nullptr &&
+                             q.ur.x == q.ul.x && q.ur.y == q.ul.y && q.lr.x == q.ll.x;
+      const float avance = sin_ancho ? (empuje = empuje_de(*ch, empuje)) : 0;
+      if (glifos != nullptr && !utf8::es_blanco(letra.c)) {
+        letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
+        if (letra.codigo) {
+          if (letra.codigo->ancho == 0 && sin_ancho) letra.empuje = empuje_de(*ch, avance, true);
+          con_codigo = ch;
+          fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * ch->size;
+        } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
+                   std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(std::fabs(ch->size), 1.0f)) {
+          // A ligature's further letters lie within its glyph, or at its end with no width.
+          letra.ligada = ch->origin.x >= con_codigo->origin.x &&
+                         (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + 0.01f));
+        }
+        // A mirrored glyph ends where its origin is: nothing after it is its own.
+        if ((!letra.codigo && !letra.ligada) || espejada(ch->quad)) con_codigo = nullptr;
+      } else {
+        con_codigo = nullptr;
       }
-      if (!letra.codigo && !letra.ligada) con_codigo = nullptr;
-    } else {
-      con_codigo = nullptr;
+      if (ch->font != nullptr) letra.fuente = fz_font_name(ctx, ch->font);
+      letra.tamano = ch->size;
+      letra.base = ch->origin.y;
+      letra.espejo = espejada(ch->quad);
+      types::RectPt caja = caja_de(ch->quad);
+      if (sin_ancho) caja.x1 += avance / 1000 * std::fabs(ch->size);
+      letra.medio = (caja.y0 + caja.y1) / 2;
+      letra.x0 = caja.x0, letra.x1 = caja.x1;
+      const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
+      letra.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
+      salida.texto += letra.c;
+      salida.letras.push_back(std::move(letra));
+      salida.cajas.push_back(caja);
     }
-    if (ch->font != nullptr) letra.fuente = fz_font_name(ctx, ch->font);
-    letra.tamano = ch->size;
-    letra.base = ch->origin.y;
-    types::RectPt caja = caja_de(ch->quad);
-    if (sin_ancho) caja.x1 += avance / 1000 * std::fabs(ch->size);
-    letra.medio = (caja.y0 + caja.y1) / 2;
-    letra.x0 = caja.x0, letra.x1 = caja.x1;
-    const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
-    letra.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
-    salida.texto += letra.c;
-    salida.letras.push_back(std::move(letra));
-    salida.cajas.push_back(caja);
   }
   return salida;
 }
@@ -190,10 +196,7 @@ std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_st
                                                                      const BloqueTexto& bloque,
                                                                      const GlifosPagina* glifos) {
   std::vector<LineaPagina> pagina;
-  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
-    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) pagina.push_back(leer(*l, glifos));
-  }
+  for (const LineaMupdf& l : lineas_mupdf(texto)) pagina.push_back(leer(l, glifos));
   // A line of the block is a run of characters of one line of the page (all of it, or the part
   // a block holds): the same text over the same box. A search beyond this much work (a hostile
   // page) is not made: the block is then rewritten whole in its own font.
@@ -300,6 +303,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     const auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
+    float pluma = x;  // where the next glyph starts, for a mirrored one's own matrix
     std::string arreglo, tramo;
     const auto cerrar_tramo = [&] {
       if (!tramo.empty()) arreglo += (arreglo.empty() ? "" : " ") + cadena_hex(tramo);
@@ -333,6 +337,15 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         else ajuste = ancho_espacio(f, l.tamano);
         ajuste += extra;
       } else if (l.ligada) {
+      } else if (l.codigo && l.espejo) {
+        // Drawn leftwards from its origin at its right edge, then the line goes on upright.
+        cerrar();
+        const std::string derecha = numero_pdf(pluma + l.codigo->ancho / 1000 * l.tamano);
+        std::string codigo;
+        if (l.codigo->tipo == fuente_original::TipoFuente::Cid) codigo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
+        codigo += static_cast<char>(l.codigo->codigo & 0xFF);
+        salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
+        salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
       } else if (l.codigo) {
         if (l.codigo->tipo == fuente_original::TipoFuente::Cid) tramo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
         tramo += static_cast<char>(l.codigo->codigo & 0xFF);
@@ -344,6 +357,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         cerrar_tramo();
         arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(ajuste / l.tamano * -1000);
       }
+      pluma += ancho(t, l) + (l.c == U' ' ? extra : 0);
     }
     cerrar();
   }

@@ -39,6 +39,8 @@ struct LetraLeida {
   // It is one of the further characters of the glyph before it (a ligature "fi", "ffl"…): that
   // glyph's code draws it.
   bool ligada = false;
+  // Drawn mirrored, right to left from its origin at x1 (the reversed E of a logo).
+  bool espejo = false;
 };
 
 // The characters of each line of a block, read from the page's structured text, with the codes
@@ -66,6 +68,8 @@ struct LetraTramo {
   bool ligada = false;
   // A blank between two words the user left side by side: the room the page gave it, points.
   std::optional<float> hueco;
+  // A glyph the page drew mirrored, drawn so again by its code.
+  bool espejo = false;
 };
 
 struct TrabajoTramos {
