@@ -470,6 +470,8 @@ def main():
             sys.exit("medir-edicion: %s is not installed" % herramienta)
     if not os.access(a.comandos, os.X_OK):
         sys.exit("medir-edicion: no driver at %s (build the kiv-pdf-comandos target)" % a.comandos)
+    if a.guardar:
+        os.makedirs(a.guardar, exist_ok=True)
     resultados = []
     with tempfile.TemporaryDirectory(prefix="kiv-medir-") as carpeta:
         driver = Driver(a.comandos)
