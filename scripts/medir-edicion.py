@@ -32,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import xml.etree.ElementTree as ET
 
 RAIZ = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -153,8 +154,10 @@ def estilo_de(bloque):
 
 
 def palabras_texto(pdf, pagina):
+    # pdftotext gives a ligature glyph as its one character (U+FB01 for "fi"), which the editor
+    # reads as its letters: both are counted as letters.
     salida = correr(["pdftotext", "-f", str(pagina + 1), "-l", str(pagina + 1), pdf, "-"]).stdout
-    return collections.Counter(re.findall(r"\w+", salida))
+    return collections.Counter(re.findall(r"\w+", unicodedata.normalize("NFKC", salida)))
 
 
 def palabras_fuente(pdf, pagina, carpeta):

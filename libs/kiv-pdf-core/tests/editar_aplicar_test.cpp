@@ -1270,8 +1270,8 @@ std::vector<std::string> glifos_trazados(const std::filesystem::path& pdf) {
 // drawn again by their own codes in their own fonts, even by fonts whose characters cannot be
 // told from their text (a Type 3 font, with or without widths; a ligature glyph whose ToUnicode
 // gives two letters and a font with no code for either; a ToUnicode that reads a capital as a
-// small letter; ZapfDingbats, read by glyph names; a glyph drawn mirrored). The page left of the
-// changed word is drawn as it was.
+// small letter; ZapfDingbats, read by glyph names; an accent drawn over its letter; a glyph drawn
+// mirrored). The page left of the changed word is drawn as it was.
 TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   struct Caso {
     const char* nombre;
@@ -1303,6 +1303,11 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   }, "(bab) Tj", {"Helvetica-Bold:b", "Helvetica-Bold:a", "Helvetica-Bold:b"});
   agregar("dingbats", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"); },
           "(\\041\\064\\154) Tj", {"ZapfDingbats:a1", "ZapfDingbats:a20", "ZapfDingbats:a71"});
+  // TeX's "ö": the accent centred over the o by kerns, then the letter.
+  agregar("an accent drawn over its letter", [](auto&) {
+    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
+  }, "[(G) -83.5 (\\250) 416.5 (odel)] TJ",
+          {"Times-Roman:G", "Times-Roman:dieresis", "Times-Roman:o", "Times-Roman:d", "Times-Roman:e", "Times-Roman:l"});
   // XeTeX's logo: its E is drawn mirrored by a matrix of its own, right after "Ein X" (Helvetica's
   // "Ein " and Times' X end at 108.68; Times' E is 14.664 wide).
   agregar("a glyph drawn mirrored", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"); },

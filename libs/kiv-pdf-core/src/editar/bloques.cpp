@@ -1,5 +1,6 @@
 #include "editar/bloques.hpp"
 
+#include "editar/acentos.hpp"
 #include "editar/bloques_lineas.hpp"
 #include "editar/glifos.hpp"
 #include "editar/lineas_mupdf.hpp"
@@ -10,8 +11,6 @@
 #include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-
-#include <unicode/normalizer2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -100,59 +99,19 @@ std::optional<fz_quad> con_avance(const fz_stext_char& ch, float avance_anterior
   return ancho;
 }
 
-// The combining mark a spacing accent stands for, or 0.
-char32_t marca_de(char32_t c) {
-  if (c >= 0x300 && c <= 0x36F) return c;
-  switch (c) {
-    case U'`': return 0x300;
-    case U'\u00B4': case U'\u02CA': return 0x301;
-    case U'^': case U'\u02C6': return 0x302;
-    case U'~': case U'\u02DC': return 0x303;
-    case U'\u00AF': case U'\u02C9': return 0x304;
-    case U'\u02D8': return 0x306;
-    case U'\u02D9': return 0x307;
-    case U'\u00A8': return 0x308;
-    case U'\u02DA': return 0x30A;
-    case U'\u02DD': return 0x30B;
-    case U'\u02C7': return 0x30C;
-    case U'\u00B8': return 0x327;
-    case U'\u02DB': return 0x328;
-    default: return 0;
-  }
-}
-
-// TeX and others draw an accented letter as the accent over the letter, two glyphs: the pair
-// reads as the one accented character, with the letter's place and style. Each join moves the
-// rest of the line, so a line of very many pairs takes long: the cut is looked at for each.
-void componer_acentos(std::vector<CaracterLeido>& cs, const mupdf::Corte* corte) {
-  UErrorCode error = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
-  if (U_FAILURE(error) || nfc == nullptr) return;
-  const auto sobre = [](const CaracterLeido& acento, const CaracterLeido& letra) {
-    const float comun = std::fmin(acento.rect.x1, letra.rect.x1) - std::fmax(acento.rect.x0, letra.rect.x0);
-    const float menor = std::fmin(acento.rect.x1 - acento.rect.x0, letra.rect.x1 - letra.rect.x0);
-    return menor > 0 && comun >= 0.5f * menor;
-  };
-  // Compacted in place in one pass: a line of many accent pairs stays linear.
+// An accent drawn over its letter reads as the accented character, with the letter's place and
+// style.
+void unir_acentos(std::vector<CaracterLeido>& cs, const mupdf::Corte* corte) {
+  std::vector<char32_t> letras;
+  std::vector<RectPt> cajas;
+  for (const auto& c : cs) letras.push_back(c.c), cajas.push_back(c.rect);
+  const auto juntas = componer_acentos(letras, cajas, corte);
   std::size_t w = 0;
   for (std::size_t r = 0; r < cs.size(); ++r) {
-    const char32_t marca = cortada(corte) ? 0 : marca_de(cs[r].c);
-    bool unida = false;
-    if (marca != 0) {
-      // The letter after it first (still unread), then the one kept before it.
-      CaracterLeido* vecinas[] = {r + 1 < cs.size() ? &cs[r + 1] : nullptr, w > 0 ? &cs[w - 1] : nullptr};
-      for (CaracterLeido* letra : vecinas) {
-        if (letra == nullptr || !sobre(cs[r], *letra)) continue;
-        const UChar32 junto = nfc->composePair(static_cast<UChar32>(letra->c), static_cast<UChar32>(marca));
-        if (junto < 0) continue;
-        letra->c = static_cast<char32_t>(junto);
-        letra->rect = unir(letra->rect, cs[r].rect);
-        unida = true;
-        break;
-      }
-    }
-    if (unida) continue;
+    if (juntas.de[r] != r) continue;
     if (w != r) cs[w] = std::move(cs[r]);
+    cs[w].c = juntas.c[r];
+    cs[w].rect = juntas.cajas[r];
     ++w;
   }
   cs.resize(w);
@@ -199,7 +158,7 @@ Lectura leer_linea(const LineaMupdf& l, const GlifosPagina* glifos, const mupdf:
       anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
     }
   }
-  componer_acentos(cs, corte);
+  unir_acentos(cs, corte);
   if (cortada(corte)) return {Lectura::Estado::Cortada};
   LineaLeida linea;
   if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};

@@ -299,6 +299,31 @@ std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vect
   return palabras;
 }
 
+// For each old word that begins a line of the page (not the block's first line): the width of
+// the line before it, from its first glyph to its last. The block's lines that share a baseline
+// (a justified line cut at a wide space) are one line of the page.
+std::vector<std::optional<float>> saltos_viejos(const std::vector<std::vector<Vieja>>& viejas,
+                                                const std::vector<std::size_t>& lineas_de, const CambioBloque& c) {
+  std::vector<std::optional<float>> saltos(viejas.size());
+  const auto& lineas = *c.letras;
+  std::vector<float> bases;
+  for (std::size_t i = 0; i < lineas.size(); ++i) bases.push_back(base_principal(lineas[i], c.bloque.bloque.lineas.at(i).base));
+  const auto mismo_renglon = [&](std::size_t a, std::size_t b) {
+    const float t = std::fmax(std::fabs(viejas[a].front().letra->tamano), std::fabs(viejas[b].front().letra->tamano));
+    return std::fabs(bases.at(lineas_de[a]) - bases.at(lineas_de[b])) < 0.5f * t;
+  };
+  std::size_t inicio = 0;  // the first word of the line being read
+  for (std::size_t w = 1; w < viejas.size(); ++w) {
+    if (lineas_de[w] == lineas_de[w - 1] || mismo_renglon(w, w - 1)) continue;
+    float x0 = viejas[inicio].front().letra->x0;
+    for (std::size_t u = inicio; u < w; ++u) x0 = std::fmin(x0, viejas[u].front().letra->x0);
+    const float ancho = viejas[w - 1].back().letra->x1 - x0;
+    if (std::isfinite(ancho) && ancho > 0) saltos[w] = ancho;
+    inicio = w;
+  }
+  return saltos;
+}
+
 // The room the page left between glyph `j` of an untouched word and the next glyph the word
 // draws, in thousandths of the glyph's size: its kerning (or a raised mark's gap), kept when the
 // word is written again.
@@ -316,6 +341,44 @@ float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
   return 0;
 }
 
+// A kept letter with the accents the page drew over it, in the page's order, each at its own
+// place and rise: the pen is moved before and after each glyph so that after the last one it
+// stands where the letter alone would have left it.
+void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, std::vector<LetraTramo>& letras) {
+  if (vieja.acentos.empty() || !letra.codigo || letra.tamano == 0) {
+    letras.push_back(std::move(letra));
+    return;
+  }
+  const float inicio = vieja.x0;
+  const float fin = vieja.x0 + (letra.codigo->ancho + letra.empuje) / 1000 * letra.tamano;
+  std::vector<std::pair<LetraTramo, float>> glifos;  // each with where it starts
+  for (std::size_t i = 0; i <= vieja.acentos.size(); ++i) {
+    if (i == vieja.acentos_antes) glifos.emplace_back(letra, vieja.x0);
+    if (i == vieja.acentos.size()) break;
+    const LetraLeida& a = vieja.acentos[i];
+    LetraTramo g = letra;
+    g.c = a.c;
+    g.codigo = a.codigo, g.ligada = false, g.espejo = false, g.salto.reset();
+    g.tamano = a.tamano != 0 ? a.tamano : letra.tamano;
+    g.subida = letra.subida + (vieja.base - a.base);
+    g.color = a.color;
+    g.fuente = fuentes.de_codigo(*a.codigo);
+    glifos.emplace_back(std::move(g), a.x0);
+  }
+  float pluma = inicio;
+  for (std::size_t i = 0; i < glifos.size(); ++i) {
+    auto& [g, x] = glifos[i];
+    const float hasta = i + 1 < glifos.size() ? glifos[i + 1].second : fin;
+    const float antes = (x - pluma) / g.tamano * 1000;
+    const float empuje = (hasta - x) / g.tamano * 1000 - g.codigo->ancho;
+    g.previo = i == 0 && std::isfinite(antes) ? antes : 0;
+    g.empuje = std::isfinite(empuje) ? empuje : 0;
+    if (i > 0) g.salto.reset();
+    pluma = hasta;
+    letras.push_back(std::move(g));
+  }
+}
+
 // The rewrite of a block whose style the user kept, written run by run; none when its characters
 // were not read.
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
@@ -327,6 +390,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::vector<std::string> textos_viejos;
   std::vector<std::size_t> lineas_viejas;
   const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
+  const auto saltos = saltos_viejos(viejas, lineas_viejas, c);
   // The room between two old words of one line, from the end of the first one's last glyph.
   const auto hueco = [&](std::size_t a, std::size_t b) -> std::optional<float> {
     if (b != a + 1 || lineas_viejas.at(a) != lineas_viejas.at(b)) return std::nullopt;
@@ -345,7 +409,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   Fuentes fuentes(pagina, t);
   auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
   if (!propia) return fallo(propia);
-  LetraTramo anterior{U' ', *propia, b.tamano, 0, b.color, std::nullopt, 0, false, std::nullopt};
+  LetraTramo anterior{.c = U' ', .fuente = *propia, .tamano = b.tamano, .color = b.color};
   bool sustituida = false;
 
   const auto nuevas = palabras_de(texto);
@@ -358,6 +422,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       LetraTramo blanco = anterior;
       blanco.c = ch == U'\n' ? U'\n' : U' ';
       blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset(), blanco.espejo = false;
+      blanco.previo = 0;
+      blanco.salto.reset();
       if (!blancos) blancos = t.letras.size();
       // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
       if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
@@ -375,8 +441,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     LetraTramo l = anterior;
     l.c = ch;
     l.hueco.reset();
+    l.salto.reset();
+    // The page began a line with this word's place, after the word before it.
+    if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
+        *origenes[k].palabra == *origenes[k - 1].palabra + 1)
+      l.salto = saltos.at(*origenes[k].palabra);
     std::string nombre = c.bloque.nombre_fuente;
-    l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false;
+    l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false, l.previo = 0;
     if (k < origenes.size() && origenes[k].palabra) {
       const auto& palabra = viejas.at(*origenes[k].palabra);
       const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
@@ -385,13 +456,14 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       l.subida = v.subida;
       l.color = v.letra->color;
       // A word the user left as it was draws its glyphs again by their own codes.
-      if (origenes[k].igual && (v.letra->codigo || v.letra->ligada)) {
+      const bool acentos = std::ranges::all_of(v.letra->acentos, [](const LetraLeida& a) { return a.codigo.has_value(); });
+      if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && v.letra->acentos.empty())) && acentos) {
         l.codigo = v.letra->codigo, l.empuje = v.letra->empuje, l.ligada = v.letra->ligada;
         l.espejo = l.codigo && v.letra->espejo;
         if (l.codigo) l.empuje += interletra(palabra, j);
         l.fuente = l.codigo ? fuentes.de_codigo(*l.codigo) : anterior.fuente;
-        t.letras.push_back(l);
         anterior = l;
+        poner_acentos(*v.letra, l, fuentes, t.letras);
         ++j;
         continue;
       }

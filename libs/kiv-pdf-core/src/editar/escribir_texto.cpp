@@ -162,6 +162,10 @@ std::string texto_color(const types::Color& c) {
 
 Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos, bool fin_parrafo) {
   const float libre = std::fmax(ancho - ancho_linea, 0.0f);
+  // A justified line a little wider than its column (kept as the page broke it) has its spaces
+  // shrunk, as its typesetter did.
+  if (alineacion == Alineacion::Justificada && huecos > 0 && !fin_parrafo && ancho_linea > ancho)
+    return {x, (ancho - ancho_linea) / static_cast<float>(huecos)};
   switch (alineacion) {
     case Alineacion::Izquierda: break;
     case Alineacion::Centro: return {x + libre * 0.5f, 0};

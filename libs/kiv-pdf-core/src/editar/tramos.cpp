@@ -1,5 +1,6 @@
 #include "editar/tramos.hpp"
 
+#include "editar/acentos.hpp"
 #include "editar/lineas_mupdf.hpp"
 
 #include "contenido/primitivas.hpp"
@@ -95,6 +96,36 @@ LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
   return salida;
 }
 
+// The accents of the line joined to their letters as the block reader joins them: each letter
+// keeps its own glyph's box and code, its accents with it.
+void unir_acentos(LineaPagina& l) {
+  std::vector<char32_t> cs;
+  for (const auto& x : l.letras) cs.push_back(x.c);
+  const auto juntas = componer_acentos(cs, l.cajas);
+  std::vector<std::vector<LetraLeida>> acentos(l.letras.size());
+  bool alguno = false;
+  std::vector<std::size_t> antes(l.letras.size(), 0);
+  for (std::size_t r = 0; r < l.letras.size(); ++r) {
+    if (juntas.de[r] == r) continue;
+    acentos[juntas.de[r]].push_back(l.letras[r]);
+    antes[juntas.de[r]] += r < juntas.de[r];
+    alguno = true;
+  }
+  if (!alguno) return;
+  LineaPagina unida;
+  for (std::size_t r = 0; r < l.letras.size(); ++r) {
+    if (juntas.de[r] != r) continue;
+    LetraLeida letra = std::move(l.letras[r]);
+    letra.c = juntas.c[r];
+    letra.acentos = std::move(acentos[r]);
+    letra.acentos_antes = antes[r];
+    unida.texto += letra.c;
+    unida.letras.push_back(std::move(letra));
+    unida.cajas.push_back(juntas.cajas[r]);
+  }
+  l = std::move(unida);
+}
+
 bool cerca(const types::RectPt& a, const types::RectPt& b) {
   const auto c = [](float x, float y) { return std::fabs(x - y) <= 0.05f; };
   return c(a.x0, b.x0) && c(a.y0, b.y0) && c(a.x1, b.x1) && c(a.y1, b.y1);
@@ -128,7 +159,7 @@ float ancho_espacio(const FuenteTrabajo& f, float tamano) {
 float ancho(const TrabajoTramos& t, const LetraTramo& l) {
   if (l.hueco) return *l.hueco;
   if (l.ligada) return 0;
-  if (l.codigo) return (l.codigo->ancho + l.empuje) / 1000 * l.tamano;
+  if (l.codigo) return (l.previo + l.codigo->ancho + l.empuje) / 1000 * l.tamano;
   const FuenteTrabajo& f = t.fuentes.at(l.fuente);
   return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano);
 }
@@ -140,6 +171,11 @@ struct Renglon {
   bool fin_parrafo = false;
 };
 
+// Words fill each line up to the width; where the page broke a line (`salto`) the layout breaks
+// again as long as the line being filled began where one of the page's did and holds about as
+// much as the page's: a changed word moves the lines after it only when it no longer fits, and
+// once a break falls where the page's did, the lines after it are the page's again. A justified
+// line kept so may be wider than the column by a third of its spaces, which are shrunk.
 std::vector<Renglon> cortar(const TrabajoTramos& t) {
   const float w = std::fmax(t.ancho_corte, 1.0f) + 0.01f;
   std::vector<Renglon> renglones;
@@ -147,14 +183,16 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   std::size_t i = 0;
   Renglon actual{0, 0, 0, false};
   bool vacio = true;
-  float espacios = 0;  // blanks waiting between the line and its next word
+  bool propia = true;    // the line being filled began where a line of the page began
+  float espacios = 0;    // blanks waiting between the line and its next word
+  float blancos = 0;     // the blanks within the line
   while (i < ls.size()) {
     if (ls[i].c == U'\n') {
       actual.fin_parrafo = true;
       renglones.push_back(actual);
       ++i;
       actual = {i, i, 0, false};
-      vacio = true, espacios = 0;
+      vacio = true, espacios = 0, blancos = 0, propia = true;
       continue;
     }
     if (ls[i].c == U' ') {
@@ -165,15 +203,24 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     std::size_t fin = i;
     float palabra = 0;
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
+    const bool final = fin >= ls.size() || ls[fin].c == U'\n';
+    const float holgura = propia && t.alineacion == Alineacion::Justificada && !final ? (blancos + espacios) / 3 : 0;
     if (vacio) {
       actual = {i, fin, palabra, false};
       vacio = false;
-    } else if (actual.ancho + espacios + palabra <= w) {
+    } else if (ls[i].salto && propia && actual.ancho >= 0.9f * *ls[i].salto) {
+      renglones.push_back(actual);
+      actual = {i, fin, palabra, false};
+      blancos = 0;
+    } else if (actual.ancho + espacios + palabra <= w + holgura) {
       actual.hasta = fin;
       actual.ancho += espacios + palabra;
+      blancos += espacios;
     } else {
       renglones.push_back(actual);
       actual = {i, fin, palabra, false};
+      blancos = 0;
+      propia = ls[i].salto.has_value();
     }
     espacios = 0;
     i = fin;
@@ -196,7 +243,10 @@ std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_st
                                                                      const BloqueTexto& bloque,
                                                                      const GlifosPagina* glifos) {
   std::vector<LineaPagina> pagina;
-  for (const LineaMupdf& l : lineas_mupdf(texto)) pagina.push_back(leer(l, glifos));
+  for (const LineaMupdf& l : lineas_mupdf(texto)) {
+    pagina.push_back(leer(l, glifos));
+    unir_acentos(pagina.back());
+  }
   // A line of the block is a run of characters of one line of the page (all of it, or the part
   // a block holds): the same text over the same box. A search beyond this much work (a hostile
   // page) is not made: the block is then rewritten whole in its own font.
@@ -347,6 +397,10 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
         salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
       } else if (l.codigo) {
+        if (l.previo != 0) {
+          cerrar_tramo();
+          arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(-l.previo);
+        }
         if (l.codigo->tipo == fuente_original::TipoFuente::Cid) tramo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
         tramo += static_cast<char>(l.codigo->codigo & 0xFF);
         ajuste = l.empuje / 1000 * l.tamano;

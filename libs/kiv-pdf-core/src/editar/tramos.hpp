@@ -41,6 +41,11 @@ struct LetraLeida {
   bool ligada = false;
   // Drawn mirrored, right to left from its origin at x1 (the reversed E of a logo).
   bool espejo = false;
+  // The accents the page drew over it as glyphs of their own (TeX's "ö" is "¨" over "o"), each
+  // with its own code and place, in the page's order; the first `acentos_antes` come before the
+  // letter. The character is the accented one.
+  std::vector<LetraLeida> acentos;
+  std::size_t acentos_antes = 0;
 };
 
 // The characters of each line of a block, read from the page's structured text, with the codes
@@ -70,6 +75,13 @@ struct LetraTramo {
   std::optional<float> hueco;
   // A glyph the page drew mirrored, drawn so again by its code.
   bool espejo = false;
+  // How far the pen moves before a glyph drawn by its code (an accent placed over the letter
+  // after it), thousandths of its size.
+  float previo = 0;
+  // The first letter of a word the page began a line with, after the word that ended the line
+  // before: that line's width as the page drew it. The layout breaks there again while the lines
+  // before it are the page's own.
+  std::optional<float> salto;
 };
 
 struct TrabajoTramos {
