@@ -1168,6 +1168,48 @@ TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappin
   }
 }
 
+// A justified paragraph (Courier, so each line's width is its length) whose second line changes
+// by a word a little wider or narrower: every line keeps the words the page gave it, the wider
+// line's spaces shrunk to the column, instead of the rest of the paragraph flowing anew.
+TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
+  const std::vector<std::string> lineas = {"Lorem ipsum dolor sit amet, sed do eiusmod tempor",
+                                           "incididunt labore et dolore magna aliqua enim ad",
+                                           "ut minim veniam, quis nostrud exercitation", "ullamco laboris nisi."};
+  std::string contenido = "BT /F3 10 Tf 12 TL 50 700 Td";
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const auto huecos = std::ranges::count(lineas[i], ' ');
+    const float tw = i + 1 < lineas.size() ? (300.0f - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos) : 0;
+    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj T*";
+  }
+  contenido += " ET";
+  const std::string fuentes = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  struct Caso {
+    const char* nombre;
+    const char* antes;
+    const char* despues;
+  };
+  for (const Caso& c : {Caso{"wider", "magna", "magnam"}, Caso{"narrower", "aliqua", "ali"}}) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(fuentes, contenido, o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.antes, c.despues);
+    ASSERT_TRUE(hecho);
+    const auto ps = palabras(hecho->archivo);
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+      for (auto w : aplicar::palabras_de(lineas[i])) {
+        if (w == c.antes) w = c.despues;
+        const auto p = palabra(ps, w);
+        ASSERT_TRUE(p) << w;
+        EXPECT_NEAR(p->base, 92 + 12 * static_cast<float>(i), 0.1f) << w;
+      }
+    }
+    const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
+    const auto ad = cajas.find(">ad<");
+    ASSERT_NE(ad, std::string::npos) << cajas;
+    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ad) + 6)), 350, 0.5f) << "the line ends at the column's edge";
+  }
+}
+
 TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "

@@ -225,7 +225,16 @@ float dispersion_de(std::span<const LineaLeida> lineas, Medida medida) {
   return dispersion(valores);
 }
 
-Alineacion alineacion(const std::vector<LineaLeida>& lineas, float tamano) {
+Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
+  // A loose line comes in segments cut at its wide spaces: each line of the block counts whole.
+  std::vector<LineaLeida> lineas;
+  for (const auto& s : segmentos) {
+    if (!lineas.empty() && std::fabs(s.base - lineas.back().base) < 0.5f * tamano) {
+      lineas.back().rect = unir(lineas.back().rect, s.rect);
+      continue;
+    }
+    lineas.push_back({{}, {}, s.rect, s.base});
+  }
   if (lineas.size() == 1) return Alineacion::Izquierda;
   const float tol = std::fmax(0.5f * tamano, 2.0f);
   const std::span<const LineaLeida> todas(lineas);

@@ -299,22 +299,31 @@ std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vect
   return palabras;
 }
 
-// For each old word that begins a line of the page (not the block's first line): the width of
-// the line before it, from its first glyph to its last. The block's lines that share a baseline
-// (a justified line cut at a wide space) are one line of the page.
-std::vector<std::optional<float>> saltos_viejos(const std::vector<std::vector<Vieja>>& viejas,
-                                                const std::vector<std::size_t>& lineas_de, const CambioBloque& c) {
-  std::vector<std::optional<float>> saltos(viejas.size());
+// The line of the page each old word is on: the block's lines that share a baseline (a loose
+// line cut at its wide spaces) are one line of the page.
+std::vector<std::size_t> renglones_viejos(const std::vector<std::vector<Vieja>>& viejas,
+                                          const std::vector<std::size_t>& lineas_de, const CambioBloque& c) {
+  std::vector<std::size_t> renglones(viejas.size(), 0);
   const auto& lineas = *c.letras;
   std::vector<float> bases;
   for (std::size_t i = 0; i < lineas.size(); ++i) bases.push_back(base_principal(lineas[i], c.bloque.bloque.lineas.at(i).base));
-  const auto mismo_renglon = [&](std::size_t a, std::size_t b) {
-    const float t = std::fmax(std::fabs(viejas[a].front().letra->tamano), std::fabs(viejas[b].front().letra->tamano));
-    return std::fabs(bases.at(lineas_de[a]) - bases.at(lineas_de[b])) < 0.5f * t;
-  };
+  for (std::size_t w = 1; w < viejas.size(); ++w) {
+    const float t = std::fmax(std::fabs(viejas[w].front().letra->tamano), std::fabs(viejas[w - 1].front().letra->tamano));
+    const bool mismo = lineas_de[w] == lineas_de[w - 1] ||
+                       std::fabs(bases.at(lineas_de[w]) - bases.at(lineas_de[w - 1])) < 0.5f * t;
+    renglones[w] = renglones[w - 1] + (mismo ? 0 : 1);
+  }
+  return renglones;
+}
+
+// For each old word that begins a line of the page (not the block's first line): the width of
+// the line before it, from its first glyph to its last.
+std::vector<std::optional<float>> saltos_viejos(const std::vector<std::vector<Vieja>>& viejas,
+                                                const std::vector<std::size_t>& renglones) {
+  std::vector<std::optional<float>> saltos(viejas.size());
   std::size_t inicio = 0;  // the first word of the line being read
   for (std::size_t w = 1; w < viejas.size(); ++w) {
-    if (lineas_de[w] == lineas_de[w - 1] || mismo_renglon(w, w - 1)) continue;
+    if (renglones[w] == renglones[w - 1]) continue;
     float x0 = viejas[inicio].front().letra->x0;
     for (std::size_t u = inicio; u < w; ++u) x0 = std::fmin(x0, viejas[u].front().letra->x0);
     const float ancho = viejas[w - 1].back().letra->x1 - x0;
@@ -390,10 +399,11 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::vector<std::string> textos_viejos;
   std::vector<std::size_t> lineas_viejas;
   const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
-  const auto saltos = saltos_viejos(viejas, lineas_viejas, c);
+  const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
+  const auto saltos = saltos_viejos(viejas, renglones);
   // The room between two old words of one line, from the end of the first one's last glyph.
   const auto hueco = [&](std::size_t a, std::size_t b) -> std::optional<float> {
-    if (b != a + 1 || lineas_viejas.at(a) != lineas_viejas.at(b)) return std::nullopt;
+    if (b != a + 1 || renglones.at(a) != renglones.at(b)) return std::nullopt;
     const LetraLeida* fin = nullptr;
     for (const Vieja& v : viejas.at(a))
       if (!v.letra->ligada) fin = v.letra;
