@@ -1308,6 +1308,31 @@ std::vector<std::string> glifos_trazados(const std::filesystem::path& pdf) {
   return nombres;
 }
 
+// The widths of the page's strokes, as mutool traces them.
+std::vector<std::string> anchos_de_trazos(const std::filesystem::path& pdf) {
+  std::vector<std::string> anchos;
+  std::istringstream in(correr("mutool trace " + comillas(pdf)).salida);
+  for (std::string l; std::getline(in, l);)
+    if (const auto i = l.find("<stroke_path linewidth=\""); i != std::string::npos)
+      anchos.push_back(l.substr(i + 24, l.find('"', i + 24) - (i + 24)));
+  return anchos;
+}
+
+// The thinnest line ("0 w", a hairline, which TeX's drivers draw rules with) stays the thinnest
+// after a rewrite of the page's text, set at the page's start, inside a saved state or after
+// another width; so do the default width and the others.
+TEST_F(Editar, ARewriteKeepsTheWidthOfEveryLineOfThePage) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "0 w 50 650 m 300 650 l S q 2 w 50 640 m 300 640 l S Q 50 630 m 300 630 l S "
+                                          "q .5 w 50 620 m 300 620 l S Q q 0 w 50 610 m 300 610 l S Q "
+                                          "BT /F1 12 Tf 50 700 Td (Ein Wort steht hier) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "trazos", "hier", "dort");
+  ASSERT_TRUE(hecho);
+  const std::vector<std::string> anchos = {"0", "2", "0", ".5", "0"};
+  ASSERT_EQ(anchos_de_trazos(tmp / "trazos.pdf"), anchos);
+  EXPECT_EQ(anchos_de_trazos(hecho->archivo), anchos);
+}
+
 // One word of a line changed with the block's own style: the glyphs the user did not touch are
 // drawn again by their own codes in their own fonts, even by fonts whose characters cannot be
 // told from their text (a Type 3 font, with or without widths; a ligature glyph whose ToUnicode

@@ -392,10 +392,40 @@ std::vector<int> anotaciones_borradas(pdf_obj* pagina, fz_matrix a_pagina, std::
   return claves;
 }
 
+// MuPDF 1.21's filter takes a page's content to start with a line width of 0, where it starts
+// with 1, and so drops every "0 w" (the thinnest line) met before another width was set: each
+// hairline of a rewritten page came out a point wide. The content it filters first sets the
+// width a page starts with, and paints nothing.
+Resultado<void> ancho_inicial(pdf_document* doc, std::uint32_t indice) {
+  auto pagina = objeto_pagina(doc, indice);
+  if (!pagina) return fallo(pagina);
+  auto contents = obtener(*pagina, PDF_NAME(Contents));
+  if (!contents) return fallo(contents);
+  if (*contents == nullptr) return {};
+  static constexpr std::string_view kInicio = "1 w 0 0 m n\n";
+  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(
+      fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(kInicio.data()), kInicio.size()));
+  if (!buffer) return fallo(buffer);
+  auto inicio = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+  if (!inicio) return fallo(inicio);
+  auto lista = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, 4));
+  if (!lista) return fallo(lista);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, lista->get(), inicio->get())); !r) return fallo(r);
+  if (pdf_is_array(ctx(), *contents)) {
+    for (int i = 0, n = pdf_array_len(ctx(), *contents); i < n; ++i)
+      if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, lista->get(), pdf_array_get(ctx(), *contents, i))); !r)
+        return fallo(r);
+  } else if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, lista->get(), *contents)); !r) {
+    return fallo(r);
+  }
+  return de_mupdf(mupdf::llamar(pdf_dict_put, *pagina, PDF_NAME(Contents), lista->get()));
+}
+
 Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const std::vector<fz_quad>& zonas,
                                   const OpcionesRedaccion& opciones) {
   auto a_pagina = contenido::transformacion_pagina(doc, indice);
   if (!a_pagina) return fallo(a_pagina);
+  if (auto r = ancho_inicial(doc, indice); !r) return r;
   auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
   if (!pagina) return fallo(pagina);
   Tapado tapado{zonas, *a_pagina, opciones.imagenes};
