@@ -199,6 +199,28 @@ def quitar_una(cuenta, palabra, fuente, tamano):
     cuenta[clave] -= 1
 
 
+def cambio_de_fuentes(antes, despues, palabra, nueva, bloque):
+    """The words that lost their font or size, the changed word aside: the page may hold the word
+    in several fonts, and the one changed is whichever occurrence leaves nothing else changed."""
+    mejor = None
+    for clave in [c for c in antes if c[0] == palabra and antes[c] > 0] or [None]:
+        a = collections.Counter(antes)
+        if clave is None:
+            quitar_una(a, palabra, bloque["fuente"], bloque["tamano"])
+        else:
+            a[clave] -= 1
+        for nueva_clave in [c for c in despues if c[0] == nueva and despues[c] > 0] or [None]:
+            d = collections.Counter(despues)
+            if nueva_clave is None:
+                quitar_una(d, nueva, bloque["fuente"], bloque["tamano"])
+            else:
+                d[nueva_clave] -= 1
+            perdidas = +(a - d)
+            if mejor is None or sum(perdidas.values()) < sum(mejor[0].values()):
+                mejor = (perdidas, +(d - a))
+    return mejor
+
+
 def dibujo(pdf, pagina, carpeta, nombre):
     destino = os.path.join(carpeta, nombre + ".pgm")
     correr(["mutool", "draw", "-c", "gray", "-r", str(int(72 * ESCALA)), "-o", destino, pdf, str(pagina + 1)])
@@ -264,11 +286,8 @@ def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original):
         return "texto", "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6])), palabra
     antes = palabras_fuente(pdf, pagina, carpeta)
     despues = palabras_fuente(destino, pagina, carpeta)
-    quitar_una(antes, palabra, bloque["fuente"], bloque["tamano"])
-    quitar_una(despues, nueva, bloque["fuente"], bloque["tamano"])
-    perdidas = +(antes - despues)
+    perdidas, ganadas = cambio_de_fuentes(antes, despues, palabra, nueva, bloque)
     if perdidas:
-        ganadas = +(despues - antes)
         return "fuente", "lost %s, now %s" % (list(perdidas)[:4], list(ganadas)[:4]), palabra
     fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta)
     if fuera < 0 or fuera >= TOLERADOS:

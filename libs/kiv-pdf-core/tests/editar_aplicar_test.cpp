@@ -1360,6 +1360,15 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
     return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> /ToUnicode " +
            r(cmap) + " >>";
   }, "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
+  // Without a ToUnicode MuPDF places the ligature's "i" by the font program's advance, 556, and
+  // the pen by the dictionary's width, 550.
+  agregar("a ligature whose width the font dictionary sets", [](auto&) {
+    std::string anchos;
+    for (int codigo = 1; codigo <= 111; ++codigo)
+      anchos += std::to_string(codigo == 1 ? 550 : codigo == 99 || codigo == 101 ? 444 : codigo == 105 ? 278 : codigo == 111 ? 500 : 0) + " ";
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> /FirstChar 1"
+           " /LastChar 111 /Widths [" + anchos + "] >>";
+  }, "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
   agregar("a capital its ToUnicode reads as a small letter", [](auto& o) {
     const int cmap = o.agregar_flujo("", cmap_de("<61> <0061> <41> <0061> <6E> <006E>", 3));
     return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";

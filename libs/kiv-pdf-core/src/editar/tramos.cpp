@@ -69,9 +69,12 @@ LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
           fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * ch->size;
         } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
                    std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(std::fabs(ch->size), 1.0f)) {
-          // A ligature's further letters lie within its glyph, or at its end with no width.
+          // A ligature's further letters lie within its glyph, or at its end with no width (where
+          // MuPDF's advance, from the font program, may differ from the width the font's
+          // dictionary gives the code by a few hundredths of a point).
+          const float holgura = 0.02f * std::fmax(std::fabs(ch->size), 1.0f);
           letra.ligada = ch->origin.x >= con_codigo->origin.x &&
-                         (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + 0.01f));
+                         (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + holgura));
         }
         // A mirrored glyph ends where its origin is: nothing after it is its own.
         if ((!letra.codigo && !letra.ligada) || espejada(ch->quad)) con_codigo = nullptr;
