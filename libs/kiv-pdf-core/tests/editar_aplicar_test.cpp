@@ -1087,6 +1087,23 @@ TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
   EXPECT_EQ(hecho->informe.sustituidas, 0u);
 }
 
+// TeX never draws a space: its fonts give the space code no width, and its words stand apart by
+// the room the page leaves. A changed word is still set apart from its neighbours.
+TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {
+  const std::map<char, int> times = {{'E', 611}, {'i', 278}, {'n', 500}, {'W', 944}, {'o', 500}, {'r', 333}, {'t', 278},
+                                     {'s', 389}, {'e', 444}, {'h', 500}, {'S', 556}, {'a', 444}, {'z', 444}};
+  std::string anchos;
+  for (int c = 32; c <= 122; ++c) anchos += std::to_string(times.contains(char(c)) ? times.at(char(c)) : 0) + " ";
+  const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding"
+                              " /FirstChar 32 /LastChar 122 /Widths [" + anchos + "] >>";
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(fuentes, "BT /F1 12 Tf 50 700 Td [(Ein) -250 (Wort) -250 (steht) -250 (hier)] TJ ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "sin-espacio", "Wort", "Satz");
+  ASSERT_TRUE(hecho);
+  EXPECT_EQ(aplicar::palabras_de(correr("pdftotext " + comillas(hecho->archivo) + " -").salida),
+            (std::vector<std::string>{"Ein", "Satz", "steht", "hier"}));
+}
+
 TEST_F(Editar, ALineStartingWithARaisedMarkKeepsItsOwnBaselineAndLosesItsOldText) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td 3 Ts (*) Tj 0 Ts (Hinweis: der Text geht weiter) Tj ET", o);

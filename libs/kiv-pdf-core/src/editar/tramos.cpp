@@ -385,7 +385,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         ajuste = *l.hueco + extra;
       } else if (l.c == U' ') {
         bool nada = false;
-        const auto codigo = codigo_letra(f, U' ', nada);
+        const auto* propia = std::get_if<FuentePropia>(&f);
+        const auto codigo = propia != nullptr && !propia->fuente.ancho_espacio() ? std::nullopt : codigo_letra(f, U' ', nada);
         if (codigo && !nada) tramo += *codigo;
         else ajuste = ancho_espacio(f, l.tamano);
         ajuste += extra;

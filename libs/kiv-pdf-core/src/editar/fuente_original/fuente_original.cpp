@@ -409,7 +409,11 @@ std::optional<float> FuenteOriginal::ancho_espacio() const {
   const auto codigo = codigos.find(U' ');
   if (codigo == codigos.end()) return std::nullopt;
   const auto ancho = anchos.find(codigo->second);
-  return ancho == anchos.end() ? ancho_por_defecto : ancho->second;
+  const float w = ancho == anchos.end() ? ancho_por_defecto : ancho->second;
+  // TeX never draws a space, and its fonts' widths give the space code nothing: such a code
+  // would join the words it stands between.
+  if (!(w > 0)) return std::nullopt;
+  return w;
 }
 
 std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente) {

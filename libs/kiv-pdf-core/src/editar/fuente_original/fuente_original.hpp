@@ -34,7 +34,8 @@ struct FuenteOriginal {
   float ancho_texto(std::string_view texto, float tamano) const;
   // The codes of the text as bytes; none when a character has no code.
   std::optional<std::string> codificar(std::string_view texto) const;
-  // Width of the space's code in thousandths; none when the space has no code.
+  // Width of the space's code in thousandths; none when the space has no code or one that
+  // moves the pen by nothing.
   std::optional<float> ancho_espacio() const;
 };
 
