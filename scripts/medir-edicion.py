@@ -202,19 +202,17 @@ def quitar_una(cuenta, palabra, fuente, tamano):
 def cambio_de_fuentes(antes, despues, palabra, nueva, bloque):
     """The words that lost their font or size, the changed word aside: the page may hold the word
     in several fonts, and the one changed is whichever occurrence leaves nothing else changed."""
+    def sin_una(cuenta, w):
+        """`cuenta` without one `w`, for each font and size the page has it in."""
+        claves = [c for c in cuenta if c[0] == w and cuenta[c] > 0]
+        if not claves:
+            c = collections.Counter(cuenta)
+            quitar_una(c, w, bloque["fuente"], bloque["tamano"])
+            return [c]
+        return [collections.Counter(cuenta) - collections.Counter({clave: 1}) for clave in claves]
     mejor = None
-    for clave in [c for c in antes if c[0] == palabra and antes[c] > 0] or [None]:
-        a = collections.Counter(antes)
-        if clave is None:
-            quitar_una(a, palabra, bloque["fuente"], bloque["tamano"])
-        else:
-            a[clave] -= 1
-        for nueva_clave in [c for c in despues if c[0] == nueva and despues[c] > 0] or [None]:
-            d = collections.Counter(despues)
-            if nueva_clave is None:
-                quitar_una(d, nueva, bloque["fuente"], bloque["tamano"])
-            else:
-                d[nueva_clave] -= 1
+    for a in sin_una(antes, palabra):
+        for d in sin_una(despues, nueva):
             perdidas = +(a - d)
             if mejor is None or sum(perdidas.values()) < sum(mejor[0].values()):
                 mejor = (perdidas, +(d - a))
