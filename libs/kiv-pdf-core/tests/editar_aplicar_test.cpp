@@ -1104,6 +1104,31 @@ TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {
             (std::vector<std::string>{"Ein", "Satz", "steht", "hier"}));
 }
 
+// A changed word keeps the room the page left on either side of the word it replaced, wider here
+// than the font's space.
+TEST_F(Editar, AChangedWordKeepsThePagesRoomToItsNeighbours) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td [(Ein) -400 (Wort) -400 (steht) -400 (hier)] TJ ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "hueco-cambiado", "Wort", "Satz");
+  ASSERT_TRUE(hecho);
+  // Each word's left and right edges, as pdftotext finds them.
+  const auto bordes = [](const std::filesystem::path& archivo) {
+    const std::string xml = correr("pdftotext -bbox " + comillas(archivo) + " -").salida;
+    std::map<std::string, std::pair<float, float>> salida;
+    for (std::size_t i = xml.find("<word "); i != std::string::npos; i = xml.find("<word ", i + 1)) {
+      const auto num = [&](const char* clave) { return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave))); };
+      const auto desde = xml.find('>', i) + 1;
+      salida[xml.substr(desde, xml.find('<', desde) - desde)] = {num("xMin=\""), num("xMax=\"")};
+    }
+    return salida;
+  };
+  auto antes = bordes(tmp / "hueco-cambiado.pdf"), despues = bordes(hecho->archivo);
+  ASSERT_TRUE(antes.contains("Wort") && antes.contains("steht"));
+  ASSERT_TRUE(despues.contains("Satz") && despues.contains("steht")) << correr("pdftotext " + comillas(hecho->archivo) + " -").salida;
+  EXPECT_NEAR(despues["Satz"].first - despues["Ein"].second, antes["Wort"].first - antes["Ein"].second, 0.05f);
+  EXPECT_NEAR(despues["steht"].first - despues["Satz"].second, antes["steht"].first - antes["Wort"].second, 0.05f);
+}
+
 TEST_F(Editar, ALineStartingWithARaisedMarkKeepsItsOwnBaselineAndLosesItsOldText) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td 3 Ts (*) Tj 0 Ts (Hinweis: der Text geht weiter) Tj ET", o);

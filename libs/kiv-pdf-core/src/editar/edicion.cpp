@@ -440,8 +440,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       t.letras.push_back(blanco);
       continue;
     }
-    // Two untouched words that stood side by side keep the room between them.
-    if (j == 0 && blancos && k > 0 && k < origenes.size() && origenes[k].igual && origenes[k - 1].igual &&
+    // Two words in the places of two words that stood side by side keep the room between them,
+    // changed or not: the page's spacing, which its fonts' space may not give (TeX's fonts have
+    // none to write).
+    if (j == 0 && blancos && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
         *blancos < t.letras.size() && t.letras[*blancos].c == U' ')
       if (const auto h = hueco(*origenes[k - 1].palabra, *origenes[k].palabra)) {
         t.letras[*blancos].hueco = *h;
