@@ -1210,28 +1210,37 @@ TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappin
   }
 }
 
-// A justified paragraph (Courier, so each line's width is its length) whose second line changes
-// by a word a little wider or narrower: every line keeps the words the page gave it, the wider
-// line's spaces shrunk to the column, instead of the rest of the paragraph flowing anew.
+// A paragraph (Courier, so each line's width is its length) whose second line changes by a word a
+// little wider or narrower: every line keeps the words the page gave it, a line grown wider than
+// the paragraph having its spaces shrunk to fit, instead of the rest of the paragraph flowing anew.
+// Justified and ragged.
 TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
-  const std::vector<std::string> lineas = {"Lorem ipsum dolor sit amet, sed do eiusmod tempor",
-                                           "incididunt labore et dolore magna aliqua enim ad",
-                                           "ut minim veniam, quis nostrud exercitation", "ullamco laboris nisi."};
-  std::string contenido = "BT /F3 10 Tf 12 TL 50 700 Td";
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    const auto huecos = std::ranges::count(lineas[i], ' ');
-    const float tw = i + 1 < lineas.size() ? (300.0f - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos) : 0;
-    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj T*";
-  }
-  contenido += " ET";
-  const std::string fuentes = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
   struct Caso {
     const char* nombre;
+    bool justificado;
+    const char* primera;  // the second line is the ragged paragraph's longest
     const char* antes;
     const char* despues;
   };
-  for (const Caso& c : {Caso{"wider", "magna", "magnam"}, Caso{"narrower", "aliqua", "ali"}}) {
+  const std::vector<Caso> casos = {
+      {"justified wider", true, "Lorem ipsum dolor sit amet, sed do eiusmod tempor", "magna", "magnam"},
+      {"justified narrower", true, "Lorem ipsum dolor sit amet, sed do eiusmod tempor", "aliqua", "ali"},
+      {"ragged wider", false, "Lorem ipsum dolor sit amet, sed do eiusmod", "magna", "magnam"},
+  };
+  const std::string fuentes = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
+    const std::vector<std::string> lineas = {c.primera, "incididunt labore et dolore magna aliqua enim ad",
+                                             "ut minim veniam, quis nostrud exercitation", "ullamco laboris nisi."};
+    std::string contenido = "BT /F3 10 Tf 12 TL 50 700 Td";
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+      const auto huecos = std::ranges::count(lineas[i], ' ');
+      const float tw = c.justificado && i + 1 < lineas.size()
+                           ? (300.0f - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos)
+                           : 0;
+      contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj T*";
+    }
+    contenido += " ET";
     pruebas::ObjetosPdf o;
     const auto pdf = una_pagina(fuentes, contenido, o);
     const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.antes, c.despues);
@@ -1248,7 +1257,8 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
     const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
     const auto ad = cajas.find(">ad<");
     ASSERT_NE(ad, std::string::npos) << cajas;
-    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ad) + 6)), 350, 0.5f) << "the line ends at the column's edge";
+    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ad) + 6)), c.justificado ? 350 : 338, 0.5f)
+        << "the line ends at the paragraph's edge";
   }
 }
 

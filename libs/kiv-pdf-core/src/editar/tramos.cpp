@@ -177,8 +177,8 @@ struct Renglon {
 // Words fill each line up to the width; where the page broke a line (`salto`) the layout breaks
 // again as long as the line being filled began where one of the page's did and holds about as
 // much as the page's: a changed word moves the lines after it only when it no longer fits, and
-// once a break falls where the page's did, the lines after it are the page's again. A justified
-// line kept so may be wider than the column by a third of its spaces, which are shrunk.
+// once a break falls where the page's did, the lines after it are the page's again. A line kept
+// so may be wider than the column by a third of its spaces, which are shrunk to fit.
 std::vector<Renglon> cortar(const TrabajoTramos& t) {
   const float w = std::fmax(t.ancho_corte, 1.0f) + 0.01f;
   std::vector<Renglon> renglones;
@@ -206,8 +206,7 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     std::size_t fin = i;
     float palabra = 0;
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
-    const bool final = fin >= ls.size() || ls[fin].c == U'\n';
-    const float holgura = propia && t.alineacion == Alineacion::Justificada && !final ? (blancos + espacios) / 3 : 0;
+    const float holgura = propia ? (blancos + espacios) / 3 : 0;
     if (vacio) {
       actual = {i, fin, palabra, false};
       vacio = false;
@@ -353,7 +352,11 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     if (r.desde >= r.hasta) continue;
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
+    auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
+    // A line the layout kept as the page broke it, a little wider than the block (or the room a
+    // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
+    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1);
+    if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
     float pluma = x;  // where the next glyph starts, for a mirrored one's own matrix
