@@ -217,7 +217,7 @@ def palabras_texto(texto):
 
 def letras_stext(pdf, pagina, carpeta):
     """The page's characters as `mutool draw -F stext` reads them, line by line: lists of
-    (character, font without subset prefix, size, x, y of its origin)."""
+    (character, font without subset prefix, size, x, y of its origin, advance)."""
     destino = os.path.join(carpeta, "stext.xml")
     correr(["mutool", "draw", "-F", "stext", "-o", destino, pdf, str(pagina + 1)])
     try:
@@ -231,7 +231,9 @@ def letras_stext(pdf, pagina, carpeta):
             nombre = re.sub(r"^[A-Z]{6}\+", "", fuente.get("name", ""))
             tamano = round(float(fuente.get("size", "0")), 1)
             for c in fuente.iter("char"):
-                letras.append((c.get("c", ""), nombre, tamano, float(c.get("x", "0")), float(c.get("y", "0"))))
+                q = [float(v) for v in c.get("quad", "0 0 0 0 0 0 0 0").split()]
+                letras.append((c.get("c", ""), nombre, tamano, float(c.get("x", "0")), float(c.get("y", "0")),
+                               abs(q[2] - q[0]) + abs(q[3] - q[1])))
         lineas.append(letras)
     return lineas
 
@@ -241,7 +243,7 @@ def palabras_stext(lineas):
     palabras = []
     for letras in lineas:
         palabra, fuentes, tamano, origen = "", set(), 0.0, None
-        for c, nombre, t, x, y in letras + [(" ", "", 0, 0, 0)]:
+        for c, nombre, t, x, y, _ in letras + [(" ", "", 0, 0, 0, 0)]:
             if re.fullmatch(r"\w", c):
                 if not palabra:
                     origen = (x, y)
@@ -277,7 +279,13 @@ def lectura_cambiada(antes, despues, palabra, nueva):
         return None
     if len(cambios) == 0:
         return "the changed word is not read"
-    partes = []
+    # The same tokens in another order: the page reads its lines in another order.
+    mismos = collections.Counter(a)
+    cambiado = next((t for t in a if palabra in unicodedata.normalize("NFKC", t)), None)
+    if cambiado is not None:
+        mismos[cambiado] -= 1
+        mismos[unicodedata.normalize("NFKC", cambiado).replace(palabra, nueva, 1)] += 1
+    partes = ["order only"] if +mismos == collections.Counter(d) else []
     for op, i1, i2, j1, j2 in cambios[:4]:
         partes.append("%r -> %r" % (" ".join(a[i1:i2])[:60], " ".join(d[j1:j2])[:60]))
     return "; ".join(partes)
@@ -290,7 +298,7 @@ def comienzos(lineas, bloque):
     r = bloque["rect"]
     for l in bloque["lineas"]:
         alto = l["rect"]["y1"] - l["rect"]["y0"]
-        xs = [x for letras in lineas for c, _, _, x, y in letras
+        xs = [x for letras in lineas for c, _, _, x, y, _ in letras
               if c.strip() and abs(y - l["base"]) <= max(HOLGURA, 0.2 * alto) and r["x0"] - HOLGURA <= x <= r["x1"] + HOLGURA]
         inicios.append(min(xs) if xs else None)
     return inicios
@@ -308,7 +316,8 @@ def sangria_cambiada(antes, despues, bloque):
 
 def fuente_de_la_palabra(antes, despues, palabra, nueva, bloque, informe):
     """The changed word in another font or size than the word it replaced: None when it keeps
-    them, or when the block's own font lacks one of its letters and the answer says so."""
+    them, or when the block's own font lacks one of its letters and the answer says so. The font's
+    letters are the block's "disponibles", or where the driver gives none, those the page draws in it."""
     def en_el_bloque(lineas, w):
         # Anywhere in the block's rectangle: a line that lost its indent is the indent check's finding.
         return {(f, t) for p, f, t, x, y in palabras_stext(lineas)
@@ -322,7 +331,10 @@ def fuente_de_la_palabra(antes, despues, palabra, nueva, bloque, informe):
     if any(fa == fd and abs(ta - td) <= TOLERANCIA_TAMANO for fa, ta in eran for fd, td in son):
         return None
     disponibles = bloque.get("disponibles")
-    le_falta = disponibles is None or any(c not in disponibles for c in nueva)
+    if disponibles is None:
+        # The driver does not know the font's letters: the page shows the ones it draws alone.
+        disponibles = "".join(letras_dibujadas(antes, bloque["fuente"]))
+    le_falta = any(c not in disponibles for c in nueva)
     avisa = bool(informe.get("sustituidas")) or bool(informe.get("sin_letra"))
     cambio = "%s instead of %s" % (sorted(son), sorted(eran))
     if le_falta and avisa:
@@ -332,6 +344,19 @@ def fuente_de_la_palabra(antes, despues, palabra, nueva, bloque, informe):
     return "palabra", cambio + " although the block's font has every letter"
 
 
+def letras_sueltas(letras):
+    """The characters of a line that are glyphs of their own: a glyph that reads as several letters
+    (a ligature) comes as its first letter with the glyph's advance and the others with none, and the
+    font need not have those letters alone."""
+    for i, (c, nombre, _, x, y, avance) in enumerate(letras):
+        if avance != 0 and not (i + 1 < len(letras) and letras[i + 1][5] == 0):
+            yield c, nombre, x, y
+
+
+def letras_dibujadas(lineas, fuente):
+    return {c for letras in lineas for c, nombre, _, _ in letras_sueltas(letras) if nombre == fuente}
+
+
 def letras_que_faltan(lineas, bloque):
     """Letters the block's own font draws inside the block that its `disponibles` leaves out."""
     disponibles = bloque.get("disponibles")
@@ -339,7 +364,7 @@ def letras_que_faltan(lineas, bloque):
         return ""
     faltan = set()
     for letras in lineas:
-        for c, nombre, _, x, y in letras:
+        for c, nombre, x, y in letras_sueltas(letras):
             if (nombre == bloque["fuente"] and c.isalnum() and unicodedata.normalize("NFKC", c) == c
                     and c not in disponibles and en_bloque(x, y, bloque)):
                 faltan.add(c)
@@ -415,7 +440,9 @@ def qpdf_errores(pdf):
 
 
 def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta):
-    """One one-word rewrite of the block: (first failing check or None, detail, word)."""
+    """One one-word rewrite of the block: (failing checks in the order above as (check, detail),
+    empty when clean; the word). Past "editar" and "qpdf" every check runs, so that a rewrite
+    shows each fault it has, the first one naming it."""
     inicio, palabra = palabra_candidata(bloque, estricta)
     nueva = palabra[::-1]
     texto = bloque["texto"][:inicio] + nueva + bloque["texto"][inicio + len(palabra):]
@@ -427,10 +454,11 @@ def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estr
                               "estilo": estilo_de(bloque)}]}
     r = driver.pedir("editar", {"id": id_doc, "ediciones": ediciones, "destino": destino})
     if not r["ok"]:
-        return "editar", json.dumps(r["error"]), palabra
+        return [("editar", json.dumps(r["error"]))], palabra
     q = qpdf_errores(destino)
     if q == 2 or (q == 3 and qpdf_original == 0):
-        return "qpdf", "exit %d" % q, palabra
+        return [("qpdf", "exit %d" % q)], palabra
+    fallos = []
     texto_antes, texto_despues = texto_pagina(pdf, pagina), texto_pagina(destino, pagina)
     esperado = palabras_texto(texto_antes)
     obtenido = palabras_texto(texto_despues)
@@ -439,28 +467,28 @@ def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estr
     faltan = +(esperado - obtenido)
     sobran = +(obtenido - esperado)
     if faltan or sobran:
-        return "texto", "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6])), palabra
+        fallos.append(("texto", "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6]))))
     if estricta:
         cambio = lectura_cambiada(texto_antes, texto_despues, palabra, nueva)
         if cambio:
-            return "lectura", cambio, palabra
+            fallos.append(("lectura", cambio))
     letras_antes = letras_stext(pdf, pagina, carpeta)
     letras_despues = letras_stext(destino, pagina, carpeta)
     perdidas, ganadas = cambio_de_fuentes(palabras_fuente(letras_antes), palabras_fuente(letras_despues),
                                           palabra, nueva, bloque)
     if perdidas:
-        return "fuente", "lost %s, now %s" % (list(perdidas)[:4], list(ganadas)[:4]), palabra
+        fallos.append(("fuente", "lost %s, now %s" % (list(perdidas)[:4], list(ganadas)[:4])))
     if estricta:
         fallo = fuente_de_la_palabra(letras_antes, letras_despues, palabra, nueva, bloque, r["valor"] or {})
         if fallo:
-            return fallo[0], fallo[1], palabra
+            fallos.append(fallo)
         movidas = sangria_cambiada(letras_antes, letras_despues, bloque)
         if movidas:
-            return "sangria", movidas, palabra
+            fallos.append(("sangria", movidas))
     fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta)
     if fuera < 0 or fuera >= TOLERADOS:
-        return "pixeles", "%d pixels outside the block differ" % fuera, palabra
-    return None, "", palabra
+        fallos.append(("pixeles", "%d pixels outside the block differ" % fuera))
+    return fallos, palabra
 
 
 def repartidos(elegibles, cuantos):
@@ -499,6 +527,7 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estr
                 resultado["reescrituras"] += 1
                 resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
                                             "control": "tiempo", "detalle": "the page took over %d s" % plazo,
+                                            "tambien": [],
                                             "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
             driver.plazo = PLAZO[0] = None
             driver.reiniciar()
@@ -543,10 +572,10 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
     elegidos = repartidos(elegibles, por_pagina)
     pendientes.extend((b, palabra_candidata(b, estricta)[1]) for b in elegidos)
     for bloque in elegidos:
-        fallo, detalle, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta)
+        fallos, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta)
         pendientes.pop(0)
         resultado["reescrituras"] += 1
-        if fallo is None:
+        if not fallos:
             resultado["logradas"] += 1
             continue
         if guardar:
@@ -554,7 +583,8 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
             if os.path.exists(os.path.join(carpeta, "editado.pdf")):
                 shutil.copy(os.path.join(carpeta, "editado.pdf"), os.path.join(guardar, nombre))
         resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
-                                    "control": fallo, "detalle": detalle[:300],
+                                    "control": fallos[0][0], "detalle": fallos[0][1][:300],
+                                    "tambien": [c for c, _ in fallos[1:]],
                                     "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
     return completa
 
@@ -606,6 +636,8 @@ def informe(resultados, medida):
     print("one-word rewrites changing that word only: %d/%d (%.1f %%)" % (log, ree, porcentaje(log, ree)))
     clases = collections.Counter(f["control"] for r in resultados for f in r["fallos"])
     print("failing rewrites by first failing check: %s" % dict(clases))
+    todas = collections.Counter(c for r in resultados for f in r["fallos"] for c in [f["control"]] + f["tambien"])
+    print("failing rewrites by each check they fail: %s" % dict(todas))
     print("blocks offered with letters their font draws but says it lacks: %d; pages out of time: %d" % (
         sum(len(r["sin_letras"]) for r in resultados), sum(len(r["sin_tiempo"]) for r in resultados)))
     print()
@@ -623,9 +655,9 @@ def informe(resultados, medida):
                                                       " (rotated)" if p["girada"] else "", p["linea"]))
     for r in resultados:
         for f in r["fallos"]:
-            print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s | %s" % (
+            print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s%s | %s" % (
                 f["control"], os.path.basename(r["archivo"]), f["pagina"], f["bloque"], f["lineas"], f["palabra"],
-                f["detalle"], f["texto"]))
+                f["detalle"], " (also %s)" % ", ".join(f["tambien"]) if f["tambien"] else "", f["texto"]))
 
 
 # The documents of the corpus this machine can make itself: LibreOffice exports of Word files
