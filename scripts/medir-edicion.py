@@ -159,13 +159,21 @@ def lineas_pdftotext(pdf, pagina, carpeta):
     ns = "{http://www.w3.org/1999/xhtml}"
     lineas = []
     for linea in arbol.iter(ns + "line"):
-        palabras = []
+        palabras, cajas = [], []
         for w in linea.iter(ns + "word"):
             texto = (w.text or "").strip()
             if not texto:
                 continue
             x0, x1, y0, y1 = (float(w.get(k)) for k in ("xMin", "xMax", "yMin", "yMax"))
             palabras.append((texto, (x0 + x1) / 2, (y0 + y1) / 2, len(texto) >= 3 and y1 - y0 > 1.5 * (x1 - x0)))
+            cajas.append((x0, x1, y0, y1))
+        # A letter-spaced rotated line ("D R A F T") comes as words of one letter: the line as a
+        # whole stands taller than it is wide.
+        if sum(len(p[0]) for p in palabras) >= 3 and len(palabras) > 1:
+            ancho = max(c[1] for c in cajas) - min(c[0] for c in cajas)
+            alto = max(c[3] for c in cajas) - min(c[2] for c in cajas)
+            if alto > 1.5 * ancho:
+                palabras = [p[:3] + (True,) for p in palabras]
         if palabras:
             lineas.append(palabras)
     return lineas
@@ -526,7 +534,7 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estr
             for bloque, palabra in pendientes:
                 resultado["reescrituras"] += 1
                 resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
-                                            "control": "tiempo", "detalle": "the page took over %d s" % plazo,
+                                            "control": "tiempo", "detalle": "the page took over %g s" % plazo,
                                             "tambien": [],
                                             "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
             driver.plazo = PLAZO[0] = None
