@@ -960,20 +960,18 @@ def hacer_corpus_nuevo(carpeta):
             pdf = os.path.join(carpeta, "weasyprint-%s.pdf" % nombre)
             correr(["weasyprint", html, pdf])
             hecho(pdf)
-    if correr(["/usr/bin/python3", "-c", "import reportlab"]).returncode != 0:
-        print("medir-edicion: python3-reportlab is not installed, no ReportLab documents", file=sys.stderr)
-    else:
-        script = guion(carpeta, "hacer_reportlab.py", REPORTLAB_CORPUS)
-        for i, fuente in enumerate(["Times-Roman", "Helvetica", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"]):
-            pdf = os.path.join(carpeta, "reportlab-%s.pdf" % os.path.basename(fuente).replace(".ttf", ""))
-            correr(["/usr/bin/python3", script, pdf, fuente, str(i), " ".join(PALABRAS_CORPUS)])
-            hecho(pdf)
-    if correr(["/usr/bin/python3", "-c", "import cairo"]).returncode != 0:
-        print("medir-edicion: python3-cairo is not installed, no cairo documents", file=sys.stderr)
-    else:
-        script = guion(carpeta, "hacer_cairo.py", CAIRO_CORPUS)
-        for i, fuente in enumerate(["DejaVu Serif", "Nimbus Roman", "Liberation Sans"]):
-            pdf = os.path.join(carpeta, "cairo-%s.pdf" % fuente.replace(" ", ""))
+    # Report generators and cairo, each through a small Python program run once per font.
+    for modulo, paquete, prefijo, programa, fuentes in (
+            ("reportlab", "python3-reportlab", "reportlab", REPORTLAB_CORPUS,
+             ["Times-Roman", "Helvetica", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"]),
+            ("cairo", "python3-cairo", "cairo", CAIRO_CORPUS, ["DejaVu Serif", "Nimbus Roman", "Liberation Sans"])):
+        if correr(["/usr/bin/python3", "-c", "import " + modulo]).returncode != 0:
+            print("medir-edicion: %s is not installed, no %s documents" % (paquete, modulo), file=sys.stderr)
+            continue
+        script = guion(carpeta, "hacer_%s.py" % modulo, programa)
+        for i, fuente in enumerate(fuentes):
+            nombre = os.path.basename(fuente).replace(".ttf", "").replace(" ", "")
+            pdf = os.path.join(carpeta, "%s-%s.pdf" % (prefijo, nombre))
             correr(["/usr/bin/python3", script, pdf, fuente, str(i), " ".join(PALABRAS_CORPUS)])
             hecho(pdf)
     if not falta("rsvg-convert", "rsvg-convert"):
