@@ -553,7 +553,8 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estr
 def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guardar, estricta, qpdf_original,
                  resultado, pendientes):
     """Measures one page into `resultado`; true when the page offers every line (and, on the strict
-    measure, no block is offered with letters its font cannot write although the page draws them)."""
+    measure, no block is offered with letters its font cannot write although the page draws them).
+    Pages that offer every line but rotated ones are counted here, on the same terms."""
     r = driver.pedir("bloques_texto", {"id": id_doc, "pagina": pagina})
     bloques = r["valor"] if r["ok"] else []
     perdidas = [l for l in lineas if not ofrecida(l, bloques)]
@@ -561,18 +562,16 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
     resultado["ofrecidas"] += len(lineas) - len(perdidas)
     giradas = [l for l in perdidas if any(g for _, _, _, g in l)]
     resultado["giradas"] += len(giradas)
-    if len(perdidas) == len(giradas):
-        resultado["horizontales"] += 1
     for l in perdidas:
         resultado["perdidas"].append({"pagina": pagina + 1, "linea": " ".join(w for w, _, _, _ in l)[:100],
                                       "girada": any(g for _, _, _, g in l)})
-    completa = not perdidas
+    completa, sin_giradas = not perdidas, len(perdidas) == len(giradas)
     if estricta:
         letras = letras_stext(pdf, pagina, carpeta)
         for b in bloques:
             faltan = letras_que_faltan(letras, b)
             if faltan:
-                completa = False
+                completa = sin_giradas = False
                 resultado["sin_letras"].append({"pagina": pagina + 1, "bloque": b["indice"], "fuente": b["fuente"],
                                                 "faltan": faltan[:40], "disponibles": b["disponibles"][:40],
                                                 "texto": b["texto"][:60]})
@@ -594,6 +593,8 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
                                     "control": fallos[0][0], "detalle": fallos[0][1][:300],
                                     "tambien": [c for c, _ in fallos[1:]],
                                     "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
+    if sin_giradas:
+        resultado["horizontales"] += 1  # counted only once the page is done in time, as `completa`
     return completa
 
 
