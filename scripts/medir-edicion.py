@@ -45,13 +45,14 @@ import collections
 import difflib
 import json
 import os
+import queue
 import random
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unicodedata
 import xml.etree.ElementTree as ET
@@ -83,18 +84,28 @@ class Driver:
         self.proceso = subprocess.Popen([self.binario], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.n = 0
+        # A thread reads the answers, so that waiting for one can end at the deadline even when
+        # the driver wrote several lines at once.
+        self.lineas = queue.Queue()
+        threading.Thread(target=self.leer, args=(self.proceso.stdout, self.lineas), daemon=True).start()
+
+    @staticmethod
+    def leer(salida, lineas):
+        for linea in salida:
+            lineas.put(linea)
+        lineas.put(None)
 
     def pedir(self, cmd, args):
         self.n += 1
         self.proceso.stdin.write(json.dumps({"n": self.n, "cmd": cmd, "args": args}) + "\n")
         self.proceso.stdin.flush()
         while True:
-            if self.plazo is not None:
-                resto = self.plazo - time.monotonic()
-                if resto <= 0 or not select.select([self.proceso.stdout], [], [], resto)[0]:
-                    raise SinTiempo(cmd)
-            linea = self.proceso.stdout.readline()
-            if not linea:
+            try:
+                resto = None if self.plazo is None else max(self.plazo - time.monotonic(), 0)
+                linea = self.lineas.get(timeout=resto)
+            except queue.Empty:
+                raise SinTiempo(cmd)
+            if linea is None:
                 raise RuntimeError("the driver ended while %s was asked" % cmd)
             respuesta = json.loads(linea)
             if respuesta.get("n") == self.n and "ok" in respuesta:
