@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """Editing measured on real pages, through the window-less driver and independent tools.
 
-    scripts/medir-edicion.py [--comandos BIN] [--por-pagina N] [--guardar DIR] [--salida FILE.json] PDF[:PAGES] ...
+    scripts/medir-edicion.py [--comandos BIN] [--medida estricta|antigua] [--plazo S] [--por-pagina N]
+                             [--guardar DIR] [--salida FILE.json] PDF[:PAGES] ...
     scripts/medir-edicion.py --corpus DIR   (makes LibreOffice and Ghostscript documents to measure)
+    scripts/medir-edicion.py --corpus-nuevo DIR   (makes documents of other producers: browsers'
+        print to PDF, wkhtmltopdf, WeasyPrint, ReportLab, cairo, groff -Tpdf, enscript + ps2pdf,
+        LibreOffice Calc and Impress, and manuals other Debian packages ship)
 
 PAGES is a list of 1-based pages and ranges ("1-60,75"); without it every page is read.
 
@@ -14,10 +18,23 @@ four letters or more replaced by the same letters reversed), saves the page with
 the result, stopping at the first check that fails:
   editar  the command answers the edit;
   qpdf    `qpdf --check` finds no error (nor a warning the original lacked);
-  texto   the page's words (`pdftotext`) are the original's with that one word changed;
+  texto   the page's words (`pdftotext`, ligatures read as their letters) are the original's with
+          that one word changed;
+  lectura (strict) the page's text layer reads as before, token by token and in order, with only
+          that word changed: a ligature that read "fi" still reads "fi", not U+FB01;
   fuente  every other word keeps its font and size (`mutool draw -F stext`);
+  palabra (strict) the changed word keeps the font and size of the word it replaced, unless the
+          block's own "disponibles" lacks one of its letters; then the answer must say so ("aviso"
+          when it does not);
+  sangria (strict) every line of the block starts where it started (first-line and hanging indents,
+          indented code, leading spaces);
   pixeles the page drawn by `mutool draw` is the same outside the block.
-The summary gives the shares per file and overall, the lines not offered and the failing rewrites.
+The strict measure (the default) also picks the changed word without regard to "disponibles", and
+a page fails when the driver offers a block whose "disponibles" leaves out letters the block's own
+font draws inside it. On either measure a page that takes longer than --plazo seconds fails, with
+the rewrites it had left. `--medida antigua` gives the earlier figures beside the strict ones.
+The summary gives the shares per file, per producer (the corpus file name's first part) and overall,
+the lines not offered, the blocks offered without their letters and the failing rewrites.
 
 It drives the back end the way the editing screen does, through the same commands and their JSON,
 so what it measures is what a user gets; a Release tree's driver (build-bench) keeps it quick.
@@ -25,13 +42,18 @@ so what it measures is what a user gets; a Release tree's driver (build-bench) k
 
 import argparse
 import collections
+import difflib
 import json
 import os
+import queue
+import random
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unicodedata
 import xml.etree.ElementTree as ET
 
@@ -41,35 +63,74 @@ MARGEN_PIXELES = 3.0  # points around the block the drawing may change (antialia
 ESCALA = 2.0  # drawing resolution in pixels per point
 UMBRAL_GRIS = 48  # a pixel differs when its grey level moves more than this
 TOLERADOS = 8  # differing pixels outside the block below this count as rounding
+TOLERANCIA_SANGRIA = 1.0  # points a line's start may move (a reversed word kerns differently)
+TOLERANCIA_TAMANO = 0.15  # points a changed word's size may differ from the word it replaced
+
+
+class SinTiempo(Exception):
+    """The page's time ran out while the driver or a judge was working on it."""
 
 
 class Driver:
-    """One kiv-pdf-comandos process; each request waits for its answer before the next."""
+    """One kiv-pdf-comandos process; each request waits for its answer before the next, until
+    `plazo` (a time.monotonic() instant) when one is set."""
 
     def __init__(self, binario):
-        self.proceso = subprocess.Popen([binario], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.binario = binario
+        self.plazo = None
+        self.arrancar()
+
+    def arrancar(self):
+        self.proceso = subprocess.Popen([self.binario], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.n = 0
+        # A thread reads the answers, so that waiting for one can end at the deadline even when
+        # the driver wrote several lines at once.
+        self.lineas = queue.Queue()
+        threading.Thread(target=self.leer, args=(self.proceso.stdout, self.lineas), daemon=True).start()
+
+    @staticmethod
+    def leer(salida, lineas):
+        for linea in salida:
+            lineas.put(linea)
+        lineas.put(None)
 
     def pedir(self, cmd, args):
         self.n += 1
         self.proceso.stdin.write(json.dumps({"n": self.n, "cmd": cmd, "args": args}) + "\n")
         self.proceso.stdin.flush()
         while True:
-            linea = self.proceso.stdout.readline()
-            if not linea:
+            try:
+                resto = None if self.plazo is None else max(self.plazo - time.monotonic(), 0)
+                linea = self.lineas.get(timeout=resto)
+            except queue.Empty:
+                raise SinTiempo(cmd)
+            if linea is None:
                 raise RuntimeError("the driver ended while %s was asked" % cmd)
             respuesta = json.loads(linea)
             if respuesta.get("n") == self.n and "ok" in respuesta:
                 return respuesta
+
+    def reiniciar(self):
+        """A driver stuck on a page is ended and a new one started: the open documents are lost."""
+        self.proceso.kill()
+        self.proceso.wait()
+        self.arrancar()
 
     def cerrar(self):
         self.proceso.stdin.close()
         self.proceso.wait()
 
 
+PLAZO = [None]  # the current page's deadline (time.monotonic()), which the judges keep too
+
+
 def correr(argumentos):
-    return subprocess.run(argumentos, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    espera = None if PLAZO[0] is None else max(PLAZO[0] - time.monotonic(), 0.1)
+    try:
+        return subprocess.run(argumentos, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=espera)
+    except subprocess.TimeoutExpired:
+        raise SinTiempo(argumentos[0])
 
 
 def paginas_de(texto, total):
@@ -109,13 +170,21 @@ def lineas_pdftotext(pdf, pagina, carpeta):
     ns = "{http://www.w3.org/1999/xhtml}"
     lineas = []
     for linea in arbol.iter(ns + "line"):
-        palabras = []
+        palabras, cajas = [], []
         for w in linea.iter(ns + "word"):
             texto = (w.text or "").strip()
             if not texto:
                 continue
             x0, x1, y0, y1 = (float(w.get(k)) for k in ("xMin", "xMax", "yMin", "yMax"))
             palabras.append((texto, (x0 + x1) / 2, (y0 + y1) / 2, len(texto) >= 3 and y1 - y0 > 1.5 * (x1 - x0)))
+            cajas.append((x0, x1, y0, y1))
+        # A letter-spaced rotated line ("D R A F T") comes as words of one letter: the line as a
+        # whole stands taller than it is wide.
+        if sum(len(p[0]) for p in palabras) >= 3 and len(palabras) > 1:
+            ancho = max(c[1] for c in cajas) - min(c[0] for c in cajas)
+            alto = max(c[3] for c in cajas) - min(c[2] for c in cajas)
+            if alto > 1.5 * ancho:
+                palabras = [p[:3] + (True,) for p in palabras]
         if palabras:
             lineas.append(palabras)
     return lineas
@@ -129,9 +198,11 @@ def ofrecida(linea, bloques):
     return all(any(dentro(x, y, l["rect"], HOLGURA) for b in bloques for l in b["lineas"]) for _, x, y, _ in linea)
 
 
-def palabra_candidata(bloque):
-    """The first word of four letters or more the block's font can write reversed: (start, word)."""
-    disponibles = bloque.get("disponibles")
+def palabra_candidata(bloque, estricta=False):
+    """The first word of four letters or more the block's font can write reversed: (start, word).
+    The strict measure takes the first such word whatever the block's font says it lacks, so that a
+    block offered with letters it cannot write is rewritten too."""
+    disponibles = None if estricta else bloque.get("disponibles")
     for m in re.finditer(r"\S+", bloque["texto"]):
         token = m.group(0)
         inicio = m.start() + (len(token) - len(token.lstrip(".,;:!?()[]{}\"'«»“”‘’")))
@@ -153,40 +224,170 @@ def estilo_de(bloque):
     return estilo
 
 
-def palabras_texto(pdf, pagina):
+def texto_pagina(pdf, pagina):
+    return correr(["pdftotext", "-f", str(pagina + 1), "-l", str(pagina + 1), pdf, "-"]).stdout
+
+
+def palabras_texto(texto):
     # pdftotext gives a ligature glyph as its one character (U+FB01 for "fi"), which the editor
-    # reads as its letters: both are counted as letters.
-    salida = correr(["pdftotext", "-f", str(pagina + 1), "-l", str(pagina + 1), pdf, "-"]).stdout
-    return collections.Counter(re.findall(r"\w+", unicodedata.normalize("NFKC", salida)))
+    # reads as its letters: both are counted as letters here (the strict reading tells them apart).
+    return collections.Counter(re.findall(r"\w+", unicodedata.normalize("NFKC", texto)))
 
 
-def palabras_fuente(pdf, pagina, carpeta):
-    """Every word the page draws with its fonts and size: a Counter of (word, fonts, size)."""
+def letras_stext(pdf, pagina, carpeta):
+    """The page's characters as `mutool draw -F stext` reads them, line by line: lists of
+    (character, font without subset prefix, size, x, y of its origin, advance)."""
     destino = os.path.join(carpeta, "stext.xml")
     correr(["mutool", "draw", "-F", "stext", "-o", destino, pdf, str(pagina + 1)])
     try:
         arbol = ET.parse(destino)
     except (ET.ParseError, FileNotFoundError):
-        return collections.Counter()
-    cuenta = collections.Counter()
+        return []
+    lineas = []
     for linea in arbol.iter("line"):
         letras = []
         for fuente in linea.iter("font"):
             nombre = re.sub(r"^[A-Z]{6}\+", "", fuente.get("name", ""))
             tamano = round(float(fuente.get("size", "0")), 1)
             for c in fuente.iter("char"):
-                letras.append((c.get("c", ""), nombre, tamano))
-        palabra, fuentes, tamano = "", set(), 0.0
-        for c, nombre, t in letras + [(" ", "", 0)]:
+                q = [float(v) for v in c.get("quad", "0 0 0 0 0 0 0 0").split()]
+                letras.append((c.get("c", ""), nombre, tamano, float(c.get("x", "0")), float(c.get("y", "0")),
+                               abs(q[2] - q[0]) + abs(q[3] - q[1])))
+        lineas.append(letras)
+    return lineas
+
+
+def palabras_stext(lineas):
+    """Every word of the lines: (word, fonts, size, x, y), x and y its first letter's origin."""
+    palabras = []
+    for letras in lineas:
+        palabra, fuentes, tamano, origen = "", set(), 0.0, None
+        for c, nombre, t, x, y, _ in letras + [(" ", "", 0, 0, 0, 0)]:
             if re.fullmatch(r"\w", c):
+                if not palabra:
+                    origen = (x, y)
                 palabra += c
                 fuentes.add(nombre)
                 tamano = t
             else:
                 if palabra:
-                    cuenta[(palabra, tuple(sorted(fuentes)), tamano)] += 1
+                    palabras.append((palabra, tuple(sorted(fuentes)), tamano) + origen)
                 palabra, fuentes = "", set()
-    return cuenta
+    return palabras
+
+
+def palabras_fuente(lineas):
+    """Every word the page draws with its fonts and size: a Counter of (word, fonts, size)."""
+    return collections.Counter(p[:3] for p in palabras_stext(lineas))
+
+
+def en_bloque(x, y, bloque):
+    return any(dentro(x, y, l["rect"], HOLGURA) for l in bloque["lineas"])
+
+
+def lectura_cambiada(antes, despues, palabra, nueva):
+    """What the text layer reads differently besides the one word, as a reader copying the page
+    gets it (pdftotext, ligatures as they read): None when only that word changed."""
+    a, d = antes.split(), despues.split()
+    cambios = [op for op in difflib.SequenceMatcher(None, a, d, autojunk=False).get_opcodes() if op[0] != "equal"]
+    def solo_la_palabra(op):
+        _, i1, i2, j1, j2 = op
+        return (i2 - i1 == 1 and j2 - j1 == 1
+                and unicodedata.normalize("NFKC", a[i1]).replace(palabra, nueva, 1) == unicodedata.normalize("NFKC", d[j1]))
+    if len(cambios) == 1 and solo_la_palabra(cambios[0]):
+        return None
+    if len(cambios) == 0:
+        return "the changed word is not read"
+    # The same tokens in another order: the page reads its lines in another order.
+    mismos = collections.Counter(a)
+    cambiado = next((t for t in a if palabra in unicodedata.normalize("NFKC", t)), None)
+    if cambiado is not None:
+        mismos[cambiado] -= 1
+        mismos[unicodedata.normalize("NFKC", cambiado).replace(palabra, nueva, 1)] += 1
+    partes = ["order only"] if +mismos == collections.Counter(d) else []
+    for op, i1, i2, j1, j2 in cambios[:4]:
+        partes.append("%r -> %r" % (" ".join(a[i1:i2])[:60], " ".join(d[j1:j2])[:60]))
+    return "; ".join(partes)
+
+
+def comienzos(lineas, bloque):
+    """Where each line of the block starts: the leftmost origin of a letter on its baseline within
+    the block's width (a line moved to the block's left edge has left its own rectangle)."""
+    inicios = []
+    r = bloque["rect"]
+    for l in bloque["lineas"]:
+        alto = l["rect"]["y1"] - l["rect"]["y0"]
+        xs = [x for letras in lineas for c, _, _, x, y, _ in letras
+              if c.strip() and abs(y - l["base"]) <= max(HOLGURA, 0.2 * alto) and r["x0"] - HOLGURA <= x <= r["x1"] + HOLGURA]
+        inicios.append(min(xs) if xs else None)
+    return inicios
+
+
+def sangria_cambiada(antes, despues, bloque):
+    """The lines of the block that no longer start where they started (first-line and hanging
+    indents, indented code, leading spaces): None when every line keeps its start."""
+    movidas = []
+    for i, (a, d) in enumerate(zip(comienzos(antes, bloque), comienzos(despues, bloque))):
+        if a is not None and (d is None or abs(a - d) > TOLERANCIA_SANGRIA):
+            movidas.append("line %d from x=%.1f to %s" % (i + 1, a, "nowhere" if d is None else "x=%.1f" % d))
+    return "; ".join(movidas) if movidas else None
+
+
+def fuente_de_la_palabra(antes, despues, palabra, nueva, bloque, informe):
+    """The changed word in another font or size than the word it replaced: None when it keeps
+    them, or when the block's own font lacks one of its letters and the answer says so. The font's
+    letters are the block's "disponibles", or where the driver gives none, those the page draws in it."""
+    def en_el_bloque(lineas, w):
+        # Anywhere in the block's rectangle: a line that lost its indent is the indent check's finding.
+        return {(f, t) for p, f, t, x, y in palabras_stext(lineas)
+                if unicodedata.normalize("NFKC", p) == w and dentro(x, y, bloque["rect"], HOLGURA)}
+    eran = en_el_bloque(antes, palabra)
+    if not eran:
+        return None  # the page's text layer does not read the word: nothing to compare with
+    son = en_el_bloque(despues, nueva)
+    if not son:
+        return "palabra", "not drawn in the block"
+    if any(fa == fd and abs(ta - td) <= TOLERANCIA_TAMANO for fa, ta in eran for fd, td in son):
+        return None
+    disponibles = bloque.get("disponibles")
+    if disponibles is None:
+        # The driver does not know the font's letters: the page shows the ones it draws alone.
+        disponibles = "".join(letras_dibujadas(antes, bloque["fuente"]))
+    le_falta = any(c not in disponibles for c in nueva)
+    avisa = bool(informe.get("sustituidas")) or bool(informe.get("sin_letra"))
+    cambio = "%s instead of %s" % (sorted(son), sorted(eran))
+    if le_falta and avisa:
+        return None
+    if le_falta:
+        return "aviso", cambio + ", the block's font lacks a letter and the answer does not say so"
+    return "palabra", cambio + " although the block's font has every letter"
+
+
+def letras_sueltas(letras):
+    """The characters of a line that are glyphs of their own: a glyph that reads as several letters
+    (a ligature) comes as its first letter with the glyph's advance and the others with none, and the
+    font need not have those letters alone."""
+    for i, (c, nombre, _, x, y, avance) in enumerate(letras):
+        if avance != 0 and not (i + 1 < len(letras) and letras[i + 1][5] == 0):
+            yield c, nombre, x, y
+
+
+def letras_dibujadas(lineas, fuente):
+    return {c for letras in lineas for c, nombre, _, _ in letras_sueltas(letras) if nombre == fuente}
+
+
+def letras_que_faltan(lineas, bloque):
+    """Letters the block's own font draws inside the block that its `disponibles` leaves out."""
+    disponibles = bloque.get("disponibles")
+    if disponibles is None:
+        return ""
+    faltan = set()
+    for letras in lineas:
+        for c, nombre, x, y in letras_sueltas(letras):
+            if (nombre == bloque["fuente"] and c.isalnum() and unicodedata.normalize("NFKC", c) == c
+                    and c not in disponibles and en_bloque(x, y, bloque)):
+                faltan.add(c)
+    return "".join(sorted(faltan))
 
 
 def quitar_una(cuenta, palabra, fuente, tamano):
@@ -257,9 +458,11 @@ def qpdf_errores(pdf):
     return correr(["qpdf", "--check", pdf]).returncode
 
 
-def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original):
-    """One one-word rewrite of the block: (first failing check or None, detail)."""
-    inicio, palabra = palabra_candidata(bloque)
+def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta):
+    """One one-word rewrite of the block: (failing checks in the order above as (check, detail),
+    empty when clean; the word). Past "editar" and "qpdf" every check runs, so that a rewrite
+    shows each fault it has, the first one naming it."""
+    inicio, palabra = palabra_candidata(bloque, estricta)
     nueva = palabra[::-1]
     texto = bloque["texto"][:inicio] + nueva + bloque["texto"][inicio + len(palabra):]
     destino = os.path.join(carpeta, "editado.pdf")
@@ -270,27 +473,41 @@ def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original):
                               "estilo": estilo_de(bloque)}]}
     r = driver.pedir("editar", {"id": id_doc, "ediciones": ediciones, "destino": destino})
     if not r["ok"]:
-        return "editar", json.dumps(r["error"]), palabra
+        return [("editar", json.dumps(r["error"]))], palabra
     q = qpdf_errores(destino)
     if q == 2 or (q == 3 and qpdf_original == 0):
-        return "qpdf", "exit %d" % q, palabra
-    esperado = palabras_texto(pdf, pagina)
-    obtenido = palabras_texto(destino, pagina)
+        return [("qpdf", "exit %d" % q)], palabra
+    fallos = []
+    texto_antes, texto_despues = texto_pagina(pdf, pagina), texto_pagina(destino, pagina)
+    esperado = palabras_texto(texto_antes)
+    obtenido = palabras_texto(texto_despues)
     esperado[palabra] -= 1
     esperado[nueva] += 1
     faltan = +(esperado - obtenido)
     sobran = +(obtenido - esperado)
     if faltan or sobran:
-        return "texto", "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6])), palabra
-    antes = palabras_fuente(pdf, pagina, carpeta)
-    despues = palabras_fuente(destino, pagina, carpeta)
-    perdidas, ganadas = cambio_de_fuentes(antes, despues, palabra, nueva, bloque)
+        fallos.append(("texto", "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6]))))
+    if estricta:
+        cambio = lectura_cambiada(texto_antes, texto_despues, palabra, nueva)
+        if cambio:
+            fallos.append(("lectura", cambio))
+    letras_antes = letras_stext(pdf, pagina, carpeta)
+    letras_despues = letras_stext(destino, pagina, carpeta)
+    perdidas, ganadas = cambio_de_fuentes(palabras_fuente(letras_antes), palabras_fuente(letras_despues),
+                                          palabra, nueva, bloque)
     if perdidas:
-        return "fuente", "lost %s, now %s" % (list(perdidas)[:4], list(ganadas)[:4]), palabra
+        fallos.append(("fuente", "lost %s, now %s" % (list(perdidas)[:4], list(ganadas)[:4])))
+    if estricta:
+        fallo = fuente_de_la_palabra(letras_antes, letras_despues, palabra, nueva, bloque, r["valor"] or {})
+        if fallo:
+            fallos.append(fallo)
+        movidas = sangria_cambiada(letras_antes, letras_despues, bloque)
+        if movidas:
+            fallos.append(("sangria", movidas))
     fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta)
     if fuera < 0 or fuera >= TOLERADOS:
-        return "pixeles", "%d pixels outside the block differ" % fuera, palabra
-    return None, "", palabra
+        fallos.append(("pixeles", "%d pixels outside the block differ" % fuera))
+    return fallos, palabra
 
 
 def repartidos(elegibles, cuantos):
@@ -299,11 +516,12 @@ def repartidos(elegibles, cuantos):
     return [elegibles[(i * (len(elegibles) - 1)) // max(cuantos - 1, 1)] for i in range(cuantos)]
 
 
-def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar):
+def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estricta, plazo):
     total = numero_paginas(pdf)
-    abierto = driver.pedir("abrir_documento", {"ruta": pdf})
     resultado = {"archivo": pdf, "productor": productor(pdf), "paginas": 0, "completas": 0, "lineas": 0,
-                 "ofrecidas": 0, "horizontales": 0, "giradas": 0, "reescrituras": 0, "logradas": 0, "perdidas": [], "fallos": []}
+                 "ofrecidas": 0, "horizontales": 0, "giradas": 0, "reescrituras": 0, "logradas": 0, "perdidas": [],
+                 "fallos": [], "sin_letras": [], "sin_tiempo": []}
+    abierto = driver.pedir("abrir_documento", {"ruta": pdf})
     if not abierto["ok"]:
         resultado["error"] = json.dumps(abierto["error"])
         return resultado
@@ -313,44 +531,111 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar):
         lineas = lineas_pdftotext(pdf, pagina, carpeta)
         if not lineas:
             continue  # a page without text says nothing about blocks
-        r = driver.pedir("bloques_texto", {"id": id_doc, "pagina": pagina})
-        bloques = r["valor"] if r["ok"] else []
         resultado["paginas"] += 1
-        perdidas = [l for l in lineas if not ofrecida(l, bloques)]
-        resultado["lineas"] += len(lineas)
-        resultado["ofrecidas"] += len(lineas) - len(perdidas)
-        giradas = [l for l in perdidas if any(g for _, _, _, g in l)]
-        resultado["giradas"] += len(giradas)
-        if not perdidas:
-            resultado["completas"] += 1
-        if len(perdidas) == len(giradas):
-            resultado["horizontales"] += 1
-        for l in perdidas:
-            resultado["perdidas"].append({"pagina": pagina + 1, "linea": " ".join(w for w, _, _, _ in l)[:100],
-                                          "girada": any(g for _, _, _, g in l)})
-        elegibles = [b for b in bloques if palabra_candidata(b)]
-        for bloque in repartidos(elegibles, por_pagina):
-            fallo, detalle, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original)
-            resultado["reescrituras"] += 1
-            if fallo is None:
-                resultado["logradas"] += 1
-            else:
-                if guardar:
-                    nombre = "%s-p%d-b%d.pdf" % (os.path.basename(pdf)[:-4], pagina + 1, bloque["indice"])
-                    if os.path.exists(os.path.join(carpeta, "editado.pdf")):
-                        shutil.copy(os.path.join(carpeta, "editado.pdf"), os.path.join(guardar, nombre))
+        pendientes = []
+        driver.plazo = PLAZO[0] = time.monotonic() + plazo if plazo else None
+        try:
+            completa = medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guardar, estricta,
+                                    qpdf_original, resultado, pendientes)
+            if completa:
+                resultado["completas"] += 1
+        except SinTiempo as e:
+            # The page fails whole: the rewrite under way and those still to come count as failing.
+            resultado["sin_tiempo"].append({"pagina": pagina + 1, "paso": str(e)})
+            for bloque, palabra in pendientes:
+                resultado["reescrituras"] += 1
                 resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
-                                            "control": fallo, "detalle": detalle[:300],
+                                            "control": "tiempo", "detalle": "the page took over %g s" % plazo,
+                                            "tambien": [],
                                             "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
+            driver.plazo = PLAZO[0] = None
+            driver.reiniciar()
+            abierto = driver.pedir("abrir_documento", {"ruta": pdf})
+            if not abierto["ok"]:
+                resultado["error"] = json.dumps(abierto["error"])
+                return resultado
+            id_doc = abierto["valor"]["id"]
+        finally:
+            driver.plazo = PLAZO[0] = None
     driver.pedir("cerrar_documento", {"id": id_doc})
     return resultado
+
+
+def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guardar, estricta, qpdf_original,
+                 resultado, pendientes):
+    """Measures one page into `resultado`; true when the page offers every line (and, on the strict
+    measure, no block is offered with letters its font cannot write although the page draws them).
+    Pages that offer every line but rotated ones are counted here, on the same terms."""
+    r = driver.pedir("bloques_texto", {"id": id_doc, "pagina": pagina})
+    bloques = r["valor"] if r["ok"] else []
+    perdidas = [l for l in lineas if not ofrecida(l, bloques)]
+    resultado["lineas"] += len(lineas)
+    resultado["ofrecidas"] += len(lineas) - len(perdidas)
+    giradas = [l for l in perdidas if any(g for _, _, _, g in l)]
+    resultado["giradas"] += len(giradas)
+    for l in perdidas:
+        resultado["perdidas"].append({"pagina": pagina + 1, "linea": " ".join(w for w, _, _, _ in l)[:100],
+                                      "girada": any(g for _, _, _, g in l)})
+    completa, sin_giradas = not perdidas, len(perdidas) == len(giradas)
+    if estricta:
+        letras = letras_stext(pdf, pagina, carpeta)
+        for b in bloques:
+            faltan = letras_que_faltan(letras, b)
+            if faltan:
+                completa = sin_giradas = False
+                resultado["sin_letras"].append({"pagina": pagina + 1, "bloque": b["indice"], "fuente": b["fuente"],
+                                                "faltan": faltan[:40], "disponibles": b["disponibles"][:40],
+                                                "texto": b["texto"][:60]})
+    elegibles = [b for b in bloques if palabra_candidata(b, estricta)]
+    elegidos = repartidos(elegibles, por_pagina)
+    pendientes.extend((b, palabra_candidata(b, estricta)[1]) for b in elegidos)
+    for bloque in elegidos:
+        fallos, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta)
+        pendientes.pop(0)
+        resultado["reescrituras"] += 1
+        if not fallos:
+            resultado["logradas"] += 1
+            continue
+        if guardar:
+            nombre = "%s-p%d-b%d.pdf" % (os.path.basename(pdf)[:-4], pagina + 1, bloque["indice"])
+            if os.path.exists(os.path.join(carpeta, "editado.pdf")):
+                shutil.copy(os.path.join(carpeta, "editado.pdf"), os.path.join(guardar, nombre))
+        resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
+                                    "control": fallos[0][0], "detalle": fallos[0][1][:300],
+                                    "tambien": [c for c, _ in fallos[1:]],
+                                    "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
+    if sin_giradas:
+        resultado["horizontales"] += 1  # counted only once the page is done in time, as `completa`
+    return completa
 
 
 def porcentaje(a, b):
     return 100.0 * a / b if b else 0.0
 
 
-def informe(resultados):
+def productor_corto(r):
+    """The producer a corpus file's name begins with (chromium-…, groff-…), else pdfinfo's."""
+    nombre = os.path.basename(r["archivo"])
+    return nombre.split("-", 1)[0] if "-" in nombre else r["productor"][:20]
+
+
+def por_productor(resultados):
+    grupos = collections.OrderedDict()
+    for r in resultados:
+        g = grupos.setdefault(productor_corto(r), collections.Counter())
+        g["archivos"] += 1
+        for k in ("paginas", "completas", "reescrituras", "logradas"):
+            g[k] += r[k]
+    print("%-14s %5s %17s %17s" % ("producer", "files", "complete pages", "clean rewrites"))
+    for nombre, g in grupos.items():
+        print("%-14s %5d %5d/%-4d %5.1f %% %5d/%-4d %5.1f %%" % (
+            nombre, g["archivos"], g["completas"], g["paginas"], porcentaje(g["completas"], g["paginas"]),
+            g["logradas"], g["reescrituras"], porcentaje(g["logradas"], g["reescrituras"])))
+    print()
+
+
+def informe(resultados, medida):
+    print("measure: %s" % medida)
     pag = sum(r["paginas"] for r in resultados)
     com = sum(r["completas"] for r in resultados)
     lin = sum(r["lineas"] for r in resultados)
@@ -371,16 +656,28 @@ def informe(resultados):
     print("one-word rewrites changing that word only: %d/%d (%.1f %%)" % (log, ree, porcentaje(log, ree)))
     clases = collections.Counter(f["control"] for r in resultados for f in r["fallos"])
     print("failing rewrites by first failing check: %s" % dict(clases))
+    todas = collections.Counter(c for r in resultados for f in r["fallos"] for c in [f["control"]] + f["tambien"])
+    print("failing rewrites by each check they fail: %s" % dict(todas))
+    print("blocks offered with letters their font draws but says it lacks: %d; pages out of time: %d" % (
+        sum(len(r["sin_letras"]) for r in resultados), sum(len(r["sin_tiempo"]) for r in resultados)))
     print()
+    por_productor(resultados)
+    for r in resultados:
+        for p in r["sin_tiempo"]:
+            print("page out of time  %s p.%d during %s" % (os.path.basename(r["archivo"]), p["pagina"], p["paso"]))
+        for s in r["sin_letras"]:
+            print("block lacks drawn letters  %s p.%d block %d (%s) lacks %r, offers %r: %s" % (
+                os.path.basename(r["archivo"]), s["pagina"], s["bloque"], s["fuente"], s["faltan"], s["disponibles"],
+                s["texto"]))
     for r in resultados:
         for p in r["perdidas"]:
             print("line not offered  %s p.%d%s: %s" % (os.path.basename(r["archivo"]), p["pagina"],
                                                       " (rotated)" if p["girada"] else "", p["linea"]))
     for r in resultados:
         for f in r["fallos"]:
-            print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s | %s" % (
+            print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s%s | %s" % (
                 f["control"], os.path.basename(r["archivo"]), f["pagina"], f["bloque"], f["lineas"], f["palabra"],
-                f["detalle"], f["texto"]))
+                f["detalle"], " (also %s)" % ", ".join(f["tambien"]) if f["tambien"] else "", f["texto"]))
 
 
 # The documents of the corpus this machine can make itself: LibreOffice exports of Word files
@@ -438,24 +735,202 @@ d.save(sys.argv[1])
 """
 
 
+# Pages that exercise what a reader notices after an edit: first-line and hanging indents,
+# indented code, letter-spaced titles, small capitals, ligatures, right-to-left lines, a vertical
+# margin line, and (through the browser's URW fonts) Type 3 fonts. One HTML serves every HTML engine.
+HTML_CORPUS = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>%(titulo)s</title><style>
+body { font-family: %(fuente)s; font-size: 11pt; margin: 2.2cm 2.5cm; line-height: 1.35; }
+h1 { letter-spacing: 0.25em; font-size: 18pt; text-transform: uppercase; }
+.sc { font-variant: small-caps; }
+p.sangria { text-indent: 2em; text-align: justify; }
+p.colgante { padding-left: 3em; text-indent: -3em; }
+pre { margin-left: 2em; font-family: 'DejaVu Sans Mono', monospace; font-size: 9.5pt; }
+.rtl { direction: rtl; text-align: right; }
+.borrador { position: absolute; left: 0.6cm; top: 9cm; transform: rotate(-90deg); transform-origin: left top;
+            font-size: 20pt; letter-spacing: 0.4em; color: #888; }
+figcaption { margin-left: 1.5em; font-style: italic; font-size: 9.5pt; }
+</style></head><body>
+<div class="borrador">DRAFT</div>
+<h1>Submissions</h1>
+<p class="sc">Office of the harbour board, annual summary</p>
+%(parrafos)s
+<pre>
+def difficult_office(budget):
+    for meeting in budget.meetings:
+        if meeting.finished:
+            yield meeting.summary
+</pre>
+<figure><figcaption>Figure 1. The office finished its official filing.</figcaption></figure>
+<p class="colgante">Reference one: Harbour Board, The efficient office and its difficult budget, second edition, printed for the schools of the river valley.</p>
+<p class="colgante">Reference two: River Council, Bridges and markets, a survey of gardens and weather in the flat country beside the harbour.</p>
+<p class="rtl" lang="he" dir="rtl">הוועדה סיימה את התקציב של הנמל בשבוע שעבר.</p>
+<p class="rtl" lang="ar" dir="rtl">أنهت اللجنة ميزانية الميناء في الأسبوع الماضي.</p>
+%(parrafos2)s
+</body></html>
+"""
+PALABRAS_CORPUS = ("the office reads every paragraph with care while people write letters about budgets meetings "
+                   "travel weather gardens rivers music history science markets schools bridges harbour "
+                   "official difficult finished efficient").split()
+FUENTES_HTML = ["P052", "C059", "'Nimbus Sans'", "'DejaVu Serif'", "'Liberation Sans'"]
+
+
+def frases_corpus(azar, n, palabras=8):
+    s = []
+    for _ in range(n):
+        f = " ".join(azar.choice(PALABRAS_CORPUS) for _ in range(azar.randint(palabras, palabras * 2)))
+        s.append(f[0].upper() + f[1:] + ".")
+    return " ".join(s)
+
+
+def html_corpus(carpeta, fuente, semilla):
+    azar = random.Random(semilla)
+    texto = HTML_CORPUS % {
+        "titulo": "Corpus " + fuente, "fuente": fuente + ", serif",
+        "parrafos": "\n".join('<p class="sangria">%s</p>' % frases_corpus(azar, 4) for _ in range(3)),
+        "parrafos2": "\n".join('<p class="sangria">%s</p>' % frases_corpus(azar, 5) for _ in range(4))}
+    nombre = os.path.join(carpeta, "pagina-%d.html" % semilla)
+    with open(nombre, "w") as f:
+        f.write(texto)
+    return nombre
+
+
+REPORTLAB_CORPUS = r"""
+import random, sys
+from reportlab.lib.pagesizes import A4
+from reportlab.lib.styles import getSampleStyleSheet, ParagraphStyle
+from reportlab.platypus import SimpleDocTemplate, Paragraph, Preformatted, Spacer, Table
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+random.seed(int(sys.argv[3]))
+palabras = sys.argv[4].split()
+def frase(n):
+    s = " ".join(random.choice(palabras) for _ in range(n)); return s[0].upper() + s[1:] + "."
+fuente = sys.argv[2]
+if fuente.endswith(".ttf"):
+    pdfmetrics.registerFont(TTFont("Propia", fuente)); fuente = "Propia"
+st = getSampleStyleSheet()
+cuerpo = ParagraphStyle("c", parent=st["BodyText"], fontName=fuente, fontSize=10.5, leading=14, firstLineIndent=18)
+colgante = ParagraphStyle("h", parent=cuerpo, firstLineIndent=-24, leftIndent=24)
+codigo = ParagraphStyle("p", parent=st["Code"], leftIndent=28, fontSize=9)
+def margen(c, d):
+    c.saveState(); c.setFont("Helvetica-Bold", 22); c.setFillGray(0.6)
+    c.translate(30, 300); c.rotate(90); c.drawString(0, 0, "DRAFT")
+    c.restoreState()
+    c.saveState(); t = c.beginText(72, 800); t.setFont(fuente, 16); t.setCharSpace(4)
+    t.textLine("ANNUAL SUBMISSIONS"); c.drawText(t); c.restoreState()
+d = SimpleDocTemplate(sys.argv[1], pagesize=A4, topMargin=90)
+h = [Paragraph(frase(6), ParagraphStyle("t", parent=cuerpo, fontSize=15, leading=19, firstLineIndent=0))]
+for _ in range(3): h.append(Paragraph(frase(14) + " " + frase(12) + " " + frase(16), cuerpo))
+h.append(Preformatted("def office(budget):\n    for meeting in budget:\n        if meeting.finished:\n            yield meeting", codigo))
+for _ in range(3): h.append(Paragraph(frase(10) + " " + frase(14), colgante))
+h.append(Table([[frase(2), frase(3)], [frase(3), frase(2)]]))
+for _ in range(5): h.append(Paragraph(frase(14) + " " + frase(12) + " " + frase(16), cuerpo))
+d.build(h, onFirstPage=margen, onLaterPages=margen)
+"""
+
+CAIRO_CORPUS = r"""
+import random, sys, cairo
+random.seed(int(sys.argv[3]))
+palabras = sys.argv[4].split()
+s = cairo.PDFSurface(sys.argv[1], 595, 842); c = cairo.Context(s)
+c.select_font_face(sys.argv[2], cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+for pagina in range(2):
+    c.set_font_size(18); x = 72
+    for letra in "SUBMISSIONS":   # a letter-spaced title, one glyph at a time
+        c.move_to(x, 80); c.show_text(letra); x += c.text_extents(letra).x_advance + 5
+    c.set_font_size(10.5); y = 120
+    for parrafo in range(6):
+        linea, lineas = "", []
+        for _ in range(70):
+            w = random.choice(palabras)
+            if c.text_extents(linea + " " + w).x_advance > 430: lineas.append(linea); linea = w
+            else: linea = (linea + " " + w).strip()
+        lineas.append(linea)
+        for i, l in enumerate(lineas):
+            c.move_to(72 + (20 if i == 0 else 0) + (24 if parrafo == 4 and i > 0 else 0), y); c.show_text(l); y += 14
+        y += 8
+    c.save(); c.move_to(40, 500); c.rotate(-1.5708); c.set_font_size(20); c.show_text("DRAFT"); c.restore()
+    c.show_page()
+s.finish()
+"""
+
+SVG_CORPUS = """<svg xmlns="http://www.w3.org/2000/svg" width="595pt" height="842pt" viewBox="0 0 595 842">
+<rect width="595" height="842" fill="white"/>
+<text x="72" y="80" font-family="DejaVu Serif" font-size="18" letter-spacing="4">SUBMISSIONS</text>
+%s
+<text x="30" y="500" font-family="DejaVu Sans" font-size="20" transform="rotate(-90 30 500)">DRAFT</text>
+</svg>
+"""
+
+GROFF_CORPUS = r""".TL
+The office and its difficult budget
+.AU
+Harbour Board
+.PP
+%s
+.PP
+%s
+.IP "First item" 12
+%s
+.IP "Second" 12
+%s
+.LP
+.ti 4n
+%s
+.DS I 4n
+.ft CW
+def office(budget):
+    for meeting in budget:
+        yield meeting
+.ft
+.DE
+.PP
+%s
+"""
+
+
+def falta(programa, que):
+    if shutil.which(programa) is None:
+        print("medir-edicion: %s is not installed, no %s documents" % (programa, que), file=sys.stderr)
+        return True
+    return False
+
+
+def anotar(hechos, pdf):
+    if os.path.exists(pdf) and os.path.getsize(pdf) > 0:
+        hechos.append(pdf)
+    else:
+        print("medir-edicion: %s was not made" % pdf, file=sys.stderr)
+
+
+def guion(carpeta, nombre, texto):
+    ruta = os.path.join(carpeta, nombre)  # never a module's own name (docx.py), which would hide it
+    with open(ruta, "w") as f:
+        f.write(texto)
+    return ruta
+
+
+def perfil_office(carpeta):
+    return "-env:UserInstallation=file://" + os.path.join(carpeta, "perfil")
+
+
 def hacer_corpus(carpeta):
     """Writes the corpus documents into `carpeta` and returns their paths."""
     os.makedirs(carpeta, exist_ok=True)
+    carpeta = os.path.abspath(carpeta)
     hechos = []
-    script = os.path.join(carpeta, "hacer_docx.py")  # not docx.py, which would hide python-docx
-    with open(script, "w") as f:
-        f.write(DOCX_CORPUS)
-    for fuente in FUENTES_CORPUS:
-        docx = os.path.join(carpeta, "lo-" + fuente.replace(" ", "") + ".docx")
-        if correr(["/usr/bin/python3", script, docx, fuente]).returncode != 0:
-            continue
-        correr(["soffice", "-env:UserInstallation=file://" + os.path.join(carpeta, "perfil"), "--headless",
-                "--convert-to", "pdf", "--outdir", carpeta, docx])
-        if os.path.exists(docx[:-5] + ".pdf"):
-            hechos.append(docx[:-5] + ".pdf")
+    if not falta("soffice", "LibreOffice"):
+        script = guion(carpeta, "hacer_docx.py", DOCX_CORPUS)
+        for fuente in FUENTES_CORPUS:
+            docx = os.path.join(carpeta, "lo-" + fuente.replace(" ", "") + ".docx")
+            if correr(["/usr/bin/python3", script, docx, fuente]).returncode != 0:
+                continue
+            correr(["soffice", perfil_office(carpeta), "--headless", "--convert-to", "pdf", "--outdir", carpeta, docx])
+            anotar(hechos, docx[:-5] + ".pdf")
     for pagina in ("bash", "tar", "ls"):
         fuente = "/usr/share/man/man1/%s.1.gz" % pagina
-        if not os.path.exists(fuente):
+        if not os.path.exists(fuente) or falta("ps2pdf", "Ghostscript"):
             continue
         ps = os.path.join(carpeta, pagina + ".ps")
         with open(ps, "wb") as salida:
@@ -468,19 +943,141 @@ def hacer_corpus(carpeta):
     return hechos
 
 
+def hacer_corpus_nuevo(carpeta):
+    """The corpus of the producers measured later, made in `carpeta`: HTML engines, report
+    generators, cairo, groff, enscript, LibreOffice Calc and Impress, and the manuals other Debian
+    packages ship. A producer this machine lacks is named on stderr and left out."""
+    os.makedirs(carpeta, exist_ok=True)
+    carpeta = os.path.abspath(carpeta)
+    hechos = []
+    azar = random.Random(59)
+    hecho = lambda pdf: anotar(hechos, pdf)
+    paginas_html = [(f.strip("'").replace(" ", ""), html_corpus(carpeta, f, i)) for i, f in enumerate(FUENTES_HTML)]
+    navegador = next((n for n in ("chromium", "chromium-browser", "google-chrome") if shutil.which(n)), None)
+    if navegador is None:
+        print("medir-edicion: chromium is not installed, no browser documents", file=sys.stderr)
+    else:
+        for nombre, html in paginas_html:
+            pdf = os.path.join(carpeta, "chromium-%s.pdf" % nombre)
+            correr([navegador, "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
+                    "--print-to-pdf=" + pdf, "file://" + html])
+            hecho(pdf)
+    if not falta("wkhtmltopdf", "wkhtmltopdf"):
+        for nombre, html in paginas_html[:3]:
+            pdf = os.path.join(carpeta, "wkhtmltopdf-%s.pdf" % nombre)
+            correr(["wkhtmltopdf", "-q", "--enable-local-file-access", html, pdf])
+            hecho(pdf)
+    if not falta("weasyprint", "WeasyPrint"):
+        for nombre, html in paginas_html[:3]:
+            pdf = os.path.join(carpeta, "weasyprint-%s.pdf" % nombre)
+            correr(["weasyprint", html, pdf])
+            hecho(pdf)
+    # Report generators and cairo, each through a small Python program run once per font.
+    for modulo, paquete, prefijo, programa, fuentes in (
+            ("reportlab", "python3-reportlab", "reportlab", REPORTLAB_CORPUS,
+             ["Times-Roman", "Helvetica", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"]),
+            ("cairo", "python3-cairo", "cairo", CAIRO_CORPUS, ["DejaVu Serif", "Nimbus Roman", "Liberation Sans"])):
+        if correr(["/usr/bin/python3", "-c", "import " + modulo]).returncode != 0:
+            print("medir-edicion: %s is not installed, no %s documents" % (paquete, modulo), file=sys.stderr)
+            continue
+        script = guion(carpeta, "hacer_%s.py" % modulo, programa)
+        for i, fuente in enumerate(fuentes):
+            nombre = os.path.basename(fuente).replace(".ttf", "").replace(" ", "")
+            pdf = os.path.join(carpeta, "%s-%s.pdf" % (prefijo, nombre))
+            correr(["/usr/bin/python3", script, pdf, fuente, str(i), " ".join(PALABRAS_CORPUS)])
+            hecho(pdf)
+    if not falta("rsvg-convert", "rsvg-convert"):
+        lineas = []
+        for i in range(24):
+            f = frases_corpus(azar, 1, 6)[:70]
+            x = 72 + (20 if i % 6 == 0 else 0) + (24 if i % 6 > 3 else 0)
+            lineas.append('<text x="%d" y="%d" font-family="DejaVu Serif" font-size="11">%s</text>' % (x, 120 + 16 * i, f))
+        svg = guion(carpeta, "rsvg.svg", SVG_CORPUS % "\n".join(lineas))
+        pdf = os.path.join(carpeta, "cairo-rsvg.pdf")
+        correr(["rsvg-convert", "-f", "pdf", "-o", pdf, svg])
+        hecho(pdf)
+    if shutil.which("gropdf"):
+        ms = guion(carpeta, "groff.ms", GROFF_CORPUS % tuple(frases_corpus(azar, 3) for _ in range(6)))
+        for nombre, orden in (("groff-ms.pdf", ["groff", "-ms", "-Tpdf", ms]),
+                              ("groff-ls.pdf", ["sh", "-c", "zcat /usr/share/man/man1/ls.1.gz | groff -man -Tpdf"])):
+            pdf = os.path.join(carpeta, nombre)
+            with open(pdf, "wb") as salida:
+                subprocess.run(orden, stdout=salida, stderr=subprocess.DEVNULL)
+            hecho(pdf)
+    else:
+        print("medir-edicion: groff -Tpdf is not available, no groff documents", file=sys.stderr)
+    if not falta("enscript", "enscript") and not falta("ps2pdf", "enscript"):
+        for nombre, fuente in (("enscript-codigo", "/usr/lib/python3.11/textwrap.py"),
+                               ("enscript-texto", "/usr/share/common-licenses/GPL-3")):
+            ps = os.path.join(carpeta, nombre + ".ps")
+            correr(["enscript", "-q", "-B", "-p", ps, fuente])
+            pdf = os.path.join(carpeta, nombre + ".pdf")
+            correr(["ps2pdf", ps, pdf])
+            hecho(pdf)
+    if not falta("soffice", "LibreOffice Calc and Impress"):
+        csv = guion(carpeta, "calc.csv", "\n".join(",".join('"%s"' % frases_corpus(azar, 1, 2)[:40] for _ in range(4))
+                                           for _ in range(40)) + "\n")
+        correr(["soffice", perfil_office(carpeta), "--headless", "--convert-to", "pdf", "--outdir", carpeta, csv])
+        os.replace(os.path.join(carpeta, "calc.pdf"), os.path.join(carpeta, "lo-calc.pdf")) \
+            if os.path.exists(os.path.join(carpeta, "calc.pdf")) else None
+        hecho(os.path.join(carpeta, "lo-calc.pdf"))
+        marcos = []
+        for i in range(3):
+            marcos.append('<draw:page draw:name="p%d"><draw:frame svg:x="2cm" svg:y="1.5cm" svg:width="24cm" '
+                          'svg:height="3cm"><draw:text-box><text:p>%s</text:p></draw:text-box></draw:frame>'
+                          '<draw:frame svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="12cm"><draw:text-box>%s'
+                          '</draw:text-box></draw:frame></draw:page>' % (
+                              i, frases_corpus(azar, 1, 3),
+                              "".join("<text:p>%s</text:p>" % frases_corpus(azar, 1, 6) for _ in range(5))))
+        fodp = guion(carpeta, "impress.fodp", FODP_CORPUS % "".join(marcos))
+        correr(["soffice", perfil_office(carpeta), "--headless", "--convert-to", "pdf", "--outdir", carpeta, fodp])
+        os.replace(os.path.join(carpeta, "impress.pdf"), os.path.join(carpeta, "lo-impress.pdf")) \
+            if os.path.exists(os.path.join(carpeta, "impress.pdf")) else None
+        hecho(os.path.join(carpeta, "lo-impress.pdf"))
+    for nombre, fuente in (("debian-fontconfig", "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz"),
+                           ("debian-libtasn1", "/usr/share/doc/libtasn1-doc/libtasn1.pdf"),
+                           ("debian-mime", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"),
+                           ("debian-nettle", "/usr/share/doc/nettle-dev/nettle.pdf.gz")):
+        if not os.path.exists(fuente):
+            print("medir-edicion: %s is missing (its package is not installed)" % fuente, file=sys.stderr)
+            continue
+        pdf = os.path.join(carpeta, nombre + ".pdf")
+        with open(pdf, "wb") as salida:
+            subprocess.run(["zcat", "-f", fuente], stdout=salida)
+        hecho(pdf)
+    return hechos
+
+
+FODP_CORPUS = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.presentation">
+<office:body><office:presentation>%s</office:presentation></office:body></office:document>
+"""
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--comandos", default=os.path.join(RAIZ, "build-bench", "bin", "kiv-pdf-comandos"),
                    help="the driver to measure (default: the Release tree's)")
     p.add_argument("--por-pagina", type=int, default=2, help="one-word rewrites per page (default 2)")
     p.add_argument("--guardar", help="keep each failing rewrite's saved file in this folder")
+    p.add_argument("--medida", choices=("estricta", "antigua"), default="estricta",
+                   help="estricta (default) also judges the changed word's font and size, each line's start, the "
+                        "text layer as read and the letters blocks are offered with; antigua is the earlier measure")
+    p.add_argument("--plazo", type=float, default=120, help="seconds a page may take before it counts as failing "
+                   "(default 120; 0: no limit)")
     p.add_argument("--salida", help="also write every result as JSON to this file")
     p.add_argument("--corpus", metavar="DIR",
                    help="make the LibreOffice and Ghostscript documents in DIR, print their paths and stop")
+    p.add_argument("--corpus-nuevo", metavar="DIR",
+                   help="make the documents of the other producers (HTML engines, ReportLab, cairo, groff, "
+                        "enscript, LibreOffice Calc and Impress, Debian manuals) in DIR, print their paths and stop")
     p.add_argument("pdfs", nargs="*", metavar="PDF[:PAGES]")
     a = p.parse_args()
-    if a.corpus:
-        for pdf in hacer_corpus(a.corpus):
+    if a.corpus or a.corpus_nuevo:
+        for pdf in hacer_corpus(a.corpus) if a.corpus else hacer_corpus_nuevo(a.corpus_nuevo):
             print(pdf)
         return
     if not a.pdfs:
@@ -501,14 +1098,15 @@ def main():
                 if not os.path.exists(pdf):
                     print("medir-edicion: %s is missing, left out" % pdf, file=sys.stderr)
                     continue
-                resultados.append(medir_archivo(driver, os.path.abspath(pdf), paginas, a.por_pagina, carpeta, a.guardar))
+                resultados.append(medir_archivo(driver, os.path.abspath(pdf), paginas, a.por_pagina, carpeta, a.guardar,
+                                                a.medida == "estricta", a.plazo))
                 print("measured %s" % pdf, file=sys.stderr)
         finally:
             driver.cerrar()
     if a.salida:
         with open(a.salida, "w") as f:
             json.dump(resultados, f, indent=1, ensure_ascii=False)
-    informe(resultados)
+    informe(resultados, a.medida)
 
 
 if __name__ == "__main__":
