@@ -96,4 +96,8 @@ int entero_mupdf(pdf_obj* obj);
 // on first use (a walk that fails is kept failed); null without `compartido`.
 const Resultado<ArbolPaginas>* arbol_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
+// The named destinations of source `id` kept in `compartido`, read there from `origen`'s own
+// document on first use; null without `compartido`.
+const DestinosConNombre* destinos_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
+
 }  // namespace kiv_pdf_core::componer::detalle

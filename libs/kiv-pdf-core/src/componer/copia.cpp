@@ -140,6 +140,15 @@ const Resultado<ArbolPaginas>* detalle::arbol_de(Compartido* compartido, types::
   return &compartido->arboles.emplace(id, std::move(arbol)).first->second;
 }
 
+const DestinosConNombre* detalle::destinos_de(Compartido* compartido, types::DocumentId id,
+                                              const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->destinos.find(id);
+  if (donde == compartido->destinos.end())
+    donde = compartido->destinos.emplace(id, leer_destinos_con_nombre(catalogo_de(origen.pdf.pdf()))).first;
+  return &donde->second;
+}
+
 namespace {
 
 // Values nested deeper than this are shared by the copy instead of copied.
@@ -250,6 +259,8 @@ pdf_obj* destino_con_nombre(const DestinosConNombre& destinos, const std::string
 }
 
 pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
+  const DestinosConNombre& destinos =
+      recorte.destinos_compartidos != nullptr ? *recorte.destinos_compartidos : recorte.destinos_con_nombre;
   pdf_obj* actual = destino;
   for (int examen = 0; examen < kExamenesDestino && actual != nullptr; ++examen) {
     pdf_obj* resuelto = mupdf::llamar(pdf_resolve_indirect_chain, actual).value_or(nullptr);
@@ -258,13 +269,28 @@ pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
     if (pdf_is_dict(ctx(), resuelto)) {
       actual = entrada(resuelto, PDF_NAME(D));
     } else if (pdf_is_name(ctx(), resuelto) || pdf_is_string(ctx(), resuelto)) {
-      actual = destino_con_nombre(recorte.destinos_con_nombre, texto_de_nombre(resuelto));
+      actual = destino_con_nombre(destinos, texto_de_nombre(resuelto));
     } else {
       return nullptr;
     }
   }
   return nullptr;
 }
+
+namespace {
+
+// A destination put into the copy: one found in the source's own document (a named destination
+// read once for several copies) is made again from objects of the copy, whose numbers are the
+// source's.
+Resultado<void> poner_destino(const Recorte& recorte, pdf_obj* dic, const char* clave, pdf_obj* destino) {
+  if (pdf_get_bound_document(ctx(), destino) == recorte.doc || pdf_get_bound_document(ctx(), destino) == nullptr)
+    return poner(dic, clave, destino);
+  auto propio = valor_propio(recorte.doc, destino, 0);
+  if (!propio) return fallo(propio);
+  return poner(dic, clave, propio->get());
+}
+
+}  // namespace
 
 bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino) {
   pdf_obj* primero = mupdf::llamar(pdf_array_get, destino, 0).value_or(nullptr);
@@ -279,7 +305,7 @@ Resultado<Decision> reasignar_accion(const Recorte& recorte, pdf_obj* accion) {
   if (d == nullptr) return Decision::Descartar;
   pdf_obj* explicito = resolver_destino(recorte, d);
   if (explicito == nullptr || !destino_en_paginas(recorte, explicito)) return Decision::Descartar;
-  if (auto r = poner(accion, PDF_NAME(D), explicito); !r) return fallo(r);
+  if (auto r = poner_destino(recorte, accion, "D", explicito); !r) return fallo(r);
   return Decision::Conservar;
 }
 
@@ -289,7 +315,7 @@ Resultado<Decision> reasignar_enlaces(const Recorte& recorte, pdf_obj* anotacion
   if (pdf_obj* dest = entrada(anotacion, PDF_NAME(Dest))) {
     pdf_obj* explicito = resolver_destino(recorte, dest);
     if (explicito != nullptr && destino_en_paginas(recorte, explicito)) {
-      if (auto r = poner(anotacion, PDF_NAME(Dest), explicito); !r) return fallo(r);
+      if (auto r = poner_destino(recorte, anotacion, "Dest", explicito); !r) return fallo(r);
     } else {
       if (auto r = quitar(anotacion, PDF_NAME(Dest)); !r) return fallo(r);
       quitado = true;
@@ -466,7 +492,7 @@ Resultado<void> limpiar_catalogo(const Recorte& recorte, pdf_obj* catalogo, bool
     if (pdf_is_array(ctx(), accion)) {
       pdf_obj* explicito = resolver_destino(recorte, accion);
       auto r = explicito != nullptr && destino_en_paginas(recorte, explicito)
-                   ? poner(catalogo, "OpenAction", explicito)
+                   ? poner_destino(recorte, catalogo, "OpenAction", explicito)
                    : quitar(catalogo, "OpenAction");
       if (!r) return r;
     } else {
@@ -523,7 +549,7 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice,
-                                         const Resultado<ArbolPaginas>* arbol) {
+                                         const Resultado<ArbolPaginas>* arbol, const DestinosConNombre* destinos) {
   // 1. The copy, from the bytes the source was opened from.
   auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes);
   if (!abierto)
@@ -586,7 +612,8 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   bool alguna_descartada = false;
   for (const int n : numeros)
     if (n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
-  recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
+  if (destinos != nullptr) recorte.destinos_compartidos = destinos;
+  else recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
 
   // 7 to 12.
   if (auto r = limpiar_anotaciones(recorte, copia.paginas); !r) return fallo(r);
