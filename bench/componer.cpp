@@ -102,15 +102,21 @@ void qpdf(const std::string& argumentos) {
   if (std::system(("qpdf " + argumentos + " >/dev/null 2>&1").c_str()) != 0) fallar("qpdf falló: " + argumentos);
 }
 
-// The parts of a split, one after another, all through one composer.
+// The parts of a split as the split command writes them: one after another through one composer,
+// into one lot put in place after the last.
 void dividir(const engine::Engine& motor, types::DocumentId id, const std::vector<std::vector<types::PaginaRef>>& partes,
              const std::filesystem::path& carpeta) {
-  motor.componer_varias({id}, [&](const engine::Engine::Componedor& escribir) {
-    for (std::size_t i = 0; i < partes.size(); ++i)
-      if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
-          !r)
-        fallar(r.error().mensaje());
-  });
+  doc::Lote lote;
+  motor.componer_varias(
+      {id},
+      [&](const engine::Engine::Componedor& escribir) {
+        for (std::size_t i = 0; i < partes.size(); ++i)
+          if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
+              !r)
+            fallar(r.error().mensaje());
+      },
+      &lote);
+  if (auto puestos = lote.confirmar_en_orden(); puestos.error) fallar(puestos.error->mensaje());
 }
 
 std::vector<std::vector<types::PaginaRef>> en_partes(types::DocumentId id, std::uint32_t total, std::uint32_t por_parte) {
