@@ -100,4 +100,11 @@ const Resultado<ArbolPaginas>* arbol_de(Compartido* compartido, types::DocumentI
 // document on first use; null without `compartido`.
 const DestinosConNombre* destinos_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
+// The bytes the copies of source `id` open from, kept in `compartido`: the source saved once with
+// its objects as they stand, numbers kept, each written on its own outside any object stream, so
+// that a copy loads only the objects it touches instead of parsing again every object stream
+// they sit in. An encrypted or repaired source, or one that cannot be saved so, keeps its own
+// bytes. Null without `compartido`.
+const types::BytesCompartidos* bytes_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
+
 }  // namespace kiv_pdf_core::componer::detalle

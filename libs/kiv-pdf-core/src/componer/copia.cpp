@@ -3,6 +3,7 @@
 
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
+#include "doc/guardar_en_memoria.hpp"
 #include "doc/paginas.hpp"
 
 #include <cmath>
@@ -147,6 +148,24 @@ const DestinosConNombre* detalle::destinos_de(Compartido* compartido, types::Doc
   if (donde == compartido->destinos.end())
     donde = compartido->destinos.emplace(id, leer_destinos_con_nombre(catalogo_de(origen.pdf.pdf()))).first;
   return &donde->second;
+}
+
+const types::BytesCompartidos* detalle::bytes_de(Compartido* compartido, types::DocumentId id,
+                                                const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->planos.find(id);
+  if (donde != compartido->planos.end()) return &donde->second;
+  types::BytesCompartidos planos = origen.bytes;
+  if (auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes)) {
+    pdf_document* doc = abierto->pdf();
+    const bool cifrado = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) != nullptr;
+    std::vector<std::uint8_t> guardado;
+    // MuPDF's whole save with its defaults: nothing dropped, renumbered or recompressed.
+    if (!cifrado && !doc->repair_attempted && doc::guardar_en_memoria(doc, guardado, doc::opciones::por_defecto()) &&
+        !doc->repair_attempted)
+      planos = types::BytesCompartidos(std::move(guardado));
+  }
+  return &compartido->planos.emplace(id, std::move(planos)).first->second;
 }
 
 namespace {
@@ -549,9 +568,10 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice,
-                                         const Resultado<ArbolPaginas>* arbol, const DestinosConNombre* destinos) {
-  // 1. The copy, from the bytes the source was opened from.
-  auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes);
+                                         const Resultado<ArbolPaginas>* arbol, const DestinosConNombre* destinos,
+                                         const types::BytesCompartidos* bytes) {
+  // 1. The copy, from the bytes the source was opened from (or the same objects saved again).
+  auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
   if (!abierto)
     return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
   CopiaRecortada copia{std::move(*abierto), {}, {}};

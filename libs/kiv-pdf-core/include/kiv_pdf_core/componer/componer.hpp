@@ -94,6 +94,8 @@ struct Compartido {
   // Each source's named destinations, read from its name tree once: values of the source's own
   // document, which a copy takes as objects of its own.
   std::map<types::DocumentId, DestinosConNombre> destinos;
+  // The bytes each source's copies open from (see `detalle::bytes_de`).
+  std::map<types::DocumentId, types::BytesCompartidos> planos;
 };
 
 // Checks every reference, builds the document and writes it to `destino` atomically. With
@@ -108,10 +110,13 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 // `arbol`: the walk of the source's page tree, when known; the copy then visits only the requested
 // pages' places instead of walking its whole tree.
 // `destinos`: the source's named destinations read from `origen`'s own document, when known.
+// `bytes`: what the copy opens from in place of `origen.bytes`: the same objects under the same
+// numbers.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice = nullptr,
                                          const Resultado<ArbolPaginas>* arbol = nullptr,
-                                         const DestinosConNombre* destinos = nullptr);
+                                         const DestinosConNombre* destinos = nullptr,
+                                         const types::BytesCompartidos* bytes = nullptr);
 
 // The outline with every page index passed through `mapa`; items on pages it drops give way to
 // their children.
