@@ -574,7 +574,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
   if (!abierto)
     return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
-  CopiaRecortada copia{std::move(*abierto), {}, {}};
+  CopiaRecortada copia{std::move(*abierto), {}, {}, bytes != nullptr && !(*bytes == origen.bytes)};
   pdf_document* doc = copia.documento.pdf();
   if (origen.contrasena)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);

@@ -52,6 +52,8 @@ struct CopiaRecortada {
   std::vector<mupdf::Objeto> paginas;
   // The source outline against the output positions.
   std::vector<ElementoIndice> indice;
+  // Opened from bytes that hold no object stream (see `detalle::bytes_de`).
+  bool sin_flujos_de_objetos = false;
 };
 
 // One step down a page tree: the index in the "Kids" array of the node reached by step `padre`
@@ -135,9 +137,10 @@ Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion);
 
 // The whole document saved with the composition's write options. `compacto`: the objects kept are
 // numbered again from 1 with no free entries between them (a split's part, which would otherwise
-// carry a cross-reference entry for every object of its source).
+// carry a cross-reference entry for every object of its source). `sin_flujos_de_objetos`: the
+// document holds no object stream, so the save loads only what it keeps.
 Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado,
-                                                       bool compacto = false);
+                                                       bool compacto = false, bool sin_flujos_de_objetos = false);
 
 // ---------------------------------------------------------------------------------------------
 // The steps of the trimmed copy, for its tests.
