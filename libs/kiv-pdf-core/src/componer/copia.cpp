@@ -1,5 +1,6 @@
-// The trimmed copy of one source: the source reopened from its bytes, reduced to the requested
-// pages, with everything that pointed at a dropped page removed or made to point at a kept one.
+// The trimmed copy of one source: the source reopened from its bytes (a split's copies: from the
+// same objects saved once without object streams), reduced to the requested pages, with
+// everything that pointed at a dropped page removed or made to point at a kept one.
 
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
