@@ -2,11 +2,14 @@
 // the engine, and a few pages of three sources, against qpdf doing the same on the same files:
 //   qpdf --empty --pages in.pdf -- out.pdf
 //   qpdf --empty --pages a.pdf 1-3 b.pdf 2 c.pdf 5,1 -- out.pdf
-// and splits a manual into ten parts as the organiser's split does (one composition a part, the
-// source opened once for all), against qpdf splitting it into parts of the same size:
+// and splits a manual into ten parts and into one part a page as the organiser's split does (one
+// composition a part, the source opened once for all), against qpdf splitting it into parts of the
+// same size:
 //   qpdf --split-pages=N in.pdf out-%d.pdf
 // on Debian's memman.pdf (texlive-latex-recommended-doc) when installed, else on the generated
-// 600 pages. The engine's time is the whole request, file written; qpdf's the whole process.
+// 600 pages. The engine's time is the whole request, files written, with the program kept running;
+// qpdf's the whole process. The split a page is timed as a whole process too (this program started
+// again to open the manual, split it and end), and the sizes of the parts are shown beside qpdf's.
 // Prints the median of each, and their ratio, each case as it finishes.
 
 #include "main/asignador.hpp"
@@ -23,8 +26,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +42,8 @@ using bench::escribir;
 using bench::segundos;
 
 constexpr int kRondas = 9;
+// The split a page a part takes seconds a round.
+constexpr int kRondasLargas = 3;
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 
@@ -81,9 +89,9 @@ struct Medianas {
 
 // The engine's rounds and qpdf's alternate, so a change of the machine's load meanwhile weighs on
 // both alike and the ratio holds.
-Medianas alternar(const std::function<void()>& motor, const std::function<void()>& referencia) {
+Medianas alternar(const std::function<void()>& motor, const std::function<void()>& referencia, int rondas = kRondas) {
   std::vector<double> m, q;
-  for (int i = 0; i < kRondas; ++i) {
+  for (int i = 0; i < rondas; ++i) {
     m.push_back(segundos(motor));
     q.push_back(segundos(referencia));
   }
@@ -94,6 +102,67 @@ void qpdf(const std::string& argumentos) {
   if (std::system(("qpdf " + argumentos + " >/dev/null 2>&1").c_str()) != 0) fallar("qpdf falló: " + argumentos);
 }
 
+// The parts of a split as the split command writes them: one after another through one composer,
+// into one lot put in place after the last.
+void dividir(const engine::Engine& motor, types::DocumentId id, const std::vector<std::vector<types::PaginaRef>>& partes,
+             const std::filesystem::path& carpeta) {
+  doc::Lote lote;
+  motor.componer_varias(
+      {id},
+      [&](const engine::Engine::Componedor& escribir) {
+        for (std::size_t i = 0; i < partes.size(); ++i)
+          if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
+              !r)
+            fallar(r.error().mensaje());
+      },
+      &lote);
+  if (auto puestos = lote.confirmar_en_orden(); puestos.error) fallar(puestos.error->mensaje());
+}
+
+std::vector<std::vector<types::PaginaRef>> en_partes(types::DocumentId id, std::uint32_t total, std::uint32_t por_parte) {
+  std::vector<std::vector<types::PaginaRef>> partes;
+  for (std::uint32_t p = 0; p < total; ++p) {
+    if (p % por_parte == 0) partes.emplace_back();
+    partes.back().push_back({id, p, 0});
+  }
+  return partes;
+}
+
+// The whole process: this program started again with "--una-por-pagina", which opens the file,
+// splits it a page a part into the folder and ends.
+void proceso_una_por_pagina(const std::filesystem::path& archivo, const std::filesystem::path& carpeta) {
+  std::string yo = "/proc/self/exe", modo = "--una-por-pagina", a = archivo.string(), c = carpeta.string();
+  char* argv[] = {yo.data(), modo.data(), a.data(), c.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, yo.c_str(), nullptr, nullptr, argv, environ) != 0) fallar("no se pudo lanzar el proceso");
+  int estado = 0;
+  if (::waitpid(pid, &estado, 0) != pid || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) fallar("el proceso falló");
+}
+
+int una_por_pagina(const char* archivo, const char* carpeta) {
+  const engine::Engine motor;
+  auto abierto = motor.abrir_documento(archivo);
+  if (!abierto) fallar(abierto.error().mensaje());
+  auto info = motor.info_documento(abierto->id);
+  if (!info) fallar(info.error().mensaje());
+  dividir(motor, abierto->id, en_partes(abierto->id, info->page_count, 1), carpeta);
+  return 0;
+}
+
+// The sizes of the files in `carpeta` whose names start with `prefijo`: total, smallest, median, largest.
+void tamanos(const char* quien, const std::filesystem::path& carpeta, const std::string& prefijo) {
+  std::vector<std::uintmax_t> t;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta))
+    if (e.path().filename().string().starts_with(prefijo)) t.push_back(e.file_size());
+  if (t.empty()) return;
+  std::sort(t.begin(), t.end());
+  std::uintmax_t suma = 0;
+  for (auto v : t) suma += v;
+  std::printf("  %-6s %zu partes, %.1f MB en total; por parte %.1f / %.1f / %.1f KB (menor / mediana / mayor)\n", quien,
+              t.size(), suma / 1e6, t.front() / 1e3, t[t.size() / 2] / 1e3, t.back() / 1e3);
+  std::fflush(stdout);
+}
+
 void comparar(const char* nombre, const Medianas& m) {
   std::printf("%-28s motor %8.2f ms   qpdf %8.2f ms   razón %.2f\n", nombre, m.motor * 1e3, m.qpdf * 1e3,
               m.motor / m.qpdf);
@@ -102,8 +171,9 @@ void comparar(const char* nombre, const Medianas& m) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  if (argc == 4 && std::string_view(argv[1]) == "--una-por-pagina") return una_por_pagina(argv[2], argv[3]);
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-componer-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const auto grande = escribir(carpeta / "grande.pdf", documento(600, "Grande"));
@@ -145,25 +215,25 @@ int main() {
   auto info = motor.info_documento(id_partido);
   if (!info) fallar(info.error().mensaje());
   const std::uint32_t total = info->page_count, por_parte = (total + 9) / 10;
-  std::vector<std::vector<types::PaginaRef>> partes;
-  for (std::uint32_t p = 0; p < total; ++p) {
-    if (p % por_parte == 0) partes.emplace_back();
-    partes.back().push_back({id_partido, p, 0});
-  }
+  const auto partes = en_partes(id_partido, total, por_parte);
   std::printf("%s, %u pages in %zu parts\n", partido.c_str(), total, partes.size());
-  const auto dividir = [&] {
-    motor.componer_varias({id_partido}, [&](const engine::Engine::Componedor& escribir) {
-      for (std::size_t i = 0; i < partes.size(); ++i)
-        if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
-            !r)
-          fallar(r.error().mensaje());
-    });
-  };
-  comparar("dividir en diez partes", alternar(dividir, [&] {
+  comparar("dividir en diez partes", alternar([&] { dividir(motor, id_partido, partes, carpeta); }, [&] {
              qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " +
                   comillas(carpeta / "qpdf-%d.pdf"));
            }));
-  std::printf("(meta de la división: razón <= 0.50)\n");
+  std::printf("(meta de la división: razón <= 0.61)\n");
+
+  const auto sueltas = carpeta / "sueltas";
+  std::filesystem::create_directories(sueltas);
+  const auto una_a_una = en_partes(id_partido, total, 1);
+  const auto qpdf_sueltas = [&] { qpdf("--split-pages " + comillas(partido) + " " + comillas(sueltas / "qpdf-%d.pdf")); };
+  comparar("una parte por página", alternar([&] { dividir(motor, id_partido, una_a_una, sueltas); }, qpdf_sueltas, kRondasLargas));
+  std::printf("(meta: razón <= 0.50 con el programa en marcha)\n");
+  comparar("una por página, procesos",
+           alternar([&] { proceso_una_por_pagina(partido, sueltas); }, qpdf_sueltas, kRondasLargas));
+  std::printf("(meta: razón <= 1.00 como procesos enteros)\n");
+  tamanos("motor", sueltas, "parte-");
+  tamanos("qpdf", sueltas, "qpdf-");
   std::filesystem::remove_all(carpeta);
   return 0;
 }

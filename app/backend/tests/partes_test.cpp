@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixtures/carpeta_temporal.hpp"
 
@@ -102,6 +106,79 @@ TEST(EscribirPartes, EdgesOfTheRun) {
   EXPECT_EQ(sin_carpeta.error->caso(), EngineError::Caso::Escritura);
   EXPECT_TRUE(escritor.pedidos.empty());
   EXPECT_FALSE(fs::exists(tmp / "falta"));
+}
+
+// Each group's first page number added to a lot as its part, as the engine's split adds them.
+struct EscritorEnLote {
+  kiv_pdf_core::doc::Lote& lote;
+  std::expected<void, EngineError> operator()(const Grupo& grupo, const fs::path& ruta) const {
+    const std::string t = std::to_string(grupo.front().page);
+    return lote.agregar(
+        ruta, [&t](kiv_pdf_core::doc::Flujo& f) { return f.escribir(kiv_pdf_core::pruebas::bytes(t)); }, true);
+  }
+};
+
+std::string contenido(const fs::path& p) {
+  const auto b = kiv_pdf_core::pruebas::leer(p);
+  return {b.begin(), b.end()};
+}
+
+TEST(EscribirPartes, ALotPutsWholePartsInPlaceAndNeverOneOverAFileThatTookItsName) {
+  CarpetaTemporal tmp;
+  {
+    kiv_pdf_core::doc::Lote lote;
+    std::size_t escritas = 0;
+    const auto escribir = [&](const Grupo& grupo, const fs::path& ruta) -> std::expected<void, EngineError> {
+      auto hecho = EscritorEnLote{lote}(grupo, ruta);
+      // Nothing is in place before the last part is ready: every name holds its empty reservation.
+      EXPECT_EQ(contenido(ruta), "");
+      // Another program writes at the last reserved name after its part is ready.
+      if (++escritas == 3) kiv_pdf_core::pruebas::escribir(ruta, "ajeno");
+      return hecho;
+    };
+    const auto r = escribir_partes(escribir, grupos(3), tmp.ruta().string(), "doc",
+                                   [&lote] { return lote.confirmar_en_orden(); });
+    EXPECT_EQ(nombres(r.rutas), (std::vector<std::string>{"doc-parte-1.pdf", "doc-parte-2.pdf"}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->caso(), EngineError::Caso::Escritura);
+  }
+  EXPECT_EQ(tmp.nombres(), (std::set<std::string>{"doc-parte-1.pdf", "doc-parte-2.pdf", "doc-parte-3.pdf"}));
+  EXPECT_EQ(contenido(tmp / "doc-parte-1.pdf"), "0");
+  EXPECT_EQ(contenido(tmp / "doc-parte-2.pdf"), "1");
+  EXPECT_EQ(contenido(tmp / "doc-parte-3.pdf"), "ajeno");
+}
+
+TEST(EscribirPartes, ASplitKilledHalfWayLeavesNoPartWrittenInPart) {
+  CarpetaTemporal tmp;
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    kiv_pdf_core::doc::Lote lote;
+    std::size_t escritas = 0;
+    const auto escribir = [&](const Grupo& grupo, const fs::path& ruta) -> std::expected<void, EngineError> {
+      if (++escritas == 3) ::raise(SIGKILL);
+      return EscritorEnLote{lote}(grupo, ruta);
+    };
+    escribir_partes(escribir, grupos(4), tmp.ruta().string(), "doc", [&lote] { return lote.confirmar_en_orden(); });
+    ::_exit(0);
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  ASSERT_TRUE(WIFSIGNALED(estado));
+  // The names reserved so far hold nothing; no part is there at all, whole or not.
+  for (const auto& nombre : tmp.nombres())
+    if (nombre.starts_with("doc-parte-")) {
+      EXPECT_EQ(contenido(tmp / nombre), "") << nombre;
+    }
+  // What the killed writer left aside goes with the next split into the folder.
+  {
+    kiv_pdf_core::doc::Lote lote;
+    const auto r = escribir_partes(EscritorEnLote{lote}, grupos(2), tmp.ruta().string(), "otro",
+                                   [&lote] { return lote.confirmar_en_orden(); });
+    EXPECT_FALSE(r.error);
+  }
+  for (const auto& nombre : tmp.nombres()) EXPECT_TRUE(nombre.starts_with("doc-parte-") || nombre.starts_with("otro-parte-")) << nombre;
+  EXPECT_EQ(contenido(tmp / "otro-parte-2.pdf"), "1");
 }
 
 }  // namespace

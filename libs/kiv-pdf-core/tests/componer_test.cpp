@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <climits>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,30 @@ public:
     return salida;
   }
   const json& pagina(std::size_t i) const { return objeto(paginas().at(i)); }
+
+  // Every object the file holds, as "N G R".
+  std::set<std::string> todos() const {
+    std::set<std::string> salida;
+    for (const auto& [clave, v] : objetos_.items())
+      if (clave.starts_with("obj:")) salida.insert(clave.substr(4));
+    return salida;
+  }
+  // The objects the trailer reaches through references.
+  std::set<std::string> alcanzables() const {
+    std::set<std::string> vistos;
+    std::vector<const json*> pila{&trailer()};
+    while (!pila.empty()) {
+      const json* v = pila.back();
+      pila.pop_back();
+      if (v->is_string()) {
+        const auto s = v->get<std::string>();
+        if (s.ends_with(" R") && existe(s) && vistos.insert(s).second) pila.push_back(&objeto(s));
+      } else if (v->is_object() || v->is_array()) {
+        for (const auto& e : *v) pila.push_back(&e);
+      }
+    }
+    return vistos;
+  }
 
 private:
   json datos_;
@@ -740,6 +767,15 @@ std::string sin_id(const std::filesystem::path& archivo) {
   return s;
 }
 
+// A composition alone as a split's part holds it: the same objects numbered again from 1, by
+// MuPDF's own renumbering (mutool clean -gg).
+std::string compactada(const std::filesystem::path& sola) {
+  auto salida = sola;
+  salida.replace_extension(".compacta.pdf");
+  correr_d("mutool clean -gg " + comillas(sola) + " " + comillas(salida));
+  return sin_id(salida);
+}
+
 TEST_F(ComposicionMotor, ASplitOfAManualGivesValidPartsWithTheirPagesTextAndOutline) {
   // Debian's memoir manual (a TeX file of 615 pages with a deep outline); generated pages without it.
   const std::filesystem::path memman = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
@@ -803,6 +839,79 @@ TEST_F(ComposicionMotor, ASplitOfAManualGivesValidPartsWithTheirPagesTextAndOutl
   }
 }
 
+// The entries of a file's cross-reference table that are free, object 0 aside, as mutool reads them.
+std::vector<std::string> libres(const std::filesystem::path& archivo) {
+  const std::string xref = correr_d("mutool show " + comillas(archivo) + " xref").salida;
+  const std::regex entrada(R"(^0*(\d+): +\d+ +\d+ +([fno]))");
+  std::vector<std::string> salida;
+  std::istringstream lineas(xref);
+  std::size_t leidas = 0;
+  for (std::string linea; std::getline(lineas, linea);) {
+    std::smatch m;
+    if (!std::regex_search(linea, m, entrada)) continue;
+    ++leidas;
+    if (m[2] == "f" && m[1] != "0") salida.push_back(m[1]);
+  }
+  if (leidas == 0) salida.push_back("sin tabla: " + xref);
+  return salida;
+}
+
+TEST_F(ComposicionMotor, ASinglePagePartHoldsOnlyWhatItReachesNumberedFromOne) {
+  // Three pages with an outline; the first has a form field, a link to itself and one to the
+  // last page; a page of many objects of its own sits between, so a part that kept its source's
+  // numbering would show them as free entries.
+  ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const int campo = o.reservar(), propio = o.reservar(), otro = o.reservar();
+  std::string relleno;
+  for (int i = 0; i < 40; ++i) relleno += " /X" + std::to_string(i) + " " + ref(o.agregar("(relleno " + std::to_string(i) + ")"));
+  const int primera = pdf.pagina(pagina_con("Uno", {campo, propio, otro}));
+  pruebas::Pagina dos = pagina_con("Dos");
+  dos.recursos = "/Properties <<" + relleno + " >>";
+  pdf.pagina(dos);
+  const int tercera = pdf.pagina(pagina_con("Tres"));
+  o.definir(campo, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 200 620] >>");
+  const std::string enlace = "<< /Type /Annot /Subtype /Link /Rect [72 500 200 520] /Dest [";
+  o.definir(propio, enlace + ref(primera) + " /Fit] >>");
+  o.definir(otro, enlace + ref(tercera) + " /Fit] >>");
+  pdf.catalogo("/AcroForm << /Fields [" + ref(campo) + "] /DA (/Helv 0 Tf) >>");
+  pdf.indice({{"Uno", std::size_t{0}}, {"Dos", std::size_t{1}}, {"Tres", std::size_t{2}}});
+  const auto id = abrir(pdf.bytes());
+
+  const char* textos[] = {"Uno", "Dos", "Tres"};
+  std::vector<std::filesystem::path> partes;
+  motor_.componer_varias({id}, [&](const engine::Engine::Componedor& escribir) {
+    for (std::uint32_t p = 0; p < 3; ++p) {
+      partes.push_back(carpeta_ / ("parte-" + std::to_string(p + 1) + ".pdf"));
+      ASSERT_TRUE(escribir({{id, p, 0}}, partes.back(), Reemplazo::Cualquiera));
+    }
+  });
+  ASSERT_EQ(partes.size(), 3u);
+  for (std::size_t k = 0; k < partes.size(); ++k) {
+    SCOPED_TRACE(partes[k].filename().string());
+    const auto check = correr("qpdf --check " + comillas(partes[k]));
+    EXPECT_EQ(check.estado, 0) << check.salida;
+    EXPECT_EQ(libres(partes[k]), std::vector<std::string>{});
+    const Vista v(partes[k]);
+    EXPECT_EQ(v.todos(), v.alcanzables());
+    EXPECT_TRUE(texto(partes[k]).starts_with(textos[k])) << texto(partes[k]);
+    const auto abierta = motor_.abrir_documento(partes[k]);
+    ASSERT_TRUE(abierta);
+    const auto indice = motor_.indice(abierta->id).value();
+    ASSERT_EQ(indice.size(), 1u);
+    EXPECT_EQ(indice[0].title, textos[k]);
+    motor_.cerrar_documento(abierta->id);
+  }
+  // The first part keeps its field and its link to itself, now to its own page; the link to a page
+  // it lacks is gone.
+  const Vista v(partes[0]);
+  const auto& anotaciones = v.pagina(0).at("/Annots");
+  ASSERT_EQ(anotaciones.size(), 2u);
+  EXPECT_EQ(v.valor(v.catalogo().at("/AcroForm")).at("/Fields"), json::array({anotaciones[0]}));
+  EXPECT_EQ(v.objeto(anotaciones[0]).at("/T"), "u:nombre");
+  EXPECT_EQ(v.objeto(anotaciones[1]).at("/Dest"), json::array({v.paginas().at(0), "/Fit"}));
+}
+
 TEST_F(ComposicionMotor, CompositionsFromSourcesOpenedOnceWriteWhatEachAloneWrites) {
   // Outlines, links and a form on both sources, so the kept outline and counts of one source
   // never leak into a part made of the other.
@@ -828,7 +937,7 @@ TEST_F(ComposicionMotor, CompositionsFromSourcesOpenedOnceWriteWhatEachAloneWrit
       const auto sola = carpeta_ / ("sola-" + std::to_string(k) + ".pdf");
       ASSERT_TRUE(escribir(grupos[k], juntas, Reemplazo::Cualquiera));
       ASSERT_TRUE(motor_.componer(grupos[k], sola));
-      EXPECT_EQ(sin_id(juntas), sin_id(sola));
+      EXPECT_EQ(sin_id(juntas), compactada(sola));
       EXPECT_EQ(correr("qpdf --check " + comillas(juntas)).estado, 0);
     }
     // A reference the listed documents do not hold is refused as a composition alone refuses it.
@@ -895,11 +1004,13 @@ TEST_F(ComposicionMotor, SplitPartsFindTheirPagesByTheirPlaceInTheTreeAndOnlyThe
       const auto sola = carpeta_ / ("sola-" + std::to_string(k) + ".pdf");
       ASSERT_TRUE(escribir(refs, parte, Reemplazo::Cualquiera));
       ASSERT_TRUE(motor_.componer(refs, sola));
-      EXPECT_EQ(sin_id(parte), sin_id(sola));
+      EXPECT_EQ(sin_id(parte), compactada(sola));
       EXPECT_EQ(correr("qpdf --check " + comillas(parte)).estado, 0);
       EXPECT_EQ(texto(parte), grupos[k].texto);
 
-      const Vista v(parte);
+      // The part is the composition alone numbered again: its objects are looked at by their
+      // source numbers there.
+      const Vista v(sola);
       EXPECT_EQ(v.valor(v.valor(v.trailer().at("/Info")).at("/Title")), "u:Manual");
       for (std::size_t i = 0; i < grupos[k].paginas.size(); ++i) {
         const std::uint32_t p = grupos[k].paginas[i];

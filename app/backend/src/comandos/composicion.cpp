@@ -33,13 +33,19 @@ void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar 
             if (std::find(ids.begin(), ids.end(), ref.doc) == ids.end()) ids.push_back(ref.doc);
         kiv_pdf_core::comandos::ResultadoSeparar resultado;
         // The sources are opened once for every part. Each part replaces only the empty file that
-        // reserved its name, never a file that appeared there meanwhile.
-        m.componer_varias(std::move(ids), [&](const Engine::Componedor& componer) {
-          const EscritorGrupo escribir = [&componer](const Grupo& grupo, const std::filesystem::path& ruta) {
-            return componer(grupo, ruta, Reemplazo::SoloReservaVacia);
-          };
-          resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto);
-        });
+        // reserved its name, never a file that appeared there meanwhile. The parts go into one lot,
+        // put in place after the last: one wait for the disk for all of them.
+        kiv_pdf_core::doc::Lote lote;
+        m.componer_varias(
+            std::move(ids),
+            [&](const Engine::Componedor& componer) {
+              const EscritorGrupo escribir = [&componer](const Grupo& grupo, const std::filesystem::path& ruta) {
+                return componer(grupo, ruta, Reemplazo::SoloReservaVacia);
+              };
+              resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto,
+                                          [&lote] { return lote.confirmar_en_orden(); });
+            },
+            &lote);
         return resultado;
       });
   responder(llamada.respuesta, partes);

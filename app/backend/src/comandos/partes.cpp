@@ -56,8 +56,10 @@ std::expected<Reserva, EngineError> reservar(const fs::path& carpeta, const std:
 }  // namespace
 
 kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir, const std::vector<Grupo>& grupos,
-                                                         const std::string& carpeta, const std::string& base) {
+                                                         const std::string& carpeta, const std::string& base,
+                                                         const ConfirmadorPartes& confirmar) {
   kiv_pdf_core::comandos::ResultadoSeparar resultado;
+  std::vector<Reserva> listas;  // written, waiting for `confirmar`
   const std::size_t digitos = std::to_string(grupos.size()).size();
   for (std::size_t k = 1; k <= grupos.size(); ++k) {
     auto reserva = reservar(carpeta, raiz(base, k, digitos));
@@ -71,8 +73,17 @@ kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& es
       resultado.error = std::move(escrito.error());
       break;
     }
-    resultado.rutas.push_back(reserva->ruta.string());
+    if (confirmar) listas.push_back(std::move(*reserva));
+    else resultado.rutas.push_back(reserva->ruta.string());
   }
+  if (listas.empty()) return resultado;
+  auto puestos = confirmar();
+  for (std::size_t i = 0; i < listas.size(); ++i) {
+    if (i < puestos.cuantos) resultado.rutas.push_back(listas[i].ruta.string());
+    else listas[i].soltar();
+  }
+  // A part that could not be put in place came before any group that failed to be written.
+  if (puestos.error) resultado.error = std::move(*puestos.error);
   return resultado;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiv_pdf_core/comandos/resultados.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
@@ -19,10 +20,17 @@ using Grupo = std::vector<kiv_pdf_core::types::PaginaRef>;
 using EscritorGrupo =
     std::function<std::expected<void, kiv_pdf_core::EngineError>(const Grupo&, const std::filesystem::path&)>;
 
+// Puts the parts written so far in place, in order: how many went, and what stopped the rest.
+using ConfirmadorPartes = std::function<kiv_pdf_core::doc::Lote::Puestos()>;
+
 // Never fails as a whole: the first failing group stops the run and its error is in the result;
 // the parts written before it stay. Each name is reserved by creating it exclusively before the
-// group is written, so a file that appears meanwhile is never replaced.
+// group is written, so a file that appears meanwhile is never replaced. With `confirmar`, the
+// writer only gets each part ready and `confirmar` puts them in place once, after the last group
+// written; a part it cannot put fails as its group, the parts after it are not put either, and
+// their reservations go.
 kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir, const std::vector<Grupo>& grupos,
-                                                         const std::string& carpeta, const std::string& base);
+                                                         const std::string& carpeta, const std::string& base,
+                                                         const ConfirmadorPartes& confirmar = {});
 
 }  // namespace kiv_pdf::comandos

@@ -3,6 +3,7 @@
 // every open document and the render cache, and the caller waits for its reply.
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/engine/canal.hpp"
@@ -66,9 +67,12 @@ public:
   // Several compositions from the listed open documents (a split's parts), which are opened,
   // described and outlined once for all of them: `obra` runs on the calling thread with a
   // composer that writes each as `componer` does. A failure to open them is each one's answer.
+  // With `lote`, each composition is added to it instead, and is in place once the caller
+  // confirms the lot.
   using Componedor = std::function<Resultado<void>(const std::vector<types::PaginaRef>&, const std::filesystem::path&,
                                                    componer::Reemplazo)>;
-  void componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra) const;
+  void componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra,
+                       doc::Lote* lote = nullptr) const;
   // The pictures and texts drawn onto a copy of the document, written to `destino`; the open
   // document does not change. `imagenes` holds the picture files the stamps index.
   Resultado<types::ModoGuardado> estampar(types::DocumentId id, std::vector<std::vector<std::uint8_t>> imagenes,

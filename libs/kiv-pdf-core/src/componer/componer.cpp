@@ -129,10 +129,14 @@ Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
   return poner_entero(pagina, PDF_NAME(Rotate), r);
 }
 
-Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado) {
-  const auto opciones =
+Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado, bool compacto,
+                                                       bool sin_flujos_de_objetos) {
+  auto opciones =
       doc::opciones::composicion(conservar_cifrado ? doc::opciones::Fuentes::Una : doc::opciones::Fuentes::Varias);
-  if (auto r = soltar_inalcanzables(documento); !r) return fallo(r);
+  // MuPDF's level 2 renumbers what the sweep of level 1 keeps.
+  if (compacto) doc::opciones::fijar_recoleccion(opciones, 2);
+  if (!sin_flujos_de_objetos)
+    if (auto r = soltar_inalcanzables(documento); !r) return fallo(r);
   std::vector<std::uint8_t> bytes;
   if (auto r = de_mupdf(doc::guardar_en_memoria(documento, bytes, opciones)); !r) return fallo(r);
   return bytes;
@@ -155,11 +159,12 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
     const auto id = origenes.front();
     const doc::Documento& origen = documentos.at(id);
     auto copia = copiar_paginas(origen, paginas_por_origen.begin()->second, true, indice_de(compartido, id, origen),
-                                arbol_de(compartido, id, origen));
+                                arbol_de(compartido, id, origen), destinos_de(compartido, id, origen),
+                                bytes_de(compartido, id, origen));
     if (!copia) return fallo(copia);
     for (std::size_t i = 0; i < paginas.size(); ++i)
       if (auto r = aplicar_rotacion(copia->paginas.at(i).get(), paginas[i].rotacion); !r) return r;
-    auto guardado = guardar_documento(copia->documento.pdf(), true);
+    auto guardado = guardar_documento(copia->documento.pdf(), true, compartido != nullptr, copia->sin_flujos_de_objetos);
     if (!guardado) return fallo(guardado);
     bytes = std::move(*guardado);
   } else {
@@ -170,6 +175,9 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 
   if (reemplazo == Reemplazo::SoloReservaVacia)
     if (auto r = reserva_intacta(destino); !r) return r;
+  if (compartido != nullptr && compartido->lote != nullptr)
+    return compartido->lote->agregar(destino, [&bytes](doc::Flujo& flujo) { return flujo.escribir(bytes); },
+                                     reemplazo == Reemplazo::SoloReservaVacia);
   return doc::escribir_atomico(destino, bytes);
 }
 

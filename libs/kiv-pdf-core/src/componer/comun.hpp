@@ -96,4 +96,15 @@ int entero_mupdf(pdf_obj* obj);
 // on first use (a walk that fails is kept failed); null without `compartido`.
 const Resultado<ArbolPaginas>* arbol_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
+// The named destinations of source `id` kept in `compartido`, read there from `origen`'s own
+// document on first use; null without `compartido`.
+const DestinosConNombre* destinos_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
+
+// The bytes the copies of source `id` open from, kept in `compartido`: the source saved once with
+// its objects as they stand, numbers kept, each written on its own outside any object stream, so
+// that a copy loads only the objects it touches instead of parsing again every object stream
+// they sit in. An encrypted or repaired source, or one that cannot be saved so, keeps its own
+// bytes. Null without `compartido`.
+const types::BytesCompartidos* bytes_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
+
 }  // namespace kiv_pdf_core::componer::detalle

@@ -1,8 +1,10 @@
-// The trimmed copy of one source: the source reopened from its bytes, reduced to the requested
-// pages, with everything that pointed at a dropped page removed or made to point at a kept one.
+// The trimmed copy of one source: the source reopened from its bytes (a split's copies: from the
+// same objects saved once without object streams), reduced to the requested pages, with
+// everything that pointed at a dropped page removed or made to point at a kept one.
 
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
+#include "doc/guardar_en_memoria.hpp"
 #include "doc/paginas.hpp"
 
 #include <cmath>
@@ -140,6 +142,33 @@ const Resultado<ArbolPaginas>* detalle::arbol_de(Compartido* compartido, types::
   return &compartido->arboles.emplace(id, std::move(arbol)).first->second;
 }
 
+const DestinosConNombre* detalle::destinos_de(Compartido* compartido, types::DocumentId id,
+                                              const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->destinos.find(id);
+  if (donde == compartido->destinos.end())
+    donde = compartido->destinos.emplace(id, leer_destinos_con_nombre(catalogo_de(origen.pdf.pdf()))).first;
+  return &donde->second;
+}
+
+const types::BytesCompartidos* detalle::bytes_de(Compartido* compartido, types::DocumentId id,
+                                                const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->planos.find(id);
+  if (donde != compartido->planos.end()) return &donde->second;
+  types::BytesCompartidos planos = origen.bytes;
+  if (auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes)) {
+    pdf_document* doc = abierto->pdf();
+    const bool cifrado = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) != nullptr;
+    std::vector<std::uint8_t> guardado;
+    // MuPDF's whole save with its defaults: nothing dropped, renumbered or recompressed.
+    if (!cifrado && !doc->repair_attempted && doc::guardar_en_memoria(doc, guardado, doc::opciones::por_defecto()) &&
+        !doc->repair_attempted)
+      planos = types::BytesCompartidos(std::move(guardado));
+  }
+  return &compartido->planos.emplace(id, std::move(planos)).first->second;
+}
+
 namespace {
 
 // Values nested deeper than this are shared by the copy instead of copied.
@@ -250,6 +279,8 @@ pdf_obj* destino_con_nombre(const DestinosConNombre& destinos, const std::string
 }
 
 pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
+  const DestinosConNombre& destinos =
+      recorte.destinos_compartidos != nullptr ? *recorte.destinos_compartidos : recorte.destinos_con_nombre;
   pdf_obj* actual = destino;
   for (int examen = 0; examen < kExamenesDestino && actual != nullptr; ++examen) {
     pdf_obj* resuelto = mupdf::llamar(pdf_resolve_indirect_chain, actual).value_or(nullptr);
@@ -258,13 +289,28 @@ pdf_obj* resolver_destino(const Recorte& recorte, pdf_obj* destino) {
     if (pdf_is_dict(ctx(), resuelto)) {
       actual = entrada(resuelto, PDF_NAME(D));
     } else if (pdf_is_name(ctx(), resuelto) || pdf_is_string(ctx(), resuelto)) {
-      actual = destino_con_nombre(recorte.destinos_con_nombre, texto_de_nombre(resuelto));
+      actual = destino_con_nombre(destinos, texto_de_nombre(resuelto));
     } else {
       return nullptr;
     }
   }
   return nullptr;
 }
+
+namespace {
+
+// A destination put into the copy: one found in the source's own document (a named destination
+// read once for several copies) is made again from objects of the copy, whose numbers are the
+// source's.
+Resultado<void> poner_destino(const Recorte& recorte, pdf_obj* dic, const char* clave, pdf_obj* destino) {
+  if (pdf_get_bound_document(ctx(), destino) == recorte.doc || pdf_get_bound_document(ctx(), destino) == nullptr)
+    return poner(dic, clave, destino);
+  auto propio = valor_propio(recorte.doc, destino, 0);
+  if (!propio) return fallo(propio);
+  return poner(dic, clave, propio->get());
+}
+
+}  // namespace
 
 bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino) {
   pdf_obj* primero = mupdf::llamar(pdf_array_get, destino, 0).value_or(nullptr);
@@ -279,7 +325,7 @@ Resultado<Decision> reasignar_accion(const Recorte& recorte, pdf_obj* accion) {
   if (d == nullptr) return Decision::Descartar;
   pdf_obj* explicito = resolver_destino(recorte, d);
   if (explicito == nullptr || !destino_en_paginas(recorte, explicito)) return Decision::Descartar;
-  if (auto r = poner(accion, PDF_NAME(D), explicito); !r) return fallo(r);
+  if (auto r = poner_destino(recorte, accion, "D", explicito); !r) return fallo(r);
   return Decision::Conservar;
 }
 
@@ -289,7 +335,7 @@ Resultado<Decision> reasignar_enlaces(const Recorte& recorte, pdf_obj* anotacion
   if (pdf_obj* dest = entrada(anotacion, PDF_NAME(Dest))) {
     pdf_obj* explicito = resolver_destino(recorte, dest);
     if (explicito != nullptr && destino_en_paginas(recorte, explicito)) {
-      if (auto r = poner(anotacion, PDF_NAME(Dest), explicito); !r) return fallo(r);
+      if (auto r = poner_destino(recorte, anotacion, "Dest", explicito); !r) return fallo(r);
     } else {
       if (auto r = quitar(anotacion, PDF_NAME(Dest)); !r) return fallo(r);
       quitado = true;
@@ -466,7 +512,7 @@ Resultado<void> limpiar_catalogo(const Recorte& recorte, pdf_obj* catalogo, bool
     if (pdf_is_array(ctx(), accion)) {
       pdf_obj* explicito = resolver_destino(recorte, accion);
       auto r = explicito != nullptr && destino_en_paginas(recorte, explicito)
-                   ? poner(catalogo, "OpenAction", explicito)
+                   ? poner_destino(recorte, catalogo, "OpenAction", explicito)
                    : quitar(catalogo, "OpenAction");
       if (!r) return r;
     } else {
@@ -523,12 +569,13 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice,
-                                         const Resultado<ArbolPaginas>* arbol) {
-  // 1. The copy, from the bytes the source was opened from.
-  auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes);
+                                         const Resultado<ArbolPaginas>* arbol, const DestinosConNombre* destinos,
+                                         const types::BytesCompartidos* bytes) {
+  // 1. The copy, from the bytes the source was opened from (or the same objects saved again).
+  auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
   if (!abierto)
     return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
-  CopiaRecortada copia{std::move(*abierto), {}, {}};
+  CopiaRecortada copia{std::move(*abierto), {}, {}, bytes != nullptr && !(*bytes == origen.bytes)};
   pdf_document* doc = copia.documento.pdf();
   if (origen.contrasena)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);
@@ -586,7 +633,8 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   bool alguna_descartada = false;
   for (const int n : numeros)
     if (n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
-  recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
+  if (destinos != nullptr) recorte.destinos_compartidos = destinos;
+  else recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
 
   // 7 to 12.
   if (auto r = limpiar_anotaciones(recorte, copia.paginas); !r) return fallo(r);

@@ -127,7 +127,8 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
     const auto donde = documentos.find(id);
     if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
     auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second),
-                                arbol_de(compartido, id, donde->second));
+                                arbol_de(compartido, id, donde->second), destinos_de(compartido, id, donde->second),
+                                bytes_de(compartido, id, donde->second));
     if (!copia) return fallo(copia);
     if (auto r = separar_paginas(*copia); !r) return fallo(r);
     // A graft copies every stream it reaches, sized by its /Length: lengths that cannot be are
@@ -205,7 +206,7 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
   // 8, 9.
   for (std::size_t i = 0; i < paginas_nuevas.size() && i < paginas.size(); ++i)
     if (auto r = aplicar_rotacion(paginas_nuevas[i].get(), paginas[i].rotacion); !r) return fallo(r);
-  return guardar_documento(doc, false);
+  return guardar_documento(doc, false, compartido != nullptr);
 }
 
 }  // namespace kiv_pdf_core::componer

@@ -289,11 +289,19 @@ private:
   std::vector<std::uint8_t> pendiente_;
 };
 
-std::expected<void, EngineError> llenar(int fd, std::optional<mode_t> permisos, const Contenido& contenido) {
+// Forced to disk at once, or (`sincronizar` false, a lot's file) only sent on its way there, to be
+// forced together with the others of its lot later.
+std::expected<void, EngineError> llenar(int fd, std::optional<mode_t> permisos, const Contenido& contenido,
+                                        bool sincronizar = true) {
   if (permisos && ::fchmod(fd, *permisos) != 0) return std::unexpected(escritura(errno));
   FlujoArchivo flujo(fd);
   if (auto hecho = contenido(flujo); !hecho) return hecho;
   if (auto hecho = flujo.vaciar(); !hecho) return hecho;
+  if (!sincronizar) {
+    // A hint only: where it is refused, the later fsync does the whole work.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return {};
+  }
   if (::fsync(fd) != 0) return std::unexpected(escritura(errno));
   return {};
 }
@@ -407,14 +415,18 @@ struct Lote::Estado {
     fs::path temporal;
     dev_t dispositivo;
     ino_t nodo;
+    bool solo_vacio = false;
     Puesto puesto = Puesto::No;
   };
   std::vector<Carpeta> carpetas;
   std::vector<Pendiente> pendientes;
+  std::size_t confirmados = 0;  // the files before this one have had their confirmation
 
   std::expected<const Carpeta*, EngineError> carpeta_para(const fs::path& de_destinos);
+  std::expected<void, EngineError> sincronizar_pendientes();
   std::expected<void, EngineError> poner(Pendiente& p);
   void quitar(const Pendiente& p);
+  void sincronizar_carpetas();
 };
 
 std::expected<const Lote::Estado::Carpeta*, EngineError> Lote::Estado::carpeta_para(const fs::path& de_destinos) {
@@ -442,14 +454,48 @@ std::expected<const Lote::Estado::Carpeta*, EngineError> Lote::Estado::carpeta_p
   }
 }
 
+// Every file still to be confirmed forced to disk: their contents were sent on their way as they
+// were written, so this waits for the disk about once for all of them.
+std::expected<void, EngineError> Lote::Estado::sincronizar_pendientes() {
+  for (std::size_t i = confirmados; i < pendientes.size(); ++i) {
+    const Descriptor fd(::open(pendientes[i].temporal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::unexpected(escritura(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(escritura(errno));
+  }
+  return {};
+}
+
+void Lote::Estado::sincronizar_carpetas() {
+  for (const auto& c : carpetas) sincronizar_carpeta(c.de_destinos);
+}
+
+namespace {
+
+EngineError reserva_cambiada() {
+  return EngineError::escritura("ReservaCambiada", "el archivo reservado ya no está vacío");
+}
+
+bool vacio_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
+
+}  // namespace
+
 // Puts one file in place. An existing target is exchanged with it, so its old content stays at
 // the temporary name; where the file system cannot exchange, the old file is renamed aside first.
+// A file that may replace only an empty one looks at what it displaced, the exchange being the
+// one moment nobody else can change it, and gives it back when it holds anything.
 std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
   struct stat st {};
   if (::lstat(p.real.c_str(), &st) == 0) {
     if (auto error = no_regular(st.st_mode)) return std::unexpected(escritura(*error));
+    if (p.solo_vacio && !vacio_regular(st)) return std::unexpected(reserva_cambiada());
     if (::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE) == 0) {
       p.puesto = Puesto::Intercambiado;
+      struct stat desplazado {};
+      if (p.solo_vacio && (::lstat(p.temporal.c_str(), &desplazado) != 0 || !vacio_regular(desplazado))) {
+        quitar(p);
+        p.puesto = Puesto::No;
+        return std::unexpected(reserva_cambiada());
+      }
       return {};
     }
     if (!sin_renameat2(errno)) return std::unexpected(escritura(errno));
@@ -464,7 +510,7 @@ std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
     p.puesto = Puesto::Apartado;
     return {};
   }
-  if (errno != ENOENT) return std::unexpected(escritura(errno));
+  if (errno != ENOENT || p.solo_vacio) return std::unexpected(escritura(errno));
   int hecho = ::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_NOREPLACE);
   if (hecho != 0 && sin_renameat2(errno)) hecho = ::rename(p.temporal.c_str(), p.real.c_str());
   if (hecho != 0) return std::unexpected(escritura(errno));
@@ -495,7 +541,7 @@ Lote::~Lote() {
   for (const auto& c : estado_->carpetas) quitar_carpeta_temporal(AT_FDCWD, c.ruta.c_str(), c.fd.get());
 }
 
-std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido) {
+std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido, bool solo_vacio) {
   auto objetivo = examinar(destino);
   if (!objetivo) return std::unexpected(std::move(objetivo.error()));
   auto carpeta = estado_->carpeta_para(objetivo->carpeta);
@@ -504,27 +550,53 @@ std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Co
   Descriptor fd(abrir_exclusivo(temporal, objetivo->permisos ? 0600 : 0666));
   if (!fd) return std::unexpected(escritura(errno));
   struct stat st {};
-  std::expected<void, EngineError> hecho = llenar(fd.get(), objetivo->permisos, contenido);
+  std::expected<void, EngineError> hecho = llenar(fd.get(), objetivo->permisos, contenido, false);
   if (hecho && ::fstat(fd.get(), &st) != 0) hecho = std::unexpected(escritura(errno));
   if (const auto cerrado = fd.cerrar(); hecho && cerrado) hecho = std::unexpected(escritura(*cerrado));
   if (!hecho) {
     ::unlink(temporal.c_str());
     return hecho;
   }
-  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino});
+  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino, solo_vacio});
   return {};
 }
 
+// The order that makes many files durable at the cost of one: every content written, all of
+// them forced to disk together, then renamed into place one by one, then each folder forced once
+// so that the renames last too.
 std::expected<void, EngineError> Lote::confirmar() {
   auto& pendientes = estado_->pendientes;
-  for (std::size_t i = 0; i < pendientes.size(); ++i) {
+  const std::size_t desde = estado_->confirmados;
+  if (auto hecho = estado_->sincronizar_pendientes(); !hecho) return hecho;
+  estado_->confirmados = pendientes.size();
+  for (std::size_t i = desde; i < pendientes.size(); ++i) {
     if (auto hecho = estado_->poner(pendientes[i]); !hecho) {
-      for (std::size_t j = i; j-- > 0;) estado_->quitar(pendientes[j]);
+      for (std::size_t j = i; j-- > desde;) estado_->quitar(pendientes[j]);
       return hecho;
     }
   }
-  for (const auto& c : estado_->carpetas) sincronizar_carpeta(c.de_destinos);
+  estado_->sincronizar_carpetas();
   return {};
+}
+
+Lote::Puestos Lote::confirmar_en_orden() {
+  auto& pendientes = estado_->pendientes;
+  const std::size_t desde = estado_->confirmados;
+  Puestos puestos;
+  if (auto hecho = estado_->sincronizar_pendientes(); !hecho) {
+    estado_->confirmados = pendientes.size();
+    puestos.error = std::move(hecho.error());
+    return puestos;
+  }
+  estado_->confirmados = pendientes.size();
+  for (std::size_t i = desde; i < pendientes.size(); ++i, ++puestos.cuantos) {
+    if (auto hecho = estado_->poner(pendientes[i]); !hecho) {
+      puestos.error = std::move(hecho.error());
+      break;
+    }
+  }
+  if (puestos.cuantos > 0) estado_->sincronizar_carpetas();
+  return puestos;
 }
 
 }  // namespace kiv_pdf_core::doc

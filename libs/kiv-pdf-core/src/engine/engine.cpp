@@ -152,13 +152,15 @@ Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::fil
   });
 }
 
-void Engine::componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra) const {
+void Engine::componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra,
+                             doc::Lote* lote) const {
   auto propios = [&]() -> Resultado<DocumentosPropios> {
     auto retratos = pedir(emisor_, trabajo_retratos, std::move(ids));
     if (!retratos) return std::unexpected(std::move(retratos.error()));
     return con_guarda(kFalloInesperado, [&] { return abrir_propios(std::move(*retratos)); });
   }();
   componer::Compartido compartido;
+  compartido.lote = lote;
   const Componedor escribir = [&](const std::vector<types::PaginaRef>& paginas, const std::filesystem::path& destino,
                                   componer::Reemplazo reemplazo) -> Resultado<void> {
     if (!propios) return std::unexpected(propios.error().clonar());

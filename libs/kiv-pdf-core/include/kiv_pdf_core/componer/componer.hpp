@@ -6,6 +6,7 @@
 
 #include "kiv_pdf_core/componer/reemplazo.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
@@ -51,6 +52,8 @@ struct CopiaRecortada {
   std::vector<mupdf::Objeto> paginas;
   // The source outline against the output positions.
   std::vector<ElementoIndice> indice;
+  // Opened from bytes that hold no object stream (see `detalle::bytes_de`).
+  bool sin_flujos_de_objetos = false;
 };
 
 // One step down a page tree: the index in the "Kids" array of the node reached by step `padre`
@@ -72,13 +75,29 @@ struct ArbolPaginas {
   std::vector<Hoja> hojas;
 };
 
+// A name's values as found, unresolved, so that only the names a link asks for load theirs: the
+// name tree's in tree order, of which the last that leads to an object counts, and the old "Dests"
+// dictionary's, which wins whatever it leads to.
+struct ValoresDeNombre {
+  std::vector<mupdf::Objeto> del_arbol;
+  mupdf::Objeto del_diccionario;
+};
+using DestinosConNombre = std::unordered_map<std::string, ValoresDeNombre>;
+
 // What several compositions from the same open documents share (a split's parts): each source's
 // page count, outline and page-tree leaves, taken by the first composition that needs them. Only
 // what the sources hold is kept; every composition still builds documents of its own.
+// With `lote`, each composition is added to that lot instead of written to its destination.
 struct Compartido {
+  doc::Lote* lote = nullptr;
   std::map<types::DocumentId, std::uint32_t> paginas;
   std::map<types::DocumentId, std::vector<ElementoIndice>> indices;
   std::map<types::DocumentId, Resultado<ArbolPaginas>> arboles;
+  // Each source's named destinations, read from its name tree once: values of the source's own
+  // document, which a copy takes as objects of its own.
+  std::map<types::DocumentId, DestinosConNombre> destinos;
+  // The bytes each source's copies open from (see `detalle::bytes_de`).
+  std::map<types::DocumentId, types::BytesCompartidos> planos;
 };
 
 // Checks every reference, builds the document and writes it to `destino` atomically. With
@@ -92,9 +111,14 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 // rebuilt outline is only returned. `indice`: the source's outline as loaded, when known.
 // `arbol`: the walk of the source's page tree, when known; the copy then visits only the requested
 // pages' places instead of walking its whole tree.
+// `destinos`: the source's named destinations read from `origen`'s own document, when known.
+// `bytes`: what the copy opens from in place of `origen.bytes`: the same objects under the same
+// numbers.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice = nullptr,
-                                         const Resultado<ArbolPaginas>* arbol = nullptr);
+                                         const Resultado<ArbolPaginas>* arbol = nullptr,
+                                         const DestinosConNombre* destinos = nullptr,
+                                         const types::BytesCompartidos* bytes = nullptr);
 
 // The outline with every page index passed through `mapa`; items on pages it drops give way to
 // their children.
@@ -102,6 +126,7 @@ using MapaPaginas = std::function<std::optional<std::uint32_t>(std::uint32_t)>;
 std::vector<ElementoIndice> copiar_indice(const std::vector<ElementoIndice>& elementos, const MapaPaginas& mapa);
 
 // The bytes of a new document made of the pages of several sources, rotated and saved unencrypted.
+// With `compartido` (a split's part) the bytes are compact, as `guardar_documento` writes them.
 Resultado<std::vector<std::uint8_t>> componer_varios(
     Documentos& documentos, const std::vector<types::PaginaRef>& paginas, const std::vector<types::DocumentId>& origenes,
     const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen,
@@ -110,8 +135,12 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
 // The page's own "Rotate" plus `rotacion`, written back as 0, 90, 180 or 270.
 Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion);
 
-// The whole document saved with the composition's write options.
-Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado);
+// The whole document saved with the composition's write options. `compacto`: the objects kept are
+// numbered again from 1 with no free entries between them (a split's part, which would otherwise
+// carry a cross-reference entry for every object of its source). `sin_flujos_de_objetos`: the
+// document holds no object stream, so the save loads only what it keeps.
+Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado,
+                                                       bool compacto = false, bool sin_flujos_de_objetos = false);
 
 // ---------------------------------------------------------------------------------------------
 // The steps of the trimmed copy, for its tests.
@@ -141,14 +170,6 @@ Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::ve
 // repeat of a page.
 Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario);
 
-// A name's values as found, unresolved, so that only the names a link asks for load theirs: the
-// name tree's in tree order, of which the last that leads to an object counts, and the old "Dests"
-// dictionary's, which wins whatever it leads to.
-struct ValoresDeNombre {
-  std::vector<mupdf::Objeto> del_arbol;
-  mupdf::Objeto del_diccionario;
-};
-using DestinosConNombre = std::unordered_map<std::string, ValoresDeNombre>;
 
 // The named destinations of the name tree and of the old "Dests" dictionary (which wins).
 DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo);
@@ -166,6 +187,8 @@ struct Recorte {
   std::set<int> anotaciones_conservadas;
   std::set<int> campos_conservados;
   DestinosConNombre destinos_con_nombre;
+  // Read once for several copies, in place of `destinos_con_nombre`.
+  const DestinosConNombre* destinos_compartidos = nullptr;
 };
 
 enum class Decision : std::uint8_t { Conservar, Descartar };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "kiv_pdf_core/error.hpp"
@@ -47,7 +48,9 @@ std::expected<void, EngineError> escribir_atomico_por_partes(const std::filesyst
 // Several files written as one: each content goes into a temporary file while nothing is replaced;
 // `confirmar` then puts them all in place, keeping every replaced file aside until the last one is
 // in, and on a failure puts each replaced file back. The targets are checked as by
-// `escribir_atomico`. A lot dropped unconfirmed leaves every target as it was.
+// `escribir_atomico`. A lot dropped unconfirmed leaves every target as it was. Many files cost one
+// wait for the disk, not one each: they are forced to disk together before the first is put in
+// place, and each folder once after the last.
 class Lote {
 public:
   Lote();
@@ -55,8 +58,21 @@ public:
   Lote& operator=(const Lote&) = delete;
   ~Lote();
 
-  std::expected<void, EngineError> agregar(const std::filesystem::path& destino, const Contenido& contenido);
+  // `solo_vacio`: only an empty regular file at the target (a name the caller reserved with one) is
+  // replaced; whatever else is there when the file is put in place stays, and that file fails with
+  // `Escritura` "ReservaCambiada".
+  std::expected<void, EngineError> agregar(const std::filesystem::path& destino, const Contenido& contenido,
+                                           bool solo_vacio = false);
   std::expected<void, EngineError> confirmar();
+
+  // How far `confirmar_en_orden` got: the files put in place and the failure that stopped it.
+  struct Puestos {
+    std::size_t cuantos = 0;
+    std::optional<EngineError> error;
+  };
+  // Puts the files added since the last confirmation in place in the order they were added,
+  // stopping at the first that cannot be: those before it stay in place, it and the rest do not.
+  Puestos confirmar_en_orden();
 
 private:
   struct Estado;
