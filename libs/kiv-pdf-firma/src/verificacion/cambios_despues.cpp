@@ -432,9 +432,10 @@ private:
     return !pdf_dict_get(c, o, PDF_NAME(A)) && !pdf_dict_get(c, o, PDF_NAME(AA));
   }
 
-  // The new signature dictionaries whose range ends in this update, the fields that now hold one
-  // of them (a new signature field, or one that was empty), and their widgets: the field itself
-  // when merged with its widget, else its kids.
+  // The new signature dictionaries whose range ends in this update, the field that now holds each
+  // of them (a new signature field, or one that was empty), and its widgets: the field itself
+  // when merged with its widget, else those of its kids that are new or were already its own. A
+  // value claimed by more than one field fills none of them.
   void firmas_y_widgets() {
     fz_context* c = ctx();
     for (const auto& [num, cambio] : cambios_) {
@@ -445,6 +446,11 @@ private:
       const std::int64_t fin = pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
       if (fin > 0 && static_cast<std::uint64_t>(fin) > desde_ && static_cast<std::uint64_t>(fin) <= hasta_) firmas_.insert(num);
     }
+    struct Campo {
+      int num;
+      std::vector<int> widgets;
+    };
+    std::map<int, std::vector<Campo>> por_firma;
     for (const auto& [num, cambio] : cambios_) {
       pdf_obj* o = cambio.despues.get();
       if (!o || !pdf_is_dict(c, o) || rev_.es_flujo(despues_, num)) continue;
@@ -457,21 +463,40 @@ private:
         pdf_obj* v0 = pdf_dict_get(c, a, PDF_NAME(V));
         if (!nombre_es(a, PDF_NAME(FT), PDF_NAME(Sig)) || (v0 && !pdf_is_null(c, v0))) continue;
       }
+      Campo campo{num, {}};
       pdf_obj* hijos = pdf_dict_get(c, o, PDF_NAME(Kids));
       if (hijos == nullptr) {
         if (!puede_ser_widget(num, o)) continue;
-        widgets_.insert(num);
+        campo.widgets.push_back(num);
       } else {
         if (pdf_is_indirect(c, hijos) || !pdf_is_array(c, hijos) || pdf_dict_get(c, o, PDF_NAME(Subtype))) continue;
         for (int i = 0; i < pdf_array_len(c, hijos); ++i) {
           pdf_obj* h = pdf_array_get(c, hijos, i);
           if (!pdf_is_indirect(c, h)) continue;
           const int n = pdf_to_num(c, h);
-          if (pdf_obj* w = despues_de(n); w && puede_ser_widget(n, w)) widgets_.insert(n);
+          if (pdf_obj* w = despues_de(n); w && puede_ser_widget(n, w) && widget_propio(num, cambio.antes.get() != nullptr, n))
+            campo.widgets.push_back(n);
         }
       }
-      campos_.insert(num);
+      por_firma[pdf_to_num(c, v)].push_back(std::move(campo));
     }
+    for (const auto& [firma, campos] : por_firma) {
+      if (campos.size() != 1) continue;
+      campos_.insert(campos.front().num);
+      widgets_.insert(campos.front().widgets.begin(), campos.front().widgets.end());
+    }
+  }
+
+  // Whether the rewritten kid `w` may be the widget of the field `campo` that a new signature
+  // fills: a widget new in this update, or one whose parent was already that field, an empty
+  // signature field of the revision before. Any other annotation keeps what it was.
+  bool widget_propio(int campo, bool campo_existia, int w) {
+    if (es_nuevo(w)) return true;
+    if (!campo_existia) return false;
+    auto it = cambios_.find(w);
+    pdf_obj* antes = it == cambios_.end() ? nullptr : it->second.antes.get();
+    pdf_obj* padre = antes && pdf_is_dict(ctx(), antes) ? pdf_dict_get(ctx(), antes, PDF_NAME(Parent)) : nullptr;
+    return padre && pdf_is_indirect(ctx(), padre) && pdf_to_num(ctx(), padre) == campo;
   }
 
   // The objects of the security store the catalog names, reached the way the store is built:
