@@ -1202,6 +1202,71 @@ TEST_F(Ataques, AnEmptyFieldsOwnKidTakesTheAppearanceOfTheSignatureThatFillsIt) 
   EXPECT_EQ(despues_de_la_primera(verificar(lleno(true)), primera), std::tuple(1u, 0u, 1u));
 }
 
+// `dic` with the array under `clave` moved into object `num`, `mas` appended to it: the object's text.
+std::pair<std::string, std::string> lista_aparte(const std::string& dic, const std::string& clave, int num, const std::string& mas) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(dic, m, std::regex("/" + clave + " *\\[([^\\]]*)\\]"))) << dic;
+  return {std::string(m.prefix()) + "/" + clave + " " + r(num) + std::string(m.suffix()), "[" + std::string(m[1]) + mas + "]"};
+}
+
+// What other writers do that changes nothing: a later signature whose page list of annotations and
+// form list of fields are written as new arrays of their own; an update that only writes the
+// catalog's extension levels as an object of its own; NUL bytes after the last marker.
+TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const FirmaNueva real = firmas_nuevas(*quien).front();
+  const auto [pagina, anotaciones] = lista_aparte(con_anotacion(cuerpo(s, kPagina), n + 1), "Annots", n + 2, "");
+  const auto [formulario, campos] = lista_aparte(con_campo(cuerpo(s, kFormulario), n + 1), "Fields", n + 3, "");
+  const auto [sin_importe, solo_firma] = lista_aparte(cuerpo(s, kPagina), "Annots", n + 2, "");
+  const std::string catalogo = cuerpo(s, kCatalogo);
+  const std::string extensiones = "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> /ESIC << /BaseVersion /1.7 /ExtensionLevel 2 >> >>";
+  const std::string con_extensiones = sin_cierre(catalogo) + " /Extensions " + r(n) + " >>";
+  struct Caso {
+    const char* nombre;
+    std::string hecho;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+    std::size_t firmas;  // that pdfsig finds valid
+  };
+  const Caso casos[] = {
+      {"a later signature with the page's and the form's lists as arrays of their own",
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}, {kFormulario, formulario}, {n + 3, campos}}, Forma::Tabla),
+       {1, 0, 0}, 2},
+      {"the page's list as an array of its own in a cross-reference stream",
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}}, Forma::Flujos), {1, 0, 0}, 2},
+      {"the catalog's extensions as an object of their own", anexar(s, {{n, extensiones}, {kCatalogo, con_extensiones}}, Forma::Tabla, false),
+       {0, 0, 0}, 1},
+      {"NUL bytes after the last marker", s + std::string(64, '\0'), {0, 0, 0}, 1},
+      {"NUL bytes after a later signature",
+       con_firma_nueva(s, real, {}, Forma::Tabla) + std::string("\0\0\r\n\0", 5), {1, 0, 0}, 2},
+      // The same shapes changing what a reader sees.
+      {"the page's new list leaving out the text field's widget",
+       con_firma_nueva(s, real, {{kPagina, sin_importe}, {n + 2, "[" + r(n + 1) + "]"}}, Forma::Tabla), {1, 0, 1}, 2},
+      {"the new list naming a new annotation that is no widget",
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones.substr(0, anotaciones.size() - 1) + " " + r(kCampoVacio) + "]"},
+                                 {kCampoVacio, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Pagado) /DA (/F1 14 Tf 0 g) >>"}},
+                       Forma::Tabla),
+       {1, 0, 1}, 2},
+      {"an extension naming another object",
+       anexar(s, {{n, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /Otra " + r(kOculto) + " >> >>"}, {kCatalogo, con_extensiones}},
+              Forma::Tabla, false),
+       {0, 0, 1}, 1},
+      {"the text field's widget rewritten as extension levels",
+       anexar(s, {{kImporte, extensiones}, {kCatalogo, sin_cierre(catalogo) + " /Extensions " + r(kImporte) + " >>"}}, Forma::Tabla, false),
+       {0, 0, 1}, 1},
+  };
+  for (const Caso& c : casos) {
+    const auto vistas = pdfsig(c.hecho);
+    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), static_cast<long>(c.firmas)) << c.nombre;
+    const auto v = verificar(c.hecho);
+    EXPECT_EQ(despues_de_la_primera(v, primera), c.esperado) << c.nombre;
+  }
+}
+
 // A signed file rewritten whole by another program keeps the signature's numbers, which no longer
 // fit its bytes: the report says so, and still names the signature's sub-filter.
 TEST_F(Ataques, ASignedFileRewrittenWholeReadsAsNoLongerTheFileSigned) {

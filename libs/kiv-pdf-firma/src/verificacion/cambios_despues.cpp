@@ -1,6 +1,7 @@
 #include "kiv_pdf_firma/cambios_despues.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -21,7 +22,7 @@ constexpr auto npos = string_view::npos;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
-constexpr bool es_blanco(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool es_blanco(char c) { return mupdf::es_blanco(static_cast<unsigned char>(c)); }
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
 bool hay_no_blanco(string_view t) { return std::ranges::any_of(t, [](char c) { return !es_blanco(c); }); }
@@ -330,6 +331,17 @@ public:
     return rev_.fiable();
   }
 
+  // After an update found allowed: whether it wrote validation data, rather than only what changes
+  // nothing a report tells (dates, extension levels).
+  bool trae_datos() {
+    if (std::ranges::any_of(cambios_, [&](const auto& c) { return datos_.contains(c.first); })) return true;
+    auto it = cambios_.find(raiz_);
+    if (it == cambios_.end()) return false;
+    pdf_obj* a = it->second.antes.get();
+    pdf_obj* d = it->second.despues.get();
+    return !iguales(a ? pdf_dict_gets(ctx(), a, "DSS") : nullptr, d ? pdf_dict_gets(ctx(), d, "DSS") : nullptr);
+  }
+
 private:
   struct Cambio {
     mupdf::Objeto antes;  // null: new
@@ -597,15 +609,58 @@ private:
     if (!pdf_is_dict(c, o)) return;
     if (nombre_es(o, PDF_NAME(Type), PDF_NAME(Page))) {
       pdf_obj* anotaciones = pdf_dict_get(c, o, PDF_NAME(Annots));
-      if (anotaciones && pdf_is_indirect(c, anotaciones)) listas_anotaciones_.insert(pdf_to_num(c, anotaciones));
+      if (anotaciones && pdf_is_indirect(c, anotaciones)) {
+        listas_anotaciones_.insert(pdf_to_num(c, anotaciones));
+        nombrada_por_[pdf_to_num(c, anotaciones)].push_back(num);
+      }
     }
     if (num != raiz_) return;
+    if (pdf_obj* e = pdf_dict_gets(c, o, "Extensions"); e && pdf_is_indirect(c, e)) extensiones_ = pdf_to_num(c, e);
     pdf_obj* form = pdf_dict_get(c, o, PDF_NAME(AcroForm));
     if (form && pdf_is_indirect(c, form)) formulario_ = pdf_to_num(c, form);
     auto f = rev_.resolver(despues_, form);
     if (!f || !f->get() || !pdf_is_dict(c, f->get())) return;
     pdf_obj* campos = pdf_dict_get(c, f->get(), PDF_NAME(Fields));
-    if (campos && pdf_is_indirect(c, campos)) lista_campos_ = pdf_to_num(c, campos);
+    if (campos && pdf_is_indirect(c, campos)) {
+      lista_campos_ = pdf_to_num(c, campos);
+      nombrada_por_[lista_campos_].push_back(formulario_ ? formulario_ : raiz_);
+    }
+  }
+
+  // A page's /Annots or the form's /Fields that a later signature writes as a new array of its
+  // own: what it holds is judged where the page or the form names it, so each of those must be
+  // changed in this update too (else the list would appear under a name it held empty before).
+  bool lista_nueva(int num, pdf_obj* o) {
+    if (!pdf_is_array(ctx(), o) || (!listas_anotaciones_.contains(num) && num != lista_campos_)) return false;
+    auto it = nombrada_por_.find(num);
+    return it != nombrada_por_.end() && std::ranges::all_of(it->second, [&](int q) { return cambios_.contains(q); });
+  }
+
+  // The catalog's extensions dictionary as an object of its own: each developer's prefix names an
+  // extension level, or an array of them, written directly with plain values only.
+  static bool extensiones(pdf_obj* o) {
+    fz_context* c = ctx();
+    const auto nivel = [c](pdf_obj* n) {
+      if (!n || pdf_is_indirect(c, n) || !pdf_is_dict(c, n)) return false;
+      for (int i = 0; i < pdf_dict_len(c, n); ++i) {
+        pdf_obj* v = pdf_dict_get_val(c, n, i);
+        if (pdf_is_indirect(c, v) || pdf_is_array(c, v) || pdf_is_dict(c, v)) return false;
+      }
+      return true;
+    };
+    if (!o || !pdf_is_dict(c, o)) return false;
+    for (int i = 0; i < pdf_dict_len(c, o); ++i) {
+      pdf_obj* v = pdf_dict_get_val(c, o, i);
+      if (es_clave(pdf_dict_get_key(c, o, i), "Type")) {
+        if (!pdf_is_name(c, v) || pdf_is_indirect(c, v)) return false;
+      } else if (pdf_is_array(c, v) && !pdf_is_indirect(c, v)) {
+        for (int j = 0; j < pdf_array_len(c, v); ++j)
+          if (!nivel(pdf_array_get(c, v, j))) return false;
+      } else if (!nivel(v)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // An object stream or a cross-reference stream in revision `base`: a container, never data,
@@ -707,8 +762,11 @@ private:
       return antes ? info_igual(antes, despues) : info_nueva_;
     }
     if (!alcanzado && datos_.contains(num)) return true;
+    if (num == extensiones_ && !rev_.es_flujo(despues_, num) && extensiones(despues) && (!antes || extensiones(antes)))
+      return true;
     if (!antes) {
       if (widgets_.contains(num) || campos_.contains(num)) return true;
+      if (con_firma && lista_nueva(num, despues)) return true;
       if (alcanzado) return false;
       if (anexos_.contains(num)) return true;
       // The containers of the update's own objects and cross-reference data.
@@ -752,7 +810,8 @@ private:
   int raiz_ = 0, info_ = 0;
   bool info_nueva_ = false;
   std::set<int> firmas_, campos_, widgets_, datos_, alcanzados_, anexos_, listas_anotaciones_;
-  int formulario_ = 0, lista_campos_ = 0;
+  int formulario_ = 0, lista_campos_ = 0, extensiones_ = 0;
+  std::map<int, std::vector<int>> nombrada_por_;  // a list of widgets or fields: the objects naming it
   const Clasificador::Parar& parar_;
 };
 
@@ -764,17 +823,21 @@ struct Clasificador::Estado {
   std::vector<std::uint64_t> fines;  // sorted, each once: many fields may share one signature
   Clasificador::Parar parar;
   std::optional<Revisiones> revisiones;  // opened when a first update is judged
-  // (first non-blank byte, end) of each update judged: whether it holds a signature's end, and
-  // whether it holds nothing else than what that and validation data need.
-  std::map<std::pair<std::size_t, std::size_t>, std::pair<bool, bool>> juzgadas;
+  // What an update holds: a signature's end; nothing else than what that and validation data need
+  // (`limpia`); and, when clean, validation data itself.
+  struct Juzgada {
+    bool firma = false, limpia = false, datos = false;
+  };
+  // Each update judged, by (first non-blank byte, end).
+  std::map<std::pair<std::size_t, std::size_t>, Juzgada> juzgadas;
 
-  std::pair<bool, bool> juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
+  Juzgada juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
     if (auto it = juzgadas.find({inicio, e}); it != juzgadas.end()) return it->second;
     const auto primero = std::ranges::upper_bound(fines, std::uint64_t{inicio});
     const bool firma = primero != fines.end() && *primero <= w;
     if (!revisiones) revisiones.emplace(bytes);
     Revisiones& rev = *revisiones;
-    bool limpia = false;
+    Juzgada j{firma};
     if (rev.fiable()) {
       // The sections written inside this update, which must be the newest ones after those of
       // every later update.
@@ -792,9 +855,13 @@ struct Clasificador::Estado {
           vieja = true;
         }
       }
-      if (orden && a != -1) limpia = Juicio(rev, a, b, inicio, w, parar).solo_permitido(firma);
+      if (orden && a != -1) {
+        Juicio juicio(rev, a, b, inicio, w, parar);
+        j.limpia = juicio.solo_permitido(firma);
+        j.datos = j.limpia && juicio.trae_datos();
+      }
     }
-    return juzgadas[{inicio, e}] = {firma, limpia};
+    return juzgadas[{inicio, e}] = j;
   }
 };
 
@@ -827,13 +894,14 @@ CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
       cambios.cortado = true;
       return cambios;
     }
-    const auto [firma, limpia] = estado_->juzgar(inicio, e, w);
+    const auto [firma, limpia, datos] = estado_->juzgar(inicio, e, w);
     if (estado_->parar && estado_->parar()) {
       cambios.cortado = true;
       return cambios;
     }
     if (firma) ++cambios.firmas;
     if (firma && limpia) continue;
+    if (limpia && !datos) continue;  // an update that changes nothing a report tells
     ++(limpia ? cambios.validacion : cambios.otros);
   }
   return cambios;
