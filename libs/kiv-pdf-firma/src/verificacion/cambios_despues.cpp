@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -111,6 +112,7 @@ public:
             if (sub->table[i].type == 'o') guardados_en_[sub->table[i].ofs].insert(sub->start + i);
           }
     }
+    en_orden_ = std::ranges::adjacent_find(inicios_, std::less_equal<>()) == inicios_.end();
     fiable_ = true;
   }
   ~Revisiones() {
@@ -118,6 +120,8 @@ public:
   }
 
   bool fiable() const { return fiable_ && doc_ && !doc_->repair_attempted; }
+  // Whether each section starts after the one before it in the chain (the newest last in the file).
+  bool en_orden() const { return en_orden_; }
   int secciones() const { return static_cast<int>(inicios_.size()); }
   std::int64_t inicio(int i) const { return inicios_[static_cast<std::size_t>(i)]; }
   pdf_document* doc() { return doc_.get(); }
@@ -223,7 +227,7 @@ private:
   std::unordered_map<int, std::vector<std::pair<int, pdf_xref_entry*>>> entradas_;
   std::unordered_map<const pdf_xref_entry*, Leido> leidos_;
   std::unordered_map<std::int64_t, std::set<int>> guardados_en_;
-  bool fiable_ = false;
+  bool fiable_ = false, en_orden_ = false;
 };
 
 // Equal parsed values: numbers, names, strings, references by number and generation, arrays in
@@ -843,7 +847,18 @@ struct Clasificador::Estado {
       // every later update.
       int a = -1, b = -1;
       bool orden = true, vieja = false;
-      for (int i = 0; i < rev.secciones(); ++i) {
+      if (rev.en_orden()) {
+        // Each section starts before the one written after it: those of this update are the run
+        // of indices whose start falls inside it, found by halves rather than a walk of all.
+        const auto indices = std::views::iota(0, rev.secciones());
+        const auto primera_antes_de = [&](std::size_t p) {
+          return static_cast<int>(std::ranges::partition_point(indices, [&](int i) { return rev.inicio(i) >= static_cast<std::int64_t>(p); }) -
+                                  indices.begin());
+        };
+        const int desde = primera_antes_de(e), hasta = primera_antes_de(inicio);
+        if (desde < hasta) a = desde, b = hasta - 1;
+      }
+      for (int i = 0; i < rev.secciones() && !rev.en_orden(); ++i) {
         const std::int64_t p = rev.inicio(i);
         if (p >= static_cast<std::int64_t>(e)) {
           if (a != -1 || vieja) orden = false;
