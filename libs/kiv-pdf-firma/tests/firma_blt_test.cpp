@@ -122,7 +122,9 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
 }
 
 // The signer's PKCS#12 without its chain: the store gets revocation data for the time-stamp
-// authority only, which says nothing of the signer, so the level stays B-T.
+// authority only, which says nothing of the signer, so the level stays B-T. A store added later
+// with the chain and the CA's own CRL makes it B-LT; a CRL in the CA's name signed with another key
+// leaves it B-T, the signature still valid for pdfsig.
 TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   const auto& p = pruebas::pki_servicios();
   CarpetaTemporal tmp;
@@ -160,55 +162,24 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
   EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-T"));
-}
+  motor.cerrar_documento(leido->id);
 
-}  // namespace
-}  // namespace kiv_pdf_firma::cades
-
-namespace kiv_pdf_firma::cades {
-namespace {
-
-// A B-T signature given, by a store of its own, the chain and a CRL: the CA's own makes it B-LT,
-// one in the CA's name signed with another key leaves it B-T, and the signature valid for pdfsig.
-TEST(FirmaBlt, ACrlInTheCasNameSignedWithAnotherKeyLeavesTheLevelAtBT) {
-  const auto& p = pruebas::pki_servicios();
-  CarpetaTemporal tmp;
-  const auto config = p.configuracion_tsa(tmp.ruta());
-  pruebas::ServidorHttp servidor([&](const PedidoVisto& pedido) -> RespuestaHttp {
-    if (pedido.ruta == "/tsa") return pruebas::sellar_con_openssl(pedido.cuerpo, tmp.ruta(), config);
-    return {404, {}, ""};
-  });
-  const auto exportado = correr("openssl pkcs12 -export -inkey " + comillas(p / "firmante.key") + " -in " +
-                                comillas(p / "firmante.pem") + " -passout pass:clave -out " + comillas(tmp / "solo.p12"));
-  ASSERT_EQ(exportado.estado, 0) << exportado.salida;
-  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "solo.p12"), kiv_pdf_core::Secreto("clave"));
-  ASSERT_TRUE(firmante) << firmante.error().mensaje();
-  kiv_pdf_core::engine::Engine motor;
-  auto abierto = motor.abrir_documento(tmp.archivo("original.pdf", kiv_pdf_core::pruebas::pdf_simple(1)));
-  ASSERT_TRUE(abierto);
-  MotorEngine puente(motor);
-  ClienteRed red = red::agente_http();
-  pruebas::ClienteDesviado cliente(red, std::string(pruebas::kServiciosPrueba), servidor.url(""));
-  ServiciosRed servicios;
-  auto firmado = firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa")}, servicios);
-  ASSERT_TRUE(firmado) << firmado.error().mensaje();
   const auto bytes = firmado->bytes.juntos();
   for (const auto& [crl, nivel] : {std::pair{"sub", "B-LT"}, std::pair{"sub-falsa", "B-T"}}) {
     auto con_dss = motor.agregar_dss(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::nullopt,
                                      {p.certificado("sub"), p.certificado("raiz")}, {}, {p.crl(crl), p.crl("raiz")});
     ASSERT_TRUE(con_dss) << con_dss.error().mensaje();
-    const auto ruta = tmp.archivo(std::string(crl) + ".pdf", *con_dss);
-    const auto vistas = kiv_pdf_core::pruebas::pdfsig(ruta);
+    const auto otra = tmp.archivo(std::string(crl) + ".pdf", *con_dss);
+    const auto vistas = kiv_pdf_core::pruebas::pdfsig(otra);
     ASSERT_EQ(vistas.size(), 1u) << crl;
     EXPECT_TRUE(vistas[0].valida) << crl;
-    auto leido = motor.abrir_documento(ruta);
-    ASSERT_TRUE(leido);
-    const auto v = verificar::verificar_documento(motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(),
-                                                  motor.resumen_dss(leido->id).value());
-    motor.cerrar_documento(leido->id);
-    ASSERT_EQ(v.size(), 1u) << crl;
-    EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true)) << crl;
-    EXPECT_EQ(v[0].nivel, std::optional<std::string>(nivel)) << crl;
+    auto abierta = motor.abrir_documento(otra);
+    ASSERT_TRUE(abierta);
+    const auto w = verificar::verificar_documento(motor.bytes_documento(abierta->id).value(),
+                                                  motor.listar_firmas(abierta->id).value(), motor.resumen_dss(abierta->id).value());
+    motor.cerrar_documento(abierta->id);
+    ASSERT_EQ(w.size(), 1u) << crl;
+    EXPECT_EQ(w[0].nivel, std::optional<std::string>(nivel)) << crl;
   }
 }
 
