@@ -745,37 +745,64 @@ private:
     });
   }
 
+  // Each changed object is cleared by the first rule that takes it as its kind (an answer), or is
+  // another change when none does. A rule answers none for what is not its kind.
+  using Regla = std::optional<bool> (Juicio::*)(int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+
   bool permitido(int num, const Cambio& cambio, bool con_firma) {
-    fz_context* c = ctx();
+    static constexpr Regla kReglas[] = {&Juicio::regla_catalogo,    &Juicio::regla_info,  &Juicio::regla_validacion,
+                                        &Juicio::regla_extensiones, &Juicio::regla_firma, &Juicio::regla_contenedor};
     pdf_obj* antes = cambio.antes.get();
     pdf_obj* despues = cambio.despues.get();
     if (!despues) return false;  // an object freed
     // Signatures and validation data only add objects: an existing stream keeps its data.
     if (antes && cambio.datos) return false;
-    if (num == raiz_) {
-      static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
-      return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
-        if (una_de(k, kCatalogo)) return true;
-        if (con_firma && es_clave(k, "AcroForm")) return formulario(v0, v1);
-        return std::nullopt;
-      });
-    }
-    const bool alcanzado = alcanzados_.contains(num);
-    if (num == info_) {
-      if (alcanzado || rev_.es_flujo(despues_, num)) return false;
-      return antes ? info_igual(antes, despues) : info_nueva_;
-    }
-    if (!alcanzado && datos_.contains(num)) return true;
-    if (num == extensiones_ && !rev_.es_flujo(despues_, num) && extensiones(despues) && (!antes || extensiones(antes)))
-      return true;
+    for (const Regla regla : kReglas)
+      if (const auto juicio = (this->*regla)(num, antes, despues, con_firma)) return *juicio;
+    return false;
+  }
+
+  // The catalog: its store and its extension levels, and with a signature its form.
+  std::optional<bool> regla_catalogo(int num, pdf_obj* antes, pdf_obj* despues, bool con_firma) {
+    if (num != raiz_) return std::nullopt;
+    static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
+    return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (una_de(k, kCatalogo)) return true;
+      if (con_firma && es_clave(k, "AcroForm")) return formulario(v0, v1);
+      return std::nullopt;
+    });
+  }
+
+  // The information dictionary, reached from nothing else: its dates and producer.
+  std::optional<bool> regla_info(int num, pdf_obj* antes, pdf_obj* despues, bool) {
+    if (num != info_) return std::nullopt;
+    if (alcanzados_.contains(num) || rev_.es_flujo(despues_, num)) return false;
+    return antes ? info_igual(antes, despues) : info_nueva_;
+  }
+
+  // The objects of the security store, which nothing else reaches.
+  std::optional<bool> regla_validacion(int num, pdf_obj*, pdf_obj*, bool) {
+    if (alcanzados_.contains(num) || !datos_.contains(num)) return std::nullopt;
+    return true;
+  }
+
+  // The catalog's extension levels written as an object of their own.
+  std::optional<bool> regla_extensiones(int num, pdf_obj* antes, pdf_obj* despues, bool) {
+    if (num != extensiones_ || rev_.es_flujo(despues_, num) || !extensiones(despues) || (antes && !extensiones(antes)))
+      return std::nullopt;
+    return true;
+  }
+
+  // A later signature: its field, its widgets and what they bring, and the lists, form, pages,
+  // field and widget it changes. A new object a reader reaches is nothing else.
+  std::optional<bool> regla_firma(int num, pdf_obj* antes, pdf_obj* despues, bool con_firma) {
+    fz_context* c = ctx();
     if (!antes) {
       if (widgets_.contains(num) || campos_.contains(num)) return true;
       if (con_firma && lista_nueva(num, despues)) return true;
-      if (alcanzado) return false;
+      if (alcanzados_.contains(num)) return false;
       if (anexos_.contains(num)) return true;
-      // The containers of the update's own objects and cross-reference data.
-      pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
-      return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
+      return std::nullopt;
     }
     if (!con_firma) return false;
     if (pdf_is_array(c, despues)) {
@@ -795,6 +822,14 @@ private:
       if (widget && es_clave(k, "Rect")) return rectangulo(v1);
       return std::nullopt;
     });
+  }
+
+  // The containers of the update's own objects and its cross-reference data, reached from nothing.
+  std::optional<bool> regla_contenedor(int, pdf_obj* antes, pdf_obj* despues, bool) {
+    fz_context* c = ctx();
+    if (antes) return std::nullopt;
+    pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
+    return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
   }
 
   static bool rectangulo(pdf_obj* r) {
