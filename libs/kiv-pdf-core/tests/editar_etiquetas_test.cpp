@@ -4,7 +4,7 @@
 
 #include "editar/etiquetas.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 

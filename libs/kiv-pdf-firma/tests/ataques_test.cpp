@@ -1076,6 +1076,197 @@ TEST_F(Ataques, AFilledFieldMayTakeANewRectangleOnItsOwnPageOnly) {
   }
 }
 
+// The field of the signature the engine made in `s`: its number (a field merged with its widget).
+int widget_de_firma(const std::string& s) {
+  int visto = 0;
+  for (const ObjetoPdf& o : objetos(s))
+    if (std::regex_search(o.texto.begin(), o.texto.end(), std::regex("/FT */Sig")) &&
+        std::regex_search(o.texto.begin(), o.texto.end(), std::regex("/V *[0-9]+ 0 R")))
+      visto = static_cast<int>(o.numero);
+  EXPECT_NE(visto, 0);
+  return visto;
+}
+
+// An update adds a later signature in its own field and a second field holding the same value whose
+// /Kids name a widget the signed revision already had, written again to draw something else: the
+// text field's widget, or the earlier signer's own visible or invisible one.
+TEST_F(Ataques, ALaterSignatureTakesNoExistingWidgetThroughASecondFieldsKids) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string invisible = firmado(Forma::Tabla, Firma::Aprobacion);
+  cades::OpcionesFirma con_sello;
+  con_sello.apariencia = kiv_pdf_core::types::AparienciaFirma{0, {20, 200, 200, 260}, {"Firmado por Ana"}, std::nullopt};
+  auto hecho = firmar_con_motor(documento_sin_firmar(Forma::Tabla, Firma::Aprobacion), *quien, con_sello);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  const std::string visible = texto(hecho->bytes.juntos());
+  ASSERT_FALSE(invisible.empty());
+  ASSERT_NE(se_lee(visible).find("Firmado por Ana"), std::string::npos);
+  struct Blanco {
+    const char* nombre;
+    const std::string* firmado;
+    int widget;
+    bool se_dibuja;  // its own box shows what it draws
+  };
+  const Blanco blancos[] = {
+      {"the text field's widget", &invisible, kImporte, true},
+      {"the earlier signer's visible widget", &visible, widget_de_firma(visible), true},
+      {"the earlier signer's invisible widget", &invisible, widget_de_firma(invisible), false},
+  };
+  // The widget given a new appearance, and a new box; the second field listed in the form too; or
+  // the second field alone holding the value, in the form, its kids a new widget and the claimed one.
+  enum class Forma2 { SoloVista, VistaYCaja, EnElFormulario, Sola };
+  for (const Blanco& b : blancos) {
+    const std::string& s = *b.firmado;
+    const std::string primera = verificar(s).at(0).campo;
+    const int n = tamano(s);
+    for (const Forma2 forma : {Forma2::SoloVista, Forma2::VistaYCaja, Forma2::EnElFormulario, Forma2::Sola}) {
+      std::string widget = cuerpo(s, b.widget);
+      const std::string vista = "/AP << /N " + r(n + 3) + " >>";
+      widget = std::regex_search(widget, std::regex("/AP *<<"))
+                   ? std::regex_replace(widget, std::regex("/AP *<< */N *[0-9]+ 0 R *>>"), vista)
+                   : sin_cierre(widget) + " " + vista + " >>";
+      if (forma != Forma2::SoloVista) widget = std::regex_replace(widget, std::regex("/Rect *\\[[^\\]]*\\]"), "/Rect [20 100 280 160]");
+      const std::string hijos = forma == Forma2::Sola ? r(n + 1) + " " + r(b.widget) : r(b.widget);
+      std::vector<Objeto> otros = {
+          {n + 2, "<< /FT /Sig /T (Otra) /V " + r(n) + " /Kids [" + hijos + "] >>"},
+          {n + 3, flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 60] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
+                        "BT /F1 14 Tf 2 20 Td (FIRMA ANULADA 999999 EUR) Tj ET")},
+          {b.widget, widget}};
+      if (forma == Forma2::EnElFormulario) otros.push_back({kFormulario, con_campo(con_campo(cuerpo(s, kFormulario), n + 1), n + 2)});
+      if (forma == Forma2::Sola) {
+        otros.push_back({n + 1, "<< /Type /Annot /Subtype /Widget /Parent " + r(n + 2) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"});
+        otros.push_back({kFormulario, con_campo(cuerpo(s, kFormulario), n + 2)});
+      }
+      for (const FirmaNueva& nueva : firmas_nuevas(*quien)) {
+        static constexpr const char* kFormas[] = {", /AP", ", /AP and /Rect", ", listed in /Fields", ", the second field alone"};
+        const std::string caso = std::string(b.nombre) + kFormas[static_cast<int>(forma)] + ", " + nueva.nombre;
+        const std::string atacado = con_firma_nueva(s, nueva, otros, Forma::Tabla);
+        if (b.se_dibuja || forma != Forma2::SoloVista)
+          EXPECT_NE(se_lee(atacado).find("FIRMA ANULADA"), std::string::npos) << caso << ": " << se_lee(atacado);
+        // Listed under the second field, the earlier signer's widget takes its name as a prefix.
+        auto v = verificar(atacado);
+        for (VerificacionFirma& f : v)
+          if (f.campo.ends_with("." + primera)) f.campo = primera;
+        EXPECT_EQ(despues_de_la_primera(v, primera), std::tuple(1u, 0u, 1u)) << caso;
+      }
+    }
+  }
+}
+
+// An empty signature field whose widget is its kid, filled after the first signature: the kid was
+// already its widget, so it may take the appearance; the same value filled into a second field as
+// well is another change.
+TEST_F(Ataques, AnEmptyFieldsOwnKidTakesTheAppearanceOfTheSignatureThatFillsIt) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string base = documento_sin_firmar(Forma::Tabla, Firma::Aprobacion, false, Variante::CampoVacio);
+  const int t = tamano(base);
+  const std::string con_hijo = anexar(
+      base,
+      {{kCampoVacio, "<< /FT /Sig /T (Aqui) /Kids [" + r(t) + "] >>"},
+       {t, "<< /Type /Annot /Subtype /Widget /Parent " + r(kCampoVacio) + " /Rect " + std::string(kCajaCampoVacio) + " /P " +
+               r(kPagina) + " /F 4 >>"},
+       {kPagina, std::regex_replace(pagina(kPaginas, kArreglo, false, true), std::regex(r(kCampoVacio)), r(t))}},
+      Forma::Tabla, false);
+  auto hecho = firmar_con_motor(con_hijo, *quien);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  const std::string s = texto(hecho->bytes.juntos());
+  const std::string primera = verificar(s).at(0).campo;
+  ASSERT_NE(primera, "Aqui");
+  const int n = tamano(s);
+  const auto lleno = [&](bool y_otro_campo) {
+    std::vector<Objeto> objs = {
+        {n, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " + std::string(kRangoProvisional) +
+                " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
+        {n + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 140 60] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
+                      "BT /F1 9 Tf 10 20 Td (Firmado por Ana) Tj ET")},
+        {kCampoVacio, "<< /FT /Sig /T (Aqui) /V " + r(n) + " /Kids [" + r(t) + "] >>"},
+        {t, sin_cierre(cuerpo(s, t)) + " /AP << /N " + r(n + 1) + " >> >>"}};
+    if (y_otro_campo) {
+      objs.push_back({n + 2, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"});
+      objs.push_back({kFormulario, con_campo(cuerpo(s, kFormulario), n + 2)});
+      objs.push_back({kPagina, con_anotacion(cuerpo(s, kPagina), n + 2)});
+    }
+    Bytes b = bytes(anexar(s, objs, Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); });
+    return texto(b);
+  };
+  const std::string solo = lleno(false);
+  EXPECT_NE(se_lee(solo).find("Firmado por Ana"), std::string::npos) << se_lee(solo);
+  // Poppler reads no value from a field whose widget is a kid; the first signature still holds.
+  const auto vistas = pdfsig(solo);
+  const auto vista = std::ranges::find(vistas, primera, &kiv_pdf_core::pruebas::FirmaVista::campo);
+  ASSERT_NE(vista, vistas.end());
+  EXPECT_TRUE(vista->valida);
+  EXPECT_EQ(despues_de_la_primera(verificar(solo), primera), std::tuple(1u, 0u, 0u));
+  EXPECT_EQ(despues_de_la_primera(verificar(lleno(true)), primera), std::tuple(1u, 0u, 1u));
+}
+
+// `dic` with the array under `clave` moved into object `num`, `mas` appended to it: the object's text.
+std::pair<std::string, std::string> lista_aparte(const std::string& dic, const std::string& clave, int num, const std::string& mas) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(dic, m, std::regex("/" + clave + " *\\[([^\\]]*)\\]"))) << dic;
+  return {std::string(m.prefix()) + "/" + clave + " " + r(num) + std::string(m.suffix()), "[" + std::string(m[1]) + mas + "]"};
+}
+
+// What other writers do that changes nothing: a later signature whose page list of annotations and
+// form list of fields are written as new arrays of their own; an update that only writes the
+// catalog's extension levels as an object of its own; NUL bytes after the last marker.
+TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const FirmaNueva real = firmas_nuevas(*quien).front();
+  const auto [pagina, anotaciones] = lista_aparte(con_anotacion(cuerpo(s, kPagina), n + 1), "Annots", n + 2, "");
+  const auto [formulario, campos] = lista_aparte(con_campo(cuerpo(s, kFormulario), n + 1), "Fields", n + 3, "");
+  const auto [sin_importe, solo_firma] = lista_aparte(cuerpo(s, kPagina), "Annots", n + 2, "");
+  const std::string catalogo = cuerpo(s, kCatalogo);
+  const std::string extensiones = "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> /ESIC << /BaseVersion /1.7 /ExtensionLevel 2 >> >>";
+  const std::string con_extensiones = sin_cierre(catalogo) + " /Extensions " + r(n) + " >>";
+  struct Caso {
+    const char* nombre;
+    std::string hecho;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+    std::size_t firmas;  // that pdfsig finds valid
+  };
+  const Caso casos[] = {
+      {"a later signature with the page's and the form's lists as arrays of their own",
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}, {kFormulario, formulario}, {n + 3, campos}}, Forma::Tabla),
+       {1, 0, 0}, 2},
+      {"the page's list as an array of its own in a cross-reference stream",
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}}, Forma::Flujos), {1, 0, 0}, 2},
+      {"the catalog's extensions as an object of their own", anexar(s, {{n, extensiones}, {kCatalogo, con_extensiones}}, Forma::Tabla, false),
+       {0, 0, 0}, 1},
+      {"NUL bytes after the last marker", s + std::string(64, '\0'), {0, 0, 0}, 1},
+      {"NUL bytes after a later signature",
+       con_firma_nueva(s, real, {}, Forma::Tabla) + std::string("\0\0\r\n\0", 5), {1, 0, 0}, 2},
+      // The same shapes changing what a reader sees.
+      {"the page's new list leaving out the text field's widget",
+       con_firma_nueva(s, real, {{kPagina, sin_importe}, {n + 2, "[" + r(n + 1) + "]"}}, Forma::Tabla), {1, 0, 1}, 2},
+      {"the new list naming a new annotation that is no widget",
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones.substr(0, anotaciones.size() - 1) + " " + r(kCampoVacio) + "]"},
+                                 {kCampoVacio, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Pagado) /DA (/F1 14 Tf 0 g) >>"}},
+                       Forma::Tabla),
+       {1, 0, 1}, 2},
+      {"an extension naming another object",
+       anexar(s, {{n, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /Otra " + r(kOculto) + " >> >>"}, {kCatalogo, con_extensiones}},
+              Forma::Tabla, false),
+       {0, 0, 1}, 1},
+      {"the text field's widget rewritten as extension levels",
+       anexar(s, {{kImporte, extensiones}, {kCatalogo, sin_cierre(catalogo) + " /Extensions " + r(kImporte) + " >>"}}, Forma::Tabla, false),
+       {0, 0, 1}, 1},
+  };
+  for (const Caso& c : casos) {
+    const auto vistas = pdfsig(c.hecho);
+    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), static_cast<long>(c.firmas)) << c.nombre;
+    const auto v = verificar(c.hecho);
+    EXPECT_EQ(despues_de_la_primera(v, primera), c.esperado) << c.nombre;
+  }
+}
+
 // A signed file rewritten whole by another program keeps the signature's numbers, which no longer
 // fit its bytes: the report says so, and still names the signature's sub-filter.
 TEST_F(Ataques, ASignedFileRewrittenWholeReadsAsNoLongerTheFileSigned) {

@@ -122,7 +122,9 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
 }
 
 // The signer's PKCS#12 without its chain: the store gets revocation data for the time-stamp
-// authority only, which says nothing of the signer, so the level stays B-T.
+// authority only, which says nothing of the signer, so the level stays B-T. A store added later
+// with the chain and the CA's own CRL makes it B-LT; a CRL in the CA's name signed with another key
+// leaves it B-T, the signature still valid for pdfsig.
 TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   const auto& p = pruebas::pki_servicios();
   CarpetaTemporal tmp;
@@ -160,6 +162,25 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
   EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-T"));
+  motor.cerrar_documento(leido->id);
+
+  const auto bytes = firmado->bytes.juntos();
+  for (const auto& [crl, nivel] : {std::pair{"sub", "B-LT"}, std::pair{"sub-falsa", "B-T"}}) {
+    auto con_dss = motor.agregar_dss(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::nullopt,
+                                     {p.certificado("sub"), p.certificado("raiz")}, {}, {p.crl(crl), p.crl("raiz")});
+    ASSERT_TRUE(con_dss) << con_dss.error().mensaje();
+    const auto otra = tmp.archivo(std::string(crl) + ".pdf", *con_dss);
+    const auto vistas = kiv_pdf_core::pruebas::pdfsig(otra);
+    ASSERT_EQ(vistas.size(), 1u) << crl;
+    EXPECT_TRUE(vistas[0].valida) << crl;
+    auto abierta = motor.abrir_documento(otra);
+    ASSERT_TRUE(abierta);
+    const auto w = verificar::verificar_documento(motor.bytes_documento(abierta->id).value(),
+                                                  motor.listar_firmas(abierta->id).value(), motor.resumen_dss(abierta->id).value());
+    motor.cerrar_documento(abierta->id);
+    ASSERT_EQ(w.size(), 1u) << crl;
+    EXPECT_EQ(w[0].nivel, std::optional<std::string>(nivel)) << crl;
+  }
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ inline const Pki& pki() {
 //   tsa         issued by sub for time stamping; OCSP {base}/ocsp/tsa, CRL {base}/crl/sub.crl
 //   tsa-sin-eku, respondedor (OCSPSigning), respondedor-sin-eku: issued by sub
 //   ajena       another self-signed root; respondedor-ajeno (OCSPSigning) issued by it
-//   sub-falsa   self-signed under sub's name with a key of its own; respondedor-falso
+//   sub-falsa   self-signed under sub's name with a key of its own, and a CRL of it; respondedor-falso
 //               (OCSPSigning) issued by it
 //   aleatorio   issued by sub with a random 20-byte serial; OCSP {base}/ocsp/1
 inline constexpr std::string_view kServiciosPrueba = "http://servicios.kiv.invalid";
@@ -182,13 +182,14 @@ public:
     }
     herramienta.shell("cat sub.pem raiz.pem > cadena-tsa.pem");
     // What the responders and CRLs know: for sub, every certificate it issued good, or firmante
-    // revoked; for raiz, sub good; for ajena, nothing revoked.
+    // revoked; for raiz, sub good; for ajena, nothing revoked; sub-falsa says what sub says.
     indice("sub-bueno", {"V\t351231235959Z\t\t1001", "V\t351231235959Z\t\t1002", "V\t351231235959Z\t\t1003"});
     indice("sub-revocado", {"R\t351231235959Z\t240101000000Z\t1001", "V\t351231235959Z\t\t1002", "V\t351231235959Z\t\t1003"});
     indice("raiz", {"V\t351231235959Z\t\t02"});
     indice("ajena", {});
     for (const auto& [crl, ca, base_datos] : {std::tuple{"sub", "sub", "sub-bueno"}, std::tuple{"sub-revocado", "sub", "sub-revocado"},
-                                              std::tuple{"raiz", "raiz", "raiz"}, std::tuple{"ajena", "ajena", "ajena"}}) {
+                                              std::tuple{"raiz", "raiz", "raiz"}, std::tuple{"ajena", "ajena", "ajena"},
+                                              std::tuple{"sub-falsa", "sub-falsa", "sub-bueno"}}) {
       kiv_pdf_core::pruebas::escribir(carpeta_ / (std::string(crl) + ".cnf"),
                                       "[ca]\ndefault_ca = ac\n[ac]\ndatabase = " + (carpeta_ / ("index-" + std::string(base_datos) + ".txt")).string() +
                                           "\ncertificate = " + (carpeta_ / (std::string(ca) + ".pem")).string() +
@@ -273,7 +274,7 @@ inline const PkiServicios& pki_servicios() {
     const int cerrojo = ::open((carpeta.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
     ::flock(cerrojo, LOCK_EX);
     PkiServicios pki(carpeta, std::string(kServiciosPrueba));
-    const fs::path hecha = carpeta / "hecha-3";
+    const fs::path hecha = carpeta / "hecha-4";
     if (!fs::exists(hecha)) {
       fs::remove_all(carpeta);
       fs::create_directories(carpeta);

@@ -64,6 +64,49 @@ TEST(Revocacion, OurOcspRequestIsTheToolsByteForByte) {
   }
 }
 
+// Stored revocation data covers a certificate only when its issuer's key signed it, or the key of a
+// responder that issuer named for OCSP signing: anyone can write the issuer's name. Whether the
+// data says the certificate was revoked is not judged.
+TEST(Revocacion, StoredDataCoversACertificateOnlyWhenItsIssuerSignedIt) {
+  const auto& p = pki_servicios();
+  CarpetaTemporal tmp;
+  const auto pedido = correr("openssl ocsp -issuer " + comillas(p / "sub.pem") + " -cert " + comillas(p / "firmante.pem") +
+                             " -no_nonce -reqout " + comillas(tmp / "pedido.der"));
+  ASSERT_EQ(pedido.estado, 0) << pedido.salida;
+  const Bytes consulta = kiv_pdf_core::pruebas::leer(tmp / "pedido.der");
+  // The tool's answer for firmante, signed by `quien` and carrying its certificate.
+  const auto ocsp = [&](const std::string& quien) {
+    const RespuestaHttp r = responder_ocsp_openssl(texto(consulta), tmp.ruta(), p / "index-sub-bueno.txt",
+                                                   "-CA " + comillas(p / "sub.pem") + " -rsigner " + comillas(p / (quien + ".pem")) +
+                                                       " -rkey " + comillas(p / (quien + ".key")) + " -ndays 1");
+    EXPECT_EQ(r.estado, 200) << r.cuerpo;
+    return Bytes(r.cuerpo.begin(), r.cuerpo.end());
+  };
+  Bytes rota = p.crl("sub");
+  rota.back() ^= 0x01;
+  const Bytes raiz = p.crl("raiz");
+  const std::vector<Bytes> cadena = {p.certificado("firmante"), p.certificado("sub"), p.certificado("raiz")};
+  struct Caso {
+    const char* nombre;
+    std::vector<Bytes> cadena, ocsps, crls;
+    bool cubre;
+  };
+  const Caso casos[] = {
+      {"the CA's CRL", cadena, {}, {p.crl("sub"), raiz}, true},
+      {"the CA's CRL listing the certificate", cadena, {}, {p.crl("sub-revocado"), raiz}, true},
+      {"a CRL in the CA's name signed with another key", cadena, {}, {p.crl("sub-falsa"), raiz}, false},
+      {"the CA's CRL with its signature broken", cadena, {}, {rota, raiz}, false},
+      {"the CA's OCSP answer", cadena, {ocsp("sub")}, {raiz}, true},
+      {"an answer of a responder the CA named", cadena, {ocsp("respondedor")}, {raiz}, true},
+      {"an answer in the CA's name signed with another key", cadena, {ocsp("sub-falsa")}, {raiz}, false},
+      {"an answer of a responder the other key named", cadena, {ocsp("respondedor-falso")}, {raiz}, false},
+      {"an answer of a responder without OCSP signing", cadena, {ocsp("respondedor-sin-eku")}, {raiz}, false},
+      {"a chain through the other key, with its own CRL", {p.certificado("firmante"), p.certificado("sub-falsa")}, {},
+       {p.crl("sub-falsa")}, false},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(revocacion::cubre_cadena(c.cadena, c.ocsps, c.crls), c.cubre) << c.nombre;
+}
+
 // A server of the tests in the place of the PKI's responders and CRL points: each address answers
 // as the case in hand says, and what it served is kept.
 class RevocacionServidor : public ::testing::Test {

@@ -3,7 +3,7 @@
 #include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "mupdf/guardado.hpp"
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <array>
 #include <charconv>

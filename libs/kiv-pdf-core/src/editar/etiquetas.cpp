@@ -4,7 +4,7 @@
 #include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <array>
 #include <vector>

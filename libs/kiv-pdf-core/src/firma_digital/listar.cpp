@@ -5,7 +5,7 @@
 #include "formulario/texto.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // PDF objects parsed from text, and the q/Q count of content streams.
 
 #include "kiv_pdf_core/mupdf.hpp"
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 namespace kiv_pdf_core::mupdf {
 

@@ -9,7 +9,7 @@
 
 #include "mupdf/vista_xref.hpp"
 
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <algorithm>
 #include <cstdint>

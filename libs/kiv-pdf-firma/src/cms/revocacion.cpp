@@ -191,8 +191,9 @@ std::optional<Vista> firmante_ocsp(const Elemento& id, const Elemento* certs, st
   return std::nullopt;
 }
 
-// The checks of one OCSP answer for `cert`, in their order; none when any fails.
-std::optional<Respuesta> aceptar_ocsp(Vista cuerpo, const Leido& cert, const Leido& emisor, const Reloj& reloj) {
+// The BasicOCSPResponse of a successful answer whose signature verifies under the key of `emisor`
+// or of a responder it issued for OCSP signing, with the certificates it carries; none otherwise.
+std::optional<Elemento> basica_firmada(Vista cuerpo, const Leido& emisor, std::vector<Leido>& llevados) {
   auto raiz = der::decodificar(cuerpo);
   if (!raiz || raiz->etiqueta != et::kSecuencia || raiz->hijos.empty() || raiz->hijos.size() > 2) return std::nullopt;
   const Elemento& estado = raiz->hijos[0];
@@ -219,7 +220,7 @@ std::optional<Respuesta> aceptar_ocsp(Vista cuerpo, const Leido& cert, const Lei
   const Elemento* respuestas = datos.hijo(i + 2);
   if (id == nullptr || respuestas == nullptr || respuestas->etiqueta != et::kSecuencia) return std::nullopt;
 
-  std::vector<Leido> llevados;
+  llevados.clear();
   if (certs != nullptr)
     for (const Elemento& e : certs->hijos[0].hijos)
       if (auto c = certificado::leer(e.entero)) llevados.push_back({e.entero, std::move(*c)});
@@ -228,6 +229,22 @@ std::optional<Respuesta> aceptar_ocsp(Vista cuerpo, const Leido& cert, const Lei
   const auto firmado = der_crudo::primer_hijo(octetos);
   if (!firmado || !verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
     return std::nullopt;
+  return std::move(*basica);
+}
+
+// The SingleResponses of a BasicOCSPResponse that `basica_firmada` accepted.
+const Elemento& respuestas_de(const Elemento& basica) {
+  const Elemento& datos = basica.hijos[0];
+  const std::size_t i = datos.hijo(0) != nullptr && datos.hijos[0].etiqueta == et::contexto(0) ? 1 : 0;
+  return *datos.hijo(i + 2);
+}
+
+// The checks of one OCSP answer for `cert`, in their order; none when any fails.
+std::optional<Respuesta> aceptar_ocsp(Vista cuerpo, const Leido& cert, const Leido& emisor, const Reloj& reloj) {
+  std::vector<Leido> llevados;
+  const auto basica = basica_firmada(cuerpo, emisor, llevados);
+  if (!basica) return std::nullopt;
+  const Elemento* respuestas = &respuestas_de(*basica);
 
   const Bytes clave = hash_clave(emisor.c);
   const auto responde = std::ranges::find_if(respuestas->hijos, [&](const Elemento& r) {
@@ -256,6 +273,22 @@ std::optional<Respuesta> aceptar_ocsp(Vista cuerpo, const Leido& cert, const Lei
   return r;
 }
 
+// A CertificateList in `emisor`'s name whose signature verifies under `emisor`'s key.
+bool crl_firmada(Vista cuerpo, const Leido& emisor) {
+  auto raiz = der::decodificar(cuerpo);
+  if (!raiz || raiz->etiqueta != et::kSecuencia || raiz->hijos.size() != 3) return false;
+  const Elemento& tbs = raiz->hijos[0];
+  const auto alg = algoritmo(raiz->hijos[1]);
+  if (tbs.etiqueta != et::kSecuencia || !alg || raiz->hijos[2].etiqueta != et::kBits) return false;
+  const std::size_t i = tbs.hijo(0) != nullptr && tbs.hijos[0].etiqueta == et::kEntero ? 1 : 0;
+  const Elemento* nombre = tbs.hijo(i + 1);
+  if (nombre == nullptr || nombre->etiqueta != et::kSecuencia || !certificado::mismo_nombre(*nombre, *emisor.c.sujeto))
+    return false;
+  const auto partes = der_crudo::hijos(cuerpo);
+  const Vista firmado = partes && !partes->empty() ? partes->front() : Vista{};
+  return verificar::verificar_firma_datos(emisor.der, *alg, firmado, octetos_firma(raiz->hijos[2]));
+}
+
 // The checks of one CRL by the issuer; whether it lists `cert`, or none when a check fails.
 std::optional<bool> aceptar_crl(Vista cuerpo, const Leido& cert, const Leido& emisor, const Reloj& reloj) {
   auto raiz = der::decodificar(cuerpo);
@@ -276,10 +309,7 @@ std::optional<bool> aceptar_crl(Vista cuerpo, const Leido& cert, const Leido& em
   const Elemento* revocados = nullptr;
   if (const Elemento* e = tbs.hijo(i); e != nullptr && e->etiqueta == et::kSecuencia) revocados = e;
 
-  if (!certificado::mismo_nombre(*nombre, *emisor.c.sujeto)) return std::nullopt;
-  const auto partes = der_crudo::hijos(cuerpo);
-  const Vista firmado = partes && !partes->empty() ? partes->front() : Vista{};
-  if (!verificar::verificar_firma_datos(emisor.der, *alg, firmado, octetos_firma(raiz->hijos[2]))) return std::nullopt;
+  if (!crl_firmada(cuerpo, emisor)) return std::nullopt;
   if (!vigente(*desde, hasta, reloj)) return std::nullopt;
   if (revocados == nullptr) return false;
   return std::ranges::any_of(revocados->hijos, [&](const Elemento& entrada) {
@@ -326,32 +356,34 @@ bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, s
     if (!c) return false;
     leidos.push_back({b, std::move(*c)});
   }
-  std::vector<Elemento> respuestas, listas;
+  std::vector<std::pair<Vista, Elemento>> respuestas;
   for (const Bytes& b : ocsps)
-    if (auto e = der::decodificar(b)) respuestas.push_back(std::move(*e));
-  for (const Bytes& b : crls)
-    if (auto e = der::decodificar(b); e && e->hijos.size() == 3) listas.push_back(std::move(*e));
+    if (auto e = der::decodificar(b)) respuestas.emplace_back(b, std::move(*e));
   if (leidos.empty()) return false;
+  std::vector<Leido> llevados;
   for (std::size_t i = 0; i < leidos.size(); ++i) {
     const Leido& cert = leidos[i];
     if (certificado::mismo_nombre(*cert.c.emisor, *cert.c.sujeto)) continue;
     if (i + 1 == leidos.size()) return false;  // its issuer is unknown
+    // The chain was put together by names: the issuer is the one whose key signed the certificate.
     const Leido& emisor = leidos[i + 1];
+    if (!firmado_por(cert, emisor)) return false;
     const Vista bits = emisor.c.clave->hijos[1].contenido;
     const Vista clave[] = {bits.empty() ? bits : bits.subspan(1)};
-    const bool por_ocsp = std::ranges::any_of(respuestas, [&](const Elemento& r) {
-      return std::ranges::any_of(ids_ocsp(r), [&](const IdOcsp& id) {
+    // Whether it was revoked is not judged here; only that the issuer (or its responder) signed it.
+    bool cubierto = false;
+    for (const auto& [bytes, respuesta] : respuestas) {
+      const bool nombra = std::ranges::any_of(ids_ocsp(respuesta), [&](const IdOcsp& id) {
         const auto huella = verificar::resumen(id.algoritmo, clave);
         return huella && igual(*huella, id.clave) && igual(id.serie, cert.c.serie->contenido);
       });
-    });
-    const bool por_crl = std::ranges::any_of(listas, [&](const Elemento& l) {
-      const Elemento& tbs = l.hijos[0];
-      const std::size_t k = tbs.hijo(0) != nullptr && tbs.hijos[0].etiqueta == et::kEntero ? 1 : 0;
-      const Elemento* nombre = tbs.hijo(k + 1);
-      return nombre != nullptr && nombre->etiqueta == et::kSecuencia && certificado::mismo_nombre(*nombre, *emisor.c.sujeto);
-    });
-    if (!por_ocsp && !por_crl) return false;
+      if (nombra && basica_firmada(bytes, emisor, llevados)) {
+        cubierto = true;
+        break;
+      }
+    }
+    cubierto = cubierto || std::ranges::any_of(crls, [&](const Bytes& l) { return crl_firmada(l, emisor); });
+    if (!cubierto) return false;
   }
   return true;
 }

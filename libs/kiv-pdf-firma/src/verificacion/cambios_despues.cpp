@@ -1,12 +1,14 @@
 #include "kiv_pdf_firma/cambios_despues.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +23,7 @@ constexpr auto npos = string_view::npos;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
-constexpr bool es_blanco(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool es_blanco(char c) { return mupdf::es_blanco(static_cast<unsigned char>(c)); }
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
 bool hay_no_blanco(string_view t) { return std::ranges::any_of(t, [](char c) { return !es_blanco(c); }); }
@@ -110,6 +112,7 @@ public:
             if (sub->table[i].type == 'o') guardados_en_[sub->table[i].ofs].insert(sub->start + i);
           }
     }
+    en_orden_ = std::ranges::adjacent_find(inicios_, std::less_equal<>()) == inicios_.end();
     fiable_ = true;
   }
   ~Revisiones() {
@@ -117,6 +120,8 @@ public:
   }
 
   bool fiable() const { return fiable_ && doc_ && !doc_->repair_attempted; }
+  // Whether each section starts after the one before it in the chain (the newest last in the file).
+  bool en_orden() const { return en_orden_; }
   int secciones() const { return static_cast<int>(inicios_.size()); }
   std::int64_t inicio(int i) const { return inicios_[static_cast<std::size_t>(i)]; }
   pdf_document* doc() { return doc_.get(); }
@@ -222,7 +227,7 @@ private:
   std::unordered_map<int, std::vector<std::pair<int, pdf_xref_entry*>>> entradas_;
   std::unordered_map<const pdf_xref_entry*, Leido> leidos_;
   std::unordered_map<std::int64_t, std::set<int>> guardados_en_;
-  bool fiable_ = false;
+  bool fiable_ = false, en_orden_ = false;
 };
 
 // Equal parsed values: numbers, names, strings, references by number and generation, arrays in
@@ -330,6 +335,17 @@ public:
     return rev_.fiable();
   }
 
+  // After an update found allowed: whether it wrote validation data, rather than only what changes
+  // nothing a report tells (dates, extension levels).
+  bool trae_datos() {
+    if (std::ranges::any_of(cambios_, [&](const auto& c) { return datos_.contains(c.first); })) return true;
+    auto it = cambios_.find(raiz_);
+    if (it == cambios_.end()) return false;
+    pdf_obj* a = it->second.antes.get();
+    pdf_obj* d = it->second.despues.get();
+    return !iguales(a ? pdf_dict_gets(ctx(), a, "DSS") : nullptr, d ? pdf_dict_gets(ctx(), d, "DSS") : nullptr);
+  }
+
 private:
   struct Cambio {
     mupdf::Objeto antes;  // null: new
@@ -432,9 +448,10 @@ private:
     return !pdf_dict_get(c, o, PDF_NAME(A)) && !pdf_dict_get(c, o, PDF_NAME(AA));
   }
 
-  // The new signature dictionaries whose range ends in this update, the fields that now hold one
-  // of them (a new signature field, or one that was empty), and their widgets: the field itself
-  // when merged with its widget, else its kids.
+  // The new signature dictionaries whose range ends in this update, the field that now holds each
+  // of them (a new signature field, or one that was empty), and its widgets: the field itself
+  // when merged with its widget, else those of its kids that are new or were already its own. A
+  // value claimed by more than one field fills none of them.
   void firmas_y_widgets() {
     fz_context* c = ctx();
     for (const auto& [num, cambio] : cambios_) {
@@ -445,6 +462,11 @@ private:
       const std::int64_t fin = pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
       if (fin > 0 && static_cast<std::uint64_t>(fin) > desde_ && static_cast<std::uint64_t>(fin) <= hasta_) firmas_.insert(num);
     }
+    struct Campo {
+      int num;
+      std::vector<int> widgets;
+    };
+    std::map<int, std::vector<Campo>> por_firma;
     for (const auto& [num, cambio] : cambios_) {
       pdf_obj* o = cambio.despues.get();
       if (!o || !pdf_is_dict(c, o) || rev_.es_flujo(despues_, num)) continue;
@@ -457,21 +479,40 @@ private:
         pdf_obj* v0 = pdf_dict_get(c, a, PDF_NAME(V));
         if (!nombre_es(a, PDF_NAME(FT), PDF_NAME(Sig)) || (v0 && !pdf_is_null(c, v0))) continue;
       }
+      Campo campo{num, {}};
       pdf_obj* hijos = pdf_dict_get(c, o, PDF_NAME(Kids));
       if (hijos == nullptr) {
         if (!puede_ser_widget(num, o)) continue;
-        widgets_.insert(num);
+        campo.widgets.push_back(num);
       } else {
         if (pdf_is_indirect(c, hijos) || !pdf_is_array(c, hijos) || pdf_dict_get(c, o, PDF_NAME(Subtype))) continue;
         for (int i = 0; i < pdf_array_len(c, hijos); ++i) {
           pdf_obj* h = pdf_array_get(c, hijos, i);
           if (!pdf_is_indirect(c, h)) continue;
           const int n = pdf_to_num(c, h);
-          if (pdf_obj* w = despues_de(n); w && puede_ser_widget(n, w)) widgets_.insert(n);
+          if (pdf_obj* w = despues_de(n); w && puede_ser_widget(n, w) && widget_propio(num, cambio.antes.get() != nullptr, n))
+            campo.widgets.push_back(n);
         }
       }
-      campos_.insert(num);
+      por_firma[pdf_to_num(c, v)].push_back(std::move(campo));
     }
+    for (const auto& [firma, campos] : por_firma) {
+      if (campos.size() != 1) continue;
+      campos_.insert(campos.front().num);
+      widgets_.insert(campos.front().widgets.begin(), campos.front().widgets.end());
+    }
+  }
+
+  // Whether the rewritten kid `w` may be the widget of the field `campo` that a new signature
+  // fills: a widget new in this update, or one whose parent was already that field, an empty
+  // signature field of the revision before. Any other annotation keeps what it was.
+  bool widget_propio(int campo, bool campo_existia, int w) {
+    if (es_nuevo(w)) return true;
+    if (!campo_existia) return false;
+    auto it = cambios_.find(w);
+    pdf_obj* antes = it == cambios_.end() ? nullptr : it->second.antes.get();
+    pdf_obj* padre = antes && pdf_is_dict(ctx(), antes) ? pdf_dict_get(ctx(), antes, PDF_NAME(Parent)) : nullptr;
+    return padre && pdf_is_indirect(ctx(), padre) && pdf_to_num(ctx(), padre) == campo;
   }
 
   // The objects of the security store the catalog names, reached the way the store is built:
@@ -572,15 +613,58 @@ private:
     if (!pdf_is_dict(c, o)) return;
     if (nombre_es(o, PDF_NAME(Type), PDF_NAME(Page))) {
       pdf_obj* anotaciones = pdf_dict_get(c, o, PDF_NAME(Annots));
-      if (anotaciones && pdf_is_indirect(c, anotaciones)) listas_anotaciones_.insert(pdf_to_num(c, anotaciones));
+      if (anotaciones && pdf_is_indirect(c, anotaciones)) {
+        listas_anotaciones_.insert(pdf_to_num(c, anotaciones));
+        nombrada_por_[pdf_to_num(c, anotaciones)].push_back(num);
+      }
     }
     if (num != raiz_) return;
+    if (pdf_obj* e = pdf_dict_gets(c, o, "Extensions"); e && pdf_is_indirect(c, e)) extensiones_ = pdf_to_num(c, e);
     pdf_obj* form = pdf_dict_get(c, o, PDF_NAME(AcroForm));
     if (form && pdf_is_indirect(c, form)) formulario_ = pdf_to_num(c, form);
     auto f = rev_.resolver(despues_, form);
     if (!f || !f->get() || !pdf_is_dict(c, f->get())) return;
     pdf_obj* campos = pdf_dict_get(c, f->get(), PDF_NAME(Fields));
-    if (campos && pdf_is_indirect(c, campos)) lista_campos_ = pdf_to_num(c, campos);
+    if (campos && pdf_is_indirect(c, campos)) {
+      lista_campos_ = pdf_to_num(c, campos);
+      nombrada_por_[lista_campos_].push_back(formulario_ ? formulario_ : raiz_);
+    }
+  }
+
+  // A page's /Annots or the form's /Fields that a later signature writes as a new array of its
+  // own: what it holds is judged where the page or the form names it, so each of those must be
+  // changed in this update too (else the list would appear under a name it held empty before).
+  bool lista_nueva(int num, pdf_obj* o) {
+    if (!pdf_is_array(ctx(), o) || (!listas_anotaciones_.contains(num) && num != lista_campos_)) return false;
+    auto it = nombrada_por_.find(num);
+    return it != nombrada_por_.end() && std::ranges::all_of(it->second, [&](int q) { return cambios_.contains(q); });
+  }
+
+  // The catalog's extensions dictionary as an object of its own: each developer's prefix names an
+  // extension level, or an array of them, written directly with plain values only.
+  static bool extensiones(pdf_obj* o) {
+    fz_context* c = ctx();
+    const auto nivel = [c](pdf_obj* n) {
+      if (!n || pdf_is_indirect(c, n) || !pdf_is_dict(c, n)) return false;
+      for (int i = 0; i < pdf_dict_len(c, n); ++i) {
+        pdf_obj* v = pdf_dict_get_val(c, n, i);
+        if (pdf_is_indirect(c, v) || pdf_is_array(c, v) || pdf_is_dict(c, v)) return false;
+      }
+      return true;
+    };
+    if (!o || !pdf_is_dict(c, o)) return false;
+    for (int i = 0; i < pdf_dict_len(c, o); ++i) {
+      pdf_obj* v = pdf_dict_get_val(c, o, i);
+      if (es_clave(pdf_dict_get_key(c, o, i), "Type")) {
+        if (!pdf_is_name(c, v) || pdf_is_indirect(c, v)) return false;
+      } else if (pdf_is_array(c, v) && !pdf_is_indirect(c, v)) {
+        for (int j = 0; j < pdf_array_len(c, v); ++j)
+          if (!nivel(pdf_array_get(c, v, j))) return false;
+      } else if (!nivel(v)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // An object stream or a cross-reference stream in revision `base`: a container, never data,
@@ -661,34 +745,64 @@ private:
     });
   }
 
+  // Each changed object is cleared by the first rule that takes it as its kind (an answer), or is
+  // another change when none does. A rule answers none for what is not its kind.
+  using Regla = std::optional<bool> (Juicio::*)(int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+
   bool permitido(int num, const Cambio& cambio, bool con_firma) {
-    fz_context* c = ctx();
+    static constexpr Regla kReglas[] = {&Juicio::regla_catalogo,    &Juicio::regla_info,  &Juicio::regla_validacion,
+                                        &Juicio::regla_extensiones, &Juicio::regla_firma, &Juicio::regla_contenedor};
     pdf_obj* antes = cambio.antes.get();
     pdf_obj* despues = cambio.despues.get();
     if (!despues) return false;  // an object freed
     // Signatures and validation data only add objects: an existing stream keeps its data.
     if (antes && cambio.datos) return false;
-    if (num == raiz_) {
-      static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
-      return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
-        if (una_de(k, kCatalogo)) return true;
-        if (con_firma && es_clave(k, "AcroForm")) return formulario(v0, v1);
-        return std::nullopt;
-      });
-    }
-    const bool alcanzado = alcanzados_.contains(num);
-    if (num == info_) {
-      if (alcanzado || rev_.es_flujo(despues_, num)) return false;
-      return antes ? info_igual(antes, despues) : info_nueva_;
-    }
-    if (!alcanzado && datos_.contains(num)) return true;
+    for (const Regla regla : kReglas)
+      if (const auto juicio = (this->*regla)(num, antes, despues, con_firma)) return *juicio;
+    return false;
+  }
+
+  // The catalog: its store and its extension levels, and with a signature its form.
+  std::optional<bool> regla_catalogo(int num, pdf_obj* antes, pdf_obj* despues, bool con_firma) {
+    if (num != raiz_) return std::nullopt;
+    static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
+    return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (una_de(k, kCatalogo)) return true;
+      if (con_firma && es_clave(k, "AcroForm")) return formulario(v0, v1);
+      return std::nullopt;
+    });
+  }
+
+  // The information dictionary, reached from nothing else: its dates and producer.
+  std::optional<bool> regla_info(int num, pdf_obj* antes, pdf_obj* despues, bool) {
+    if (num != info_) return std::nullopt;
+    if (alcanzados_.contains(num) || rev_.es_flujo(despues_, num)) return false;
+    return antes ? info_igual(antes, despues) : info_nueva_;
+  }
+
+  // The objects of the security store, which nothing else reaches.
+  std::optional<bool> regla_validacion(int num, pdf_obj*, pdf_obj*, bool) {
+    if (alcanzados_.contains(num) || !datos_.contains(num)) return std::nullopt;
+    return true;
+  }
+
+  // The catalog's extension levels written as an object of their own.
+  std::optional<bool> regla_extensiones(int num, pdf_obj* antes, pdf_obj* despues, bool) {
+    if (num != extensiones_ || rev_.es_flujo(despues_, num) || !extensiones(despues) || (antes && !extensiones(antes)))
+      return std::nullopt;
+    return true;
+  }
+
+  // A later signature: its field, its widgets and what they bring, and the lists, form, pages,
+  // field and widget it changes. A new object a reader reaches is nothing else.
+  std::optional<bool> regla_firma(int num, pdf_obj* antes, pdf_obj* despues, bool con_firma) {
+    fz_context* c = ctx();
     if (!antes) {
       if (widgets_.contains(num) || campos_.contains(num)) return true;
-      if (alcanzado) return false;
+      if (con_firma && lista_nueva(num, despues)) return true;
+      if (alcanzados_.contains(num)) return false;
       if (anexos_.contains(num)) return true;
-      // The containers of the update's own objects and cross-reference data.
-      pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
-      return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
+      return std::nullopt;
     }
     if (!con_firma) return false;
     if (pdf_is_array(c, despues)) {
@@ -710,6 +824,14 @@ private:
     });
   }
 
+  // The containers of the update's own objects and its cross-reference data, reached from nothing.
+  std::optional<bool> regla_contenedor(int, pdf_obj* antes, pdf_obj* despues, bool) {
+    fz_context* c = ctx();
+    if (antes) return std::nullopt;
+    pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
+    return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
+  }
+
   static bool rectangulo(pdf_obj* r) {
     fz_context* c = ctx();
     if (!r || pdf_is_indirect(c, r) || !pdf_is_array(c, r) || pdf_array_len(c, r) != 4) return false;
@@ -727,7 +849,8 @@ private:
   int raiz_ = 0, info_ = 0;
   bool info_nueva_ = false;
   std::set<int> firmas_, campos_, widgets_, datos_, alcanzados_, anexos_, listas_anotaciones_;
-  int formulario_ = 0, lista_campos_ = 0;
+  int formulario_ = 0, lista_campos_ = 0, extensiones_ = 0;
+  std::map<int, std::vector<int>> nombrada_por_;  // a list of widgets or fields: the objects naming it
   const Clasificador::Parar& parar_;
 };
 
@@ -739,23 +862,38 @@ struct Clasificador::Estado {
   std::vector<std::uint64_t> fines;  // sorted, each once: many fields may share one signature
   Clasificador::Parar parar;
   std::optional<Revisiones> revisiones;  // opened when a first update is judged
-  // (first non-blank byte, end) of each update judged: whether it holds a signature's end, and
-  // whether it holds nothing else than what that and validation data need.
-  std::map<std::pair<std::size_t, std::size_t>, std::pair<bool, bool>> juzgadas;
+  // What an update holds: a signature's end; nothing else than what that and validation data need
+  // (`limpia`); and, when clean, validation data itself.
+  struct Juzgada {
+    bool firma = false, limpia = false, datos = false;
+  };
+  // Each update judged, by (first non-blank byte, end).
+  std::map<std::pair<std::size_t, std::size_t>, Juzgada> juzgadas;
 
-  std::pair<bool, bool> juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
+  Juzgada juzgar(std::size_t inicio, std::size_t e, std::size_t w) {
     if (auto it = juzgadas.find({inicio, e}); it != juzgadas.end()) return it->second;
     const auto primero = std::ranges::upper_bound(fines, std::uint64_t{inicio});
     const bool firma = primero != fines.end() && *primero <= w;
     if (!revisiones) revisiones.emplace(bytes);
     Revisiones& rev = *revisiones;
-    bool limpia = false;
+    Juzgada j{firma};
     if (rev.fiable()) {
       // The sections written inside this update, which must be the newest ones after those of
       // every later update.
       int a = -1, b = -1;
       bool orden = true, vieja = false;
-      for (int i = 0; i < rev.secciones(); ++i) {
+      if (rev.en_orden()) {
+        // Each section starts before the one written after it: those of this update are the run
+        // of indices whose start falls inside it, found by halves rather than a walk of all.
+        const auto indices = std::views::iota(0, rev.secciones());
+        const auto primera_antes_de = [&](std::size_t p) {
+          return static_cast<int>(std::ranges::partition_point(indices, [&](int i) { return rev.inicio(i) >= static_cast<std::int64_t>(p); }) -
+                                  indices.begin());
+        };
+        const int desde = primera_antes_de(e), hasta = primera_antes_de(inicio);
+        if (desde < hasta) a = desde, b = hasta - 1;
+      }
+      for (int i = 0; i < rev.secciones() && !rev.en_orden(); ++i) {
         const std::int64_t p = rev.inicio(i);
         if (p >= static_cast<std::int64_t>(e)) {
           if (a != -1 || vieja) orden = false;
@@ -767,9 +905,13 @@ struct Clasificador::Estado {
           vieja = true;
         }
       }
-      if (orden && a != -1) limpia = Juicio(rev, a, b, inicio, w, parar).solo_permitido(firma);
+      if (orden && a != -1) {
+        Juicio juicio(rev, a, b, inicio, w, parar);
+        j.limpia = juicio.solo_permitido(firma);
+        j.datos = j.limpia && juicio.trae_datos();
+      }
     }
-    return juzgadas[{inicio, e}] = {firma, limpia};
+    return juzgadas[{inicio, e}] = j;
   }
 };
 
@@ -802,13 +944,14 @@ CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
       cambios.cortado = true;
       return cambios;
     }
-    const auto [firma, limpia] = estado_->juzgar(inicio, e, w);
+    const auto [firma, limpia, datos] = estado_->juzgar(inicio, e, w);
     if (estado_->parar && estado_->parar()) {
       cambios.cortado = true;
       return cambios;
     }
     if (firma) ++cambios.firmas;
     if (firma && limpia) continue;
+    if (limpia && !datos) continue;  // an update that changes nothing a report tells
     ++(limpia ? cambios.validacion : cambios.otros);
   }
   return cambios;

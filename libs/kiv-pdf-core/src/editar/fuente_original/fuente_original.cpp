@@ -4,7 +4,7 @@
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <algorithm>
 #include <array>
