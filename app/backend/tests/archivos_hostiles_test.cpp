@@ -409,3 +409,23 @@ TEST_F(ArchivosHostiles, APageWhoseContentIsACompressionBombIsADamagedFileToEdit
   }
   EXPECT_FALSE(fs::exists(destino));
 }
+
+// Every page picture reserves its memory from one budget for all documents: twelve documents
+// asking at once for their largest picture are drawn a few at a time, each answered, and the
+// driver holds about the budget, not twelve pictures.
+TEST_F(ArchivosHostiles, ManyLargestPagePicturesAtOnceStayWithinOneMemoryBudget) {
+  kiv_pdf_core::pruebas::ConstructorPdf pdf;
+  pdf.pagina({.ancho = 3000, .alto = 3000, .contenido = "0 0 1 rg 0 0 3000 3000 re f\n"});
+  std::vector<json> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(abrir(pdf.bytes(), "grande-" + std::to_string(i) + ".pdf"));
+  const std::uint64_t antes = driver.memoria_pico_mib();
+  std::vector<int> pedidas;
+  for (const json& id : ids)
+    pedidas.push_back(driver.enviar({{"uri", "kivpdf://localhost/pagina/" + id.dump() + "/0?escala=8"}}));
+  for (const int n : pedidas) {
+    const json r = json::parse(driver.esperar(n));
+    EXPECT_EQ(r.at("estado"), 200) << r;
+  }
+  // 1 GiB of pictures at once, and what MuPDF draws them with besides.
+  EXPECT_LT(driver.memoria_pico_mib() - antes, 1600u) << "from " << antes << " MiB";
+}
