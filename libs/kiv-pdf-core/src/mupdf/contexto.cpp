@@ -138,7 +138,11 @@ fz_context* contexto() noexcept { return hilo().ctx.get(); }
 
 const std::string& ultimo_aviso() noexcept { return hilo().aviso; }
 
-BajoCorte::BajoCorte(const Corte* corte) noexcept : anterior_(std::exchange(corte_del_hilo, corte)) {}
+// The thread's context is made first: a thread whose first work is already cut still gets one.
+BajoCorte::BajoCorte(const Corte* corte) noexcept {
+  static_cast<void>(hilo());
+  anterior_ = std::exchange(corte_del_hilo, corte);
+}
 
 BajoCorte::~BajoCorte() { corte_del_hilo = anterior_; }
 
