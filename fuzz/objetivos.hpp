@@ -27,6 +27,8 @@ void servicios(Entrada bytes);
 
 // A signed PDF: its signatures listed and verified, its later updates classified.
 void clasificacion(Entrada bytes);
+// A PDF composed, stamped and edited through the engine, each written to a file.
+void operaciones(Entrada bytes);
 
 struct Objetivo {
   std::string_view nombre;  // also the name of its folder of kept inputs
@@ -35,6 +37,6 @@ struct Objetivo {
 
 inline constexpr Objetivo kObjetivos[] = {
     {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}, {"cms", cms},
-    {"servicios", servicios}, {"clasificacion", clasificacion}};
+    {"servicios", servicios}, {"clasificacion", clasificacion}, {"operaciones", operaciones}};
 
 }  // namespace kiv_pdf::fuzz

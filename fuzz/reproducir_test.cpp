@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,13 +33,21 @@ std::vector<std::uint8_t> leer(const fs::path& ruta) {
   return {std::istreambuf_iterator<char>(archivo), std::istreambuf_iterator<char>()};
 }
 
+// Every kept input once ended within a few seconds; far beyond that, one that comes back slow
+// (an open that MuPDF spends minutes on again) fails instead of passing late.
+constexpr std::chrono::seconds kPlazoPorEntrada{60};
+
 class Reproducir : public ::testing::TestWithParam<Objetivo> {
 protected:
   void correr(const std::vector<fs::path>& lista) const {
     for (const fs::path& ruta : lista) {
       SCOPED_TRACE(ruta.string());
       const auto bytes = leer(ruta);
+      const auto desde = std::chrono::steady_clock::now();
       GetParam().entrar(bytes);
+      const auto tardo = std::chrono::steady_clock::now() - desde;
+      EXPECT_LT(tardo, kPlazoPorEntrada) << "the input took "
+                                         << std::chrono::duration_cast<std::chrono::seconds>(tardo).count() << " s";
     }
   }
 };

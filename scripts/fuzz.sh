@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a bounded time: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# Targets: pdf, kivpdf, imagen, argumentos, cms, servicios, clasificacion. Builds them with clang in build-fuzz/ (not the test
+# Targets: pdf, kivpdf, imagen, argumentos, cms, servicios, clasificacion, operaciones. Builds them with clang in build-fuzz/ (not the test
 # build), starts from the committed seeds and the kept regression inputs, keeps the corpus it grows
 # in build-fuzz/corpus/TARGET and what it finds in build-fuzz/hallazgos/TARGET/.
 # FUZZ_JOBS (default 4) bounds the build; extra arguments go to libFuzzer, for instance
@@ -18,12 +18,12 @@ target=$1
 seconds=$2
 shift 2
 [[ $seconds =~ ^[0-9]+$ ]] || die "SECONDS must be a whole number"
-[[ -d $top/fuzz/semillas/$target ]] || die "no such target: $target (pdf, kivpdf, imagen, argumentos, cms, servicios, clasificacion)"
+[[ -d $top/fuzz/semillas/$target ]] || die "no such target: $target (pdf, kivpdf, imagen, argumentos, cms, servicios, clasificacion, operaciones)"
 
 # The largest input each target takes: long enough for what the target reads, short enough that
 # each run stays quick.
 case $target in
-  pdf | clasificacion) max_len=65536 ;;
+  pdf | clasificacion | operaciones) max_len=65536 ;;
   imagen) max_len=32768 ;;
   cms) max_len=8192 ;;
   *) max_len=4096 ;;

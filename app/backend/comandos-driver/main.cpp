@@ -7,8 +7,9 @@
 //   {"n":3,"motor":"listar_firmas","args":{"id":1}}
 // and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
 // {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
-// It ends when its input has ended, every call is answered and the work of each has let go of what
-// it held.
+// A line longer than 64 MiB is refused unread. When its input ends, the documents it opened are
+// closed, which cuts whatever work still runs on them; it ends once every call is answered and
+// the work of each has let go of what it held.
 
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comandos/documentos.hpp"
 #include "kiv_pdf_core/json/analizar.hpp"
 #include "kiv_pdf_core/json/error.hpp"
 #include "main/asignador.hpp"
@@ -125,8 +127,36 @@ void pedir_motor(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, cons
       });
 }
 
-void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto) {
-  auto leida = kiv_pdf_core::json::analizar(texto);
+// The longest request line read: a line is parsed whole, at several times its size.
+constexpr std::size_t kLineaMaxima = std::size_t{64} << 20;
+
+enum class Leida { Fin, Linea, Larga };
+
+// One line of `entrada` into `texto`, without its end. A line longer than kLineaMaxima is read to
+// its end and dropped (`Larga`), its start wiped from `texto`.
+Leida leer_linea(std::istream& entrada, std::string& texto) {
+  texto.clear();
+  std::streambuf& bufer = *entrada.rdbuf();
+  for (;;) {
+    const int c = bufer.sbumpc();
+    if (c == std::char_traits<char>::eof()) return texto.empty() ? Leida::Fin : Leida::Linea;
+    if (c == '\n') return Leida::Linea;
+    if (texto.size() == kLineaMaxima) {
+      kiv_pdf_core::borrar(texto);
+      texto.clear();
+      for (int d = c; d != '\n' && d != std::char_traits<char>::eof(); d = bufer.sbumpc()) {
+      }
+      return Leida::Larga;
+    }
+    texto.push_back(static_cast<char>(c));
+  }
+}
+
+void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto, Leida como) {
+  auto leida = como == Leida::Larga
+                   ? std::expected<kiv_pdf_core::json::Valor, kiv_pdf_core::json::Fallo>(
+                         std::unexpected(kiv_pdf_core::json::Fallo{"una línea de más de 64 MiB"}))
+                   : kiv_pdf_core::json::analizar(texto);
   json linea = leida ? std::move(*leida) : json(json::value_t::discarded);
   const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
   const std::string cabeza = R"({"n":)" + n + ",";
@@ -174,12 +204,14 @@ int main() {
   Abiertas abiertas;
   main::Aplicacion app({}, main::carpeta_producto(), eventos);
   std::string texto;
-  while (std::getline(std::cin, texto)) {
-    if (texto.find_first_not_of(" \t\r") == std::string::npos) continue;
-    atender(app, salida, abiertas, texto);
+  for (Leida leida; (leida = leer_linea(std::cin, texto)) != Leida::Fin;) {
+    if (leida == Leida::Linea && texto.find_first_not_of(" \t\r") == std::string::npos) continue;
+    atender(app, salida, abiertas, texto, leida);
     // The line may have carried a password or a PIN.
     kiv_pdf_core::borrar(texto);
   }
+  // Nobody is left to read what the work still running would give, nor to close its documents.
+  comandos::cerrar_documentos_de_pagina(app, 0);
   abiertas.esperar();
   return 0;
 }

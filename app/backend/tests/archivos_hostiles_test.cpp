@@ -212,7 +212,8 @@ TEST_F(ArchivosHostiles, AReferenceChainLongerThanAStackHoldsIsStampedComposedAn
     ASSERT_TRUE(f.at("ok")) << f;
     const json dos = componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro}, {"page", 0}, {"rotacion", 0}}},
                               tmp / (std::string(c.nombre) + "-dos.pdf"));
-    EXPECT_TRUE(dos.contains("ok")) << dos;  // a clear answer, whichever
+    ASSERT_TRUE(dos.at("ok")) << dos;
+    EXPECT_EQ(correr("qpdf --check " + comillas(tmp / (std::string(c.nombre) + "-dos.pdf"))).estado, 0);
     for (const fs::path& salida : {compuesto, firmado}) {
       const json abierto = abrir(kiv_pdf_core::pruebas::leer(salida), salida.filename().string() + "-otra-vez.pdf");
       const json info = driver.pedir(cmd("info_documento", {{"id", abierto}}));
@@ -320,3 +321,111 @@ TEST_F(ArchivosHostiles, APageListedTensOfThousandsOfTimesIsComposedWithoutLeaki
 }
 
 }  // namespace
+
+namespace {
+
+json pagina_de(const json& id) { return {{"uri", "kivpdf://localhost/pagina/" + id.dump() + "/0?escala=1"}}; }
+
+// A page whose only glyph, of a Type 3 font, draws forms that draw each other four times over,
+// 25 deep: MuPDF runs a glyph's procedure without looking at the cookie, and its recording grows
+// without end.
+const int kNivelesDelGlifo = 25;
+
+}  // namespace
+
+// The close cuts the glyph's work at once: the close answers, the page answers as for a closed
+// document, another document is answered meanwhile, and the driver's memory stays far from what
+// the glyph would take.
+TEST_F(ArchivosHostiles, AType3GlyphOfEndlessFormsIsCutByTheClose) {
+  const json id = abrir(kiv_pdf_core::pruebas::pdf_glifo_tipo3_en_abanico(kNivelesDelGlifo), "tipo3.pdf");
+  const int pagina = driver.enviar(pagina_de(id));
+  const json info = driver.pedir(cmd("info_documento", {{"id", otro}}));
+  EXPECT_TRUE(info.at("ok")) << info;
+  const json cierre = driver.pedir(cmd("cerrar_documento", {{"id", id}}));
+  EXPECT_TRUE(cierre.at("ok")) << cierre;
+  const json dibujo = json::parse(driver.esperar(pagina));
+  EXPECT_EQ(dibujo.at("estado"), 404) << dibujo;
+  EXPECT_EQ(driver.pedir(pagina_de(otro)).at("estado"), 200);
+  EXPECT_LT(driver.memoria_pico_mib(), 2048u);
+}
+
+// Nobody reads what a page still at work would give once the input has ended: its document closes
+// with the input, so the page answers as closed instead of running out its budget.
+TEST_F(ArchivosHostiles, TheInputsEndClosesTheDocumentsAndCutsTheirWork) {
+  const json id = abrir(kiv_pdf_core::pruebas::pdf_glifo_tipo3_en_abanico(kNivelesDelGlifo), "tipo3.pdf");
+  const int pagina = driver.enviar(pagina_de(id));
+  const int edicion = driver.enviar(cmd(
+      "vista_edicion",
+      {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}}}}));
+  EXPECT_TRUE(driver.pedir(cmd("info_documento", {{"id", otro}})).at("ok"));
+  driver.cerrar_entrada();
+  const json dibujo = json::parse(driver.esperar(pagina));
+  EXPECT_EQ(dibujo.at("estado"), 404) << dibujo;
+  const json vista = json::parse(driver.esperar(edicion));
+  ASSERT_FALSE(vista.at("ok")) << vista;
+  EXPECT_EQ(vista.at("error").at("tipo"), "NoSuchDoc") << vista;
+}
+
+// A line is parsed whole, at several times its size: one over the limit is refused before that,
+// and the driver goes on.
+TEST_F(ArchivosHostiles, ARequestLineOverItsLimitIsRefusedUnparsed) {
+  const std::string texto(std::size_t{65} << 20, 'a');
+  const std::string linea = R"({"n":1,"cmd":"buscar","args":{"id":)" + otro.dump() + R"(,"texto":")" + texto + R"("}})";
+  const std::uint64_t antes = driver.memoria_pico_mib();
+  const json r = json::parse(driver.pedir_linea(linea));
+  EXPECT_EQ(r, json::parse(R"({"n":null,"ok":false,"error":"línea no válida: una línea de más de 64 MiB"})")) << r;
+  EXPECT_TRUE(driver.pedir(cmd("info_documento", {{"id", otro}})).at("ok"));
+  // Parsed, this line would have cost several times its size; refused, a few times what it
+  // keeps of it.
+  EXPECT_LT(driver.memoria_pico_mib() - antes, 5 * (texto.size() >> 20)) << "from " << antes << " MiB";
+}
+
+// MuPDF refuses to inflate a content stream to a hundred times its size and more: a damaged file,
+// which each edit answers as one, not in MuPDF's words, and which writes nothing.
+TEST_F(ArchivosHostiles, APageWhoseContentIsACompressionBombIsADamagedFileToEdit) {
+  ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
+  std::string contenido = "BT /F1 24 Tf 72 700 Td (Hola) Tj ET\n";
+  contenido.resize(std::size_t{120} << 20, ' ');
+  const int flujo = o.agregar_flujo("/Filter /FlateDecode", kiv_pdf_core::pruebas::comprimido_zlib(contenido, 9));
+  contenido = std::string();
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(arbol) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + ref(pagina) + "] /Count 1 >>");
+  o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(flujo) +
+                        " /Resources << /Font << /F1 " + ref(fuente) + " >> >> >>");
+  const json id = abrir(o.escribir("/Root " + ref(catalogo)), "bomba.pdf");
+  const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
+  const fs::path destino = tmp / "tapada.pdf";
+  const json llamadas[] = {
+      cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
+      cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
+  };
+  for (const json& llamada : llamadas) {
+    SCOPED_TRACE(llamada.at("cmd").get<std::string>());
+    const json r = mientras(llamada);
+    ASSERT_FALSE(r.at("ok")) << r;
+    EXPECT_EQ(r.at("error"), json({{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}}));
+  }
+  EXPECT_FALSE(fs::exists(destino));
+}
+
+// Every page picture reserves its memory from one budget for all documents: twelve documents
+// asking at once for their largest picture are drawn a few at a time, each answered, and the
+// driver holds about the budget, not twelve pictures.
+TEST_F(ArchivosHostiles, ManyLargestPagePicturesAtOnceStayWithinOneMemoryBudget) {
+  kiv_pdf_core::pruebas::ConstructorPdf pdf;
+  pdf.pagina({.ancho = 3000, .alto = 3000, .contenido = "0 0 1 rg 0 0 3000 3000 re f\n"});
+  std::vector<json> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(abrir(pdf.bytes(), "grande-" + std::to_string(i) + ".pdf"));
+  const std::uint64_t antes = driver.memoria_pico_mib();
+  std::vector<int> pedidas;
+  for (const json& id : ids)
+    pedidas.push_back(driver.enviar({{"uri", "kivpdf://localhost/pagina/" + id.dump() + "/0?escala=8"}}));
+  for (const int n : pedidas) {
+    const json r = json::parse(driver.esperar(n));
+    EXPECT_EQ(r.at("estado"), 200) << r;
+  }
+  // 1 GiB of pictures at once, and what MuPDF draws them with besides.
+  EXPECT_LT(driver.memoria_pico_mib() - antes, 1600u) << "from " << antes << " MiB";
+}

@@ -123,6 +123,28 @@ TEST_F(Composicion, AFailedCompositionAnswersItsErrorAndLeavesTheDestinationAlon
   EXPECT_EQ(info["valor"]["page_count"], 3);
 }
 
+// A page turns by quarter turns: any other angle would be written as a quarter turn nobody asked
+// for, so it is refused as an argument, naming its key, and nothing is written.
+TEST_F(Composicion, ARotationThatIsNoQuarterTurnIsRefusedAndWritesNothing) {
+  const fs::path destino = carpeta_ / "girado.pdf";
+  for (const int giro : {45, 30, -45, 91, 2147483647}) {
+    SCOPED_TRACE(giro);
+    const json compuesto =
+        driver_.pedir(cmd("componer", {{"paginas", {ref(1, 0, 90), ref(1, 1, giro)}}, {"destino", destino.string()}}));
+    EXPECT_EQ(compuesto, json({{"n", compuesto.at("n")},
+                               {"ok", false},
+                               {"error", "invalid args `paginas` for command `componer`: rotacion " +
+                                             std::to_string(giro) + " is not a multiple of 90"}}));
+    const json partes = driver_.pedir(cmd("separar", {{"grupos", {{ref(1, 0)}, {ref(2, 0, giro)}}},
+                                                      {"carpeta", (carpeta_ / "partes").string()}, {"base", "g"}}));
+    ASSERT_FALSE(partes.at("ok")) << partes;
+    EXPECT_EQ(partes.at("error"), "invalid args `grupos` for command `separar`: rotacion " + std::to_string(giro) +
+                                      " is not a multiple of 90");
+  }
+  EXPECT_FALSE(fs::exists(destino));
+  EXPECT_TRUE(fs::is_empty(carpeta_ / "partes"));
+}
+
 TEST_F(Composicion, TwelveGroupsGiveTwoDigitPartNames) {
   json grupos = json::array();
   for (int k = 0; k < 12; ++k) grupos.push_back({ref(1 + k % 2, k % 3)});

@@ -522,4 +522,28 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   fs::remove(destino);
 }
 
+// A text mark without quads, or whose quads enclose nothing a page can hold, is the caller's
+// mistake: refused as an argument, naming where it lies, before any work and with nothing written.
+TEST_F(Edicion, TextMarksWithoutAnyAreaAreRefusedAsArguments) {
+  const fs::path destino = fs::temp_directory_path() / ("kiv-edicion-marcas-" + std::to_string(::getpid()) + ".pdf");
+  const struct {
+    json quads;
+    std::string motivo;
+  } casos[] = {
+      {json::array(), "marcas[0].quads: a text mark needs at least one quad"},
+      {{{0, 0, 0, 0, 0, 0, 0, 0}}, "marcas[0].quads[0]: the corners enclose no area within the page's numbers"},
+      {{{72, 700, 90, 700, 72, 690, 90, 690}, {1e308, 0, 1e308, 0, 0, 1e308, 1e308, 1e308}},
+       "marcas[0].quads[1]: the corners enclose no area within the page's numbers"},
+  };
+  for (const char* tipo : {"resaltado", "subrayado", "tachado"})
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(tipo) + " " + c.quads.dump());
+      const json marca = {{"tipo", tipo}, {"pagina", 0}, {"quads", c.quads}, {"color", {255, 235, 59}}, {"opacidad", 0.4}};
+      const json r = driver_.pedir(
+          cmd("editar", {{"id", id_}, {"ediciones", {{"marcas", {marca}}}}, {"destino", destino.string()}}));
+      EXPECT_EQ(r.at("error"), "invalid args `ediciones` for command `editar`: " + c.motivo) << r;
+      EXPECT_FALSE(fs::exists(destino));
+    }
+}
+
 }  // namespace

@@ -52,20 +52,27 @@ protected:
 };
 
 // A pipe would block the engine for good and /dev/zero would fill the memory; both are refused
-// before a byte is read, as the open's other failed reads are.
+// before a byte is read, as the open's other failed reads are. Each answers the open's own case,
+// never the system's words: a path that reaches no file is not found, one that reaches no file
+// of bytes is no PDF.
 TEST_F(Lectura, OpeningReadsOnlyRegularFiles) {
+  fs::create_symlink("bucle.pdf", tmp_ / "bucle.pdf");
+  const std::string largo = std::string(300, 'x') + ".pdf";
   const struct {
-    const char* nombre;
+    std::string nombre;
     json error;  // null: opened
   } casos[] = {
       {"normal.pdf", nullptr},
       {"falta.pdf", {{"tipo", "NotFound"}}},
-      {"tubo.pdf", {{"tipo", "Internal"}, {"detalle", "Invalid argument"}}},
-      {"cero.pdf", {{"tipo", "Internal"}, {"detalle", "Invalid argument"}}},
-      {"carpeta.pdf", {{"tipo", "Internal"}, {"detalle", "Is a directory"}}},
+      {largo, {{"tipo", "NotFound"}}},
+      {"bucle.pdf", {{"tipo", "NotFound"}}},
+      {"normal.pdf/dentro.pdf", {{"tipo", "NotFound"}}},
+      {"tubo.pdf", {{"tipo", "NotAPdf"}}},
+      {"cero.pdf", {{"tipo", "NotAPdf"}}},
+      {"carpeta.pdf", {{"tipo", "NotAPdf"}}},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
+    SCOPED_TRACE(c.nombre.substr(0, 20));
     const json respuesta = pedir(cmd("abrir_documento", {{"ruta", (tmp_ / c.nombre).string()}}));
     EXPECT_EQ(respuesta["ok"], c.error.is_null()) << respuesta;
     if (!c.error.is_null()) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +85,34 @@ std::string SesionDriver::errores() const {
   return texto;
 }
 
+std::string SesionDriver::pedir_linea(const std::string& texto) {
+  const int n = siguiente_++;
+  const std::string linea = texto + "\n";
+  ::signal(SIGPIPE, SIG_IGN);
+  for (std::size_t hecho = 0; hecho < linea.size();) {
+    const ssize_t escritos = terminado_ || escribir_ < 0 ? -1 : ::write(escribir_, linea.data() + hecho, linea.size() - hecho);
+    if (escritos <= 0) throw fallo("took no more requests", n);
+    hecho += static_cast<std::size_t>(escritos);
+  }
+  const auto limite = Reloj::now() + kPlazo;
+  while (sin_numero_.empty()) leer_linea(n, limite);
+  std::string respuesta = std::move(sin_numero_.front());
+  sin_numero_.erase(sin_numero_.begin());
+  return respuesta;
+}
+
+void SesionDriver::cerrar_entrada() {
+  if (escribir_ >= 0) ::close(escribir_);
+  escribir_ = -1;
+}
+
+std::uint64_t SesionDriver::memoria_pico_mib() const {
+  std::ifstream estado("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string linea; std::getline(estado, linea);)
+    if (linea.starts_with("VmHWM:")) return std::stoull(linea.substr(6)) / 1024;
+  throw std::runtime_error("kiv-pdf-comandos has no VmHWM");
+}
+
 bool SesionDriver::esperar_salida(Reloj::time_point limite) const {
   for (;;) {
     const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
@@ -155,6 +184,7 @@ void SesionDriver::leer_linea(int n, Reloj::time_point limite) {
       std::string linea = pendiente_.substr(0, fin);
       pendiente_.erase(0, fin + 1);
       nlohmann::json leida = nlohmann::json::parse(linea);
+      if (leida.contains("n") && leida["n"].is_null()) sin_numero_.push_back(std::move(linea));
       if (!leida.contains("n") || !leida["n"].is_number_integer()) return;
       const int de = leida["n"].get<int>();
       if (leida.contains("avance")) avances_[de].push_back(std::move(leida["avance"]));

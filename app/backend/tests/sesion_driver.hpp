@@ -5,6 +5,7 @@
 // leaving the test waiting; so does a driver that ends badly after the session.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -46,6 +47,15 @@ public:
   // What the driver has written on its standard error so far.
   std::string errores() const;
 
+  // Writes `texto` as one request line, whatever it holds, and gives the driver's answer to a
+  // line whose "n" it could not read (the next answer with "n" null).
+  std::string pedir_linea(const std::string& texto);
+
+  // Ends the driver's input, as its user leaving would; answers still come and are read.
+  void cerrar_entrada();
+  // The most memory the driver has held at once so far, in MiB (the kernel's VmHWM).
+  std::uint64_t memoria_pico_mib() const;
+
 private:
   // Reads one more line, waiting up to `limite`; a driver gone or silent fails at call `n`.
   void leer_linea(int n, std::chrono::steady_clock::time_point limite);
@@ -65,6 +75,7 @@ private:
   std::string fin_;  // how the driver ended, once it has
   std::string pendiente_;
   std::map<int, std::string> respuestas_;
+  std::vector<std::string> sin_numero_;  // answers with "n" null, in order
   std::map<int, std::vector<nlohmann::json>> avances_;
   std::map<int, std::size_t> tomados_;
 };

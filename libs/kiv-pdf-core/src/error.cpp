@@ -66,6 +66,9 @@ EngineError EngineError::escritura(std::string causa, std::string texto) {
 }
 
 EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
+  // MuPDF refuses a stream that inflates to far more than its size: the file's fault, not ours.
+  if (fallo.mensaje.starts_with("compression bomb detected"))
+    return EngineError(Caso::Corrupt, "un flujo comprimido se descomprime en mucho más de lo que ocupa");
   return EngineError(Caso::Internal, "MuPDF error, code: " + std::to_string(fallo.codigo) +
                                          ", message: " + std::move(fallo.mensaje));
 }

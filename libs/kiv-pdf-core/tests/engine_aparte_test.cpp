@@ -52,6 +52,8 @@ struct Desbocada {
 const Desbocada kDesbocadas[] = {
     {"abanico.pdf", [] { return pruebas::pdf_formularios_en_abanico(); }, true},
     {"inundacion.pdf", [] { return pruebas::pdf_inundacion_de_operadores(2'000'000); }, false},
+    // MuPDF runs a Type 3 glyph's procedure without the cookie: only the cut thread's memory stops it.
+    {"tipo3.pdf", [] { return pruebas::pdf_glifo_tipo3_en_abanico(); }, true},
 };
 
 TEST(EngineRunawayPages, APagePastItsBudgetIsAFailedRenderAndTheEngineGoesOn) {
@@ -78,12 +80,17 @@ TEST(EngineRunawayPages, APagePastItsBudgetIsAFailedRenderAndTheEngineGoesOn) {
   }
 }
 
-TEST(EngineRunawayPages, OtherDocumentsAreAnsweredMeanwhileAndACloseStopsThePage) {
+class EngineRunawayPageClosed : public ::testing::TestWithParam<Desbocada> {};
+
+INSTANTIATE_TEST_SUITE_P(Fans, EngineRunawayPageClosed, ::testing::Values(kDesbocadas[0], kDesbocadas[2]),
+                         [](const auto& info) { return std::string(info.param.nombre).substr(0, 5); });
+
+TEST_P(EngineRunawayPageClosed, OtherDocumentsAreAnsweredMeanwhileAndACloseStopsThePage) {
   pruebas::CarpetaTemporal carpeta;
   Engine motor;
   const auto normal = motor.abrir_documento(carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
   ASSERT_TRUE(normal);
-  const auto abanico = motor.abrir_documento(carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico()));
+  const auto abanico = motor.abrir_documento(carpeta.archivo(GetParam().nombre, GetParam().bytes()));
   ASSERT_TRUE(abanico);
   const auto id = abanico->id;
   // The page and a search of the same document, each drawing for hours unless stopped.
@@ -202,7 +209,12 @@ TEST(EnginePageThreads, WhenEveryKeptThreadHoldsARunawayPageAnotherDocumentIsSti
     std::ranges::set_difference(hilos_del_proceso().de_paginas, de_antes, std::back_inserter(nuevos));
     return nuevos.size();
   };
-  while (propios() > fijos) std::this_thread::yield();
+  // Far beyond any end of a cut page: only there so that a thread that never ends fails the test.
+  const auto limite = std::chrono::steady_clock::now() + 120s;
+  while (propios() > fijos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limite) << propios() << " page threads beyond the " << fijos << " kept never ended";
+    std::this_thread::yield();
+  }
   EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 2.0f));
 }
 

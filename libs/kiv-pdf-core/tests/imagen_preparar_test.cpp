@@ -66,9 +66,13 @@ TEST(PicturePreparation, ThePixelLimitIsCheckedBeforeDecoding) {
   const auto grande = preparar(pruebas::cabecera_png(50000001, 1), Fondo::Conservar);
   ASSERT_FALSE(grande);
   EXPECT_EQ(grande.error(), EngineError(C::ImagenGrande));
-  const auto grande_2d = preparar(pruebas::cabecera_png(10000, 5001), Fondo::Conservar);
-  ASSERT_FALSE(grande_2d);
-  EXPECT_EQ(grande_2d.error(), EngineError(C::ImagenGrande));
+  // Sizes whose samples MuPDF itself refuses to hold while it reads the header are too large too.
+  for (const auto [ancho, alto] : {std::pair{10000u, 5001u}, {30000u, 30000u}, {65535u, 65535u}}) {
+    SCOPED_TRACE(std::to_string(ancho) + " x " + std::to_string(alto));
+    const auto grande_2d = preparar(pruebas::cabecera_png(ancho, alto), Fondo::Conservar);
+    ASSERT_FALSE(grande_2d);
+    EXPECT_EQ(grande_2d.error(), EngineError(C::ImagenGrande));
+  }
   // Exactly the limit passes the check and goes on to be decoded, which fails here.
   const auto justo = preparar(pruebas::cabecera_png(10000, 5000), Fondo::Conservar);
   ASSERT_FALSE(justo);

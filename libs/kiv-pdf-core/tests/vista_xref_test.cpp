@@ -408,6 +408,9 @@ TEST(VistaXref, FieldWidthsNoEntryCanHoldAreRefused) {
       {{"[8.6 1 1]"}, true},
       {{"[1 4 0 R 1]"}, true},      // not known before MuPDF reads it
       {{"[1 2 1] /W [1 99 1]"}, true},  // MuPDF keeps the last
+      {{"[/Foo 2 1]"}, false},           // a width that is no number reads as 0
+      {{"[/Foo 2000000000 1]"}, true},   // and the widths after it as they stand
+      {{"[2000000000 2000000000 20 /Subtype]"}, true},
       {{"[2000000000 2000000000 2000000000]", "[1 2 1]", "[1 2 1]"}, true},
       {{"[1 2 1]", "[1 2000000000 1]"}, true},
   };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "comandos/partes.hpp"
@@ -16,15 +19,29 @@ using kiv_pdf_core::EngineError;
 using kiv_pdf_core::componer::Reemplazo;
 using kiv_pdf_core::engine::Engine;
 
+// A page is turned by quarter turns only: any other angle would be written as a quarter turn
+// the caller did not ask for.
+std::optional<std::string> giro_no_valido(std::string_view comando, std::string_view clave,
+                                          const std::vector<kiv_pdf_core::types::PaginaRef>& paginas) {
+  for (const auto& ref : paginas)
+    if (ref.rotacion % 90 != 0)
+      return kiv_pdf_core::comandos::rechazo(comando, clave,
+                                             "rotacion " + std::to_string(ref.rotacion) + " is not a multiple of 90");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void componer(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosComponer args) {
+  if (auto rechazo = giro_no_valido(llamada.nombre, "paginas", args.paginas)) return llamada.respuesta.rechazar(*rechazo);
   responder(llamada.respuesta, en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
               return m.componer(std::move(args.paginas), std::move(args.destino));
             }));
 }
 
 void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar args) {
+  for (const auto& grupo : args.grupos)
+    if (auto rechazo = giro_no_valido(llamada.nombre, "grupos", grupo)) return llamada.respuesta.rechazar(*rechazo);
   auto partes = en_segundo_plano(
       llamada.nombre, app.motor, [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
         std::vector<kiv_pdf_core::types::DocumentId> ids;

@@ -5,9 +5,45 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 namespace kiv_pdf::comandos {
+
+namespace {
+
+// A highlight, underline or strike-out needs at least one quad, each of finite corners that
+// enclose some width and height: anything else is the caller's mistake, named by its place.
+std::optional<std::string> marcas_no_validas(const kiv_pdf_core::editar::Ediciones& ediciones) {
+  using kiv_pdf_core::editar::MarcaDeTexto;
+  for (std::size_t i = 0; i < ediciones.marcas.size(); ++i) {
+    const MarcaDeTexto* marca = std::visit(
+        [](const auto& caso) -> const MarcaDeTexto* {
+          if constexpr (std::is_base_of_v<MarcaDeTexto, std::decay_t<decltype(caso)>>) return &caso;
+          else return nullptr;
+        },
+        ediciones.marcas[i].caso);
+    if (marca == nullptr) continue;
+    const std::string donde = "marcas[" + std::to_string(i) + "].quads";
+    if (marca->quads.empty()) return donde + ": a text mark needs at least one quad";
+    for (std::size_t j = 0; j < marca->quads.size(); ++j) {
+      const auto& q = marca->quads[j];
+      const bool finito = std::ranges::all_of(q, [](float v) { return std::isfinite(v); });
+      const auto [x0, x1] = std::minmax({q[0], q[2], q[4], q[6]});
+      const auto [y0, y1] = std::minmax({q[1], q[3], q[5], q[7]});
+      if (!finito || !(x1 > x0) || !(y1 > y0))
+        return donde + "[" + std::to_string(j) + "]: the corners enclose no area within the page's numbers";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(const Engine& motor,
                                                                              const ArgumentosEditar& args) {
@@ -44,6 +80,8 @@ std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const E
 }
 
 void editar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosEditar args) {
+  if (auto motivo = marcas_no_validas(args.ediciones))
+    return llamada.respuesta.rechazar(kiv_pdf_core::comandos::rechazo(llamada.nombre, "ediciones", *motivo));
   responder(llamada.respuesta,
             en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_editar(m, args); }));
 }

@@ -45,8 +45,10 @@ void exportar(main::Aplicacion& app, puente::Llamada& llamada, std::string_view 
     if (!vigilancia) return std::unexpected(std::move(vigilancia.error()));
     en_curso.vigilar(*vigilancia);
     auto progreso = avance_con_cancelacion(enviar_avance(std::move(*canal)), en_curso.bandera());
-    Resultado hecho =
-        comandos::tarea(tarea, [&] { return trabajo(std::move(*datos), progreso, &(*vigilancia)->corte()); });
+    Resultado hecho = comandos::tarea(tarea, [&] {
+      const kiv_pdf_core::mupdf::BajoCorte bajo(&(*vigilancia)->corte());
+      return trabajo(std::move(*datos), progreso, &(*vigilancia)->corte());
+    });
     if (auto otra = kiv_pdf_core::engine::respuesta_del_corte((*vigilancia)->motivo(), !hecho))
       return std::unexpected(ErrorConversion::desde_motor(std::move(*otra)));
     return hecho;

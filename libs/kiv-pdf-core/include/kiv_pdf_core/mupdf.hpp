@@ -36,6 +36,7 @@
 #include <mupdf/pdf.h>
 
 #include <atomic>
+#include <utility>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -207,15 +208,18 @@ class Corte {
 public:
   using Reloj = std::chrono::steady_clock;
 
-  // The first budget starts now.
+  // The budget starts now, once for the whole request.
   explicit Corte(Reloj::duration presupuesto) : presupuesto_(presupuesto) { empezar(); }
   Corte(const Corte&) = delete;
   Corte& operator=(const Corte&) = delete;
 
   fz_cookie* cookie() noexcept { return &cookie_; }
-  // From the working thread, before each page: the page's budget starts now.
+  // From the working thread of a request that reads page after page (a search, a conversion),
+  // before each page: that page's budget starts now. One page's work never restarts it.
   void empezar() noexcept;
   Reloj::time_point limite() const noexcept;
+  // From the working thread: time it spent waiting for what others hold does not count.
+  void aplazar(Reloj::duration espera) noexcept;
   // From any thread; MuPDF stops soon after, and it cannot be undone.
   void cortar() noexcept;
   bool cortado() const noexcept;
@@ -225,6 +229,45 @@ private:
   Reloj::duration presupuesto_;
   std::atomic<Reloj::rep> limite_{0};
 };
+
+// While it lives, every MuPDF call of the calling thread obeys `corte` (none when null), not only
+// those lent its cookie: once it is cut, each allocation MuPDF asks for on this thread fails. So
+// work in which MuPDF never looks at the cookie (a Type 3 glyph's procedure and the forms it
+// draws, loading a page, repairing a damaged file, the editing readers) ends at its next
+// allocation with a failure. Nested guards restore the outer one.
+class BajoCorte {
+public:
+  explicit BajoCorte(const Corte* corte) noexcept;
+  BajoCorte(const BajoCorte&) = delete;
+  BajoCorte& operator=(const BajoCorte&) = delete;
+  ~BajoCorte();
+
+private:
+  const Corte* anterior_;
+};
+
+// Memory for the pictures of page work, one budget for every document and thread: a drawing
+// reserves what its picture takes before MuPDF draws it and keeps it until the picture is gone.
+// Work that does not fit waits for others to give theirs back; a larger one than the whole
+// budget waits for all of it.
+inline constexpr std::size_t kMemoriaPaginas = std::size_t{1} << 30;
+
+class ReservaMemoria {
+public:
+  ReservaMemoria() = default;
+  ReservaMemoria(ReservaMemoria&& otra) noexcept : bytes_(std::exchange(otra.bytes_, 0)) {}
+  ReservaMemoria& operator=(ReservaMemoria&& otra) noexcept;
+  ~ReservaMemoria();
+
+private:
+  friend std::expected<ReservaMemoria, Fallo> reservar_memoria(std::size_t bytes, Corte* corte);
+  explicit ReservaMemoria(std::size_t bytes) noexcept : bytes_(bytes) {}
+  std::size_t bytes_ = 0;
+};
+
+// `bytes` of kMemoriaPaginas, waiting while they are held elsewhere; the wait does not count
+// against `corte`'s budget, and a cut ends it with a failure of code FZ_ERROR_ABORT.
+std::expected<ReservaMemoria, Fallo> reservar_memoria(std::size_t bytes, Corte* corte);
 
 // The whole page (contents, annotations and widgets) drawn at `escala` pixels per point into an
 // RGB pixmap without alpha. With a cut that stops it, the failure has the code FZ_ERROR_ABORT.

@@ -190,6 +190,7 @@ std::expected<std::vector<fs::path>, EngineError> pdf_a_imagenes(const types::Da
     const fs::path ruta = opciones.carpeta / nombres[i];
     std::vector<std::uint8_t> bytes;
     {
+      if (corte != nullptr) corte->empezar();  // each page has its own budget
       auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(seleccion[i])));
       if (!pagina) return fallo(pagina);
       auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina->get()));
@@ -227,6 +228,7 @@ std::expected<std::uint64_t, EngineError> pdf_a_texto(const types::DatosDocument
   std::string texto;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (i > 0) texto += '\f';
+    if (corte != nullptr) corte->empezar();  // each page has its own budget
     auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
     if (!pagina) return fallo(pagina);
     auto de_pagina = texto_de_pagina(pagina->get(), corte);
@@ -251,6 +253,7 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
   const auto titulo = doc::titulo(fz);
   docx::Docx docx = docx::Docx::nuevo(titulo ? std::string(utf8::recortar_blancos(*titulo)) : std::string());
   for (std::uint32_t i = 0; i < n; ++i) {
+    if (corte != nullptr) corte->empezar();  // each page has its own budget
     auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, fz, static_cast<int>(i)));
     if (!pagina) return fallo(pagina);
     if (auto hecho = docx::escribir_pagina_docx(docx, pagina->get(), corte); !hecho) return fallo(hecho);

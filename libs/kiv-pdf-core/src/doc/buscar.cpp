@@ -26,6 +26,8 @@ std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& d
   // Each page found in a few steps, even in a tree that is not regrouped.
   const ArbolPrestado arbol(documento.pdf.pdf(), documento.arbol_propio.get());
   for (std::uint32_t i = 0; i < info->page_count && presupuesto > 0; ++i) {
+    // Each page has the budget of one page.
+    if (corte != nullptr) corte->empezar();
     auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(i));
     if (!pagina) return std::unexpected(EngineError::desde_mupdf(std::move(pagina.error())));
     auto hallados = mupdf::buscar_en_pagina(pagina->get(), aguja.c_str(), quads.data(), presupuesto, corte);

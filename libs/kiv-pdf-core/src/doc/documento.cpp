@@ -19,9 +19,19 @@ using Caso = EngineError::Caso;
 constexpr std::string_view kMarca = "%PDF-";
 constexpr std::size_t kZonaMarca = 1024;
 
+// The open's own cases where the system's tell what the path is: no file reached by that name
+// (none there, a name too long, a loop of links), or one that is no file of bytes (a folder, a
+// pipe, a device: the reader takes regular files only).
 EngineError error_de_lectura(int numero) {
-  if (numero == ENOENT) return EngineError(Caso::NotFound);
-  return EngineError(Caso::Internal, std::generic_category().message(numero));
+  switch (numero) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return EngineError(Caso::NotFound);
+    case EISDIR:
+    case EINVAL: return EngineError(Caso::NotAPdf);
+    default: return EngineError(Caso::Internal, std::generic_category().message(numero));
+  }
 }
 
 // The marker must lie wholly inside the first 1024 bytes.

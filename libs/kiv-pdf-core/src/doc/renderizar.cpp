@@ -36,6 +36,12 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto
   if (!caja) return std::unexpected(EngineError::desde_mupdf(std::move(caja.error())));
   escala = std::min(escala, escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
 
+  // The picture's samples and, at worst, a PNG as large, held until the PNG is made.
+  const double pixeles_pedidos = std::ceil(std::fmax(caja->x1 - caja->x0, 0) * escala + 1) *
+                                 std::ceil(std::fmax(caja->y1 - caja->y0, 0) * escala + 1);
+  auto reserva = mupdf::reservar_memoria(
+      static_cast<std::size_t>(std::fmin(pixeles_pedidos, kPixelesPagina * 1.01) * 3 * 2), corte);
+  if (!reserva) return std::unexpected(EngineError::desde_mupdf(std::move(reserva.error())));
   auto pixmap = mupdf::dibujar_pagina(cargada->get(), escala, corte);
   if (!pixmap) return std::unexpected(EngineError::desde_mupdf(std::move(pixmap.error())));
   types::PaginaRenderizada r;

@@ -22,8 +22,6 @@ std::expected<types::PaginaRenderizada, EngineError> vista_previa(Documentos& do
   auto copia = copia_para(documentos, id, suyas);
   if (!copia) return std::unexpected(std::move(copia.error()));
   if (auto hecho = aplicar_en_copia(*copia, suyas, corte); !hecho) return std::unexpected(std::move(hecho.error()));
-  // The drawing is a page's work of its own: it gets the page budget afresh.
-  if (corte != nullptr) corte->empezar();
   return doc::renderizar(copia->pdf, pagina, escala, corte);
 }
 

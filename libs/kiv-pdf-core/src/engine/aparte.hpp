@@ -68,7 +68,10 @@ public:
     mupdf::Corte* corte = &aparte->corte;
     // Without a thread the work goes with its reply unsent: its caller hears that the engine did
     // not answer.
-    if (!cuadrilla_.encargar([obra = std::move(obra), corte]() mutable -> Cuadrilla::Entrega { return obra(*corte); }))
+    if (!cuadrilla_.encargar([obra = std::move(obra), corte]() mutable -> Cuadrilla::Entrega {
+          const mupdf::BajoCorte bajo(corte);
+          return obra(*corte);
+        }))
       return;
     obras_.emplace(doc, std::move(aparte));
   }

@@ -45,6 +45,7 @@ Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, typ
   // A document that is not open gets no watch: the edit's own checks then refuse it in their order.
   auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
   mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
+  const mupdf::BajoCorte bajo(corte);
   auto hecho = sobre_propios(emisor, {id}, [&](DocumentosPropios& propios) {
     return editar::aplicar::aplicar_ediciones(propios, id, ediciones, destino, corte);
   });
@@ -60,6 +61,7 @@ Resultado<types::PaginaRenderizada> vista_edicion_propia(const canal::Emisor& em
   escala = limitar_escala(escala);
   auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
   mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
+  const mupdf::BajoCorte bajo(corte);
   auto hecho = sobre_propios(emisor, {id}, [&](DocumentosPropios& propios) {
     return editar::aplicar::vista_previa(propios, id, pagina, ediciones, escala, corte);
   });

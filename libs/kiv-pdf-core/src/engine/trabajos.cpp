@@ -71,9 +71,12 @@ Paso<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesys
   // the documents opened, in the order they open.
   auto hecho = std::make_shared<std::optional<doc::Documento>>();
   return trabajar<Abierto>({motor.apartes.clave_de_apertura(),
-                            [ruta = std::move(ruta), hecho](mupdf::Corte&) -> Resultado<Abierto> {
+                            [ruta = std::move(ruta), hecho](mupdf::Corte& corte) -> Resultado<Abierto> {
                               auto documento = doc::abrir(ruta);
                               if (!documento) return std::unexpected(std::move(documento.error()));
+                              // Cut while MuPDF read it, it may have been read in part: it fails,
+                              // and the cut answers why.
+                              if (corte.cortado()) return std::unexpected(EngineError(Caso::Internal, kPaginaAgotada));
                               const bool locked = documento->locked;
                               hecho->emplace(std::move(*documento));
                               return Abierto{0, locked};

@@ -89,9 +89,21 @@ std::expected<mupdf::Buffer, EngineError> copia_con_tope(std::span<const std::ui
   return std::move(*buffer);
 }
 
+// The pixels a PNG's header declares (0 for anything else). MuPDF 1.21 refuses a PNG whose
+// samples would pass its own bound with a failure of its own before the size can be asked.
+std::uint64_t pixeles_png(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t kFirma[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 24 || !std::equal(std::begin(kFirma), std::end(kFirma), b.begin())) return 0;
+  const auto de32 = [&](std::size_t p) {
+    return std::uint64_t{b[p]} << 24 | std::uint64_t{b[p + 1]} << 16 | std::uint64_t{b[p + 2]} << 8 | b[p + 3];
+  };
+  return de32(16) * de32(20);
+}
+
 }  // namespace
 
 std::expected<types::ImagenPreparada, EngineError> preparar(std::span<const std::uint8_t> bytes, Fondo fondo) {
+  if (pixeles_png(bytes) > kPixelesMaximos) return std::unexpected(EngineError(Caso::ImagenGrande));
   auto buffer = copia_con_tope(bytes);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());

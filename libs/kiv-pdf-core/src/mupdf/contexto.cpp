@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace kiv_pdf_core::mupdf {
 
@@ -46,12 +47,20 @@ const fz_locks_context kCandados{&candados, bloquear, desbloquear};
 // those loops cost the square of its length: 20,000 annotations or a 10 MB string then take
 // minutes. So a block that must grow gets half as much again as it had, and a block asked to
 // shrink by less than half stays as it is; each entry is then copied a bounded number of times.
-void* asignar(void*, std::size_t n) noexcept { return std::malloc(n); }
+//
+// A thread whose work has been cut (BajoCorte) gets no more memory from MuPDF's allocator: MuPDF
+// then fails where it stands, in code that never looks at the cookie.
+thread_local const Corte* corte_del_hilo = nullptr;
+
+bool sin_memoria() noexcept { return corte_del_hilo != nullptr && corte_del_hilo->cortado(); }
+
+void* asignar(void*, std::size_t n) noexcept { return sin_memoria() ? nullptr : std::malloc(n); }
 
 void* reasignar(void*, void* p, std::size_t n) noexcept {
-  if (p == nullptr) return std::malloc(n);
+  if (p == nullptr) return asignar(nullptr, n);
   const std::size_t cabe = malloc_usable_size(p);
   if (n <= cabe && n >= cabe / 2) return p;
+  if (n > cabe && sin_memoria()) return nullptr;
   if (n > cabe && cabe / 2 > n - cabe) {
     if (void* holgado = std::realloc(p, cabe + cabe / 2)) return holgado;
   }
@@ -128,6 +137,14 @@ Hilo& hilo() noexcept {
 fz_context* contexto() noexcept { return hilo().ctx.get(); }
 
 const std::string& ultimo_aviso() noexcept { return hilo().aviso; }
+
+// The thread's context is made first: a thread whose first work is already cut still gets one.
+BajoCorte::BajoCorte(const Corte* corte) noexcept {
+  static_cast<void>(hilo());
+  anterior_ = std::exchange(corte_del_hilo, corte);
+}
+
+BajoCorte::~BajoCorte() { corte_del_hilo = anterior_; }
 
 Fallo fallo_capturado(fz_context* ctx) { return Fallo{fz_caught(ctx), fz_caught_message(ctx)}; }
 

@@ -7,6 +7,9 @@
 #include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace kiv_pdf_core::mupdf {
 
@@ -429,17 +432,17 @@ fz_outline* indice_sin_fugas(fz_context* ctx, fz_document* doc) {
   return raiz;
 }
 
-fz_cookie* cookie_de(Corte* corte) {
-  if (corte == nullptr) return nullptr;
-  corte->empezar();
-  return corte->cookie();
-}
+// The request's budget runs from its start: lending the cookie to one more call of the same
+// request does not restart it.
+fz_cookie* cookie_de(Corte* corte) { return corte == nullptr ? nullptr : corte->cookie(); }
 
 }  // namespace
 
 void Corte::empezar() noexcept {
   limite_.store((Reloj::now() + presupuesto_).time_since_epoch().count(), std::memory_order_relaxed);
 }
+
+void Corte::aplazar(Reloj::duration espera) noexcept { limite_.fetch_add(espera.count(), std::memory_order_relaxed); }
 
 Corte::Reloj::time_point Corte::limite() const noexcept {
   return Reloj::time_point(Reloj::duration(limite_.load(std::memory_order_relaxed)));
@@ -449,6 +452,55 @@ void Corte::cortar() noexcept { std::atomic_ref<int>(cookie_.abort).store(1, std
 
 bool Corte::cortado() const noexcept {
   return std::atomic_ref<int>(const_cast<int&>(cookie_.abort)).load(std::memory_order_relaxed) != 0;
+}
+
+namespace {
+
+struct MemoriaDePaginas {
+  std::mutex cerrojo;
+  std::condition_variable libre;
+  std::size_t usados = 0;
+};
+
+MemoriaDePaginas& memoria_de_paginas() {
+  static MemoriaDePaginas m;
+  return m;
+}
+
+}  // namespace
+
+ReservaMemoria& ReservaMemoria::operator=(ReservaMemoria&& otra) noexcept {
+  if (this != &otra) {
+    ReservaMemoria soltada(std::exchange(bytes_, std::exchange(otra.bytes_, 0)));
+  }
+  return *this;
+}
+
+ReservaMemoria::~ReservaMemoria() {
+  if (bytes_ == 0) return;
+  MemoriaDePaginas& m = memoria_de_paginas();
+  {
+    std::lock_guard lock(m.cerrojo);
+    m.usados -= bytes_;
+  }
+  m.libre.notify_all();
+}
+
+std::expected<ReservaMemoria, Fallo> reservar_memoria(std::size_t bytes, Corte* corte) {
+  bytes = std::clamp<std::size_t>(bytes, 1, kMemoriaPaginas);
+  MemoriaDePaginas& m = memoria_de_paginas();
+  std::unique_lock lock(m.cerrojo);
+  auto desde = Corte::Reloj::now();
+  while (m.usados + bytes > kMemoriaPaginas) {
+    if (corte != nullptr && corte->cortado()) return std::unexpected(Fallo{FZ_ERROR_ABORT, "espera interrumpida"});
+    // The cut comes from another thread that does not know of this wait: it is looked at often.
+    m.libre.wait_for(lock, std::chrono::milliseconds(20));
+    // Waiting is no work of the page: its budget moves on with the wait.
+    const auto ahora = Corte::Reloj::now();
+    if (corte != nullptr) corte->aplazar(ahora - std::exchange(desde, ahora));
+  }
+  m.usados += bytes;
+  return ReservaMemoria(bytes);
 }
 
 std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Corte* corte) {

@@ -280,7 +280,13 @@ std::optional<std::string> anchos_imposibles(string_view t, std::size_t p) {
     saltar_separadores(t, p);
     if (p >= t.size() || t[p] == ']') break;
     const auto v = cifra(t, p);
-    if (!v) return std::nullopt;  // not a number: MuPDF reads it as 0
+    if (!v) {
+      // Not a number: MuPDF reads that width as 0, and the widths after it as they stand.
+      ++p;
+      while (p < t.size() && !es_blanco(t[p]) && !es_delimitador(t[p])) ++p;
+      anchos.push_back(0);
+      continue;
+    }
     std::size_t q = p;
     saltar_separadores(t, q);
     std::size_t r = q;
