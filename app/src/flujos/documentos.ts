@@ -9,7 +9,8 @@ import { agregarReciente } from "../inicio/recientes";
 import { nuevaClave } from "../pestanas/pestana";
 import { conPestanas, pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
-import { confirmar } from "./confirmar";
+import { avisar, confirmar } from "./confirmar";
+import { esperarTrabajos, hayTrabajos } from "./trabajos";
 
 export const filtroPdf = { nombre: "PDF", extensiones: ["pdf"] };
 
@@ -169,8 +170,18 @@ export async function elegirYAbrir(m: Marco): Promise<void> {
   for (const ruta of rutas) await abrirRuta(m, ruta);
 }
 
-/** Closes a tab and its document, asking first when it holds unsaved work. */
+/**
+ * Closes a tab and its document. A write the tab started is waited for first, and what it says stays shown;
+ * then the user is asked only about work that no write took along.
+ */
 export async function cerrarPestana(m: Marco, clave: string): Promise<void> {
+  const primero = buscarPestana(m, clave);
+  if (!primero) return;
+  if (hayTrabajos(m, clave)) {
+    avisar(m, traducir("barra.esperandoGuardar", { nombre: primero.titulo }));
+    await esperarTrabajos(m, clave);
+    m.tienda.cambiar((v) => (v.avisoDe === clave ? { ...v, avisoDe: null } : v));
+  }
   const antes = buscarPestana(m, clave);
   if (!antes) return;
   if (m.tieneCambios(antes)) {
