@@ -61,6 +61,8 @@ async function prepararDocumento(
   if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
   if (m.tienda.obtener().cinta === "editar") despachar(m, { tipo: "editar", clave });
+  // Opened at all only through MuPDF's repair: what it shows may not be the whole file.
+  if (info.reparado && m.tienda.obtener().pestanas.activa === clave) avisar(m, traducir("errores.reparado", { nombre: pestana.titulo }));
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;
