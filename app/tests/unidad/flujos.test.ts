@@ -498,7 +498,8 @@ describe("the window's start", () => {
     const m = marco();
     const dejar = iniciarVentana(m);
     await pausa();
-    await responder("shell:menu.establecer", null);
+    // The menu carries the interface's language, for GTK's own dialogs.
+    expect((await responder("shell:menu.establecer", null))["idioma"]).toBe("es");
     await responder("marcar_cambios", null);
     await responder("firmas_listar", []);
     await responder("shell:proceso.pestanas", null);
