@@ -6,7 +6,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
+import { abrir, casaNueva, dosCuadros, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
@@ -35,7 +35,7 @@ describe("closing while a save runs", () => {
       // "El pago se hace al final de cada mes.", baseline at 122.
       await pulsar(programa, "Tapar");
       // The tool's bar has come: the page is measured once the window has drawn it.
-      await programa.js(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+      await dosCuadros(programa);
       const p = await rectDe(programa, ".pagina");
       await trazar(programa, [[p.x + 66, p.y + 109], [p.x + 200, p.y + 118], [p.x + 400, p.y + 129]]);
       await programa.esperar(`return document.querySelectorAll(".ed-tapa").length === 1;`);

@@ -6,7 +6,7 @@ import { copyFileSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, imagenCargada, prepararEscena, trazar } from "./escena";
+import { abrir, casaNueva, dosCuadros, imagenCargada, prepararEscena, trazar } from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
@@ -93,7 +93,7 @@ describe("a narrow window", () => {
       for (const cinta of cintas) {
         await programa.js(`[...document.querySelectorAll(".cinta-pestanas [role=tab]")].find((t) => t.textContent === args[0]).click();`, cinta);
         await programa.esperar(`return document.querySelector(".cinta-herramientas")?.getAttribute("aria-label") === args[0];`, cinta);
-        await programa.js(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+        await dosCuadros(programa);
         if (cinta === "Editar") programa.captura("extremo-cinta-editar-720");
         // Each control's middle lies in the window, and a click there reaches that control.
         fuera.push(...(await programa.js<string[]>(`return [...document.querySelectorAll(".cinta-herramientas > button, .cinta-extra > *")]

@@ -5,13 +5,11 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
-import { iniciar, type Programa } from "./programa";
+import { abrir, casaNueva, dosCuadros, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
+import { iniciar } from "./programa";
 import { renderMutool, tinta } from "./render";
 
 const escena = prepararEscena();
-
-const dosCuadros = (p: Programa) => p.js(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
 
 /** The contract's lines as pdftotext reads them, in points from the page's top left. */
 const lineas = {
