@@ -36,6 +36,17 @@ export function liberarDocumentos(m: Marco, ids: readonly (DocumentId | null)[])
   for (const id of nuevos) cerrarDocumento(id).catch(() => undefined);
 }
 
+/**
+ * Opened at all only through MuPDF's repair, what the tab shows may not be the whole file: that is said once,
+ * after a message already shown (a window brought back, a save carried over), which it does not take away.
+ */
+function avisarReparado(m: Marco, nombre: string): void {
+  const texto = traducir("errores.reparado", { nombre });
+  m.tienda.cambiar((v) => (v.aviso === null
+    ? { ...v, aviso: { texto, ruta: null }, avisoDe: v.pestanas.activa }
+    : { ...v, aviso: { ...v.aviso, texto: `${v.aviso.texto} ${texto}` } }));
+}
+
 /** Describes an opened or unlocked document and makes its tab ready. */
 async function prepararDocumento(
   m: Marco, clave: string, id: DocumentId, turno: number, conContrasena: boolean,
@@ -61,8 +72,7 @@ async function prepararDocumento(
   if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
   if (m.tienda.obtener().cinta === "editar") despachar(m, { tipo: "editar", clave });
-  // Opened at all only through MuPDF's repair: what it shows may not be the whole file.
-  if (info.reparado && m.tienda.obtener().pestanas.activa === clave) avisar(m, traducir("errores.reparado", { nombre: pestana.titulo }));
+  if (info.reparado && m.tienda.obtener().pestanas.activa === clave) avisarReparado(m, pestana.titulo);
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;
