@@ -100,6 +100,13 @@ std::string carpeta_inicial(const std::optional<std::string>& pedida, const std:
   return casa;
 }
 
+void hablar_como(const std::optional<std::string>& idioma) {
+  if (!idioma || (*idioma != "es" && *idioma != "en")) return;
+  const char* actual = g_getenv("LANGUAGE");
+  if (actual != nullptr && *idioma == actual) return;
+  g_setenv("LANGUAGE", idioma->c_str(), TRUE);
+}
+
 void abrir(GtkWindow* padre, const Abrir& opciones, std::function<void(std::vector<std::string>)> hecho) {
   const auto accion = opciones.directorio ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* d = gtk_file_chooser_native_new(

@@ -55,6 +55,11 @@ void mensaje(GtkWindow* padre, const std::string& titulo, const std::string& tex
 void confirmar(GtkWindow* padre, const std::string& titulo, const std::string& texto, const std::string& aceptar,
                const std::string& cancelar, std::function<void(bool aceptado)> hecho);
 
+// GTK's own dialogs (the file choosers, printing) speak the interface's language ("es" or "en"), not the
+// system's: gettext reads LANGUAGE at each lookup, so it is set, when it changes, before a dialog is made.
+// Any other value leaves it. Under the plain "C" locale gettext ignores it and GTK speaks English.
+void hablar_como(const std::optional<std::string>& idioma);
+
 // The glob that matches `extension` in any letter case: "pdf" gives "*.[pP][dD][fF]".
 std::string patron(const std::string& extension);
 

@@ -138,13 +138,15 @@ constexpr auto tabla_json(std::type_identity<ArgumentosTextoRuta>) {
   return j::registro("ArgumentosTextoRuta", j::campo("ruta", &ArgumentosTextoRuta::ruta));
 }
 
+// The menu comes in the interface's language, which GTK's own dialogs then speak too.
 struct ArgumentosMenu {
   std::vector<menu::Nodo> menu;
+  std::optional<std::string> idioma;
 };
 
 constexpr auto tabla_json(std::type_identity<ArgumentosMenu>) {
   namespace j = kiv_pdf_core::json;
-  return j::registro("ArgumentosMenu", j::campo("menu", &ArgumentosMenu::menu));
+  return j::registro("ArgumentosMenu", j::campo("menu", &ArgumentosMenu::menu), j::campo("idioma", &ArgumentosMenu::idioma));
 }
 
 struct ArgumentosImprimir {
@@ -274,6 +276,7 @@ void ventana_destruir(Facilidades& f, SinArgumentos, RespuestaCompartida r) {
 }
 
 void menu_establecer(Facilidades& f, ArgumentosMenu a, RespuestaCompartida r) {
+  dialogos::hablar_como(a.idioma);
   if (!menu::establecer(f.ventana, a.menu)) return r->rechazar("shell:menu.establecer: the window has no menu bar");
   resolver(*r, nullptr);
 }

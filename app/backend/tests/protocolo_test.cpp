@@ -112,6 +112,26 @@ TEST_F(Router, PageImagesAtTheScaleAsked) {
   }
 }
 
+// A page the file names but lacks is not drawn: the answer says why, with the case's name the app page
+// can read across origins, and a missing page or document stays a bare 404.
+TEST_F(Router, APageThatCannotBeDrawnSaysWhy) {
+  const std::string texto =
+      "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [10 0 R] /Count 1 >>\nendobj\n4 0 obj\n<< /Length 40 >>\nstream\nBT";
+  std::ofstream(carpeta_ / "cortado.pdf", std::ios::binary).write(texto.data(), static_cast<std::streamsize>(texto.size()));
+  const auto id = motor_.abrir_documento(carpeta_ / "cortado.pdf").value().id;
+  const auto r = pedir("/pagina/" + std::to_string(id) + "/0");
+  EXPECT_EQ(r.estado, 500);
+  EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "text/plain; charset=utf-8"},
+                                                 {"X-Kiv-Error", "Corrupt"},
+                                                 {"Access-Control-Allow-Origin", "*"},
+                                                 {"Access-Control-Expose-Headers", "X-Kiv-Error"}}));
+  EXPECT_NE(cuerpo(r).find("no está en el archivo"), std::string::npos) << cuerpo(r);
+  const auto ausente = pedir("/pagina/" + std::to_string(id) + "/1");
+  EXPECT_EQ(ausente.estado, 404);
+  EXPECT_EQ(ausente.cabeceras.size(), 1u);
+}
+
 TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
   const std::string id = std::to_string(id_);
   struct Caso {

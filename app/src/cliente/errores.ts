@@ -74,6 +74,10 @@ export function textoError(error: ErrorEtiquetado, t: Traducir): string {
   return typeof detalle === "string" && detalle !== "" ? conDetalle(base, detalle) : base;
 }
 
+/** What a page box says when its page could not be drawn: the error's own words, or that the page cannot be read. */
+export const textoFalloPagina = (caso: string | null, t: Traducir): string =>
+  caso === null ? t("errores.paginaIlegible") : textoError({ tipo: caso }, t);
+
 /**
  * The reason an `EngineError` gives after a message that already says what failed ("Couldn't save: …"): a failed
  * write is its cause alone, or what to check, so that the failure is not said twice; any other is its text.

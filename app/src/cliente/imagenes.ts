@@ -23,3 +23,16 @@ export function direcciones(origen: string): Direcciones {
 /** Fixed once, when the page loads. */
 export const origenImagenes = origenPara(typeof navigator === "undefined" ? "" : navigator.userAgent);
 export const { urlPagina, urlFirma, urlVista } = direcciones(origenImagenes);
+
+/**
+ * Why the back end could not draw the picture at this address: the case of its error, read from the
+ * answer's header; null when there is none to read (the picture was fine, or the answer cannot be read).
+ */
+export async function casoDeFallo(url: string): Promise<string | null> {
+  try {
+    const r = await fetch(url, { cache: "no-store" });
+    return r.ok ? null : r.headers.get("X-Kiv-Error");
+  } catch {
+    return null;
+  }
+}

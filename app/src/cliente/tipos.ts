@@ -43,6 +43,8 @@ export interface InfoDocumento {
   permite_anotar: boolean;
   permite_imprimir: boolean;
   docmdp: number | null;
+  /** The file was damaged: MuPDF rebuilt it to open it, and some of it may be missing. */
+  reparado: boolean;
 }
 
 export interface Coincidencia {

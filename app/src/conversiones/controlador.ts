@@ -14,6 +14,7 @@ import { capacidadesEnUso, traducir as t } from "../idioma/traduccion";
 import type { Pestana } from "../pestanas/pestana";
 import type { Marco } from "../ventana/marco";
 import { crearTienda, type Tienda } from "../ventana/tienda";
+import { enTrabajoDe } from "../flujos/trabajos";
 import {
   extensionesAPdf, mostrarCadaIntervalo, nombreArchivo, nombreSinExtension, nombresImagenes, planAPdf,
 } from "./plan";
@@ -119,10 +120,29 @@ export class ControladorConversiones {
     try {
       await flujo();
     } catch (error) {
-      if (!esCancelacion(error)) avisar(this.m, t("convertir.fallo", { motivo: textoErrorConversion(error, t) }));
+      this.contarFallo(error);
     } finally {
       this.tienda.cambiar((e) => ({ ...e, ocupado: false }));
     }
+  }
+
+  /** A cancelled conversion says so; any other failure says why. */
+  private contarFallo(error: unknown): void {
+    avisar(this.m, esCancelacion(error) ? t("convertir.cancelada") : t("convertir.fallo", { motivo: textoErrorConversion(error, t) }));
+  }
+
+  /**
+   * The conversion proper of a tab's document, up to what it says: closing the tab waits for it, so the
+   * document stays open until the file is written.
+   */
+  private escribir(d: DocumentoAConvertir, hacer: () => Promise<void>): Promise<void> {
+    return enTrabajoDe(this.m, d.id, async () => {
+      try {
+        await hacer();
+      } catch (error) {
+        this.contarFallo(error);
+      }
+    });
   }
 
   /** The progress dialog around one command call, updated with the newest record at most every 100 ms. */
@@ -183,14 +203,16 @@ export class ControladorConversiones {
       extension, filtro);
     if (destino === null || !this.abierto(d)) return;
     const campos = { titulo: t(`convertir.titulo.${tipo}`), unidad: "paginas" as const, texto: "" };
-    if (tipo === "word") {
-      await this.conProgreso(campos, (avance) => convertirAWord(d.id, destino, avance));
-      avisar(this.m, t("convertir.guardado", { nombre: nombreArchivo(destino) }), destino);
-      return;
-    }
-    const visibles = await this.conProgreso(campos, (avance) => convertirATexto(d.id, destino, avance));
-    avisar(this.m, visibles === 0 ? t("convertir.sinTexto") : t("convertir.guardado", { nombre: nombreArchivo(destino) }),
-      destino);
+    await this.escribir(d, async () => {
+      if (tipo === "word") {
+        await this.conProgreso(campos, (avance) => convertirAWord(d.id, destino, avance));
+        avisar(this.m, t("convertir.guardado", { nombre: nombreArchivo(destino) }), destino);
+        return;
+      }
+      const visibles = await this.conProgreso(campos, (avance) => convertirATexto(d.id, destino, avance));
+      avisar(this.m, visibles === 0 ? t("convertir.sinTexto") : t("convertir.guardado", { nombre: nombreArchivo(destino) }),
+        destino);
+    });
   }
 
   aImagenes(d: DocumentoAConvertir): Promise<void> {
@@ -211,9 +233,11 @@ export class ControladorConversiones {
     if (existentes.length > 0 && !(await this.reemplazar(existentes))) return;
     if (!this.abierto(d)) return;
     const opciones = { ...eleccion, carpeta, base };
-    const rutas = await this.conProgreso({ titulo: t("convertir.titulo.imagenes"), unidad: "paginas", texto: "" },
-      (avance) => convertirAImagenes(d.id, opciones, avance));
-    avisar(this.m, t("convertir.imagenesGuardadas", { n: rutas.length, carpeta }), rutas[0] ?? null);
+    await this.escribir(d, async () => {
+      const rutas = await this.conProgreso({ titulo: t("convertir.titulo.imagenes"), unidad: "paginas", texto: "" },
+        (avance) => convertirAImagenes(d.id, opciones, avance));
+      avisar(this.m, t("convertir.imagenesGuardadas", { n: rutas.length, carpeta }), rutas[0] ?? null);
+    });
   }
 
   private reemplazar(existentes: readonly string[]): Promise<boolean> {

@@ -25,6 +25,7 @@ import { observar, type Tienda } from "../ventana/tienda";
 import { avisar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
+import { enTrabajo } from "./trabajos";
 import { cambiarFirmar } from "./estampar";
 
 export type Dialogo = Tienda<EstadoDialogo>;
@@ -285,20 +286,22 @@ export async function guardarFirmaDigital(
   });
   if (elegido === null) return "";
   const { destino, propia } = elegido;
-  if (buscarPestana(m, clave)?.id !== id) return "";
-  let resultado;
-  try {
-    resultado = await firmarDigital(id, origen, campo, apariencia, destino);
-  } catch (error) {
-    return textoErrorGuardar(error, traducir);
-  }
-  if (estampaUsada !== null) cambiarFirmar(m, clave, (s) => quitarEstampa(s, estampaUsada));
-  cerrarFirmaDigital(m);
-  avisar(m, mensajeGuardado(destino, resultado, traducir), destino);
-  await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino, conAviso);
-  abrirPanelFirmas(m);
-  return "";
+  return enTrabajo(m, clave, async () => {
+    if (buscarPestana(m, clave)?.id !== id) return "";
+    let resultado;
+    try {
+      resultado = await firmarDigital(id, origen, campo, apariencia, destino);
+    } catch (error) {
+      return textoErrorGuardar(error, traducir);
+    }
+    if (estampaUsada !== null) cambiarFirmar(m, clave, (s) => quitarEstampa(s, estampaUsada));
+    cerrarFirmaDigital(m);
+    avisar(m, mensajeGuardado(destino, resultado, traducir), destino);
+    await recargarRuta(m, destino);
+    if (!propia) await abrirRuta(m, destino, conAviso);
+    abrirPanelFirmas(m);
+    return "";
+  });
 }
 
 // The check of the active document's signatures

@@ -9,7 +9,8 @@ import { agregarReciente } from "../inicio/recientes";
 import { nuevaClave } from "../pestanas/pestana";
 import { conPestanas, pestanaActiva } from "../ventana/estado";
 import { buscarPestana, despachar, type Marco } from "../ventana/marco";
-import { confirmar } from "./confirmar";
+import { avisar, confirmar } from "./confirmar";
+import { esperarTrabajos, hayTrabajos } from "./trabajos";
 
 export const filtroPdf = { nombre: "PDF", extensiones: ["pdf"] };
 
@@ -33,6 +34,17 @@ export function liberarDocumentos(m: Marco, ids: readonly (DocumentId | null)[])
     return { ...v, cerrados: new Set([...v.cerrados, ...nuevos]), fuentes };
   });
   for (const id of nuevos) cerrarDocumento(id).catch(() => undefined);
+}
+
+/**
+ * Opened at all only through MuPDF's repair, what the tab shows may not be the whole file: that is said once,
+ * after a message already shown (a window brought back, a save carried over), which it does not take away.
+ */
+function avisarReparado(m: Marco, nombre: string): void {
+  const texto = traducir("errores.reparado", { nombre });
+  m.tienda.cambiar((v) => (v.aviso === null
+    ? { ...v, aviso: { texto, ruta: null }, avisoDe: v.pestanas.activa }
+    : { ...v, aviso: { ...v.aviso, texto: `${v.aviso.texto} ${texto}` } }));
 }
 
 /** Describes an opened or unlocked document and makes its tab ready. */
@@ -60,6 +72,7 @@ async function prepararDocumento(
   if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
   if (m.tienda.obtener().cinta === "editar") despachar(m, { tipo: "editar", clave });
+  if (info.reparado && m.tienda.obtener().pestanas.activa === clave) avisarReparado(m, pestana.titulo);
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;
@@ -169,8 +182,18 @@ export async function elegirYAbrir(m: Marco): Promise<void> {
   for (const ruta of rutas) await abrirRuta(m, ruta);
 }
 
-/** Closes a tab and its document, asking first when it holds unsaved work. */
+/**
+ * Closes a tab and its document. A write the tab started is waited for first, and what it says stays shown;
+ * then the user is asked only about work that no write took along.
+ */
 export async function cerrarPestana(m: Marco, clave: string): Promise<void> {
+  const primero = buscarPestana(m, clave);
+  if (!primero) return;
+  if (hayTrabajos(m, clave)) {
+    avisar(m, traducir("barra.esperandoGuardar", { nombre: primero.titulo }));
+    await esperarTrabajos(m, clave);
+    m.tienda.cambiar((v) => (v.avisoDe === clave ? { ...v, avisoDe: null } : v));
+  }
   const antes = buscarPestana(m, clave);
   if (!antes) return;
   if (m.tieneCambios(antes)) {

@@ -24,6 +24,7 @@ import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
+import { enTrabajo } from "./trabajos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
 export function cambiarEditar(m: Marco, cambio: (e: EstadoEditar) => EstadoEditar): void {
@@ -183,20 +184,22 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
   });
   if (elegido === null) return;
   const { destino, propia } = elegido;
-  let informe;
-  try {
-    informe = await editar(id, armarEdiciones(estado), destino);
-  } catch (error) {
-    const e = normalizarError(error);
-    const motivo = e.tipo === "Certificado" ? traducir("editar.avisoCertificado") : motivoError(e, traducir);
-    avisar(m, traducir("editar.error", { motivo }));
-    return;
-  }
-  despachar(m, { tipo: "editado", clave });
-  const frases = [traducir(informe.modo === "incremental" ? "editar.guardadoIncremental" : "editar.guardado", { ruta: destino })];
-  if (informe.sustituidas > 0) frases.push(traducir("editar.avisoSustituidas", { n: informe.sustituidas }));
-  if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
-  avisar(m, frases.join(" "), destino);
-  await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino, conAviso);
+  await enTrabajo(m, clave, async () => {
+    let informe;
+    try {
+      informe = await editar(id, armarEdiciones(estado), destino);
+    } catch (error) {
+      const e = normalizarError(error);
+      const motivo = e.tipo === "Certificado" ? traducir("editar.avisoCertificado") : motivoError(e, traducir);
+      avisar(m, traducir("editar.error", { motivo }));
+      return;
+    }
+    despachar(m, { tipo: "editado", clave });
+    const frases = [traducir(informe.modo === "incremental" ? "editar.guardadoIncremental" : "editar.guardado", { ruta: destino })];
+    if (informe.sustituidas > 0) frases.push(traducir("editar.avisoSustituidas", { n: informe.sustituidas }));
+    if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
+    avisar(m, frases.join(" "), destino);
+    await recargarRuta(m, destino);
+    if (!propia) await abrirRuta(m, destino, conAviso);
+  });
 }

@@ -26,6 +26,7 @@ import { observar } from "../ventana/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
+import { enTrabajo } from "./trabajos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
@@ -386,22 +387,24 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   });
   if (elegido === null) return;
   const { destino, propia } = elegido;
-  const ahora = buscarPestana(m, clave);
-  if (!ahora?.firmar || ahora.id !== id || !ahora.info || ahora.firmar.colocadas.length === 0) return;
-  const { preferencias } = m.tienda.obtener().firmas;
-  const { estampas, textos } = argumentosFirmar(ahora.firmar, {
-    ...ajustesFechaDe(ahora.firmar, preferencias), idioma: idiomaEnUso, hoy: new Date(), tamano: tamanoFecha,
-  }, ahora.info.pages);
-  let modo;
-  try {
-    modo = await firmar(id, estampas, textos, destino);
-  } catch (error) {
-    avisar(m, traducir("firmar.error", { motivo: motivoError(normalizarError(error), traducir) }));
-    return;
-  }
-  despachar(m, { tipo: "firmado", clave });
-  const mensaje = modo === "incremental" ? "firmar.guardadoIncremental" : "firmar.guardado";
-  avisar(m, traducir(mensaje, { ruta: destino }), destino);
-  await recargarRuta(m, destino);
-  if (!propia) await abrirRuta(m, destino, conAviso);
+  await enTrabajo(m, clave, async () => {
+    const ahora = buscarPestana(m, clave);
+    if (!ahora?.firmar || ahora.id !== id || !ahora.info || ahora.firmar.colocadas.length === 0) return;
+    const { preferencias } = m.tienda.obtener().firmas;
+    const { estampas, textos } = argumentosFirmar(ahora.firmar, {
+      ...ajustesFechaDe(ahora.firmar, preferencias), idioma: idiomaEnUso, hoy: new Date(), tamano: tamanoFecha,
+    }, ahora.info.pages);
+    let modo;
+    try {
+      modo = await firmar(id, estampas, textos, destino);
+    } catch (error) {
+      avisar(m, traducir("firmar.error", { motivo: motivoError(normalizarError(error), traducir) }));
+      return;
+    }
+    despachar(m, { tipo: "firmado", clave });
+    const mensaje = modo === "incremental" ? "firmar.guardadoIncremental" : "firmar.guardado";
+    avisar(m, traducir(mensaje, { ruta: destino }), destino);
+    await recargarRuta(m, destino);
+    if (!propia) await abrirRuta(m, destino, conAviso);
+  });
 }

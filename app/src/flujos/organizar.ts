@@ -23,6 +23,7 @@ import { avisar, confirmar } from "./confirmar";
 import { carpetaInicial, elegirDestino } from "./destino";
 import { abrirRuta, carpetaDePestana, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
+import { enTrabajo } from "./trabajos";
 import { enCampoDeTexto } from "./teclas";
 
 /** Applies a change to the tab's arrangement; stored only when it gives a different state. */
@@ -200,14 +201,16 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
   });
   if (elegido === null) return;
   const { destino, propia } = elegido;
-  try {
-    if (copia) await guardarCopia(pestana.id!, destino);
-    else await componer(paginas, destino);
-  } catch (error) {
-    avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
-    return;
-  }
-  await mostrarGuardado(m, clave, destino, organizada, propia);
+  await enTrabajo(m, clave, async () => {
+    try {
+      if (copia) await guardarCopia(pestana.id!, destino);
+      else await componer(paginas, destino);
+    } catch (error) {
+      avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
+      return;
+    }
+    await mostrarGuardado(m, clave, destino, organizada, propia);
+  });
 }
 
 /**
@@ -258,18 +261,20 @@ export async function separarPestana(m: Marco, clave: string, grupos: readonly G
   }
   if (carpeta === undefined) return;
   const base = baseDeNombre(pestana.titulo, pestana.ruta, textosNombre());
-  let resultado;
-  try {
-    resultado = await separar(paginas, carpeta, base);
-  } catch (error) {
-    avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
-    return;
-  }
-  const { rutas, error } = resultado;
-  const texto = error
-    ? traducir("separar.parcial", { n: rutas.length, motivo: motivoError(normalizarError(error), traducir) })
-    : traducir("separar.listo", { n: rutas.length, carpeta });
-  avisar(m, texto, rutas[0] ?? null);
+  await enTrabajo(m, clave, async () => {
+    let resultado;
+    try {
+      resultado = await separar(paginas, carpeta, base);
+    } catch (error) {
+      avisar(m, traducir("organizar.errorGuardar", { motivo: motivoError(normalizarError(error), traducir) }));
+      return;
+    }
+    const { rutas, error } = resultado;
+    const texto = error
+      ? traducir("separar.parcial", { n: rutas.length, motivo: motivoError(normalizarError(error), traducir) })
+      : traducir("separar.listo", { n: rutas.length, carpeta });
+    avisar(m, texto, rutas[0] ?? null);
+  });
 }
 
 /** Opens several PDFs into one new merged tab, in organiser mode. */

@@ -4,7 +4,8 @@ import { destruirVentana } from "../cliente/shell";
 import { traducir } from "../idioma/traduccion";
 import { algunaConCambios, type Marco } from "../ventana/marco";
 import { observar } from "../ventana/tienda";
-import { confirmar } from "./confirmar";
+import { avisar, confirmar } from "./confirmar";
+import { esperarTrabajos, hayTrabajos } from "./trabajos";
 
 const marcar = (hay: boolean) => marcarCambios(hay).catch(() => undefined);
 
@@ -17,6 +18,12 @@ const preguntarDescartar = (m: Marco) =>
     peligro: true,
   });
 
+/** The writes under way end first, saying how they went: the question then asks only about what is left. */
+async function esperarGuardados(m: Marco): Promise<void> {
+  avisar(m, traducir("barra.esperandoSalir"));
+  await esperarTrabajos(m, null);
+}
+
 async function cerrarVentana(): Promise<void> {
   await marcar(false);
   await destruirVentana();
@@ -27,12 +34,14 @@ export const seguirCambios = (m: Marco) => observar(m.tienda, (v) => algunaConCa
 
 /** The window's close button: with unsaved work the user is asked; a refusal leaves everything as it is. */
 export async function pedirCierre(m: Marco): Promise<void> {
+  if (hayTrabajos(m, null)) await esperarGuardados(m);
   if (algunaConCambios(m) && !(await preguntarDescartar(m))) return;
   await cerrarVentana();
 }
 
 /** An exit the back end held back, or the quit item: a refusal has the back end guard the next exit again. */
 export async function manejarSalida(m: Marco): Promise<void> {
+  if (hayTrabajos(m, null)) await esperarGuardados(m);
   if (algunaConCambios(m) && !(await preguntarDescartar(m))) {
     await marcar(true);
     return;

@@ -12,6 +12,8 @@ export const en = {
     pagina: "Page",
     de: "of {total}",
     cerrarPestana: "Close {nombre}",
+    esperandoGuardar: "Finishing saving {nombre}; it closes after that.",
+    esperandoSalir: "Finishing saving; Kiv PDF quits after that.",
     juntar: "Merge",
     juntarAyuda: "Merge several PDFs into one (⇧⌘J)",
   },
@@ -127,6 +129,8 @@ export const en = {
     BloqueCambio: "The text on the page changed since it was read. Close and reopen the document, then try again.",
     Cancelado: "The operation was canceled.",
     FormatoNoAdmitido: "That type of file can't be converted to PDF.",
+    paginaIlegible: "This page can't be read.",
+    reparado: "{nombre} is damaged: it was opened repaired and may be incomplete.",
   },
   lateral: {
     miniaturas: "Pages",
@@ -870,6 +874,7 @@ export const en = {
     sinTexto: "The PDF has no text that can be copied (it may be a scan).",
     imagenesGuardadas: "Saved {n} images to {carpeta}.",
     fallo: "Couldn't convert. {motivo}",
+    cancelada: "The conversion was cancelled.",
     filtro: "Images and documents",
     filtroTexto: "Text",
     titulo: {

@@ -11,6 +11,8 @@ export const es = {
     pagina: "Página",
     de: "de {total}",
     cerrarPestana: "Cerrar {nombre}",
+    esperandoGuardar: "Se termina de guardar {nombre}; después se cierra.",
+    esperandoSalir: "Se termina de guardar; después se cierra Kiv PDF.",
     juntar: "Juntar",
     juntarAyuda: "Juntar varios PDF en uno (⇧⌘J)",
   },
@@ -126,6 +128,8 @@ export const es = {
     BloqueCambio: "El texto de la página cambió desde que se leyó. Cierre y vuelva a abrir el documento e inténtelo de nuevo.",
     Cancelado: "Se canceló la operación.",
     FormatoNoAdmitido: "Ese tipo de archivo no se puede convertir a PDF.",
+    paginaIlegible: "Esta página no se puede leer.",
+    reparado: "{nombre} está dañado: se abrió reparado y puede estar incompleto.",
   },
   lateral: {
     miniaturas: "Páginas",
@@ -869,6 +873,7 @@ export const es = {
     sinTexto: "El PDF no tiene texto que se pueda copiar (puede ser un escaneo).",
     imagenesGuardadas: "Se guardaron {n} imágenes en {carpeta}.",
     fallo: "No se pudo convertir. {motivo}",
+    cancelada: "Se canceló la conversión.",
     filtro: "Imágenes y documentos",
     filtroTexto: "Texto",
     titulo: {

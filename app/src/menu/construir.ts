@@ -2,7 +2,7 @@
 // the table current at that moment, so it always sees the present state.
 import { invocar, escuchar } from "../cliente/transporte";
 import type { EleccionIdioma } from "../idioma/eleccion";
-import { plataformaEnUso, traducir } from "../idioma/traduccion";
+import { idiomaEnUso, plataformaEnUso, traducir } from "../idioma/traduccion";
 import { adaptarMenuPc, conAcciones, definicionMenu, paraShell } from "./definicion";
 
 export type AccionesMenu = Readonly<Partial<Record<string, () => void>>>;
@@ -13,12 +13,17 @@ export function idElegido(datos: unknown): string | undefined {
   return typeof datos.id === "string" ? datos.id : undefined;
 }
 
-/** Sends the tree for the stored choice; a failure is written to the console and otherwise ignored. */
+/**
+ * Sends the tree for the stored choice, with the interface's language, which GTK's own dialogs then speak; a
+ * failure is written to the console and otherwise ignored.
+ */
 export async function construirMenu(acciones: AccionesMenu, eleccion: EleccionIdioma): Promise<void> {
   const completo = definicionMenu(traducir, eleccion);
   const arbol = plataformaEnUso() === "macos" ? completo : adaptarMenuPc(completo);
   try {
-    await invocar("shell:menu.establecer", { menu: paraShell(conAcciones(arbol, (id) => acciones[id] !== undefined)) });
+    await invocar("shell:menu.establecer", {
+      menu: paraShell(conAcciones(arbol, (id) => acciones[id] !== undefined)), idioma: idiomaEnUso,
+    });
   } catch (error) {
     console.error("menú", error);
   }

@@ -1,4 +1,6 @@
-// The tab bar: the home tab and one tab per open document.
+// The tab bar: the home tab and one tab per open document. Tabs keep their width; the bar scrolls, to the
+// active tab whenever it changes, and a vertical wheel scrolls it sideways.
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { IconoCasa } from "../iconos";
 import { traducir as t } from "../idioma/traduccion";
 import type { Pestana } from "./pestana";
@@ -12,8 +14,18 @@ interface Props {
 }
 
 export function BarraPestanas({ pestanas, activa, onInicio, onActivar, onCerrar }: Props) {
+  const barra = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    barra.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [activa, pestanas.length]);
   return (
-    <div class="pestanas" role="tablist">
+    <div ref={barra} class="pestanas" role="tablist"
+      onWheel={(e) => {
+        const el = e.currentTarget;
+        if (e.deltaX !== 0 || e.deltaY === 0 || el.scrollWidth <= el.clientWidth) return;
+        e.preventDefault();
+        el.scrollLeft += e.deltaY;
+      }}>
       <button type="button" role="tab" aria-selected={activa === null}
         class={activa === null ? "pestana pestana-inicio pestana-activa" : "pestana pestana-inicio"} onClick={onInicio}>
         <IconoCasa tam={16} />

@@ -10,10 +10,12 @@ export interface Marco {
   readonly tieneCambios: (pestana: Pestana) => boolean;
   /** The turn of each tab's latest load: an answer of an older load (the tab reloaded) no longer counts. */
   readonly cargas: Map<string, number>;
+  /** The writes each tab has started and not yet finished, by tab key. */
+  readonly trabajos: Map<string, Set<Promise<unknown>>>;
 }
 
 export function crearMarco(tienda: Tienda<EstadoVentana>, tieneCambios: (pestana: Pestana) => boolean): Marco {
-  return { tienda, tieneCambios, cargas: new Map() };
+  return { tienda, tieneCambios, cargas: new Map(), trabajos: new Map() };
 }
 
 export const despachar = (m: Marco, accion: AccionPestanas) => m.tienda.cambiar((v) => conPestanas(v, accion));

@@ -1,7 +1,8 @@
 // One page box of the viewer: the page image over kivpdf, drawn at exactly the box's size, and the layer.
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { urlPagina } from "../cliente/imagenes";
+import { textoFalloPagina } from "../cliente/errores";
+import { casoDeFallo, urlPagina } from "../cliente/imagenes";
 import type { DocumentId } from "../cliente/tipos";
 import { traducir as t } from "../idioma/traduccion";
 import { escalaImagen, proporcionPantalla } from "./geometria";
@@ -21,6 +22,8 @@ export function PaginaVisor({ id, indice, ancho, alto, zoom, estilo, children }:
   const src = urlPagina(id, indice, escalaImagen(zoom, proporcionPantalla()));
   // The address whose image has loaded; a new address looks loading again until its own image arrives.
   const [cargada, setCargada] = useState<string | null>(null);
+  // The address whose image the back end could not draw, and why, in its words: never a blank page.
+  const [fallo, setFallo] = useState<{ src: string; texto: string } | null>(null);
   const imagen = useRef<HTMLImageElement>(null);
   // A page scrolled out of view lets its image go at once, not when the collector takes the element.
   useLayoutEffect(() => {
@@ -28,13 +31,18 @@ export function PaginaVisor({ id, indice, ancho, alto, zoom, estilo, children }:
     return () => img?.removeAttribute("src");
   }, []);
   return (
-    <div class={cargada === src ? "pagina" : "pagina pagina-cargando"} role="group"
+    <div class={fallo?.src === src ? "pagina pagina-fallida" : cargada === src ? "pagina" : "pagina pagina-cargando"} role="group"
       aria-label={t("lateral.paginaN", { n: indice + 1 })}
       style={{ top: estilo.top, left: `calc(50% - ${ancho / 2}px)`, width: ancho, height: alto }}>
       <img ref={imagen} src={src} alt="" draggable={false} width={ancho} height={alto} style={{ width: ancho, height: alto }}
         onLoad={(e) => {
           if (e.currentTarget.getAttribute("src") === src) setCargada(src);
+        }}
+        onError={(e) => {
+          if (e.currentTarget.getAttribute("src") !== src) return;
+          void casoDeFallo(src).then((caso) => setFallo({ src, texto: textoFalloPagina(caso, t) }));
         }} />
+      {fallo?.src === src && <p class="pagina-error" role="alert">{fallo.texto}</p>}
       {children}
     </div>
   );

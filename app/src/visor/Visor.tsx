@@ -19,6 +19,10 @@ interface Props {
   capa?: ((indice: number) => ComponentChildren) | undefined;
 }
 
+/** A field, a list or an editable text keeps its own keys. */
+const enCampo = (objetivo: EventTarget | null) =>
+  objetivo instanceof HTMLElement && (objetivo.isContentEditable || objetivo.closest("input, textarea, select, [contenteditable]") !== null);
+
 export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa }: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const [vista, setVista] = useState({ top: 0, alto: 800 });
@@ -54,13 +58,46 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
     const el = ref.current;
     if (!el) return;
     alMedir.current(el.clientWidth);
+    // A bar shown or hidden above the viewer moves its top: the pages scroll by as much, so that what lies
+    // under the pointer stays there (a mark aimed just after the bar came lands where it was aimed).
+    let arriba = el.getBoundingClientRect().top;
     const observador = new ResizeObserver(() => {
+      const ahora = el.getBoundingClientRect().top;
+      if (ahora !== arriba) el.scrollTop += ahora - arriba;
+      arriba = ahora;
       setVista({ top: el.scrollTop, alto: el.clientHeight });
       alMedir.current(el.clientWidth);
     });
     observador.observe(el);
     return () => observador.disconnect();
   }, []);
+
+  // Paging keys move a target, and the view jumps to it once per frame: held keys, however fast they repeat
+  // and however slowly pages draw, never queue up scrolling that goes on after the key is released.
+  const destino = useRef<number | null>(null);
+  const alTeclear = (e: KeyboardEvent) => {
+    const el = ref.current;
+    if (!el || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || enCampo(e.target)) return;
+    const pagina = Math.max(40, el.clientHeight * 0.9);
+    const tope = el.scrollHeight - el.clientHeight;
+    const desde = destino.current ?? el.scrollTop;
+    const abajo = e.key === "PageDown" || (e.key === " " && !e.shiftKey);
+    const arriba = e.key === "PageUp" || (e.key === " " && e.shiftKey);
+    let hacia: number;
+    if (abajo) hacia = desde + pagina;
+    else if (arriba) hacia = desde - pagina;
+    else if (e.key === "Home") hacia = 0;
+    else if (e.key === "End") hacia = tope;
+    else return;
+    e.preventDefault();
+    const antes = destino.current;
+    destino.current = Math.max(0, Math.min(tope, hacia));
+    if (antes !== null) return;
+    requestAnimationFrame(() => {
+      if (destino.current !== null) el.scrollTop = destino.current;
+      destino.current = null;
+    });
+  };
 
   const alDesplazar = () => {
     const el = ref.current;
@@ -81,7 +118,7 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
     );
   }
   return (
-    <div ref={ref} class="visor" tabIndex={0} onScroll={alDesplazar}>
+    <div ref={ref} class="visor" tabIndex={0} onScroll={alDesplazar} onKeyDown={alTeclear}>
       <div class="visor-lienzo" style={{ height: disposicion.altoLienzo, minWidth: disposicion.anchoMinimo }}>
         {montadas}
       </div>

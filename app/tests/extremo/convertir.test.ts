@@ -73,7 +73,7 @@ describe("conversions in the real window", () => {
     }
   });
 
-  it("a run cancelled midway shows no message and leaves no file", async () => {
+  it("a run cancelled midway says it was cancelled and leaves no file", async () => {
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-cancelada-"));
     const programa = await iniciar(casaNueva(), [], escena.portal.entorno);
     try {
@@ -85,8 +85,8 @@ describe("conversions in the real window", () => {
       programa.captura("extremo-convertir-en-curso");
       await pulsar(programa, "Cancelar", ".progreso-conversion");
       await programa.esperar(`return document.querySelector(".progreso-conversion") === null;`);
-      // A later message would have come with the end of the call, which has already happened.
-      expect(await programa.js(`return ${aviso};`)).toBe("");
+      // The message comes with the end of the call, which has already happened.
+      expect(await programa.js(`return ${aviso};`)).toContain("Se canceló la conversión.");
       expect(readdirSync(carpeta)).toEqual([]);
       programa.captura("extremo-convertir-cancelada");
     } finally {

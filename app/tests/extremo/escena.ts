@@ -81,6 +81,9 @@ export const entrarAFirmar = async (p: Programa) => {
   await p.esperar(`return document.querySelector(".panel-firmas") !== null;`);
 };
 
+/** Resolves once the window has drawn two frames: what a change laid out, and what its observers did then. */
+export const dosCuadros = (p: Programa) => p.js(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+
 export const imagenCargada = `const img = document.querySelector(".pagina:not(.pagina-cargando) img");
   return img !== null && img.complete && img.naturalWidth > 0;`;
 

@@ -95,6 +95,8 @@ describe("the signing screen in the real window", () => {
       await entrarAFirmar(programa);
       await dibujarFirma(programa);
       await programa.esperar(`return document.querySelector(".lugar-firma")?.textContent === "Firmar aquí";`);
+      // The ribbon may take two rows: the place is brought into view as the user would scroll to it.
+      await programa.js(`document.querySelector(".lugar-firma").scrollIntoView({ block: "center" });`);
       const lugar = await rectDe(programa, ".lugar-firma");
       const pagina = await rectDe(programa, ".pagina");
       programa.captura("extremo-firmar-lugar");

@@ -114,9 +114,10 @@ const ventanasDe = (p: Programa) => spawnSync("xdotool", ["search", "--onlyvisib
 
 describe("printing a document of several pages through the print dialog", () => {
   it("\"Print to File\" writes the document's own pages: their text reads back and they are not blank", async () => {
-    // GTK's file printer writes "output.pdf" in the program's working folder.
+    // GTK's file printer writes "output.pdf" in the program's working folder, named in the interface's
+    // language, Spanish here: "salida.pdf".
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-impresion-"));
-    const salida = join(carpeta, "output.pdf");
+    const salida = join(carpeta, "salida.pdf");
     const antes = process.cwd();
     process.chdir(carpeta);
     const programa = await iniciar(casaNueva(), [], escena.portal.entorno).finally(() => process.chdir(antes));

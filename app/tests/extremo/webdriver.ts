@@ -71,6 +71,11 @@ export class Sesion {
     await pedir(`${this.base}/actions`, "DELETE");
   }
 
+  /** Asks for the window's outer size; the window manager may give another. */
+  async tamano(ancho: number, alto: number): Promise<void> {
+    await pedir(`${this.base}/window/rect`, "POST", { width: ancho, height: alto });
+  }
+
   async tiempos(script: number): Promise<void> {
     await pedir(`${this.base}/timeouts`, "POST", { script });
     this.script = script;

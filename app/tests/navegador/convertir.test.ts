@@ -107,7 +107,7 @@ describe("the LibreOffice dialog", () => {
 });
 
 describe("to pictures", () => {
-  it("the chosen pages are summed up; a cancelled conversion closes without a message", async () => {
+  it("the chosen pages are summed up; a cancelled conversion closes and says it was cancelled", async () => {
     const imagenes = retenida();
     const opciones = conDocumento(5, {
       "shell:dialogo.abrir": valor(["/fotos"]),
@@ -154,13 +154,12 @@ describe("to pictures", () => {
       await page.keyboard.press("Escape");
       await progreso(page).waitFor({ state: "detached" });
       expect(llamadasDe(pagina, "cancelar_conversion")).toHaveLength(1);
-      expect(await aviso(page).count()).toBe(0);
+      await expect.poll(() => aviso(page).textContent()).toContain("Se canceló la conversión.");
       // The next one starts at once.
       await page.getByRole("button", { name: "PDF a imágenes" }).click();
       await dialogo.waitFor();
       await page.keyboard.press("Escape");
       await dialogo.waitFor({ state: "detached" });
-      expect(await aviso(page).count()).toBe(0);
     });
   });
 });

@@ -6,7 +6,7 @@ export function infoDe(paginas: number, ancho = 612, alto = 792, ruta = "/docs/l
     page_count: paginas,
     pages: Array.from({ length: paginas }, () => ({ width: ancho, height: alto, rotacion: 0 })),
     title: null, path: ruta, firmado: false, anotaciones: false, cifrado: false, firmas_digitales: false,
-    permite_editar: true, permite_anotar: true, permite_imprimir: true, docmdp: null,
+    permite_editar: true, permite_anotar: true, permite_imprimir: true, docmdp: null, reparado: false,
   };
 }
 

@@ -230,7 +230,7 @@ describe("to pictures", () => {
     expect(c.ocupado).toBe(false);
   });
 
-  it("a cancelled conversion shows nothing, and a second one starts at once", async () => {
+  it("a cancelled conversion says it was cancelled, and a second one starts at once", async () => {
     const m = marco();
     const c = controladorConversiones(m);
     const flujo = c.aImagenes(informe);
@@ -244,12 +244,11 @@ describe("to pictures", () => {
     await fallar("cancelar_conversion", { tipo: "Internal" });
     await fallar("convertir_a_imagenes", { tipo: "Motor", detalle: { tipo: "Cancelado" } });
     await flujo;
-    expect(aviso(m)).toBeNull();
+    expect(aviso(m)).toEqual({ texto: "Se canceló la conversión.", ruta: null });
     expect(c.dialogos.progreso).toBeNull();
     void c.aWord(informe);
     await pausa();
     expect(esperando("shell:rutas.carpeta")).toHaveLength(1);
-    expect(aviso(m)).toBeNull();
   });
 
   it("a cancelled pictures dialog ends the flow before any folder is asked", async () => {

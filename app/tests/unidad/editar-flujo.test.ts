@@ -269,6 +269,46 @@ describe("saving the edited copy", () => {
   });
 });
 
+describe("closing a tab while its save runs", () => {
+  it.each([
+    ["the save ends well: the tab closes with no question, its document only after the write", true],
+    ["the save fails: it says so, and only then the question about the work it did not keep", false],
+  ])("%s", async (_caso, bien) => {
+    const m = marco();
+    const clave = await abrirEditando(m, "/docs/a.pdf", 3);
+    con(m, clave, resaltado);
+    const guardado = f.guardarEditado(m, clave);
+    await elegirDestino("/docs/b.pdf");
+    expect(esperando("editar")).toHaveLength(1);
+    const cerrando = d.cerrarPestana(m, clave);
+    await pausa();
+    // Nothing is asked and the document stays open while the write runs.
+    expect(pregunta(m)).toBeUndefined();
+    expect(llamadasDe("cerrar_documento")).toEqual([]);
+    expect(aviso(m)?.texto).toBe("Se termina de guardar a.pdf; después se cierra.");
+    if (bien) {
+      await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
+      await fallar("abrir_documento", { tipo: "Internal" });
+      await guardado;
+      await cerrando;
+      expect(pregunta(m)).toBeUndefined();
+      expect(buscarPestana(m, clave)).toBeUndefined();
+      expect(llamadasDe("cerrar_documento")).toEqual([{ id: 3 }]);
+      // What the save said stays once its tab has gone.
+      expect(aviso(m)?.texto).toBe("Copia editada guardada en /docs/b.pdf.");
+      return;
+    }
+    await fallar("editar", { tipo: "Escritura", detalle: "disco lleno" });
+    await guardado;
+    await pausa();
+    expect(aviso(m)?.texto).toContain("No se pudo guardar la copia editada");
+    expect(pregunta(m)).toBe("¿Descartar los cambios?");
+    await contestar(m, false);
+    await cerrando;
+    expect(buscarPestana(m, clave)).toBeDefined();
+  });
+});
+
 describe("the Editar PDF menu", () => {
   async function abrirLeyendo(m: M, info: InfoDocumento = infoDe(1)) {
     const clave = d.abrirRuta(m, "/docs/a.pdf");

@@ -58,6 +58,19 @@ describe("opening a document", () => {
     expect(m.tienda.obtener().indices.get(clave)).toEqual(indice);
   });
 
+  it.each([
+    [null, "a.pdf está dañado: se abrió reparado y puede estar incompleto."],
+    ["La ventana volvió.", "La ventana volvió. a.pdf está dañado: se abrió reparado y puede estar incompleto."],
+  ])("a file MuPDF repaired says so once, after the message shown (%s)", async (antes, texto) => {
+    const m = marco();
+    if (antes !== null) m.tienda.cambiar((v) => ({ ...v, aviso: { texto: antes, ruta: null }, avisoDe: null }));
+    const abierta = d.abrirRuta(m, "/a.pdf");
+    await responder("abrir_documento", { id: 7, locked: false });
+    await responder("info_documento", { ...infoDe(3), reparado: true });
+    await abierta;
+    expect(m.tienda.obtener().aviso?.texto).toBe(texto);
+  });
+
   it("a path already open activates its tab; one whose tab shows an error opens a second tab", async () => {
     const m = marco();
     const primera = await abrirLista(m, "/a.pdf", 1);
@@ -498,7 +511,8 @@ describe("the window's start", () => {
     const m = marco();
     const dejar = iniciarVentana(m);
     await pausa();
-    await responder("shell:menu.establecer", null);
+    // The menu carries the interface's language, for GTK's own dialogs.
+    expect((await responder("shell:menu.establecer", null))["idioma"]).toBe("es");
     await responder("marcar_cambios", null);
     await responder("firmas_listar", []);
     await responder("shell:proceso.pestanas", null);

@@ -106,6 +106,34 @@ TEST_F(DocInfo, PermissionWordsOfTheEncryption) {
   }
 }
 
+// A file cut before its cross-reference table opens only through MuPDF's repair, and says so; a
+// whole one does not.
+TEST_F(DocInfo, AFileMuPdfRepairedSaysSo) {
+  auto bytes = pruebas::pdf_simple(2);
+  EXPECT_FALSE(describir(bytes).reparado);
+  const std::string texto(bytes.begin(), bytes.end());
+  const auto xref = texto.rfind("\nxref");
+  ASSERT_NE(xref, std::string::npos);
+  bytes.resize(xref + 1);
+  const auto cortado = describir(bytes);
+  EXPECT_TRUE(cortado.reparado);
+  EXPECT_EQ(cortado.page_count, 2u);
+}
+
+// Cut after its page tree, a file still counts its pages, but the pages it lacks are errors, never blank
+// pages.
+TEST_F(DocInfo, APageTheCutFileLacksIsNotDrawn) {
+  const std::string texto =
+      "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>\nendobj\n4 0 obj\n<< /Length 40 >>\nstream\nBT /F1";
+  auto documento = abrir(carpeta_.archivo("cortado.pdf", std::vector<unsigned char>(texto.begin(), texto.end())));
+  ASSERT_TRUE(documento) << documento.error().mensaje();
+  ASSERT_TRUE(documento->info);
+  EXPECT_EQ(documento->info->page_count, 2u);
+  EXPECT_TRUE(documento->info->reparado);
+  for (std::uint32_t i : {0u, 1u}) EXPECT_EQ(renderizar(*documento, i, 1).error().caso(), C::Corrupt) << i;
+}
+
 TEST_F(DocInfo, ALockedDocumentIsNotDescribed) {
   auto documento = abrir(carpeta_.archivo("c.pdf", pruebas::cifrar(pruebas::pdf_simple(), {.usuario = "x"})));
   ASSERT_TRUE(documento);

@@ -31,11 +31,11 @@ TEST(Resultados, DocumentRecords) {
       {texto_info_documento(info).value(),
        R"({"page_count":2,"pages":[{"width":612.0,"height":792.0,"rotacion":0},{"width":null,"height":null,"rotacion":270}],)"
        R"("title":null,"path":"/tmp/a \"b\".pdf","firmado":true,"anotaciones":false,"cifrado":true,)"
-       R"("firmas_digitales":false,"permite_editar":true,"permite_anotar":false,"permite_imprimir":true,"docmdp":null})"},
+       R"("firmas_digitales":false,"permite_editar":true,"permite_anotar":false,"permite_imprimir":true,"docmdp":null,"reparado":false})"},
       {texto_info_documento(certificado).value(),
        R"({"page_count":2,"pages":[{"width":612.0,"height":792.0,"rotacion":0},{"width":null,"height":null,"rotacion":270}],)"
        R"("title":"Título","path":"/tmp/a \"b\".pdf","firmado":true,"anotaciones":false,"cifrado":true,)"
-       R"("firmas_digitales":false,"permite_editar":true,"permite_anotar":false,"permite_imprimir":true,"docmdp":-1})"},
+       R"("firmas_digitales":false,"permite_editar":true,"permite_anotar":false,"permite_imprimir":true,"docmdp":-1,"reparado":false})"},
       {json::a_texto(std::vector<Coincidencia>{{0, {{72, 100.5f, 110.25f, 112}}}, {3, {}}}),
        R"([{"page":0,"rects":[{"x0":72.0,"y0":100.5,"x1":110.25,"y1":112.0}]},{"page":3,"rects":[]}])"},
       {json::a_texto(std::vector<EntradaIndice>{{"Uno", 0, {{"Uno.uno", std::nullopt, {}}}}}),

@@ -20,8 +20,9 @@ struct Ventana {
 inline constexpr Ventana kVentana{"main", kNombre, 1280, 860, 720, 480};
 
 // The interface's content-security policy. The bridge is no network traffic here, and the
-// page never connects to a local port.
+// page never connects to a local port; it reads the kivpdf scheme's answer only to learn why a
+// page could not be drawn.
 inline constexpr std::string_view kPolitica =
-    "default-src 'self'; connect-src 'self'; img-src 'self' kivpdf: data:; style-src 'self' 'unsafe-inline'";
+    "default-src 'self'; connect-src 'self' kivpdf:; img-src 'self' kivpdf: data:; style-src 'self' 'unsafe-inline'";
 
 }  // namespace kiv_pdf::main::configuracion

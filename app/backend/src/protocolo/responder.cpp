@@ -179,7 +179,14 @@ Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view rut
   if (!dibujo) {
     const auto caso = dibujo.error().caso();
     const bool ausente = caso == EngineError::Caso::NoSuchDoc || caso == EngineError::Caso::PageOutOfRange;
-    return texto(ausente ? 404 : 500, dibujo.error().mensaje());
+    if (ausente) return texto(404, dibujo.error().mensaje());
+    // A page that is there and cannot be drawn: the viewer shows why in its place, so the page reads the
+    // case's name (the scheme answers only the app's own page, which is another origin).
+    auto r = texto(500, dibujo.error().mensaje());
+    r.cabeceras.emplace_back("X-Kiv-Error", dibujo.error().nombre());
+    r.cabeceras.emplace_back("Access-Control-Allow-Origin", "*");
+    r.cabeceras.emplace_back("Access-Control-Expose-Headers", "X-Kiv-Error");
+    return r;
   }
   return png(std::move(dibujo->png));
 }

@@ -171,6 +171,7 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   info.permite_editar = !p || (*p & 8) != 0;
   info.permite_anotar = !p || (*p & 32) != 0;
   info.permite_imprimir = !p || (*p & 4) != 0;
+  info.reparado = pdf->repair_attempted != 0;
   if (const auto nivel = lugares::nivel_certificacion(documento.pdf.pdf())) info.docmdp = std::bit_cast<std::int32_t>(*nivel);
 
   documento.info = info;

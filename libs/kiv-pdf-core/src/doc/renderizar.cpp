@@ -2,6 +2,8 @@
 
 #include "kiv_pdf_core/doc/info.hpp"
 
+#include "doc/paginas.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -24,6 +26,8 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& docum
   const auto info = info_documento(documento);
   if (!info) return std::unexpected(info.error().clonar());
   if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
+  // A page the tree names but the file lacks (a file cut short) is an error, never drawn as a blank page.
+  if (auto objeto = objeto_pagina(documento.pdf.pdf(), pagina); !objeto) return std::unexpected(std::move(objeto.error()));
   return renderizar(documento.pdf, pagina, escala, corte);
 }
 

@@ -54,6 +54,8 @@ struct InfoDocumento {
   bool permite_imprimir = false;
   // The DocMDP level of a certified document; none when it is not certified.
   std::optional<std::int32_t> docmdp;
+  // MuPDF had to rebuild the file's cross-reference table to open it: parts of it may be missing.
+  bool reparado = false;
 };
 
 constexpr auto tabla_json(std::type_identity<InfoDocumento>) {
@@ -64,7 +66,8 @@ constexpr auto tabla_json(std::type_identity<InfoDocumento>) {
                         json::campo("cifrado", &I::cifrado), json::campo("firmas_digitales", &I::firmas_digitales),
                         json::campo("permite_editar", &I::permite_editar),
                         json::campo("permite_anotar", &I::permite_anotar),
-                        json::campo("permite_imprimir", &I::permite_imprimir), json::campo("docmdp", &I::docmdp));
+                        json::campo("permite_imprimir", &I::permite_imprimir), json::campo("docmdp", &I::docmdp),
+                        json::campo("reparado", &I::reparado));
 }
 
 // The result of `info_documento`, or "path contains invalid UTF-8 characters" when `path` is not

@@ -1,0 +1,73 @@
+// Closing a tab, or the window, while the tab's edited copy is being written, in the real window: the close
+// waits for the write, asks nothing about work the write keeps, and the copy is whole. The page's call of
+// the write is held back until the close has been asked for, so the close always comes while it runs.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { abrir, casaNueva, dosCuadros, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
+import { iniciar, type Programa } from "./programa";
+
+const escena = prepararEscena();
+
+/** The bridge's messages to the shell go through; the write's own waits until `window.__soltarEditar()`. */
+const retenerEditar = `const h = window.webkit.messageHandlers.kiv;
+  const enviar = h.postMessage.bind(h);
+  h.postMessage = (texto) => JSON.parse(texto).nombre !== "editar" ? enviar(texto)
+    : new Promise((r) => { window.__soltarEditar = () => r(enviar(texto)); });
+  return h.postMessage !== enviar;`;
+
+const preguntaAbierta = `return document.querySelector("[role=alertdialog]")?.textContent ?? "";`;
+
+describe("closing while a save runs", () => {
+  it.each([
+    ["Ctrl+W on the tab", "pestana"],
+    ["the window's close button", "ventana"],
+  ] as const)("%s waits for the edited copy, asks nothing, and the copy is whole", async (_gesto, que) => {
+    const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "contrato-editado.pdf");
+    const programa: Programa = await iniciar(casaNueva(), [], escena.portal.entorno);
+    try {
+      await abrir(programa, join(escena.muestras, "contrato.pdf"));
+      await programa.esperar(imagenCargada);
+      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`);
+      await programa.esperar(`return document.querySelector(".capa-editar") !== null;`);
+      // "El pago se hace al final de cada mes.", baseline at 122.
+      await pulsar(programa, "Tapar");
+      // The tool's bar has come: the page is measured once the window has drawn it.
+      await dosCuadros(programa);
+      const p = await rectDe(programa, ".pagina");
+      await trazar(programa, [[p.x + 66, p.y + 109], [p.x + 200, p.y + 118], [p.x + 400, p.y + 129]]);
+      await programa.esperar(`return document.querySelectorAll(".ed-tapa").length === 1;`);
+
+      expect(await programa.js<boolean>(retenerEditar)).toBe(true);
+      escena.portal.elegir(destino);
+      await pulsar(programa, "Guardar editado");
+      await programa.esperar(`return typeof window.__soltarEditar === "function";`);
+      if (que === "pestana") programa.teclas("ctrl+w");
+      else programa.pedirCierre();
+      // The close is taken, and waits: it says so, and asks nothing.
+      await programa.esperar(`return (document.querySelector(".aviso")?.textContent.includes("Se termina de guardar") ?? false)
+        || document.querySelector("[role=alertdialog]") !== null;`);
+      expect(await programa.js<string>(preguntaAbierta)).toBe("");
+      expect(await programa.js<number>(`return document.querySelectorAll(".pestanas [role=tab]").length;`)).toBe(2);
+
+      await programa.js(`window.__soltarEditar();`);
+      if (que === "ventana") {
+        await programa.terminado();
+      } else {
+        // The copy opens in its own tab; the edited tab closes with nothing asked.
+        await programa.esperar(`const tabs = [...document.querySelectorAll(".pestanas [role=tab]")].map((t) => t.textContent);
+          return tabs.length === 2 && tabs[1].includes("contrato-editado.pdf");`);
+        expect(await programa.js<string>(preguntaAbierta)).toBe("");
+        expect(await programa.js<string>(`return document.querySelector(".aviso")?.textContent ?? "";`)).toContain(destino);
+      }
+      expect(qpdfCheck(destino)).toBe(0);
+      const texto = spawnSync("pdftotext", [destino, "-"], { encoding: "utf8" }).stdout;
+      expect(texto).toContain("Las partes acuerdan");
+      for (const palabra of ["pago", "final", "cada"]) expect(texto).not.toContain(palabra);
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
