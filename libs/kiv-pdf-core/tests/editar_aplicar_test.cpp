@@ -1295,6 +1295,57 @@ TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
   EXPECT_LT(unten, 121.0f) << "the new text reaches the line below";
 }
 
+TEST_F(Editar, ARewriteThatCannotFitAboveTheTextBelowIsRefusedBeforeAnythingIsWritten) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
+                                          "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
+  const auto id = abrir(pdf, "absatz.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto absatz = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.lineas.size() == 2; });
+  ASSERT_NE(absatz, bloques->end());
+  const auto& b = *absatz;
+  std::string mas;
+  for (int i = 0; i < 40; ++i) mas += " und noch ein Wort";
+  const EstiloTexto propio{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  EstiloTexto otro = propio;
+  otro.familia = Familia::Times;
+  const struct {
+    const char* nombre;
+    std::string texto;
+    EstiloTexto estilo;
+    bool cabe;
+  } casos[] = {
+      {"the block's own runs, set smaller to fit", b.texto + " und noch ein Satz.", propio, true},
+      {"the block's own runs, 40 more words", b.texto + mas, propio, false},
+      {"another font, 40 more words", b.texto + mas, otro, false},
+      {"another font, 120 more words", b.texto + mas + mas + mas, otro, false},
+  };
+  const auto destino = tmp / "absatz-editado.pdf";
+  for (const auto& c : casos) {
+    pruebas::escribir(destino, "antes");
+    const Ediciones e{.bloques = {{0, b.indice, b.rect, c.texto, c.estilo}}};
+    const auto hecho = motor.editar(id, e, destino);
+    const auto vista = motor.vista_edicion(id, 0, e, 1);
+    ASSERT_EQ(hecho.has_value(), c.cabe) << c.nombre;
+    EXPECT_EQ(vista.has_value(), c.cabe) << c.nombre << ": the editing screen's view refuses it as the save does";
+    if (!c.cabe) {
+      EXPECT_EQ(hecho.error(), EngineError(C::TextoNoCabe)) << c.nombre << ": " << hecho.error().mensaje();
+      EXPECT_EQ(vista.error(), EngineError(C::TextoNoCabe)) << c.nombre;
+      EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("antes")) << c.nombre;
+      continue;
+    }
+    valido(destino);
+    // "Darunter" sits on y = 132; every new word stays above its capitals.
+    const auto ps = palabras(destino);
+    ASSERT_TRUE(palabra(ps, "Darunter"));
+    EXPECT_NEAR(palabra(ps, "Darunter")->base, 132, 0.1f) << c.nombre;
+    for (const auto& p : ps)
+      if (p.texto != "Darunter" && p.texto != "mehr." && std::fabs(p.base - 132) > 0.1f)
+        EXPECT_LT(p.base, 121.0f) << c.nombre << ": " << p.texto;
+  }
+}
+
 TEST_F(Editar, ChangingOneLatinWordOfABlockLeavesItsChineseInItsOwnFont) {
   pruebas::ObjetosPdf o;
   const int cmap = o.agregar_flujo("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"

@@ -178,19 +178,20 @@ bool cabe(std::size_t renglones, float base, float interlineado, float tamano, f
 }
 
 // A rewrite that wraps onto more lines than the block had and would reach the text below is set
-// smaller, down to 60 % of its size, until it fits: new text never lands on the page's other text.
-// `renglones(f)` lays the text out at `f` times its size.
+// smaller, down to 60 % of its size, until it fits; one that does not fit even so is refused:
+// new text never lands on the page's other text. `renglones(f)` lays the text out at `f` times
+// its size.
 template <class Renglones>
-float escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano, Renglones renglones) {
+std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano,
+                                                  Renglones renglones) {
   const std::size_t antes = c.bloque.bloque.lineas.size();
   const std::size_t n = renglones(1.0f);
   if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
-  float f = 1.0f;
   for (int paso = 1; paso <= 8; ++paso) {
-    f = 1.0f - 0.05f * static_cast<float>(paso);
-    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) break;
+    const float f = 1.0f - 0.05f * static_cast<float>(paso);
+    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) return f;
   }
-  return f;
+  return std::unexpected(EngineError(Caso::TextoNoCabe));
 }
 
 // The user changed the words only: the block keeps its own runs.
@@ -514,11 +515,12 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     }
     t.interlineado = interlineado * f;
   };
-  const float f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
+  auto f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
     a_escala(x);
     return renglones_de(t);
   });
-  a_escala(f);
+  if (!f) return fallo(f);
+  a_escala(*f);
   return std::optional(std::move(t));
 }
 
@@ -559,12 +561,13 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
                               : c->letras ? base_principal(c->letras->front(), b.lineas.front().base)
                                           : b.lineas.front().base;
     const float tamano = t.tamano, interlineado = t.interlineado;
-    const float f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
+    auto f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
       t.tamano = tamano * x;
       return cortar_lineas(medida_de(t), t.texto, t.ancho_corte).size();
     });
-    t.tamano = tamano * f;
-    t.interlineado = interlineado * f;
+    if (!f) return fallo(f);
+    t.tamano = tamano * *f;
+    t.interlineado = interlineado * *f;
     salida.push_back(std::move(t));
   }
   for (const TextoNuevo* n : textos) {
