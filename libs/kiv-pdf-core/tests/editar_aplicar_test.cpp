@@ -1087,6 +1087,49 @@ TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
   EXPECT_EQ(hecho->informe.sustituidas, 0u);
 }
 
+// groff's fonts: an encoding of glyph names from code 0 and a ToUnicode of two-byte codes that maps
+// only the ligatures and the soft hyphen. Every other code reads by its glyph name, and writes so.
+TEST_F(Editar, AFontWhoseToUnicodeMapsFewCodesWritesTheLettersItsEncodingNames) {
+  std::string nombres = "/Differences [32 /space";
+  for (char c = 'a'; c <= 'z'; ++c) nombres += std::string(" /") + c;  // from 33: a is 33
+  nombres += " 139 /fi 173 /hyphen]";
+  const struct {
+    const char* nombre;
+    std::string mapa;  // the ToUnicode's ranges
+  } casos[] = {
+      {"ligatures and soft hyphen only", "2 beginbfrange <008b> <008b> [<00660069>] <00ad> <00ad> <002d> endbfrange"},
+      {"a one-byte map of the soft hyphen", "1 beginbfchar <ad> <002d> endbfchar"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const int cmap = o.agregar_flujo("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+                                         "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" + c.mapa +
+                                         "\nendcmap CMapName currentdict /CMap defineresource pop end end");
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres +
+                                " >> /ToUnicode " + r(cmap) + " >>";
+    // "the quick fox" in codes 33 (a) onwards.
+    std::string codigos;
+    for (const char ch : std::string("the quick fox")) codigos += ch == ' ' ? ' ' : static_cast<char>(ch - 'a' + 33);
+    const auto pdf = una_pagina(fuentes, "BT /F1 12 Tf 50 700 Td " + pruebas::literal(codigos) + " Tj ET", o);
+    const auto id = abrir(pdf, "groff.pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    ASSERT_EQ(bloques->size(), 1u);
+    EXPECT_EQ(bloques->front().texto, "the quick fox");
+    ASSERT_TRUE(bloques->front().disponibles);
+    for (const char ch : std::string("abcdefghijklmnopqrstuvwxyz"))
+      EXPECT_NE(bloques->front().disponibles->find(ch), std::string::npos) << ch;
+    const auto hecho = reescribir_palabra(*this, pdf, "groff", "fox", "dog");
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, 0u);
+    const auto ps = palabras(hecho->archivo);
+    ASSERT_TRUE(palabra(ps, "dog"));
+    EXPECT_EQ(palabra(ps, "dog")->fuente, "Times-Roman");
+    EXPECT_NE(texto_de(hecho->archivo).find("the quick dog"), std::string::npos) << texto_de(hecho->archivo);
+  }
+}
+
 // TeX never draws a space: its fonts give the space code no width, and its words stand apart by
 // the room the page leaves. A changed word is still set apart from its neighbours.
 TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {
