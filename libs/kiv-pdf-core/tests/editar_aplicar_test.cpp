@@ -1570,5 +1570,37 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   }
 }
 
+// A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
+// is drawn by the codes the block drew its letters with elsewhere; only a letter the block never
+// drew in it falls back to a substitute, and the answer says so.
+TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
+  const struct {
+    const char* nombre;
+    bool anchos;
+    std::string dibujo;
+    std::string nueva;
+    std::vector<std::string> glifos;  // what mutool traces of the new word, Helvetica's left out
+    unsigned sustituidas;
+  } casos[] = {
+      {"with widths", true, "(abc bca cab) Tj", "bac", {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"}, 0},
+      {"kerned", true, "[(abc) -600 (b) 20 (ca) -600 (c) 30 (ab)] TJ", "bac", {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"}, 0},
+      {"a letter the font never drew", true, "(abc bca cab) Tj", "cad", {"Unnamed-T3:99", "Unnamed-T3:97"}, 1},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string fuentes = "/F9 " + tipo3(o, c.anchos);
+    const auto pdf = una_pagina(fuentes, "BT /F9 24 Tf 50 700 Td " + c.dibujo + " ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "cab", c.nueva);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, c.sustituidas);
+    auto glifos = glifos_trazados(hecho->archivo);
+    ASSERT_GE(glifos.size(), 6u);
+    glifos.erase(glifos.begin(), glifos.begin() + 6);  // "abc bca" as they were
+    EXPECT_EQ(glifos, c.glifos);
+    EXPECT_NE(correr("pdftotext " + comillas(hecho->archivo) + " -").salida.find(c.nueva), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

@@ -389,6 +389,33 @@ void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, 
   }
 }
 
+// The glyphs the block draws by codes of their own, by font dictionary and character: a changed
+// letter whose font cannot be written by its characters (a Type 3 font, a font whose ToUnicode or
+// encoding does not tell) is drawn by the code the page drew that letter with, in the old letter's
+// font. A ligature's glyph, a mirrored one and one drawn with accents stand for no single letter.
+class Dibujadas {
+ public:
+  explicit Dibujadas(const std::vector<std::vector<LetraLeida>>& lineas) {
+    for (const auto& linea : lineas)
+      for (std::size_t i = 0; i < linea.size(); ++i) {
+        const LetraLeida& x = linea[i];
+        const bool ligadura = i + 1 < linea.size() && linea[i + 1].ligada;
+        if (x.codigo && !x.ligada && !ligadura && !x.espejo && x.acentos.empty() && !utf8::es_blanco(x.c))
+          codigos_.try_emplace({tolerante::resuelto(x.codigo->fuente), x.c}, &x);
+      }
+  }
+
+  // The glyph of `c` in the font `modelo` was drawn with; none when the block draws none.
+  const LetraLeida* de(const LetraLeida& modelo, char32_t c) const {
+    if (!modelo.codigo) return nullptr;
+    const auto h = codigos_.find({tolerante::resuelto(modelo.codigo->fuente), c});
+    return h == codigos_.end() ? nullptr : h->second;
+  }
+
+ private:
+  std::map<std::pair<pdf_obj*, char32_t>, const LetraLeida*> codigos_;
+};
+
 // The rewrite of a block whose style the user kept, written run by run; none when its characters
 // were not read.
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
@@ -416,6 +443,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   };
   std::optional<std::size_t> blancos;  // the first blank written since the last word
 
+  const Dibujadas dibujadas(*c.letras);
   TrabajoTramos t;
   Fuentes fuentes(pagina, t);
   auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
@@ -461,9 +489,11 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       l.salto = saltos.at(*origenes[k].palabra);
     std::string nombre = c.bloque.nombre_fuente;
     l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false, l.previo = 0;
+    const LetraLeida* modelo = nullptr;  // the old letter at this one's place
     if (k < origenes.size() && origenes[k].palabra) {
       const auto& palabra = viejas.at(*origenes[k].palabra);
       const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
+      modelo = v.letra;
       nombre = v.letra->fuente;
       l.tamano = v.letra->tamano;
       l.subida = v.subida;
@@ -485,7 +515,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     if (!suya) return fallo(suya);
     l.fuente = *suya;
     if (!fuentes.escribe(l.fuente, ch)) {
-      if (fuentes.escribe(*propia, ch)) {
+      if (const LetraLeida* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
+        l.codigo = g->codigo, l.empuje = g->empuje;
+        l.fuente = fuentes.de_codigo(*l.codigo);
+      } else if (fuentes.escribe(*propia, ch)) {
         l.fuente = *propia;
       } else {
         auto s = fuentes.sustituta_de(nombre);
