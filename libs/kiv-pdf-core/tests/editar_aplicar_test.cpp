@@ -1305,6 +1305,38 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
   }
 }
 
+// A paragraph whose first line is indented, or whose lines after the first hang: a one-word
+// rewrite leaves every line starting where the page started it.
+TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
+  const auto bbox_x0 = [](const std::string& cajas, const std::string& palabra) {
+    const auto donde = cajas.find(">" + palabra + "<");
+    return donde == std::string::npos ? NAN : std::stof(cajas.substr(cajas.rfind("xMin=\"", donde) + 6));
+  };
+  const struct {
+    const char* nombre;
+    float x[3];  // where each of the three lines starts
+  } casos[] = {
+      {"a first-line indent", {90, 72, 72}},
+      {"a hanging indent", {72, 90, 90}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const char* lineas[] = {"Erste Zeile des Absatzes hier", "zweite Zeile des Absatzes da", "dritte Zeile"};
+    std::string contenido;
+    for (int i = 0; i < 3; ++i)
+      contenido += "BT /F1 12 Tf " + std::to_string(c.x[i]) + " " + std::to_string(700 - 14 * i) + " Td " +
+                   pruebas::literal(lineas[i]) + " Tj ET\n";
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(kHelvetica, contenido, o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "zweite", "andere");
+    ASSERT_TRUE(hecho);
+    const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
+    EXPECT_NEAR(bbox_x0(cajas, "Erste"), c.x[0], 0.5f) << cajas;
+    EXPECT_NEAR(bbox_x0(cajas, "andere"), c.x[1], 0.5f) << cajas;
+    EXPECT_NEAR(bbox_x0(cajas, "dritte"), c.x[2], 0.5f) << cajas;
+  }
+}
+
 TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "

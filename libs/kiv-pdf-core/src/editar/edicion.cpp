@@ -368,7 +368,7 @@ void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, 
     const LetraLeida& a = vieja.acentos[i];
     LetraTramo g = letra;
     g.c = a.c;
-    g.codigo = a.codigo, g.ligada = false, g.espejo = false, g.salto.reset();
+    g.codigo = a.codigo, g.ligada = false, g.espejo = false, g.salto.reset(), g.inicio.reset();
     g.tamano = a.tamano != 0 ? a.tamano : letra.tamano;
     g.subida = letra.subida + (vieja.base - a.base);
     g.color = a.color;
@@ -383,7 +383,7 @@ void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, 
     const float empuje = (hasta - x) / g.tamano * 1000 - g.codigo->ancho;
     g.previo = i == 0 && std::isfinite(antes) ? antes : 0;
     g.empuje = std::isfinite(empuje) ? empuje : 0;
-    if (i > 0) g.salto.reset();
+    if (i > 0) g.salto.reset(), g.inicio.reset();
     pluma = hasta;
     letras.push_back(std::move(g));
   }
@@ -429,6 +429,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
+  // Where the page began each line, on the old word that begins it.
+  std::vector<std::optional<float>> inicios(viejas.size());
+  for (std::size_t w = 0; w < viejas.size(); ++w)
+    if (w == 0 || renglones[w] != renglones[w - 1]) inicios[w] = viejas[w].front().letra->x0;
   // The room between two old words of one line, from the end of the first one's last glyph.
   const auto hueco = [&](std::size_t a, std::size_t b) -> std::optional<float> {
     if (b != a + 1 || renglones.at(a) != renglones.at(b)) return std::nullopt;
@@ -462,7 +466,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       blanco.c = ch == U'\n' ? U'\n' : U' ';
       blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset(), blanco.espejo = false;
       blanco.previo = 0;
-      blanco.salto.reset();
+      blanco.salto.reset(), blanco.inicio.reset();
       if (!blancos) blancos = t.letras.size();
       // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
       if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
@@ -482,11 +486,14 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     LetraTramo l = anterior;
     l.c = ch;
     l.hueco.reset();
-    l.salto.reset();
+    l.salto.reset(), l.inicio.reset();
     // The page began a line with this word's place, after the word before it.
     if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
-        *origenes[k].palabra == *origenes[k - 1].palabra + 1)
+        *origenes[k].palabra == *origenes[k - 1].palabra + 1) {
       l.salto = saltos.at(*origenes[k].palabra);
+      l.inicio = inicios.at(*origenes[k].palabra);
+    }
+    if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0) l.inicio = inicios.front();
     std::string nombre = c.bloque.nombre_fuente;
     l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false, l.previo = 0;
     const LetraLeida* modelo = nullptr;  // the old letter at this one's place

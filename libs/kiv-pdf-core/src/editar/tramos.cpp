@@ -172,7 +172,15 @@ struct Renglon {
   std::size_t desde = 0, hasta = 0;
   float ancho = 0;
   bool fin_parrafo = false;
+  std::optional<float> inicio;  // where the page began this line, when it is the page's
 };
+
+// How far right of the block's edge a line the page began at `inicio` starts.
+float sangria(const TrabajoTramos& t, std::optional<float> inicio) {
+  if (!inicio || !std::isfinite(*inicio) || (t.alineacion != Alineacion::Izquierda && t.alineacion != Alineacion::Justificada))
+    return 0;
+  return std::clamp(*inicio - t.x, 0.0f, std::fmax(t.ancho, 0.0f));
+}
 
 // Words fill each line up to the width; where the page broke a line (`salto`) the layout breaks
 // again as long as the line being filled began where one of the page's did and holds about as
@@ -208,21 +216,21 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
     const float holgura = propia ? (blancos + espacios) / 3 : 0;
     if (vacio) {
-      actual = {i, fin, palabra, false};
+      actual = {i, fin, palabra, false, propia ? ls[i].inicio : std::nullopt};
       vacio = false;
     } else if (ls[i].salto && propia && actual.ancho >= 0.9f * *ls[i].salto) {
       renglones.push_back(actual);
-      actual = {i, fin, palabra, false};
+      actual = {i, fin, palabra, false, ls[i].inicio};
       blancos = 0;
-    } else if (actual.ancho + espacios + palabra <= w + holgura) {
+    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + holgura) {
       actual.hasta = fin;
       actual.ancho += espacios + palabra;
       blancos += espacios;
     } else {
       renglones.push_back(actual);
-      actual = {i, fin, palabra, false};
-      blancos = 0;
       propia = ls[i].salto.has_value();
+      actual = {i, fin, palabra, false, propia ? ls[i].inicio : std::nullopt};
+      blancos = 0;
     }
     espacios = 0;
     i = fin;
@@ -352,10 +360,11 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     if (r.desde >= r.hasta) continue;
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
+    const float dentro = sangria(t, r.inicio);
+    auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
     // A line the layout kept as the page broke it, a little wider than the block (or the room a
     // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
-    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1);
+    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
     if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";

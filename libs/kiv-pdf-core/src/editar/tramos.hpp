@@ -82,6 +82,10 @@ struct LetraTramo {
   // before: that line's width as the page drew it. The layout breaks there again while the lines
   // before it are the page's own.
   std::optional<float> salto;
+  // The first letter of a word the page began a line with (the block's first line too): where
+  // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
+  // and hanging indents stay.
+  std::optional<float> inicio;
 };
 
 struct TrabajoTramos {
