@@ -1337,17 +1337,27 @@ TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
   }
 }
 
-TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
+// A paragraph of two lines with a bold line below it, "Darunter steht mehr." on y = 132: the
+// document and the paragraph's block, none when it is not read so.
+std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
                                           "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
-  const auto id = abrir(pdf, "absatz.pdf");
-  auto bloques = motor.bloques_texto(id, 0);
-  ASSERT_TRUE(bloques);
+  const auto id = t.abrir(pdf, "absatz.pdf");
+  auto bloques = t.motor.bloques_texto(id, 0);
+  EXPECT_TRUE(bloques);
+  if (!bloques) return std::nullopt;
   const auto absatz = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.lineas.size() == 2; });
-  ASSERT_NE(absatz, bloques->end());
-  ASSERT_EQ(absatz->texto.find("Darunter"), std::string::npos) << "the text below is a block of its own";
-  const auto& b = *absatz;
+  EXPECT_NE(absatz, bloques->end());
+  if (absatz == bloques->end()) return std::nullopt;
+  return std::pair(id, *absatz);
+}
+
+TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
+  const auto leido = absatz_uber_text(*this);
+  ASSERT_TRUE(leido);
+  const auto& [id, b] = *leido;
+  ASSERT_EQ(b.texto.find("Darunter"), std::string::npos) << "the text below is a block of its own";
   EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
   const std::string nuevo = "Ein kurzer Absatz aus zwei Zeilen steht hier, und nun steht noch ein Satz mehr in ihm.";
   const auto destino = tmp / "absatz-editado.pdf";
@@ -1371,15 +1381,9 @@ TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
 }
 
 TEST_F(Editar, ARewriteThatCannotFitAboveTheTextBelowIsRefusedBeforeAnythingIsWritten) {
-  pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
-                                          "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
-  const auto id = abrir(pdf, "absatz.pdf");
-  auto bloques = motor.bloques_texto(id, 0);
-  ASSERT_TRUE(bloques);
-  const auto absatz = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.lineas.size() == 2; });
-  ASSERT_NE(absatz, bloques->end());
-  const auto& b = *absatz;
+  const auto leido = absatz_uber_text(*this);
+  ASSERT_TRUE(leido);
+  const auto& [id, b] = *leido;
   std::string mas;
   for (int i = 0; i < 40; ++i) mas += " und noch ein Wort";
   const EstiloTexto propio{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
