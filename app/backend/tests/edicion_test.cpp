@@ -164,7 +164,14 @@ TEST_F(Edicion, EachKindOfFontIsOfferedForWhatItCanReallyDraw) {
       {"Hola AE", "NotoSans", "helvetica", ascii_sin_bcd},
       {"Hola Hola", "NotoSans-Regular", "helvetica", " Halo"},
       {"AAAA", "Unnamed-T3", "helvetica", nullptr},
-      {"Hola", "Times-Roman", "times", nullptr},
+      // Read as MuPDF reads it: code 65 draws a B, so no code writes an A; its no-break space and soft
+      // hyphen read as a space and a hyphen.
+      {"Hola", "Times-Roman", "times", [] {
+         std::string s;
+         for (char32_t c : kiv_pdf_core::utf8::escalares(winansi()))
+           if (c != U'A' && c != 0xA0 && c != 0xAD) kiv_pdf_core::utf8::agregar(s, c);
+         return s;
+       }()},
   };
   ASSERT_EQ(bloques.size(), std::size(esperados)) << bloques.dump(1);
   for (std::size_t i = 0; i < bloques.size(); ++i) {

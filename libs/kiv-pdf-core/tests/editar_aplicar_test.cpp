@@ -1130,6 +1130,46 @@ TEST_F(Editar, AFontWhoseToUnicodeMapsFewCodesWritesTheLettersItsEncodingNames) 
   }
 }
 
+// What the block offered says its font can write is what the rewrite writes with it: a word of
+// letters among its available ones keeps the page's font, and the answer says nothing fell back.
+TEST_F(Editar, TheBlocksAvailableLettersAreTheOnesItsRewriteWritesInItsOwnFont) {
+  std::string nombres = "/Differences [32 /space";
+  for (char c = 'a'; c <= 'z'; ++c) nombres += std::string(" /") + c;
+  nombres += "]";
+  const struct {
+    const char* nombre;
+    std::string fuente;
+    std::string dibujo;  // "the quick fox" in the font's codes
+  } casos[] = {
+      {"WinAnsi", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>", "(the quick fox)"},
+      // TeX's way: an encoding of its own and no ToUnicode; the text reads by the glyph names.
+      {"an encoding of its own", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres + " >> >>",
+       [] {
+         std::string s = "(";
+         for (const char ch : std::string("the quick fox")) s += ch == ' ' ? ' ' : static_cast<char>(ch - 'a' + 33);
+         return s + ")";
+       }()},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina("/F1 " + c.fuente, "BT /F1 12 Tf 50 700 Td " + c.dibujo + " Tj ET", o);
+    const auto id = abrir(pdf, std::string(c.nombre) + ".pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    ASSERT_EQ(bloques->size(), 1u);
+    EXPECT_EQ(bloques->front().texto, "the quick fox");
+    ASSERT_TRUE(bloques->front().disponibles) << "the rewrite writes with the page's font";
+    for (const char ch : std::string("dgw")) EXPECT_NE(bloques->front().disponibles->find(ch), std::string::npos) << ch;
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "fox", "dwg");
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, 0u);
+    const auto ps = palabras(hecho->archivo);
+    ASSERT_TRUE(palabra(ps, "dwg"));
+    EXPECT_EQ(palabra(ps, "dwg")->fuente, "Times-Roman");
+  }
+}
+
 // TeX never draws a space: its fonts give the space code no width, and its words stand apart by
 // the room the page leaves. A changed word is still set apart from its neighbours.
 TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {

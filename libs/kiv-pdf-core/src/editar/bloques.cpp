@@ -189,7 +189,7 @@ DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
   const auto hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
   if (!hallada) return {fuente_original::quitar_prefijo(nombre_fuente), std::nullopt};
   DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
-  const auto leida = fuente_original::leer_fuente_original(hallada->fuente);
+  const auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
   if (!leida) return datos;
   std::string disponibles;
   if (!leida->codigos.contains(U' ')) disponibles += ' ';

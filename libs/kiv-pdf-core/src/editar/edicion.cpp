@@ -155,7 +155,7 @@ std::optional<FuentePropia> fuente_propia(pdf_obj* pagina, const BloqueLeido& bl
   if (!recursos || *recursos == nullptr) return std::nullopt;
   const auto hallada = fuente_original::buscar_fuentes_en_recursos(*recursos, bloque.nombre_fuente, 0);
   if (!hallada) return std::nullopt;
-  auto leida = fuente_original::leer_fuente_original(hallada->fuente);
+  auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
   if (!leida) return std::nullopt;
   for (char32_t c : utf8::escalares(texto))
     if (c != U' ' && c != U'\n' && !leida->codigos.contains(c)) return std::nullopt;
@@ -239,11 +239,8 @@ class Fuentes {
     return sustitutas_[clave] = t_.fuentes.size() - 1;
   }
 
-  // The characters the page drew stay in the font that drew them, even when its dictionary alone
-  // would not let a new text be written with it.
   static std::optional<fuente_original::FuenteOriginal> leer(pdf_obj* fuente) {
-    if (auto leida = fuente_original::leer_fuente_original(fuente)) return leida;
-    return fuente_original::leer_como_mupdf(fuente);
+    return fuente_original::leer_para_reescribir(fuente);
   }
 
   std::size_t agregar(pdf_obj* referencia, fuente_original::FuenteOriginal leida) {

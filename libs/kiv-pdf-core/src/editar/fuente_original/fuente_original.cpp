@@ -474,6 +474,11 @@ std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente) {
   return f;
 }
 
+std::optional<FuenteOriginal> leer_para_reescribir(pdf_obj* fuente) {
+  if (auto leida = leer_fuente_original(fuente)) return leida;
+  return leer_como_mupdf(fuente);
+}
+
 std::optional<std::vector<EntradaToUnicode>> leer_to_unicode(pdf_obj* fuente) {
   // A stream is known by its reference: pdf_is_stream is false for the object it resolves to.
   if (fuente == nullptr) return std::nullopt;
