@@ -1646,6 +1646,58 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   }
 }
 
+// The untouched words of a rewritten block read as they read before, ligatures included: a
+// ligature's code the font maps to its presentation character ("\uFB03", as Chromium's fonts do)
+// and the page spelt out by an ActualText, a code mapped to its three letters, a Type 3 ligature
+// glyph spelt out, and a presentation character the page left as it is.
+TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
+  const struct {
+    const char* nombre;
+    const char* mapa;      // the ToUnicode's pairs
+    const char* ligadura;  // how the page draws code 1
+    bool tipo3;
+    const char* palabra;   // how pdftotext reads the word, before and after
+  } casos[] = {
+      {"a presentation character spelt out", "<01> <FB03>", "/Span <</ActualText (ffi)>> BDC (\\001) Tj EMC", false, "office"},
+      {"its three letters", "<01> <006600660069>", "(\\001) Tj", false, "office"},
+      {"a Type 3 glyph spelt out", "<01> <FB03>", "/Span <</ActualText <FEFF006600660069>>> BDC (\\001) Tj EMC", true,
+       "office"},
+      {"a presentation character", "<01> <FB03>", "(\\001) Tj", false, "o\uFB03ce"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const int cmap = o.agregar_flujo("", cmap_de(std::string(c.mapa) + " <6F> <006F> <63> <0063> <65> <0065>", 4));
+    std::string fuente;
+    if (c.tipo3) {
+      const std::string caja = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
+      std::string anchos = "900";
+      for (int codigo = 2; codigo <= 111; ++codigo) anchos += codigo == 99 || codigo == 101 || codigo == 111 ? " 600" : " 0";
+      fuente = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
+               " /LastChar 111 /Widths [" + anchos + "] /Encoding << /Type /Encoding /Differences [1 /g1 99 /c 101 /e 111 /o] >>"
+               " /CharProcs << /g1 " + caja + " /c " + caja + " /e " + caja + " /o " + caja + " >> /ToUnicode " + r(cmap) + " >>";
+    } else {
+      fuente = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /ffi] >> /ToUnicode " +
+               r(cmap) + " >>";
+    }
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 " + fuente;
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf (o) Tj " + std::string(c.ligadura) +
+                                             " (ce) Tj /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    const auto leer = [](const std::filesystem::path& pdf) {
+      std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
+      std::vector<std::string> palabras;
+      for (std::string w; in >> w;) palabras.push_back(w);
+      return palabras;
+    };
+    const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"}, despues = {"Ein", c.palabra, "Wort", "dort"};
+    ASSERT_EQ(leer(tmp / (std::string(c.nombre) + ".pdf")), antes);
+    EXPECT_EQ(leer(hecho->archivo), despues);
+  }
+}
+
 // A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
 // is drawn by the codes the block drew its letters with elsewhere; only a letter the block never
 // drew in it falls back to a substitute, and the answer says so.

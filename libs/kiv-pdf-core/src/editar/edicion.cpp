@@ -693,6 +693,15 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   if (!pagina) return fallo(pagina);
   auto lista = trabajos(*pagina, cambios, textos, informe);
   if (!lista) return fallo(lista);
+  if (!lista->tramos.empty()) {
+    // Read before the erasure takes the block's own spans away.
+    auto contents = de_mupdf(mupdf::llamar(pdf_dict_get, *pagina, PDF_NAME(Contents)));
+    if (!contents) return fallo(contents);
+    auto datos = etiquetas::contenido_de(*contents);
+    if (!datos) return fallo(datos);
+    const bool deletrea = datos->find("ActualText") != std::string::npos;
+    for (TrabajoTramos& t : lista->tramos) t.deletrear_ligaduras = deletrea;
+  }
   // The redaction gives the page new resources: a font dictionary written inside the old ones
   // must outlive them.
   std::vector<mupdf::Objeto> propias;

@@ -379,6 +379,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       if (!arreglo.empty()) salida += "[" + arreglo + "] TJ\n";
       arreglo.clear();
     };
+    bool en_span = false;
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
       const Corrida c{l.fuente, l.tamano, l.subida, l.color};
@@ -413,6 +414,14 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
         salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
       } else if (l.codigo) {
+        std::string letras;
+        for (std::size_t k = i + 1; t.deletrear_ligaduras && k < r.hasta && t.letras[k].ligada; ++k)
+          utf8::agregar(letras, t.letras[k].c);
+        if (!letras.empty()) {
+          cerrar();
+          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(l.c) + letras) + ">> BDC\n";
+          en_span = true;
+        }
         if (l.previo != 0) {
           cerrar_tramo();
           arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(-l.previo);
@@ -426,6 +435,11 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       if (ajuste != 0) {
         cerrar_tramo();
         arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(ajuste / l.tamano * -1000);
+      }
+      if (en_span) {
+        cerrar();
+        salida += "EMC\n";
+        en_span = false;
       }
       pluma += ancho(t, l) + (l.c == U' ' ? extra : 0);
     }

@@ -97,6 +97,9 @@ struct TrabajoTramos {
   float ancho_corte = 0;
   float base = 0;
   Alineacion alineacion = Alineacion::Izquierda;
+  // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
+  // map to one presentation character): an untouched ligature gets its letters so again.
+  bool deletrear_ligaduras = false;
 };
 
 // Where each word of `nuevo` comes from in `viejo` (both split at blanks): the index of the old
