@@ -1698,6 +1698,45 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
   }
 }
 
+// Small capitals as a browser sets them, capital glyphs at a smaller size that the page spells
+// out by ActualText as small letters, still read as small letters after a rewrite
+// of another word; capitals the page left as they are stay capitals.
+TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
+  const auto versalitas = [](bool deletreadas) {
+    std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
+    for (const char* c : {"F", "F", "I", "C", "E"})
+      s += deletreadas ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+                       : std::string(" (") + c + ") Tj";
+    return s;
+  };
+  const struct {
+    const char* nombre;
+    std::string dibujo;
+    const char* palabra;  // how pdftotext reads it, before and after
+  } casos[] = {
+      {"spelt out", versalitas(true), "Office"},
+      {"left as capitals", versalitas(false), "OFFICE"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    const auto leer = [](const std::filesystem::path& pdf) {
+      std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
+      std::vector<std::string> palabras;
+      for (std::string w; in >> w;) palabras.push_back(w);
+      return palabras;
+    };
+    const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"}, despues = {"Ein", c.palabra, "Wort", "dort"};
+    ASSERT_EQ(leer(tmp / (std::string(c.nombre) + ".pdf")), antes);
+    EXPECT_EQ(leer(hecho->archivo), despues);
+  }
+}
+
 // A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
 // is drawn by the codes the block drew its letters with elsewhere; only a letter the block never
 // drew in it falls back to a substitute, and the answer says so.

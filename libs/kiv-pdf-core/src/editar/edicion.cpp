@@ -700,7 +700,7 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
     auto datos = etiquetas::contenido_de(*contents);
     if (!datos) return fallo(datos);
     const bool deletrea = datos->find("ActualText") != std::string::npos;
-    for (TrabajoTramos& t : lista->tramos) t.deletrear_ligaduras = deletrea;
+    for (TrabajoTramos& t : lista->tramos) t.deletrear = deletrea;
   }
   // The redaction gives the page new resources: a font dictionary written inside the old ones
   // must outlive them.

@@ -351,8 +351,37 @@ std::vector<Origen> emparejar_palabras(std::span<const std::string> viejo, std::
 
 std::size_t renglones_de(const TrabajoTramos& t) { return cortar(t).size(); }
 
+namespace {
+
+// The small letter of a capital (Latin letters of ASCII and Latin-1), none for another character.
+std::optional<char32_t> minuscula_de(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  return std::nullopt;
+}
+
+// The largest size each font draws an untouched capital at in the job.
+std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
+  std::map<std::size_t, float> mayores;
+  for (const LetraTramo& l : t.letras)
+    if (l.codigo && minuscula_de(l.c)) mayores[l.fuente] = std::fmax(mayores[l.fuente], l.tamano);
+  return mayores;
+}
+
+// A small capital, as a browser sets one: a capital glyph drawn at under nine tenths of the size
+// its font draws the job's other capitals at. It reads as its small letter.
+std::optional<char32_t> versalita(const LetraTramo& l, const std::map<std::size_t, float>& mayores) {
+  const auto m = minuscula_de(l.c);
+  const auto mayor = mayores.find(l.fuente);
+  if (!m || mayor == mayores.end() || !(l.tamano < 0.9f * mayor->second)) return std::nullopt;
+  return m;
+}
+
+}  // namespace
+
 std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string> nombres, bool& sin_letra) {
   std::string salida = "BT\n";
+  std::map<std::size_t, float> mayores;
+  if (t.deletrear) mayores = mayores_de(t);
   const auto renglones = cortar(t);
   std::optional<Corrida> vigente;
   for (std::size_t n = 0; n < renglones.size(); ++n) {
@@ -415,11 +444,12 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
       } else if (l.codigo) {
         std::string letras;
-        for (std::size_t k = i + 1; t.deletrear_ligaduras && k < r.hasta && t.letras[k].ligada; ++k)
+        for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].ligada; ++k)
           utf8::agregar(letras, t.letras[k].c);
-        if (!letras.empty()) {
+        const auto pequena = t.deletrear ? versalita(l, mayores) : std::nullopt;
+        if (!letras.empty() || pequena) {
           cerrar();
-          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(l.c) + letras) + ">> BDC\n";
+          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(pequena.value_or(l.c)) + letras) + ">> BDC\n";
           en_span = true;
         }
         if (l.previo != 0) {

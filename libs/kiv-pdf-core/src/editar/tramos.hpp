@@ -98,8 +98,9 @@ struct TrabajoTramos {
   float base = 0;
   Alineacion alineacion = Alineacion::Izquierda;
   // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
-  // map to one presentation character): an untouched ligature gets its letters so again.
-  bool deletrear_ligaduras = false;
+  // map to one presentation character, and its small capitals, capital glyphs that read as small
+  // letters): an untouched ligature or small capital is spelt out so again.
+  bool deletrear = false;
 };
 
 // Where each word of `nuevo` comes from in `viejo` (both split at blanks): the index of the old
