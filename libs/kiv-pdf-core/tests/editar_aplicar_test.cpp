@@ -1699,23 +1699,35 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
 }
 
 // Small capitals as a browser sets them, capital glyphs at a smaller size that the page spells
-// out by ActualText as small letters, still read as small letters after a rewrite
-// of another word; capitals the page left as they are stay capitals.
+// out by ActualText as small letters, still read as small letters after a rewrite, also when the
+// changed word held the only capital of full size; capitals the page left as they are stay
+// capitals.
 TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
   const auto versalitas = [](bool deletreadas) {
     std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
-    for (const char* c : {"F", "F", "I", "C", "E"})
-      s += deletreadas ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
-                       : std::string(" (") + c + ") Tj";
+    for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
+      s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+                                    : std::string(" (") + c + ") Tj";
     return s;
   };
+  using Palabras = std::vector<std::string>;
   const struct {
     const char* nombre;
     std::string dibujo;
-    const char* palabra;  // how pdftotext reads it, before and after
+    const char* vieja;
+    const char* nueva;
+    Palabras antes, despues;  // as pdftotext reads them
   } casos[] = {
-      {"spelt out", versalitas(true), "Office"},
-      {"left as capitals", versalitas(false), "OFFICE"},
+      {"spelt out", versalitas(true), "hier", "dort", {"Ein", "Office", "of", "Wort", "hier"}, {"Ein", "Office", "of", "Wort", "dort"}},
+      {"the full capital changed", versalitas(true), "OFFICE", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
+       {"Ein", "BUREAU", "of", "Wort", "hier"}},
+      {"left as capitals", versalitas(false), "hier", "dort", {"Ein", "OFFICE", "OF", "Wort", "hier"}, {"Ein", "OFFICE", "OF", "Wort", "dort"}},
+  };
+  const auto leer = [](const std::filesystem::path& pdf) {
+    std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
+    Palabras palabras;
+    for (std::string w; in >> w;) palabras.push_back(w);
+    return palabras;
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -1723,17 +1735,10 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
                                 " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
     const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
-    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.vieja, c.nueva);
     ASSERT_TRUE(hecho);
-    const auto leer = [](const std::filesystem::path& pdf) {
-      std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
-      std::vector<std::string> palabras;
-      for (std::string w; in >> w;) palabras.push_back(w);
-      return palabras;
-    };
-    const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"}, despues = {"Ein", c.palabra, "Wort", "dort"};
-    ASSERT_EQ(leer(tmp / (std::string(c.nombre) + ".pdf")), antes);
-    EXPECT_EQ(leer(hecho->archivo), despues);
+    ASSERT_EQ(leer(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
+    EXPECT_EQ(leer(hecho->archivo), c.despues);
   }
 }
 

@@ -359,11 +359,12 @@ std::optional<char32_t> minuscula_de(char32_t c) {
   return std::nullopt;
 }
 
-// The largest size each font draws an untouched capital at in the job.
+// The largest size each font draws a capital at in the job (a changed word's capitals count: the
+// word may be the only one the page set in full capitals).
 std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
   std::map<std::size_t, float> mayores;
   for (const LetraTramo& l : t.letras)
-    if (l.codigo && minuscula_de(l.c)) mayores[l.fuente] = std::fmax(mayores[l.fuente], l.tamano);
+    if (minuscula_de(l.c)) mayores[l.fuente] = std::fmax(mayores[l.fuente], l.tamano);
   return mayores;
 }
 
