@@ -1646,6 +1646,14 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   }
 }
 
+// The page's words as pdftotext reads them, in order.
+std::vector<std::string> leidas(const std::filesystem::path& pdf) {
+  std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
+  std::vector<std::string> palabras;
+  for (std::string w; in >> w;) palabras.push_back(w);
+  return palabras;
+}
+
 // The untouched words of a rewritten block read as they read before, ligatures included: a
 // ligature's code the font maps to its presentation character ("\uFB03", as Chromium's fonts do)
 // and the page spelt out by an ActualText, a code mapped to its three letters, a Type 3 ligature
@@ -1686,15 +1694,9 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
                                              " (ce) Tj /F1 24 Tf ( Wort hier) Tj ET", o);
     const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
     ASSERT_TRUE(hecho);
-    const auto leer = [](const std::filesystem::path& pdf) {
-      std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
-      std::vector<std::string> palabras;
-      for (std::string w; in >> w;) palabras.push_back(w);
-      return palabras;
-    };
     const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"}, despues = {"Ein", c.palabra, "Wort", "dort"};
-    ASSERT_EQ(leer(tmp / (std::string(c.nombre) + ".pdf")), antes);
-    EXPECT_EQ(leer(hecho->archivo), despues);
+    ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), antes);
+    EXPECT_EQ(leidas(hecho->archivo), despues);
   }
 }
 
@@ -1723,12 +1725,6 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
        {"Ein", "BUREAU", "of", "Wort", "hier"}},
       {"left as capitals", versalitas(false), "hier", "dort", {"Ein", "OFFICE", "OF", "Wort", "hier"}, {"Ein", "OFFICE", "OF", "Wort", "dort"}},
   };
-  const auto leer = [](const std::filesystem::path& pdf) {
-    std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
-    Palabras palabras;
-    for (std::string w; in >> w;) palabras.push_back(w);
-    return palabras;
-  };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     pruebas::ObjetosPdf o;
@@ -1737,8 +1733,8 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
     const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.vieja, c.nueva);
     ASSERT_TRUE(hecho);
-    ASSERT_EQ(leer(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
-    EXPECT_EQ(leer(hecho->archivo), c.despues);
+    ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
+    EXPECT_EQ(leidas(hecho->archivo), c.despues);
   }
 }
 
