@@ -164,7 +164,14 @@ TEST_F(Edicion, EachKindOfFontIsOfferedForWhatItCanReallyDraw) {
       {"Hola AE", "NotoSans", "helvetica", ascii_sin_bcd},
       {"Hola Hola", "NotoSans-Regular", "helvetica", " Halo"},
       {"AAAA", "Unnamed-T3", "helvetica", nullptr},
-      {"Hola", "Times-Roman", "times", nullptr},
+      // Read as MuPDF reads it: code 65 draws a B, so no code writes an A; its no-break space and soft
+      // hyphen read as a space and a hyphen.
+      {"Hola", "Times-Roman", "times", [] {
+         std::string s;
+         for (char32_t c : kiv_pdf_core::utf8::escalares(winansi()))
+           if (c != U'A' && c != 0xA0 && c != 0xAD) kiv_pdf_core::utf8::agregar(s, c);
+         return s;
+       }()},
   };
   ASSERT_EQ(bloques.size(), std::size(esperados)) << bloques.dump(1);
   for (std::size_t i = 0; i < bloques.size(); ++i) {
@@ -507,7 +514,8 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   const fs::path destino = fs::path(archivo_).replace_extension(".editado.pdf");
   const json r = driver_.pedir(cmd("editar", {{"id", id_}, {"ediciones", ediciones}, {"destino", destino.string()}}));
   ASSERT_TRUE(r["ok"]) << r;
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 2}, {"sin_letra", true}}));
+  // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back.
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   EXPECT_EQ(revisado.estado, 0) << revisado.salida;
   const auto fuentes = texto_por_fuente(destino);
@@ -515,6 +523,7 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   EXPECT_NE(en("Helvetica").find("Hola mund&#xf3;"), std::string::npos) << en("Helvetica");
   EXPECT_NE(en("NotoSans-Regular").find("Hola"), std::string::npos) << en("NotoSans-Regular");
   EXPECT_EQ(en("NotoSans").find("B"), std::string::npos) << "the subset lacks a drawable B";
+  EXPECT_NE(en("Unnamed-T3").find("AAA"), std::string::npos) << en("Unnamed-T3");
   const std::string texto = correr("pdftotext " + comillas(destino) + " -").salida;
   for (const std::string& esperado : {std::string("Hola mund\xc3\xb3"), std::string("B"), ansi, std::string("Griego ?")})
     EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;

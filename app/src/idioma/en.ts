@@ -129,6 +129,7 @@ export const en = {
     BloqueCambio: "The text on the page changed since it was read. Close and reopen the document, then try again.",
     Cancelado: "The operation was canceled.",
     FormatoNoAdmitido: "That type of file can't be converted to PDF.",
+    TextoNoCabe: "The new text doesn't fit in the block's place without covering other text on the page. Shorten it or choose a smaller size.",
     paginaIlegible: "This page can't be read.",
     reparado: "{nombre} is damaged: it was opened repaired and may be incomplete.",
   },

@@ -128,6 +128,7 @@ export const es = {
     BloqueCambio: "El texto de la página cambió desde que se leyó. Cierre y vuelva a abrir el documento e inténtelo de nuevo.",
     Cancelado: "Se canceló la operación.",
     FormatoNoAdmitido: "Ese tipo de archivo no se puede convertir a PDF.",
+    TextoNoCabe: "El texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página. Acórtelo o elija un tamaño menor.",
     paginaIlegible: "Esta página no se puede leer.",
     reparado: "{nombre} está dañado: se abrió reparado y puede estar incompleto.",
   },

@@ -13,7 +13,7 @@ namespace kiv_pdf_core {
 namespace {
 
 // The data of each case: whether it carries a text.
-constexpr TablaErrores<bool, 19> kFormas{{
+constexpr TablaErrores<bool, 20> kFormas{{
     {"NotFound", "el archivo no existe", false},
     {"NotAPdf", "el archivo no es un PDF", false},
     {"Corrupt", "el PDF está dañado: {}", true},
@@ -32,6 +32,7 @@ constexpr TablaErrores<bool, 19> kFormas{{
     {"BloqueCambio", "el texto de la página cambió desde que se leyó", false},
     {"Cancelado", "la conversión se canceló", false},
     {"FormatoNoAdmitido", "el archivo no es de un formato admitido: {}", true},
+    {"TextoNoCabe", "el texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página", false},
     {"Internal", "error interno: {}", true},
 }};
 

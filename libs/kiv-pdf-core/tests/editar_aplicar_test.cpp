@@ -1087,6 +1087,89 @@ TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
   EXPECT_EQ(hecho->informe.sustituidas, 0u);
 }
 
+// groff's fonts: an encoding of glyph names from code 0 and a ToUnicode of two-byte codes that maps
+// only the ligatures and the soft hyphen. Every other code reads by its glyph name, and writes so.
+TEST_F(Editar, AFontWhoseToUnicodeMapsFewCodesWritesTheLettersItsEncodingNames) {
+  std::string nombres = "/Differences [32 /space";
+  for (char c = 'a'; c <= 'z'; ++c) nombres += std::string(" /") + c;  // from 33: a is 33
+  nombres += " 139 /fi 173 /hyphen]";
+  const struct {
+    const char* nombre;
+    std::string mapa;  // the ToUnicode's ranges
+  } casos[] = {
+      {"ligatures and soft hyphen only", "2 beginbfrange <008b> <008b> [<00660069>] <00ad> <00ad> <002d> endbfrange"},
+      {"a one-byte map of the soft hyphen", "1 beginbfchar <ad> <002d> endbfchar"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const int cmap = o.agregar_flujo("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+                                         "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" + c.mapa +
+                                         "\nendcmap CMapName currentdict /CMap defineresource pop end end");
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres +
+                                " >> /ToUnicode " + r(cmap) + " >>";
+    // "the quick fox" in codes 33 (a) onwards.
+    std::string codigos;
+    for (const char ch : std::string("the quick fox")) codigos += ch == ' ' ? ' ' : static_cast<char>(ch - 'a' + 33);
+    const auto pdf = una_pagina(fuentes, "BT /F1 12 Tf 50 700 Td " + pruebas::literal(codigos) + " Tj ET", o);
+    const auto id = abrir(pdf, "groff.pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    ASSERT_EQ(bloques->size(), 1u);
+    EXPECT_EQ(bloques->front().texto, "the quick fox");
+    ASSERT_TRUE(bloques->front().disponibles);
+    for (const char ch : std::string("abcdefghijklmnopqrstuvwxyz"))
+      EXPECT_NE(bloques->front().disponibles->find(ch), std::string::npos) << ch;
+    const auto hecho = reescribir_palabra(*this, pdf, "groff", "fox", "dog");
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, 0u);
+    const auto ps = palabras(hecho->archivo);
+    ASSERT_TRUE(palabra(ps, "dog"));
+    EXPECT_EQ(palabra(ps, "dog")->fuente, "Times-Roman");
+    EXPECT_NE(texto_de(hecho->archivo).find("the quick dog"), std::string::npos) << texto_de(hecho->archivo);
+  }
+}
+
+// What the block offered says its font can write is what the rewrite writes with it: a word of
+// letters among its available ones keeps the page's font, and the answer says nothing fell back.
+TEST_F(Editar, TheBlocksAvailableLettersAreTheOnesItsRewriteWritesInItsOwnFont) {
+  std::string nombres = "/Differences [32 /space";
+  for (char c = 'a'; c <= 'z'; ++c) nombres += std::string(" /") + c;
+  nombres += "]";
+  const struct {
+    const char* nombre;
+    std::string fuente;
+    std::string dibujo;  // "the quick fox" in the font's codes
+  } casos[] = {
+      {"WinAnsi", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>", "(the quick fox)"},
+      // TeX's way: an encoding of its own and no ToUnicode; the text reads by the glyph names.
+      {"an encoding of its own", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres + " >> >>",
+       [] {
+         std::string s = "(";
+         for (const char ch : std::string("the quick fox")) s += ch == ' ' ? ' ' : static_cast<char>(ch - 'a' + 33);
+         return s + ")";
+       }()},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina("/F1 " + c.fuente, "BT /F1 12 Tf 50 700 Td " + c.dibujo + " Tj ET", o);
+    const auto id = abrir(pdf, std::string(c.nombre) + ".pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    ASSERT_EQ(bloques->size(), 1u);
+    EXPECT_EQ(bloques->front().texto, "the quick fox");
+    ASSERT_TRUE(bloques->front().disponibles) << "the rewrite writes with the page's font";
+    for (const char ch : std::string("dgw")) EXPECT_NE(bloques->front().disponibles->find(ch), std::string::npos) << ch;
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "fox", "dwg");
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, 0u);
+    const auto ps = palabras(hecho->archivo);
+    ASSERT_TRUE(palabra(ps, "dwg"));
+    EXPECT_EQ(palabra(ps, "dwg")->fuente, "Times-Roman");
+  }
+}
+
 // TeX never draws a space: its fonts give the space code no width, and its words stand apart by
 // the room the page leaves. A changed word is still set apart from its neighbours.
 TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {
@@ -1262,17 +1345,59 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
   }
 }
 
-TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
+// A paragraph whose first line is indented, or whose lines after the first hang: a one-word
+// rewrite leaves every line starting where the page started it.
+TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
+  const auto bbox_x0 = [](const std::string& cajas, const std::string& palabra) {
+    const auto donde = cajas.find(">" + palabra + "<");
+    return donde == std::string::npos ? NAN : std::stof(cajas.substr(cajas.rfind("xMin=\"", donde) + 6));
+  };
+  const struct {
+    const char* nombre;
+    float x[3];  // where each of the three lines starts
+  } casos[] = {
+      {"a first-line indent", {90, 72, 72}},
+      {"a hanging indent", {72, 90, 90}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const char* lineas[] = {"Erste Zeile des Absatzes hier", "zweite Zeile des Absatzes da", "dritte Zeile"};
+    std::string contenido;
+    for (int i = 0; i < 3; ++i)
+      contenido += "BT /F1 12 Tf " + std::to_string(c.x[i]) + " " + std::to_string(700 - 14 * i) + " Td " +
+                   pruebas::literal(lineas[i]) + " Tj ET\n";
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(kHelvetica, contenido, o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "zweite", "andere");
+    ASSERT_TRUE(hecho);
+    const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
+    EXPECT_NEAR(bbox_x0(cajas, "Erste"), c.x[0], 0.5f) << cajas;
+    EXPECT_NEAR(bbox_x0(cajas, "andere"), c.x[1], 0.5f) << cajas;
+    EXPECT_NEAR(bbox_x0(cajas, "dritte"), c.x[2], 0.5f) << cajas;
+  }
+}
+
+// A paragraph of two lines with a bold line below it, "Darunter steht mehr." on y = 132: the
+// document and the paragraph's block, none when it is not read so.
+std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
                                           "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
-  const auto id = abrir(pdf, "absatz.pdf");
-  auto bloques = motor.bloques_texto(id, 0);
-  ASSERT_TRUE(bloques);
+  const auto id = t.abrir(pdf, "absatz.pdf");
+  auto bloques = t.motor.bloques_texto(id, 0);
+  EXPECT_TRUE(bloques);
+  if (!bloques) return std::nullopt;
   const auto absatz = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.lineas.size() == 2; });
-  ASSERT_NE(absatz, bloques->end());
-  ASSERT_EQ(absatz->texto.find("Darunter"), std::string::npos) << "the text below is a block of its own";
-  const auto& b = *absatz;
+  EXPECT_NE(absatz, bloques->end());
+  if (absatz == bloques->end()) return std::nullopt;
+  return std::pair(id, *absatz);
+}
+
+TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
+  const auto leido = absatz_uber_text(*this);
+  ASSERT_TRUE(leido);
+  const auto& [id, b] = *leido;
+  ASSERT_EQ(b.texto.find("Darunter"), std::string::npos) << "the text below is a block of its own";
   EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
   const std::string nuevo = "Ein kurzer Absatz aus zwei Zeilen steht hier, und nun steht noch ein Satz mehr in ihm.";
   const auto destino = tmp / "absatz-editado.pdf";
@@ -1293,6 +1418,51 @@ TEST_F(Editar, ARewriteThatNeedsMoreLinesStaysAboveTheTextBelowIt) {
   }
   EXPECT_GT(unten, 106.5f) << "the new text takes a third line";
   EXPECT_LT(unten, 121.0f) << "the new text reaches the line below";
+}
+
+TEST_F(Editar, ARewriteThatCannotFitAboveTheTextBelowIsRefusedBeforeAnythingIsWritten) {
+  const auto leido = absatz_uber_text(*this);
+  ASSERT_TRUE(leido);
+  const auto& [id, b] = *leido;
+  std::string mas;
+  for (int i = 0; i < 40; ++i) mas += " und noch ein Wort";
+  const EstiloTexto propio{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  EstiloTexto otro = propio;
+  otro.familia = Familia::Times;
+  const struct {
+    const char* nombre;
+    std::string texto;
+    EstiloTexto estilo;
+    bool cabe;
+  } casos[] = {
+      {"the block's own runs, set smaller to fit", b.texto + " und noch ein Satz.", propio, true},
+      {"the block's own runs, 40 more words", b.texto + mas, propio, false},
+      {"another font, 40 more words", b.texto + mas, otro, false},
+      {"another font, 120 more words", b.texto + mas + mas + mas, otro, false},
+  };
+  const auto destino = tmp / "absatz-editado.pdf";
+  for (const auto& c : casos) {
+    pruebas::escribir(destino, "antes");
+    const Ediciones e{.bloques = {{0, b.indice, b.rect, c.texto, c.estilo}}};
+    const auto hecho = motor.editar(id, e, destino);
+    const auto vista = motor.vista_edicion(id, 0, e, 1);
+    ASSERT_EQ(hecho.has_value(), c.cabe) << c.nombre;
+    EXPECT_EQ(vista.has_value(), c.cabe) << c.nombre << ": the editing screen's view refuses it as the save does";
+    if (!c.cabe) {
+      EXPECT_EQ(hecho.error(), EngineError(C::TextoNoCabe)) << c.nombre << ": " << hecho.error().mensaje();
+      EXPECT_EQ(vista.error(), EngineError(C::TextoNoCabe)) << c.nombre;
+      EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("antes")) << c.nombre;
+      continue;
+    }
+    valido(destino);
+    // "Darunter" sits on y = 132; every new word stays above its capitals.
+    const auto ps = palabras(destino);
+    ASSERT_TRUE(palabra(ps, "Darunter"));
+    EXPECT_NEAR(palabra(ps, "Darunter")->base, 132, 0.1f) << c.nombre;
+    for (const auto& p : ps)
+      if (p.texto != "Darunter" && p.texto != "mehr." && std::fabs(p.base - 132) > 0.1f)
+        EXPECT_LT(p.base, 121.0f) << c.nombre << ": " << p.texto;
+  }
 }
 
 TEST_F(Editar, ChangingOneLatinWordOfABlockLeavesItsChineseInItsOwnFont) {
@@ -1473,6 +1643,130 @@ TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
       }
     EXPECT_GT(tinta, 200);
     EXPECT_LE(distintos, 3);
+  }
+}
+
+// The page's words as pdftotext reads them, in order.
+std::vector<std::string> leidas(const std::filesystem::path& pdf) {
+  std::istringstream in(correr("pdftotext " + comillas(pdf) + " -").salida);
+  std::vector<std::string> palabras;
+  for (std::string w; in >> w;) palabras.push_back(w);
+  return palabras;
+}
+
+// The untouched words of a rewritten block read as they read before, ligatures included: a
+// ligature's code the font maps to its presentation character ("\uFB03", as Chromium's fonts do)
+// and the page spelt out by an ActualText, a code mapped to its three letters, a Type 3 ligature
+// glyph spelt out, and a presentation character the page left as it is.
+TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
+  const struct {
+    const char* nombre;
+    const char* mapa;      // the ToUnicode's pairs
+    const char* ligadura;  // how the page draws code 1
+    bool tipo3;
+    const char* palabra;   // how pdftotext reads the word, before and after
+  } casos[] = {
+      {"a presentation character spelt out", "<01> <FB03>", "/Span <</ActualText (ffi)>> BDC (\\001) Tj EMC", false, "office"},
+      {"its three letters", "<01> <006600660069>", "(\\001) Tj", false, "office"},
+      {"a Type 3 glyph spelt out", "<01> <FB03>", "/Span <</ActualText <FEFF006600660069>>> BDC (\\001) Tj EMC", true,
+       "office"},
+      {"a presentation character", "<01> <FB03>", "(\\001) Tj", false, "o\uFB03ce"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const int cmap = o.agregar_flujo("", cmap_de(std::string(c.mapa) + " <6F> <006F> <63> <0063> <65> <0065>", 4));
+    std::string fuente;
+    if (c.tipo3) {
+      const std::string caja = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
+      std::string anchos = "900";
+      for (int codigo = 2; codigo <= 111; ++codigo) anchos += codigo == 99 || codigo == 101 || codigo == 111 ? " 600" : " 0";
+      fuente = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
+               " /LastChar 111 /Widths [" + anchos + "] /Encoding << /Type /Encoding /Differences [1 /g1 99 /c 101 /e 111 /o] >>"
+               " /CharProcs << /g1 " + caja + " /c " + caja + " /e " + caja + " /o " + caja + " >> /ToUnicode " + r(cmap) + " >>";
+    } else {
+      fuente = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /ffi] >> /ToUnicode " +
+               r(cmap) + " >>";
+    }
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 " + fuente;
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf (o) Tj " + std::string(c.ligadura) +
+                                             " (ce) Tj /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"}, despues = {"Ein", c.palabra, "Wort", "dort"};
+    ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), antes);
+    EXPECT_EQ(leidas(hecho->archivo), despues);
+  }
+}
+
+// Small capitals as a browser sets them, capital glyphs at a smaller size that the page spells
+// out by ActualText as small letters, still read as small letters after a rewrite, also when the
+// changed word held the only capital of full size; capitals the page left as they are stay
+// capitals.
+TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
+  const auto versalitas = [](bool deletreadas) {
+    std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
+    for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
+      s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+                                    : std::string(" (") + c + ") Tj";
+    return s;
+  };
+  using Palabras = std::vector<std::string>;
+  const struct {
+    const char* nombre;
+    std::string dibujo;
+    const char* vieja;
+    const char* nueva;
+    Palabras antes, despues;  // as pdftotext reads them
+  } casos[] = {
+      {"spelt out", versalitas(true), "hier", "dort", {"Ein", "Office", "of", "Wort", "hier"}, {"Ein", "Office", "of", "Wort", "dort"}},
+      {"the full capital changed", versalitas(true), "OFFICE", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
+       {"Ein", "BUREAU", "of", "Wort", "hier"}},
+      {"left as capitals", versalitas(false), "hier", "dort", {"Ein", "OFFICE", "OF", "Wort", "hier"}, {"Ein", "OFFICE", "OF", "Wort", "dort"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.vieja, c.nueva);
+    ASSERT_TRUE(hecho);
+    ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
+    EXPECT_EQ(leidas(hecho->archivo), c.despues);
+  }
+}
+
+// A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
+// is drawn by the codes the block drew its letters with elsewhere; only a letter the block never
+// drew in it falls back to a substitute, and the answer says so.
+TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
+  const struct {
+    const char* nombre;
+    bool anchos;
+    std::string dibujo;
+    std::string nueva;
+    std::vector<std::string> glifos;  // what mutool traces of the new word, Helvetica's left out
+    unsigned sustituidas;
+  } casos[] = {
+      {"with widths", true, "(abc bca cab) Tj", "bac", {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"}, 0},
+      {"kerned", true, "[(abc) -600 (b) 20 (ca) -600 (c) 30 (ab)] TJ", "bac", {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"}, 0},
+      {"a letter the font never drew", true, "(abc bca cab) Tj", "cad", {"Unnamed-T3:99", "Unnamed-T3:97"}, 1},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string fuentes = "/F9 " + tipo3(o, c.anchos);
+    const auto pdf = una_pagina(fuentes, "BT /F9 24 Tf 50 700 Td " + c.dibujo + " ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "cab", c.nueva);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, c.sustituidas);
+    auto glifos = glifos_trazados(hecho->archivo);
+    ASSERT_GE(glifos.size(), 6u);
+    glifos.erase(glifos.begin(), glifos.begin() + 6);  // "abc bca" as they were
+    EXPECT_EQ(glifos, c.glifos);
+    EXPECT_NE(correr("pdftotext " + comillas(hecho->archivo) + " -").salida.find(c.nueva), std::string::npos);
   }
 }
 

@@ -344,6 +344,42 @@ TEST(BloquesTexto, RotatedTextAndBlankPagesGiveNoBlocks) {
   }
 }
 
+TEST(BloquesTexto, RightToLeftLinesAreNotOfferedAndTheirNeighboursAre) {
+  // Helvetica's codes A to E read through the font's ToUnicode as Hebrew or Arabic letters.
+  const auto con_mapa = [](const std::string& destinos) {
+    ConstructorPdf pdf;
+    const int cmap = pdf.objetos().agregar_flujo(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfrange <41> <45> " + destinos +
+                " endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+    const int hebrea = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
+                                             " /ToUnicode " + std::to_string(cmap) + " 0 R >>");
+    const int latina = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.pagina({.contenido = "BT /H 12 Tf 72 700 Td (ABCDE ABC) Tj ET\nBT /L 12 Tf 72 500 Td (Latin words) Tj ET\n"
+                             "BT /H 12 Tf 72 400 Td (mixed ) Tj (AB) Tj ( line) Tj ET\n",
+                .fuentes = "/H " + std::to_string(hebrea) + " 0 R /L " + std::to_string(latina) + " 0 R"});
+    return pdf.bytes();
+  };
+  const struct {
+    const char* nombre;
+    std::string destinos;
+  } casos[] = {
+      {"Hebrew", "<05D0>"},
+      {"Arabic", "<0627>"},
+      {"Arabic presentation forms", "<FE8D>"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto pdf = abrir(con_mapa(c.destinos));
+    auto bloques = bloques_texto(pdf, 0);
+    ASSERT_TRUE(bloques);
+    std::vector<std::string> textos;
+    for (const auto& b : *bloques)
+      for (const auto& l : b.lineas) textos.push_back(l.texto);
+    EXPECT_EQ(textos, std::vector<std::string>{"Latin words"});
+  }
+}
+
 TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
   // One Times text object per case; its lines are 12 points apart.
   struct Caso {

@@ -520,7 +520,7 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
     ASSERT_TRUE(bloques) << c.nombre;
     const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
     ASSERT_NE(bloque, bloques->end()) << c.nombre;
-    // Fonts with neither a map to Unicode nor a WinAnsi encoding (Ghostscript's, TeX's) are not reused.
+    // A font that cannot be read for writing is not reused.
     if (!bloque->disponibles) continue;
     reusadas.push_back(c.nombre);
     // The words of its first line in reverse order: letters the page's font has.
@@ -537,7 +537,8 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
     const auto antes = fuentes_pdffonts(c.pdf, c.pagina, errores_antes);
     const auto despues = fuentes_pdffonts(destino, c.pagina, errores);
     EXPECT_EQ(errores, errores_antes) << c.nombre;
-    EXPECT_EQ(despues.size(), antes.size()) << c.nombre;
+    // No font is added: every font of the page after is one it had (one the rewrite left unused goes).
+    for (const auto& f : despues) EXPECT_NE(std::ranges::find(antes, f), antes.end()) << c.nombre << ": " << f;
     motor.cerrar_documento(id->id);
   }
   EXPECT_NE(std::ranges::find(reusadas, "LibreOffice"), reusadas.end());

@@ -29,6 +29,7 @@ public:
     BloqueCambio,
     Cancelado,
     FormatoNoAdmitido,
+    TextoNoCabe,
     Internal,
   };
 

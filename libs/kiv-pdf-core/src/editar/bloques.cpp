@@ -67,6 +67,15 @@ bool horizontal(const fz_quad& q) {
   return w > 0 && std::fabs(q.ur.y - q.ul.y) <= 0.1f * w;
 }
 
+// A letter of a script written right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
+// neighbours, their presentation forms, and the historic scripts of those planes): MuPDF reads
+// such text in the order it is drawn, which is not the order it is read in, and a rewrite of it
+// would save it reversed.
+bool de_derecha_a_izquierda(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
 // MuPDF gives the trailing letters of a ligature (fi, ffl…) a quad of no width at the end of the
 // glyph: such a letter belongs to its line when it sits level on the baseline of the letter
 // before it.
@@ -141,6 +150,7 @@ Lectura leer_linea(const LineaMupdf& l, const GlifosPagina* glifos, const mupdf:
       }
       if (!utf8::es_blanco(c) && !horizontal(quad) && !espejada(quad) && !ligada(*ch, anterior))
         return {Lectura::Estado::Ilegible};
+      if (de_derecha_a_izquierda(c)) return {Lectura::Estado::Ilegible};
       CaracterLeido leido;
       if (ch->font != nullptr) {
         leido.nombre = fz_font_name(ctx, ch->font);
@@ -179,7 +189,7 @@ DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
   const auto hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
   if (!hallada) return {fuente_original::quitar_prefijo(nombre_fuente), std::nullopt};
   DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
-  const auto leida = fuente_original::leer_fuente_original(hallada->fuente);
+  const auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
   if (!leida) return datos;
   std::string disponibles;
   if (!leida->codigos.contains(U' ')) disponibles += ' ';

@@ -155,7 +155,7 @@ std::optional<FuentePropia> fuente_propia(pdf_obj* pagina, const BloqueLeido& bl
   if (!recursos || *recursos == nullptr) return std::nullopt;
   const auto hallada = fuente_original::buscar_fuentes_en_recursos(*recursos, bloque.nombre_fuente, 0);
   if (!hallada) return std::nullopt;
-  auto leida = fuente_original::leer_fuente_original(hallada->fuente);
+  auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
   if (!leida) return std::nullopt;
   for (char32_t c : utf8::escalares(texto))
     if (c != U' ' && c != U'\n' && !leida->codigos.contains(c)) return std::nullopt;
@@ -178,19 +178,20 @@ bool cabe(std::size_t renglones, float base, float interlineado, float tamano, f
 }
 
 // A rewrite that wraps onto more lines than the block had and would reach the text below is set
-// smaller, down to 60 % of its size, until it fits: new text never lands on the page's other text.
-// `renglones(f)` lays the text out at `f` times its size.
+// smaller, down to 60 % of its size, until it fits; one that does not fit even so is refused:
+// new text never lands on the page's other text. `renglones(f)` lays the text out at `f` times
+// its size.
 template <class Renglones>
-float escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano, Renglones renglones) {
+std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano,
+                                                  Renglones renglones) {
   const std::size_t antes = c.bloque.bloque.lineas.size();
   const std::size_t n = renglones(1.0f);
   if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
-  float f = 1.0f;
   for (int paso = 1; paso <= 8; ++paso) {
-    f = 1.0f - 0.05f * static_cast<float>(paso);
-    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) break;
+    const float f = 1.0f - 0.05f * static_cast<float>(paso);
+    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) return f;
   }
-  return f;
+  return std::unexpected(EngineError(Caso::TextoNoCabe));
 }
 
 // The user changed the words only: the block keeps its own runs.
@@ -238,11 +239,8 @@ class Fuentes {
     return sustitutas_[clave] = t_.fuentes.size() - 1;
   }
 
-  // The characters the page drew stay in the font that drew them, even when its dictionary alone
-  // would not let a new text be written with it.
   static std::optional<fuente_original::FuenteOriginal> leer(pdf_obj* fuente) {
-    if (auto leida = fuente_original::leer_fuente_original(fuente)) return leida;
-    return fuente_original::leer_como_mupdf(fuente);
+    return fuente_original::leer_para_reescribir(fuente);
   }
 
   std::size_t agregar(pdf_obj* referencia, fuente_original::FuenteOriginal leida) {
@@ -367,7 +365,7 @@ void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, 
     const LetraLeida& a = vieja.acentos[i];
     LetraTramo g = letra;
     g.c = a.c;
-    g.codigo = a.codigo, g.ligada = false, g.espejo = false, g.salto.reset();
+    g.codigo = a.codigo, g.ligada = false, g.espejo = false, g.salto.reset(), g.inicio.reset();
     g.tamano = a.tamano != 0 ? a.tamano : letra.tamano;
     g.subida = letra.subida + (vieja.base - a.base);
     g.color = a.color;
@@ -382,11 +380,38 @@ void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, 
     const float empuje = (hasta - x) / g.tamano * 1000 - g.codigo->ancho;
     g.previo = i == 0 && std::isfinite(antes) ? antes : 0;
     g.empuje = std::isfinite(empuje) ? empuje : 0;
-    if (i > 0) g.salto.reset();
+    if (i > 0) g.salto.reset(), g.inicio.reset();
     pluma = hasta;
     letras.push_back(std::move(g));
   }
 }
+
+// The glyphs the block draws by codes of their own, by font dictionary and character: a changed
+// letter whose font cannot be written by its characters (a Type 3 font, a font whose ToUnicode or
+// encoding does not tell) is drawn by the code the page drew that letter with, in the old letter's
+// font. A ligature's glyph, a mirrored one and one drawn with accents stand for no single letter.
+class Dibujadas {
+ public:
+  explicit Dibujadas(const std::vector<std::vector<LetraLeida>>& lineas) {
+    for (const auto& linea : lineas)
+      for (std::size_t i = 0; i < linea.size(); ++i) {
+        const LetraLeida& x = linea[i];
+        const bool ligadura = i + 1 < linea.size() && linea[i + 1].ligada;
+        if (x.codigo && !x.ligada && !ligadura && !x.espejo && x.acentos.empty() && !utf8::es_blanco(x.c))
+          codigos_.try_emplace({tolerante::resuelto(x.codigo->fuente), x.c}, &x);
+      }
+  }
+
+  // The glyph of `c` in the font `modelo` was drawn with; none when the block draws none.
+  const LetraLeida* de(const LetraLeida& modelo, char32_t c) const {
+    if (!modelo.codigo) return nullptr;
+    const auto h = codigos_.find({tolerante::resuelto(modelo.codigo->fuente), c});
+    return h == codigos_.end() ? nullptr : h->second;
+  }
+
+ private:
+  std::map<std::pair<pdf_obj*, char32_t>, const LetraLeida*> codigos_;
+};
 
 // The rewrite of a block whose style the user kept, written run by run; none when its characters
 // were not read.
@@ -401,6 +426,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
+  // Where the page began each line, on the old word that begins it.
+  std::vector<std::optional<float>> inicios(viejas.size());
+  for (std::size_t w = 0; w < viejas.size(); ++w)
+    if (w == 0 || renglones[w] != renglones[w - 1]) inicios[w] = viejas[w].front().letra->x0;
   // The room between two old words of one line, from the end of the first one's last glyph.
   const auto hueco = [&](std::size_t a, std::size_t b) -> std::optional<float> {
     if (b != a + 1 || renglones.at(a) != renglones.at(b)) return std::nullopt;
@@ -415,6 +444,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   };
   std::optional<std::size_t> blancos;  // the first blank written since the last word
 
+  const Dibujadas dibujadas(*c.letras);
   TrabajoTramos t;
   Fuentes fuentes(pagina, t);
   auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
@@ -433,7 +463,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       blanco.c = ch == U'\n' ? U'\n' : U' ';
       blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset(), blanco.espejo = false;
       blanco.previo = 0;
-      blanco.salto.reset();
+      blanco.salto.reset(), blanco.inicio.reset();
       if (!blancos) blancos = t.letras.size();
       // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
       if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
@@ -453,16 +483,21 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     LetraTramo l = anterior;
     l.c = ch;
     l.hueco.reset();
-    l.salto.reset();
+    l.salto.reset(), l.inicio.reset();
     // The page began a line with this word's place, after the word before it.
     if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
-        *origenes[k].palabra == *origenes[k - 1].palabra + 1)
+        *origenes[k].palabra == *origenes[k - 1].palabra + 1) {
       l.salto = saltos.at(*origenes[k].palabra);
+      l.inicio = inicios.at(*origenes[k].palabra);
+    }
+    if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0) l.inicio = inicios.front();
     std::string nombre = c.bloque.nombre_fuente;
     l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false, l.previo = 0;
+    const LetraLeida* modelo = nullptr;  // the old letter at this one's place
     if (k < origenes.size() && origenes[k].palabra) {
       const auto& palabra = viejas.at(*origenes[k].palabra);
       const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
+      modelo = v.letra;
       nombre = v.letra->fuente;
       l.tamano = v.letra->tamano;
       l.subida = v.subida;
@@ -484,7 +519,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     if (!suya) return fallo(suya);
     l.fuente = *suya;
     if (!fuentes.escribe(l.fuente, ch)) {
-      if (fuentes.escribe(*propia, ch)) {
+      if (const LetraLeida* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
+        l.codigo = g->codigo, l.empuje = g->empuje;
+        l.fuente = fuentes.de_codigo(*l.codigo);
+      } else if (fuentes.escribe(*propia, ch)) {
         l.fuente = *propia;
       } else {
         auto s = fuentes.sustituta_de(nombre);
@@ -514,11 +552,12 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     }
     t.interlineado = interlineado * f;
   };
-  const float f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
+  auto f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
     a_escala(x);
     return renglones_de(t);
   });
-  a_escala(f);
+  if (!f) return fallo(f);
+  a_escala(*f);
   return std::optional(std::move(t));
 }
 
@@ -559,12 +598,13 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
                               : c->letras ? base_principal(c->letras->front(), b.lineas.front().base)
                                           : b.lineas.front().base;
     const float tamano = t.tamano, interlineado = t.interlineado;
-    const float f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
+    auto f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
       t.tamano = tamano * x;
       return cortar_lineas(medida_de(t), t.texto, t.ancho_corte).size();
     });
-    t.tamano = tamano * f;
-    t.interlineado = interlineado * f;
+    if (!f) return fallo(f);
+    t.tamano = tamano * *f;
+    t.interlineado = interlineado * *f;
     salida.push_back(std::move(t));
   }
   for (const TextoNuevo* n : textos) {
@@ -653,6 +693,15 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   if (!pagina) return fallo(pagina);
   auto lista = trabajos(*pagina, cambios, textos, informe);
   if (!lista) return fallo(lista);
+  if (!lista->tramos.empty()) {
+    // Read before the erasure takes the block's own spans away.
+    auto contents = de_mupdf(mupdf::llamar(pdf_dict_get, *pagina, PDF_NAME(Contents)));
+    if (!contents) return fallo(contents);
+    auto datos = etiquetas::contenido_de(*contents);
+    if (!datos) return fallo(datos);
+    const bool deletrea = datos->find("ActualText") != std::string::npos;
+    for (TrabajoTramos& t : lista->tramos) t.deletrear = deletrea;
+  }
   // The redaction gives the page new resources: a font dictionary written inside the old ones
   // must outlive them.
   std::vector<mupdf::Objeto> propias;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <string>
 #include <unordered_set>
@@ -166,16 +167,68 @@ bool es_dingbats(const fz_font* fuente) {
   return n.find("dingbats") != std::string::npos;
 }
 
+namespace {
+
+// The glyphs' tolerance around a place, in points: the run and the structured text may place one
+// glyph a rounding apart.
+constexpr float kCerca = 0.01f;
+
+double fila_de(float y) { return std::floor(static_cast<double>(y) / kCerca); }
+
+// A glyph's place in the index (fonts ordered by address, which `<` on pointers does not promise).
+auto clave_de(const fz_font* fuente, int c, double fila, float x) {
+  return std::tuple(reinterpret_cast<std::uintptr_t>(fuente), c, fila, x);
+}
+
+}  // namespace
+
+void GlifosPagina::indexar() {
+  std::ranges::stable_sort(glifos, {}, [](const Glifo& g) { return clave_de(g.fuente, g.c, fila_de(g.y), g.x); });
+}
+
+const GlifosPagina::Glifo* GlifosPagina::en_fila(const fz_font* fuente, int c, double fila, float x, float y) const {
+  const auto clave = [](const Glifo& g) { return clave_de(g.fuente, g.c, fila_de(g.y), g.x); };
+  auto g = std::ranges::lower_bound(glifos, clave_de(fuente, c, fila, x - kCerca), {}, clave);
+  for (; g != glifos.end() && g->fuente == fuente && g->c == c && fila_de(g->y) == fila && g->x <= x + kCerca; ++g)
+    if (std::fabs(g->y - y) <= kCerca) return &*g;
+  return nullptr;
+}
+
 const GlifosPagina::Glifo* GlifosPagina::buscar(const fz_font* fuente, float x, float y, char32_t c) const {
   if (fuente == nullptr) return nullptr;
-  auto g = std::ranges::lower_bound(glifos, y - 0.01f, {}, &Glifo::y);
-  for (; g != glifos.end() && g->y <= y + 0.01f; ++g) {
-    if (g->fuente != fuente || std::fabs(g->x - x) > 0.01f) continue;
-    // MuPDF spells out a ligature's character (U+FB00 to U+FB06) letter by letter.
-    const bool ligadura = g->c >= 0xFB00 && g->c <= 0xFB06 && (c == U'f' || c == U's');
-    if (static_cast<char32_t>(g->c) == c || ligadura) return &*g;
-  }
+  // The baseline's own row first, then the rows a rounding reaches.
+  const double propia = fila_de(y);
+  double filas[3] = {propia, propia, propia};
+  int n = 1;
+  for (const double f : {fila_de(y - kCerca), fila_de(y + kCerca)})
+    if (f != propia && (n == 1 || f != filas[1])) filas[n++] = f;
+  const auto hallar = [&](int cc) -> const Glifo* {
+    for (int i = 0; i < n; ++i)
+      if (const Glifo* g = en_fila(fuente, cc, filas[i], x, y)) return g;
+    return nullptr;
+  };
+  if (const Glifo* g = hallar(static_cast<int>(c))) return g;
+  // MuPDF spells out a ligature's character (U+FB00 to U+FB06) letter by letter.
+  if (c == U'f' || c == U's')
+    for (int ligadura = 0xFB00; ligadura <= 0xFB06; ++ligadura)
+      if (const Glifo* g = hallar(ligadura)) return g;
   return nullptr;
+}
+
+const GlifosPagina::Cargada* GlifosPagina::cargada_de(const fz_font* fuente) const {
+  auto [hallada, nueva] = cargada_.try_emplace(fuente, nullptr);
+  if (!nueva) return hallada->second;
+  auto cargada = std::ranges::find_if(cargadas, [&](const Cargada& f) { return f.fuente->font == fuente; });
+  if (cargada == cargadas.end()) {
+    // MuPDF sometimes draws with a second load of a resource's font (a Type 3 font of
+    // dvipdfm's, for one): the resource's font of that name and kind, when only one has it.
+    const auto igual = [&](const Cargada& f) {
+      return std::string_view(f.fuente->font->name) == fuente->name && (f.fuente->font->t3procs == nullptr) == (fuente->t3procs == nullptr);
+    };
+    cargada = std::ranges::find_if(cargadas, igual);
+    if (cargada == cargadas.end() || std::ranges::count_if(cargadas, igual) != 1) return nullptr;
+  }
+  return hallada->second = &*cargada;
 }
 
 char32_t GlifosPagina::leido(const fz_stext_char& ch) const {
@@ -193,16 +246,8 @@ char32_t GlifosPagina::leido(const fz_stext_char& ch) const {
 std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, float y, char32_t c) const {
   const Glifo* hallado = buscar(fuente, x, y, c);
   if (hallado == nullptr) return std::nullopt;
-  auto cargada = std::ranges::find_if(cargadas, [&](const Cargada& f) { return f.fuente->font == fuente; });
-  if (cargada == cargadas.end()) {
-    // MuPDF sometimes draws with a second load of a resource's font (a Type 3 font of
-    // dvipdfm's, for one): the resource's font of that name and kind, when only one has it.
-    const auto igual = [&](const Cargada& f) {
-      return std::string_view(f.fuente->font->name) == fuente->name && (f.fuente->font->t3procs == nullptr) == (fuente->t3procs == nullptr);
-    };
-    cargada = std::ranges::find_if(cargadas, igual);
-    if (cargada == cargadas.end() || std::ranges::count_if(cargadas, igual) != 1) return std::nullopt;
-  }
+  const Cargada* cargada = cargada_de(fuente);
+  if (cargada == nullptr) return std::nullopt;
   pdf_font_desc* desc = cargada->fuente.get();
   const auto tipo = tipo_de(tolerante::resuelto(cargada->referencia));
   if (!tipo) return std::nullopt;
@@ -265,7 +310,7 @@ std::expected<GlifosPagina, EngineError> glifos_de_pagina(pdf_document* document
   // MuPDF's interpreter may swallow a handler's error and go on: the kept failure decides.
   if (n.fallo) return std::unexpected(EngineError::desde_mupdf({FZ_ERROR_GENERIC, kFalloNotario}));
   if (auto r = de_mupdf(std::move(corrido)); !r) return fallo(r);
-  std::ranges::stable_sort(salida.glifos, [](const auto& a, const auto& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+  salida.indexar();
   return salida;
 }
 

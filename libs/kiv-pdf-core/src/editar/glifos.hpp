@@ -46,14 +46,23 @@ class GlifosPagina {
     pdf_obj* referencia;
     mupdf::FuentePdf fuente;
   };
-  std::vector<Glifo> glifos;  // ordered by y, then x
+  // The index: ordered by font, character, row of baselines (a hundredth of a point each), then x,
+  // so that finding a glyph costs the logarithm of the page's glyphs, however many share a line.
+  std::vector<Glifo> glifos;
   std::vector<Cargada> cargadas;
+
+  // Orders `glifos` as the index wants them; the glyphs of one place keep the order drawn.
+  void indexar();
 
  private:
   const Glifo* buscar(const fz_font* fuente, float x, float y, char32_t c) const;
+  const Glifo* en_fila(const fz_font* fuente, int c, double fila, float x, float y) const;
+  const Cargada* cargada_de(const fz_font* fuente) const;
 
   // Per font, the codes that draw each glyph, in ascending order; made on first use.
   mutable std::unordered_map<const pdf_font_desc*, std::unordered_map<int, std::vector<int>>> codigos_;
+  // Per font MuPDF drew with, the resource's font it is (none when it is no single one's).
+  mutable std::unordered_map<const fz_font*, const Cargada*> cargada_;
 };
 
 // Whether the font's name says it is a ZapfDingbats face, whose glyphs only their names tell.

@@ -172,7 +172,15 @@ struct Renglon {
   std::size_t desde = 0, hasta = 0;
   float ancho = 0;
   bool fin_parrafo = false;
+  std::optional<float> inicio;  // where the page began this line, when it is the page's
 };
+
+// How far right of the block's edge a line the page began at `inicio` starts.
+float sangria(const TrabajoTramos& t, std::optional<float> inicio) {
+  if (!inicio || !std::isfinite(*inicio) || (t.alineacion != Alineacion::Izquierda && t.alineacion != Alineacion::Justificada))
+    return 0;
+  return std::clamp(*inicio - t.x, 0.0f, std::fmax(t.ancho, 0.0f));
+}
 
 // Words fill each line up to the width; where the page broke a line (`salto`) the layout breaks
 // again as long as the line being filled began where one of the page's did and holds about as
@@ -208,21 +216,21 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
     const float holgura = propia ? (blancos + espacios) / 3 : 0;
     if (vacio) {
-      actual = {i, fin, palabra, false};
+      actual = {i, fin, palabra, false, propia ? ls[i].inicio : std::nullopt};
       vacio = false;
     } else if (ls[i].salto && propia && actual.ancho >= 0.9f * *ls[i].salto) {
       renglones.push_back(actual);
-      actual = {i, fin, palabra, false};
+      actual = {i, fin, palabra, false, ls[i].inicio};
       blancos = 0;
-    } else if (actual.ancho + espacios + palabra <= w + holgura) {
+    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + holgura) {
       actual.hasta = fin;
       actual.ancho += espacios + palabra;
       blancos += espacios;
     } else {
       renglones.push_back(actual);
-      actual = {i, fin, palabra, false};
-      blancos = 0;
       propia = ls[i].salto.has_value();
+      actual = {i, fin, palabra, false, propia ? ls[i].inicio : std::nullopt};
+      blancos = 0;
     }
     espacios = 0;
     i = fin;
@@ -343,8 +351,38 @@ std::vector<Origen> emparejar_palabras(std::span<const std::string> viejo, std::
 
 std::size_t renglones_de(const TrabajoTramos& t) { return cortar(t).size(); }
 
+namespace {
+
+// The small letter of a capital (Latin letters of ASCII and Latin-1), none for another character.
+std::optional<char32_t> minuscula_de(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  return std::nullopt;
+}
+
+// The largest size each font draws a capital at in the job (a changed word's capitals count: the
+// word may be the only one the page set in full capitals).
+std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
+  std::map<std::size_t, float> mayores;
+  for (const LetraTramo& l : t.letras)
+    if (minuscula_de(l.c)) mayores[l.fuente] = std::fmax(mayores[l.fuente], l.tamano);
+  return mayores;
+}
+
+// A small capital, as a browser sets one: a capital glyph drawn at under nine tenths of the size
+// its font draws the job's other capitals at. It reads as its small letter.
+std::optional<char32_t> versalita(const LetraTramo& l, const std::map<std::size_t, float>& mayores) {
+  const auto m = minuscula_de(l.c);
+  const auto mayor = mayores.find(l.fuente);
+  if (!m || mayor == mayores.end() || !(l.tamano < 0.9f * mayor->second)) return std::nullopt;
+  return m;
+}
+
+}  // namespace
+
 std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string> nombres, bool& sin_letra) {
   std::string salida = "BT\n";
+  std::map<std::size_t, float> mayores;
+  if (t.deletrear) mayores = mayores_de(t);
   const auto renglones = cortar(t);
   std::optional<Corrida> vigente;
   for (std::size_t n = 0; n < renglones.size(); ++n) {
@@ -352,10 +390,11 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     if (r.desde >= r.hasta) continue;
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, r.ancho, espacios, r.fin_parrafo);
+    const float dentro = sangria(t, r.inicio);
+    auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
     // A line the layout kept as the page broke it, a little wider than the block (or the room a
     // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
-    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1);
+    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
     if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
@@ -370,6 +409,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       if (!arreglo.empty()) salida += "[" + arreglo + "] TJ\n";
       arreglo.clear();
     };
+    bool en_span = false;
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
       const Corrida c{l.fuente, l.tamano, l.subida, l.color};
@@ -404,6 +444,15 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
         salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
       } else if (l.codigo) {
+        std::string letras;
+        for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].ligada; ++k)
+          utf8::agregar(letras, t.letras[k].c);
+        const auto pequena = t.deletrear ? versalita(l, mayores) : std::nullopt;
+        if (!letras.empty() || pequena) {
+          cerrar();
+          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(pequena.value_or(l.c)) + letras) + ">> BDC\n";
+          en_span = true;
+        }
         if (l.previo != 0) {
           cerrar_tramo();
           arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(-l.previo);
@@ -417,6 +466,11 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       if (ajuste != 0) {
         cerrar_tramo();
         arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(ajuste / l.tamano * -1000);
+      }
+      if (en_span) {
+        cerrar();
+        salida += "EMC\n";
+        en_span = false;
       }
       pluma += ancho(t, l) + (l.c == U' ' ? extra : 0);
     }

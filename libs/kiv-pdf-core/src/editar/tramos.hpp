@@ -82,6 +82,10 @@ struct LetraTramo {
   // before: that line's width as the page drew it. The layout breaks there again while the lines
   // before it are the page's own.
   std::optional<float> salto;
+  // The first letter of a word the page began a line with (the block's first line too): where
+  // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
+  // and hanging indents stay.
+  std::optional<float> inicio;
 };
 
 struct TrabajoTramos {
@@ -93,6 +97,10 @@ struct TrabajoTramos {
   float ancho_corte = 0;
   float base = 0;
   Alineacion alineacion = Alineacion::Izquierda;
+  // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
+  // map to one presentation character, and its small capitals, capital glyphs that read as small
+  // letters): an untouched ligature or small capital is spelt out so again.
+  bool deletrear = false;
 };
 
 // Where each word of `nuevo` comes from in `viejo` (both split at blanks): the index of the old

@@ -273,12 +273,39 @@ bool codificacion_winansi(pdf_obj* fuente) {
   return nombre_de_clave(e, PDF_NAME(BaseEncoding)) == "WinAnsiEncoding";
 }
 
+// The characters MuPDF reads the codes of a simple font as by its encoding's glyph names; with
+// `sin_mapa`, only of the codes its ToUnicode leaves unmapped. Codes whose glyph name reads as no
+// character, or as one of the controls, are not offered; the first code of a character wins.
+void agregar_por_nombres(const pdf_font_desc* desc, FuenteOriginal& f, bool sin_mapa) {
+  if (desc->cid_to_ucs == nullptr) return;
+  const std::size_t n = std::min<std::size_t>(desc->cid_to_ucs_len, 256);
+  for (std::uint32_t codigo = 0; codigo < n; ++codigo) {
+    int ucs[8] = {};
+    if (sin_mapa && desc->to_unicode != nullptr && pdf_lookup_cmap_full(desc->to_unicode, codigo, ucs) > 0) continue;
+    const char32_t c = desc->cid_to_ucs[codigo];
+    if (c < 0x20 || c == 0x7F || c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    f.codigos.try_emplace(c, codigo);
+  }
+}
+
+// The codes a simple font's ToUnicode leaves unmapped read as the glyph names of the encoding the
+// font gives say, as MuPDF reads them (groff maps only its ligatures and soft hyphen): they write
+// those characters too. A font that names no encoding keeps to its ToUnicode.
+void agregar_sin_mapa(pdf_obj* fuente, FuenteOriginal& f) {
+  if (valor(fuente, PDF_NAME(Encoding)) == nullptr) return;
+  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
+  if (doc == nullptr) return;
+  auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
+  if (cargada && cargada->get() != nullptr) agregar_por_nombres(cargada->get(), f, true);
+}
+
 std::optional<FuenteOriginal> leer_simple(pdf_obj* fuente) {
   FuenteOriginal f;
   f.tipo = TipoFuente::Simple;
   const auto to_unicode = leer_to_unicode(fuente);
   if (to_unicode) {
     agregar_entradas(f, *to_unicode, true);
+    agregar_sin_mapa(fuente, f);
   } else {
     if (!codificacion_winansi(fuente)) return std::nullopt;
     for (char32_t c = 0x20; c <= 0x21FF; ++c)
@@ -437,13 +464,7 @@ std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente) {
   const pdf_font_desc* desc = cargada->get();
   FuenteOriginal f;
   f.tipo = TipoFuente::Simple;
-  const std::size_t n = std::min<std::size_t>(desc->cid_to_ucs_len, 256);
-  for (std::uint32_t codigo = 0; codigo < n; ++codigo) {
-    const char32_t c = desc->cid_to_ucs[codigo];
-    // Codes whose glyph name reads as no character, or as one of the controls, are not offered.
-    if (c < 0x20 || c == 0x7F || c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) continue;
-    f.codigos.emplace(c, codigo);  // the first code of a character wins
-  }
+  agregar_por_nombres(desc, f, false);
   for (const auto& [c, codigo] : f.codigos)
     if (const auto h = mupdf::llamar(pdf_lookup_hmtx, cargada->get(), static_cast<int>(codigo)))
       f.anchos[codigo] = static_cast<float>(h->w);
@@ -451,6 +472,11 @@ std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente) {
   if (tiene_programa(fuente) && !quitar_sin_glifo(fuente, f)) return std::nullopt;
   if (f.codigos.empty()) return std::nullopt;
   return f;
+}
+
+std::optional<FuenteOriginal> leer_para_reescribir(pdf_obj* fuente) {
+  if (auto leida = leer_fuente_original(fuente)) return leida;
+  return leer_como_mupdf(fuente);
 }
 
 std::optional<std::vector<EntradaToUnicode>> leer_to_unicode(pdf_obj* fuente) {

@@ -59,10 +59,15 @@ struct Clasificacion {
 std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente);
 
 // A simple font read the way MuPDF reads its text: each code as the character its encoding and
-// glyph names give (what the page's text shows), widths as MuPDF measures them. Only for writing
-// back characters the page already drew with this font, when the dictionary alone does not say
-// which code draws what (a TeX font with its own encoding and no ToUnicode).
+// glyph names give (what the page's text shows), widths as MuPDF measures them: for a font whose
+// dictionary alone does not say which code draws what (a TeX font with its own encoding and no
+// ToUnicode).
 std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente);
+
+// The font as a rewrite writes with it, and as the block offered says it can: its dictionary,
+// else as MuPDF reads it. The offer's available characters and the rewrite come from this one
+// reading, so what the editing screen warns of is what the save does.
+std::optional<FuenteOriginal> leer_para_reescribir(pdf_obj* fuente);
 
 // The mappings of the font's ToUnicode stream in order; none without a readable stream.
 std::optional<std::vector<EntradaToUnicode>> leer_to_unicode(pdf_obj* fuente);
