@@ -429,3 +429,36 @@ TEST_F(ArchivosHostiles, ManyLargestPagePicturesAtOnceStayWithinOneMemoryBudget)
   // 1 GiB of pictures at once, and what MuPDF draws them with besides.
   EXPECT_LT(driver.memoria_pico_mib() - antes, 1600u) << "from " << antes << " MiB";
 }
+
+// A picture is blanked decoded whole, and this one declares 24,000 x 24,000 samples in a few
+// hundred bytes: its blanking would hold more than the memory page pictures share, so the cover
+// is refused as a picture too large, before MuPDF decodes it, and writes nothing.
+TEST_F(ArchivosHostiles, ACoverOverAPictureTooLargeToBlankIsRefusedUndecoded) {
+  ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
+  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 24000 /Height 24000 /ColorSpace /DeviceGray"
+                                     " /BitsPerComponent 1 /Filter /FlateDecode",
+                                     kiv_pdf_core::pruebas::comprimido_zlib(std::string(3000, '\xff'), 9));
+  const int contenido = o.agregar_flujo("", "q 600 0 0 780 6 6 cm /I Do Q");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(arbol) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + ref(pagina) + "] /Count 1 >>");
+  o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(contenido) +
+                        " /Resources << /XObject << /I " + ref(imagen) + " >> >> >>");
+  const json id = abrir(o.escribir("/Root " + ref(catalogo)), "enorme.pdf");
+  const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
+  const fs::path destino = tmp / "tapada.pdf";
+  const std::uint64_t antes = driver.memoria_pico_mib();
+  const json llamadas[] = {
+      cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
+      cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
+  };
+  for (const json& llamada : llamadas) {
+    SCOPED_TRACE(llamada.at("cmd").get<std::string>());
+    const json r = mientras(llamada);
+    ASSERT_FALSE(r.at("ok")) << r;
+    EXPECT_EQ(r.at("error"), json({{"tipo", "ImagenGrande"}})) << r;
+  }
+  EXPECT_FALSE(fs::exists(destino));
+  // Decoded, the picture alone takes 550 MiB, and its blanked copy as much again.
+  EXPECT_LT(driver.memoria_pico_mib() - antes, 256u) << "from " << antes << " MiB";
+}
