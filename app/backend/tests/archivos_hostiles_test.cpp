@@ -70,6 +70,25 @@ std::vector<unsigned char> indice_hondo(int niveles) {
   });
 }
 
+// An outline of `largo` items on one level, each leading to the page: the save marks it through
+// /Next, one level of recursion an item.
+std::vector<unsigned char> indice_plano(int largo) {
+  return una_pagina(nullptr, [largo](ObjetosPdf& o, int pagina) {
+    const int raiz = o.reservar();
+    std::vector<int> items(static_cast<std::size_t>(largo));
+    for (int& i : items) i = o.reservar();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      std::string vecinos = k > 0 ? " /Prev " + ref(items[k - 1]) : "";
+      if (k + 1 < items.size()) vecinos += " /Next " + ref(items[k + 1]);
+      o.definir(items[k], "<< /Title (p" + std::to_string(k) + ") /Parent " + ref(raiz) + " /Dest [" + ref(pagina) +
+                              " /XYZ 0 792 0]" + vecinos + " >>");
+    }
+    o.definir(raiz, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) + " /Count " +
+                        std::to_string(largo) + " >>");
+    return "/Outlines " + ref(raiz);
+  });
+}
+
 // The page points at a chain of `largo` one-element arrays, each naming the next.
 std::vector<unsigned char> cadena(int largo) {
   return una_pagina([largo](ObjetosPdf& o, int) {
@@ -198,7 +217,7 @@ TEST_F(ArchivosHostiles, AReferenceChainLongerThanAStackHoldsIsStampedComposedAn
     const char* nombre;
     std::vector<unsigned char> pdf;
   };
-  const Caso casos[] = {{"cadena", cadena(100'000)}};
+  const Caso casos[] = {{"cadena", cadena(100'000)}, {"indice-plano", indice_plano(100'000)}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const json id = abrir(c.pdf, std::string(c.nombre) + ".pdf");
