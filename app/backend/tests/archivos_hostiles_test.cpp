@@ -172,6 +172,24 @@ class ArchivosHostiles : public ::testing::Test {
                                    {"textos", {{{"pagina", 0}, {"x", 72}, {"y", 600}, {"tamano", 10}, {"texto", "fecha"}}}},
                                    {"destino", destino.string()}}));
   }
+  // An erasing cover over the lower half of page 1, edited and previewed: each answers `error`
+  // while the other document is served, and nothing is written.
+  void tapar_sin_escribir(const json& id, const json& error) {
+    const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
+    const fs::path destino = tmp / "tapada.pdf";
+    const json llamadas[] = {
+        cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
+        cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
+    };
+    for (const json& llamada : llamadas) {
+      SCOPED_TRACE(llamada.at("cmd").get<std::string>());
+      const json r = mientras(llamada);
+      ASSERT_FALSE(r.at("ok")) << r;
+      EXPECT_EQ(r.at("error"), error) << r;
+    }
+    EXPECT_FALSE(fs::exists(destino));
+  }
+
   json editar(const json& id, const fs::path& destino) {
     const json estilo = {{"familia", "helvetica"}, {"tamano", 12}, {"color", {0, 0, 0}}, {"alineacion", "izquierda"}};
     return mientras(cmd("editar", {{"id", id},
@@ -414,19 +432,7 @@ TEST_F(ArchivosHostiles, APageWhoseContentIsACompressionBombIsADamagedFileToEdit
   o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(flujo) +
                         " /Resources << /Font << /F1 " + ref(fuente) + " >> >> >>");
   const json id = abrir(o.escribir("/Root " + ref(catalogo)), "bomba.pdf");
-  const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
-  const fs::path destino = tmp / "tapada.pdf";
-  const json llamadas[] = {
-      cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
-      cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
-  };
-  for (const json& llamada : llamadas) {
-    SCOPED_TRACE(llamada.at("cmd").get<std::string>());
-    const json r = mientras(llamada);
-    ASSERT_FALSE(r.at("ok")) << r;
-    EXPECT_EQ(r.at("error"), json({{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}}));
-  }
-  EXPECT_FALSE(fs::exists(destino));
+  tapar_sin_escribir(id, {{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}});
 }
 
 // Every page picture reserves its memory from one budget for all documents: twelve documents
@@ -464,20 +470,8 @@ TEST_F(ArchivosHostiles, ACoverOverAPictureTooLargeToBlankIsRefusedUndecoded) {
   o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(contenido) +
                         " /Resources << /XObject << /I " + ref(imagen) + " >> >> >>");
   const json id = abrir(o.escribir("/Root " + ref(catalogo)), "enorme.pdf");
-  const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
-  const fs::path destino = tmp / "tapada.pdf";
   const std::uint64_t antes = driver.memoria_pico_mib();
-  const json llamadas[] = {
-      cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
-      cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
-  };
-  for (const json& llamada : llamadas) {
-    SCOPED_TRACE(llamada.at("cmd").get<std::string>());
-    const json r = mientras(llamada);
-    ASSERT_FALSE(r.at("ok")) << r;
-    EXPECT_EQ(r.at("error"), json({{"tipo", "ImagenGrande"}})) << r;
-  }
-  EXPECT_FALSE(fs::exists(destino));
+  tapar_sin_escribir(id, {{"tipo", "ImagenGrande"}});
   // Decoded, the picture alone takes 550 MiB, and its blanked copy as much again.
   EXPECT_LT(driver.memoria_pico_mib() - antes, 256u) << "from " << antes << " MiB";
 }
