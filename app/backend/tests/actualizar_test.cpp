@@ -45,14 +45,24 @@ int correr_en(const fs::path& carpeta, const std::string& orden) {
 // One key pair made by minisign for the suite, a second one for "another key".
 class FirmaMinisign : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    carpeta_ = new CarpetaTemporal;
-    for (const char* k : {"a", "b"}) {
-      const std::string orden = std::string("minisign -G -W -p ") + k + ".pub -s " + k + ".sec";
-      ASSERT_EQ(correr_en(carpeta_->ruta(), orden), 0) << "minisign must be installed";
+  // The keys are made by the first test, as part of it: a failure in SetUpTestSuite makes gtest
+  // skip every test of the suite, which ctest then reads as skipped instead of failed.
+  void SetUp() override {
+    if (carpeta_ == nullptr) {
+      carpeta_ = new CarpetaTemporal;
+      for (const char* k : {"a", "b"}) {
+        const std::string orden = std::string("minisign -G -W -p ") + k + ".pub -s " + k + ".sec";
+        hechas_ += correr_en(carpeta_->ruta(), orden) == 0 ? 1 : 0;
+      }
     }
+    ASSERT_EQ(hechas_, 2) << "minisign must be installed";
   }
-  static void TearDownTestSuite() { delete carpeta_; }
+  static void TearDownTestSuite() {
+    delete carpeta_;
+    carpeta_ = nullptr;
+    hechas_ = 0;
+  }
+  static inline int hechas_ = 0;
 
   // The file's signature by key `k` with the given minisign options.
   static std::string firmar(const std::string& archivo, const char* k, const std::string& opciones) {

@@ -70,6 +70,25 @@ std::vector<unsigned char> indice_hondo(int niveles) {
   });
 }
 
+// An outline of `largo` items on one level, each leading to the page: the save marks it through
+// /Next, one level of recursion an item.
+std::vector<unsigned char> indice_plano(int largo) {
+  return una_pagina(nullptr, [largo](ObjetosPdf& o, int pagina) {
+    const int raiz = o.reservar();
+    std::vector<int> items(static_cast<std::size_t>(largo));
+    for (int& i : items) i = o.reservar();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      std::string vecinos = k > 0 ? " /Prev " + ref(items[k - 1]) : "";
+      if (k + 1 < items.size()) vecinos += " /Next " + ref(items[k + 1]);
+      o.definir(items[k], "<< /Title (p" + std::to_string(k) + ") /Parent " + ref(raiz) + " /Dest [" + ref(pagina) +
+                              " /XYZ 0 792 0]" + vecinos + " >>");
+    }
+    o.definir(raiz, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) + " /Count " +
+                        std::to_string(largo) + " >>");
+    return "/Outlines " + ref(raiz);
+  });
+}
+
 // The page points at a chain of `largo` one-element arrays, each naming the next.
 std::vector<unsigned char> cadena(int largo) {
   return una_pagina([largo](ObjetosPdf& o, int) {
@@ -153,6 +172,24 @@ class ArchivosHostiles : public ::testing::Test {
                                    {"textos", {{{"pagina", 0}, {"x", 72}, {"y", 600}, {"tamano", 10}, {"texto", "fecha"}}}},
                                    {"destino", destino.string()}}));
   }
+  // An erasing cover over the lower half of page 1, edited and previewed: each answers `error`
+  // while the other document is served, and nothing is written.
+  void tapar_sin_escribir(const json& id, const json& error) {
+    const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
+    const fs::path destino = tmp / "tapada.pdf";
+    const json llamadas[] = {
+        cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
+        cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
+    };
+    for (const json& llamada : llamadas) {
+      SCOPED_TRACE(llamada.at("cmd").get<std::string>());
+      const json r = mientras(llamada);
+      ASSERT_FALSE(r.at("ok")) << r;
+      EXPECT_EQ(r.at("error"), error) << r;
+    }
+    EXPECT_FALSE(fs::exists(destino));
+  }
+
   json editar(const json& id, const fs::path& destino) {
     const json estilo = {{"familia", "helvetica"}, {"tamano", 12}, {"color", {0, 0, 0}}, {"alineacion", "izquierda"}};
     return mientras(cmd("editar", {{"id", id},
@@ -198,7 +235,7 @@ TEST_F(ArchivosHostiles, AReferenceChainLongerThanAStackHoldsIsStampedComposedAn
     const char* nombre;
     std::vector<unsigned char> pdf;
   };
-  const Caso casos[] = {{"cadena", cadena(100'000)}};
+  const Caso casos[] = {{"cadena", cadena(100'000)}, {"indice-plano", indice_plano(100'000)}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const json id = abrir(c.pdf, std::string(c.nombre) + ".pdf");
@@ -395,19 +432,7 @@ TEST_F(ArchivosHostiles, APageWhoseContentIsACompressionBombIsADamagedFileToEdit
   o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(flujo) +
                         " /Resources << /Font << /F1 " + ref(fuente) + " >> >> >>");
   const json id = abrir(o.escribir("/Root " + ref(catalogo)), "bomba.pdf");
-  const json tapas = {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}};
-  const fs::path destino = tmp / "tapada.pdf";
-  const json llamadas[] = {
-      cmd("editar", {{"id", id}, {"ediciones", tapas}, {"destino", destino.string()}}),
-      cmd("vista_edicion", {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", tapas}}),
-  };
-  for (const json& llamada : llamadas) {
-    SCOPED_TRACE(llamada.at("cmd").get<std::string>());
-    const json r = mientras(llamada);
-    ASSERT_FALSE(r.at("ok")) << r;
-    EXPECT_EQ(r.at("error"), json({{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}}));
-  }
-  EXPECT_FALSE(fs::exists(destino));
+  tapar_sin_escribir(id, {{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}});
 }
 
 // Every page picture reserves its memory from one budget for all documents: twelve documents
@@ -428,4 +453,25 @@ TEST_F(ArchivosHostiles, ManyLargestPagePicturesAtOnceStayWithinOneMemoryBudget)
   }
   // 1 GiB of pictures at once, and what MuPDF draws them with besides.
   EXPECT_LT(driver.memoria_pico_mib() - antes, 1600u) << "from " << antes << " MiB";
+}
+
+// A picture is blanked decoded whole, and this one declares 24,000 x 24,000 samples in a few
+// hundred bytes: its blanking would hold more than the memory page pictures share, so the cover
+// is refused as a picture too large, before MuPDF decodes it, and writes nothing.
+TEST_F(ArchivosHostiles, ACoverOverAPictureTooLargeToBlankIsRefusedUndecoded) {
+  ObjetosPdf o;
+  const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
+  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 24000 /Height 24000 /ColorSpace /DeviceGray"
+                                     " /BitsPerComponent 1 /Filter /FlateDecode",
+                                     kiv_pdf_core::pruebas::comprimido_zlib(std::string(3000, '\xff'), 9));
+  const int contenido = o.agregar_flujo("", "q 600 0 0 780 6 6 cm /I Do Q");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(arbol) + " >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + ref(pagina) + "] /Count 1 >>");
+  o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(contenido) +
+                        " /Resources << /XObject << /I " + ref(imagen) + " >> >> >>");
+  const json id = abrir(o.escribir("/Root " + ref(catalogo)), "enorme.pdf");
+  const std::uint64_t antes = driver.memoria_pico_mib();
+  tapar_sin_escribir(id, {{"tipo", "ImagenGrande"}});
+  // Decoded, the picture alone takes 550 MiB, and its blanked copy as much again.
+  EXPECT_LT(driver.memoria_pico_mib() - antes, 256u) << "from " << antes << " MiB";
 }

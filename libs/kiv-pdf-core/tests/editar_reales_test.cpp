@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv_pdf_core::editar {
@@ -171,6 +172,7 @@ std::vector<std::string> no_ofrecidas(const std::vector<BloqueTexto>& bloques, c
 struct EditarReales : ::testing::Test {
   static inline CarpetaTemporal tmp;
   static inline std::vector<Caso> casos;
+  static inline bool hechos = false;
   engine::Engine motor;
 
   // The text blocks of one page, read through a document opened for it alone.
@@ -183,7 +185,10 @@ struct EditarReales : ::testing::Test {
     return std::move(*bloques);
   }
 
-  static void SetUpTestSuite() {
+  // The producers' files are made by the first test, as part of it: a failure in SetUpTestSuite
+  // makes gtest skip every test of the suite, which ctest then reads as skipped instead of failed.
+  void SetUp() override {
+    if (std::exchange(hechos, true)) return;
     if (auto pdf = de_libreoffice(tmp)) casos.push_back({"LibreOffice", *pdf, 0, "efficient"});
     if (auto pdf = de_ghostscript(tmp)) casos.push_back({"Ghostscript", *pdf, 0, "third"});
     const auto bytes = tex_ligaduras();

@@ -174,9 +174,33 @@ TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocu
   EXPECT_EQ(pedir(motor.emisor, trabajo_color_fondo, 99u, 0u, types::RectPt{}).error(), EngineError(C::NoSuchDoc));
 }
 
+// A request sent before the caller's next ones, its answer awaited on a thread of its own.
+template <class T>
+struct Enviada {
+  std::atomic<bool> respondida{false};
+  std::future<Resultado<T>> respuesta;
+};
+
+template <class T, class... Args>
+std::unique_ptr<Enviada<T>> enviar(const canal::Emisor& emisor, TrabajoLargo<T, Args...> trabajo,
+                                   std::type_identity_t<Args>... args) {
+  auto [envio, recibo] = respuesta::crear<T>();
+  auto enviada = std::make_unique<Enviada<T>>();
+  std::unique_ptr<MotorJob> job =
+      std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...);
+  const bool devuelto = emisor.enviar(std::move(job)) != nullptr;
+  enviada->respuesta = std::async(std::launch::async, [r = std::move(recibo), devuelto, e = enviada.get()]() mutable {
+    auto resultado = devuelto ? std::nullopt : r.esperar();
+    e->respondida = true;
+    return resultado ? std::move(*resultado) : Resultado<T>(std::unexpected(EngineError(C::Internal, kMotorNoRespondio)));
+  });
+  return enviada;
+}
+
 // Pages long in one count: MuPDF makes one appearance for each annotation as it loads the page,
 // and shows a string glyph by glyph within one operator, where no cut reaches. Each read answers,
-// with the page's content or the budget's error, and the other document is served meanwhile.
+// with the page's content or the budget's error, and the other document is served meanwhile: its
+// answers come while the long page's search, queued behind its drawing, is still unanswered.
 TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocumentsAreServed) {
   pruebas::CarpetaTemporal carpeta;
   MotorConPresupuesto motor(kPresupuestoPagina);
@@ -194,15 +218,16 @@ TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocum
   for (const auto& f : formas) {
     const auto larga = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(std::string(f.forma) + ".pdf", f.bytes));
     ASSERT_TRUE(larga) << f.forma;
-    auto dibujo = std::async(std::launch::async, [&] { return pedir(motor.emisor, trabajo_renderizar_pagina, larga->id, 0u, 1.0f); });
-    auto busqueda = std::async(std::launch::async, [&] { return pedir(motor.emisor, trabajo_buscar, larga->id, f.buscado); });
+    auto dibujo = enviar(motor.emisor, trabajo_renderizar_pagina, larga->id, 0u, 1.0f);
+    auto busqueda = enviar(motor.emisor, trabajo_buscar, larga->id, f.buscado);
     EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << f.forma;
     EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 1u, 0.5f)) << f.forma;
-    const auto dibujada = dibujo.get();
+    EXPECT_FALSE(busqueda->respondida) << f.forma;
+    const auto dibujada = dibujo->respuesta.get();
     if (!dibujada) {
       EXPECT_EQ(dibujada.error(), agotada) << f.forma;
     }
-    const auto halladas = busqueda.get();
+    const auto halladas = busqueda->respuesta.get();
     if (halladas) {
       EXPECT_FALSE(halladas->empty()) << f.forma;
     } else {

@@ -145,15 +145,26 @@ public:
 };
 
 struct FirmarPdf : ::testing::Test {
-  static void SetUpTestSuite() {
-    tmp = new CarpetaTemporal;
-    certificado = certificado_de(*tmp, 1500);
-    cadena = {certificado_de(*tmp, 1200), certificado_de(*tmp, 1300)};
+  // The certificates are made by the first test, as part of it: a failure in SetUpTestSuite makes
+  // gtest skip every test of the suite, which ctest then reads as skipped instead of failed.
+  static bool preparar() {
+    if (tmp == nullptr) {
+      tmp = new CarpetaTemporal;
+      certificado = certificado_de(*tmp, 1500);
+      cadena = {certificado_de(*tmp, 1200), certificado_de(*tmp, 1300)};
+    }
+    return certificado.size() == 1500 && cadena.size() == 2 && cadena[0].size() == 1200 && cadena[1].size() == 1300;
   }
-  static void TearDownTestSuite() { delete tmp; }
+  static void TearDownTestSuite() {
+    delete tmp;
+    tmp = nullptr;
+  }
   static inline CarpetaTemporal* tmp = nullptr;
   static inline der::Bytes certificado;
   static inline std::vector<der::Bytes> cadena;
+
+  const bool preparado = preparar();
+  void SetUp() override { ASSERT_TRUE(preparado) << "the signer's certificates could not be made with openssl"; }
 
   FirmanteFalso firmante{certificado, cadena};
   MotorFalso motor;

@@ -76,7 +76,39 @@ Resultado<void> insertar(fz_outline_iterator* it, const std::string& titulo, con
   return {};
 }
 
-Resultado<void> escribir_nivel(pdf_document* doc, fz_outline_iterator* it, const std::vector<ElementoIndice>& elementos) {
+// A reference of its own to what `valor` refers to; null for a direct value.
+Resultado<mupdf::Objeto> referencia_propia(pdf_document* doc, pdf_obj* valor) {
+  if (valor == nullptr || !pdf_is_indirect(ctx(), valor)) return mupdf::Objeto();
+  return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), valor), pdf_to_gen(ctx(), valor)));
+}
+
+// The item whose children `padre` names: the outline's root when null.
+pdf_obj* nivel_de(pdf_document* doc, pdf_obj* padre) {
+  return padre != nullptr ? padre : pdf_dict_get(ctx(), catalogo_de(doc), PDF_NAME(Outlines));
+}
+
+// MuPDF 1.21 counts an object's holders in 16 bits, and its iterator gives every item of a level
+// the one reference to their parent that the first holds, and every link to a page the one
+// reference the page tree holds: past 32,767 items those were never freed. The item just written
+// at the end of `padre`'s children takes references of its own.
+Resultado<void> referencias_del_ultimo(pdf_document* doc, pdf_obj* padre) {
+  pdf_obj* item = pdf_dict_get(ctx(), nivel_de(doc, padre), PDF_NAME(Last));
+  if (!pdf_is_dict(ctx(), item)) return {};
+  auto propia = referencia_propia(doc, pdf_dict_get(ctx(), item, PDF_NAME(Parent)));
+  if (!propia) return fallo(propia);
+  if (*propia)
+    if (auto r = poner(item, PDF_NAME(Parent), propia->get()); !r) return r;
+  pdf_obj* destino = pdf_dict_get(ctx(), item, PDF_NAME(Dest));
+  if (!pdf_is_array(ctx(), destino) || pdf_array_len(ctx(), destino) == 0) return {};
+  auto pagina = referencia_propia(doc, pdf_array_get(ctx(), destino, 0));
+  if (!pagina) return fallo(pagina);
+  if (*pagina)
+    if (auto r = de_mupdf(mupdf::llamar(pdf_array_put, destino, 0, pagina->get())); !r) return fallo(r);
+  return {};
+}
+
+Resultado<void> escribir_nivel(pdf_document* doc, fz_outline_iterator* it, const std::vector<ElementoIndice>& elementos,
+                               pdf_obj* padre) {
   for (const auto& e : elementos) {
     // The iterator stays on the free place after the last item, so items go in order.
     if (e.destino) {
@@ -89,10 +121,12 @@ Resultado<void> escribir_nivel(pdf_document* doc, fz_outline_iterator* it, const
     } else {
       if (auto r = insertar(it, e.titulo, e.uri ? e.uri->c_str() : nullptr); !r) return r;
     }
+    if (auto r = referencias_del_ultimo(doc, padre); !r) return r;
     if (e.hijos.empty()) continue;
+    pdf_obj* item = pdf_resolve_indirect(ctx(), pdf_dict_get(ctx(), nivel_de(doc, padre), PDF_NAME(Last)));
     if (auto r = de_mupdf(mupdf::llamar(fz_outline_iterator_prev, it)); !r) return fallo(r);
     if (auto r = de_mupdf(mupdf::llamar(fz_outline_iterator_down, it)); !r) return fallo(r);
-    if (auto r = escribir_nivel(doc, it, e.hijos); !r) return r;
+    if (auto r = escribir_nivel(doc, it, e.hijos, item); !r) return r;
     if (auto r = de_mupdf(mupdf::llamar(fz_outline_iterator_up, it)); !r) return fallo(r);
     if (auto r = de_mupdf(mupdf::llamar(fz_outline_iterator_next, it)); !r) return fallo(r);
   }
@@ -119,7 +153,7 @@ const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::Docu
 Resultado<void> escribir_indice(pdf_document* doc, const std::vector<ElementoIndice>& elementos) {
   auto it = de_mupdf(mupdf::llamar<Iterador>(pdf_new_outline_iterator, doc));
   if (!it) return fallo(it);
-  return escribir_nivel(doc, it->get(), elementos);
+  return escribir_nivel(doc, it->get(), elementos, nullptr);
 }
 
 }  // namespace kiv_pdf_core::componer::detalle

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <span>
@@ -81,6 +82,7 @@ struct Tapado {
   std::span<const fz_quad> zonas;  // page space
   fz_matrix a_pagina;              // PDF space to page space
   int imagenes;                    // PDF_REDACT_IMAGE_*
+  mutable bool grande = false;     // a covered picture too large to blank was met
 };
 
 bool en_zona(fz_point p, const Tapado& t) {
@@ -230,11 +232,36 @@ fz_image* en_linea_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_
   return nueva;
 }
 
+// The bytes blanking `imagen` holds at once, from its declared size: its samples decoded at 8 bits
+// and the blanked copy (an inline one also a copy in RGB and its raw samples), its mask likewise.
+// MuPDF decodes a picture whole, so a 65,535 x 65,535 one in a file of a few hundred bytes asks
+// for gigabytes.
+std::uint64_t bytes_de_blanqueo(const fz_image* imagen, bool en_linea) {
+  std::uint64_t total = 0;
+  for (int nivel = 0; imagen != nullptr && nivel < 2; imagen = imagen->mask, ++nivel) {
+    const std::uint64_t pixeles = std::uint64_t(std::max(imagen->w, 0)) * std::uint64_t(std::max(imagen->h, 0));
+    const std::uint64_t muestras = std::max<std::uint64_t>(imagen->n, 1) + (imagen->use_colorkey ? 1 : 0);
+    total += pixeles * (en_linea ? 4 * std::max<std::uint64_t>(muestras, 3) : 2 * muestras);
+  }
+  return total;
+}
+
 // The image to draw in place of `imagen`: itself when no zone touches it, none to remove it, else
-// the same picture with the covered pixels white.
+// the same picture with the covered pixels white. One whose blanking would need more than the
+// memory page pictures share is not decoded: the erasure fails, marked as too large.
 fz_image* imagen_tapada(fz_context* c, void* opaco, fz_matrix ctm, const char* nombre, fz_image* imagen) {
   const auto& t = *static_cast<const Tapado*>(opaco);
   const bool en_linea = std::strcmp(nombre, "<inline>") == 0;
+  if (t.imagenes == PDF_REDACT_IMAGE_PIXELS && !imagen->imagemask &&
+      bytes_de_blanqueo(imagen, en_linea) > mupdf::kMemoriaPaginas && !t.zonas.empty()) {
+    fz_irect* cajas = static_cast<fz_irect*>(fz_calloc(c, t.zonas.size(), sizeof(fz_irect)));
+    const bool tapada = pixeles_tapados(t, ctm, imagen->w, imagen->h, cajas);
+    fz_free(c, cajas);
+    if (tapada) {
+      t.grande = true;
+      fz_throw(c, FZ_ERROR_GENERIC, "imagen demasiado grande para borrarla");
+    }
+  }
   fz_irect* cajas = static_cast<fz_irect*>(fz_calloc(c, t.zonas.size(), sizeof(fz_irect)));
   fz_image* salida = nullptr;
   fz_try(c) {
@@ -436,7 +463,10 @@ Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const
   o.instance_forms = 1;
   o.sanitize = 1;
   auto* pdf = reinterpret_cast<pdf_page*>(pagina->get());
-  if (auto r = de_mupdf(mupdf::llamar(pdf_filter_page_contents, doc, pdf, &o)); !r) return fallo(r);
+  auto r = de_mupdf(mupdf::llamar(pdf_filter_page_contents, doc, pdf, &o));
+  // MuPDF may carry on past the refused picture; the edit fails either way.
+  if (tapado.grande) return std::unexpected(EngineError(EngineError::Caso::ImagenGrande));
+  if (!r) return fallo(r);
   return {};
 }
 
