@@ -169,6 +169,21 @@ const types::BytesCompartidos* detalle::bytes_de(Compartido* compartido, types::
   return &compartido->planos.emplace(id, std::move(planos)).first->second;
 }
 
+const doc::PdfAbierto* detalle::fuente_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->fuentes.find(id);
+  if (donde == compartido->fuentes.end()) {
+    std::optional<doc::PdfAbierto> fuente;
+    if (auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes)) {
+      pdf_document* doc = abierto->pdf();
+      if (tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr && !doc->repair_attempted)
+        fuente = std::move(*abierto);
+    }
+    donde = compartido->fuentes.emplace(id, std::move(fuente)).first;
+  }
+  return donde->second ? &*donde->second : nullptr;
+}
+
 namespace {
 
 // Values nested deeper than this are shared by the copy instead of copied.
@@ -565,19 +580,207 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
   return {};
 }
 
+// The objects of a source that a copy reaches, copied into a new document under their own
+// numbers, so that the trimming below finds them where it would in the source reopened. What
+// `fuera` marks is not followed: the pages the copy leaves out (references to them stay
+// references to nothing, as in a reopened copy once they are deleted).
+class Injerto {
+public:
+  Injerto(pdf_document* fuente, pdf_document* destino, std::vector<bool> fuera)
+      : fuente_(fuente), destino_(destino), fuera_(std::move(fuera)), vistos_(fuera_.size(), false) {}
+
+  // `v` as a value of the new document; the objects it refers to are queued for `copiar`.
+  Resultado<mupdf::Objeto> valor(pdf_obj* v, int profundidad) {
+    fz_context* c = ctx();
+    if (pdf_is_indirect(c, v)) {
+      const int num = pdf_to_num(c, v);
+      if (num > 0 && static_cast<std::size_t>(num) < vistos_.size() && !vistos_[num] && !fuera_[num]) {
+        vistos_[num] = true;
+        pendientes_.push_back(num);
+      }
+      return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, num, pdf_to_gen(c, v)));
+    }
+    if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
+    if (pdf_is_real(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_real, pdf_to_real(c, v)));
+    if (pdf_is_string(c, v))
+      return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_string, pdf_to_str_buf(c, v), pdf_to_str_len(c, v)));
+    if (pdf_is_name(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_name, pdf_to_name(c, v)));
+    if (!(pdf_is_array(c, v) || pdf_is_dict(c, v))) return mupdf::mantener<mupdf::Objeto>(v);  // null, booleans
+    if (profundidad >= kProfundidadInjerto)
+      return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+    if (pdf_is_array(c, v)) {
+      const int n = pdf_array_len(c, v);
+      auto copia = nuevo_array(destino_, n);
+      if (!copia) return copia;
+      for (int i = 0; i < n; ++i) {
+        auto e = valor(pdf_array_get(c, v, i), profundidad + 1);
+        if (!e) return e;
+        if (auto r = agregar(copia->get(), e->get()); !r) return fallo(r);
+      }
+      return copia;
+    }
+    return diccionario(v, profundidad, {});
+  }
+
+  // A dictionary without the keys in `sin`.
+  Resultado<mupdf::Objeto> diccionario(pdf_obj* v, int profundidad, std::initializer_list<const char*> sin) {
+    fz_context* c = ctx();
+    const int n = pdf_dict_len(c, v);
+    auto copia = nuevo_diccionario(destino_, n);
+    if (!copia) return copia;
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* clave = pdf_dict_get_key(c, v, i);
+      if (std::any_of(sin.begin(), sin.end(), [&](const char* k) { return es_nombre(clave, k); })) continue;
+      auto e = valor(pdf_dict_get_val(c, v, i), profundidad + 1);
+      if (!e) return e;
+      if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, copia->get(), clave, e->get())); !r) return fallo(r);
+    }
+    return copia;
+  }
+
+  // Object `num` of the source put in the new document as `valor`, marked as copied.
+  Resultado<void> poner_objeto(int num, pdf_obj* v) {
+    if (num <= 0 || static_cast<std::size_t>(num) >= vistos_.size()) return {};
+    vistos_[num] = true;
+    return de_mupdf(mupdf::llamar(pdf_update_object, destino_, num, v));
+  }
+
+  // Every queued object, and what they refer to in turn; a stream keeps its bytes as stored.
+  Resultado<void> copiar() {
+    fz_context* c = ctx();
+    while (!pendientes_.empty()) {
+      const int num = pendientes_.back();
+      pendientes_.pop_back();
+      auto original = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
+      if (!original) return fallo(original);
+      auto copia = valor(original->get(), 0);
+      if (!copia) return fallo(copia);
+      if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, destino_, num, copia->get())); !r) return r;
+      auto es_flujo = mupdf::llamar(pdf_obj_num_is_stream, fuente_, num);
+      if (!es_flujo) return std::unexpected(EngineError::desde_mupdf(std::move(es_flujo.error())));
+      if (*es_flujo == 0) continue;
+      auto crudo = de_mupdf(mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, fuente_, num));
+      if (!crudo) return fallo(crudo);
+      auto ref = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, num, 0));
+      if (!ref) return fallo(ref);
+      if (auto r = de_mupdf(mupdf::llamar(pdf_update_stream, destino_, ref->get(), crudo->get(), 1)); !r) return r;
+    }
+    (void)c;
+    return {};
+  }
+
+private:
+  static constexpr int kProfundidadInjerto = 256;
+  pdf_document* fuente_;
+  pdf_document* destino_;
+  std::vector<bool> fuera_;
+  std::vector<bool> vistos_;
+  std::vector<int> pendientes_;
+};
+
+// Step 1 from a source opened once: a new document whose trailer and catalog are the source's,
+// holding what they reach but the pages left out, and the catalog entries the trimming drops
+// unread (the outline is written again, the page labels and named destinations go).
+Resultado<doc::PdfAbierto> injertar(pdf_document* fuente, const std::vector<int>& hojas,
+                                    const std::vector<std::uint32_t>& paginas) {
+  fz_context* c = ctx();
+  const int largo_fuente = pdf_xref_len(c, fuente);
+  std::vector<bool> fuera(static_cast<std::size_t>(largo_fuente), false);
+  for (const int n : hojas)
+    if (n > 0 && n < largo_fuente) fuera[static_cast<std::size_t>(n)] = true;
+  for (const std::uint32_t i : paginas)
+    if (i < hojas.size() && hojas[i] > 0 && hojas[i] < largo_fuente) fuera[static_cast<std::size_t>(hojas[i])] = false;
+
+  auto nuevo = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
+  if (!nuevo) return fallo(nuevo);
+  pdf_document* doc = nuevo->get();
+  // The new document's own first objects give way, and its table reaches the source's numbers,
+  // so that objects added later never take one of them.
+  const int propios = pdf_xref_len(c, doc);
+  if (largo_fuente > propios) {
+    // One entry past the end grows the table to it in one step; the entries between are free.
+    auto entrada = mupdf::llamar(pdf_get_incremental_xref_entry, doc, largo_fuente - 1);
+    if (!entrada) return std::unexpected(EngineError::desde_mupdf(std::move(entrada.error())));
+    (*entrada)->type = 'f';
+    if (pdf_xref_len(c, doc) < largo_fuente) return std::unexpected(EngineError(Caso::Internal, "tabla corta"));
+  }
+  for (int n = 1; n < propios; ++n)
+    if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
+
+  Injerto injerto(fuente, doc, std::move(fuera));
+  pdf_obj* trailer_fuente = pdf_trailer(c, fuente);
+  pdf_obj* raiz = pdf_dict_get(c, trailer_fuente, PDF_NAME(Root));
+  pdf_obj* catalogo = pdf_resolve_indirect(c, raiz);
+  if (!pdf_is_indirect(c, raiz) || !pdf_is_dict(c, catalogo)) return std::unexpected(sin_arbol());
+  auto nuevo_catalogo =
+      injerto.diccionario(catalogo, 0, {"Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms", "Names"});
+  if (!nuevo_catalogo) return fallo(nuevo_catalogo);
+  if (pdf_obj* nombres = pdf_dict_get(c, catalogo, PDF_NAME(Names)); nombres != nullptr) {
+    pdf_obj* resueltos = pdf_resolve_indirect(c, nombres);
+    if (pdf_is_dict(c, resueltos)) {
+      auto copia = injerto.diccionario(resueltos, 0, {"Dests", "Pages", "Templates"});
+      if (!copia) return fallo(copia);
+      mupdf::Objeto puesto = std::move(*copia);
+      if (pdf_is_indirect(c, nombres)) {
+        if (auto r = injerto.poner_objeto(pdf_to_num(c, nombres), puesto.get()); !r) return fallo(r);
+        auto ref = injerto.valor(nombres, 0);
+        if (!ref) return fallo(ref);
+        puesto = std::move(*ref);
+      }
+      if (auto r = poner(nuevo_catalogo->get(), PDF_NAME(Names), puesto.get()); !r) return fallo(r);
+    }
+  }
+  if (auto r = injerto.poner_objeto(pdf_to_num(c, raiz), nuevo_catalogo->get()); !r) return fallo(r);
+
+  pdf_obj* trailer = pdf_trailer(c, doc);
+  auto ref_raiz = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(c, raiz), 0));
+  if (!ref_raiz) return fallo(ref_raiz);
+  if (auto r = poner(trailer, PDF_NAME(Root), ref_raiz->get()); !r) return fallo(r);
+  for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)}) {
+    pdf_obj* v = pdf_dict_get(c, trailer_fuente, clave);
+    if (v == nullptr) {
+      if (auto r = quitar(trailer, clave); !r) return fallo(r);
+      continue;
+    }
+    auto copia = injerto.valor(v, 0);
+    if (!copia) return fallo(copia);
+    if (auto r = poner(trailer, clave, copia->get()); !r) return fallo(r);
+  }
+  if (auto r = injerto.copiar(); !r) return fallo(r);
+  // A load that repaired the source has renumbered what the copy took.
+  if (fuente->repair_attempted) return std::unexpected(EngineError(Caso::Corrupt, "fuente reparada"));
+  return doc::PdfAbierto::de_memoria(std::move(*nuevo));
+}
+
 }  // namespace
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice,
                                          const Resultado<ArbolPaginas>* arbol, const DestinosConNombre* destinos,
-                                         const types::BytesCompartidos* bytes) {
-  // 1. The copy, from the bytes the source was opened from (or the same objects saved again).
-  auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
-  if (!abierto)
-    return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
-  CopiaRecortada copia{std::move(*abierto), {}, {}, bytes != nullptr && !(*bytes == origen.bytes)};
+                                         const types::BytesCompartidos* bytes, const doc::PdfAbierto* fuente) {
+  // 1. The copy: what the pages reach of the source opened once, else the source reopened from
+  // the bytes it was opened from (or the same objects saved again). A source the new document
+  // cannot be filled from (a load that repairs it, say) is reopened.
+  std::optional<doc::PdfAbierto> injertado;
+  bool nuevo = false;
+  if (fuente != nullptr && arbol != nullptr && *arbol && destinos != nullptr && indice != nullptr && un_origen) {
+    std::vector<int> hojas;
+    hojas.reserve((*arbol)->hojas.size());
+    for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);
+    if (auto hecho = injertar(fuente->pdf(), hojas, paginas)) {
+      injertado = std::move(*hecho);
+      nuevo = true;
+    }
+  }
+  if (!injertado) {
+    auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
+    if (!abierto)
+      return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
+    injertado = std::move(*abierto);
+  }
+  CopiaRecortada copia{std::move(*injertado), {}, {}, nuevo || (bytes != nullptr && !(*bytes == origen.bytes))};
   pdf_document* doc = copia.documento.pdf();
-  if (origen.contrasena)
+  if (origen.contrasena && !nuevo)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);
 
   // 2, 3. The leaves of the page tree: the walk of the source when it is known (the copy has the
@@ -653,8 +856,9 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     return donde->second;
   });
 
-  // 14, 15.
+  // 14, 15 (a new document never took the pages left out).
   if (auto r = reconstruir_arbol(doc, catalogo, copia.paginas); !r) return fallo(r);
+  if (!nuevo)
   for (const int n : numeros)
     if (n > 0 && !recorte.usadas.contains(n) && !recorte.duplicadas.contains(n))
       if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
