@@ -7,6 +7,7 @@
 #include "doc/guardar_en_memoria.hpp"
 #include "doc/paginas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -192,10 +193,15 @@ constexpr int kProfundidadCopia = 32;
 // `v` made again from objects of its own: MuPDF 1.21 counts an object's holders in 16 bits, and a
 // value shared by tens of thousands of repeats of one page would pass 32,767 holders and never be
 // freed. References are new reference objects to the same number.
-Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profundidad) {
+// With `numeracion`, a reference takes the number its object has in `doc`.
+Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profundidad,
+                                      const std::vector<int>* numeracion = nullptr) {
   fz_context* c = ctx();
-  if (pdf_is_indirect(c, v))
-    return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(c, v), pdf_to_gen(c, v)));
+  if (pdf_is_indirect(c, v)) {
+    int num = pdf_to_num(c, v);
+    if (numeracion != nullptr) num = num > 0 && static_cast<std::size_t>(num) < numeracion->size() ? (*numeracion)[num] : 0;
+    return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, num, pdf_to_gen(c, v)));
+  }
   if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
   if (pdf_is_real(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_real, pdf_to_real(c, v)));
   if (pdf_is_string(c, v))
@@ -208,7 +214,7 @@ Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profund
     auto copia = nuevo_array(doc, n);
     if (!copia) return copia;
     for (int i = 0; i < n; ++i) {
-      auto e = valor_propio(doc, pdf_array_get(c, v, i), profundidad + 1);
+      auto e = valor_propio(doc, pdf_array_get(c, v, i), profundidad + 1, numeracion);
       if (!e) return e;
       if (auto r = agregar(copia->get(), e->get()); !r) return fallo(r);
     }
@@ -221,9 +227,9 @@ Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profund
     pdf_obj* clave = pdf_dict_get_key(c, v, i);
     pdf_obj* valor = pdf_dict_get_val(c, v, i);
     if (clave == nullptr || valor == nullptr) continue;
-    auto k = valor_propio(doc, clave, profundidad + 1);
+    auto k = valor_propio(doc, clave, profundidad + 1, numeracion);
     if (!k) return k;
-    auto e = valor_propio(doc, valor, profundidad + 1);
+    auto e = valor_propio(doc, valor, profundidad + 1, numeracion);
     if (!e) return e;
     if (auto r = poner(copia->get(), k->get(), e->get()); !r) return fallo(r);
   }
@@ -320,7 +326,7 @@ namespace {
 Resultado<void> poner_destino(const Recorte& recorte, pdf_obj* dic, const char* clave, pdf_obj* destino) {
   if (pdf_get_bound_document(ctx(), destino) == recorte.doc || pdf_get_bound_document(ctx(), destino) == nullptr)
     return poner(dic, clave, destino);
-  auto propio = valor_propio(recorte.doc, destino, 0);
+  auto propio = valor_propio(recorte.doc, destino, 0, recorte.numeracion);
   if (!propio) return fallo(propio);
   return poner(dic, clave, propio->get());
 }
@@ -330,7 +336,13 @@ Resultado<void> poner_destino(const Recorte& recorte, pdf_obj* dic, const char* 
 bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino) {
   pdf_obj* primero = mupdf::llamar(pdf_array_get, destino, 0).value_or(nullptr);
   if (primero == nullptr) return false;
-  if (pdf_is_indirect(ctx(), primero)) return recorte.usadas.contains(pdf_to_num(ctx(), primero));
+  if (pdf_is_indirect(ctx(), primero)) {
+    int n = pdf_to_num(ctx(), primero);
+    // A value of the source's own document names the source's page.
+    if (recorte.numeracion != nullptr && pdf_get_bound_document(ctx(), primero) != recorte.doc)
+      n = n > 0 && static_cast<std::size_t>(n) < recorte.numeracion->size() ? (*recorte.numeracion)[n] : 0;
+    return n > 0 && recorte.usadas.contains(n);
+  }
   return pdf_is_int(ctx(), primero);
 }
 
@@ -580,26 +592,82 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
   return {};
 }
 
-// The objects of a source that a copy reaches, copied into a new document under their own
-// numbers, so that the trimming below finds them where it would in the source reopened. What
-// `fuera` marks is not followed: the pages the copy leaves out (references to them stay
-// references to nothing, as in a reopened copy once they are deleted).
+// The objects of a source that a copy reaches, copied into a new document, so that the copy
+// costs what it holds, not what the source does. They are found first and numbered in the
+// source's order, so that the part saved compact numbers them as the source reopened and trimmed
+// would. What `fuera` marks is not followed: the pages the copy leaves out, to which a reference
+// becomes one to nothing, as in the source reopened once they are deleted.
 class Injerto {
 public:
   Injerto(pdf_document* fuente, pdf_document* destino, std::vector<bool> fuera)
-      : fuente_(fuente), destino_(destino), fuera_(std::move(fuera)), vistos_(fuera_.size(), false) {}
+      : fuente_(fuente), destino_(destino), fuera_(std::move(fuera)), numeros_(fuera_.size(), 0) {}
 
-  // `v` as a value of the new document; the objects it refers to are queued for `copiar`.
-  Resultado<mupdf::Objeto> valor(pdf_obj* v, int profundidad) {
+  // The objects `v` refers to, and what they refer to in turn, found (`sin`: keys of `v`, a
+  // dictionary, not followed).
+  Resultado<void> alcanzar(pdf_obj* v, std::initializer_list<const char*> sin = {}) {
     fz_context* c = ctx();
-    if (pdf_is_indirect(c, v)) {
-      const int num = pdf_to_num(c, v);
-      if (num > 0 && static_cast<std::size_t>(num) < vistos_.size() && !vistos_[num] && !fuera_[num]) {
-        vistos_[num] = true;
-        pendientes_.push_back(num);
+    std::vector<std::pair<pdf_obj*, int>> pila{{v, 0}};
+    bool primero = true;
+    std::vector<mupdf::Objeto> cargados;
+    while (!pila.empty()) {
+      auto [o, hondo] = pila.back();
+      pila.pop_back();
+      if (pdf_is_indirect(c, o)) {
+        const int num = pdf_to_num(c, o);
+        if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size() || fuera_[num] || numeros_[num] != 0) continue;
+        numeros_[num] = -1;
+        orden_.push_back(num);
+        auto cargado = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
+        if (!cargado) return fallo(cargado);
+        pila.push_back({cargado->get(), 0});
+        cargados.push_back(std::move(*cargado));
+        continue;
       }
-      return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, num, pdf_to_gen(c, v)));
+      if (hondo >= kProfundidadInjerto) return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+      if (pdf_is_dict(c, o)) {
+        const int n = pdf_dict_len(c, o);
+        for (int i = 0; i < n; ++i) {
+          if (primero && saltar(pdf_dict_get_key(c, o, i), sin)) continue;
+          pila.push_back({pdf_dict_get_val(c, o, i), hondo + 1});
+        }
+      } else if (pdf_is_array(c, o)) {
+        const int n = pdf_array_len(c, o);
+        for (int i = 0; i < n; ++i) pila.push_back({pdf_array_get(c, o, i), hondo + 1});
+      }
+      primero = false;
     }
+    return {};
+  }
+
+  // Source object `num` found, though held by no value `alcanzar` was given.
+  void alcanzar_numero(int num) {
+    if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size() || numeros_[num] != 0) return;
+    numeros_[num] = -1;
+    orden_.push_back(num);
+  }
+
+  // Every object found takes its number in the new document, in the source's order.
+  Resultado<void> numerar() {
+    std::sort(orden_.begin(), orden_.end());
+    for (const int num : orden_) {
+      auto creado = de_mupdf(mupdf::llamar(pdf_create_object, destino_));
+      if (!creado) return fallo(creado);
+      numeros_[num] = *creado;
+    }
+    return {};
+  }
+
+  // The number source object `num` has in the new document (0: left out, or no object).
+  int numero(int num) const {
+    if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size()) return 0;
+    return std::max(numeros_[num], 0);
+  }
+
+  // `v` as a value of the new document (`sin`: keys of `v`, a dictionary, whose values are left out).
+  Resultado<mupdf::Objeto> valor(pdf_obj* v, int profundidad, std::initializer_list<const char*> sin = {}) {
+    fz_context* c = ctx();
+    if (pdf_is_indirect(c, v))
+      return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, numero(pdf_to_num(c, v)), 0));
     if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
     if (pdf_is_real(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_real, pdf_to_real(c, v)));
     if (pdf_is_string(c, v))
@@ -619,18 +687,18 @@ public:
       }
       return copia;
     }
-    return diccionario(v, profundidad, {});
-  }
-
-  // A dictionary without the keys in `sin`.
-  Resultado<mupdf::Objeto> diccionario(pdf_obj* v, int profundidad, std::initializer_list<const char*> sin) {
-    fz_context* c = ctx();
     const int n = pdf_dict_len(c, v);
     auto copia = nuevo_diccionario(destino_, n);
     if (!copia) return copia;
     for (int i = 0; i < n; ++i) {
       pdf_obj* clave = pdf_dict_get_key(c, v, i);
-      if (std::any_of(sin.begin(), sin.end(), [&](const char* k) { return es_nombre(clave, k); })) continue;
+      // A key left out keeps its place with nothing under it: the trimming deletes it where it
+      // would from the source's own dictionary (MuPDF moves the last key into a deleted one's
+      // place), so the part's keys come in the same order.
+      if (saltar(clave, sin)) {
+        if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, copia->get(), clave, PDF_NULL)); !r) return fallo(r);
+        continue;
+      }
       auto e = valor(pdf_dict_get_val(c, v, i), profundidad + 1);
       if (!e) return e;
       if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, copia->get(), clave, e->get())); !r) return fallo(r);
@@ -638,51 +706,57 @@ public:
     return copia;
   }
 
-  // Object `num` of the source put in the new document as `valor`, marked as copied.
-  Resultado<void> poner_objeto(int num, pdf_obj* v) {
-    if (num <= 0 || static_cast<std::size_t>(num) >= vistos_.size()) return {};
-    vistos_[num] = true;
-    return de_mupdf(mupdf::llamar(pdf_update_object, destino_, num, v));
-  }
-
-  // Every queued object, and what they refer to in turn; a stream keeps its bytes as stored.
-  Resultado<void> copiar() {
-    fz_context* c = ctx();
-    while (!pendientes_.empty()) {
-      const int num = pendientes_.back();
-      pendientes_.pop_back();
+  // Every object found but those in `propios` (put by the caller) copied; a stream keeps its
+  // bytes as stored.
+  Resultado<void> copiar(std::initializer_list<int> propios) {
+    for (const int num : orden_) {
+      if (std::find(propios.begin(), propios.end(), num) != propios.end()) continue;
+      const int propio = numeros_[num];
       auto original = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
       if (!original) return fallo(original);
       auto copia = valor(original->get(), 0);
       if (!copia) return fallo(copia);
-      if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, destino_, num, copia->get())); !r) return r;
+      if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, destino_, propio, copia->get())); !r) return r;
       auto es_flujo = mupdf::llamar(pdf_obj_num_is_stream, fuente_, num);
       if (!es_flujo) return std::unexpected(EngineError::desde_mupdf(std::move(es_flujo.error())));
       if (*es_flujo == 0) continue;
       auto crudo = de_mupdf(mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, fuente_, num));
       if (!crudo) return fallo(crudo);
-      auto ref = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, num, 0));
+      auto ref = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, propio, 0));
       if (!ref) return fallo(ref);
       if (auto r = de_mupdf(mupdf::llamar(pdf_update_stream, destino_, ref->get(), crudo->get(), 1)); !r) return r;
     }
-    (void)c;
     return {};
   }
 
+  std::vector<int> numeracion() && {
+    for (int& n : numeros_) n = std::max(n, 0);
+    return std::move(numeros_);
+  }
+
 private:
+  static bool saltar(pdf_obj* clave, std::initializer_list<const char*> sin) {
+    return std::any_of(sin.begin(), sin.end(), [&](const char* k) { return es_nombre(clave, k); });
+  }
+
   static constexpr int kProfundidadInjerto = 256;
   pdf_document* fuente_;
   pdf_document* destino_;
   std::vector<bool> fuera_;
-  std::vector<bool> vistos_;
-  std::vector<int> pendientes_;
+  // -1: found, not numbered yet.
+  std::vector<int> numeros_;
+  std::vector<int> orden_;
+};
+
+struct Injertado {
+  doc::PdfAbierto documento;
+  std::vector<int> numeracion;
 };
 
 // Step 1 from a source opened once: a new document whose trailer and catalog are the source's,
 // holding what they reach but the pages left out, and the catalog entries the trimming drops
 // unread (the outline is written again, the page labels and named destinations go).
-Resultado<doc::PdfAbierto> injertar(pdf_document* fuente, const std::vector<int>& hojas,
-                                    const std::vector<std::uint32_t>& paginas) {
+Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas, const std::vector<std::uint32_t>& paginas) {
   fz_context* c = ctx();
   const int largo_fuente = pdf_xref_len(c, fuente);
   std::vector<bool> fuera(static_cast<std::size_t>(largo_fuente), false);
@@ -694,46 +768,60 @@ Resultado<doc::PdfAbierto> injertar(pdf_document* fuente, const std::vector<int>
   auto nuevo = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
   if (!nuevo) return fallo(nuevo);
   pdf_document* doc = nuevo->get();
-  // The new document's own first objects give way, and its table reaches the source's numbers,
-  // so that objects added later never take one of them.
-  const int propios = pdf_xref_len(c, doc);
-  if (largo_fuente > propios) {
-    // One entry past the end grows the table to it in one step; the entries between are free.
-    auto entrada = mupdf::llamar(pdf_get_incremental_xref_entry, doc, largo_fuente - 1);
-    if (!entrada) return std::unexpected(EngineError::desde_mupdf(std::move(entrada.error())));
-    (*entrada)->type = 'f';
-    if (pdf_xref_len(c, doc) < largo_fuente) return std::unexpected(EngineError(Caso::Internal, "tabla corta"));
-  }
-  for (int n = 1; n < propios; ++n)
+  // The part declares the source's version, as the source reopened would.
+  doc->version = fuente->version;
+  // The new document's own first objects give way to the source's.
+  for (int n = 1; n < pdf_xref_len(c, doc); ++n)
     if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
 
+  // "Names" is copied on its own, without its named destinations, when it is a dictionary.
+  static constexpr std::initializer_list<const char*> kFueraDelCatalogo = {
+      "Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms", "Names"};
+  static constexpr std::initializer_list<const char*> kFueraDelCatalogoConNombres = {
+      "Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms"};
+  static constexpr std::initializer_list<const char*> kFueraDeNombres = {"Dests", "Pages", "Templates"};
   Injerto injerto(fuente, doc, std::move(fuera));
   pdf_obj* trailer_fuente = pdf_trailer(c, fuente);
   pdf_obj* raiz = pdf_dict_get(c, trailer_fuente, PDF_NAME(Root));
   pdf_obj* catalogo = pdf_resolve_indirect(c, raiz);
   if (!pdf_is_indirect(c, raiz) || !pdf_is_dict(c, catalogo)) return std::unexpected(sin_arbol());
-  auto nuevo_catalogo =
-      injerto.diccionario(catalogo, 0, {"Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms", "Names"});
+  pdf_obj* nombres = pdf_dict_get(c, catalogo, PDF_NAME(Names));
+  pdf_obj* nombres_resueltos = pdf_resolve_indirect(c, nombres);
+  if (!pdf_is_dict(c, nombres_resueltos)) nombres = nombres_resueltos = nullptr;
+  const auto fuera_del_catalogo = nombres_resueltos != nullptr ? kFueraDelCatalogo : kFueraDelCatalogoConNombres;
+  const int num_raiz = pdf_to_num(c, raiz);
+  const int num_nombres = pdf_is_indirect(c, nombres) ? pdf_to_num(c, nombres) : 0;
+
+  injerto.alcanzar_numero(num_raiz);
+  injerto.alcanzar_numero(num_nombres);
+  if (auto r = injerto.alcanzar(catalogo, fuera_del_catalogo); !r) return fallo(r);
+  if (nombres_resueltos != nullptr)
+    if (auto r = injerto.alcanzar(nombres_resueltos, kFueraDeNombres); !r) return fallo(r);
+  for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)})
+    if (pdf_obj* v = pdf_dict_get(c, trailer_fuente, clave))
+      if (auto r = injerto.alcanzar(v); !r) return fallo(r);
+  if (auto r = injerto.numerar(); !r) return fallo(r);
+
+  auto nuevo_catalogo = injerto.valor(catalogo, 0, fuera_del_catalogo);
   if (!nuevo_catalogo) return fallo(nuevo_catalogo);
-  if (pdf_obj* nombres = pdf_dict_get(c, catalogo, PDF_NAME(Names)); nombres != nullptr) {
-    pdf_obj* resueltos = pdf_resolve_indirect(c, nombres);
-    if (pdf_is_dict(c, resueltos)) {
-      auto copia = injerto.diccionario(resueltos, 0, {"Dests", "Pages", "Templates"});
-      if (!copia) return fallo(copia);
-      mupdf::Objeto puesto = std::move(*copia);
-      if (pdf_is_indirect(c, nombres)) {
-        if (auto r = injerto.poner_objeto(pdf_to_num(c, nombres), puesto.get()); !r) return fallo(r);
-        auto ref = injerto.valor(nombres, 0);
-        if (!ref) return fallo(ref);
-        puesto = std::move(*ref);
-      }
-      if (auto r = poner(nuevo_catalogo->get(), PDF_NAME(Names), puesto.get()); !r) return fallo(r);
+  if (nombres_resueltos != nullptr) {
+    auto copia = injerto.valor(nombres_resueltos, 0, kFueraDeNombres);
+    if (!copia) return fallo(copia);
+    if (num_nombres > 0) {
+      if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_nombres), copia->get())); !r)
+        return fallo(r);
+      auto ref = injerto.valor(nombres, 0);
+      if (!ref) return fallo(ref);
+      copia = std::move(ref);
     }
+    if (auto r = poner(nuevo_catalogo->get(), PDF_NAME(Names), copia->get()); !r) return fallo(r);
   }
-  if (auto r = injerto.poner_objeto(pdf_to_num(c, raiz), nuevo_catalogo->get()); !r) return fallo(r);
+  if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_raiz), nuevo_catalogo->get())); !r)
+    return fallo(r);
+  if (auto r = injerto.copiar({num_raiz, num_nombres}); !r) return fallo(r);
 
   pdf_obj* trailer = pdf_trailer(c, doc);
-  auto ref_raiz = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(c, raiz), 0));
+  auto ref_raiz = injerto.valor(raiz, 0);
   if (!ref_raiz) return fallo(ref_raiz);
   if (auto r = poner(trailer, PDF_NAME(Root), ref_raiz->get()); !r) return fallo(r);
   for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)}) {
@@ -746,10 +834,9 @@ Resultado<doc::PdfAbierto> injertar(pdf_document* fuente, const std::vector<int>
     if (!copia) return fallo(copia);
     if (auto r = poner(trailer, clave, copia->get()); !r) return fallo(r);
   }
-  if (auto r = injerto.copiar(); !r) return fallo(r);
   // A load that repaired the source has renumbered what the copy took.
   if (fuente->repair_attempted) return std::unexpected(EngineError(Caso::Corrupt, "fuente reparada"));
-  return doc::PdfAbierto::de_memoria(std::move(*nuevo));
+  return Injertado{doc::PdfAbierto::de_memoria(std::move(*nuevo)), std::move(injerto).numeracion()};
 }
 
 }  // namespace
@@ -762,13 +849,15 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   // the bytes it was opened from (or the same objects saved again). A source the new document
   // cannot be filled from (a load that repairs it, say) is reopened.
   std::optional<doc::PdfAbierto> injertado;
+  std::vector<int> numeracion;
   bool nuevo = false;
   if (fuente != nullptr && arbol != nullptr && *arbol && destinos != nullptr && indice != nullptr && un_origen) {
     std::vector<int> hojas;
     hojas.reserve((*arbol)->hojas.size());
     for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);
     if (auto hecho = injertar(fuente->pdf(), hojas, paginas)) {
-      injertado = std::move(*hecho);
+      injertado = std::move(hecho->documento);
+      numeracion = std::move(hecho->numeracion);
       nuevo = true;
     }
   }
@@ -793,7 +882,12 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   if (arbol != nullptr) {
     if (!*arbol) return std::unexpected(arbol->error().clonar());
     numeros.reserve((*arbol)->hojas.size());
-    for (const auto& h : (*arbol)->hojas) numeros.push_back(h.numero);
+    // In a new document a page left out has no number: -1 keeps it counted as left out.
+    for (const auto& h : (*arbol)->hojas)
+      numeros.push_back(!nuevo || h.numero <= 0 ? h.numero
+                        : static_cast<std::size_t>(h.numero) < numeracion.size() && numeracion[h.numero] > 0
+                            ? numeracion[h.numero]
+                            : -1);
   } else {
     auto hojas = recorrer_arbol_paginas(raiz);
     if (!hojas) return fallo(hojas);
@@ -817,6 +911,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   // 4. The output pages.
   Recorte recorte;
   recorte.doc = doc;
+  if (nuevo) recorte.numeracion = &numeracion;
   std::map<std::uint32_t, std::uint32_t> posiciones;
   copia.paginas.reserve(paginas.size());
   for (std::size_t k = 0; k < paginas.size(); ++k) {
@@ -835,7 +930,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   // 5, 6. A leaf written inside "Kids" has no number, and once used its new object is in `usadas`.
   bool alguna_descartada = false;
   for (const int n : numeros)
-    if (n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
+    if (n != 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
   if (destinos != nullptr) recorte.destinos_compartidos = destinos;
   else recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
 

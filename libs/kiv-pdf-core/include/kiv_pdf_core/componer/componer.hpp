@@ -195,6 +195,9 @@ struct Recorte {
   DestinosConNombre destinos_con_nombre;
   // Read once for several copies, in place of `destinos_con_nombre`.
   const DestinosConNombre* destinos_compartidos = nullptr;
+  // For a copy made as a new document: the number each object of the source has in it (0: not
+  // copied), which the source's own values (`destinos_compartidos`) are read through.
+  const std::vector<int>* numeracion = nullptr;
 };
 
 enum class Decision : std::uint8_t { Conservar, Descartar };
