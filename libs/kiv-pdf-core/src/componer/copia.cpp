@@ -1,6 +1,7 @@
-// The trimmed copy of one source: the source reopened from its bytes (a split's copies: from the
-// same objects saved once without object streams), reduced to the requested pages, with
-// everything that pointed at a dropped page removed or made to point at a kept one.
+// The trimmed copy of one source: a new document holding what the requested pages reach of the
+// source opened once (a split's parts), else the source reopened from its bytes; reduced to the
+// requested pages, with everything that pointed at a dropped page removed or made to point at a
+// kept one.
 
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
@@ -187,8 +188,10 @@ const doc::PdfAbierto* detalle::fuente_de(Compartido* compartido, types::Documen
 
 namespace {
 
-// Values nested deeper than this are shared by the copy instead of copied.
+// Values nested deeper than this are shared by the copy instead of copied; values of another
+// document, which cannot be, are refused past the second.
 constexpr int kProfundidadCopia = 32;
+constexpr int kProfundidadOtroDocumento = 256;
 
 // `v` made again from objects of its own: MuPDF 1.21 counts an object's holders in 16 bits, and a
 // value shared by tens of thousands of repeats of one page would pass 32,767 holders and never be
@@ -207,8 +210,11 @@ Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profund
   if (pdf_is_string(c, v))
     return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_string, pdf_to_str_buf(c, v), pdf_to_str_len(c, v)));
   if (pdf_is_name(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_name, pdf_to_name(c, v)));
-  if (profundidad >= kProfundidadCopia || !(pdf_is_array(c, v) || pdf_is_dict(c, v)))
-    return mupdf::mantener<mupdf::Objeto>(v);
+  if (!(pdf_is_array(c, v) || pdf_is_dict(c, v))) return mupdf::mantener<mupdf::Objeto>(v);
+  // A value of another document cannot be shared.
+  if (profundidad >= kProfundidadCopia && numeracion == nullptr) return mupdf::mantener<mupdf::Objeto>(v);
+  if (profundidad >= kProfundidadOtroDocumento)
+    return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
   if (pdf_is_array(c, v)) {
     const int n = pdf_array_len(c, v);
     auto copia = nuevo_array(doc, n);
@@ -623,7 +629,7 @@ public:
         cargados.push_back(std::move(*cargado));
         continue;
       }
-      if (hondo >= kProfundidadInjerto) return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+      if (hondo >= kProfundidadOtroDocumento) return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
       if (pdf_is_dict(c, o)) {
         const int n = pdf_dict_len(c, o);
         for (int i = 0; i < n; ++i) {
@@ -663,48 +669,8 @@ public:
     return std::max(numeros_[num], 0);
   }
 
-  // `v` as a value of the new document (`sin`: keys of `v`, a dictionary, whose values are left out).
-  Resultado<mupdf::Objeto> valor(pdf_obj* v, int profundidad, std::initializer_list<const char*> sin = {}) {
-    fz_context* c = ctx();
-    if (pdf_is_indirect(c, v))
-      return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, numero(pdf_to_num(c, v)), 0));
-    if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
-    if (pdf_is_real(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_real, pdf_to_real(c, v)));
-    if (pdf_is_string(c, v))
-      return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_string, pdf_to_str_buf(c, v), pdf_to_str_len(c, v)));
-    if (pdf_is_name(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_name, pdf_to_name(c, v)));
-    if (!(pdf_is_array(c, v) || pdf_is_dict(c, v))) return mupdf::mantener<mupdf::Objeto>(v);  // null, booleans
-    if (profundidad >= kProfundidadInjerto)
-      return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
-    if (pdf_is_array(c, v)) {
-      const int n = pdf_array_len(c, v);
-      auto copia = nuevo_array(destino_, n);
-      if (!copia) return copia;
-      for (int i = 0; i < n; ++i) {
-        auto e = valor(pdf_array_get(c, v, i), profundidad + 1);
-        if (!e) return e;
-        if (auto r = agregar(copia->get(), e->get()); !r) return fallo(r);
-      }
-      return copia;
-    }
-    const int n = pdf_dict_len(c, v);
-    auto copia = nuevo_diccionario(destino_, n);
-    if (!copia) return copia;
-    for (int i = 0; i < n; ++i) {
-      pdf_obj* clave = pdf_dict_get_key(c, v, i);
-      // A key left out keeps its place with nothing under it: the trimming deletes it where it
-      // would from the source's own dictionary (MuPDF moves the last key into a deleted one's
-      // place), so the part's keys come in the same order.
-      if (saltar(clave, sin)) {
-        if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, copia->get(), clave, PDF_NULL)); !r) return fallo(r);
-        continue;
-      }
-      auto e = valor(pdf_dict_get_val(c, v, i), profundidad + 1);
-      if (!e) return e;
-      if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, copia->get(), clave, e->get())); !r) return fallo(r);
-    }
-    return copia;
-  }
+  // `v` as a value of the new document.
+  Resultado<mupdf::Objeto> valor(pdf_obj* v) { return valor_propio(destino_, v, 0, &numeros_); }
 
   // Every object found but those in `propios` (put by the caller) copied; a stream keeps its
   // bytes as stored.
@@ -714,7 +680,7 @@ public:
       const int propio = numeros_[num];
       auto original = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
       if (!original) return fallo(original);
-      auto copia = valor(original->get(), 0);
+      auto copia = valor(original->get());
       if (!copia) return fallo(copia);
       if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, destino_, propio, copia->get())); !r) return r;
       auto es_flujo = mupdf::llamar(pdf_obj_num_is_stream, fuente_, num);
@@ -739,7 +705,6 @@ private:
     return std::any_of(sin.begin(), sin.end(), [&](const char* k) { return es_nombre(clave, k); });
   }
 
-  static constexpr int kProfundidadInjerto = 256;
   pdf_document* fuente_;
   pdf_document* destino_;
   std::vector<bool> fuera_;
@@ -802,15 +767,26 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
       if (auto r = injerto.alcanzar(v); !r) return fallo(r);
   if (auto r = injerto.numerar(); !r) return fallo(r);
 
-  auto nuevo_catalogo = injerto.valor(catalogo, 0, fuera_del_catalogo);
+  // A key left out keeps its place with nothing under it: the trimming deletes it where it would
+  // from the source's own dictionary (MuPDF moves the last key into a deleted one's place), so
+  // the part's keys come in the same order.
+  const auto sin = [&](pdf_obj* dic, std::initializer_list<const char*> claves) -> Resultado<mupdf::Objeto> {
+    auto copia = injerto.valor(dic);
+    if (!copia) return copia;
+    for (const char* clave : claves)
+      if (pdf_dict_gets(c, copia->get(), clave) != nullptr)
+        if (auto r = poner(copia->get(), clave, PDF_NULL); !r) return fallo(r);
+    return copia;
+  };
+  auto nuevo_catalogo = sin(catalogo, fuera_del_catalogo);
   if (!nuevo_catalogo) return fallo(nuevo_catalogo);
   if (nombres_resueltos != nullptr) {
-    auto copia = injerto.valor(nombres_resueltos, 0, kFueraDeNombres);
+    auto copia = sin(nombres_resueltos, kFueraDeNombres);
     if (!copia) return fallo(copia);
     if (num_nombres > 0) {
       if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_nombres), copia->get())); !r)
         return fallo(r);
-      auto ref = injerto.valor(nombres, 0);
+      auto ref = injerto.valor(nombres);
       if (!ref) return fallo(ref);
       copia = std::move(ref);
     }
@@ -821,7 +797,7 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
   if (auto r = injerto.copiar({num_raiz, num_nombres}); !r) return fallo(r);
 
   pdf_obj* trailer = pdf_trailer(c, doc);
-  auto ref_raiz = injerto.valor(raiz, 0);
+  auto ref_raiz = injerto.valor(raiz);
   if (!ref_raiz) return fallo(ref_raiz);
   if (auto r = poner(trailer, PDF_NAME(Root), ref_raiz->get()); !r) return fallo(r);
   for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)}) {
@@ -830,7 +806,7 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
       if (auto r = quitar(trailer, clave); !r) return fallo(r);
       continue;
     }
-    auto copia = injerto.valor(v, 0);
+    auto copia = injerto.valor(v);
     if (!copia) return fallo(copia);
     if (auto r = poner(trailer, clave, copia->get()); !r) return fallo(r);
   }

@@ -52,7 +52,8 @@ struct CopiaRecortada {
   std::vector<mupdf::Objeto> paginas;
   // The source outline against the output positions.
   std::vector<ElementoIndice> indice;
-  // Opened from bytes that hold no object stream (see `detalle::bytes_de`).
+  // Opened from bytes that hold no object stream (see `detalle::bytes_de`), or made in memory
+  // from the objects the pages reach: nothing to sweep before the save.
   bool sin_flujos_de_objetos = false;
 };
 
