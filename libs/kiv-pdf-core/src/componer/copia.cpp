@@ -191,7 +191,7 @@ namespace {
 // Values nested deeper than this are shared by the copy instead of copied; values of another
 // document, which cannot be, are refused past the second.
 constexpr int kProfundidadCopia = 32;
-constexpr int kProfundidadOtroDocumento = 256;
+constexpr int kProfundidadOtroDocumento = mupdf::kHondoCopia;
 
 // `v` made again from objects of its own: MuPDF 1.21 counts an object's holders in 16 bits, and a
 // value shared by tens of thousands of repeats of one page would pass 32,767 holders and never be
@@ -200,11 +200,15 @@ constexpr int kProfundidadOtroDocumento = 256;
 Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profundidad,
                                       const std::vector<int>* numeracion = nullptr) {
   fz_context* c = ctx();
-  if (pdf_is_indirect(c, v)) {
-    int num = pdf_to_num(c, v);
-    if (numeracion != nullptr) num = num > 0 && static_cast<std::size_t>(num) < numeracion->size() ? (*numeracion)[num] : 0;
-    return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, num, pdf_to_gen(c, v)));
+  if (numeracion != nullptr) {
+    // One call for the whole value: it is made again in the layer, not one call a value.
+    auto copia = mupdf::copiar_renumerado(doc, v, *numeracion);
+    if (!copia && copia.error().codigo == FZ_ERROR_SYNTAX)
+      return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+    return de_mupdf(std::move(copia));
   }
+  if (pdf_is_indirect(c, v))
+    return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(c, v), pdf_to_gen(c, v)));
   if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
   if (pdf_is_real(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_real, pdf_to_real(c, v)));
   if (pdf_is_string(c, v))
@@ -212,15 +216,13 @@ Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profund
   if (pdf_is_name(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_name, pdf_to_name(c, v)));
   if (!(pdf_is_array(c, v) || pdf_is_dict(c, v))) return mupdf::mantener<mupdf::Objeto>(v);
   // A value of another document cannot be shared.
-  if (profundidad >= kProfundidadCopia && numeracion == nullptr) return mupdf::mantener<mupdf::Objeto>(v);
-  if (profundidad >= kProfundidadOtroDocumento)
-    return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+  if (profundidad >= kProfundidadCopia) return mupdf::mantener<mupdf::Objeto>(v);
   if (pdf_is_array(c, v)) {
     const int n = pdf_array_len(c, v);
     auto copia = nuevo_array(doc, n);
     if (!copia) return copia;
     for (int i = 0; i < n; ++i) {
-      auto e = valor_propio(doc, pdf_array_get(c, v, i), profundidad + 1, numeracion);
+      auto e = valor_propio(doc, pdf_array_get(c, v, i), profundidad + 1);
       if (!e) return e;
       if (auto r = agregar(copia->get(), e->get()); !r) return fallo(r);
     }
@@ -233,9 +235,9 @@ Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profund
     pdf_obj* clave = pdf_dict_get_key(c, v, i);
     pdf_obj* valor = pdf_dict_get_val(c, v, i);
     if (clave == nullptr || valor == nullptr) continue;
-    auto k = valor_propio(doc, clave, profundidad + 1, numeracion);
+    auto k = valor_propio(doc, clave, profundidad + 1);
     if (!k) return k;
-    auto e = valor_propio(doc, valor, profundidad + 1, numeracion);
+    auto e = valor_propio(doc, valor, profundidad + 1);
     if (!e) return e;
     if (auto r = poner(copia->get(), k->get(), e->get()); !r) return fallo(r);
   }
@@ -677,20 +679,8 @@ public:
   Resultado<void> copiar(std::initializer_list<int> propios) {
     for (const int num : orden_) {
       if (std::find(propios.begin(), propios.end(), num) != propios.end()) continue;
-      const int propio = numeros_[num];
-      auto original = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
-      if (!original) return fallo(original);
-      auto copia = valor(original->get());
-      if (!copia) return fallo(copia);
-      if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, destino_, propio, copia->get())); !r) return r;
-      auto es_flujo = mupdf::llamar(pdf_obj_num_is_stream, fuente_, num);
-      if (!es_flujo) return std::unexpected(EngineError::desde_mupdf(std::move(es_flujo.error())));
-      if (*es_flujo == 0) continue;
-      auto crudo = de_mupdf(mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, fuente_, num));
-      if (!crudo) return fallo(crudo);
-      auto ref = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, destino_, propio, 0));
-      if (!ref) return fallo(ref);
-      if (auto r = de_mupdf(mupdf::llamar(pdf_update_stream, destino_, ref->get(), crudo->get(), 1)); !r) return r;
+      if (auto r = de_mupdf(mupdf::copiar_objeto_renumerado(fuente_, num, destino_, numeros_[num], numeros_)); !r)
+        return r;
     }
     return {};
   }
