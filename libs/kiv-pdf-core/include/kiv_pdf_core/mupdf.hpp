@@ -306,6 +306,18 @@ std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned 
 // MuPDF's object parser for `doc`; a direct object owned by the caller.
 std::expected<Objeto, Fallo> objeto_de_texto(pdf_document* doc, std::string_view texto);
 
+// `v` made again as a value of `doc` from objects of its own (MuPDF 1.21 counts an object's
+// holders in 16 bits, so nothing is shared but MuPDF's constant names), in one call: a reference
+// to number n becomes one to `numeros[n]` in `doc` (0 when n is outside `numeros`). A value nested
+// deeper than `kHondoCopia` fails with FZ_ERROR_SYNTAX.
+inline constexpr int kHondoCopia = 256;
+std::expected<Objeto, Fallo> copiar_renumerado(pdf_document* doc, pdf_obj* v, std::span<const int> numeros);
+
+// Object `num` of `fuente` copied as `copiar_renumerado` copies a value into object `nuevo` of
+// `destino` (made beforehand), in one call; a stream keeps its bytes as stored.
+std::expected<void, Fallo> copiar_objeto_renumerado(pdf_document* fuente, int num, pdf_document* destino, int nuevo,
+                                                    std::span<const int> numeros);
+
 // How deep a content's q/Q nesting goes, counted over its streams in drawing order: `neta` is
 // the depth after the last operator, `minima` the lowest depth reached (never above 0).
 // 64-bit: a hostile stream of a few gigabytes of Q's must not wrap the count.

@@ -158,9 +158,10 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
   if (origenes.size() == 1) {
     const auto id = origenes.front();
     const doc::Documento& origen = documentos.at(id);
+    const doc::PdfAbierto* fuente = fuente_de(compartido, id, origen);
     auto copia = copiar_paginas(origen, paginas_por_origen.begin()->second, true, indice_de(compartido, id, origen),
                                 arbol_de(compartido, id, origen), destinos_de(compartido, id, origen),
-                                bytes_de(compartido, id, origen));
+                                fuente != nullptr ? nullptr : bytes_de(compartido, id, origen), fuente);
     if (!copia) return fallo(copia);
     for (std::size_t i = 0; i < paginas.size(); ++i)
       if (auto r = aplicar_rotacion(copia->paginas.at(i).get(), paginas[i].rotacion); !r) return r;

@@ -1,12 +1,14 @@
-// The trimmed copy of one source: the source reopened from its bytes (a split's copies: from the
-// same objects saved once without object streams), reduced to the requested pages, with
-// everything that pointed at a dropped page removed or made to point at a kept one.
+// The trimmed copy of one source: a new document holding what the requested pages reach of the
+// source opened once (a split's parts), else the source reopened from its bytes; reduced to the
+// requested pages, with everything that pointed at a dropped page removed or made to point at a
+// kept one.
 
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "doc/paginas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -169,16 +171,42 @@ const types::BytesCompartidos* detalle::bytes_de(Compartido* compartido, types::
   return &compartido->planos.emplace(id, std::move(planos)).first->second;
 }
 
+const doc::PdfAbierto* detalle::fuente_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen) {
+  if (compartido == nullptr) return nullptr;
+  auto donde = compartido->fuentes.find(id);
+  if (donde == compartido->fuentes.end()) {
+    std::optional<doc::PdfAbierto> fuente;
+    if (auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes)) {
+      pdf_document* doc = abierto->pdf();
+      if (tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr && !doc->repair_attempted)
+        fuente = std::move(*abierto);
+    }
+    donde = compartido->fuentes.emplace(id, std::move(fuente)).first;
+  }
+  return donde->second ? &*donde->second : nullptr;
+}
+
 namespace {
 
-// Values nested deeper than this are shared by the copy instead of copied.
+// Values nested deeper than this are shared by the copy instead of copied; values of another
+// document, which cannot be, are refused past the second.
 constexpr int kProfundidadCopia = 32;
+constexpr int kProfundidadOtroDocumento = mupdf::kHondoCopia;
 
 // `v` made again from objects of its own: MuPDF 1.21 counts an object's holders in 16 bits, and a
 // value shared by tens of thousands of repeats of one page would pass 32,767 holders and never be
 // freed. References are new reference objects to the same number.
-Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profundidad) {
+// With `numeracion`, a reference takes the number its object has in `doc`.
+Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profundidad,
+                                      const std::vector<int>* numeracion = nullptr) {
   fz_context* c = ctx();
+  if (numeracion != nullptr) {
+    // One call for the whole value: it is made again in the layer, not one call a value.
+    auto copia = mupdf::copiar_renumerado(doc, v, *numeracion);
+    if (!copia && copia.error().codigo == FZ_ERROR_SYNTAX)
+      return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+    return de_mupdf(std::move(copia));
+  }
   if (pdf_is_indirect(c, v))
     return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(c, v), pdf_to_gen(c, v)));
   if (pdf_is_int(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_int, pdf_to_int64(c, v)));
@@ -186,8 +214,9 @@ Resultado<mupdf::Objeto> valor_propio(pdf_document* doc, pdf_obj* v, int profund
   if (pdf_is_string(c, v))
     return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_string, pdf_to_str_buf(c, v), pdf_to_str_len(c, v)));
   if (pdf_is_name(c, v)) return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_name, pdf_to_name(c, v)));
-  if (profundidad >= kProfundidadCopia || !(pdf_is_array(c, v) || pdf_is_dict(c, v)))
-    return mupdf::mantener<mupdf::Objeto>(v);
+  if (!(pdf_is_array(c, v) || pdf_is_dict(c, v))) return mupdf::mantener<mupdf::Objeto>(v);
+  // A value of another document cannot be shared.
+  if (profundidad >= kProfundidadCopia) return mupdf::mantener<mupdf::Objeto>(v);
   if (pdf_is_array(c, v)) {
     const int n = pdf_array_len(c, v);
     auto copia = nuevo_array(doc, n);
@@ -305,7 +334,7 @@ namespace {
 Resultado<void> poner_destino(const Recorte& recorte, pdf_obj* dic, const char* clave, pdf_obj* destino) {
   if (pdf_get_bound_document(ctx(), destino) == recorte.doc || pdf_get_bound_document(ctx(), destino) == nullptr)
     return poner(dic, clave, destino);
-  auto propio = valor_propio(recorte.doc, destino, 0);
+  auto propio = valor_propio(recorte.doc, destino, 0, recorte.numeracion);
   if (!propio) return fallo(propio);
   return poner(dic, clave, propio->get());
 }
@@ -315,7 +344,13 @@ Resultado<void> poner_destino(const Recorte& recorte, pdf_obj* dic, const char* 
 bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino) {
   pdf_obj* primero = mupdf::llamar(pdf_array_get, destino, 0).value_or(nullptr);
   if (primero == nullptr) return false;
-  if (pdf_is_indirect(ctx(), primero)) return recorte.usadas.contains(pdf_to_num(ctx(), primero));
+  if (pdf_is_indirect(ctx(), primero)) {
+    int n = pdf_to_num(ctx(), primero);
+    // A value of the source's own document names the source's page.
+    if (recorte.numeracion != nullptr && pdf_get_bound_document(ctx(), primero) != recorte.doc)
+      n = n > 0 && static_cast<std::size_t>(n) < recorte.numeracion->size() ? (*recorte.numeracion)[n] : 0;
+    return n > 0 && recorte.usadas.contains(n);
+  }
   return pdf_is_int(ctx(), primero);
 }
 
@@ -565,19 +600,243 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
   return {};
 }
 
+// The objects of a source that a copy reaches, copied into a new document, so that the copy
+// costs what it holds, not what the source does. They are found first and numbered in the
+// source's order, so that the part saved compact numbers them as the source reopened and trimmed
+// would. What `fuera` marks is not followed: the pages the copy leaves out, to which a reference
+// becomes one to nothing, as in the source reopened once they are deleted.
+class Injerto {
+public:
+  Injerto(pdf_document* fuente, pdf_document* destino, std::vector<bool> fuera)
+      : fuente_(fuente), destino_(destino), fuera_(std::move(fuera)), numeros_(fuera_.size(), 0) {}
+
+  // The objects `v` refers to, and what they refer to in turn, found (`sin`: keys of `v`, a
+  // dictionary, not followed).
+  Resultado<void> alcanzar(pdf_obj* v, std::initializer_list<const char*> sin = {}) {
+    fz_context* c = ctx();
+    std::vector<std::pair<pdf_obj*, int>> pila{{v, 0}};
+    bool primero = true;
+    std::vector<mupdf::Objeto> cargados;
+    while (!pila.empty()) {
+      auto [o, hondo] = pila.back();
+      pila.pop_back();
+      if (pdf_is_indirect(c, o)) {
+        const int num = pdf_to_num(c, o);
+        if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size() || fuera_[num] || numeros_[num] != 0) continue;
+        numeros_[num] = -1;
+        orden_.push_back(num);
+        auto cargado = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
+        if (!cargado) return fallo(cargado);
+        pila.push_back({cargado->get(), 0});
+        cargados.push_back(std::move(*cargado));
+        continue;
+      }
+      if (hondo >= kProfundidadOtroDocumento) return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+      if (pdf_is_dict(c, o)) {
+        const int n = pdf_dict_len(c, o);
+        for (int i = 0; i < n; ++i) {
+          if (primero && saltar(pdf_dict_get_key(c, o, i), sin)) continue;
+          pila.push_back({pdf_dict_get_val(c, o, i), hondo + 1});
+        }
+      } else if (pdf_is_array(c, o)) {
+        const int n = pdf_array_len(c, o);
+        for (int i = 0; i < n; ++i) pila.push_back({pdf_array_get(c, o, i), hondo + 1});
+      }
+      primero = false;
+    }
+    return {};
+  }
+
+  // Source object `num` found, though held by no value `alcanzar` was given.
+  void alcanzar_numero(int num) {
+    if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size() || numeros_[num] != 0) return;
+    numeros_[num] = -1;
+    orden_.push_back(num);
+  }
+
+  // Every object found takes its number in the new document, in the source's order.
+  Resultado<void> numerar() {
+    std::sort(orden_.begin(), orden_.end());
+    for (const int num : orden_) {
+      auto creado = de_mupdf(mupdf::llamar(pdf_create_object, destino_));
+      if (!creado) return fallo(creado);
+      numeros_[num] = *creado;
+    }
+    return {};
+  }
+
+  // The number source object `num` has in the new document (0: left out, or no object).
+  int numero(int num) const {
+    if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size()) return 0;
+    return std::max(numeros_[num], 0);
+  }
+
+  // `v` as a value of the new document.
+  Resultado<mupdf::Objeto> valor(pdf_obj* v) { return valor_propio(destino_, v, 0, &numeros_); }
+
+  // Every object found but those in `propios` (put by the caller) copied; a stream keeps its
+  // bytes as stored.
+  Resultado<void> copiar(std::initializer_list<int> propios) {
+    for (const int num : orden_) {
+      if (std::find(propios.begin(), propios.end(), num) != propios.end()) continue;
+      if (auto r = de_mupdf(mupdf::copiar_objeto_renumerado(fuente_, num, destino_, numeros_[num], numeros_)); !r)
+        return r;
+    }
+    return {};
+  }
+
+  std::vector<int> numeracion() && {
+    for (int& n : numeros_) n = std::max(n, 0);
+    return std::move(numeros_);
+  }
+
+private:
+  static bool saltar(pdf_obj* clave, std::initializer_list<const char*> sin) {
+    return std::any_of(sin.begin(), sin.end(), [&](const char* k) { return es_nombre(clave, k); });
+  }
+
+  pdf_document* fuente_;
+  pdf_document* destino_;
+  std::vector<bool> fuera_;
+  // -1: found, not numbered yet.
+  std::vector<int> numeros_;
+  std::vector<int> orden_;
+};
+
+struct Injertado {
+  doc::PdfAbierto documento;
+  std::vector<int> numeracion;
+};
+
+// Step 1 from a source opened once: a new document whose trailer and catalog are the source's,
+// holding what they reach but the pages left out, and the catalog entries the trimming drops
+// unread (the outline is written again, the page labels and named destinations go).
+Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas, const std::vector<std::uint32_t>& paginas) {
+  fz_context* c = ctx();
+  const int largo_fuente = pdf_xref_len(c, fuente);
+  std::vector<bool> fuera(static_cast<std::size_t>(largo_fuente), false);
+  for (const int n : hojas)
+    if (n > 0 && n < largo_fuente) fuera[static_cast<std::size_t>(n)] = true;
+  for (const std::uint32_t i : paginas)
+    if (i < hojas.size() && hojas[i] > 0 && hojas[i] < largo_fuente) fuera[static_cast<std::size_t>(hojas[i])] = false;
+
+  auto nuevo = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
+  if (!nuevo) return fallo(nuevo);
+  pdf_document* doc = nuevo->get();
+  // The part declares the source's version, as the source reopened would.
+  doc->version = fuente->version;
+  // The new document's own first objects give way to the source's.
+  for (int n = 1; n < pdf_xref_len(c, doc); ++n)
+    if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
+
+  // "Names" is copied on its own, without its named destinations, when it is a dictionary.
+  static constexpr std::initializer_list<const char*> kFueraDelCatalogo = {
+      "Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms", "Names"};
+  static constexpr std::initializer_list<const char*> kFueraDelCatalogoConNombres = {
+      "Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms"};
+  static constexpr std::initializer_list<const char*> kFueraDeNombres = {"Dests", "Pages", "Templates"};
+  Injerto injerto(fuente, doc, std::move(fuera));
+  pdf_obj* trailer_fuente = pdf_trailer(c, fuente);
+  pdf_obj* raiz = pdf_dict_get(c, trailer_fuente, PDF_NAME(Root));
+  pdf_obj* catalogo = pdf_resolve_indirect(c, raiz);
+  if (!pdf_is_indirect(c, raiz) || !pdf_is_dict(c, catalogo)) return std::unexpected(sin_arbol());
+  pdf_obj* nombres = pdf_dict_get(c, catalogo, PDF_NAME(Names));
+  pdf_obj* nombres_resueltos = pdf_resolve_indirect(c, nombres);
+  if (!pdf_is_dict(c, nombres_resueltos)) nombres = nombres_resueltos = nullptr;
+  const auto fuera_del_catalogo = nombres_resueltos != nullptr ? kFueraDelCatalogo : kFueraDelCatalogoConNombres;
+  const int num_raiz = pdf_to_num(c, raiz);
+  const int num_nombres = pdf_is_indirect(c, nombres) ? pdf_to_num(c, nombres) : 0;
+
+  injerto.alcanzar_numero(num_raiz);
+  injerto.alcanzar_numero(num_nombres);
+  if (auto r = injerto.alcanzar(catalogo, fuera_del_catalogo); !r) return fallo(r);
+  if (nombres_resueltos != nullptr)
+    if (auto r = injerto.alcanzar(nombres_resueltos, kFueraDeNombres); !r) return fallo(r);
+  for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)})
+    if (pdf_obj* v = pdf_dict_get(c, trailer_fuente, clave))
+      if (auto r = injerto.alcanzar(v); !r) return fallo(r);
+  if (auto r = injerto.numerar(); !r) return fallo(r);
+
+  // A key left out keeps its place with nothing under it: the trimming deletes it where it would
+  // from the source's own dictionary (MuPDF moves the last key into a deleted one's place), so
+  // the part's keys come in the same order.
+  const auto sin = [&](pdf_obj* dic, std::initializer_list<const char*> claves) -> Resultado<mupdf::Objeto> {
+    auto copia = injerto.valor(dic);
+    if (!copia) return copia;
+    for (const char* clave : claves)
+      if (pdf_dict_gets(c, copia->get(), clave) != nullptr)
+        if (auto r = poner(copia->get(), clave, PDF_NULL); !r) return fallo(r);
+    return copia;
+  };
+  auto nuevo_catalogo = sin(catalogo, fuera_del_catalogo);
+  if (!nuevo_catalogo) return fallo(nuevo_catalogo);
+  if (nombres_resueltos != nullptr) {
+    auto copia = sin(nombres_resueltos, kFueraDeNombres);
+    if (!copia) return fallo(copia);
+    if (num_nombres > 0) {
+      if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_nombres), copia->get())); !r)
+        return fallo(r);
+      auto ref = injerto.valor(nombres);
+      if (!ref) return fallo(ref);
+      copia = std::move(ref);
+    }
+    if (auto r = poner(nuevo_catalogo->get(), PDF_NAME(Names), copia->get()); !r) return fallo(r);
+  }
+  if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_raiz), nuevo_catalogo->get())); !r)
+    return fallo(r);
+  if (auto r = injerto.copiar({num_raiz, num_nombres}); !r) return fallo(r);
+
+  pdf_obj* trailer = pdf_trailer(c, doc);
+  auto ref_raiz = injerto.valor(raiz);
+  if (!ref_raiz) return fallo(ref_raiz);
+  if (auto r = poner(trailer, PDF_NAME(Root), ref_raiz->get()); !r) return fallo(r);
+  for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)}) {
+    pdf_obj* v = pdf_dict_get(c, trailer_fuente, clave);
+    if (v == nullptr) {
+      if (auto r = quitar(trailer, clave); !r) return fallo(r);
+      continue;
+    }
+    auto copia = injerto.valor(v);
+    if (!copia) return fallo(copia);
+    if (auto r = poner(trailer, clave, copia->get()); !r) return fallo(r);
+  }
+  // A load that repaired the source has renumbered what the copy took.
+  if (fuente->repair_attempted) return std::unexpected(EngineError(Caso::Corrupt, "fuente reparada"));
+  return Injertado{doc::PdfAbierto::de_memoria(std::move(*nuevo)), std::move(injerto).numeracion()};
+}
+
 }  // namespace
 
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice,
                                          const Resultado<ArbolPaginas>* arbol, const DestinosConNombre* destinos,
-                                         const types::BytesCompartidos* bytes) {
-  // 1. The copy, from the bytes the source was opened from (or the same objects saved again).
-  auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
-  if (!abierto)
-    return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
-  CopiaRecortada copia{std::move(*abierto), {}, {}, bytes != nullptr && !(*bytes == origen.bytes)};
+                                         const types::BytesCompartidos* bytes, const doc::PdfAbierto* fuente) {
+  // 1. The copy: what the pages reach of the source opened once, else the source reopened from
+  // the bytes it was opened from (or the same objects saved again). A source the new document
+  // cannot be filled from (a load that repairs it, say) is reopened.
+  std::optional<doc::PdfAbierto> injertado;
+  std::vector<int> numeracion;
+  bool nuevo = false;
+  if (fuente != nullptr && !fuente->pdf()->repair_attempted && arbol != nullptr && *arbol && destinos != nullptr &&
+      indice != nullptr && un_origen) {
+    std::vector<int> hojas;
+    hojas.reserve((*arbol)->hojas.size());
+    for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);
+    if (auto hecho = injertar(fuente->pdf(), hojas, paginas)) {
+      injertado = std::move(hecho->documento);
+      numeracion = std::move(hecho->numeracion);
+      nuevo = true;
+    }
+  }
+  if (!injertado) {
+    auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
+    if (!abierto)
+      return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
+    injertado = std::move(*abierto);
+  }
+  CopiaRecortada copia{std::move(*injertado), {}, {}, nuevo || (bytes != nullptr && !(*bytes == origen.bytes))};
   pdf_document* doc = copia.documento.pdf();
-  if (origen.contrasena)
+  if (origen.contrasena && !nuevo)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);
 
   // 2, 3. The leaves of the page tree: the walk of the source when it is known (the copy has the
@@ -590,7 +849,12 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   if (arbol != nullptr) {
     if (!*arbol) return std::unexpected(arbol->error().clonar());
     numeros.reserve((*arbol)->hojas.size());
-    for (const auto& h : (*arbol)->hojas) numeros.push_back(h.numero);
+    // In a new document a page left out has no number: -1 keeps it counted as left out.
+    for (const auto& h : (*arbol)->hojas)
+      numeros.push_back(!nuevo || h.numero <= 0 ? h.numero
+                        : static_cast<std::size_t>(h.numero) < numeracion.size() && numeracion[h.numero] > 0
+                            ? numeracion[h.numero]
+                            : -1);
   } else {
     auto hojas = recorrer_arbol_paginas(raiz);
     if (!hojas) return fallo(hojas);
@@ -614,6 +878,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   // 4. The output pages.
   Recorte recorte;
   recorte.doc = doc;
+  if (nuevo) recorte.numeracion = &numeracion;
   std::map<std::uint32_t, std::uint32_t> posiciones;
   copia.paginas.reserve(paginas.size());
   for (std::size_t k = 0; k < paginas.size(); ++k) {
@@ -632,7 +897,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   // 5, 6. A leaf written inside "Kids" has no number, and once used its new object is in `usadas`.
   bool alguna_descartada = false;
   for (const int n : numeros)
-    if (n > 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
+    if (n != 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
   if (destinos != nullptr) recorte.destinos_compartidos = destinos;
   else recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
 
@@ -653,8 +918,9 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     return donde->second;
   });
 
-  // 14, 15.
+  // 14, 15 (a new document never took the pages left out).
   if (auto r = reconstruir_arbol(doc, catalogo, copia.paginas); !r) return fallo(r);
+  if (!nuevo)
   for (const int n : numeros)
     if (n > 0 && !recorte.usadas.contains(n) && !recorte.duplicadas.contains(n))
       if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);

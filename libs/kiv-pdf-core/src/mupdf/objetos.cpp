@@ -66,6 +66,105 @@ void contar(fz_context* ctx, pdf_obj* objeto, ProfundidadQ* profundidad) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// A value that holds no others, made again. MuPDF's constants (null, booleans, the names it
+// knows) are not counted and stand for themselves.
+pdf_obj* hoja_renumerada(fz_context* ctx, pdf_document* doc, pdf_obj* v, const int* numeros, size_t largo) {
+  if (v < PDF_LIMIT) return v;
+  if (pdf_is_indirect(ctx, v)) {
+    const int num = pdf_to_num(ctx, v);
+    const int nuevo = num > 0 && static_cast<size_t>(num) < largo ? numeros[num] : 0;
+    return pdf_new_indirect(ctx, doc, nuevo > 0 ? nuevo : 0, pdf_to_gen(ctx, v));
+  }
+  if (pdf_is_int(ctx, v)) return pdf_new_int(ctx, pdf_to_int64(ctx, v));
+  if (pdf_is_real(ctx, v)) return pdf_new_real(ctx, pdf_to_real(ctx, v));
+  if (pdf_is_string(ctx, v)) return pdf_new_string(ctx, pdf_to_str_buf(ctx, v), pdf_to_str_len(ctx, v));
+  if (pdf_is_name(ctx, v)) return pdf_new_name(ctx, pdf_to_name(ctx, v));
+  return pdf_keep_obj(ctx, v);
+}
+
+bool es_contenedor(fz_context* ctx, pdf_obj* v) {
+  return v >= PDF_LIMIT && !pdf_is_indirect(ctx, v) && (pdf_is_array(ctx, v) || pdf_is_dict(ctx, v));
+}
+
+pdf_obj* contenedor_vacio(fz_context* ctx, pdf_document* doc, pdf_obj* v) {
+  return pdf_is_array(ctx, v) ? pdf_new_array(ctx, doc, pdf_array_len(ctx, v)) : pdf_new_dict(ctx, doc, pdf_dict_len(ctx, v));
+}
+
+// Fills `copia`, an empty container already held by its own, with `v`'s values made again. Each
+// new value is handed to its container before it is filled, so a failure part-way leaves nothing
+// but what the caller drops with the outermost copy.
+void llenar_renumerado(fz_context* ctx, pdf_document* doc, pdf_obj* v, pdf_obj* copia, const int* numeros, size_t largo,
+                       int hondo) {
+  if (hondo >= kHondoCopia) fz_throw(ctx, FZ_ERROR_SYNTAX, "objeto anidado demasiado hondo");
+  const auto nuevo = [&](pdf_obj* e) {
+    return es_contenedor(ctx, e) ? contenedor_vacio(ctx, doc, e) : hoja_renumerada(ctx, doc, e, numeros, largo);
+  };
+  if (pdf_is_array(ctx, v)) {
+    const int n = pdf_array_len(ctx, v);
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* e = pdf_array_get(ctx, v, i);
+      pdf_obj* c = nuevo(e);
+      pdf_array_push_drop(ctx, copia, c);
+      if (es_contenedor(ctx, e)) llenar_renumerado(ctx, doc, e, c, numeros, largo, hondo + 1);
+    }
+    return;
+  }
+  const int n = pdf_dict_len(ctx, v);
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* clave = pdf_dict_get_key(ctx, v, i);
+    pdf_obj* e = pdf_dict_get_val(ctx, v, i);
+    if (clave == nullptr || e == nullptr) continue;
+    pdf_obj* k = hoja_renumerada(ctx, doc, clave, numeros, largo);
+    pdf_obj* c = nullptr;
+    fz_var(c);
+    fz_try(ctx) {
+      c = nuevo(e);
+      pdf_dict_put_drop(ctx, copia, k, c);
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, k); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    if (es_contenedor(ctx, e)) llenar_renumerado(ctx, doc, e, c, numeros, largo, hondo + 1);
+  }
+}
+
+pdf_obj* renumerar(fz_context* ctx, pdf_document* doc, pdf_obj* v, const int* numeros, size_t largo) {
+  if (!es_contenedor(ctx, v)) return hoja_renumerada(ctx, doc, v, numeros, largo);
+  pdf_obj* copia = contenedor_vacio(ctx, doc, v);
+  fz_try(ctx) { llenar_renumerado(ctx, doc, v, copia, numeros, largo, 0); }
+  fz_catch(ctx) {
+    pdf_drop_obj(ctx, copia);
+    fz_rethrow(ctx);
+  }
+  return copia;
+}
+
+void copiar_objeto(fz_context* ctx, pdf_document* fuente, int num, pdf_document* destino, int nuevo, const int* numeros,
+                   size_t largo) {
+  pdf_obj* original = pdf_load_object(ctx, fuente, num);
+  pdf_obj* copia = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_buffer* crudo = nullptr;
+  fz_var(copia);
+  fz_var(ref);
+  fz_var(crudo);
+  fz_try(ctx) {
+    copia = renumerar(ctx, destino, original, numeros, largo);
+    pdf_update_object(ctx, destino, nuevo, copia);
+    if (pdf_obj_num_is_stream(ctx, fuente, num)) {
+      crudo = pdf_load_raw_stream_number(ctx, fuente, num);
+      ref = pdf_new_indirect(ctx, destino, nuevo, 0);
+      pdf_update_stream(ctx, destino, ref, crudo, 1);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, crudo);
+    pdf_drop_obj(ctx, ref);
+    pdf_drop_obj(ctx, copia);
+    pdf_drop_obj(ctx, original);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 }  // namespace
 
 bool FinImagenEnLinea::mirar(int c) {
@@ -85,6 +184,15 @@ std::expected<void, Fallo> contar_q(pdf_obj* flujo, ProfundidadQ& profundidad) {
   if (auto hecho = llamar(contar, flujo, &cuenta); !hecho) return hecho;
   profundidad = cuenta;
   return {};
+}
+
+std::expected<Objeto, Fallo> copiar_renumerado(pdf_document* doc, pdf_obj* v, std::span<const int> numeros) {
+  return llamar<Objeto>(renumerar, doc, v, numeros.data(), numeros.size());
+}
+
+std::expected<void, Fallo> copiar_objeto_renumerado(pdf_document* fuente, int num, pdf_document* destino, int nuevo,
+                                                    std::span<const int> numeros) {
+  return llamar(copiar_objeto, fuente, num, destino, nuevo, numeros.data(), numeros.size());
 }
 
 }  // namespace kiv_pdf_core::mupdf

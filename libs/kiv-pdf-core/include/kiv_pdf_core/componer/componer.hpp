@@ -52,7 +52,8 @@ struct CopiaRecortada {
   std::vector<mupdf::Objeto> paginas;
   // The source outline against the output positions.
   std::vector<ElementoIndice> indice;
-  // Opened from bytes that hold no object stream (see `detalle::bytes_de`).
+  // Opened from bytes that hold no object stream (see `detalle::bytes_de`), or made in memory
+  // from the objects the pages reach: nothing to sweep before the save.
   bool sin_flujos_de_objetos = false;
 };
 
@@ -98,6 +99,8 @@ struct Compartido {
   std::map<types::DocumentId, DestinosConNombre> destinos;
   // The bytes each source's copies open from (see `detalle::bytes_de`).
   std::map<types::DocumentId, types::BytesCompartidos> planos;
+  // Each source opened once, which the copies take their objects from (see `detalle::fuente_de`).
+  std::map<types::DocumentId, std::optional<doc::PdfAbierto>> fuentes;
 };
 
 // Checks every reference, builds the document and writes it to `destino` atomically. With
@@ -114,11 +117,15 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 // `destinos`: the source's named destinations read from `origen`'s own document, when known.
 // `bytes`: what the copy opens from in place of `origen.bytes`: the same objects under the same
 // numbers.
+// `fuente`: the source opened once for several copies, with `arbol` and `destinos`: the copy is a
+// new document holding only the objects of `fuente` its pages can reach, under their own numbers,
+// instead of the whole source opened again from its bytes.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice = nullptr,
                                          const Resultado<ArbolPaginas>* arbol = nullptr,
                                          const DestinosConNombre* destinos = nullptr,
-                                         const types::BytesCompartidos* bytes = nullptr);
+                                         const types::BytesCompartidos* bytes = nullptr,
+                                         const doc::PdfAbierto* fuente = nullptr);
 
 // The outline with every page index passed through `mapa`; items on pages it drops give way to
 // their children.
@@ -189,6 +196,9 @@ struct Recorte {
   DestinosConNombre destinos_con_nombre;
   // Read once for several copies, in place of `destinos_con_nombre`.
   const DestinosConNombre* destinos_compartidos = nullptr;
+  // For a copy made as a new document: the number each object of the source has in it (0: not
+  // copied), which the source's own values (`destinos_compartidos`) are read through.
+  const std::vector<int>* numeracion = nullptr;
 };
 
 enum class Decision : std::uint8_t { Conservar, Descartar };

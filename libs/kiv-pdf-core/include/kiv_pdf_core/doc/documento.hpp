@@ -21,6 +21,8 @@ public:
   static std::expected<PdfAbierto, mupdf::Fallo> desde_bytes(std::span<const unsigned char> bytes);
   // Without copying them: MuPDF reads the shared bytes in place, and the document keeps them.
   static std::expected<PdfAbierto, mupdf::Fallo> desde_compartidos(types::BytesCompartidos bytes);
+  // A document made in memory, read from no bytes.
+  static PdfAbierto de_memoria(mupdf::DocumentoPdf doc) { return PdfAbierto(std::move(doc)); }
 
   pdf_document* pdf() const { return doc_.get(); }
   // The same document for MuPDF's generic interface.
