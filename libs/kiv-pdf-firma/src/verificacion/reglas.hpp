@@ -1,0 +1,60 @@
+#pragma once
+
+// The kinds of change an update after a signature may make, one rule each. Each rule answers for
+// the changed objects of its kind (allowed or not) and none for the rest; a change that no rule
+// clears is another change.
+
+#include "verificacion/cambios.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kiv_pdf_firma::actualizacion {
+
+// One update as its rules see it: the revision it makes (`despues`) and the one before it
+// (`antes`), what it changed, and what was found in it before the rules run.
+struct Actualizacion {
+  Actualizacion(Revisiones& r, int d, int a) : rev(r), despues(d), antes(a) {}
+
+  Revisiones& rev;
+  const int despues, antes;
+  Cambios cambios;
+  int raiz = 0, info = 0;   // the catalog and the information dictionary the trailer names
+  bool info_nueva = false;  // the trailer names another information dictionary
+  std::set<int> firmas;     // the new signature dictionaries whose range ends in this update
+  std::set<int> campos, widgets;  // the fields those fill and their widgets
+  std::set<int> datos;            // the objects of the security store
+  std::set<int> alcanzados;       // what a reader reaches from the catalog
+  std::set<int> anexos;           // the new objects a new signature brings
+  std::set<int> listas_anotaciones;  // the pages' /Annots written as objects of their own
+  int formulario = 0, lista_campos = 0, extensiones = 0;  // the form, its /Fields, the extensions
+  std::map<int, std::vector<int>> nombrada_por;  // a list of widgets or fields: the objects naming it
+};
+
+// Two information dictionaries that differ only in their dates and producer.
+bool info_igual(pdf_obj* antes, pdf_obj* despues);
+
+using Regla = std::optional<bool> (*)(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+
+// The catalog: it may change its store and its extension levels, and with a signature its form.
+std::optional<bool> regla_catalogo(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+// The information dictionary, reached from nothing else: it may change its dates and producer.
+std::optional<bool> regla_info(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+// The objects of the security store, which nothing else reaches: any.
+std::optional<bool> regla_validacion(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+// The catalog's extension levels written as an object of their own, plain levels only.
+std::optional<bool> regla_extensiones(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+// A later signature: its field, its widgets and what they bring, and what it adds to the lists,
+// the form and the pages, the value it fills in its field and the appearance of its widget. A
+// new object a reader reaches is nothing else.
+std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+// The containers of the update's own objects and its cross-reference data, new and reached from
+// nothing.
+std::optional<bool> regla_contenedor(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+
+// The rules in the order they are tried: the first that answers judges the change.
+inline constexpr Regla kReglas[] = {regla_catalogo, regla_info, regla_validacion, regla_extensiones, regla_firma, regla_contenedor};
+
+}  // namespace kiv_pdf_firma::actualizacion
