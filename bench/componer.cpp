@@ -10,6 +10,8 @@
 // 600 pages. The engine's time is the whole request, files written, with the program kept running;
 // qpdf's the whole process. The split a page is timed as a whole process too (this program started
 // again to open the manual, split it and end), and the sizes of the parts are shown beside qpdf's.
+// Every round of either starts from a page cache written back to disk (untimed), so neither pays for
+// the other's writes: qpdf leaves its parts unsynced for the disk to take while the next round runs.
 // Prints the median of each, and their ratio, each case as it finishes.
 
 #include "main/asignador.hpp"
@@ -88,11 +90,14 @@ struct Medianas {
 };
 
 // The engine's rounds and qpdf's alternate, so a change of the machine's load meanwhile weighs on
-// both alike and the ratio holds.
+// both alike and the ratio holds. Each round starts with the page cache written back, untimed, or
+// the disk taking qpdf's unsynced parts while the engine forces its own down charges them to it.
 Medianas alternar(const std::function<void()>& motor, const std::function<void()>& referencia, int rondas = kRondas) {
   std::vector<double> m, q;
   for (int i = 0; i < rondas; ++i) {
+    ::sync();
     m.push_back(segundos(motor));
+    ::sync();
     q.push_back(segundos(referencia));
   }
   return {mediana(std::move(m)), mediana(std::move(q))};
