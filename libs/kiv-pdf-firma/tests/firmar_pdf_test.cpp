@@ -23,7 +23,8 @@ using kiv_pdf_core::pruebas::comillas;
 using kiv_pdf_core::pruebas::correr;
 
 // A certificate of exactly `largo` bytes: an RSA one (its signature value has a fixed length)
-// padded by a comment extension.
+// padded by a comment extension. The serial is fixed, since a random one is a byte shorter now and
+// then, and the padding would chase it.
 der::Bytes certificado_de(const CarpetaTemporal& tmp, std::size_t largo) {
   if (!std::filesystem::exists(tmp / "k.pem")) {
     const auto clave = correr("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + comillas(tmp / "k.pem"));
@@ -31,7 +32,7 @@ der::Bytes certificado_de(const CarpetaTemporal& tmp, std::size_t largo) {
   }
   std::size_t relleno = 10;
   for (int vuelta = 0; vuelta < 4; ++vuelta) {
-    const auto o = correr("openssl req -x509 -key " + comillas(tmp / "k.pem") + " -subj /CN=Ana -days 2 -outform DER -out " +
+    const auto o = correr("openssl req -x509 -key " + comillas(tmp / "k.pem") + " -subj /CN=Ana -set_serial 4660 -days 2 -outform DER -out " +
                           comillas(tmp / "c.der") + " -addext nsComment=" + std::string(relleno, 'x'));
     EXPECT_EQ(o.estado, 0) << o.salida;
     const auto c = kiv_pdf_core::pruebas::leer(tmp / "c.der");
