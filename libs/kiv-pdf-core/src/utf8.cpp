@@ -15,7 +15,7 @@ bool es_blanco(char32_t c) {
 }
 
 void agregar(std::string& salida, char32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (!es_escalar(c)) c = 0xFFFD;
   const auto byte = [&](std::uint32_t b) { salida += static_cast<char>(b); };
   if (c < 0x80) {
     byte(c);
@@ -84,6 +84,25 @@ std::vector<char32_t> escalares(std::string_view texto) {
     i += p.largo;
   }
   return salida;
+}
+
+std::size_t corte(std::string_view texto, std::size_t largo) {
+  if (largo >= texto.size()) return texto.size();
+  while (largo > 0 && (static_cast<unsigned char>(texto[largo]) & 0xC0) == 0x80) --largo;
+  return largo;
+}
+
+Paso decodificar_utf16(std::string_view bytes) {
+  const auto unidad = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[k]) << 8 | static_cast<unsigned char>(bytes[k + 1]));
+  };
+  const char32_t u = unidad(0);
+  if (u < 0xD800 || u > 0xDFFF) return {u, 2};
+  if (u <= 0xDBFF && bytes.size() >= 4) {
+    const char32_t v = unidad(2);
+    if (v >= 0xDC00 && v <= 0xDFFF) return {0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00), 4};
+  }
+  return {std::nullopt, 2};
 }
 
 }  // namespace kiv_pdf_core::utf8

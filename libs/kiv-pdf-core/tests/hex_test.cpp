@@ -18,5 +18,26 @@ TEST(Hex, DigitsOfBothCasesAndTheBytesAroundThem) {
   for (const auto& c : casos) EXPECT_EQ(digito_hex(c.c), c.valor) << int(c.c);
 }
 
+TEST(Hex, BytesAndNumbersInEitherCase) {
+  const std::string bytes("\x00\x0f\xa5\xff", 4);
+  EXPECT_EQ(hex_bytes(bytes, Letras::Minusculas), "000fa5ff");
+  EXPECT_EQ(hex_bytes(bytes, Letras::Mayusculas), "000FA5FF");
+  EXPECT_EQ(hex_bytes(std::string_view(), Letras::Mayusculas), "");
+  struct Caso {
+    std::uint64_t valor;
+    std::size_t cifras;
+    Letras letras;
+    const char* texto;
+  };
+  const Caso casos[] = {
+      {0, 4, Letras::Mayusculas, "0000"},
+      {0xFEFF, 4, Letras::Mayusculas, "FEFF"},
+      {0x12345, 4, Letras::Mayusculas, "2345"},  // only the low digits
+      {0xDEADBEEFull, 16, Letras::Minusculas, "00000000deadbeef"},
+      {~0ull, 16, Letras::Minusculas, "ffffffffffffffff"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(hex_numero(c.valor, c.cifras, c.letras), c.texto) << c.valor;
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core

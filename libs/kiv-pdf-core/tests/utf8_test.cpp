@@ -2,11 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
 namespace kiv_pdf_core::utf8 {
 namespace {
+
+// One decoding step per case: what it reads and how many bytes it takes.
+struct CasoPaso {
+  const char* que;
+  std::string_view bytes;
+  std::optional<char32_t> punto;
+  std::size_t largo;
+};
+
+void comprobar_pasos(Paso (*paso)(std::string_view), std::initializer_list<CasoPaso> casos) {
+  for (const CasoPaso& c : casos) {
+    const Paso p = paso(c.bytes);
+    EXPECT_EQ(p.punto, c.punto) << c.que;
+    EXPECT_EQ(p.largo, c.largo) << c.que;
+  }
+}
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
   struct Caso {
@@ -25,12 +42,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
 // Every caller (the JSON writer, the trimming, the signing errors' lists, the library's names)
 // decodes through this one step.
 TEST(Utf8, DecodesOnlyWellFormedSequences) {
-  struct Caso {
-    const char* que;
-    std::string_view bytes;
-    std::optional<char32_t> punto;
-    std::size_t largo;
-  } casos[] = {
+  comprobar_pasos(decodificar, {
       {"ASCII", "A", U'A', 1},
       {"NUL", std::string_view("\0", 1), U'\0', 1},
       {"two bytes", "\xC3\xB1", U'\u00F1', 2},
@@ -54,12 +66,30 @@ TEST(Utf8, DecodesOnlyWellFormedSequences) {
       {"cut four-byte sequence", "\xF0\x9F\x98", std::nullopt, 3},
       {"broken by ASCII", "\xE2\x82" "A", std::nullopt, 2},
       {"only its own bytes", "\xC3\xB1\xFF", U'\u00F1', 2},
-  };
-  for (const Caso& c : casos) {
-    const Paso p = decodificar(c.bytes);
-    EXPECT_EQ(p.punto, c.punto) << c.que;
-    EXPECT_EQ(p.largo, c.largo) << c.que;
-  }
+  });
+}
+
+TEST(Utf8, CutsWhereACharacterBegins) {
+  const std::string_view texto = "a\xC3\xB1\xF0\x9F\x98\x80";  // a, ñ, 😀
+  const std::size_t esperado[] = {0, 1, 1, 3, 3, 3, 3, 7, 7};
+  for (std::size_t largo = 0; largo < std::size(esperado); ++largo)
+    EXPECT_EQ(corte(texto, largo), esperado[largo]) << largo;
+}
+
+TEST(Utf8, DecodesUtf16PairsAndRefusesLoneSurrogates) {
+  comprobar_pasos(decodificar_utf16, {
+      {"one unit", std::string_view("\x00\x41", 2), U'A', 2},
+      {"a pair", std::string_view("\xD8\x3D\xDE\x00", 4), U'\U0001F600', 4},
+      {"a high half then no low", std::string_view("\xD8\x3D\x00\x41", 4), std::nullopt, 2},
+      {"a high half at the end", "\xD8\x3D\xDE", std::nullopt, 2},
+      {"a low half alone", std::string_view("\xDE\x00\xD8\x3D", 4), std::nullopt, 2},
+      {"beyond the surrogates", "\xFF\xFD", U'\uFFFD', 2},
+  });
+}
+
+TEST(Utf8, ScalarValuesExcludeSurrogatesAndWhatLiesBeyond) {
+  for (const long long c : {0LL, 0xD7FFLL, 0xE000LL, 0x10FFFFLL}) EXPECT_TRUE(es_escalar(c)) << c;
+  for (const long long c : {-1LL, 0xD800LL, 0xDFFFLL, 0x110000LL}) EXPECT_FALSE(es_escalar(c)) << c;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/cerrojo_archivo.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/archivo.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -19,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Caso = EngineError::Caso;
+using kiv_pdf_core::hex_numero;
+using kiv_pdf_core::Letras;
 
 constexpr std::size_t kMaxNombre = 80;
 constexpr int kMaxApartes = 1000;
@@ -79,13 +82,6 @@ std::expected<void, EngineError> apartar(const fs::path& ruta) {
     if (errno != EEXIST) return std::unexpected(error_escritura(errno));
   }
   return std::unexpected(error_escritura(EEXIST));
-}
-
-std::string hex(std::uint64_t valor, int digitos) {
-  static constexpr char kDigitos[] = "0123456789abcdef";
-  std::string texto(static_cast<std::size_t>(digitos), '0');
-  for (int i = digitos - 1; i >= 0; --i, valor >>= 4) texto[static_cast<std::size_t>(i)] = kDigitos[valor & 0xF];
-  return texto;
 }
 
 std::uint64_t nanosegundos_ahora() {
@@ -172,8 +168,8 @@ std::expected<FirmaGuardada, EngineError> Biblioteca::guardar(std::string_view n
   if (!turno) return std::unexpected(turno.error().clonar());
   const std::uint64_t ns = nanosegundos_ahora();
   const std::uint64_t cuenta = contador_.fetch_add(1) % 65536;
-  FirmaGuardada nueva{hex(ns, 16) + hex(cuenta, 4), limpiar_nombre(nombre),
-                      tipo == "dibujada" ? "dibujada" : "imagen", ancho, alto};
+  std::string id = hex_numero(ns, 16, Letras::Minusculas) + hex_numero(cuenta, 4, Letras::Minusculas);
+  FirmaGuardada nueva{std::move(id), limpiar_nombre(nombre), tipo == "dibujada" ? "dibujada" : "imagen", ancho, alto};
   if (auto escrita = kiv_pdf_core::doc::escribir_atomico(ruta_imagen(nueva.id), png); !escrita) {
     return std::unexpected(std::move(escrita.error()));
   }

@@ -1,6 +1,7 @@
 #include "puente/llamada.hpp"
 
 #include "kiv_pdf_core/json/valor.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 namespace kiv_pdf::puente {
 
@@ -16,8 +17,7 @@ std::string texto_no_encontrado(std::string_view nombre) {
   // it is repeated back.
   constexpr std::size_t kLargoNombre = 64;
   if (nombre.size() <= kLargoNombre) return "command " + std::string(nombre) + " not found";
-  std::size_t corte = kLargoNombre;
-  while (corte > 0 && (static_cast<unsigned char>(nombre[corte]) & 0xC0) == 0x80) --corte;
+  const std::size_t corte = kiv_pdf_core::utf8::corte(nombre, kLargoNombre);
   return "command " + std::string(nombre.substr(0, corte)) + "… (" + std::to_string(nombre.size()) +
          " bytes) not found";
 }

@@ -31,6 +31,17 @@ std::vector<char32_t> escalares(std::string_view texto);
 // The White_Space property of Unicode.
 bool es_blanco(char32_t c);
 
+// Whether `c` is a Unicode scalar value: U+0000 to U+10FFFF, surrogates excepted.
+constexpr bool es_escalar(long long c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// The longest length up to `largo` that cuts `texto` where a character begins.
+std::size_t corte(std::string_view texto, std::size_t largo);
+
+// One step of decoding UTF-16, most significant byte first, at the start of a text of at least two
+// bytes: the scalar value and its length (2 or 4 bytes), or none and 2 for a surrogate that is not
+// the first half of a pair.
+Paso decodificar_utf16(std::string_view bytes);
+
 // Appends the UTF-8 form of `c`; a surrogate or a value beyond U+10FFFF appends U+FFFD.
 void agregar(std::string& salida, char32_t c);
 

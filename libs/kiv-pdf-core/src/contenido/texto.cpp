@@ -1,10 +1,10 @@
 #include "contenido/texto.hpp"
 
 #include "contenido/primitivas.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kiv_pdf_core::contenido {
 
@@ -24,11 +24,7 @@ std::string texto_pdf(std::string_view texto) {
     return salida + ')';
   }
   std::string salida = "<FEFF";
-  const auto unidad = [&salida](unsigned u) {
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "%04X", u & 0xFFFFu);
-    salida += hex;
-  };
+  const auto unidad = [&salida](unsigned u) { salida += hex_numero(u & 0xFFFFu, 4, Letras::Mayusculas); };
   for (char32_t c : utf8::escalares(texto)) {
     if (c > 0xFFFF) {
       const char32_t v = c - 0x10000;
@@ -42,13 +38,7 @@ std::string texto_pdf(std::string_view texto) {
 }
 
 std::string cadena_hex(std::string_view bytes) {
-  constexpr char kDigitos[] = "0123456789ABCDEF";
-  std::string salida = "<";
-  for (unsigned char b : bytes) {
-    salida += kDigitos[b >> 4];
-    salida += kDigitos[b & 0xF];
-  }
-  return salida + ">";
+  return "<" + hex_bytes(bytes, Letras::Mayusculas) + ">";
 }
 
 }  // namespace kiv_pdf_core::contenido

@@ -37,7 +37,7 @@ float zoom_de_presupuesto(float area) {
 std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixmap, FormatoImagen formato) {
   std::vector<std::uint8_t> bytes;
   if (formato == FormatoImagen::Png) {
-    if (auto hecho = mupdf::escribir_png(pixmap, bytes); !hecho) return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+    if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap, bytes)); !hecho) return fallo(hecho);
     return bytes;
   }
   fz_context* ctx = mupdf::contexto();
@@ -64,16 +64,16 @@ std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixma
 // The structured text of one page printed as MuPDF's plain text.
 std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina, mupdf::Corte* corte) {
   const fz_stext_options opciones{};
-  auto stext = mupdf::texto_estructurado(pagina, opciones, corte);
-  if (!stext) return std::unexpected(EngineError::desde_mupdf(std::move(stext.error())));
-  auto buffer = mupdf::llamar<mupdf::Buffer>(fz_new_buffer, std::size_t{1024});
-  if (!buffer) return std::unexpected(EngineError::desde_mupdf(std::move(buffer.error())));
-  auto salida = mupdf::llamar<mupdf::Salida>(fz_new_output_with_buffer, buffer->get());
-  if (!salida) return std::unexpected(EngineError::desde_mupdf(std::move(salida.error())));
-  if (auto hecho = mupdf::llamar(fz_print_stext_page_as_text, salida->get(), stext->get()); !hecho)
-    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
-  if (auto hecho = mupdf::llamar(fz_close_output, salida->get()); !hecho)
-    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  auto stext = de_mupdf(mupdf::texto_estructurado(pagina, opciones, corte));
+  if (!stext) return fallo(stext);
+  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer, std::size_t{1024}));
+  if (!buffer) return fallo(buffer);
+  auto salida = de_mupdf(mupdf::llamar<mupdf::Salida>(fz_new_output_with_buffer, buffer->get()));
+  if (!salida) return fallo(salida);
+  if (auto hecho = de_mupdf(mupdf::llamar(fz_print_stext_page_as_text, salida->get(), stext->get())); !hecho)
+    return fallo(hecho);
+  if (auto hecho = de_mupdf(mupdf::llamar(fz_close_output, salida->get())); !hecho)
+    return fallo(hecho);
   const fz_buffer* b = buffer->get();
   return std::string(reinterpret_cast<const char*>(b->data), b->len);
 }

@@ -293,7 +293,7 @@ std::string nombre_limpio(std::string_view n) {
 }
 
 std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& estilos, const fz_stext_char& c) {
-  if (c.c < 0 || c.c > 0x10FFFF || (c.c >= 0xD800 && c.c <= 0xDFFF)) return std::nullopt;
+  if (!utf8::es_escalar(c.c)) return std::nullopt;
   Letra l;
   if (c.font != nullptr) {
     auto it = estilos.find(c.font);

@@ -28,10 +28,10 @@ std::expected<std::vector<types::Coincidencia>, EngineError> buscar(Documento& d
   for (std::uint32_t i = 0; i < info->page_count && presupuesto > 0; ++i) {
     // Each page has the budget of one page.
     if (corte != nullptr) corte->empezar();
-    auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(i));
-    if (!pagina) return std::unexpected(EngineError::desde_mupdf(std::move(pagina.error())));
-    auto hallados = mupdf::buscar_en_pagina(pagina->get(), aguja.c_str(), quads.data(), presupuesto, corte);
-    if (!hallados) return std::unexpected(EngineError::desde_mupdf(std::move(hallados.error())));
+    auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, documento.pdf.fz(), static_cast<int>(i)));
+    if (!pagina) return fallo(pagina);
+    auto hallados = de_mupdf(mupdf::buscar_en_pagina(pagina->get(), aguja.c_str(), quads.data(), presupuesto, corte));
+    if (!hallados) return fallo(hallados);
     pagina->reset();
     const int n = std::clamp(*hallados, 0, presupuesto);
     if (n == 0) continue;

@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -84,8 +85,8 @@ std::expected<bool, EngineError> desbloquear(Documento& documento, const Secreto
   // MuPDF reads the password up to its first NUL: one inside it would try a different password.
   if (contrasena.ver().find('\0') != std::string_view::npos)
     return std::unexpected(EngineError(Caso::Internal, "la contraseña contiene un carácter NUL"));
-  auto aceptada = mupdf::llamar(pdf_authenticate_password, documento.pdf.pdf(), contrasena.c_str());
-  if (!aceptada) return std::unexpected(EngineError::desde_mupdf(std::move(aceptada.error())));
+  auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, documento.pdf.pdf(), contrasena.c_str()));
+  if (!aceptada) return fallo(aceptada);
   if (*aceptada == 0) return false;
   documento.locked = false;
   documento.contrasena = contrasena.clonar();

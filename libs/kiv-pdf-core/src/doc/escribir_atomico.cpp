@@ -1,6 +1,8 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
 #include "kiv_pdf_core/descriptor.hpp"
+#include "kiv_pdf_core/hex.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -146,11 +148,9 @@ bool es_temporal(std::string_view nombre) {
 std::string nombre_temporal(std::string_view nombre) {
   const std::string cola = std::string(kMarca) + std::to_string(::getpid()) + std::string(kSufijo);
   if (1 + nombre.size() + cola.size() <= NAME_MAX) return "." + std::string(nombre) + cola;
-  char hash[2 + 16 + 1];
-  std::snprintf(hash, sizeof hash, "~%016zx", std::hash<std::string_view>{}(nombre));
-  std::size_t corte = NAME_MAX - 1 - cola.size() - (sizeof hash - 1);
+  const std::string hash = "~" + hex_numero(std::hash<std::string_view>{}(nombre), 16, Letras::Minusculas);
   // Cut where a UTF-8 character begins, so the temporary name reads as the name does.
-  while (corte > 0 && (static_cast<unsigned char>(nombre[corte]) & 0xC0) == 0x80) --corte;
+  const std::size_t corte = utf8::corte(nombre, NAME_MAX - 1 - cola.size() - hash.size());
   return "." + std::string(nombre.substr(0, corte)) + hash + cola;
 }
 

@@ -1,6 +1,7 @@
 #include "doc/indice.hpp"
 
 #include "kiv_pdf_core/json/texto.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <optional>
 #include <unordered_map>
@@ -15,11 +16,12 @@ using Entradas = std::expected<std::vector<types::EntradaIndice>, EngineError>;
 // The page an item's link leads to within this document's `paginas` pages, if any.
 std::expected<std::optional<std::uint32_t>, EngineError> pagina_de(fz_document* doc, int paginas, const char* uri) {
   if (uri == nullptr || fz_is_external_link(mupdf::contexto(), uri)) return std::nullopt;
-  auto lugar = mupdf::llamar(fz_resolve_link, doc, uri, static_cast<float*>(nullptr), static_cast<float*>(nullptr));
-  if (!lugar) return std::unexpected(EngineError::desde_mupdf(std::move(lugar.error())));
+  auto lugar =
+      de_mupdf(mupdf::llamar(fz_resolve_link, doc, uri, static_cast<float*>(nullptr), static_cast<float*>(nullptr)));
+  if (!lugar) return fallo(lugar);
   if (lugar->chapter < 0) return std::nullopt;
-  auto numero = mupdf::llamar(fz_page_number_from_location, doc, *lugar);
-  if (!numero) return std::unexpected(EngineError::desde_mupdf(std::move(numero.error())));
+  auto numero = de_mupdf(mupdf::llamar(fz_page_number_from_location, doc, *lugar));
+  if (!numero) return fallo(numero);
   // A link such as "#page=999" resolves past the end: it leads to no page of this document.
   if (*numero < 0 || *numero >= paginas) return std::nullopt;
   return static_cast<std::uint32_t>(*numero);
@@ -76,8 +78,8 @@ std::expected<std::optional<std::uint32_t>, EngineError> pagina_del_item(Documen
 std::expected<types::EntradaIndice, EngineError> entrada(Documento& documento, int paginas, pdf_obj* item,
                                                          PaginasVistas& vistas) {
   types::EntradaIndice e;
-  auto titulo = mupdf::llamar(pdf_dict_get_text_string, item, PDF_NAME(Title));
-  if (!titulo) return std::unexpected(EngineError::desde_mupdf(std::move(titulo.error())));
+  auto titulo = de_mupdf(mupdf::llamar(pdf_dict_get_text_string, item, PDF_NAME(Title)));
+  if (!titulo) return fallo(titulo);
   e.title = json::utf8_sin_fallos(*titulo != nullptr ? *titulo : "");
   auto pagina = pagina_del_item(documento, paginas, item, vistas);
   if (!pagina) return std::unexpected(std::move(pagina.error()));
@@ -95,8 +97,8 @@ struct Nivel {
 
 Entradas indice(Documento& documento) {
   if (documento.locked) return std::unexpected(EngineError(EngineError::Caso::Locked));
-  auto paginas = mupdf::llamar(fz_count_pages, documento.pdf.fz());
-  if (!paginas) return std::unexpected(EngineError::desde_mupdf(std::move(paginas.error())));
+  auto paginas = de_mupdf(mupdf::llamar(fz_count_pages, documento.pdf.fz()));
+  if (!paginas) return fallo(paginas);
   fz_context* ctx = mupdf::contexto();
   pdf_obj* raiz = pdf_dict_get(ctx, pdf_trailer(ctx, documento.pdf.pdf()), PDF_NAME(Root));
   pdf_obj* primero = pdf_dict_get(ctx, pdf_dict_get(ctx, raiz, PDF_NAME(Outlines)), PDF_NAME(First));

@@ -3,6 +3,7 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include "doc/paginas.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,23 +35,23 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& docum
 std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto& pdf, std::uint32_t pagina,
                                                                 float escala, mupdf::Corte* corte) {
   // Below the page count, which MuPDF gave as an int.
-  auto cargada = mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), static_cast<int>(pagina));
-  if (!cargada) return std::unexpected(EngineError::desde_mupdf(std::move(cargada.error())));
-  auto caja = mupdf::llamar(fz_bound_page, cargada->get());
-  if (!caja) return std::unexpected(EngineError::desde_mupdf(std::move(caja.error())));
+  auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), static_cast<int>(pagina)));
+  if (!cargada) return fallo(cargada);
+  auto caja = de_mupdf(mupdf::llamar(fz_bound_page, cargada->get()));
+  if (!caja) return fallo(caja);
   escala = std::min(escala, escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
 
   // The picture's samples and, at worst, a PNG as large, held until the PNG is made.
   const double pixeles_pedidos = std::ceil(std::fmax(caja->x1 - caja->x0, 0) * escala + 1) *
                                  std::ceil(std::fmax(caja->y1 - caja->y0, 0) * escala + 1);
-  auto reserva = mupdf::reservar_memoria(
-      static_cast<std::size_t>(std::fmin(pixeles_pedidos, kPixelesPagina * 1.01) * 3 * 2), corte);
-  if (!reserva) return std::unexpected(EngineError::desde_mupdf(std::move(reserva.error())));
-  auto pixmap = mupdf::dibujar_pagina(cargada->get(), escala, corte);
-  if (!pixmap) return std::unexpected(EngineError::desde_mupdf(std::move(pixmap.error())));
+  auto reserva = de_mupdf(mupdf::reservar_memoria(
+      static_cast<std::size_t>(std::fmin(pixeles_pedidos, kPixelesPagina * 1.01) * 3 * 2), corte));
+  if (!reserva) return fallo(reserva);
+  auto pixmap = de_mupdf(mupdf::dibujar_pagina(cargada->get(), escala, corte));
+  if (!pixmap) return fallo(pixmap);
   types::PaginaRenderizada r;
-  if (auto hecho = mupdf::escribir_png(pixmap->get(), r.png); !hecho)
-    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), r.png)); !hecho)
+    return fallo(hecho);
   r.png.shrink_to_fit();
   fz_context* ctx = mupdf::contexto();
   r.ancho = pixeles(fz_pixmap_width(ctx, pixmap->get()));

@@ -52,8 +52,6 @@ std::int32_t decimas(float tamano) {
                                               double(std::numeric_limits<std::int32_t>::max())));
 }
 
-bool escalar(int c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
-
 // MuPDF shows one string within one operator, where its cut does not reach, and a line of
 // millions of characters then takes seconds to read and group: the cut is looked at along the
 // way, so the read ends soon after it.
@@ -141,7 +139,7 @@ Lectura leer_linea(const LineaMupdf& l, const GlifosPagina* glifos, const mupdf:
   for (const fz_stext_line* parte : l.partes) {
     for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
       if (cortada(corte)) return {Lectura::Estado::Cortada};
-      if (!escalar(ch->c)) continue;
+      if (!utf8::es_escalar(ch->c)) continue;
       const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
       fz_quad quad = ch->quad;
       if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {

@@ -9,9 +9,7 @@ namespace kiv_pdf_core::editar {
 
 namespace {
 
-bool blanco(int c) {
-  return c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || utf8::es_blanco(static_cast<char32_t>(c));
-}
+bool blanco(int c) { return !utf8::es_escalar(c) || utf8::es_blanco(static_cast<char32_t>(c)); }
 
 // A line whose visible glyphs all run right to left; its largest size.
 bool solo_espejadas(const fz_stext_line& l, float& tamano) {

@@ -20,8 +20,6 @@ namespace {
 using contenido::cadena_hex;
 using contenido::numero_pdf;
 
-bool escalar(int c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
-
 struct LineaPagina {
   std::vector<LetraLeida> letras;
   std::vector<types::RectPt> cajas;
@@ -34,7 +32,7 @@ struct LineaPagina {
 float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
   const float t = std::fabs(ch.size);
   for (const fz_stext_char* n = ch.next; n != nullptr; n = n->next) {
-    if (palabra && escalar(n->c) && utf8::es_blanco(static_cast<char32_t>(n->c))) break;
+    if (palabra && utf8::es_escalar(n->c) && utf8::es_blanco(static_cast<char32_t>(n->c))) break;
     if (!(n->origin.x > ch.origin.x + 0.01f)) continue;
     const float d = n->origin.x - ch.origin.x;
     if (std::fabs(n->origin.y - ch.origin.y) <= 0.1f * t && d <= 2 * t && t > 0) return d / t * 1000;
@@ -53,7 +51,7 @@ LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
   float empuje = 0;
   for (const fz_stext_line* parte : l.partes) {
     for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
-      if (!escalar(ch->c)) continue;
+      if (!utf8::es_escalar(ch->c)) continue;
       LetraLeida letra;
       letra.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
       // As the block reader sees it: a Type 3 glyph MuPDF gives no width runs to the next one.

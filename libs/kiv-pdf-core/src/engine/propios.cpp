@@ -1,6 +1,7 @@
 #include "kiv_pdf_core/engine/propios.hpp"
 
 #include "engine/motor.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <utility>
 
@@ -34,8 +35,8 @@ Resultado<DocumentosPropios> abrir_propios(std::vector<Retrato> retratos) {
     if (!pdf) return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(pdf.error())).texto()));
     // The engine's document was unlocked by this password, so the copy is too.
     if (r.contrasena) {
-      auto aceptada = mupdf::llamar(pdf_authenticate_password, pdf->pdf(), r.contrasena->c_str());
-      if (!aceptada) return std::unexpected(EngineError::desde_mupdf(std::move(aceptada.error())));
+      auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, pdf->pdf(), r.contrasena->c_str()));
+      if (!aceptada) return fallo(aceptada);
       if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
     }
     propios.insert_or_assign(r.id, doc::Documento{std::move(r.ruta), std::move(r.contrasena), std::move(r.info),

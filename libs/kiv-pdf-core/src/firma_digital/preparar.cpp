@@ -8,6 +8,7 @@
 #include "firma_digital/campo_firma.hpp"
 #include "contenido/texto.hpp"
 #include "lugares/estado.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
@@ -184,11 +185,10 @@ std::expected<void, EngineError> escribir_contenido(types::FirmaPreparada& firma
   // The reserved digits always lie in the update; anything else is refused untouched.
   if (cms.size() > capacidad || firma.inicio < base || firma.inicio - base + 2 * cms.size() > update.size())
     return std::unexpected(EngineError(Caso::ReservaChica));
-  static constexpr char kDigitos[] = "0123456789ABCDEF";
   std::size_t i = firma.inicio - base;
   for (const std::uint8_t byte : cms) {
-    update[i++] = static_cast<std::uint8_t>(kDigitos[byte >> 4]);
-    update[i++] = static_cast<std::uint8_t>(kDigitos[byte & 0x0F]);
+    update[i++] = static_cast<std::uint8_t>(cifra_hex(byte >> 4, Letras::Mayusculas));
+    update[i++] = static_cast<std::uint8_t>(cifra_hex(byte, Letras::Mayusculas));
   }
   return {};
 }

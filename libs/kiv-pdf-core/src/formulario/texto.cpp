@@ -15,20 +15,12 @@ namespace {
 constexpr int kProfundidadMaxima = 32;
 
 std::string desde_utf16(std::string_view b) {
-  std::vector<char16_t> unidades;
-  for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-    unidades.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) << 8 | static_cast<unsigned char>(b[i + 1])));
+  // A lone surrogate reads as U+FFFD; a last odd byte is dropped.
   std::string salida;
-  for (std::size_t i = 0; i < unidades.size(); ++i) {
-    const char16_t u = unidades[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < unidades.size() && unidades[i + 1] >= 0xDC00 && unidades[i + 1] <= 0xDFFF) {
-      utf8::agregar(salida, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (unidades[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      utf8::agregar(salida, 0xFFFD);
-    } else {
-      utf8::agregar(salida, u);
-    }
+  for (std::size_t i = 0; i + 1 < b.size();) {
+    const utf8::Paso p = utf8::decodificar_utf16(b.substr(i));
+    utf8::agregar(salida, p.punto.value_or(U'\uFFFD'));
+    i += p.largo;
   }
   return salida;
 }

@@ -1,6 +1,7 @@
 #include "kiv_pdf_core/imagen.hpp"
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,9 +56,9 @@ std::expected<Rgba, EngineError> decodificar(fz_image* imagen) {
 // The picture premultiplied into an RGB pixmap with alpha, written as PNG.
 std::expected<std::vector<std::uint8_t>, EngineError> a_png(const Rgba& rgba) {
   fz_context* ctx = mupdf::contexto();
-  auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), static_cast<int>(rgba.ancho),
-                                             static_cast<int>(rgba.alto), static_cast<fz_separations*>(nullptr), 1);
-  if (!pixmap) return std::unexpected(EngineError::desde_mupdf(std::move(pixmap.error())));
+  auto pixmap = de_mupdf(mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), static_cast<int>(rgba.ancho),
+                                             static_cast<int>(rgba.alto), static_cast<fz_separations*>(nullptr), 1));
+  if (!pixmap) return fallo(pixmap);
   unsigned char* destino = fz_pixmap_samples(ctx, pixmap->get());
   const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap->get()));
   for (std::uint32_t y = 0; y < rgba.alto; ++y) {
@@ -69,8 +70,8 @@ std::expected<std::vector<std::uint8_t>, EngineError> a_png(const Rgba& rgba) {
     }
   }
   std::vector<std::uint8_t> png;
-  if (auto hecho = mupdf::escribir_png(pixmap->get(), png); !hecho)
-    return std::unexpected(EngineError::desde_mupdf(std::move(hecho.error())));
+  if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), png)); !hecho)
+    return fallo(hecho);
   return png;
 }
 

@@ -1,5 +1,6 @@
 #include "kiv_pdf_firma/certificado.hpp"
 
+#include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 #include "kiv_pdf_firma/oid.hpp"
 #include "kiv_pdf_firma/verificar.hpp"
@@ -332,15 +333,6 @@ bool mismo_nombre(const Elemento& a, const Elemento& b) {
   return true;
 }
 
-std::string hex(Vista bytes) {
-  constexpr char kCifras[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * bytes.size());
-  for (const std::uint8_t b : bytes) {
-    out += kCifras[b >> 4];
-    out += kCifras[b & 0xF];
-  }
-  return out;
-}
+std::string hex(Vista bytes) { return kiv_pdf_core::hex_bytes(bytes, kiv_pdf_core::Letras::Minusculas); }
 
 }  // namespace kiv_pdf_firma::certificado

@@ -98,19 +98,8 @@ std::uint32_t codigo_de(std::string_view bytes) {
 // Exactly one scalar value in UTF-16, most significant byte first.
 std::optional<char32_t> un_caracter(std::string_view b) {
   if (b.empty() || b.size() % 2 != 0) return std::nullopt;
-  const auto unidad = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(b[k]) << 8 | static_cast<unsigned char>(b[k + 1]));
-  };
-  const char32_t u = unidad(0);
-  if (b.size() == 2) {
-    if (u >= 0xD800 && u <= 0xDFFF) return std::nullopt;
-    return u;
-  }
-  if (b.size() == 4 && u >= 0xD800 && u <= 0xDBFF) {
-    const char32_t v = unidad(2);
-    if (v >= 0xDC00 && v <= 0xDFFF) return 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
-  }
-  return std::nullopt;
+  const utf8::Paso p = utf8::decodificar_utf16(b);
+  return p.largo == b.size() ? p.punto : std::nullopt;
 }
 
 bool es_hex(const std::vector<Token>& t, std::size_t i) { return i < t.size() && t[i].tipo == Token::Tipo::Hex; }
