@@ -2,7 +2,7 @@
 // and only then is the interface rendered.
 import { render } from "preact";
 import { Aplicacion } from "./aplicacion";
-import { consultarPlataforma, idiomaEnUso } from "./idioma/traduccion";
+import { consultarPlataforma, idiomaEnUso } from "./base/idioma/traduccion";
 
 export async function iniciarPagina(raiz: HTMLElement): Promise<void> {
   document.documentElement.lang = idiomaEnUso;

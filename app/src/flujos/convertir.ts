@@ -1,11 +1,11 @@
 // Where the conversions start: the ribbon, the menu, the home screen and files dropped on the window.
 import {
   documentoAConvertir, type ControladorConversiones,
-} from "../conversiones/controlador";
-import { tipoDeArchivo } from "../conversiones/plan";
-import { traducir } from "../idioma/traduccion";
-import { pestanaActiva } from "../ventana/estado";
-import { buscarPestana, type Marco } from "../ventana/marco";
+} from "./conversiones";
+import { tipoDeArchivo } from "../modelos/conversiones/plan";
+import { traducir } from "../base/idioma/traduccion";
+import { pestanaActiva } from "../tienda/estado";
+import { buscarPestana, type Marco } from "../tienda/marco";
 import { avisar } from "./confirmar";
 import { herramientaInicio } from "./pendiente";
 
