@@ -1,78 +1,78 @@
 // The root of the interface: the header bar, the tab bar, the message bar, the ribbon of the active
 // document, the body for the active tab, and the dialogs.
 import { useEffect, useState } from "preact/hooks";
-import { AcercaDe } from "./pantallas/actualizar/AcercaDe";
-import { ControlActualizaciones } from "./flujos/actualizar";
-import { DialogoActualizar } from "./pantallas/actualizar/DialogoActualizar";
 import { buscarActualizacion, cerrarActualizacion, instalarActualizacion } from "./base/cliente/actualizador";
-import { versionAplicacion } from "./base/cliente/shell";
 import { textoError } from "./base/cliente/errores";
-import { PanelBusqueda } from "./pantallas/busqueda/PanelBusqueda";
-import { Resaltados } from "./pantallas/busqueda/Resaltados";
-import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } from "./flujos/buscar";
+import { versionAplicacion } from "./base/cliente/shell";
+import { traducir as t } from "./base/idioma/traduccion";
+import { entradaActualizar } from "./base/preferencias/actualizar";
+import { cargar, guardar } from "./base/preferencias/almacen";
+import { entradaCinta } from "./base/preferencias/cinta";
+import { entradaPreferenciasEditar } from "./base/preferencias/editar";
+import { entradaFirmaActiva, entradaPreferenciasFirma } from "./base/preferencias/firma";
+import { entradaRecientes } from "./base/preferencias/recientes";
 import { esBuscado } from "./modelos/busqueda/estado";
-import { Cinta } from "./pantallas/cinta/Cinta";
-import type { AccionesCinta } from "./pantallas/cinta/definicion";
-import { controladorConversiones, type ControladorConversiones } from "./flujos/conversiones";
-import { DialogosConversion } from "./pantallas/conversiones/DialogosConversion";
+import { campoDeEstampa, estampaDada } from "./modelos/digital/modelo";
 import { editarInicial } from "./modelos/editar/estado";
 import { herramientasEdicion } from "./modelos/editar/modelo";
-import { BarrasEditar, PantallaEditar } from "./pantallas/editar/PantallaEditar";
 import { firmasIniciales } from "./modelos/estampar/estado";
-import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./modelos/estampar/modelo";
-import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./pantallas/estampar/PantallaFirmar";
-import { BandaFirmas } from "./pantallas/digital/BandaFirmas";
-import { DialogoFirmaDigital } from "./pantallas/digital/DialogoFirmaDigital";
-import { campoDeEstampa, estampaDada } from "./modelos/digital/modelo";
-import { PanelFirmasDigitales } from "./pantallas/digital/PanelFirmasDigitales";
 import { todosLosLugares } from "./modelos/estampar/lugares";
-import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
+import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./modelos/estampar/modelo";
+import type { AccionesInicio } from "./modelos/inicio/grupos";
+import {
+  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
+} from "./modelos/organizador/receta";
+import { tieneCambios } from "./tienda/cambios";
+import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./tienda/estado";
+import { crearMarco, despachar, type Marco } from "./tienda/marco";
+import type { Pestana } from "./tienda/pestana";
+import { crearTienda } from "./tienda/tienda";
+import { usarTienda } from "./tienda/usarTienda";
+import { ControlActualizaciones } from "./flujos/actualizar";
+import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } from "./flujos/buscar";
 import { cambiarDePestana, quitarAviso } from "./flujos/confirmar";
+import { controladorConversiones, type ControladorConversiones } from "./flujos/conversiones";
 import { convertirPestana, herramientaConversion } from "./flujos/convertir";
+import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
-import { imprimirPestana } from "./flujos/imprimir";
 import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
 import {
   abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
 } from "./flujos/estampar";
+import { imprimirPestana } from "./flujos/imprimir";
 import { cambiarModo } from "./flujos/modo";
 import {
   abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,
 } from "./flujos/organizar";
 import { herramientaInicio } from "./flujos/pendiente";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
+import { reiniciarConConfirmacion } from "./flujos/reinicio";
 import {
   acercar, ajustar, alejar, alternarLateral, elegirLateral, medirVisor, paginaVista, saltarA,
 } from "./flujos/vista";
-import { traducir as t } from "./base/idioma/traduccion";
-import type { AccionesInicio } from "./modelos/inicio/grupos";
+import { AcercaDe } from "./pantallas/actualizar/AcercaDe";
+import { DialogoActualizar } from "./pantallas/actualizar/DialogoActualizar";
+import { PanelBusqueda } from "./pantallas/busqueda/PanelBusqueda";
+import { Resaltados } from "./pantallas/busqueda/Resaltados";
+import { Cinta } from "./pantallas/cinta/Cinta";
+import type { AccionesCinta } from "./pantallas/cinta/definicion";
+import { DialogosConversion } from "./pantallas/conversiones/DialogosConversion";
+import { BandaFirmas } from "./pantallas/digital/BandaFirmas";
+import { DialogoFirmaDigital } from "./pantallas/digital/DialogoFirmaDigital";
+import { PanelFirmasDigitales } from "./pantallas/digital/PanelFirmasDigitales";
+import { BarrasEditar, PantallaEditar } from "./pantallas/editar/PantallaEditar";
+import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./pantallas/estampar/PantallaFirmar";
 import { PantallaInicio } from "./pantallas/inicio/PantallaInicio";
 import { Lateral } from "./pantallas/lateral/Lateral";
-import { iniciarVentana } from "./arranque";
 import { BarraAviso } from "./pantallas/marco/BarraAviso";
 import { DialogoConfirmar } from "./pantallas/marco/DialogoConfirmar";
 import { DialogoSeparar } from "./pantallas/organizador/DialogoSeparar";
 import { Organizador } from "./pantallas/organizador/Organizador";
-import {
-  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
-} from "./modelos/organizador/receta";
 import { BarraPestanas } from "./pantallas/pestanas/BarraPestanas";
-import { tieneCambios } from "./tienda/cambios";
-import type { Pestana } from "./tienda/pestana";
-import { reiniciarConConfirmacion } from "./flujos/reinicio";
-import { cargar, guardar } from "./base/preferencias/almacen";
-import { entradaActualizar } from "./base/preferencias/actualizar";
-import { entradaCinta } from "./base/preferencias/cinta";
-import { entradaPreferenciasEditar } from "./base/preferencias/editar";
-import { entradaFirmaActiva, entradaPreferenciasFirma } from "./base/preferencias/firma";
-import { entradaRecientes } from "./base/preferencias/recientes";
-import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./tienda/estado";
-import { crearMarco, despachar, type Marco } from "./tienda/marco";
-import { crearTienda } from "./tienda/tienda";
-import { usarTienda } from "./tienda/usarTienda";
 import { CajaPagina } from "./pantallas/visor/CajaPagina";
 import { DialogoContrasena } from "./pantallas/visor/DialogoContrasena";
 import { Visor } from "./pantallas/visor/Visor";
+import { iniciarVentana } from "./arranque";
 
 const accionesCinta = (m: Marco, clave: string, c: ControladorConversiones): AccionesCinta => ({
   ...Object.fromEntries(herramientasEdicion.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),

@@ -2,25 +2,25 @@
 // unsaved-work flag, the events of the back end and the shell, the window's keys, the queued files, and
 // in test runs the frame for the driver, and the native menu.
 import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "./base/cliente/eventos";
-import type { ControladorConversiones } from "./flujos/conversiones";
-import { convertirDesdeMenu } from "./flujos/convertir";
-import { comprobarFirmas } from "./flujos/digital";
-import { abrirPendientes, abrirSoltados } from "./flujos/entrada";
-import { guardarPreferenciasEditar } from "./flujos/editar";
-import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "./flujos/estampar";
-import { seguirPendiente } from "./flujos/pendiente";
-import { notaAnterior, notarPestanas, recuperarPestanas, recuperarTrasReinicio } from "./flujos/recuperar";
-import { manejarSalida, pedirCierre, seguirCambios } from "./flujos/salida";
 import { entradaIdioma } from "./base/idioma/eleccion";
-import { accionesMenu, type AccionesExtra } from "./flujos/menu";
-import { atenderMenu, construirMenu, type AccionesMenu } from "./flujos/menuShell";
 import { cargar, guardar } from "./base/preferencias/almacen";
 import { entradaCinta } from "./base/preferencias/cinta";
 import { entradaRecientes } from "./base/preferencias/recientes";
 import type { Marco } from "./tienda/marco";
 import { observar } from "./tienda/tienda";
-import { callarAyudasAlPulsar } from "./flujos/ayudas";
 import { exponerMarco } from "./flujos/automatizacion";
+import { callarAyudasAlPulsar } from "./flujos/ayudas";
+import type { ControladorConversiones } from "./flujos/conversiones";
+import { convertirDesdeMenu } from "./flujos/convertir";
+import { comprobarFirmas } from "./flujos/digital";
+import { guardarPreferenciasEditar } from "./flujos/editar";
+import { abrirPendientes, abrirSoltados } from "./flujos/entrada";
+import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "./flujos/estampar";
+import { accionesMenu, type AccionesExtra } from "./flujos/menu";
+import { atenderMenu, construirMenu, type AccionesMenu } from "./flujos/menuShell";
+import { seguirPendiente } from "./flujos/pendiente";
+import { notaAnterior, notarPestanas, recuperarPestanas, recuperarTrasReinicio } from "./flujos/recuperar";
+import { manejarSalida, pedirCierre, seguirCambios } from "./flujos/salida";
 import { teclasVentana } from "./flujos/teclasVentana";
 
 const sinFallo = (flujo: Promise<unknown>) => void flujo.catch(() => undefined);

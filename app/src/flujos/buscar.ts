@@ -1,16 +1,16 @@
 // The search bar's flows: opening and closing it, and searching the active tab's document.
 import { buscar } from "../base/cliente/comandos";
 import { normalizarError } from "../base/cliente/errores";
-import { avisar } from "./confirmar";
-import { cambiarModo } from "./modo";
-import { saltarA } from "./vista";
 import { traducir } from "../base/idioma/traduccion";
-import { pestanaActiva, type EstadoVentana } from "../tienda/estado";
-import type { Marco } from "../tienda/marco";
 import {
   aplanarCoincidencias, busquedaInicial, busquedaVigente, resultadoAnterior, resultadoSiguiente, type EstadoBusqueda,
   type TurnoBusqueda,
 } from "../modelos/busqueda/estado";
+import { pestanaActiva, type EstadoVentana } from "../tienda/estado";
+import type { Marco } from "../tienda/marco";
+import { avisar } from "./confirmar";
+import { cambiarModo } from "./modo";
+import { saltarA } from "./vista";
 
 const conBusqueda = (m: Marco, cambio: (b: EstadoBusqueda, v: EstadoVentana) => EstadoBusqueda) =>
   m.tienda.cambiar((v) => {

@@ -7,17 +7,17 @@ import {
 import { esCancelacion, textoErrorConversion } from "../base/cliente/errores";
 import { abrirDireccion, dialogoAbrir } from "../base/cliente/shell";
 import type { Avance, DocumentId } from "../base/cliente/tipos";
-import { avisar, confirmar } from "./confirmar";
-import { carpetaInicial, confirmarSobrescribir, pedirDestino } from "./destino";
-import { abrirPdf, conAviso } from "./documentos";
 import { capacidadesEnUso, traducir as t } from "../base/idioma/traduccion";
-import type { Pestana } from "../tienda/pestana";
-import type { Marco } from "../tienda/marco";
-import { crearTienda, type Tienda } from "../tienda/tienda";
-import { enTrabajoDe } from "./trabajos";
 import {
   extensionesAPdf, mostrarCadaIntervalo, nombreArchivo, nombreSinExtension, nombresImagenes, planAPdf,
 } from "../modelos/conversiones/plan";
+import type { Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
+import { crearTienda, type Tienda } from "../tienda/tienda";
+import { avisar, confirmar } from "./confirmar";
+import { carpetaInicial, confirmarSobrescribir, pedirDestino } from "./destino";
+import { abrirPdf, conAviso } from "./documentos";
+import { enTrabajoDe } from "./trabajos";
 
 /** Where the office suite is offered for download. */
 export const paginaLibreOffice = "https://www.libreoffice.org/download/download-libreoffice/";

@@ -1,12 +1,12 @@
 // Where the conversions start: the ribbon, the menu, the home screen and files dropped on the window.
-import {
-  documentoAConvertir, type ControladorConversiones,
-} from "./conversiones";
-import { tipoDeArchivo } from "../modelos/conversiones/plan";
 import { traducir } from "../base/idioma/traduccion";
+import { tipoDeArchivo } from "../modelos/conversiones/plan";
 import { pestanaActiva } from "../tienda/estado";
 import { buscarPestana, type Marco } from "../tienda/marco";
 import { avisar } from "./confirmar";
+import {
+  documentoAConvertir, type ControladorConversiones,
+} from "./conversiones";
 import { herramientaInicio } from "./pendiente";
 
 export type ConversionDeDocumento = "aWord" | "aImagenes" | "aTexto";

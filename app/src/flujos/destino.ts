@@ -3,8 +3,8 @@ import { existe } from "../base/cliente/comandos";
 import { carpetaDe, carpetaEscritorio, dialogoGuardar, unirRutas } from "../base/cliente/shell";
 import { traducir } from "../base/idioma/traduccion";
 import { nombreDeRuta } from "../modelos/comun/nombres";
-import type { Pestana } from "../tienda/pestana";
 import { buscarPestana, type Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
 import { confirmar } from "./confirmar";
 
 const existeSinFallo = (ruta: string) => existe(ruta).catch(() => false);

@@ -8,6 +8,7 @@ import {
 import { textoErrorFirma } from "../base/cliente/errores";
 import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
 import type { AjustesFirmas, AparienciaUi, CertificadoInfo, DocumentId, Origen } from "../base/cliente/tipos";
+import { capacidadesEnUso, traducir } from "../base/idioma/traduccion";
 import type { ResultadoVerificacion } from "../modelos/digital/informe";
 import {
   ajustesVacios, campoDeEstampa, certificadoElegido, claveCertificadoToken, estampaDada, filtrosModulo,
@@ -16,17 +17,16 @@ import {
 } from "../modelos/digital/modelo";
 import { todosLosLugares } from "../modelos/estampar/lugares";
 import { quitarEstampa } from "../modelos/estampar/modelo";
-import { capacidadesEnUso, traducir } from "../base/idioma/traduccion";
 import { firmasSinGuardar, organizadaConCambios } from "../tienda/cambios";
-import type { Pestana } from "../tienda/pestana";
 import { pestanaActiva, type EstadoDigital, type EstadoVentana } from "../tienda/estado";
 import { buscarPestana, type Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
 import { observar, type Tienda } from "../tienda/tienda";
 import { avisar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
-import { enTrabajo } from "./trabajos";
 import { cambiarFirmar } from "./estampar";
+import { enTrabajo } from "./trabajos";
 
 export type Dialogo = Tienda<EstadoDialogo>;
 

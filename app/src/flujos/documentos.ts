@@ -6,9 +6,9 @@ import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
 import type { DocumentId } from "../base/cliente/tipos";
 import { traducir } from "../base/idioma/traduccion";
 import { agregarReciente } from "../modelos/inicio/recientes";
-import { nuevaClave } from "../tienda/pestana";
 import { conPestanas, pestanaActiva } from "../tienda/estado";
 import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import { nuevaClave } from "../tienda/pestana";
 import { avisar, confirmar } from "./confirmar";
 import { esperarTrabajos, hayTrabajos } from "./trabajos";
 

@@ -5,6 +5,10 @@ import { bloquesTexto, colorFondo, editar } from "../base/cliente/comandos";
 import { motivoError, normalizarError } from "../base/cliente/errores";
 import { carpetaDe } from "../base/cliente/shell";
 import type { DocumentId, RectPt } from "../base/cliente/tipos";
+import { traducir } from "../base/idioma/traduccion";
+import { guardar } from "../base/preferencias/almacen";
+import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../base/preferencias/editar";
+import { nombreConSufijo } from "../modelos/comun/nombres";
 import { claveBloques, type EstadoEditar } from "../modelos/editar/estado";
 import {
   armarEdiciones, avisoHerramienta, cambiarTapa, contarSoloCubren, deshacerPaso, empezarEdicion, hayEdiciones,
@@ -12,11 +16,7 @@ import {
   type EstadoEdicion, type HerramientaEdicion,
 } from "../modelos/editar/modelo";
 import { signosDudosos } from "../modelos/editar/pantalla";
-import { traducir } from "../base/idioma/traduccion";
-import { nombreConSufijo } from "../modelos/comun/nombres";
 import { firmasSinGuardar, organizadaConCambios } from "../tienda/cambios";
-import { guardar } from "../base/preferencias/almacen";
-import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../base/preferencias/editar";
 import { pestanaActiva } from "../tienda/estado";
 import { buscarPestana, despachar, type Marco } from "../tienda/marco";
 import { observar } from "../tienda/tienda";
@@ -24,8 +24,8 @@ import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
-import { enTrabajo } from "./trabajos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
+import { enTrabajo } from "./trabajos";
 
 export function cambiarEditar(m: Marco, cambio: (e: EstadoEditar) => EstadoEditar): void {
   m.tienda.cambiar((v) => {

@@ -1,8 +1,8 @@
 // Files handed over by the back end (command line, second launches) and files dropped on the window.
 import { archivosPendientes } from "../base/cliente/comandos";
-import type { ControladorConversiones } from "./conversiones";
 import { tipoDeArchivo } from "../modelos/conversiones/plan";
 import type { Marco } from "../tienda/marco";
+import type { ControladorConversiones } from "./conversiones";
 import { convertirSoltados } from "./convertir";
 import { abrirRuta } from "./documentos";
 

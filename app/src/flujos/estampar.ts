@@ -7,6 +7,10 @@ import {
 import { motivoError, normalizarError } from "../base/cliente/errores";
 import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
 import type { DocumentId, FirmaGuardada, InfoDocumento, LugarFirma } from "../base/cliente/tipos";
+import { idiomaEnUso, traducir } from "../base/idioma/traduccion";
+import { guardar } from "../base/preferencias/almacen";
+import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../base/preferencias/firma";
+import { nombreConSufijo } from "../modelos/comun/nombres";
 import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../modelos/estampar/estado";
 import { guardarLugares, lugaresNuevos, siguienteTramo } from "../modelos/estampar/lugares";
 import {
@@ -14,20 +18,16 @@ import {
   cambiarCaja, cambiarGiro, mantenerEnPagina, moverCaja, nuevaClaveEstampa, olvidarFirma, quitarEstampa,
   seleccionarEstampa, tamanoFecha, type AjustesFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada,
 } from "../modelos/estampar/modelo";
-import { idiomaEnUso, traducir } from "../base/idioma/traduccion";
-import { nombreConSufijo } from "../modelos/comun/nombres";
 import { edicionesSinGuardar, organizadaConCambios } from "../tienda/cambios";
-import type { Pestana } from "../tienda/pestana";
-import { guardar } from "../base/preferencias/almacen";
-import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../base/preferencias/firma";
 import { pestanaActiva } from "../tienda/estado";
 import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
 import { observar } from "../tienda/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
-import { enTrabajo } from "./trabajos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
+import { enTrabajo } from "./trabajos";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
   m.tienda.cambiar((v) => {

@@ -1,24 +1,24 @@
 // What each menu item does; the ribbon and the exit request reuse these handlers. A handler that needs a
 // document does nothing on the home screen.
-import { herramientaBuscar } from "./buscar";
+import type { EleccionIdioma } from "../base/idioma/eleccion";
+import type { IdCinta } from "../base/preferencias/cinta";
+import { herramientasEdicion, type HerramientaEdicion } from "../modelos/editar/modelo";
 import { deshacerColocadas, rehacerColocadas } from "../modelos/estampar/modelo";
+import { pestanaActiva } from "../tienda/estado";
+import type { Marco } from "../tienda/marco";
+import { herramientaBuscar } from "./buscar";
 import { abrirFirmaDigital, alternarPanelFirmas } from "./digital";
 import { cerrarPestana, elegirYAbrir } from "./documentos";
 import { elegirHerramienta, guardarEditado } from "./editar";
 import { abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada } from "./estampar";
 import { elegirIdioma } from "./idioma";
 import { imprimirPestana } from "./imprimir";
+import type { AccionesMenu } from "./menuShell";
 import { cambiarModo } from "./modo";
 import { deshacerRehacer, guardarComo, juntarPdf } from "./organizar";
 import { manejarSalida } from "./salida";
 import { enCampoDeTexto } from "./teclas";
 import { acercar, ajustar, alejar, alternarLateral } from "./vista";
-import { herramientasEdicion, type HerramientaEdicion } from "../modelos/editar/modelo";
-import type { EleccionIdioma } from "../base/idioma/eleccion";
-import type { IdCinta } from "../base/preferencias/cinta";
-import { pestanaActiva } from "../tienda/estado";
-import type { Marco } from "../tienda/marco";
-import type { AccionesMenu } from "./menuShell";
 
 const activa = (m: Marco) => pestanaActiva(m.tienda.obtener());
 

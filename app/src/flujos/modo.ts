@@ -1,6 +1,6 @@
 // Changing a tab's mode by its ribbon tab.
-import { terminarEdicion } from "../modelos/editar/modelo";
 import type { IdCinta } from "../base/preferencias/cinta";
+import { terminarEdicion } from "../modelos/editar/modelo";
 import { buscarPestana, despachar, type Marco } from "../tienda/marco";
 
 /**

@@ -8,23 +8,23 @@ import { motivoError, normalizarError, textoError } from "../base/cliente/errore
 import { dialogoAbrir } from "../base/cliente/shell";
 import type { DocumentId, InfoDocumento, PaginaRef } from "../base/cliente/tipos";
 import { traducir } from "../base/idioma/traduccion";
-import { motivosAviso, type Fuente } from "../modelos/organizador/aviso";
+import type { Grupo } from "../base/rangos/rangos";
 import { baseDeNombre, nombreDeRuta, nombreSugerido, type TextosNombre } from "../modelos/comun/nombres";
+import { deshacerPaso, rehacerPaso } from "../modelos/editar/modelo";
+import { motivosAviso, type Fuente } from "../modelos/organizador/aviso";
 import {
   deshacerReceta, insertarPaginas, paginasDe, recetaInicial, rehacerReceta, type RecetaPaginas,
 } from "../modelos/organizador/receta";
-import { deshacerPaso, rehacerPaso } from "../modelos/editar/modelo";
 import { edicionesSinGuardar, firmasSinGuardar } from "../tienda/cambios";
-import { nuevaClave } from "../tienda/pestana";
-import type { Grupo } from "../base/rangos/rangos";
 import { pestanaActiva } from "../tienda/estado";
 import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import { nuevaClave } from "../tienda/pestana";
 import { avisar, confirmar } from "./confirmar";
 import { carpetaInicial, elegirDestino } from "./destino";
 import { abrirRuta, carpetaDePestana, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
-import { enTrabajo } from "./trabajos";
 import { enCampoDeTexto } from "./teclas";
+import { enTrabajo } from "./trabajos";
 
 /** Applies a change to the tab's arrangement; stored only when it gives a different state. */
 export function cambiarReceta(m: Marco, clave: string, cambio: (r: RecetaPaginas) => RecetaPaginas): void {

@@ -3,17 +3,17 @@
 // (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog), or shows
 // the conversions' ribbon tab and converts it.
 import { dialogoAbrir } from "../base/cliente/shell";
-import { documentoAConvertir, type ControladorConversiones } from "./conversiones";
 import { traducir } from "../base/idioma/traduccion";
+import { avisoHerramienta } from "../modelos/editar/modelo";
 import type { AccionPendiente } from "../tienda/estado";
 import { buscarPestana, type Marco } from "../tienda/marco";
 import { avisar } from "./confirmar";
-import { abrirRuta, filtroPdf } from "./documentos";
+import { documentoAConvertir, type ControladorConversiones } from "./conversiones";
 import { abrirFirmaDigital } from "./digital";
-import { avisoHerramienta } from "../modelos/editar/modelo";
+import { abrirRuta, filtroPdf } from "./documentos";
 import { elegirHerramienta } from "./editar";
-import { imprimirPestana } from "./imprimir";
 import { abrirDibujo, elegirImagen } from "./estampar";
+import { imprimirPestana } from "./imprimir";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
 

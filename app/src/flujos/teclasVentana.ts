@@ -1,8 +1,8 @@
 // The window's own keys beside the menu's accelerators.
+import type { Marco } from "../tienda/marco";
 import { teclasEditar } from "./editar";
 import { teclasFirmar } from "./estampar";
 import { acercar } from "./vista";
-import type { Marco } from "../tienda/marco";
 
 /** Ctrl (or the command key) with "=" zooms in, as Ctrl and "+" does. */
 export function teclasVentana(m: Marco, e: KeyboardEvent): void {

@@ -1,13 +1,13 @@
 // The window's state: the tabs and everything that is one value for the whole window.
 import type { DocumentId, EntradaIndice } from "../base/cliente/tipos";
-import type { Fuente } from "../modelos/organizador/aviso";
+import type { IdCinta } from "../base/preferencias/cinta";
 import { busquedaInicial, type EstadoBusqueda } from "../modelos/busqueda/estado";
 import type { Verificaciones } from "../modelos/digital/informe";
 import { editarInicial, type EstadoEditar } from "../modelos/editar/estado";
 import { firmasIniciales, type EstadoFirmas } from "../modelos/estampar/estado";
+import type { Fuente } from "../modelos/organizador/aviso";
 import type { Pestana } from "./pestana";
 import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "./reductor";
-import type { IdCinta } from "../base/preferencias/cinta";
 
 export type EleccionLateral = "paginas" | "indice";
 

@@ -1,7 +1,7 @@
 // What every flow of the window works on: the one store, the test of unsaved work, and the loads under way.
+import { conPestanas, type EstadoVentana } from "./estado";
 import type { Pestana } from "./pestana";
 import type { AccionPestanas } from "./reductor";
-import { conPestanas, type EstadoVentana } from "./estado";
 import type { Tienda } from "./tienda";
 
 export interface Marco {

@@ -1,7 +1,6 @@
 // One thin function per command of the back end. Keys are the back end's parameter names in camel case,
 // written in the order of the command table; arguments the back end takes from its own state are never sent.
 // Every function passes a rejection on unchanged: the caller turns it into text (errores.ts).
-import { crearCanal, invocar, type Canal } from "./transporte";
 import type {
   AjustesFirmas, AparienciaUi, Avance, BloqueTexto, CertificadoInfo, CertificadoToken, Coincidencia, Color,
   DocumentId, DocumentoAbierto, Ediciones, EntradaIndice, EstadoLibreOffice, EstampaUi, FirmaGuardada,
@@ -9,6 +8,7 @@ import type {
   PaginaRef, Punto, Quad, RectPt, ResultadoFirma, ResultadoSeparar, TextoFecha, TokenPkcs11,
   VerificacionFirma,
 } from "./tipos";
+import { crearCanal, invocar, type Canal } from "./transporte";
 
 async function llamar<T>(nombre: string, args: Record<string, unknown> = {}): Promise<T> {
   return (await invocar(nombre, args)) as T;

@@ -1,11 +1,11 @@
 // The language and platform in use while the page runs, and the `traducir` lookup that reads them.
 import { plataforma as pedirPlataforma } from "../cliente/comandos";
-import { cargar } from "../preferencias/almacen";
 import { catalogoEnUso, traducirCon } from "./catalogo";
 import { entradaIdioma, idiomaEfectivo, type Idioma } from "./eleccion";
 import { en } from "./en";
 import { es } from "./es";
 import { capacidades, detectarPlataforma, esPc, type Capacidades, type Plataforma } from "./plataforma";
+import { cargar } from "../preferencias/almacen";
 
 const agente = typeof navigator === "undefined" ? "" : navigator.userAgent;
 const etiqueta = typeof navigator === "undefined" ? "" : navigator.language;

@@ -7,9 +7,9 @@ import type {
   AjustesFirmas, Aviso, CertificadoInfo, CertificadoToken, IdentidadLlavero, LugarFirma, Origen, ResultadoFirma,
   RectPt, TamanoPagina, TokenPkcs11,
 } from "../../base/cliente/tipos";
-import type { CajaEstampa, EstadoFirmar, EstampaColocada } from "../estampar/modelo";
 import type { Capacidades } from "../../base/idioma/plataforma";
 import { nombreConSufijo, nombreDeRuta } from "../comun/nombres";
+import type { CajaEstampa, EstadoFirmar, EstampaColocada } from "../estampar/modelo";
 
 export type FuenteClave = "p12" | "llavero" | "token";
 export type Apariencia = "invisible" | "visible" | "texto";

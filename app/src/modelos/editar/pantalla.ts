@@ -4,11 +4,11 @@
 // cannot write.
 import type { BloqueTexto, Color, Familia, InfoDocumento, Punto, Quad } from "../../base/cliente/tipos";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
-import { puntoEnPagina } from "../visor/geometria";
 import {
   altoLinea, esContenido, redondear2, restricciones, type ElementoEdicion, type EstadoEdicion, type HerramientaEdicion,
   type RestriccionesEdicion, type Tamano,
 } from "./modelo";
+import { puntoEnPagina } from "../visor/geometria";
 
 const entre = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
 

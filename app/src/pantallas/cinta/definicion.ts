@@ -1,7 +1,7 @@
 // The ribbon's content: five ribbon tabs, each with its tools in groups, and which tab a mode shows.
+import type { IdCinta } from "../../base/preferencias/cinta";
 import { esContenido, hayEdiciones, herramientasEdicion, restricciones, type HerramientaEdicion } from "../../modelos/editar/modelo";
 import type { Modo, Pestana } from "../../tienda/pestana";
-import type { IdCinta } from "../../base/preferencias/cinta";
 
 export interface Herramienta<Id extends string = string> {
   id: Id;

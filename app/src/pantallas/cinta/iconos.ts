@@ -1,4 +1,5 @@
 // The icon of each ribbon tool.
+import type { IdHerramienta } from "./definicion";
 import {
   IconoAbrir, IconoAcercar, IconoAgregarTexto, IconoAjustar, IconoAlejar, IconoAPdf, IconoBorrar, IconoBuscar,
   IconoCertificado, IconoColocar, IconoDeshacer, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoFirmado, IconoFlecha,
@@ -7,7 +8,6 @@ import {
   IconoRotarDer, IconoRotarIzq, IconoSeparar, IconoSubrayar, IconoTachar, IconoTapar, IconoTexto, IconoVerificar, IconoWord,
   type Dibujo,
 } from "../comun/iconos";
-import type { IdHerramienta } from "./definicion";
 
 export const iconosCinta: Partial<Record<IdHerramienta, Dibujo>> = {
   abrir: IconoAbrir,

@@ -2,10 +2,10 @@
 // a running conversion, which leaves the window usable.
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { traducir as t } from "../../base/idioma/traduccion";
-import { retenerTab, usarFocoDelDialogo } from "../comun/foco";
+import { paginasElegidas, porcentajeAvance } from "../../modelos/conversiones/plan";
 import { usarTienda } from "../../tienda/usarTienda";
 import type { ControladorConversiones, EleccionImagenes, EstadoProgreso } from "../../flujos/conversiones";
-import { paginasElegidas, porcentajeAvance } from "../../modelos/conversiones/plan";
+import { retenerTab, usarFocoDelDialogo } from "../comun/foco";
 
 const resoluciones = [72, 150, 300] as const;
 

@@ -4,21 +4,21 @@
 // own, so the password and the PIN go when it closes.
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import type { CertificadoInfo } from "../../base/cliente/tipos";
+import { capacidadesEnUso, traducir as t } from "../../base/idioma/traduccion";
+import { nombreDeRuta } from "../../modelos/comun/nombres";
+import {
+  certificadoVigente, claveCertificadoToken, dialogoInicial, identidadElegida, origenesDisponibles, puedeFirmar,
+  textoCertificado, textoRed, textoSinTokens, usoDeRed, type Apariencia, type EstadoDialogo, type EstampaDada, type FuenteClave,
+} from "../../modelos/digital/modelo";
+import type { Marco } from "../../tienda/marco";
+import { crearTienda } from "../../tienda/tienda";
+import { usarTienda } from "../../tienda/usarTienda";
 import {
   abrirCertificado, buscarCertificados, buscarTokens, cerrarFirmaDigital, editarAjustes, elegirApariencia,
   elegirArchivoModulo, elegirArchivoP12, elegirCertificadoToken, elegirFuente, elegirIdentidad, elegirModulo,
   elegirToken, escribirContrasena, escribirPin, firmarConCertificado, guardarAjustes, iniciarDialogo, type Dialogo,
 } from "../../flujos/digital";
-import { capacidadesEnUso, traducir as t } from "../../base/idioma/traduccion";
 import { retenerTab } from "../comun/foco";
-import { nombreDeRuta } from "../../modelos/comun/nombres";
-import type { Marco } from "../../tienda/marco";
-import { crearTienda } from "../../tienda/tienda";
-import { usarTienda } from "../../tienda/usarTienda";
-import {
-  certificadoVigente, claveCertificadoToken, dialogoInicial, identidadElegida, origenesDisponibles, puedeFirmar,
-  textoCertificado, textoRed, textoSinTokens, usoDeRed, type Apariencia, type EstadoDialogo, type EstampaDada, type FuenteClave,
-} from "../../modelos/digital/modelo";
 
 interface Props {
   m: Marco;

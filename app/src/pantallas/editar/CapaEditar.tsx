@@ -6,12 +6,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { seleccionTexto, vistaEdicion } from "../../base/cliente/comandos";
 import type { BloqueTexto, DocumentId, Punto, Quad } from "../../base/cliente/tipos";
-import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta } from "../../flujos/editar";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
-import type { Marco } from "../../tienda/marco";
-import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
-import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 import {
   abrirBloque, agregarElemento, altoLinea, arrastrarElemento, cajaDeRect, cajaElemento, cambiarTexto, crearMarca,
   empezarEdicion, nuevaClaveElemento, redimensionarElemento, seleccionar, type Caja, type ElementoBloque,
@@ -20,6 +16,10 @@ import {
 } from "../../modelos/editar/modelo";
 import { agregarPunto, colorCss, pilaLetras, puntoEditar, textoEnPagina } from "../../modelos/editar/pantalla";
 import { controlVista, edicionesDePagina, firmaDe, imagenMostrada, vistaInicial, type ControlVista } from "../../modelos/editar/vista";
+import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
+import type { Marco } from "../../tienda/marco";
+import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta } from "../../flujos/editar";
+import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 
 interface Gesto {
   h: HerramientaEdicion;

@@ -2,11 +2,8 @@
 // active tool (kept in the preferences), or a hint; the font warnings of a selected text.
 import { useRef } from "preact/hooks";
 import type { Alineacion, Color, EstiloTexto, Familia } from "../../base/cliente/tipos";
-import { CampoAplicado } from "../comun/CampoAplicado";
-import { cambiarEdicion, cambiarPreferenciasEditar } from "../../flujos/editar";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { alineaciones, familiasNuevas, type AjusteMarca, type PreferenciasEdicion } from "../../base/preferencias/editar";
-import type { Marco } from "../../tienda/marco";
 import {
   cambiarEstilo, cambiarMarca, cambiarTapa, quitarElemento, type ElementoEdicion, type EstadoEdicion,
   type HerramientaEdicion,
@@ -14,6 +11,9 @@ import {
 import {
   avisoLetraOriginal, colorDeHex, hexDeColor, numeroTecleado, objetivoPropiedades, preferenciasConEstilo, signosSinLetra,
 } from "../../modelos/editar/pantalla";
+import type { Marco } from "../../tienda/marco";
+import { cambiarEdicion, cambiarPreferenciasEditar } from "../../flujos/editar";
+import { CampoAplicado } from "../comun/CampoAplicado";
 
 /** Counts focuses and presses over the page's life: the changes of one are one undo step. */
 let usos = 0;

@@ -1,17 +1,17 @@
 // Edit mode of a tab: under the ribbon the properties bar and the document's notes; in the body the
 // thumbnails and the viewer with an edit layer on every mounted page.
-import { elegirLateral, paginaVista, saltarA, medirVisor } from "../../flujos/vista";
 import { traducir as t } from "../../base/idioma/traduccion";
-import { Lateral } from "../lateral/Lateral";
-import type { Pestana } from "../../tienda/pestana";
-import { documentoCifrado, type EstadoVentana } from "../../tienda/estado";
-import type { Marco } from "../../tienda/marco";
-import { Visor } from "../visor/Visor";
-import { CapaEditar } from "./CapaEditar";
 import { claveBloques } from "../../modelos/editar/estado";
 import { paginaDeElemento, restricciones } from "../../modelos/editar/modelo";
 import { avisosEdicion, herramientaActiva } from "../../modelos/editar/pantalla";
+import { documentoCifrado, type EstadoVentana } from "../../tienda/estado";
+import type { Marco } from "../../tienda/marco";
+import type { Pestana } from "../../tienda/pestana";
+import { elegirLateral, paginaVista, saltarA, medirVisor } from "../../flujos/vista";
+import { CapaEditar } from "./CapaEditar";
 import { PanelPropiedades } from "./PanelPropiedades";
+import { Lateral } from "../lateral/Lateral";
+import { Visor } from "../visor/Visor";
 
 interface Props {
   m: Marco;

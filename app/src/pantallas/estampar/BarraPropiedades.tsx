@@ -1,14 +1,14 @@
 // The bar over the signing screen: the selected stamp's width, rotation and date line, or the preferences
 // for the next stamp while none is selected, and the tab's date format and side.
-import { cambiarAjusteFecha, cambiarFirmar, cambiarPreferencias, girarEstampa } from "../../flujos/estampar";
 import { idiomaEnUso, traducir as t } from "../../base/idioma/traduccion";
 import { formatosFecha, type FormatoFecha, type LadoFecha, type PreferenciasFirma } from "../../base/preferencias/firma";
-import type { Marco } from "../../tienda/marco";
 import {
   ajustesFechaDe, cambiarCaja, cambiarFechaEstampa, escalarCaja, formatearFecha, quitarEstampa, type EstadoFirmar,
   type EstampaColocada, type Tamano,
 } from "../../modelos/estampar/modelo";
 import { mmDePuntos, puntosPorMm } from "../../modelos/estampar/pantalla";
+import type { Marco } from "../../tienda/marco";
+import { cambiarAjusteFecha, cambiarFirmar, cambiarPreferencias, girarEstampa } from "../../flujos/estampar";
 import { CampoAplicado } from "../comun/CampoAplicado";
 
 function ControlGiro({ m, clave, estampa }: { m: Marco; clave: string; estampa: EstampaColocada }) {

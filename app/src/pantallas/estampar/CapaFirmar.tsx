@@ -4,10 +4,8 @@
 import { useRef } from "preact/hooks";
 import { urlFirma } from "../../base/cliente/imagenes";
 import type { FirmaGuardada, LugarFirma } from "../../base/cliente/tipos";
-import { cambiarFirmar, firmarEnLugar, pulsarPagina } from "../../flujos/estampar";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { LadoFecha } from "../../base/preferencias/firma";
-import type { Marco } from "../../tienda/marco";
 import { seSolapan } from "../../modelos/estampar/lugares";
 import {
   anguloDesdePuntero, cajaGirada, cambiarCaja, cambiarGiro, escalarCaja, mantenerEnPagina, moverCaja, posicionFecha,
@@ -15,6 +13,8 @@ import {
 } from "../../modelos/estampar/modelo";
 import { anchoArrastrado, centroEnPantalla, recorrido } from "../../modelos/estampar/pantalla";
 import { puntoEnPagina } from "../../modelos/visor/geometria";
+import type { Marco } from "../../tienda/marco";
+import { cambiarFirmar, firmarEnLugar, pulsarPagina } from "../../flujos/estampar";
 
 type Toque = "mover" | "escalar" | "girar";
 

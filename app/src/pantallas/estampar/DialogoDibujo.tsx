@@ -1,10 +1,10 @@
 // Drawing a signature: a canvas whose buffer follows the display's pixel ratio, strokes smoothed through
 // the midpoints of their points, two inks, and the painted part saved as a transparent PNG.
 import { useEffect, useId, useRef, useState } from "preact/hooks";
-import { guardarDibujo } from "../../flujos/estampar";
 import { traducir as t } from "../../base/idioma/traduccion";
-import type { Marco } from "../../tienda/marco";
 import { recorteTrazo } from "../../modelos/estampar/recorte";
+import type { Marco } from "../../tienda/marco";
+import { guardarDibujo } from "../../flujos/estampar";
 
 export const lienzo = { ancho: 560, alto: 200 };
 export const tintas = { negro: "#111111", azul: "#1a3d9c" } as const;

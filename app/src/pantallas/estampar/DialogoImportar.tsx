@@ -2,10 +2,10 @@
 // is switched, a name from the file's, and the errors of each kind in the dialog.
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { urlVista } from "../../base/cliente/imagenes";
-import { importarFirma } from "../../flujos/estampar";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { nombreDeRuta } from "../../modelos/comun/nombres";
 import type { Marco } from "../../tienda/marco";
+import { importarFirma } from "../../flujos/estampar";
 
 const extensionImagen = /\.(png|jpe?g)$/i;
 

@@ -2,14 +2,14 @@
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { urlFirma } from "../../base/cliente/imagenes";
 import type { FirmaGuardada, TamanoPagina } from "../../base/cliente/tipos";
-import { colocarIniciales } from "../../flujos/estampar";
 import { traducir as t } from "../../base/idioma/traduccion";
-import type { Marco } from "../../tienda/marco";
 import { aspectoDe } from "../../modelos/estampar/estado";
 import {
   anchoInicialMm, anchoValidoMm, cajasIniciales, esquinas, paginasIniciales, type EleccionPaginas, type Esquina,
 } from "../../modelos/estampar/iniciales";
 import { puntosPorMm } from "../../modelos/estampar/pantalla";
+import type { Marco } from "../../tienda/marco";
+import { colocarIniciales } from "../../flujos/estampar";
 
 interface Props {
   m: Marco;

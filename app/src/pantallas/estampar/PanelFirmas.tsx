@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { urlFirma } from "../../base/cliente/imagenes";
 import type { FirmaGuardada } from "../../base/cliente/tipos";
-import { abrirDibujo, borrarFirma, elegirFirma, elegirImagen, renombrarFirma } from "../../flujos/estampar";
 import { traducir as t } from "../../base/idioma/traduccion";
-import type { Marco } from "../../tienda/marco";
 import { paginasBuscadas, todoBuscado, todosLosLugares, type LugaresPorPagina } from "../../modelos/estampar/lugares";
+import type { Marco } from "../../tienda/marco";
+import { abrirDibujo, borrarFirma, elegirFirma, elegirImagen, renombrarFirma } from "../../flujos/estampar";
 
 function CampoRenombrar({ firma, onTerminar }: { firma: FirmaGuardada; onTerminar: (nombre: string | null) => void }) {
   const campo = useRef<HTMLInputElement>(null);

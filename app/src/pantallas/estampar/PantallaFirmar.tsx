@@ -1,22 +1,22 @@
 // Signing mode of a tab: under the ribbon the properties bar, the placing hint and the document's notes;
 // in the body the library panel and the viewer with a signing layer on every page. Its dialogs are drawn
 // by the frame over everything.
-import { firmaActiva } from "../../modelos/estampar/estado";
-import { cerrarDialogoFirma } from "../../flujos/estampar";
-import { paginaVista, saltarA, medirVisor } from "../../flujos/vista";
 import { idiomaEnUso, traducir as t } from "../../base/idioma/traduccion";
-import type { Pestana } from "../../tienda/pestana";
+import { firmaActiva } from "../../modelos/estampar/estado";
+import { lugaresDePagina } from "../../modelos/estampar/lugares";
+import { ajustesFechaDe, formatearFecha } from "../../modelos/estampar/modelo";
 import { documentoCifrado, type EstadoVentana } from "../../tienda/estado";
 import type { Marco } from "../../tienda/marco";
-import { Visor } from "../visor/Visor";
+import type { Pestana } from "../../tienda/pestana";
+import { cerrarDialogoFirma } from "../../flujos/estampar";
+import { paginaVista, saltarA, medirVisor } from "../../flujos/vista";
 import { BarraPropiedades } from "./BarraPropiedades";
 import { CapaFirmar } from "./CapaFirmar";
 import { DialogoDibujo } from "./DialogoDibujo";
 import { DialogoImportar } from "./DialogoImportar";
 import { DialogoIniciales } from "./DialogoIniciales";
-import { lugaresDePagina } from "../../modelos/estampar/lugares";
-import { ajustesFechaDe, formatearFecha } from "../../modelos/estampar/modelo";
 import { PanelFirmas } from "./PanelFirmas";
+import { Visor } from "../visor/Visor";
 
 interface Props {
   m: Marco;

@@ -1,12 +1,12 @@
 // The home screen: the program's tasks as tiles in groups, and the recently opened files.
 import { useId } from "preact/hooks";
+import { traducir as t } from "../../base/idioma/traduccion";
+import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "../../modelos/inicio/grupos";
+import { partesRuta } from "../../modelos/inicio/recientes";
 import {
   IconoAbrir, IconoAgregarTexto, IconoAPdf, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen,
   IconoImprimir, IconoJuntar, IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, IconoTexto, IconoWord, type Dibujo,
 } from "../comun/iconos";
-import { traducir as t } from "../../base/idioma/traduccion";
-import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "../../modelos/inicio/grupos";
-import { partesRuta } from "../../modelos/inicio/recientes";
 
 const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
   abrir: IconoAbrir,

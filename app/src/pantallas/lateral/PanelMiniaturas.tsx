@@ -4,8 +4,8 @@ import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { urlPagina } from "../../base/cliente/imagenes";
 import type { DocumentId, TamanoPagina } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
-import { escalaImagen, proporcionPantalla, rangoVisible } from "../../modelos/visor/geometria";
 import { anchoMiniatura, desplazamientoHacia, disponerMiniaturas, huecoMiniaturas } from "../../modelos/lateral/miniaturas";
+import { escalaImagen, proporcionPantalla, rangoVisible } from "../../modelos/visor/geometria";
 
 interface Props {
   id: DocumentId;

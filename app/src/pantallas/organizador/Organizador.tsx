@@ -4,7 +4,6 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { urlPagina } from "../../base/cliente/imagenes";
 import type { DocumentId } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
-import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 import type { Fuente } from "../../modelos/organizador/aviso";
 import {
   ALTO_CELDA, ANCHO_CELDA, CAJA, INTERVALO_DESPLAZAMIENTO_MS, PASO_DESPLAZAMIENTO, UMBRAL_ARRASTRE,
@@ -15,6 +14,7 @@ import {
   borrarSeleccion, moverSeleccion, rotarSeleccion, seleccionarPagina, seleccionarTodas, soltarArrastre,
   type ModoSeleccion, type RecetaPaginas,
 } from "../../modelos/organizador/receta";
+import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 
 interface Props {
   organizar: RecetaPaginas;

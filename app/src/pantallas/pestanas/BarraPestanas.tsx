@@ -1,9 +1,9 @@
 // The tab bar: the home tab and one tab per open document. Tabs keep their width; the bar scrolls, to the
 // active tab whenever it changes, and a vertical wheel scrolls it sideways.
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { IconoCasa } from "../comun/iconos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { Pestana } from "../../tienda/pestana";
+import { IconoCasa } from "../comun/iconos";
 
 interface Props {
   pestanas: readonly Pestana[];
