@@ -1,78 +1,78 @@
 // The root of the interface: the header bar, the tab bar, the message bar, the ribbon of the active
 // document, the body for the active tab, and the dialogs.
 import { useEffect, useState } from "preact/hooks";
-import { AcercaDe } from "./actualizar/AcercaDe";
-import { ControlActualizaciones } from "./actualizar/control";
-import { DialogoActualizar } from "./actualizar/DialogoActualizar";
-import { buscarActualizacion, cerrarActualizacion, instalarActualizacion } from "./cliente/actualizador";
-import { versionAplicacion } from "./cliente/shell";
-import { textoError } from "./cliente/errores";
-import { PanelBusqueda } from "./busqueda/PanelBusqueda";
-import { Resaltados } from "./busqueda/Resaltados";
-import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } from "./busqueda/buscar";
-import { esBuscado } from "./busqueda/estado";
-import { Cinta } from "./cinta/Cinta";
-import type { AccionesCinta } from "./cinta/definicion";
-import { controladorConversiones, type ControladorConversiones } from "./conversiones/controlador";
-import { DialogosConversion } from "./conversiones/DialogosConversion";
-import { editarInicial } from "./editar/estado";
-import { herramientasEdicion } from "./editar/modelo";
-import { BarrasEditar, PantallaEditar } from "./editar/PantallaEditar";
-import { firmasIniciales } from "./estampar/estado";
-import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./estampar/modelo";
-import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./estampar/PantallaFirmar";
-import { BandaFirmas } from "./digital/BandaFirmas";
-import { DialogoFirmaDigital } from "./digital/DialogoFirmaDigital";
-import { campoDeEstampa, estampaDada } from "./digital/modelo";
-import { PanelFirmasDigitales } from "./digital/PanelFirmasDigitales";
-import { todosLosLugares } from "./estampar/lugares";
-import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
+import { buscarActualizacion, cerrarActualizacion, instalarActualizacion } from "./base/cliente/actualizador";
+import { textoError } from "./base/cliente/errores";
+import { versionAplicacion } from "./base/cliente/shell";
+import { traducir as t } from "./base/idioma/traduccion";
+import { entradaActualizar } from "./base/preferencias/actualizar";
+import { cargar, guardar } from "./base/preferencias/almacen";
+import { entradaCinta } from "./base/preferencias/cinta";
+import { entradaPreferenciasEditar } from "./base/preferencias/editar";
+import { entradaFirmaActiva, entradaPreferenciasFirma } from "./base/preferencias/firma";
+import { entradaRecientes } from "./base/preferencias/recientes";
+import { esBuscado } from "./modelos/busqueda/estado";
+import { campoDeEstampa, estampaDada } from "./modelos/digital/modelo";
+import { editarInicial } from "./modelos/editar/estado";
+import { herramientasEdicion } from "./modelos/editar/modelo";
+import { firmasIniciales } from "./modelos/estampar/estado";
+import { todosLosLugares } from "./modelos/estampar/lugares";
+import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./modelos/estampar/modelo";
+import type { AccionesInicio } from "./modelos/inicio/grupos";
+import {
+  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
+} from "./modelos/organizador/receta";
+import { tieneCambios } from "./tienda/cambios";
+import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./tienda/estado";
+import { crearMarco, despachar, type Marco } from "./tienda/marco";
+import type { Pestana } from "./tienda/pestana";
+import { crearTienda } from "./tienda/tienda";
+import { usarTienda } from "./tienda/usarTienda";
+import { ControlActualizaciones } from "./flujos/actualizar";
+import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } from "./flujos/buscar";
 import { cambiarDePestana, quitarAviso } from "./flujos/confirmar";
+import { controladorConversiones, type ControladorConversiones } from "./flujos/conversiones";
 import { convertirPestana, herramientaConversion } from "./flujos/convertir";
+import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
-import { imprimirPestana } from "./flujos/imprimir";
 import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
 import {
   abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
 } from "./flujos/estampar";
+import { imprimirPestana } from "./flujos/imprimir";
 import { cambiarModo } from "./flujos/modo";
 import {
   abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,
 } from "./flujos/organizar";
 import { herramientaInicio } from "./flujos/pendiente";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
+import { reiniciarConConfirmacion } from "./flujos/reinicio";
 import {
   acercar, ajustar, alejar, alternarLateral, elegirLateral, medirVisor, paginaVista, saltarA,
 } from "./flujos/vista";
-import { traducir as t } from "./idioma/traduccion";
-import type { AccionesInicio } from "./inicio/grupos";
-import { PantallaInicio } from "./inicio/PantallaInicio";
-import { Lateral } from "./lateral/Lateral";
-import { iniciarVentana } from "./marco/arranque";
-import { BarraAviso } from "./marco/BarraAviso";
-import { DialogoConfirmar } from "./marco/DialogoConfirmar";
-import { DialogoSeparar } from "./organizador/DialogoSeparar";
-import { Organizador } from "./organizador/Organizador";
-import {
-  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
-} from "./organizador/receta";
-import { BarraPestanas } from "./pestanas/BarraPestanas";
-import { tieneCambios } from "./pestanas/cambios";
-import type { Pestana } from "./pestanas/pestana";
-import { reiniciarConConfirmacion } from "./flujos/reinicio";
-import { cargar, guardar } from "./preferencias/almacen";
-import { entradaActualizar } from "./preferencias/actualizar";
-import { entradaCinta } from "./preferencias/cinta";
-import { entradaPreferenciasEditar } from "./preferencias/editar";
-import { entradaFirmaActiva, entradaPreferenciasFirma } from "./preferencias/firma";
-import { entradaRecientes } from "./preferencias/recientes";
-import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./ventana/estado";
-import { crearMarco, despachar, type Marco } from "./ventana/marco";
-import { crearTienda } from "./ventana/tienda";
-import { usarTienda } from "./ventana/usarTienda";
-import { CajaPagina } from "./visor/CajaPagina";
-import { DialogoContrasena } from "./visor/DialogoContrasena";
-import { Visor } from "./visor/Visor";
+import { AcercaDe } from "./pantallas/actualizar/AcercaDe";
+import { DialogoActualizar } from "./pantallas/actualizar/DialogoActualizar";
+import { PanelBusqueda } from "./pantallas/busqueda/PanelBusqueda";
+import { Resaltados } from "./pantallas/busqueda/Resaltados";
+import { Cinta } from "./pantallas/cinta/Cinta";
+import type { AccionesCinta } from "./pantallas/cinta/definicion";
+import { DialogosConversion } from "./pantallas/conversiones/DialogosConversion";
+import { BandaFirmas } from "./pantallas/digital/BandaFirmas";
+import { DialogoFirmaDigital } from "./pantallas/digital/DialogoFirmaDigital";
+import { PanelFirmasDigitales } from "./pantallas/digital/PanelFirmasDigitales";
+import { BarrasEditar, PantallaEditar } from "./pantallas/editar/PantallaEditar";
+import { BarrasFirmar, DialogosFirmar, PantallaFirmar } from "./pantallas/estampar/PantallaFirmar";
+import { PantallaInicio } from "./pantallas/inicio/PantallaInicio";
+import { Lateral } from "./pantallas/lateral/Lateral";
+import { BarraAviso } from "./pantallas/marco/BarraAviso";
+import { DialogoConfirmar } from "./pantallas/marco/DialogoConfirmar";
+import { DialogoSeparar } from "./pantallas/organizador/DialogoSeparar";
+import { Organizador } from "./pantallas/organizador/Organizador";
+import { BarraPestanas } from "./pantallas/pestanas/BarraPestanas";
+import { CajaPagina } from "./pantallas/visor/CajaPagina";
+import { DialogoContrasena } from "./pantallas/visor/DialogoContrasena";
+import { Visor } from "./pantallas/visor/Visor";
+import { iniciarVentana } from "./arranque";
 
 const accionesCinta = (m: Marco, clave: string, c: ControladorConversiones): AccionesCinta => ({
   ...Object.fromEntries(herramientasEdicion.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),

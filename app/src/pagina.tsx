@@ -1,8 +1,8 @@
 // Start of the page: the language in use is fixed when the script loads, the platform answer is awaited,
 // and only then is the interface rendered.
 import { render } from "preact";
+import { consultarPlataforma, idiomaEnUso } from "./base/idioma/traduccion";
 import { Aplicacion } from "./aplicacion";
-import { consultarPlataforma, idiomaEnUso } from "./idioma/traduccion";
 
 export async function iniciarPagina(raiz: HTMLElement): Promise<void> {
   document.documentElement.lang = idiomaEnUso;

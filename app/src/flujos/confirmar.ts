@@ -1,6 +1,6 @@
 // The one confirmation of the window and the message bar.
-import { despachar, type Marco } from "../ventana/marco";
-import type { PeticionConfirmar } from "../ventana/estado";
+import type { PeticionConfirmar } from "../tienda/estado";
+import { despachar, type Marco } from "../tienda/marco";
 
 /** Asks the user; a new request answers a pending one with false. */
 export function confirmar(m: Marco, peticion: PeticionConfirmar): Promise<boolean> {

@@ -1,12 +1,12 @@
 // Where the conversions start: the ribbon, the menu, the home screen and files dropped on the window.
+import { traducir } from "../base/idioma/traduccion";
+import { tipoDeArchivo } from "../modelos/conversiones/plan";
+import { pestanaActiva } from "../tienda/estado";
+import { buscarPestana, type Marco } from "../tienda/marco";
+import { avisar } from "./confirmar";
 import {
   documentoAConvertir, type ControladorConversiones,
-} from "../conversiones/controlador";
-import { tipoDeArchivo } from "../conversiones/plan";
-import { traducir } from "../idioma/traduccion";
-import { pestanaActiva } from "../ventana/estado";
-import { buscarPestana, type Marco } from "../ventana/marco";
-import { avisar } from "./confirmar";
+} from "./conversiones";
 import { herramientaInicio } from "./pendiente";
 
 export type ConversionDeDocumento = "aWord" | "aImagenes" | "aTexto";

@@ -1,9 +1,10 @@
 // Where a document is saved: the save dialog with its completed name, and the checks before writing over a file.
-import { existe } from "../cliente/comandos";
-import { carpetaDe, carpetaEscritorio, dialogoGuardar, unirRutas } from "../cliente/shell";
-import { traducir } from "../idioma/traduccion";
-import { nombreDeRuta, type Pestana } from "../pestanas/pestana";
-import { buscarPestana, type Marco } from "../ventana/marco";
+import { existe } from "../base/cliente/comandos";
+import { carpetaDe, carpetaEscritorio, dialogoGuardar, unirRutas } from "../base/cliente/shell";
+import { traducir } from "../base/idioma/traduccion";
+import { nombreDeRuta } from "../modelos/comun/nombres";
+import { buscarPestana, type Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
 import { confirmar } from "./confirmar";
 
 const existeSinFallo = (ruta: string) => existe(ruta).catch(() => false);

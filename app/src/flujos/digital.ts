@@ -4,29 +4,29 @@
 import {
   certificadoP12, firmaAjustes, firmaGuardarAjustes, firmarDigital, llaveroIdentidades, pkcs11Bibliotecas,
   pkcs11Certificados, pkcs11Tokens, verificarFirmas,
-} from "../cliente/comandos";
-import { textoErrorFirma } from "../cliente/errores";
-import { carpetaDe, dialogoAbrir } from "../cliente/shell";
-import type { AjustesFirmas, AparienciaUi, CertificadoInfo, DocumentId, Origen } from "../cliente/tipos";
-import type { ResultadoVerificacion } from "../digital/informe";
+} from "../base/cliente/comandos";
+import { textoErrorFirma } from "../base/cliente/errores";
+import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
+import type { AjustesFirmas, AparienciaUi, CertificadoInfo, DocumentId, Origen } from "../base/cliente/tipos";
+import { capacidadesEnUso, traducir } from "../base/idioma/traduccion";
+import type { ResultadoVerificacion } from "../modelos/digital/informe";
 import {
   ajustesVacios, campoDeEstampa, certificadoElegido, claveCertificadoToken, estampaDada, filtrosModulo,
   identidadElegida, lineasApariencia, lineasDeFirma, mensajeGuardado, nombreFirmadoDigital, origenDe, puedeFirmar,
   rectApariencia, textoErrorGuardar, type Apariencia, type EstadoDialogo, type FuenteClave,
-} from "../digital/modelo";
-import { todosLosLugares } from "../estampar/lugares";
-import { quitarEstampa } from "../estampar/modelo";
-import { capacidadesEnUso, traducir } from "../idioma/traduccion";
-import { firmasSinGuardar, organizadaConCambios } from "../pestanas/cambios";
-import type { Pestana } from "../pestanas/pestana";
-import { pestanaActiva, type EstadoDigital, type EstadoVentana } from "../ventana/estado";
-import { buscarPestana, type Marco } from "../ventana/marco";
-import { observar, type Tienda } from "../ventana/tienda";
+} from "../modelos/digital/modelo";
+import { todosLosLugares } from "../modelos/estampar/lugares";
+import { quitarEstampa } from "../modelos/estampar/modelo";
+import { firmasSinGuardar, organizadaConCambios } from "../tienda/cambios";
+import { pestanaActiva, type EstadoDigital, type EstadoVentana } from "../tienda/estado";
+import { buscarPestana, type Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
+import { observar, type Tienda } from "../tienda/tienda";
 import { avisar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
-import { enTrabajo } from "./trabajos";
 import { cambiarFirmar } from "./estampar";
+import { enTrabajo } from "./trabajos";
 
 export type Dialogo = Tienda<EstadoDialogo>;
 

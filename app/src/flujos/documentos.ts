@@ -1,14 +1,14 @@
 // Opening, unlocking, reloading and closing the documents of the tabs. Answers come in any order, so each
 // step reads the current state again after every awaited call: a tab may have been closed or reloaded.
-import { abrirDocumento, cerrarDocumento, desbloquear, indice, infoDocumento } from "../cliente/comandos";
-import { normalizarError } from "../cliente/errores";
-import { carpetaDe, dialogoAbrir } from "../cliente/shell";
-import type { DocumentId } from "../cliente/tipos";
-import { traducir } from "../idioma/traduccion";
-import { agregarReciente } from "../inicio/recientes";
-import { nuevaClave } from "../pestanas/pestana";
-import { conPestanas, pestanaActiva } from "../ventana/estado";
-import { buscarPestana, despachar, type Marco } from "../ventana/marco";
+import { abrirDocumento, cerrarDocumento, desbloquear, indice, infoDocumento } from "../base/cliente/comandos";
+import { normalizarError } from "../base/cliente/errores";
+import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
+import type { DocumentId } from "../base/cliente/tipos";
+import { traducir } from "../base/idioma/traduccion";
+import { agregarReciente } from "../modelos/inicio/recientes";
+import { conPestanas, pestanaActiva } from "../tienda/estado";
+import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import { nuevaClave } from "../tienda/pestana";
 import { avisar, confirmar } from "./confirmar";
 import { esperarTrabajos, hayTrabajos } from "./trabajos";
 

@@ -1,31 +1,31 @@
 // Edit mode's flows: edit changes through the tab model, the window's tool and preferences, the text
 // blocks of each page, the colour sampled under a new cover, the keys, and saving the edited copy. Answers
 // come in any order, so each flow applies its result to the tab's edit state as it is by then.
-import { bloquesTexto, colorFondo, editar } from "../cliente/comandos";
-import { motivoError, normalizarError } from "../cliente/errores";
-import { carpetaDe } from "../cliente/shell";
-import type { DocumentId, RectPt } from "../cliente/tipos";
-import { claveBloques, type EstadoEditar } from "../editar/estado";
+import { bloquesTexto, colorFondo, editar } from "../base/cliente/comandos";
+import { motivoError, normalizarError } from "../base/cliente/errores";
+import { carpetaDe } from "../base/cliente/shell";
+import type { DocumentId, RectPt } from "../base/cliente/tipos";
+import { traducir } from "../base/idioma/traduccion";
+import { guardar } from "../base/preferencias/almacen";
+import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../base/preferencias/editar";
+import { nombreConSufijo } from "../modelos/comun/nombres";
+import { claveBloques, type EstadoEditar } from "../modelos/editar/estado";
 import {
   armarEdiciones, avisoHerramienta, cambiarTapa, contarSoloCubren, deshacerPaso, empezarEdicion, hayEdiciones,
   moverElemento, paginaDeElemento, quitarElemento, rehacerPaso, restricciones, seleccionar, terminarEdicion,
   type EstadoEdicion, type HerramientaEdicion,
-} from "../editar/modelo";
-import { signosDudosos } from "../editar/pantalla";
-import { traducir } from "../idioma/traduccion";
-import { nombreConSufijo } from "../organizador/nombres";
-import { firmasSinGuardar, organizadaConCambios } from "../pestanas/cambios";
-import { guardar } from "../preferencias/almacen";
-import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../preferencias/editar";
-import { pestanaActiva } from "../ventana/estado";
-import { buscarPestana, despachar, type Marco } from "../ventana/marco";
-import { observar } from "../ventana/tienda";
+} from "../modelos/editar/modelo";
+import { signosDudosos } from "../modelos/editar/pantalla";
+import { firmasSinGuardar, organizadaConCambios } from "../tienda/cambios";
+import { pestanaActiva } from "../tienda/estado";
+import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import { observar } from "../tienda/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
-import { enTrabajo } from "./trabajos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
+import { enTrabajo } from "./trabajos";
 
 export function cambiarEditar(m: Marco, cambio: (e: EstadoEditar) => EstadoEditar): void {
   m.tienda.cambiar((v) => {

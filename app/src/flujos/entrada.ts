@@ -1,8 +1,8 @@
 // Files handed over by the back end (command line, second launches) and files dropped on the window.
-import { archivosPendientes } from "../cliente/comandos";
-import type { ControladorConversiones } from "../conversiones/controlador";
-import { tipoDeArchivo } from "../conversiones/plan";
-import type { Marco } from "../ventana/marco";
+import { archivosPendientes } from "../base/cliente/comandos";
+import { tipoDeArchivo } from "../modelos/conversiones/plan";
+import type { Marco } from "../tienda/marco";
+import type { ControladorConversiones } from "./conversiones";
 import { convertirSoltados } from "./convertir";
 import { abrirRuta } from "./documentos";
 

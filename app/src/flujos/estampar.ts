@@ -3,31 +3,31 @@
 // any order, so each flow reads its tab again after every awaited call.
 import {
   firmar, firmasBorrar, firmasGuardarDibujo, firmasImportar, firmasListar, firmasRenombrar, lugaresFirma,
-} from "../cliente/comandos";
-import { motivoError, normalizarError } from "../cliente/errores";
-import { carpetaDe, dialogoAbrir } from "../cliente/shell";
-import type { DocumentId, FirmaGuardada, InfoDocumento, LugarFirma } from "../cliente/tipos";
-import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../estampar/estado";
-import { guardarLugares, lugaresNuevos, siguienteTramo } from "../estampar/lugares";
+} from "../base/cliente/comandos";
+import { motivoError, normalizarError } from "../base/cliente/errores";
+import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
+import type { DocumentId, FirmaGuardada, InfoDocumento, LugarFirma } from "../base/cliente/tipos";
+import { idiomaEnUso, traducir } from "../base/idioma/traduccion";
+import { guardar } from "../base/preferencias/almacen";
+import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../base/preferencias/firma";
+import { nombreConSufijo } from "../modelos/comun/nombres";
+import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../modelos/estampar/estado";
+import { guardarLugares, lugaresNuevos, siguienteTramo } from "../modelos/estampar/lugares";
 import {
   agregarEstampa, agregarEstampas, ajustesFechaDe, argumentosFirmar, cajaEnLugar, cajaEnPunto, cambiarAjustesFecha,
   cambiarCaja, cambiarGiro, mantenerEnPagina, moverCaja, nuevaClaveEstampa, olvidarFirma, quitarEstampa,
   seleccionarEstampa, tamanoFecha, type AjustesFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada,
-} from "../estampar/modelo";
-import { idiomaEnUso, traducir } from "../idioma/traduccion";
-import { nombreConSufijo } from "../organizador/nombres";
-import { edicionesSinGuardar, organizadaConCambios } from "../pestanas/cambios";
-import type { Pestana } from "../pestanas/pestana";
-import { guardar } from "../preferencias/almacen";
-import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../preferencias/firma";
-import { pestanaActiva } from "../ventana/estado";
-import { buscarPestana, despachar, type Marco } from "../ventana/marco";
-import { observar } from "../ventana/tienda";
+} from "../modelos/estampar/modelo";
+import { edicionesSinGuardar, organizadaConCambios } from "../tienda/cambios";
+import { pestanaActiva } from "../tienda/estado";
+import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import type { Pestana } from "../tienda/pestana";
+import { observar } from "../tienda/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
 import { abrirRuta, conAviso, recargarRuta } from "./documentos";
-import { enTrabajo } from "./trabajos";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
+import { enTrabajo } from "./trabajos";
 
 export function cambiarFirmas(m: Marco, cambio: (f: EstadoFirmas) => EstadoFirmas): void {
   m.tienda.cambiar((v) => {

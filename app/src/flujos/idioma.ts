@@ -1,8 +1,8 @@
 // Choosing the interface language: stored at once, used from the next start.
-import { idiomaEfectivo, entradaIdioma, type EleccionIdioma } from "../idioma/eleccion";
-import { idiomaEnUso, traducir } from "../idioma/traduccion";
-import { guardar } from "../preferencias/almacen";
-import type { Marco } from "../ventana/marco";
+import { idiomaEfectivo, entradaIdioma, type EleccionIdioma } from "../base/idioma/eleccion";
+import { idiomaEnUso, traducir } from "../base/idioma/traduccion";
+import { guardar } from "../base/preferencias/almacen";
+import type { Marco } from "../tienda/marco";
 import { confirmar } from "./confirmar";
 import { reiniciarConConfirmacion } from "./reinicio";
 

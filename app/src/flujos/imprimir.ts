@@ -1,12 +1,12 @@
 // The print action of a document tab.
-import { imprimir, infoDocumento } from "../cliente/comandos";
-import { textoErrorImpresion } from "../cliente/errores";
-import { urlPagina } from "../cliente/imagenes";
-import { imprimirVista } from "../cliente/shell";
-import type { InfoDocumento } from "../cliente/tipos";
-import { capacidadesEnUso, traducir } from "../idioma/traduccion";
-import { CerrojoImpresion, imprimirPorVista, type EntornoImpresion } from "../impresion/imprimir";
-import { buscarPestana, type Marco } from "../ventana/marco";
+import { imprimir, infoDocumento } from "../base/cliente/comandos";
+import { textoErrorImpresion } from "../base/cliente/errores";
+import { urlPagina } from "../base/cliente/imagenes";
+import { imprimirVista } from "../base/cliente/shell";
+import type { InfoDocumento } from "../base/cliente/tipos";
+import { capacidadesEnUso, traducir } from "../base/idioma/traduccion";
+import { CerrojoImpresion, imprimirPorVista, type EntornoImpresion } from "../base/impresion/imprimir";
+import { buscarPestana, type Marco } from "../tienda/marco";
 import { avisar, quitarAviso } from "./confirmar";
 
 const cerrojo = new CerrojoImpresion();

@@ -1,7 +1,7 @@
 // Changing a tab's mode by its ribbon tab.
-import { terminarEdicion } from "../editar/modelo";
-import type { IdCinta } from "../preferencias/cinta";
-import { buscarPestana, despachar, type Marco } from "../ventana/marco";
+import type { IdCinta } from "../base/preferencias/cinta";
+import { terminarEdicion } from "../modelos/editar/modelo";
+import { buscarPestana, despachar, type Marco } from "../tienda/marco";
 
 /**
  * Only for a ready tab with a document, or any ready tab for the organiser (a merged document has no

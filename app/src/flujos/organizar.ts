@@ -3,28 +3,28 @@
 // awaited one after another, and the tab is read again after each of them: it may have gone meanwhile.
 import {
   abrirDocumento, componer, desbloquear, guardarCopia, infoDocumento, separar,
-} from "../cliente/comandos";
-import { motivoError, normalizarError, textoError } from "../cliente/errores";
-import { dialogoAbrir } from "../cliente/shell";
-import type { DocumentId, InfoDocumento, PaginaRef } from "../cliente/tipos";
-import { traducir } from "../idioma/traduccion";
-import { motivosAviso, type Fuente } from "../organizador/aviso";
-import { baseDeNombre, nombreSugerido, type TextosNombre } from "../organizador/nombres";
+} from "../base/cliente/comandos";
+import { motivoError, normalizarError, textoError } from "../base/cliente/errores";
+import { dialogoAbrir } from "../base/cliente/shell";
+import type { DocumentId, InfoDocumento, PaginaRef } from "../base/cliente/tipos";
+import { traducir } from "../base/idioma/traduccion";
+import type { Grupo } from "../base/rangos/rangos";
+import { baseDeNombre, nombreDeRuta, nombreSugerido, type TextosNombre } from "../modelos/comun/nombres";
+import { deshacerPaso, rehacerPaso } from "../modelos/editar/modelo";
+import { motivosAviso, type Fuente } from "../modelos/organizador/aviso";
 import {
   deshacerReceta, insertarPaginas, paginasDe, recetaInicial, rehacerReceta, type RecetaPaginas,
-} from "../organizador/receta";
-import { deshacerPaso, rehacerPaso } from "../editar/modelo";
-import { edicionesSinGuardar, firmasSinGuardar } from "../pestanas/cambios";
-import { nombreDeRuta, nuevaClave } from "../pestanas/pestana";
-import type { Grupo } from "../rangos/rangos";
-import { pestanaActiva } from "../ventana/estado";
-import { buscarPestana, despachar, type Marco } from "../ventana/marco";
+} from "../modelos/organizador/receta";
+import { edicionesSinGuardar, firmasSinGuardar } from "../tienda/cambios";
+import { pestanaActiva } from "../tienda/estado";
+import { buscarPestana, despachar, type Marco } from "../tienda/marco";
+import { nuevaClave } from "../tienda/pestana";
 import { avisar, confirmar } from "./confirmar";
 import { carpetaInicial, elegirDestino } from "./destino";
 import { abrirRuta, carpetaDePestana, conAviso, filtroPdf, liberarDocumentos, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
-import { enTrabajo } from "./trabajos";
 import { enCampoDeTexto } from "./teclas";
+import { enTrabajo } from "./trabajos";
 
 /** Applies a change to the tab's arrangement; stored only when it gives a different state. */
 export function cambiarReceta(m: Marco, clave: string, cambio: (r: RecetaPaginas) => RecetaPaginas): void {

@@ -2,18 +2,18 @@
 // then prints it, enters organiser mode there (and opens the split dialog, or shows a hint), signing mode
 // (and opens the draw dialog, the choice of a picture to import, or the digital signature dialog), or shows
 // the conversions' ribbon tab and converts it.
-import { dialogoAbrir } from "../cliente/shell";
-import { documentoAConvertir, type ControladorConversiones } from "../conversiones/controlador";
-import { traducir } from "../idioma/traduccion";
-import type { AccionPendiente } from "../ventana/estado";
-import { buscarPestana, type Marco } from "../ventana/marco";
+import { dialogoAbrir } from "../base/cliente/shell";
+import { traducir } from "../base/idioma/traduccion";
+import { avisoHerramienta } from "../modelos/editar/modelo";
+import type { AccionPendiente } from "../tienda/estado";
+import { buscarPestana, type Marco } from "../tienda/marco";
 import { avisar } from "./confirmar";
-import { abrirRuta, filtroPdf } from "./documentos";
+import { documentoAConvertir, type ControladorConversiones } from "./conversiones";
 import { abrirFirmaDigital } from "./digital";
-import { avisoHerramienta } from "../editar/modelo";
+import { abrirRuta, filtroPdf } from "./documentos";
 import { elegirHerramienta } from "./editar";
-import { imprimirPestana } from "./imprimir";
 import { abrirDibujo, elegirImagen } from "./estampar";
+import { imprimirPestana } from "./imprimir";
 import { cambiarModo } from "./modo";
 import { abrirSeparar } from "./organizar";
 

@@ -1,8 +1,8 @@
 // The recent files as the home screen uses them.
-import { existe } from "../cliente/comandos";
-import { traducir } from "../idioma/traduccion";
-import { partesRuta, quitarReciente } from "../inicio/recientes";
-import type { Marco } from "../ventana/marco";
+import { existe } from "../base/cliente/comandos";
+import { traducir } from "../base/idioma/traduccion";
+import { partesRuta, quitarReciente } from "../modelos/inicio/recientes";
+import type { Marco } from "../tienda/marco";
 import { avisar } from "./confirmar";
 import { abrirRuta } from "./documentos";
 

@@ -3,13 +3,13 @@
 // which outlives its process and no other view shares, and the page that replaces it opens the same files
 // at the same pages again and says what happened, naming the unsaved work that went with the process.
 // A restart of the program hands the same note to the program it starts, whose page opens them again too.
-import { traducir } from "../idioma/traduccion";
-import type { Almacen } from "../preferencias/almacen";
-import { campos, enRango, json } from "../preferencias/almacen";
-import { despachar, type Marco } from "../ventana/marco";
-import { observar } from "../ventana/tienda";
+import { pestanasDelReinicio } from "../base/cliente/shell";
+import { traducir } from "../base/idioma/traduccion";
+import type { Almacen } from "../base/preferencias/almacen";
+import { campos, enRango, json } from "../base/preferencias/almacen";
+import { despachar, type Marco } from "../tienda/marco";
+import { observar } from "../tienda/tienda";
 import { avisar } from "./confirmar";
-import { pestanasDelReinicio } from "../cliente/shell";
 import { abrirRuta } from "./documentos";
 
 export const claveSesion = "kiv-pdf.sesion";

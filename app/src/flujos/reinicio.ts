@@ -1,9 +1,9 @@
 // Restarting the program for a new language or an installed update, after asking about unsaved work; the
 // restarted program opens the same tabs again at their pages.
-import { marcarCambios } from "../cliente/comandos";
-import { reiniciarProceso } from "../cliente/shell";
-import { traducir } from "../idioma/traduccion";
-import { algunaConCambios, type Marco } from "../ventana/marco";
+import { marcarCambios } from "../base/cliente/comandos";
+import { reiniciarProceso } from "../base/cliente/shell";
+import { traducir } from "../base/idioma/traduccion";
+import { algunaConCambios, type Marco } from "../tienda/marco";
 import { confirmar } from "./confirmar";
 import { notaDe } from "./recuperar";
 

@@ -1,9 +1,9 @@
 // Closing the window and leaving the program while tabs hold unsaved work, and the back end's flag of it.
-import { marcarCambios } from "../cliente/comandos";
-import { destruirVentana } from "../cliente/shell";
-import { traducir } from "../idioma/traduccion";
-import { algunaConCambios, type Marco } from "../ventana/marco";
-import { observar } from "../ventana/tienda";
+import { marcarCambios } from "../base/cliente/comandos";
+import { destruirVentana } from "../base/cliente/shell";
+import { traducir } from "../base/idioma/traduccion";
+import { algunaConCambios, type Marco } from "../tienda/marco";
+import { observar } from "../tienda/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { esperarTrabajos, hayTrabajos } from "./trabajos";
 

@@ -1,8 +1,8 @@
 // The writes a tab has started (a save, a signature, a conversion) and not yet finished. Closing the tab or
 // the window waits for them: a write the user confirmed is never dropped, and once it ends only the work no
 // write took along is asked about.
-import type { DocumentId } from "../cliente/tipos";
-import type { Marco } from "../ventana/marco";
+import type { DocumentId } from "../base/cliente/tipos";
+import type { Marco } from "../tienda/marco";
 
 /** Runs a write of the tab's; it counts as running until it ends, however it ends. */
 export async function enTrabajo<T>(m: Marco, clave: string, trabajo: () => Promise<T>): Promise<T> {

@@ -1,8 +1,8 @@
 // What the reading tools do to the active tab: zoom, fit to width, jumps, the sidebar.
-import type { RectPt } from "../cliente/tipos";
-import { pestanaActiva, type EleccionLateral } from "../ventana/estado";
-import { despachar, type Marco } from "../ventana/marco";
-import { zoomAjustado, zoomAnterior, zoomSiguiente } from "../visor/zoom";
+import type { RectPt } from "../base/cliente/tipos";
+import { zoomAjustado, zoomAnterior, zoomSiguiente } from "../modelos/visor/zoom";
+import { pestanaActiva, type EleccionLateral } from "../tienda/estado";
+import { despachar, type Marco } from "../tienda/marco";
 
 function zoomDeActiva(m: Marco, calcular: (zoom: number, anchoVisor: number) => number | null): void {
   const v = m.tienda.obtener();

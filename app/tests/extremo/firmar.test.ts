@@ -6,7 +6,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { anchoTexto, posicionFecha } from "../../src/estampar/modelo";
+import { anchoTexto, posicionFecha } from "../../src/modelos/estampar/modelo";
 import {
   abrir, cajasMostradas, casaNueva, dibujarFirma, entrarAFirmar, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe,
   trazar,

@@ -1,8 +1,8 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { aplanar } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
+import { aplanar } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
 import { captura, carasInterfaz, cerrarNavegador, conPagina, ponerCara, type PaginaPrueba } from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 

@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { argumentosFirmar, cajaEnPunto, estadoFirmarInicial, type EstampaColocada } from "../../src/estampar/modelo";
+import { argumentosFirmar, cajaEnPunto, estadoFirmarInicial, type EstampaColocada } from "../../src/modelos/estampar/modelo";
 import { captura, cerrarNavegador, conPagina, type PaginaPrueba } from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 

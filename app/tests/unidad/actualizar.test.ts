@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
+import type { Actualizacion } from "../../src/base/cliente/actualizador";
 import {
-  accionManual, conEvento, ControlActualizaciones, debeBuscar, unDia, type Actualizacion, type DepsActualizar,
-} from "../../src/actualizar/control";
+  accionManual, conEvento, ControlActualizaciones, debeBuscar, unDia, type DepsActualizar,
+} from "../../src/flujos/actualizar";
 
 const ahora = 10 * unDia;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { leerAvisos } from "../../src/actualizar/avisos";
+import { leerAvisos } from "../../src/pantallas/actualizar/avisos";
 
 describe("the notice of included components", () => {
   it("reads headings, tables and paragraphs, keeping a paragraph's own line breaks", () => {

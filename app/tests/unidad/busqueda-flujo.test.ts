@@ -1,13 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { pestanaActiva, ventanaInicial } from "../../src/ventana/estado";
-import { crearMarco, despachar } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import { pestanaActiva, ventanaInicial } from "../../src/tienda/estado";
+import { crearMarco, despachar } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import { esperando, fallar, reiniciarPuente, responder } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 
-const b = await import("../../src/busqueda/buscar");
+const b = await import("../../src/flujos/buscar");
 
 const rect = { x0: 1, y0: 2, x1: 3, y1: 4 };
 const respuesta = [{ page: 1, rects: [rect, rect] }, { page: 4, rects: [rect] }];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   aplanarCoincidencias, busquedaVigente, lineaEstado, resultadoAnterior, resultadoSiguiente,
-} from "../../src/busqueda/estado";
+} from "../../src/modelos/busqueda/estado";
 
 const rect = (x: number) => ({ x0: x, y0: 0, x1: x + 1, y1: 1 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { aplanar, catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
+import { aplanar, catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
 
 const espanol = aplanar(es);
 const ingles = aplanar(en);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { atajosPc } from "../../src/idioma/atajos";
-import { aplanar, catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
+import { atajosPc } from "../../src/base/idioma/atajos";
+import { aplanar, catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
 
 describe("atajosPc", () => {
   it.each([

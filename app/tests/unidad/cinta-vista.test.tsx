@@ -1,16 +1,16 @@
 // @vitest-environment happy-dom
 import { render } from "preact";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { pestanaNueva, type Pestana } from "../../src/pestanas/pestana";
+import { pestanaNueva, type Pestana } from "../../src/tienda/pestana";
 
-vi.mock("../../src/cliente/transporte", () => ({
+vi.mock("../../src/base/cliente/transporte", () => ({
   invocar: () => Promise.reject("sin puente"),
   crearCanal: () => ({}),
   escuchar: () => Promise.reject("sin puente"),
 }));
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
-const { Cinta } = await import("../../src/cinta/Cinta");
-const { definicionCinta } = await import("../../src/cinta/definicion");
+const { Cinta } = await import("../../src/pantallas/cinta/Cinta");
+const { definicionCinta } = await import("../../src/pantallas/cinta/definicion");
 
 const lista: Pestana = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista", id: 3 };
 let raiz: HTMLElement;

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { cintaMostrada, definicionCinta, estadoHerramienta, type IdHerramienta } from "../../src/cinta/definicion";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
-import { aplanar } from "../../src/idioma/catalogo";
-import { borrarSeleccion, recetaInicial, seleccionarPagina } from "../../src/organizador/receta";
-import { agregarElemento, edicionVacia } from "../../src/editar/modelo";
-import { pestanaNueva } from "../../src/pestanas/pestana";
+import { cintaMostrada, definicionCinta, estadoHerramienta, type IdHerramienta } from "../../src/pantallas/cinta/definicion";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
+import { aplanar } from "../../src/base/idioma/catalogo";
+import { borrarSeleccion, recetaInicial, seleccionarPagina } from "../../src/modelos/organizador/receta";
+import { agregarElemento, edicionVacia } from "../../src/modelos/editar/modelo";
+import { pestanaNueva } from "../../src/tienda/pestana";
 import { infoDe } from "./documentos";
 
 const lista = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista" as const, id: 3 };

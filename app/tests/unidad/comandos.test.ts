@@ -5,7 +5,7 @@ const llamadas: { nombre: string; args: Record<string, unknown> }[] = [];
 const canal = { __kivCanal: 7 };
 const canales: ((registro: unknown) => void)[] = [];
 const respuesta: { rechazo?: unknown } = {};
-vi.mock("../../src/cliente/transporte", () => ({
+vi.mock("../../src/base/cliente/transporte", () => ({
   invocar: (nombre: string, args: Record<string, unknown> = {}) => {
     llamadas.push({ nombre, args });
     return "rechazo" in respuesta ? Promise.reject(respuesta.rechazo) : Promise.resolve(null);
@@ -21,9 +21,9 @@ vi.mock("../../src/cliente/transporte", () => ({
 }));
 const oyentes = new Map<string, (datos: unknown) => void>();
 
-const c = await import("../../src/cliente/comandos");
-const s = await import("../../src/cliente/shell");
-const e = await import("../../src/cliente/eventos");
+const c = await import("../../src/base/cliente/comandos");
+const s = await import("../../src/base/cliente/shell");
+const e = await import("../../src/base/cliente/eventos");
 
 const rect = { x0: 1, y0: 2, x1: 3, y1: 4 };
 const ref = { doc: 1, page: 0, rotacion: 90 };

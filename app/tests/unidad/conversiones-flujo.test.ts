@@ -1,24 +1,24 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { crearMarco } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { crearMarco } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import {
   avanzar, esperando, fallar, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderGuardar,
 } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
-const { controladorConversiones, paginaLibreOffice } = await import("../../src/conversiones/controlador");
+const { controladorConversiones, paginaLibreOffice } = await import("../../src/flujos/conversiones");
 const { carpetaInicial } = await import("../../src/flujos/destino");
 const { abrirSoltados } = await import("../../src/flujos/entrada");
 const { convertirDesdeMenu, herramientaConversion } = await import("../../src/flujos/convertir");
 const { seguirPendiente } = await import("../../src/flujos/pendiente");
-const { consultarPlataforma } = await import("../../src/idioma/traduccion");
+const { consultarPlataforma } = await import("../../src/base/idioma/traduccion");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;

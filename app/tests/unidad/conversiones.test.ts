@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   extensionesAPdf, mostrarCadaIntervalo, nombresImagenes, paginasElegidas, planAPdf, porcentajeAvance, tipoDeArchivo,
-} from "../../src/conversiones/plan";
+} from "../../src/modelos/conversiones/plan";
 
 describe("plan of a conversion to PDF", () => {
   it.each([

@@ -1,17 +1,17 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { CertificadoInfo, InfoDocumento, VerificacionFirma } from "../../src/cliente/tipos";
-import { dialogoInicial, rectApariencia } from "../../src/digital/modelo";
-import { lugaresNuevos, guardarLugares } from "../../src/estampar/lugares";
-import { agregarEstampa, deshacerColocadas, seleccionarEstampa, type EstampaColocada } from "../../src/estampar/modelo";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { buscarPestana, crearMarco, despachar } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import type { CertificadoInfo, InfoDocumento, VerificacionFirma } from "../../src/base/cliente/tipos";
+import { dialogoInicial, rectApariencia } from "../../src/modelos/digital/modelo";
+import { lugaresNuevos, guardarLugares } from "../../src/modelos/estampar/lugares";
+import { agregarEstampa, deshacerColocadas, seleccionarEstampa, type EstampaColocada } from "../../src/modelos/estampar/modelo";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { buscarPestana, crearMarco, despachar } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
 const d = await import("../../src/flujos/documentos");
@@ -19,9 +19,9 @@ const g = await import("../../src/flujos/digital");
 const f = await import("../../src/flujos/estampar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
-const { accionesMenu } = await import("../../src/menu/acciones");
-const { adaptarMenuPc, conAcciones, definicionMenu } = await import("../../src/menu/definicion");
-const { traducir } = await import("../../src/idioma/traduccion");
+const { accionesMenu } = await import("../../src/flujos/menu");
+const { adaptarMenuPc, conAcciones, definicionMenu } = await import("../../src/modelos/menu/definicion");
+const { traducir } = await import("../../src/base/idioma/traduccion");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;

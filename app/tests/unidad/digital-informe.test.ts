@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { VerificacionFirma } from "../../src/cliente/tipos";
+import type { VerificacionFirma } from "../../src/base/cliente/tipos";
 import {
   estadoVerificacion, lineasFicha, nombreFicha, paginaDeFicha, peorEstado, textoHora, veredictoBanda,
-} from "../../src/digital/informe";
-import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
+} from "../../src/modelos/digital/informe";
+import { catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
 
 const textos = catalogoEnUso("es", es, en);
 const t = (clave: string, valores?: Record<string, unknown>) => traducirCon(textos, clave, true, valores);

@@ -1,15 +1,15 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { CertificadoInfo, CertificadoToken, LugarFirma } from "../../src/cliente/tipos";
+import type { CertificadoInfo, CertificadoToken, LugarFirma } from "../../src/base/cliente/tipos";
 import {
   campoDeEstampa, certificadoVigente, dialogoInicial, estampaDada, filtrosModulo, horaLocal, lineasApariencia,
   mensajeGuardado, nombreFirmadoDigital, origenDe, origenesDisponibles, puedeFirmar, rectApariencia, textoCertificado,
   textoErrorGuardar, textoRed, textoSinTokens, usoDeRed, type EstadoDialogo,
-} from "../../src/digital/modelo";
-import { estadoFirmarInicial, type EstampaColocada } from "../../src/estampar/modelo";
-import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
-import { capacidades } from "../../src/idioma/plataforma";
+} from "../../src/modelos/digital/modelo";
+import { estadoFirmarInicial, type EstampaColocada } from "../../src/modelos/estampar/modelo";
+import { catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
+import { capacidades } from "../../src/base/idioma/plataforma";
 
 const textos = catalogoEnUso("es", es, en);
 const t = (clave: string, valores?: Record<string, unknown>) => traducirCon(textos, clave, true, valores);

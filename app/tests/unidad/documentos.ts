@@ -1,5 +1,5 @@
 // Document descriptions made in code for the tests.
-import type { InfoDocumento } from "../../src/cliente/tipos";
+import type { InfoDocumento } from "../../src/base/cliente/tipos";
 
 export function infoDe(paginas: number, ancho = 612, alto = 792): InfoDocumento {
   return {

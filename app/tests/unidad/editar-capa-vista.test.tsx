@@ -2,20 +2,20 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BloqueTexto } from "../../src/cliente/tipos";
-import { agregarElemento, edicionVacia, type ElementoEdicion, type EstadoEdicion } from "../../src/editar/modelo";
-import { pausaVista } from "../../src/editar/vista";
-import { leerPreferenciasEditar } from "../../src/preferencias/editar";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { crearMarco } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import type { BloqueTexto } from "../../src/base/cliente/tipos";
+import { agregarElemento, edicionVacia, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
+import { pausaVista } from "../../src/modelos/editar/vista";
+import { leerPreferenciasEditar } from "../../src/base/preferencias/editar";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { crearMarco } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { esperando, pendientes, reiniciarPuente } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
-const { CapaEditar } = await import("../../src/editar/CapaEditar");
+const { CapaEditar } = await import("../../src/pantallas/editar/CapaEditar");
 
 const bloque: BloqueTexto = {
   pagina: 0, indice: 0, rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, lineas: [{ rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, base: 101, texto: "Hola" }],

@@ -1,26 +1,26 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { InfoDocumento } from "../../src/cliente/tipos";
+import type { InfoDocumento } from "../../src/base/cliente/tipos";
 import {
   agregarElemento, cambiarTexto, edicionVacia, herramientasEdicion, type ElementoEdicion, type EstadoEdicion,
-} from "../../src/editar/modelo";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { buscarPestana, crearMarco } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+} from "../../src/modelos/editar/modelo";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { buscarPestana, crearMarco } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
 const d = await import("../../src/flujos/documentos");
 const f = await import("../../src/flujos/editar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { deshacerRehacer } = await import("../../src/flujos/organizar");
-const { accionesMenu } = await import("../../src/menu/acciones");
-const { adaptarMenuPc, conAcciones, definicionMenu, paraShell } = await import("../../src/menu/definicion");
-const { traducir } = await import("../../src/idioma/traduccion");
+const { accionesMenu } = await import("../../src/flujos/menu");
+const { adaptarMenuPc, conAcciones, definicionMenu, paraShell } = await import("../../src/modelos/menu/definicion");
+const { traducir } = await import("../../src/base/idioma/traduccion");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;

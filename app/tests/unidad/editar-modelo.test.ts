@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { BloqueTexto, EstiloTexto, InfoDocumento, Marca } from "../../src/cliente/tipos";
+import type { BloqueTexto, EstiloTexto, InfoDocumento, Marca } from "../../src/base/cliente/tipos";
 import {
   abrirBloque, agregarElemento, armarEdiciones, avisoHerramienta, cambiarEstilo, cambiarMarca, cambiarTapa, cambiarTexto,
   cajaElemento, contarSoloCubren, crearMarca, deshacerPaso, edicionVacia, empezarEdicion, hayEdiciones, moverElemento,
   nuevaClaveElemento, quitarElemento, redimensionarElemento, rehacerPaso, restricciones, seleccionar, terminarEdicion,
   type ElementoEdicion, type ElementoTapa, type ElementoTexto, type EstadoEdicion,
-} from "../../src/editar/modelo";
-import { preferenciasEdicionIniciales } from "../../src/preferencias/editar";
+} from "../../src/modelos/editar/modelo";
+import { preferenciasEdicionIniciales } from "../../src/base/preferencias/editar";
 import { infoDe } from "./documentos";
 
 const pagina = { width: 150, height: 200 };

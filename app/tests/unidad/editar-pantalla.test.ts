@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { BloqueTexto, EstiloTexto, Punto, Quad } from "../../src/cliente/tipos";
-import { agregarElemento, edicionVacia, restricciones, type ElementoEdicion } from "../../src/editar/modelo";
+import type { BloqueTexto, EstiloTexto, Punto, Quad } from "../../src/base/cliente/tipos";
+import { agregarElemento, edicionVacia, restricciones, type ElementoEdicion } from "../../src/modelos/editar/modelo";
 import {
   agregarPunto, anchoRaya, avisoLetraOriginal, avisosEdicion, colorDeHex, hexDeColor, herramientaActiva, nombreLetra,
   numeroTecleado, objetivoPropiedades, pilaLetras, puntaFlecha, puntoEditar, signosDudosos, signosSinLetra, textoEnPagina,
-} from "../../src/editar/pantalla";
+} from "../../src/modelos/editar/pantalla";
 import { infoDe } from "./documentos";
 
 const estilo: EstiloTexto = { familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0], alineacion: "izquierda" };

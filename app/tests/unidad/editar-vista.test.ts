@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BloqueTexto, Ediciones } from "../../src/cliente/tipos";
-import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/editar/modelo";
+import type { BloqueTexto, Ediciones } from "../../src/base/cliente/tipos";
+import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
 import {
   controlVista, edicionesDePagina, falloVista, hayQuePedir, imagenMostrada, llegoVista, pausaVista, pedirVista,
   vistaInicial, type EstadoVista, type Piezas,
-} from "../../src/editar/vista";
+} from "../../src/modelos/editar/vista";
 
 const estilo = { familia: "helvetica" as const, negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0] as [number, number, number], alineacion: "izquierda" as const };
 const bloque: BloqueTexto = {

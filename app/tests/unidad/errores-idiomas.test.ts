@@ -1,10 +1,10 @@
 // The back end's failures as each language words them: the page words kinds and causes, never the back end's text.
 import { describe, expect, it } from "vitest";
-import { motivoError, textoError, textoErrorConversion, textoErrorFirma, textoErrorImpresion } from "../../src/cliente/errores";
-import { textoAviso } from "../../src/digital/modelo";
-import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
+import { motivoError, textoError, textoErrorConversion, textoErrorFirma, textoErrorImpresion } from "../../src/base/cliente/errores";
+import { textoAviso } from "../../src/modelos/digital/modelo";
+import { catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
 
 const lookup = (idioma: "es" | "en") => {
   const textos = catalogoEnUso(idioma, es, en);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   esCancelacion, normalizarError, textoError, textoErrorConversion, textoErrorFirma, textoErrorImpresion,
-} from "../../src/cliente/errores";
+} from "../../src/base/cliente/errores";
 
 // A lookup that shows which key and values were asked for.
 const t = (clave: string, valores?: Record<string, unknown>) => (valores ? `[${clave} ${JSON.stringify(valores)}]` : `[${clave}]`);

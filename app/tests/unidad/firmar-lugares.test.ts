@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { LugarFirma } from "../../src/cliente/tipos";
-import { cajasIniciales, paginasIniciales } from "../../src/estampar/iniciales";
+import type { LugarFirma } from "../../src/base/cliente/tipos";
+import { cajasIniciales, paginasIniciales } from "../../src/modelos/estampar/iniciales";
 import {
   guardarLugares, lugaresDePagina, lugaresNuevos, paginasBuscadas, seSolapan, siguienteTramo, todoBuscado,
   todosLosLugares, type LugaresPorPagina, type Tramo,
-} from "../../src/estampar/lugares";
-import { recorteTrazo } from "../../src/estampar/recorte";
+} from "../../src/modelos/estampar/lugares";
+import { recorteTrazo } from "../../src/modelos/estampar/recorte";
 
 const lugar = (pagina: number, x0 = 10): LugarFirma =>
   ({ pagina, rect: { x0, y0: 10, x1: x0 + 100, y1: 40 }, tipo: "linea", etiqueta: "", campo: null });

@@ -5,8 +5,9 @@ import {
   estadoFirmarInicial, formatearFecha, mantenerEnPagina, moverCaja, normalizarGiro, nuevaClaveEstampa, olvidarFirma,
   posicionFecha, quitarEstampa, rehacerColocadas, seleccionarEstampa, vaciarColocadas, type CajaEstampa,
   type EstadoFirmar, type EstampaColocada,
-} from "../../src/estampar/modelo";
-import { anchoArrastrado, centroEnPantalla, puntoEnPagina, recorrido } from "../../src/estampar/pantalla";
+} from "../../src/modelos/estampar/modelo";
+import { anchoArrastrado, centroEnPantalla, recorrido } from "../../src/modelos/estampar/pantalla";
+import { puntoEnPagina } from "../../src/modelos/visor/geometria";
 
 const carta = { width: 612, height: 792 };
 const caja = (x: number, y: number, ancho = 100, alto = 50): CajaEstampa => ({ x, y, ancho, alto });

@@ -1,15 +1,15 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Pestana } from "../../src/pestanas/pestana";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { buscarPestana, crearMarco } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import type { Pestana } from "../../src/tienda/pestana";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { buscarPestana, crearMarco } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import {
   emitir, esperando, fallar, hechas, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderGuardar, responderTodas,
 } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
@@ -19,7 +19,7 @@ const { pedirDestino, confirmarSobrescribir, elegirDestino } = await import("../
 const { manejarSalida, pedirCierre, seguirCambios } = await import("../../src/flujos/salida");
 const { abrirPendientes, abrirSoltados } = await import("../../src/flujos/entrada");
 const { abrirReciente } = await import("../../src/flujos/recientes");
-const { iniciarVentana } = await import("../../src/marco/arranque");
+const { iniciarVentana } = await import("../../src/arranque");
 
 /** A window whose tabs hold unsaved work when their key is in `conCambios`. */
 function marco(conCambios: Set<string> = new Set()) {

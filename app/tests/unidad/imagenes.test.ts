@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { direcciones, origenPara } from "../../src/cliente/imagenes";
+import { direcciones, origenPara } from "../../src/base/cliente/imagenes";
 
 describe("image origin", () => {
   it.each([

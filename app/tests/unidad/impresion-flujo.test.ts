@@ -1,16 +1,16 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { crearMarco } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { crearMarco } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 // The view's print is Windows' own; each test says which path its platform takes.
 const nativa = vi.hoisted(() => ({ si: false }));
-vi.mock(import("../../src/idioma/traduccion"), async (original) => {
+vi.mock(import("../../src/base/idioma/traduccion"), async (original) => {
   const m = await original();
   return { ...m, capacidadesEnUso: () => ({ ...m.capacidadesEnUso(), imprimirNativo: nativa.si }) };
 });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   dpiImpresion, enParalelo, esperarFinImpresion, orientacionImpresion, pixelesPagina,
-} from "../../src/impresion/imprimir";
+} from "../../src/base/impresion/imprimir";
 
 const carta = { width: 612, height: 792, rotacion: 0 };
 const apaisada = { width: 792, height: 612, rotacion: 0 };

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 // The platform answer is held back, so the test sees the page before and after it.
 let responderPlataforma: (valor: unknown) => void = () => undefined;
 let rechazarPlataforma: (error: unknown) => void = () => undefined;
-vi.mock("../../src/cliente/transporte", () => ({
+vi.mock("../../src/base/cliente/transporte", () => ({
   invocar: (nombre: string) =>
     nombre === "plataforma"
       ? new Promise((resolver, rechazar) => {
@@ -24,7 +24,7 @@ async function cargarPagina(etiqueta: string, agente: string) {
   const raiz = document.createElement("div");
   raiz.id = "raiz";
   document.body.append(raiz);
-  const traduccion = await import("../../src/idioma/traduccion");
+  const traduccion = await import("../../src/base/idioma/traduccion");
   const { iniciarPagina } = await import("../../src/pagina");
   return { raiz, traduccion, iniciar: () => iniciarPagina(raiz) };
 }

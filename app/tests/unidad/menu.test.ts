@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { aplanar, catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
+import { aplanar, catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
 import {
   aceleradorGtk, adaptarMenuPc, conAcciones, definicionMenu, paraShell, type NodoMenu,
-} from "../../src/menu/definicion";
+} from "../../src/modelos/menu/definicion";
 
 const textos = catalogoEnUso("es", es, en);
 const t = (clave: string, valores?: Record<string, unknown>) => traducirCon(textos, clave, true, valores);

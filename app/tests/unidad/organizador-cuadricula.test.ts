@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   columnasCuadricula, desplazamientoConFoco, destinoSoltar, filasMontadas, medidaMiniatura, posicionMarcador,
-} from "../../src/organizador/cuadricula";
+} from "../../src/modelos/organizador/cuadricula";
 
 describe("grid columns and rows", () => {
   it.each([[0, 1], [359, 1], [360, 2], [800, 4], [1400, 8]])("a width of %s holds %s columns", (ancho, columnas) =>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { InfoDocumento } from "../../src/cliente/tipos";
-import { motivosAviso, type Fuente } from "../../src/organizador/aviso";
-import { nombreSugerido } from "../../src/organizador/nombres";
+import type { InfoDocumento } from "../../src/base/cliente/tipos";
+import { motivosAviso, type Fuente } from "../../src/modelos/organizador/aviso";
+import { nombreSugerido } from "../../src/modelos/comun/nombres";
 import { infoDe } from "./documentos";
 
 const textos = { sufijo: "organizado", sufijoPaginas: "paginas", sufijoExtracto: "extracto", nombreCombinado: "combinado" };

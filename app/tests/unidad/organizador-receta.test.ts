@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { PaginaRef } from "../../src/cliente/tipos";
+import type { PaginaRef } from "../../src/base/cliente/tipos";
 import {
   borrarSeleccion, deshacerReceta, insertarPaginas, moverSeleccion, recetaDistinta, recetaInicial, rehacerReceta,
   rotarSeleccion, seleccionarPagina, seleccionarTodas, soltarArrastre, type RecetaPaginas,
-} from "../../src/organizador/receta";
+} from "../../src/modelos/organizador/receta";
 
 const conSeleccion = (n: number, seleccion: number[]): RecetaPaginas =>
   ({ ...recetaInicial(1, n), seleccion, ancla: seleccion[0] ?? null });

@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { buscarPestana, crearMarco } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { buscarPestana, crearMarco } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import { esperando, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
@@ -15,9 +15,9 @@ const d = await import("../../src/flujos/documentos");
 const o = await import("../../src/flujos/organizar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
-const r = await import("../../src/organizador/receta");
+const r = await import("../../src/modelos/organizador/receta");
 const f = await import("../../src/flujos/estampar");
-const { agregarEstampa } = await import("../../src/estampar/modelo");
+const { agregarEstampa } = await import("../../src/modelos/estampar/modelo");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -371,7 +371,7 @@ describe("menu handlers", () => {
     expect(buscarPestana(m, clave)).toMatchObject({ modo: "leer", organizar: { paginas: r.paginasDe(1, 3).slice(1) } });
     o.alternarOrganizar(m);
     expect(buscarPestana(m, clave)!.modo).toBe("organizar");
-    const { conPestanas } = await import("../../src/ventana/estado");
+    const { conPestanas } = await import("../../src/tienda/estado");
     m.tienda.cambiar((v) => conPestanas(v, { tipo: "composicion", clave: "j1", titulo: "Sin título", organizar: r.recetaInicial(1, 1), extras: [] }));
     o.alternarOrganizar(m);
     expect(buscarPestana(m, "j1")!.modo).toBe("organizar");

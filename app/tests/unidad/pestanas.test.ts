@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { agregarElemento, edicionVacia } from "../../src/editar/modelo";
-import { nombreDeRuta, pestanaNueva, type Pestana } from "../../src/pestanas/pestana";
-import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../../src/pestanas/reductor";
+import { agregarElemento, edicionVacia } from "../../src/modelos/editar/modelo";
+import { nombreDeRuta } from "../../src/modelos/comun/nombres";
+import { pestanaNueva, type Pestana } from "../../src/tienda/pestana";
+import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../../src/tienda/reductor";
 import { infoDe } from "./documentos";
 
 const aplicar = (acciones: AccionPestanas[], inicial: EstadoPestanas = pestanasIniciales) =>

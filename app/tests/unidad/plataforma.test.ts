@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { capacidades, detectarPlataforma, esPc } from "../../src/idioma/plataforma";
-import { idiomaEfectivo, validarIdioma } from "../../src/idioma/eleccion";
+import { capacidades, detectarPlataforma, esPc } from "../../src/base/idioma/plataforma";
+import { idiomaEfectivo, validarIdioma } from "../../src/base/idioma/eleccion";
 
 describe("detectarPlataforma", () => {
   const linux = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";

@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { leerAjustesActualizar } from "../../src/preferencias/actualizar";
-import { cargar, guardar, type Almacen } from "../../src/preferencias/almacen";
-import { entradaCinta, validarCinta } from "../../src/preferencias/cinta";
+import { leerAjustesActualizar } from "../../src/base/preferencias/actualizar";
+import { cargar, guardar, type Almacen } from "../../src/base/preferencias/almacen";
+import { entradaCinta, validarCinta } from "../../src/base/preferencias/cinta";
 import {
   entradaPreferenciasEditar, leerPreferenciasEditar, preferenciasEdicionIniciales,
-} from "../../src/preferencias/editar";
-import { entradaFirmaActiva, leerPreferenciasFirma } from "../../src/preferencias/firma";
-import { leerRecientes } from "../../src/preferencias/recientes";
-import { entradaIdioma } from "../../src/idioma/eleccion";
+} from "../../src/base/preferencias/editar";
+import { entradaFirmaActiva, leerPreferenciasFirma } from "../../src/base/preferencias/firma";
+import { leerRecientes } from "../../src/base/preferencias/recientes";
+import { entradaIdioma } from "../../src/base/idioma/eleccion";
 
 const texto = (valor: unknown) => JSON.stringify(valor);
 

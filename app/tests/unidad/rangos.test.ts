@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { catalogoEnUso, traducirCon } from "../../src/idioma/catalogo";
-import { en } from "../../src/idioma/en";
-import { es } from "../../src/idioma/es";
-import { gruposCada, gruposSeparar, gruposUnaPorPagina, leerRangos } from "../../src/rangos/rangos";
+import { catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
+import { en } from "../../src/base/idioma/en";
+import { es } from "../../src/base/idioma/es";
+import { gruposCada, gruposSeparar, gruposUnaPorPagina, leerRangos } from "../../src/base/rangos/rangos";
 
 const espanol = catalogoEnUso("es", es, en);
 const traducir = (clave: string, valores?: Record<string, unknown>) => traducirCon(espanol, clave, false, valores);

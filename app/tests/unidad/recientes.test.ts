@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { agregarReciente, partesRuta, quitarReciente } from "../../src/inicio/recientes";
+import { agregarReciente, partesRuta, quitarReciente } from "../../src/modelos/inicio/recientes";
 
 const ocho = Array.from({ length: 8 }, (_, i) => `/d/${i}.pdf`);
 

@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { tieneCambios } from "../../src/pestanas/cambios";
-import { ventanaInicial } from "../../src/ventana/estado";
-import { crearMarco, despachar } from "../../src/ventana/marco";
-import { crearTienda } from "../../src/ventana/tienda";
+import { tieneCambios } from "../../src/tienda/cambios";
+import { ventanaInicial } from "../../src/tienda/estado";
+import { crearMarco, despachar } from "../../src/tienda/marco";
+import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import { esperando, pausa, reiniciarPuente, responder } from "./puente-diferido";
 
-vi.mock("../../src/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
+vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
 // The texts are the Spanish ones.
 vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 
@@ -15,7 +15,7 @@ const d = await import("../../src/flujos/documentos");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const o = await import("../../src/flujos/organizar");
 const rec = await import("../../src/flujos/recuperar");
-const r = await import("../../src/organizador/receta");
+const r = await import("../../src/modelos/organizador/receta");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;

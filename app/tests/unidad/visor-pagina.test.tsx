@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "preact";
 import { beforeEach, describe, expect, it } from "vitest";
-import { PaginaVisor } from "../../src/visor/PaginaVisor";
+import { PaginaVisor } from "../../src/pantallas/visor/PaginaVisor";
 
 let raiz: HTMLElement;
 

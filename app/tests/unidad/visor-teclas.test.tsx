@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "preact";
 import { beforeEach, describe, expect, it } from "vitest";
-import { Visor } from "../../src/visor/Visor";
+import { Visor } from "../../src/pantallas/visor/Visor";
 
 let raiz: HTMLElement;
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { desplazamientoHacia, disponerMiniaturas } from "../../src/lateral/miniaturas";
-import { paginaPedida } from "../../src/visor/CajaPagina";
+import { desplazamientoHacia, disponerMiniaturas } from "../../src/modelos/lateral/miniaturas";
+import { paginaPedida } from "../../src/pantallas/visor/CajaPagina";
 import {
   desplazamientoA, disponerPaginas, escalaImagen, inicioQueMuestra, margenFoco, paginaEn, rangoVisible,
-} from "../../src/visor/geometria";
-import { textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/visor/zoom";
+} from "../../src/modelos/visor/geometria";
+import { textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/modelos/visor/zoom";
 
 const tam = (width: number, height: number) => ({ width, height, rotacion: 0 });
 

@@ -1,0 +1,127 @@
+// The viewer: one scrolling column of page images, of which only the pages in view and one on each side
+// are mounted. It reports the current page and its width, scrolls to jumps, and keeps the top page in
+// place when the zoom changes.
+import type { ComponentChildren } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { DocumentId, RectPt, TamanoPagina } from "../../base/cliente/tipos";
+import { desplazamientoA, disponerPaginas, huecoPaginas, margenLienzo, paginaEn, rangoVisible } from "../../modelos/visor/geometria";
+import { PaginaVisor } from "./PaginaVisor";
+
+interface Props {
+  id: DocumentId;
+  paginas: readonly TamanoPagina[];
+  zoom: number;
+  /** The last jump; with an area of its page (a search hit), the jump brings that area into view. */
+  salto: { pagina: number; seq: number; foco?: RectPt | null };
+  onPaginaVisible: (pagina: number) => void;
+  onAncho: (ancho: number) => void;
+  /** The layer drawn inside a page box. */
+  capa?: ((indice: number) => ComponentChildren) | undefined;
+}
+
+/** A field, a list or an editable text keeps its own keys. */
+const enCampo = (objetivo: EventTarget | null) =>
+  objetivo instanceof HTMLElement && (objetivo.isContentEditable || objetivo.closest("input, textarea, select, [contenteditable]") !== null);
+
+export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa }: Props) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [vista, setVista] = useState({ top: 0, alto: 800 });
+  const paginaArriba = useRef(0);
+  const disposicion = useMemo(() => disponerPaginas(paginas, zoom), [paginas, zoom]);
+  const alMedir = useRef(onAncho);
+  alMedir.current = onAncho;
+
+  // Declared before the jump, so that at mount the zoom's scroll comes first.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const top = disposicion.tops[paginaArriba.current];
+    if (el && top !== undefined) el.scrollTop = top - margenLienzo;
+  }, [zoom]);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const top = disposicion.tops[salto.pagina];
+    if (!el || top === undefined) return;
+    if (!salto.foco) {
+      el.scrollTop = top - margenLienzo;
+      return;
+    }
+    const lienzo = el.firstElementChild as HTMLElement | null;
+    const destino = desplazamientoA(disposicion, salto.pagina, salto.foco, zoom, {
+      top: el.scrollTop, left: el.scrollLeft, alto: el.clientHeight, ancho: el.clientWidth,
+      anchoLienzo: lienzo?.offsetWidth ?? el.clientWidth,
+    });
+    if (destino) el.scrollTo(destino.left, destino.top);
+  }, [salto.seq]);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    alMedir.current(el.clientWidth);
+    // A bar shown or hidden above the viewer moves its top: the pages scroll by as much, so that what lies
+    // under the pointer stays there (a mark aimed just after the bar came lands where it was aimed).
+    let arriba = el.getBoundingClientRect().top;
+    const observador = new ResizeObserver(() => {
+      const ahora = el.getBoundingClientRect().top;
+      if (ahora !== arriba) el.scrollTop += ahora - arriba;
+      arriba = ahora;
+      setVista({ top: el.scrollTop, alto: el.clientHeight });
+      alMedir.current(el.clientWidth);
+    });
+    observador.observe(el);
+    return () => observador.disconnect();
+  }, []);
+
+  // Paging keys move a target, and the view jumps to it once per frame: held keys, however fast they repeat
+  // and however slowly pages draw, never queue up scrolling that goes on after the key is released.
+  const destino = useRef<number | null>(null);
+  const alTeclear = (e: KeyboardEvent) => {
+    const el = ref.current;
+    if (!el || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || enCampo(e.target)) return;
+    const pagina = Math.max(40, el.clientHeight * 0.9);
+    const tope = el.scrollHeight - el.clientHeight;
+    const desde = destino.current ?? el.scrollTop;
+    const abajo = e.key === "PageDown" || (e.key === " " && !e.shiftKey);
+    const arriba = e.key === "PageUp" || (e.key === " " && e.shiftKey);
+    let hacia: number;
+    if (abajo) hacia = desde + pagina;
+    else if (arriba) hacia = desde - pagina;
+    else if (e.key === "Home") hacia = 0;
+    else if (e.key === "End") hacia = tope;
+    else return;
+    e.preventDefault();
+    const antes = destino.current;
+    destino.current = Math.max(0, Math.min(tope, hacia));
+    if (antes !== null) return;
+    requestAnimationFrame(() => {
+      if (destino.current !== null) el.scrollTop = destino.current;
+      destino.current = null;
+    });
+  };
+
+  const alDesplazar = () => {
+    const el = ref.current;
+    if (!el) return;
+    setVista({ top: el.scrollTop, alto: el.clientHeight });
+    paginaArriba.current = paginaEn(disposicion.tops, el.scrollTop + margenLienzo);
+    onPaginaVisible(paginaEn(disposicion.tops, el.scrollTop + el.clientHeight / 3));
+  };
+
+  const { desde, hasta } = rangoVisible(disposicion.altos, huecoPaginas, Math.max(0, vista.top - margenLienzo), vista.alto, 1);
+  const montadas = [];
+  for (let i = desde; i <= hasta; i++) {
+    montadas.push(
+      <PaginaVisor key={i} id={id} indice={i} ancho={disposicion.anchos[i]!} alto={disposicion.altos[i]!} zoom={zoom}
+        estilo={{ top: disposicion.tops[i]! }}>
+        {capa?.(i)}
+      </PaginaVisor>,
+    );
+  }
+  return (
+    <div ref={ref} class="visor" tabIndex={0} onScroll={alDesplazar} onKeyDown={alTeclear}>
+      <div class="visor-lienzo" style={{ height: disposicion.altoLienzo, minWidth: disposicion.anchoMinimo }}>
+        {montadas}
+      </div>
+    </div>
+  );
+}
