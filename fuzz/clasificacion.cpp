@@ -7,8 +7,8 @@
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <string_view>
 #include <vector>

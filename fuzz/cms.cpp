@@ -4,10 +4,10 @@
 
 #include "objetivos.hpp"
 
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 namespace kiv_pdf::fuzz {
 

@@ -5,9 +5,9 @@
 
 #include "objetivos.hpp"
 
-#include "kiv_pdf_firma/red.hpp"
-#include "kiv_pdf_firma/revocacion.hpp"
-#include "kiv_pdf_firma/sello.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
 
 #include <optional>
 #include <vector>

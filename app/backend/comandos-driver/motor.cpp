@@ -10,7 +10,7 @@
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 namespace kiv_pdf::driver {
 

@@ -3,7 +3,7 @@
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/leer.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 #include "main/despachar_comando.hpp"
 
 #include <openssl/evp.h>
@@ -29,8 +29,8 @@
 #include "fixtures/modulo_prueba.hpp"
 #include "fixtures/pdf_builder.hpp"
 #include "fixtures/softhsm.hpp"
-#include "sesion_driver.hpp"
 #include "llamar_en_proceso.hpp"
+#include "sesion_driver.hpp"
 
 namespace kiv_pdf::firma_digital {
 namespace {

@@ -1,7 +1,7 @@
 #include "firma_digital/firmar.hpp"
 #include "firma_digital/verificar.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <openssl/crypto.h>
 

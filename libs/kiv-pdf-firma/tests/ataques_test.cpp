@@ -1,14 +1,14 @@
 // Attacks on files signed for real in the test and then altered: whatever the change makes a reader
 // see, no report may call the signature intact with nothing after it.
 
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/firmar_pdf.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/firmar_pdf.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/cms_openssl.hpp"

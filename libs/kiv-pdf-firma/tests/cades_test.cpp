@@ -1,8 +1,8 @@
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "kiv_pdf_firma/der.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/firmantes/firmar_pdf.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/clientes_prueba.hpp"

@@ -1,7 +1,7 @@
-#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/firmantes/firmar_pdf.hpp"
 
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"

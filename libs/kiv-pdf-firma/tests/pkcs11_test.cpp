@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <dlfcn.h>
 #include <unistd.h>

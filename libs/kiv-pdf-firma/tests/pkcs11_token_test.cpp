@@ -1,7 +1,7 @@
 // The token listing and signer over the tests' own module (what a real token cannot be made to
 // do) and over SoftHSM2 (what a real token does), the signatures checked by the openssl tool.
 
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/revocacion.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
 
 #include "fixtures/clientes_prueba.hpp"
 #include "fixtures/respuestas_firma.hpp"

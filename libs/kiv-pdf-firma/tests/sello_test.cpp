@@ -1,12 +1,12 @@
-#include "kiv_pdf_firma/sello.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
 
 #include "fixtures/clientes_prueba.hpp"
 #include "fixtures/respuestas_firma.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>

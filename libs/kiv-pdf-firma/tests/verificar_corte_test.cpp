@@ -1,6 +1,6 @@
 // A verification stops at a cut (the document's close): no signature after it is checked.
 
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 

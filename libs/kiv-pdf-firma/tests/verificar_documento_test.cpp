@@ -1,13 +1,13 @@
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
-#include "kiv_pdf_firma/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_firma/firmar_pdf.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/firmar_pdf.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firma_real.hpp"

@@ -1,7 +1,7 @@
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/sello.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>

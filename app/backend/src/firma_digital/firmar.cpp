@@ -10,9 +10,9 @@
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/pkcs11.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 namespace kiv_pdf::firma_digital {
 

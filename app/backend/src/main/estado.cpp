@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
 #include "main/configuracion.hpp"
 
 namespace kiv_pdf::main {

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>

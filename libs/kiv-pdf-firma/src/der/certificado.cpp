@@ -1,9 +1,9 @@
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <array>

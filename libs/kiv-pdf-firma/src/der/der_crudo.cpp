@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/der_crudo.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
 
 namespace kiv_pdf_firma::der_crudo {
 

@@ -1,13 +1,13 @@
-#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/firmantes/firmar_pdf.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/types/byte_range.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/sello.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,15 +1,15 @@
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 
-#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
 #include "ossl.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
 #include <openssl/params.h>
+#include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <utility>
 
+#include "firmantes/pkcs11_cliente.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "firmantes/pkcs11_cliente.hpp"
 
 namespace kiv_pdf_firma::pkcs11 {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The calls of our PKCS#11 client into a module's function list.
 
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <expected>
 #include <string>

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "verificacion/cambios.hpp"
 #include "verificacion/reglas.hpp"

@@ -1,7 +1,7 @@
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "kiv_pdf_core/json/escribir.hpp"
-#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
 #include "ossl.hpp"
 
 #include <openssl/core_names.h>

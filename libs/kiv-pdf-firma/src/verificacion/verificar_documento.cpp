@@ -3,10 +3,10 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/revocacion.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <array>

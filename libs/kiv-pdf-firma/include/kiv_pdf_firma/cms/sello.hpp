@@ -2,10 +2,10 @@
 // RFC 3161 time stamps: a token asked of a time-stamp authority for a signature value and checked
 // against the request, attached to the signature as its unsigned attribute, and read back.
 
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/red.hpp"
 
 #include <cstdint>
 #include <expected>

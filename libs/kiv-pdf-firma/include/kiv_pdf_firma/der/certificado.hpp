@@ -4,7 +4,7 @@
 // encoded attributes.
 
 #include "kiv_pdf_core/json/tabla.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
 
 #include <expected>

@@ -3,18 +3,18 @@
 
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/sello.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/error.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 

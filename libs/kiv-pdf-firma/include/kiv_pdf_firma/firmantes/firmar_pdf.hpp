@@ -6,13 +6,13 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/bytes_actualizados.hpp"
-#include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_core/types/firma_pdf.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 #include "kiv_pdf_firma/resultado.hpp"
-#include "kiv_pdf_firma/revocacion.hpp"
 
 #include <chrono>
 #include <cstdint>

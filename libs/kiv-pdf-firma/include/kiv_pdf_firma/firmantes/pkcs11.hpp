@@ -5,10 +5,10 @@
 
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 
 // p11-kit's compatible names are macros (value, reserved, flags...) that would rename identifiers
 // of ours; its GNU names are plain declarations.

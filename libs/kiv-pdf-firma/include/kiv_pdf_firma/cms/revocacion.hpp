@@ -2,8 +2,8 @@
 // Revocation data for long-term validation: for each certificate of a chain, an OCSP answer of the
 // responder it names or, failing that, its CRL, each accepted only after its checks.
 
-#include "kiv_pdf_firma/der.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -3,9 +3,9 @@
 // its certificate, and the chain found among the file's certificates; it signs in memory.
 
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 
 #include <expected>
 #include <memory>

@@ -2,9 +2,9 @@
 // The CMS signed data of the signatures: built around a signer and a document digest, encoded as
 // DER, and read back from any DER ContentInfo of type signed data (signatures and time stamps).
 
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 
 #include <expected>
 #include <optional>
