@@ -13,18 +13,18 @@ namespace kiv_pdf::fuzz {
 
 void cms(Entrada bytes) {
   using namespace kiv_pdf_firma;
-  (void)der_crudo::leer_der(bytes);
-  if (auto hijos = der_crudo::hijos(bytes))
-    for (const auto hijo : *hijos) (void)der_crudo::primer_hijo(hijo);
-  if (auto leido = cades::leer_signed_data(bytes)) {
+  (void)der::der_crudo::leer_der(bytes);
+  if (auto hijos = der::der_crudo::hijos(bytes))
+    for (const auto hijo : *hijos) (void)der::der_crudo::primer_hijo(hijo);
+  if (auto leido = cms::cades::leer_signed_data(bytes)) {
     for (const auto& c : leido->certificados) {
-      (void)certificado::describir_certificado(c);
-      (void)certificado::tipo_clave(c);
-      (void)certificado::armar_cadena(c, leido->certificados);
+      (void)der::certificado::describir_certificado(c);
+      (void)der::certificado::tipo_clave(c);
+      (void)der::certificado::armar_cadena(c, leido->certificados);
     }
-    (void)verificar::comprobar_firma_cms(*leido, {});
+    (void)verificacion::verificar::comprobar_firma_cms(*leido, {});
   }
-  (void)certificado::describir_certificado(bytes);
+  (void)der::certificado::describir_certificado(bytes);
 }
 
 }  // namespace kiv_pdf::fuzz

@@ -54,10 +54,10 @@ void servicios(Entrada bytes) {
     cadena.clear();
     resto = bytes;
   }
-  (void)sello::comprobar_sello(resto);
+  (void)cms::sello::comprobar_sello(resto);
   Contestador cliente(resto);
-  (void)sello::pedir_sello(cliente, "http://tsa.invalid/", resto);
-  (void)revocacion::datos_revocacion(cliente, cadena);
+  (void)cms::sello::pedir_sello(cliente, "http://tsa.invalid/", resto);
+  (void)cms::revocacion::datos_revocacion(cliente, cadena);
 }
 
 }  // namespace kiv_pdf::fuzz

@@ -341,7 +341,7 @@ kiv_pdf_firma::der::Bytes certificado_de(const json& info) {
 std::string sha256_hex(const kiv_pdf_firma::der::Bytes& b) {
   unsigned char r[32];
   SHA256(b.data(), b.size(), r);
-  return kiv_pdf_firma::certificado::hex(r);
+  return kiv_pdf_firma::der::certificado::hex(r);
 }
 
 // The certificate samples through the command's blocking step and writers, the module being the

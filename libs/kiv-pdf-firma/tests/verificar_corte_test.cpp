@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 namespace {
 
 TEST(VerificacionCortada, NoSignatureIsCheckedOnceTheCutIsMade) {
@@ -29,4 +29,4 @@ TEST(VerificacionCortada, NoSignatureIsCheckedOnceTheCutIsMade) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

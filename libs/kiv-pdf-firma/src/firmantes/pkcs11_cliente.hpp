@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-namespace kiv_pdf_firma::pkcs11 {
+namespace kiv_pdf_firma::firmantes::pkcs11 {
 
 // The token's label: the 32 blank-padded bytes as UTF-8 (ill-formed bytes as U+FFFD), without the
 // padding and without white space at either end.
@@ -33,4 +33,4 @@ std::expected<void, FalloPkcs11> exigir(const char* funcion, F f, A... args) {
   return {};
 }
 
-}  // namespace kiv_pdf_firma::pkcs11
+}  // namespace kiv_pdf_firma::firmantes::pkcs11

@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 
 // The one SignerInfo of a signature under construction.
 struct SignerInfo {
@@ -62,4 +62,4 @@ struct CmsLeido {
 // `bytes` must be exactly one DER ContentInfo.
 std::expected<CmsLeido, ErrorFirma> leer_signed_data(der::Vista bytes);
 
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

@@ -55,7 +55,7 @@ constexpr auto tabla_json(std::type_identity<CertificadoToken>) {
                         json::campo("info", &CertificadoToken::info));
 }
 
-namespace pkcs11 {
+namespace firmantes::pkcs11 {
 
 // A failure of the PKCS#11 client.
 struct FalloPkcs11 {
@@ -189,6 +189,6 @@ std::expected<std::unique_ptr<FirmanteToken>, ErrorFirma> abrir_token(std::strin
                                                                       std::string_view id,
                                                                       const kiv_pdf_core::Secreto& pin);
 
-}  // namespace pkcs11
+}  // namespace firmantes::pkcs11
 
 }  // namespace kiv_pdf_firma
