@@ -4,27 +4,27 @@
 
 #include "objetivos.hpp"
 
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 namespace kiv_pdf::fuzz {
 
 void cms(Entrada bytes) {
   using namespace kiv_pdf_firma;
-  (void)der_crudo::leer_der(bytes);
-  if (auto hijos = der_crudo::hijos(bytes))
-    for (const auto hijo : *hijos) (void)der_crudo::primer_hijo(hijo);
-  if (auto leido = cades::leer_signed_data(bytes)) {
+  (void)der::der_crudo::leer_der(bytes);
+  if (auto hijos = der::der_crudo::hijos(bytes))
+    for (const auto hijo : *hijos) (void)der::der_crudo::primer_hijo(hijo);
+  if (auto leido = cms::cades::leer_signed_data(bytes)) {
     for (const auto& c : leido->certificados) {
-      (void)certificado::describir_certificado(c);
-      (void)certificado::tipo_clave(c);
-      (void)certificado::armar_cadena(c, leido->certificados);
+      (void)der::certificado::describir_certificado(c);
+      (void)der::certificado::tipo_clave(c);
+      (void)der::certificado::armar_cadena(c, leido->certificados);
     }
-    (void)verificar::comprobar_firma_cms(*leido, {});
+    (void)verificacion::verificar::comprobar_firma_cms(*leido, {});
   }
-  (void)certificado::describir_certificado(bytes);
+  (void)der::certificado::describir_certificado(bytes);
 }
 
 }  // namespace kiv_pdf::fuzz

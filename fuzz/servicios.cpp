@@ -5,9 +5,9 @@
 
 #include "objetivos.hpp"
 
-#include "kiv_pdf_firma/red.hpp"
-#include "kiv_pdf_firma/revocacion.hpp"
-#include "kiv_pdf_firma/sello.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
 
 #include <optional>
 #include <vector>
@@ -54,10 +54,10 @@ void servicios(Entrada bytes) {
     cadena.clear();
     resto = bytes;
   }
-  (void)sello::comprobar_sello(resto);
+  (void)cms::sello::comprobar_sello(resto);
   Contestador cliente(resto);
-  (void)sello::pedir_sello(cliente, "http://tsa.invalid/", resto);
-  (void)revocacion::datos_revocacion(cliente, cadena);
+  (void)cms::sello::pedir_sello(cliente, "http://tsa.invalid/", resto);
+  (void)cms::revocacion::datos_revocacion(cliente, cadena);
 }
 
 }  // namespace kiv_pdf::fuzz

@@ -18,10 +18,10 @@
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/apariencia.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/origen.hpp"
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/origen.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 #include "kiv_pdf_firma/resultado.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <gtest/gtest.h>
 

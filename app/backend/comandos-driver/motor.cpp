@@ -10,7 +10,7 @@
 #include "kiv_pdf_core/json/error.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 namespace kiv_pdf::driver {
 
@@ -101,7 +101,7 @@ constexpr auto tabla_json(std::type_identity<FirmaLinea>) {
 }
 
 FirmaLinea linea(FirmaPdf f) {
-  return {std::move(f.campo), std::move(f.byte_range), kiv_pdf_firma::certificado::hex(f.contents),
+  return {std::move(f.campo), std::move(f.byte_range), kiv_pdf_firma::der::certificado::hex(f.contents),
           std::move(f.sub_filter), std::move(f.m), std::move(f.name), std::move(f.reason), f.pagina, f.visible, f.sello_documento};
 }
 

@@ -2,7 +2,7 @@
 
 #include "actualizar/actualizador.hpp"
 #include "actualizar/paquete.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
 #include "main/configuracion.hpp"
 #include "main/estado.hpp"
 #include "shell/cola_principal.hpp"

@@ -3,7 +3,7 @@
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/leer.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 #include "main/despachar_comando.hpp"
 
 #include <openssl/evp.h>
@@ -29,8 +29,8 @@
 #include "fixtures/modulo_prueba.hpp"
 #include "fixtures/pdf_builder.hpp"
 #include "fixtures/softhsm.hpp"
-#include "sesion_driver.hpp"
 #include "llamar_en_proceso.hpp"
+#include "sesion_driver.hpp"
 
 namespace kiv_pdf::firma_digital {
 namespace {
@@ -341,7 +341,7 @@ kiv_pdf_firma::der::Bytes certificado_de(const json& info) {
 std::string sha256_hex(const kiv_pdf_firma::der::Bytes& b) {
   unsigned char r[32];
   SHA256(b.data(), b.size(), r);
-  return kiv_pdf_firma::certificado::hex(r);
+  return kiv_pdf_firma::der::certificado::hex(r);
 }
 
 // The certificate samples through the command's blocking step and writers, the module being the

@@ -1,7 +1,7 @@
 #include "firma_digital/firmar.hpp"
 #include "firma_digital/verificar.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +293,8 @@ TEST(CertificadoP12, AsTheContractSamplesSay) {
     if (caso.at("ok")) {
       ASSERT_TRUE(r) << r.error().mensaje();
       EXPECT_EQ(kiv_pdf_core::json::a_texto(*r),
-                kiv_pdf_core::json::a_texto(kiv_pdf_firma::certificado::describir_certificado(p.certificado(pki::Clase::P256)).value()));
+                kiv_pdf_core::json::a_texto(
+                    kiv_pdf_firma::der::certificado::describir_certificado(p.certificado(pki::Clase::P256)).value()));
       EXPECT_EQ(json::parse(kiv_pdf_core::json::a_texto(*r)).size(), caso.at("valor").size());
     } else {
       ASSERT_FALSE(r);

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-namespace kiv_pdf_core::docx {
+namespace kiv_pdf_core::convertir::docx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -403,4 +403,4 @@ TEST(WordPackage, ZipHeaderFields) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::docx
+}  // namespace kiv_pdf_core::convertir::docx

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kiv_pdf_core::orden {
+namespace kiv_pdf_core::lugares::orden {
 namespace {
 
 enum class Tipo { Campo, Texto, Linea };
@@ -94,4 +94,4 @@ TEST(Orden, IntegerSetsAreAscendingWithoutRepeats) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::orden
+}  // namespace kiv_pdf_core::lugares::orden

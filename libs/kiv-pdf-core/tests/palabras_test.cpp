@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kiv_pdf_core::palabras {
+namespace kiv_pdf_core::lugares::palabras {
 namespace {
 
 TEST(Palabras, FoldsOnlyTheListedLowerCaseVowels) {
@@ -46,4 +46,4 @@ TEST(Palabras, SplitsOnEverythingButLettersDigitsAndFullStops) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::palabras
+}  // namespace kiv_pdf_core::lugares::palabras

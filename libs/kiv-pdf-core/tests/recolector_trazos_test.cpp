@@ -8,7 +8,7 @@
 
 #include "fixtures/pdf_builder.hpp"
 
-namespace kiv_pdf_core {
+namespace kiv_pdf_core::lugares {
 
 // Readable failures: the lists' entries print as their four numbers.
 void PrintTo(const RecolectorTrazos::Horizontal& h, std::ostream* os) {
@@ -106,4 +106,4 @@ TEST(RecolectorTrazos, CollectsStraightLinesBarsAndImagesOfGeneratedPages) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core
+}  // namespace kiv_pdf_core::lugares

@@ -9,11 +9,11 @@
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <openssl/crypto.h>
 
@@ -49,14 +49,14 @@ std::expected<Bytes, ErrorFirma> leer_archivo(const char* ruta) {
 
 // The signer of the file, with the password of the first line of standard input; the copies of
 // both are wiped.
-std::expected<std::unique_ptr<p12::FirmanteP12>, ErrorFirma> abrir(const char* ruta) {
+std::expected<std::unique_ptr<firmantes::p12::FirmanteP12>, ErrorFirma> abrir(const char* ruta) {
   std::string linea;
   std::getline(std::cin, linea);
   const kiv_pdf_core::Secreto contrasena(linea);
   kiv_pdf_core::borrar(linea);
   auto datos = leer_archivo(ruta);
   if (!datos) return std::unexpected(std::move(datos.error()));
-  auto firmante = p12::abrir_p12(*datos, contrasena);
+  auto firmante = firmantes::p12::abrir_p12(*datos, contrasena);
   OPENSSL_cleanse(datos->data(), datos->capacity());
   return firmante;
 }
@@ -80,7 +80,7 @@ int resumen(const char* ruta, std::string_view hex) {
   if (!firmante) return fallar(firmante.error());
   auto firma = (*firmante)->firmar(std::span<const std::uint8_t, 32>(digest->data(), 32));
   if (!firma) return fallar(firma.error());
-  std::puts(certificado::hex(*firma).c_str());
+  std::puts(der::certificado::hex(*firma).c_str());
   return 0;
 }
 
@@ -89,7 +89,7 @@ std::expected<Bytes, ErrorFirma> resumen_de_archivo(const char* ruta) {
   std::FILE* f = std::fopen(ruta, "rb");
   if (f == nullptr)
     return std::unexpected(interno(ErrorFirma::Causa::ArchivoIlegible, std::string("no se puede leer ") + ruta));
-  auto resumidor = verificar::Resumidor::crear(oid::kSha256);
+  auto resumidor = verificacion::verificar::Resumidor::crear(der::oids::kSha256);
   std::vector<std::uint8_t> bloque(1 << 20);
   for (std::size_t n; (n = std::fread(bloque.data(), 1, bloque.size(), f)) > 0;)
     resumidor->agregar(der::Vista(bloque).first(n));
@@ -100,23 +100,24 @@ std::expected<Bytes, ErrorFirma> resumen_de_archivo(const char* ruta) {
   return resumidor->terminar();
 }
 
-int cms(const char* ruta, const char* entrada, const char* salida) {
+int firmar_cms(const char* ruta, const char* entrada, const char* salida) {
   auto firmante = abrir(ruta);
   if (!firmante) return fallar(firmante.error());
   auto digest = resumen_de_archivo(entrada);
   if (!digest) return fallar(digest.error());
-  auto datos = cades::atributos_firmados(**firmante, std::span<const std::uint8_t, 32>(digest->data(), 32));
+  auto datos = cms::cades::atributos_firmados(**firmante, std::span<const std::uint8_t, 32>(digest->data(), 32));
   if (!datos) return fallar(datos.error());
-  auto der = cades::codificar_cms(*datos);
+  auto der = cms::cades::codificar_cms(*datos);
   if (!der) return fallar(der.error());
   if (auto escrito = kiv_pdf_core::doc::escribir_atomico(salida, *der); !escrito)
     return fallar(ErrorFirma(std::move(escrito.error())));
-  auto info = certificado::describir_certificado((*firmante)->certificado());
+  auto info = der::certificado::describir_certificado((*firmante)->certificado());
   if (!info) return fallar(info.error());
   std::string out = R"({"firmante":)" + json::a_texto(*info) + R"(,"cadena":[)";
   for (std::size_t i = 0; i < (*firmante)->cadena().size(); ++i) {
     const der::Vista trozo[] = {(*firmante)->cadena()[i]};
-    out += (i == 0 ? "\"" : ",\"") + certificado::hex(*verificar::resumen(oid::kSha256, trozo)) + "\"";
+    out += (i == 0 ? "\"" : ",\"") +
+           der::certificado::hex(*verificacion::verificar::resumen(der::oids::kSha256, trozo)) + "\"";
   }
   std::puts((out + "]}").c_str());
   return 0;
@@ -127,18 +128,19 @@ int leer(const char* ruta_cms, const char* ruta_contenido) {
   if (!bytes) return fallar(bytes.error());
   auto contenido = leer_archivo(ruta_contenido);
   if (!contenido) return fallar(contenido.error());
-  auto cms = cades::leer_signed_data(*bytes);
-  if (!cms) return fallar(cms.error());
+  auto leido = cms::cades::leer_signed_data(*bytes);
+  if (!leido) return fallar(leido.error());
   const der::Vista trozo[] = {*contenido};
-  auto valida = verificar::comprobar_firma_cms(*cms, trozo);
+  auto valida = verificacion::verificar::comprobar_firma_cms(*leido, trozo);
   if (!valida) return fallar(valida.error());
   std::string firmante = "null";
-  if (cms->certificado_firmante)
-    if (auto info = certificado::describir_certificado(*cms->certificado_firmante)) firmante = json::a_texto(*info);
-  std::string out = std::string(R"({"firma_valida":)") + (*valida ? "true" : "false") +
-                    R"(,"tiene_hora_firma":)" + (cms->tiene_hora_firma ? "true" : "false") +
-                    R"(,"tiene_atributo_certificado":)" + (cms->tiene_atributo_certificado ? "true" : "false") +
-                    R"(,"certificados":)" + std::to_string(cms->certificados.size()) + R"(,"firmante":)" + firmante + "}";
+  if (leido->certificado_firmante)
+    if (auto info = der::certificado::describir_certificado(*leido->certificado_firmante))
+      firmante = json::a_texto(*info);
+  std::string out = std::string(R"({"firma_valida":)") + (*valida ? "true" : "false") + R"(,"tiene_hora_firma":)" +
+                    (leido->tiene_hora_firma ? "true" : "false") + R"(,"tiene_atributo_certificado":)" +
+                    (leido->tiene_atributo_certificado ? "true" : "false") + R"(,"certificados":)" +
+                    std::to_string(leido->certificados.size()) + R"(,"firmante":)" + firmante + "}";
   std::puts(out.c_str());
   return 0;
 }
@@ -148,7 +150,7 @@ int leer(const char* ruta_cms, const char* ruta_contenido) {
 int main(int argc, char** argv) {
   const std::string_view orden = argc > 1 ? argv[1] : "";
   if (orden == "resumen" && argc == 4) return resumen(argv[2], argv[3]);
-  if (orden == "cms" && argc == 5) return cms(argv[2], argv[3], argv[4]);
+  if (orden == "cms" && argc == 5) return firmar_cms(argv[2], argv[3], argv[4]);
   if (orden == "leer" && argc == 4) return leer(argv[2], argv[3]);
   return uso();
 }

@@ -1,14 +1,14 @@
 // Attacks on files signed for real in the test and then altered: whatever the change makes a reader
 // see, no report may call the signature intact with nothing after it.
 
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/firmar_pdf.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/firmar_pdf.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/cms_openssl.hpp"
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 namespace {
 
 using kiv_pdf_core::pruebas::comprimido_zlib;
@@ -265,7 +265,8 @@ struct Ataques : ::testing::Test {
   std::filesystem::path guardar(const std::string& s) { return tmp.archivo("a" + std::to_string(++archivos) + ".pdf", bytes(s)); }
 
   std::unique_ptr<Firmante> firmante() {
-    auto f = p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)), pruebas::contrasena());
+    auto f = firmantes::p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)),
+                                       pruebas::contrasena());
     EXPECT_TRUE(f) << f.error().mensaje();
     return f ? std::move(*f) : nullptr;
   }
@@ -291,22 +292,22 @@ struct Ataques : ::testing::Test {
   // A CMS of the signing path over `cubierto`.
   static Bytes cms(Firmante& quien, const Bytes& cubierto) {
     const der::Vista uno[] = {cubierto};
-    const auto huella = resumen(oid::kSha256, uno).value();
+    const auto huella = resumen(der::oids::kSha256, uno).value();
     std::array<std::uint8_t, 32> h{};
     std::ranges::copy(huella, h.begin());
-    auto datos = cades::atributos_firmados(quien, h);
+    auto datos = cms::cades::atributos_firmados(quien, h);
     EXPECT_TRUE(datos) << datos.error().mensaje();
-    return cades::codificar_cms(*datos).value();
+    return cms::cades::codificar_cms(*datos).value();
   }
 
-  std::expected<cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien,
-                                                               const cades::OpcionesFirma& opciones = {}) {
+  std::expected<cms::cades::PdfFirmado, ErrorFirma> firmar_con_motor(const std::string& doc, Firmante& quien,
+                                                                     const cms::cades::OpcionesFirma& opciones = {}) {
     auto abierto = motor.abrir_documento(guardar(doc));
     if (!abierto) return std::unexpected(ErrorFirma(std::move(abierto.error())));
-    cades::MotorEngine puente(motor);
+    cms::cades::MotorEngine puente(motor);
     SinRed red;
     pruebas::SinServicios servicios;
-    auto hecho = cades::firmar_pdf(puente, abierto->id, quien, red, opciones, servicios);
+    auto hecho = cms::cades::firmar_pdf(puente, abierto->id, quien, red, opciones, servicios);
     motor.cerrar_documento(abierto->id);
     return hecho;
   }
@@ -546,9 +547,9 @@ TEST_F(Ataques, ASignatureDictionaryRedefinedOverRelocatedBytesIsNotIntact) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 namespace {
 
 // The signature dictionary of a file the engine signed: its number and text.
@@ -1007,7 +1008,7 @@ TEST_F(Ataques, TheEnginesSignatureInAnEmptyFieldOfASignedDocumentIsOnlyALaterSi
       {"reaching out of the box", {100, 120, 250, 190}, false},
   };
   for (const Caso& c : casos) {
-    cades::OpcionesFirma opciones;
+    cms::cades::OpcionesFirma opciones;
     opciones.campo = "Aqui";
     opciones.apariencia = kiv_pdf_core::types::AparienciaFirma{0, c.rect, {"Firmado por Ana"}, std::nullopt};
     auto hecho = firmar_con_motor(s, *quien, opciones);
@@ -1094,7 +1095,7 @@ TEST_F(Ataques, ALaterSignatureTakesNoExistingWidgetThroughASecondFieldsKids) {
   auto quien = firmante();
   ASSERT_TRUE(quien);
   const std::string invisible = firmado(Forma::Tabla, Firma::Aprobacion);
-  cades::OpcionesFirma con_sello;
+  cms::cades::OpcionesFirma con_sello;
   con_sello.apariencia = kiv_pdf_core::types::AparienciaFirma{0, {20, 200, 200, 260}, {"Firmado por Ana"}, std::nullopt};
   auto hecho = firmar_con_motor(documento_sin_firmar(Forma::Tabla, Firma::Aprobacion), *quien, con_sello);
   ASSERT_TRUE(hecho) << hecho.error().mensaje();
@@ -1306,7 +1307,7 @@ TEST_F(Ataques, AManualSignedTwiceAndGivenAStoreReadsAsOnlyThat) {
   ASSERT_TRUE(una) << una.error().mensaje();
   const std::string firmado_una = texto(una->bytes.juntos());
   const std::string primera = verificar(firmado_una).at(0).campo;
-  cades::OpcionesFirma visible;
+  cms::cades::OpcionesFirma visible;
   visible.apariencia = kiv_pdf_core::types::AparienciaFirma{0, {300, 600, 500, 660}, {"Firmado por Ana"}, std::nullopt};
   auto dos = firmar_con_motor(firmado_una, *quien, visible);
   ASSERT_TRUE(dos) << dos.error().mensaje();
@@ -1323,4 +1324,4 @@ TEST_F(Ataques, AManualSignedTwiceAndGivenAStoreReadsAsOnlyThat) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

@@ -1,8 +1,8 @@
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ Bytes bytes(std::string_view texto) { return {texto.begin(), texto.end()}; }
 
 Bytes sha256(Vista datos) {
   const Vista trozo[] = {datos};
-  return *verificar::resumen(oid::kSha256, trozo);
+  return *verificacion::verificar::resumen(der::oids::kSha256, trozo);
 }
 
 Bytes concatenar(std::initializer_list<Vista> partes) {
@@ -30,8 +30,8 @@ Bytes concatenar(std::initializer_list<Vista> partes) {
   return out;
 }
 
-std::unique_ptr<p12::FirmanteP12> firmante(Clase c) {
-  auto f = p12::abrir_p12(leer(pki().p12(c)), contrasena());
+std::unique_ptr<firmantes::p12::FirmanteP12> firmante(Clase c) {
+  auto f = firmantes::p12::abrir_p12(leer(pki().p12(c)), contrasena());
   EXPECT_TRUE(f);
   return f ? std::move(*f) : nullptr;
 }
@@ -59,9 +59,9 @@ private:
 std::span<const std::uint8_t, 32> de32(const Bytes& b) { return std::span<const std::uint8_t, 32>(b.data(), 32); }
 
 Bytes cms_de(Firmante& f, const Bytes& digest) {
-  auto datos = cades::atributos_firmados(f, de32(digest));
+  auto datos = cms::cades::atributos_firmados(f, de32(digest));
   EXPECT_TRUE(datos);
-  auto der = cades::codificar_cms(*datos);
+  auto der = cms::cades::codificar_cms(*datos);
   EXPECT_TRUE(der);
   return *der;
 }
@@ -81,7 +81,7 @@ TEST(Cades, BytesOfTheSignedAttributesAndAlgorithms) {
 
   const Bytes tipo = de_hex("301806092A864886F70D010903310B06092A864886F70D010701");
   const Bytes resumen = concatenar({de_hex("302F06092A864886F70D01090431220420"), d});
-  const auto atributos = der_crudo::leer_der(cms);
+  const auto atributos = der::der_crudo::leer_der(cms);
   ASSERT_TRUE(atributos);
   ASSERT_GT(atributos->size(), 4 + tipo.size() + resumen.size());
   // 31, a long-form length, then the content type, the digest and the certificate reference.
@@ -92,7 +92,7 @@ TEST(Cades, BytesOfTheSignedAttributesAndAlgorithms) {
   EXPECT_EQ(fijo.firmado, sha256(*atributos)) << "the signer signs the digest of exactly these bytes";
 
   // The certificate reference: SigningCertificateV2 { { ESSCertIDv2 { certHash, issuerSerial } } }.
-  auto leido = cades::leer_signed_data(cms);
+  auto leido = cms::cades::leer_signed_data(cms);
   ASSERT_TRUE(leido) << leido.error().mensaje();
   auto raiz = der::decodificar(*atributos);
   ASSERT_TRUE(raiz);
@@ -145,23 +145,23 @@ TEST(Cades, ReadsBackWhatItWrote) {
   auto f = firmante(Clase::P384);
   ASSERT_TRUE(f);
   const Bytes d = sha256(bytes("contenido"));
-  auto datos = cades::atributos_firmados(*f, de32(d));
+  auto datos = cms::cades::atributos_firmados(*f, de32(d));
   ASSERT_TRUE(datos);
-  const Bytes cms = *cades::codificar_cms(*datos);
-  auto leido = cades::leer_signed_data(cms);
+  const Bytes cms = *cms::cades::codificar_cms(*datos);
+  auto leido = cms::cades::leer_signed_data(cms);
   ASSERT_TRUE(leido) << leido.error().mensaje();
   const Bytes propio(f->certificado().begin(), f->certificado().end());
   EXPECT_EQ(leido->firma, datos->firmante.firma);
   EXPECT_EQ(leido->certificado_firmante, propio);
-  EXPECT_EQ(leido->atributos_der, cades::atributos_der(datos->firmante.atributos_firmados));
+  EXPECT_EQ(leido->atributos_der, cms::cades::atributos_der(datos->firmante.atributos_firmados));
   EXPECT_EQ(leido->resumen_mensaje, d);
   ASSERT_TRUE(leido->referencia_certificado);
-  EXPECT_EQ(leido->referencia_certificado->algoritmo, Bytes(oid::kSha256.begin(), oid::kSha256.end()));
+  EXPECT_EQ(leido->referencia_certificado->algoritmo, Bytes(der::oids::kSha256.begin(), der::oids::kSha256.end()));
   EXPECT_EQ(leido->referencia_certificado->huella, sha256(propio));
-  EXPECT_EQ(leido->alg_resumen, Bytes(oid::kSha256.begin(), oid::kSha256.end()));
-  EXPECT_EQ(leido->alg_firma, Bytes(oid::kEcdsaSha256.begin(), oid::kEcdsaSha256.end()));
-  EXPECT_EQ(leido->tipo_contenido, Bytes(oid::kData.begin(), oid::kData.end()));
-  EXPECT_EQ(leido->tipo_contenido_atributo, Bytes(oid::kData.begin(), oid::kData.end()));
+  EXPECT_EQ(leido->alg_resumen, Bytes(der::oids::kSha256.begin(), der::oids::kSha256.end()));
+  EXPECT_EQ(leido->alg_firma, Bytes(der::oids::kEcdsaSha256.begin(), der::oids::kEcdsaSha256.end()));
+  EXPECT_EQ(leido->tipo_contenido, Bytes(der::oids::kData.begin(), der::oids::kData.end()));
+  EXPECT_EQ(leido->tipo_contenido_atributo, Bytes(der::oids::kData.begin(), der::oids::kData.end()));
   EXPECT_FALSE(leido->tiene_hora_firma);
   EXPECT_TRUE(leido->tiene_atributo_certificado);
   EXPECT_FALSE(leido->sello);
@@ -169,11 +169,11 @@ TEST(Cades, ReadsBackWhatItWrote) {
   EXPECT_EQ(leido->certificados.size(), 3u);
 
   // A time-stamp token added as an unsigned attribute comes back as it was put.
-  const Bytes token = der::secuencia({der::oid(oid::kSignedData), der::tlv(et::contexto(0), der::secuencia({}))});
+  const Bytes token = der::secuencia({der::oid(der::oids::kSignedData), der::tlv(et::contexto(0), der::secuencia({}))});
   der::Conjunto sin_firmar;
-  ASSERT_TRUE(sin_firmar.insertar(cades::atributo(oid::kTimeStampToken, token)));
+  ASSERT_TRUE(sin_firmar.insertar(cms::cades::atributo(der::oids::kTimeStampToken, token)));
   datos->firmante.atributos_sin_firmar = std::move(sin_firmar);
-  auto sellado = cades::leer_signed_data(*cades::codificar_cms(*datos));
+  auto sellado = cms::cades::leer_signed_data(*cms::cades::codificar_cms(*datos));
   ASSERT_TRUE(sellado);
   EXPECT_EQ(sellado->sello, token);
 }
@@ -184,7 +184,8 @@ TEST(Cades, RefusedInputs) {
   const Bytes cms = cms_de(*f, sha256(bytes("x")));
   Bytes con_ceros = cms;
   con_ceros.resize(cms.size() + 64, 0x00);
-  const Bytes datos = der::secuencia({der::oid(oid::kData), der::tlv(et::contexto(0), der::octetos(bytes("hola")))});
+  const Bytes datos =
+      der::secuencia({der::oid(der::oids::kData), der::tlv(et::contexto(0), der::octetos(bytes("hola")))});
   auto ci = der::decodificar(cms);
   ASSERT_TRUE(ci);
   // The same SignedData with an empty signerInfos.
@@ -192,8 +193,8 @@ TEST(Cades, RefusedInputs) {
   Bytes contenido;
   for (std::size_t i = 0; i + 1 < sd.hijos.size(); ++i) contenido = concatenar({contenido, sd.hijos[i].entero});
   contenido = concatenar({contenido, Bytes{0x31, 0x00}});
-  const Bytes sin_firmante =
-      der::secuencia({der::oid(oid::kSignedData), der::tlv(et::contexto(0), der::tlv(et::kSecuencia, contenido))});
+  const Bytes sin_firmante = der::secuencia(
+      {der::oid(der::oids::kSignedData), der::tlv(et::contexto(0), der::tlv(et::kSecuencia, contenido))});
   struct Caso {
     std::string_view nombre;
     Bytes entrada;
@@ -204,12 +205,13 @@ TEST(Cades, RefusedInputs) {
       {"no signer", sin_firmante, "formato no reconocido: sin firmante"},
   };
   for (const Caso& caso : casos) {
-    auto leido = cades::leer_signed_data(caso.entrada);
+    auto leido = cms::cades::leer_signed_data(caso.entrada);
     ASSERT_FALSE(leido) << caso.nombre;
     EXPECT_EQ(leido.error().mensaje(), caso.esperado) << caso.nombre;
   }
-  EXPECT_TRUE(cades::leer_signed_data(Vista(con_ceros).first(cms.size())));
-  EXPECT_EQ(der_crudo::leer_der(con_ceros), der_crudo::leer_der(cms)) << "the raw reader ignores what follows";
+  EXPECT_TRUE(cms::cades::leer_signed_data(Vista(con_ceros).first(cms.size())));
+  EXPECT_EQ(der::der_crudo::leer_der(con_ceros), der::der_crudo::leer_der(cms))
+      << "the raw reader ignores what follows";
 }
 
 TEST(Cades, EveryTruncationOfARealCmsIsRefused) {
@@ -218,12 +220,12 @@ TEST(Cades, EveryTruncationOfARealCmsIsRefused) {
   const Bytes cms = cms_de(*f, sha256(bytes("x")));
   for (std::size_t largo = 0; largo < cms.size(); ++largo) {
     const Vista corto = Vista(cms).first(largo);
-    auto leido = cades::leer_signed_data(corto);
+    auto leido = cms::cades::leer_signed_data(corto);
     ASSERT_FALSE(leido) << largo;
     EXPECT_EQ(leido.error().caso(), ErrorFirma::Caso::Formato);
     // A cut anywhere is damaged data, or a SignedData whose parts do not hold.
     EXPECT_NE(leido.error().causa(), ErrorFirma::Causa::Ninguna) << largo;
-    EXPECT_FALSE(der_crudo::leer_der(corto)) << largo;
+    EXPECT_FALSE(der::der_crudo::leer_der(corto)) << largo;
   }
 }
 
@@ -235,7 +237,8 @@ Bytes con_firmantes(const Bytes& cms, std::initializer_list<Vista> firmantes) {
   Bytes contenido;
   for (std::size_t i = 0; i + 1 < sd.hijos.size(); ++i) contenido = concatenar({contenido, sd.hijos[i].entero});
   contenido = concatenar({contenido, der::tlv(et::kConjunto, concatenar(firmantes))});
-  return der::secuencia({der::oid(oid::kSignedData), der::tlv(et::contexto(0), der::tlv(et::kSecuencia, contenido))});
+  return der::secuencia(
+      {der::oid(der::oids::kSignedData), der::tlv(et::contexto(0), der::tlv(et::kSecuencia, contenido))});
 }
 
 // A SignerInfo whose signed attributes are `atributos` (a SET OF, first byte 0x31) in place of its own.
@@ -270,25 +273,25 @@ TEST(Cades, AForgedSecondSignerDoesNotMakeAChangedDocumentIntact) {
     const Bytes otro = cms_de(*f, sha256(cambiado));
     auto oci = der::decodificar(otro);
     ASSERT_TRUE(oci);
-    const auto atributos = der_crudo::leer_der(otro);
+    const auto atributos = der::der_crudo::leer_der(otro);
     ASSERT_TRUE(atributos);
     const Bytes falso = con_atributos(si, *atributos);
     if (!der::antes(falso, si.entero)) continue;
     const Bytes forjado = con_firmantes(genuino, {si.entero, falso});
-    auto leido = cades::leer_signed_data(forjado);
+    auto leido = cms::cades::leer_signed_data(forjado);
     ASSERT_TRUE(leido) << leido.error().mensaje();
     EXPECT_EQ(leido->resumen_mensaje, sha256(cambiado)) << "the forged signer is the first in DER order";
     const Vista trozo[] = {cambiado};
-    auto valida = verificar::comprobar_firma_cms(*leido, trozo);
+    auto valida = verificacion::verificar::comprobar_firma_cms(*leido, trozo);
     ASSERT_TRUE(valida);
     EXPECT_FALSE(*valida);
     break;
   }
   // A lone genuine signer still checks out.
-  auto solo = cades::leer_signed_data(con_firmantes(genuino, {si.entero}));
+  auto solo = cms::cades::leer_signed_data(con_firmantes(genuino, {si.entero}));
   ASSERT_TRUE(solo);
   const Vista trozo[] = {documento};
-  EXPECT_TRUE(*verificar::comprobar_firma_cms(*solo, trozo));
+  EXPECT_TRUE(*verificacion::verificar::comprobar_firma_cms(*solo, trozo));
 }
 
 TEST(Cades, AttributesOutOfDerOrderAreKeptAsTheyStand) {
@@ -303,10 +306,10 @@ TEST(Cades, AttributesOutOfDerOrderAreKeptAsTheyStand) {
   const Bytes desordenados =
       der::tlv(et::kConjunto, concatenar({firmados.hijos[2].entero, firmados.hijos[1].entero, firmados.hijos[0].entero}));
   const Bytes otro = con_firmantes(cms, {con_atributos(si, desordenados)});
-  auto leido = cades::leer_signed_data(otro);
+  auto leido = cms::cades::leer_signed_data(otro);
   ASSERT_TRUE(leido) << leido.error().mensaje();
   EXPECT_EQ(leido->atributos_der, desordenados);
-  EXPECT_EQ(der_crudo::leer_der(otro), desordenados);
+  EXPECT_EQ(der::der_crudo::leer_der(otro), desordenados);
   EXPECT_EQ(leido->resumen_mensaje, sha256(bytes("x")));
 }
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 namespace {
 
 using kiv_pdf_core::pruebas::comprimido_zlib;
@@ -315,4 +315,4 @@ TEST(Actualizaciones, ObjectHeaders) {
 
 
 }  // namespace
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

@@ -1,5 +1,5 @@
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ std::string huella_openssl(const fs::path& der) {
 }
 
 TEST(Certificado, DescribesTheSignerAndItsIssuers) {
-  auto info = certificado::describir_certificado(pki().certificado(Clase::P256));
+  auto info = der::certificado::describir_certificado(pki().certificado(Clase::P256));
   ASSERT_TRUE(info) << info.error().mensaje();
   EXPECT_EQ(info->nombre, "Ana Pérez");
   EXPECT_EQ(info->emisor, "AC intermedia");
@@ -40,9 +40,9 @@ TEST(Certificado, DescribesTheSignerAndItsIssuers) {
   EXPECT_LT(info->desde, info->hasta);
   // The fixture's serials count from 0x80, so they carry the sign byte; the sub-CA's is 2.
   EXPECT_EQ(info->serie, "0082");
-  EXPECT_EQ(certificado::describir_certificado(pki().sub())->serie, "02");
+  EXPECT_EQ(der::certificado::describir_certificado(pki().sub())->serie, "02");
   // The root allows only keyCertSign and cRLSign.
-  auto raiz = certificado::describir_certificado(pki().raiz());
+  auto raiz = der::certificado::describir_certificado(pki().raiz());
   ASSERT_TRUE(raiz);
   EXPECT_FALSE(raiz->uso_firma);
   EXPECT_EQ(raiz->identificador, std::nullopt);
@@ -51,7 +51,7 @@ TEST(Certificado, DescribesTheSignerAndItsIssuers) {
 
 // The certificate with its notBefore's 13 UTCTime characters replaced (its signature is not read).
 Bytes con_desde(Bytes cert, std::string_view utc) {
-  auto c = certificado::leer(cert);
+  auto c = der::certificado::leer(cert);
   EXPECT_TRUE(c);
   const std::size_t en = static_cast<std::size_t>(c->desde->contenido.data() - cert.data());
   std::copy(utc.begin(), utc.end(), cert.begin() + static_cast<std::ptrdiff_t>(en));
@@ -64,11 +64,11 @@ TEST(Certificado, DatesFromUtcTime) {
   } casos[] = {{"240301090705Z", "2024-03-01T09:07:05Z"}, {"500101000000Z", "1950-01-01T00:00:00Z"},
                {"491231235959Z", "2049-12-31T23:59:59Z"}};
   for (const Caso& caso : casos) {
-    auto info = certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), caso.utc));
+    auto info = der::certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), caso.utc));
     ASSERT_TRUE(info) << caso.utc;
     EXPECT_EQ(info->desde, caso.esperado);
   }
-  EXPECT_FALSE(certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), "2403010907a5Z")));
+  EXPECT_FALSE(der::certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), "2403010907a5Z")));
 }
 
 TEST(Certificado, SigningUseByKeyUsage) {
@@ -84,7 +84,7 @@ TEST(Certificado, SigningUseByKeyUsage) {
   for (const Caso& caso : casos) {
     pki().orden("req -x509 -key p256.key -subj /CN=Uso -days 30 -config /dev/null " + std::string(caso.extension) +
                 " -outform DER -out " + comillas(tmp / "uso.der"));
-    auto info = certificado::describir_certificado(leer(tmp / "uso.der"));
+    auto info = der::certificado::describir_certificado(leer(tmp / "uso.der"));
     ASSERT_TRUE(info) << caso.extension;
     EXPECT_EQ(info->uso_firma, caso.firma) << caso.extension;
   }
@@ -97,7 +97,7 @@ TEST(Certificado, RefusesCertificatesOutsideTheRules) {
   for (const auto& [bytes, bien] : {std::pair{22, false}, std::pair{21, true}}) {
     const std::string serie = "0x7F" + std::string(static_cast<std::size_t>(2 * (bytes - 1)), '1');
     pki().orden("req -x509 -key p256.key -subj /CN=Serie -days 30 -set_serial " + serie + " -outform DER -out " + en("serie.der"));
-    auto info = certificado::describir_certificado(leer(tmp / "serie.der"));
+    auto info = der::certificado::describir_certificado(leer(tmp / "serie.der"));
     EXPECT_EQ(info.has_value(), bien) << bytes;
     if (!info) {
       EXPECT_EQ(info.error().caso(), ErrorFirma::Caso::Formato);
@@ -106,10 +106,10 @@ TEST(Certificado, RefusesCertificatesOutsideTheRules) {
   }
   Bytes con_cola = pki().raiz();
   con_cola.push_back(0x00);
-  auto cola = certificado::describir_certificado(con_cola);
+  auto cola = der::certificado::describir_certificado(con_cola);
   ASSERT_FALSE(cola);
   EXPECT_EQ(cola.error().mensaje(), "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(pki().raiz().size()));
-  EXPECT_FALSE(certificado::tipo_clave(Bytes{0x30, 0x00}));
+  EXPECT_FALSE(der::certificado::tipo_clave(Bytes{0x30, 0x00}));
 }
 
 TEST(Certificado, KeyKinds) {
@@ -128,7 +128,7 @@ TEST(Certificado, KeyKinds) {
       {leer(tmp / "ed.der"), std::nullopt, "algoritmo no soportado: 1.3.101.112"},
   };
   for (const Caso& caso : casos) {
-    auto tipo = certificado::tipo_clave(caso.cert);
+    auto tipo = der::certificado::tipo_clave(caso.cert);
     if (caso.tipo) {
       ASSERT_TRUE(tipo) << tipo.error().mensaje();
       EXPECT_EQ(*tipo, *caso.tipo);
@@ -156,7 +156,8 @@ TEST(Certificado, ChainsByName) {
       {"undecodable start", Bytes{0x30, 0x00}, {sub, raiz}, {}},
       {"undecodable pool entries passed over", firmante, {Bytes{0x30, 0x00}, sub, Bytes{0x01}, raiz}, {sub, raiz}},
   };
-  for (const Caso& caso : casos) EXPECT_EQ(certificado::armar_cadena(caso.cert, caso.pool), caso.esperada) << caso.nombre;
+  for (const Caso& caso : casos)
+    EXPECT_EQ(der::certificado::armar_cadena(caso.cert, caso.pool), caso.esperada) << caso.nombre;
 }
 
 TEST(Certificado, NamesForDisplay) {
@@ -181,7 +182,7 @@ TEST(Certificado, NamesForDisplay) {
   for (const Caso& caso : casos) {
     auto name = der::decodificar(caso.name);
     ASSERT_TRUE(name) << caso.nombre;
-    EXPECT_EQ(certificado::nombre_de(*name), caso.esperado) << caso.nombre;
+    EXPECT_EQ(der::certificado::nombre_de(*name), caso.esperado) << caso.nombre;
   }
 }
 
@@ -192,17 +193,17 @@ TEST(Certificado, AttributesAndNameEquality) {
   const Bytes otro = der::secuencia({rdn({atv(cn, et::kUtf8, "ana")})});
   auto a = der::decodificar(imprimible), b = der::decodificar(utf8), c = der::decodificar(otro), d = der::decodificar(utf8);
   ASSERT_TRUE(a && b && c && d);
-  EXPECT_FALSE(certificado::mismo_nombre(*a, *b)) << "PrintableString and UTF8String differ";
-  EXPECT_FALSE(certificado::mismo_nombre(*b, *c)) << "no case folding";
-  EXPECT_TRUE(certificado::mismo_nombre(*b, *d));
+  EXPECT_FALSE(der::certificado::mismo_nombre(*a, *b)) << "PrintableString and UTF8String differ";
+  EXPECT_FALSE(der::certificado::mismo_nombre(*b, *c)) << "no case folding";
+  EXPECT_TRUE(der::certificado::mismo_nombre(*b, *d));
   const Bytes teletex = der::secuencia({rdn({atv(sn, et::kTeletex, "\xC3\xA9")}), rdn({atv(cn, et::kImprimible, "a*b")})});
   auto t = der::decodificar(teletex);
   ASSERT_TRUE(t);
-  EXPECT_EQ(certificado::atributo(*t, oid::kSerialNumber), "é") << "other types read as UTF-8";
-  EXPECT_EQ(certificado::atributo(*t, oid::kCommonName), "a*b") << "a failed character check reads as UTF-8";
-  EXPECT_EQ(certificado::atributo(*t, oid::kOrganizationName), std::nullopt);
-  EXPECT_EQ(certificado::hex(Bytes{0x0A, 0xFF}), "0aff");
-  EXPECT_EQ(certificado::hex(Bytes{}), "");
+  EXPECT_EQ(der::certificado::atributo(*t, der::oids::kSerialNumber), "é") << "other types read as UTF-8";
+  EXPECT_EQ(der::certificado::atributo(*t, der::oids::kCommonName), "a*b") << "a failed character check reads as UTF-8";
+  EXPECT_EQ(der::certificado::atributo(*t, der::oids::kOrganizationName), std::nullopt);
+  EXPECT_EQ(der::certificado::hex(Bytes{0x0A, 0xFF}), "0aff");
+  EXPECT_EQ(der::certificado::hex(Bytes{}), "");
 }
 
 }  // namespace

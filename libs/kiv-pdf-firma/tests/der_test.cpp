@@ -1,5 +1,5 @@
-#include "kiv_pdf_firma/der.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST(DerCrudo, WalksByTagAndLengthAlone) {
   using Lista = std::optional<std::vector<Bytes>>;
   const auto hijos = [](std::string_view hex) -> Lista {
     const Bytes entrada = de_hex(hex);
-    auto h = der_crudo::hijos(entrada);
+    auto h = der::der_crudo::hijos(entrada);
     if (!h) return std::nullopt;
     std::vector<Bytes> out;
     for (auto v : *h) out.emplace_back(v.begin(), v.end());
@@ -89,11 +89,11 @@ TEST(DerCrudo, WalksByTagAndLengthAlone) {
     std::erase(limpio, ' ');
     EXPECT_FALSE(hijos(limpio)) << malo;
   }
-  EXPECT_FALSE(der_crudo::primer_hijo(de_hex("3000")));
+  EXPECT_FALSE(der::der_crudo::primer_hijo(de_hex("3000")));
   const Bytes entero = de_hex("020101"), atributos = de_hex("A0023100");
   const std::vector<der::Vista> lista = {entero, atributos};
-  EXPECT_FALSE(der_crudo::buscar_atributos(std::span(lista).first(1)));
-  EXPECT_EQ(der_crudo::buscar_atributos(lista)->data(), atributos.data());
+  EXPECT_FALSE(der::der_crudo::buscar_atributos(std::span(lista).first(1)));
+  EXPECT_EQ(der::der_crudo::buscar_atributos(lista)->data(), atributos.data());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/cms/firmar_pdf.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/clientes_prueba.hpp"
@@ -18,7 +18,7 @@
 #include <regex>
 #include <string>
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 namespace {
 
 using kiv_pdf_core::pruebas::CarpetaTemporal;
@@ -59,14 +59,15 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
                                 comillas(p / "firmante.pem") + " -certfile " + comillas(p / "cadena-tsa.pem") +
                                 " -passout pass:clave -out " + comillas(tmp / "firmante.p12"));
   ASSERT_EQ(exportado.estado, 0) << exportado.salida;
-  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "firmante.p12"), kiv_pdf_core::Secreto("clave"));
+  auto firmante =
+      firmantes::p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "firmante.p12"), kiv_pdf_core::Secreto("clave"));
   ASSERT_TRUE(firmante) << firmante.error().mensaje();
 
   kiv_pdf_core::engine::Engine motor;
   auto abierto = motor.abrir_documento(tmp.archivo("original.pdf", kiv_pdf_core::pruebas::pdf_simple(2)));
   ASSERT_TRUE(abierto);
   MotorEngine puente(motor);
-  ClienteRed red = red::agente_http();
+  ClienteRed red = cms::red::agente_http();
   pruebas::ClienteDesviado cliente(red, std::string(pruebas::kServiciosPrueba), servidor.url(""));
   ServiciosRed servicios;
   auto firmado = firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
@@ -113,8 +114,9 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
 
   auto leido = motor.abrir_documento(ruta);
   ASSERT_TRUE(leido);
-  const auto v = verificar::verificar_documento(motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(),
-                                                motor.resumen_dss(leido->id).value());
+  const auto v = verificacion::verificar::verificar_documento(motor.bytes_documento(leido->id).value(),
+                                                              motor.listar_firmas(leido->id).value(),
+                                                              motor.resumen_dss(leido->id).value());
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-LT"));
@@ -137,14 +139,15 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   const auto exportado = correr("openssl pkcs12 -export -inkey " + comillas(p / "firmante.key") + " -in " +
                                 comillas(p / "firmante.pem") + " -passout pass:clave -out " + comillas(tmp / "solo.p12"));
   ASSERT_EQ(exportado.estado, 0) << exportado.salida;
-  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "solo.p12"), kiv_pdf_core::Secreto("clave"));
+  auto firmante =
+      firmantes::p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "solo.p12"), kiv_pdf_core::Secreto("clave"));
   ASSERT_TRUE(firmante) << firmante.error().mensaje();
 
   kiv_pdf_core::engine::Engine motor;
   auto abierto = motor.abrir_documento(tmp.archivo("original.pdf", kiv_pdf_core::pruebas::pdf_simple(1)));
   ASSERT_TRUE(abierto);
   MotorEngine puente(motor);
-  ClienteRed red = red::agente_http();
+  ClienteRed red = cms::red::agente_http();
   pruebas::ClienteDesviado cliente(red, std::string(pruebas::kServiciosPrueba), servidor.url(""));
   ServiciosRed servicios;
   auto firmado = firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
@@ -157,7 +160,8 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   ASSERT_TRUE(leido);
   const auto dss = motor.resumen_dss(leido->id).value();
   ASSERT_GT(dss.ocsps + dss.crls, 0u);
-  const auto v = verificar::verificar_documento(motor.bytes_documento(leido->id).value(), motor.listar_firmas(leido->id).value(), dss);
+  const auto v = verificacion::verificar::verificar_documento(motor.bytes_documento(leido->id).value(),
+                                                              motor.listar_firmas(leido->id).value(), dss);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
@@ -175,8 +179,9 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
     EXPECT_TRUE(vistas[0].valida) << crl;
     auto abierta = motor.abrir_documento(otra);
     ASSERT_TRUE(abierta);
-    const auto w = verificar::verificar_documento(motor.bytes_documento(abierta->id).value(),
-                                                  motor.listar_firmas(abierta->id).value(), motor.resumen_dss(abierta->id).value());
+    const auto w = verificacion::verificar::verificar_documento(motor.bytes_documento(abierta->id).value(),
+                                                                motor.listar_firmas(abierta->id).value(),
+                                                                motor.resumen_dss(abierta->id).value());
     motor.cerrar_documento(abierta->id);
     ASSERT_EQ(w.size(), 1u) << crl;
     EXPECT_EQ(w[0].nivel, std::optional<std::string>(nivel)) << crl;
@@ -184,4 +189,4 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

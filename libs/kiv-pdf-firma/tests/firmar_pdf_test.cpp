@@ -1,7 +1,7 @@
-#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/cms/firmar_pdf.hpp"
 
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 namespace {
 
 namespace types = kiv_pdf_core::types;
@@ -127,7 +127,7 @@ public:
   }
   std::expected<void, ErrorFirma> agregar_sello(SignedData& datos, der::Vista token) override {
     der::Conjunto sin_firmar;
-    EXPECT_TRUE(sin_firmar.insertar(atributo(oid::kTimeStampToken, token)));
+    EXPECT_TRUE(sin_firmar.insertar(atributo(der::oids::kTimeStampToken, token)));
     datos.firmante.atributos_sin_firmar = std::move(sin_firmar);
     return {};
   }
@@ -389,4 +389,4 @@ TEST(UnirRevocacion, AddsWhatIsNewAndEveryRevokedName) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

@@ -1,5 +1,5 @@
+#include "kiv_pdf_firma/firmantes/origen.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
-#include "kiv_pdf_firma/origen.hpp"
 
 #include <gtest/gtest.h>
 

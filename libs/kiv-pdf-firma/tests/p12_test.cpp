@@ -1,6 +1,6 @@
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@ namespace {
 using namespace pruebas;
 using der::Bytes;
 
-std::expected<std::unique_ptr<p12::FirmanteP12>, ErrorFirma> abrir(const fs::path& ruta,
-                                                                    std::string_view clave = kContrasena) {
-  return p12::abrir_p12(leer(ruta), kiv_pdf_core::Secreto(clave));
+std::expected<std::unique_ptr<firmantes::p12::FirmanteP12>, ErrorFirma> abrir(const fs::path& ruta,
+                                                                              std::string_view clave = kContrasena) {
+  return firmantes::p12::abrir_p12(leer(ruta), kiv_pdf_core::Secreto(clave));
 }
 
 Bytes sha256(std::string_view texto) {
   const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size())};
-  return *verificar::resumen(oid::kSha256, trozo);
+  return *verificacion::verificar::resumen(der::oids::kSha256, trozo);
 }
 
 std::span<const std::uint8_t, 32> de32(const Bytes& b) { return std::span<const std::uint8_t, 32>(b.data(), 32); }
@@ -136,7 +136,7 @@ TEST(Rfc6979, P256VectorsThroughTheSigner) {
   // An ECPrivateKey holding only the RFC's scalar and the curve; openssl derives the point.
   const Bytes escalar = de_hex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
   const Bytes clave = der::secuencia(
-      {der::entero(1), der::octetos(escalar), der::tlv(der::etiqueta::contexto(0), der::oid(oid::kP256))});
+      {der::entero(1), der::octetos(escalar), der::tlv(der::etiqueta::contexto(0), der::oid(der::oids::kP256))});
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   tmp.archivo("rfc.der", clave);
   const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
@@ -170,8 +170,8 @@ TEST(Rfc6979, P384NonceOfTheSample) {
       "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2EDF5");
   const std::string_view sample = "sample";
   const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size())};
-  const Bytes h1 = *verificar::resumen(oid::kSha384, trozo);
-  EXPECT_EQ(p12::nonce_rfc6979(orden, x, h1, "SHA384"),
+  const Bytes h1 = *verificacion::verificar::resumen(der::oids::kSha384, trozo);
+  EXPECT_EQ(firmantes::p12::nonce_rfc6979(orden, x, h1, "SHA384"),
             de_hex("94ED910D1A099DAD3254E9242AE85ABDE4BA15168EAF0CA87A555FD56D10FBCA2907E3E83BA95368623B8C4686915CF9"));
 }
 
@@ -232,7 +232,7 @@ TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
   p.orden("pkcs12 -export -nomaciter -certpbe NONE -iter 8388608 -inkey p256.key -in p256.pem "
           "-passout 'pass:clave de prueba' -out " + en("clave.p12"));
   const Bytes mac = leer(tmp / "mac.p12");
-  ASSERT_TRUE(p12::abrir_p12(con_iteraciones_mac(mac, 1), kiv_pdf_core::Secreto(kContrasena)))
+  ASSERT_TRUE(firmantes::p12::abrir_p12(con_iteraciones_mac(mac, 1), kiv_pdf_core::Secreto(kContrasena)))
       << "the rewritten file reads while its count is the one its MAC was made with";
   Bytes clave = leer(tmp / "clave.p12");
   const Bytes cuenta{0x02, 0x04, 0x00, 0x80, 0x00, 0x00};
@@ -252,7 +252,7 @@ TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
-    auto firmante = p12::abrir_p12(c.archivo, kiv_pdf_core::Secreto(c.contrasena));
+    auto firmante = firmantes::p12::abrir_p12(c.archivo, kiv_pdf_core::Secreto(c.contrasena));
     ASSERT_FALSE(firmante);
     EXPECT_EQ(firmante.error().caso(), ErrorFirma::Caso::Formato);
     EXPECT_EQ(firmante.error().mensaje(), "formato no reconocido: la contraseña pide demasiadas iteraciones");

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "fixtures/modulo_prueba.hpp"
 #include "fixtures/softhsm.hpp"
 
-namespace kiv_pdf_firma::pkcs11 {
+namespace kiv_pdf_firma::firmantes::pkcs11 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ TEST(Pkcs11Tokens, FailuresOfTheSlotList) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::pkcs11
+}  // namespace kiv_pdf_firma::firmantes::pkcs11

@@ -1,7 +1,7 @@
 // The token listing and signer over the tests' own module (what a real token cannot be made to
 // do) and over SoftHSM2 (what a real token does), the signatures checked by the openssl tool.
 
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "fixtures/softhsm.hpp"
 #include "pki.hpp"
 
-namespace kiv_pdf_firma::pkcs11 {
+namespace kiv_pdf_firma::firmantes::pkcs11 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ std::string listado(const std::expected<std::vector<CertificadoToken>, ErrorFirm
   return s;
 }
 
-std::string serie(Clase c) { return certificado::describir_certificado(pruebas::pki().certificado(c))->serie; }
+std::string serie(Clase c) { return der::certificado::describir_certificado(pruebas::pki().certificado(c))->serie; }
 
 std::array<std::uint8_t, 32> resumen_de(std::string_view texto) {
   std::array<std::uint8_t, 32> r{};
@@ -207,18 +207,20 @@ TEST(Pkcs11Firma, RawEcSignaturesAsDer) {
   };
   const Caso casos[] = {
       {"r with its high bit, s with leading zeros", unir({r80, s005}),
-       certificado::hex(unir({{0x30, 0x43, 0x02, 0x21, 0x00}, r80, {0x02, 0x1e, 0x05}, repetir(29, 0x02)}))},
+       der::certificado::hex(unir({{0x30, 0x43, 0x02, 0x21, 0x00}, r80, {0x02, 0x1e, 0x05}, repetir(29, 0x02)}))},
       {"P-384 halves of 48", unir({repetir(48, 0x7f), repetir(48, 0x81)}),
-       certificado::hex(unir({{0x30, 0x65, 0x02, 0x30}, repetir(48, 0x7f), {0x02, 0x31, 0x00}, repetir(48, 0x81)}))},
+       der::certificado::hex(
+           unir({{0x30, 0x65, 0x02, 0x30}, repetir(48, 0x7f), {0x02, 0x31, 0x00}, repetir(48, 0x81)}))},
       {"halves of zeros keep one zero", repetir(64, 0), "3006020100020100"},
       {"a body of 128 bytes or more", unir({repetir(66, 0x80), repetir(66, 0x80)}),
-       certificado::hex(unir({{0x30, 0x81, 0x8a, 0x02, 0x43, 0x00}, repetir(66, 0x80), {0x02, 0x43, 0x00}, repetir(66, 0x80)}))},
+       der::certificado::hex(
+           unir({{0x30, 0x81, 0x8a, 0x02, 0x43, 0x00}, repetir(66, 0x80), {0x02, 0x43, 0x00}, repetir(66, 0x80)}))},
       {"odd length", repetir(63, 1), "Formato: formato no reconocido: firma ECDSA"},
       {"empty", {}, "Formato: formato no reconocido: firma ECDSA"},
   };
   for (const Caso& c : casos) {
     const auto r = firma_ec_der(c.crudo);
-    EXPECT_EQ(r ? certificado::hex(*r) : fallo(r), c.esperado) << c.nombre;
+    EXPECT_EQ(r ? der::certificado::hex(*r) : fallo(r), c.esperado) << c.nombre;
   }
 }
 
@@ -308,7 +310,7 @@ TEST(Pkcs11Firma, EveryPinCopyIsWipedOnSuccessAndFailure) {
 TEST(Pkcs11Firma, TheSignerAsksTheTokenInOrder) {
   const auto& pki = pruebas::pki();
   const auto digest = resumen_de("documento");
-  const std::string hex_resumen = certificado::hex(digest);
+  const std::string hex_resumen = der::certificado::hex(digest);
   CarpetaTemporal tmp;
   const ModuloPrueba m(tmp);
   m.ranura(3, "T");
@@ -420,7 +422,7 @@ class Pkcs11SoftHsm : public ::testing::Test {
 protected:
   Pkcs11SoftHsm() : hsm_(SoftHsm::proceso()), ranura_(hsm_.ranura(SoftHsm::kToken)) {}
   std::string nombre_de(const std::string& archivo) const {
-    return certificado::describir_certificado(kiv_pdf_core::pruebas::leer(hsm_.archivo(archivo)))->nombre;
+    return der::certificado::describir_certificado(kiv_pdf_core::pruebas::leer(hsm_.archivo(archivo)))->nombre;
   }
   const SoftHsm& hsm_;
   std::uint64_t ranura_;
@@ -485,4 +487,4 @@ TEST_F(Pkcs11SoftHsm, SignaturesThatOpensslAccepts) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::pkcs11
+}  // namespace kiv_pdf_firma::firmantes::pkcs11

@@ -7,7 +7,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(Red, OpenSslOutlivesTheExitHandlers) {
   EXPECT_EXIT(
       {
         std::atexit([] { std::_Exit(OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1 ? 0 : 3); });
-        red::iniciar();
+        cms::red::iniciar();
         unsigned char resumen[SHA256_DIGEST_LENGTH];
         SHA256(reinterpret_cast<const unsigned char*>("x"), 1, resumen);
         std::exit(1);
@@ -62,7 +62,7 @@ TEST(Red, AddressesAreCheckedByTheirSchemeOnly) {
       {"httpx://tsa.example/", false},   {"hTtP\xC3\xA9://x", false},
   };
   for (const Caso& c : casos) {
-    const auto r = red::comprobar_url(c.url);
+    const auto r = cms::red::comprobar_url(c.url);
     EXPECT_EQ(r.has_value(), c.valida) << '"' << c.url << '"';
     if (!r) {
       EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(RedServidor, RequestsAsTheServerSeesThem) {
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   const std::string consulta = std::string("\x30\x03\x02\x01\x00", 5);
   const auto post = cliente.post(base_ + "/eco", "application/timestamp-query",
                                  {reinterpret_cast<const std::uint8_t*>(consulta.data()), consulta.size()});
@@ -145,7 +145,7 @@ TEST_F(RedServidor, AnswersAndFailures) {
       {"/vacio", "body:"},
       {"/a-eco", "body:eco:"},
   };
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   for (const Caso& c : casos) {
     EXPECT_EQ(desenlace(cliente.get(base_ + c.ruta)), c.esperado) << c.ruta;
     EXPECT_EQ(desenlace(cliente.post(base_ + c.ruta, "application/ocsp-request", {})), c.esperado) << c.ruta;
@@ -153,17 +153,18 @@ TEST_F(RedServidor, AnswersAndFailures) {
 }
 
 TEST_F(RedServidor, ALongBodyIsCutWithoutAnError) {
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   const auto r = cliente.get(base_ + "/grande");
   ASSERT_TRUE(r) << r.error().mensaje();
-  ASSERT_EQ(r->size(), red::kCuerpoMaximo);
-  EXPECT_EQ(red::kCuerpoMaximo, 20971520u);
-  for (std::size_t i : {std::size_t{0}, std::size_t{25}, red::kCuerpoMaximo - 1}) EXPECT_EQ((*r)[i], 'a' + i % 26) << i;
+  ASSERT_EQ(r->size(), cms::red::kCuerpoMaximo);
+  EXPECT_EQ(cms::red::kCuerpoMaximo, 20971520u);
+  for (std::size_t i : {std::size_t{0}, std::size_t{25}, cms::red::kCuerpoMaximo - 1})
+    EXPECT_EQ((*r)[i], 'a' + i % 26) << i;
 }
 
 // Redirects stay within http and https: a server may not send the client to a file or to ftp.
 TEST_F(RedServidor, RedirectsAreLimitedInNumberAndScheme) {
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   const auto bucle = cliente.get(base_ + "/bucle");
   ASSERT_FALSE(bucle);
   EXPECT_EQ(bucle.error().caso(), ErrorFirma::Caso::Red);
@@ -182,7 +183,7 @@ TEST_F(RedServidor, RedirectsAreLimitedInNumberAndScheme) {
 
 TEST(Red, AddressesTheClientCannotUse) {
   using namespace std::string_literals;
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   for (const std::string url : {std::string("http://"), "http://127.0.0.1:1/\0x"s}) {
     const auto r = cliente.get(url);
     ASSERT_FALSE(r);
@@ -229,7 +230,7 @@ TEST(Red, PiecesOfABodyAreToldWhileItArrives) {
     return r;
   });
   std::vector<Llegada> llegadas;
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   const auto cuerpo = cliente.get(servidor.url("/paquete"), [&](const Llegada& l) {
     llegadas.push_back(l);
     const std::lock_guard g(cerrojo);
@@ -265,7 +266,7 @@ TEST(Red, AnUntrustedServerCertificateIsRefused) {
   ASSERT_EQ(hecho.estado, 0) << hecho.salida;
   const pruebas::Tls tls{tmp / "cert.pem", tmp / "clave.pem"};
   ServidorHttp servidor([](const PedidoVisto&) { return RespuestaHttp{200, {}, "secreto"}; }, &tls);
-  ClienteRed cliente = red::agente_http();
+  ClienteRed cliente = cms::red::agente_http();
   const auto r = cliente.get(servidor.url("/"));
   ASSERT_FALSE(r) << texto(*r);
   EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Red);

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/revocacion.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
 
 #include "fixtures/clientes_prueba.hpp"
 #include "fixtures/respuestas_firma.hpp"
@@ -46,7 +46,7 @@ TEST(Revocacion, OurOcspRequestIsTheToolsByteForByte) {
     SCOPED_TRACE(caso.cert);
     ClienteGrabador cliente;
     const Bytes cadena[] = {p.certificado(caso.cert), p.certificado(caso.emisor)};
-    const auto datos = revocacion::datos_revocacion(cliente, cadena);
+    const auto datos = cms::revocacion::datos_revocacion(cliente, cadena);
     ASSERT_EQ(cliente.pedidos.size(), caso.pedidos.size());
     for (std::size_t i = 0; i < caso.pedidos.size(); ++i)
       EXPECT_EQ(cliente.pedidos[i].metodo + " " + cliente.pedidos[i].url, caso.pedidos[i]);
@@ -104,7 +104,7 @@ TEST(Revocacion, StoredDataCoversACertificateOnlyWhenItsIssuerSignedIt) {
       {"a chain through the other key, with its own CRL", {p.certificado("firmante"), p.certificado("sub-falsa")}, {},
        {p.crl("sub-falsa")}, false},
   };
-  for (const Caso& c : casos) EXPECT_EQ(revocacion::cubre_cadena(c.cadena, c.ocsps, c.crls), c.cubre) << c.nombre;
+  for (const Caso& c : casos) EXPECT_EQ(cms::revocacion::cubre_cadena(c.cadena, c.ocsps, c.crls), c.cubre) << c.nombre;
 }
 
 // A server of the tests in the place of the PKI's responders and CRL points: each address answers
@@ -174,10 +174,10 @@ protected:
   std::map<std::string, Direccion> direcciones_;
   std::map<std::string, std::string> servido_;
   ServidorHttp servidor_;
-  ClienteRed red_ = red::agente_http();
+  ClienteRed red_ = cms::red::agente_http();
   ClienteDesviado cliente_{red_, std::string(kServiciosPrueba), servidor_.url("")};
   // The clock of the lookups: the answers made at it are exactly as far off as the case says.
-  const std::int64_t ahora_ = revocacion::ahora();
+  const std::int64_t ahora_ = cms::revocacion::ahora();
 };
 
 TEST_F(RevocacionServidor, TheCasesOfALookup) {
@@ -261,7 +261,7 @@ TEST_F(RevocacionServidor, TheCasesOfALookup) {
     const std::size_t vistos = servidor_.pedidos().size();
     std::vector<Bytes> entrada;
     for (const std::string& n : caso.cadena) entrada.push_back(n == "ninguno" ? Bytes{0x30, 0x00} : pki_.certificado(n));
-    const auto datos = revocacion::datos_revocacion(cliente_, entrada, [&] { return ahora_; });
+    const auto datos = cms::revocacion::datos_revocacion(cliente_, entrada, [&] { return ahora_; });
 
     std::vector<std::string> pedidos;
     const auto todos = servidor_.pedidos();

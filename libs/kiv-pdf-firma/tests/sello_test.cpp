@@ -1,12 +1,12 @@
-#include "kiv_pdf_firma/sello.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
 
 #include "fixtures/clientes_prueba.hpp"
 #include "fixtures/respuestas_firma.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -105,11 +105,11 @@ protected:
   std::string url() const { return servidor_.url("/tsa"); }
 
   // A signature under construction, from the shared test PKI's P-256 signer, over `documento`.
-  cades::SignedData firma(std::string_view documento) const {
-    auto f = p12::abrir_p12(leer(pki().p12(Clase::P256)), contrasena());
+  cms::cades::SignedData firma(std::string_view documento) const {
+    auto f = firmantes::p12::abrir_p12(leer(pki().p12(Clase::P256)), contrasena());
     EXPECT_TRUE(f);
     const Bytes d = sha256(bytes(documento));
-    auto sd = cades::atributos_firmados(**f, std::span<const std::uint8_t, 32>(d.data(), 32));
+    auto sd = cms::cades::atributos_firmados(**f, std::span<const std::uint8_t, 32>(d.data(), 32));
     EXPECT_TRUE(sd);
     return std::move(*sd);
   }
@@ -120,14 +120,14 @@ protected:
   ServidorHttp servidor_;
   const PkiServicios& pki_ = pki_servicios();
   const std::filesystem::path config_ = pki_.configuracion_tsa(tmp_.ruta());
-  ClienteRed cliente_ = red::agente_http();
+  ClienteRed cliente_ = cms::red::agente_http();
 };
 
 TEST(Sello, TheRequestIsFixedButForTheImprintAndTheNonce) {
   ClienteGrabador cliente;
   const Bytes firma = bytes("el valor de una firma");
   for (int i = 0; i < 256; ++i) {
-    const auto r = sello::pedir_sello(cliente, "http://tsa.invalid/", firma);
+    const auto r = cms::sello::pedir_sello(cliente, "http://tsa.invalid/", firma);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().mensaje(), "error de red: sin red");
   }
@@ -161,17 +161,17 @@ TEST(Sello, TheRequestIsFixedButForTheImprintAndTheNonce) {
 TEST_F(SelloServidor, AGrantedTokenIsAttachedAndPassesOpensslVerify) {
   usar([&](const std::string& c) { return openssl(c); });
   const std::string documento = "un documento firmado con sello de tiempo";
-  cades::SignedData sd = firma(documento);
-  const auto token = sello::pedir_sello(cliente_, url(), sd.firmante.firma);
+  cms::cades::SignedData sd = firma(documento);
+  const auto token = cms::sello::pedir_sello(cliente_, url(), sd.firmante.firma);
   ASSERT_TRUE(token) << token.error().mensaje();
   const auto pedidos = servidor_.pedidos();
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].cuerpo.size(), 69u);
 
-  ASSERT_TRUE(sello::agregar_sello(sd, *token));
-  const auto cms = cades::codificar_cms(sd);
+  ASSERT_TRUE(cms::sello::agregar_sello(sd, *token));
+  const auto cms = cms::cades::codificar_cms(sd);
   ASSERT_TRUE(cms);
-  const auto leido = cades::leer_signed_data(*cms);
+  const auto leido = cms::cades::leer_signed_data(*cms);
   ASSERT_TRUE(leido && leido->sello);
   EXPECT_EQ(*leido->sello, *token);
 
@@ -181,8 +181,8 @@ TEST_F(SelloServidor, AGrantedTokenIsAttachedAndPassesOpensslVerify) {
   tmp_.archivo("firma.der", *cms);
   tmp_.archivo("documento.txt", bytes(documento));
   const auto verificado = correr("openssl ts -verify -token_in -in " + comillas(tmp_ / "token.der") + " -digest " +
-                                 certificado::hex(sha256(sd.firmante.firma)) + " -CAfile " + comillas(pki_ / "raiz.pem") +
-                                 " -untrusted " + comillas(pki_ / "sub.pem"));
+                                 der::certificado::hex(sha256(sd.firmante.firma)) + " -CAfile " +
+                                 comillas(pki_ / "raiz.pem") + " -untrusted " + comillas(pki_ / "sub.pem"));
   EXPECT_EQ(verificado.estado, 0) << verificado.salida;
   EXPECT_NE(verificado.salida.find("Verification: OK"), std::string::npos) << verificado.salida;
   const auto cms_bien = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp_ / "firma.der") + " -content " +
@@ -191,16 +191,16 @@ TEST_F(SelloServidor, AGrantedTokenIsAttachedAndPassesOpensslVerify) {
   EXPECT_EQ(cms_bien.estado, 0) << cms_bien.salida;
 
   // What we read of the TSTInfo is what the tool reads.
-  const auto sello = sello::comprobar_sello(*token);
+  const auto sello = cms::sello::comprobar_sello(*token);
   ASSERT_TRUE(sello) << sello.error().mensaje();
   const auto visto = correr("openssl ts -reply -token_in -in " + comillas(tmp_ / "token.der") + " -text");
   ASSERT_EQ(visto.estado, 0) << visto.salida;
-  const sello::Hora& h = sello->tst.hora;
+  const cms::sello::Hora& h = sello->tst.hora;
   char hora[32];
   std::snprintf(hora, sizeof hora, "%02u:%02u:%02u %u", unsigned{h.hora}, unsigned{h.minuto}, unsigned{h.segundo},
                 unsigned{h.anio});
   const auto hex = [](const Bytes& b) {
-    std::string t = certificado::hex(b);
+    std::string t = der::certificado::hex(b);
     for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return t;
   };
@@ -241,7 +241,7 @@ TEST_F(SelloServidor, GrantedAnswersThatPass) {
       servido = r.cuerpo;
       return r;
     });
-    const auto token = sello::pedir_sello(cliente_, url(), bytes("firma"));
+    const auto token = cms::sello::pedir_sello(cliente_, url(), bytes("firma"));
     ASSERT_TRUE(token) << token.error().mensaje();
     EXPECT_EQ(*token, token_de(servido));
   }
@@ -313,7 +313,7 @@ TEST_F(SelloServidor, EachFailureHasItsText) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     usar(caso.tsa);
-    const auto r = sello::pedir_sello(cliente_, url(), bytes("firma"));
+    const auto r = cms::sello::pedir_sello(cliente_, url(), bytes("firma"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().causa(), caso.causa) << r.error().nombre_causa();
     const std::string mensaje = r.error().mensaje();
@@ -328,29 +328,29 @@ TEST_F(SelloServidor, EachFailureHasItsText) {
 
 TEST_F(SelloServidor, AttachingKeepsTheOtherAttributesInDerOrder) {
   usar([&](const std::string& c) { return openssl(c); });
-  cades::SignedData sd = firma("documento");
-  const auto token = sello::pedir_sello(cliente_, url(), sd.firmante.firma);
+  cms::cades::SignedData sd = firma("documento");
+  const auto token = cms::sello::pedir_sello(cliente_, url(), sd.firmante.firma);
   ASSERT_TRUE(token) << token.error().mensaje();
   // One attribute shorter than the token's, one longer: the new one lands between them.
   const std::uint8_t tipo[] = {0x2A, 0x03, 0x04};
-  const Bytes corto = cades::atributo(tipo, der::octetos(bytes("corto")));
-  const Bytes largo = cades::atributo(tipo, der::octetos(Bytes(token->size() + 100, 0x55)));
+  const Bytes corto = cms::cades::atributo(tipo, der::octetos(bytes("corto")));
+  const Bytes largo = cms::cades::atributo(tipo, der::octetos(Bytes(token->size() + 100, 0x55)));
   der::Conjunto previos;
   ASSERT_TRUE(previos.insertar(largo));
   ASSERT_TRUE(previos.insertar(corto));
   sd.firmante.atributos_sin_firmar = previos;
-  ASSERT_TRUE(sello::agregar_sello(sd, *token));
-  const Bytes nuevo = cades::atributo(oid::kTimeStampToken, *token);
+  ASSERT_TRUE(cms::sello::agregar_sello(sd, *token));
+  const Bytes nuevo = cms::cades::atributo(der::oids::kTimeStampToken, *token);
   EXPECT_EQ(sd.firmante.atributos_sin_firmar->elementos(), (std::vector<Bytes>{corto, nuevo, largo}));
 }
 
 TEST_F(SelloServidor, AFailedAttachLeavesTheSignedDataAsItWas) {
   usar([&](const std::string& c) { return openssl(c); });
-  cades::SignedData sd = firma("documento");
-  const auto token = sello::pedir_sello(cliente_, url(), sd.firmante.firma);
+  cms::cades::SignedData sd = firma("documento");
+  const auto token = cms::sello::pedir_sello(cliente_, url(), sd.firmante.firma);
   ASSERT_TRUE(token) << token.error().mensaje();
-  ASSERT_TRUE(sello::agregar_sello(sd, *token));
-  const Bytes antes = *cades::codificar_cms(sd);
+  ASSERT_TRUE(cms::sello::agregar_sello(sd, *token));
+  const Bytes antes = *cms::cades::codificar_cms(sd);
   Bytes con_cola = *token;
   con_cola.push_back(0);
   struct Caso {
@@ -365,12 +365,12 @@ TEST_F(SelloServidor, AFailedAttachLeavesTheSignedDataAsItWas) {
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    const auto r = sello::agregar_sello(sd, caso.token);
+    const auto r = cms::sello::agregar_sello(sd, caso.token);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().caso(), ErrorFirma::Caso::Formato);
     EXPECT_EQ(r.error().causa(), ErrorFirma::Causa::Der);
     EXPECT_EQ(r.error().mensaje(), caso.esperado);
-    EXPECT_EQ(*cades::codificar_cms(sd), antes);
+    EXPECT_EQ(*cms::cades::codificar_cms(sd), antes);
   }
 }
 

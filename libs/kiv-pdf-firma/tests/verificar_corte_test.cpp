@@ -1,6 +1,6 @@
 // A verification stops at a cut (the document's close): no signature after it is checked.
 
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "fixtures/pdf_builder.hpp"
 
@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 namespace {
 
 TEST(VerificacionCortada, NoSignatureIsCheckedOnceTheCutIsMade) {
@@ -29,4 +29,4 @@ TEST(VerificacionCortada, NoSignatureIsCheckedOnceTheCutIsMade) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

@@ -1,13 +1,13 @@
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
-#include "kiv_pdf_firma/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_firma/firmar_pdf.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/cms/firmar_pdf.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firma_real.hpp"
@@ -23,7 +23,7 @@
 #include <regex>
 #include <string>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 namespace {
 
 namespace types = kiv_pdf_core::types;
@@ -44,12 +44,12 @@ struct VerificarFirmas : ::testing::Test {
     auto abierto = motor.abrir_documento(guardar(pdf));
     EXPECT_TRUE(abierto);
     const auto p12 = kiv_pdf_core::pruebas::leer(pruebas::pki().p12(clase));
-    auto firmante = p12::abrir_p12(p12, pruebas::contrasena());
+    auto firmante = firmantes::p12::abrir_p12(p12, pruebas::contrasena());
     EXPECT_TRUE(firmante) << firmante.error().mensaje();
-    cades::MotorEngine puente(motor);
+    cms::cades::MotorEngine puente(motor);
     SinRed red;
     pruebas::SinServicios servicios;
-    auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, red, {.apariencia = apariencia}, servicios);
+    auto firmado = cms::cades::firmar_pdf(puente, abierto->id, **firmante, red, {.apariencia = apariencia}, servicios);
     EXPECT_TRUE(firmado) << firmado.error().mensaje();
     motor.cerrar_documento(abierto->id);
     return firmado ? firmado->bytes.juntos() : Bytes{};
@@ -160,12 +160,13 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
 
   auto abierto = motor.abrir_documento(guardar(kiv_pdf_core::pruebas::pdf_simple(1)));
   ASSERT_TRUE(abierto);
-  auto firmante = p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)), pruebas::contrasena());
+  auto firmante = firmantes::p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)),
+                                            pruebas::contrasena());
   ASSERT_TRUE(firmante);
-  cades::MotorEngine puente(motor);
-  ClienteRed cliente = red::agente_http();
-  cades::ServiciosRed red_real;
-  auto firmado = cades::firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = tsa.url("/tsa")}, red_real);
+  cms::cades::MotorEngine puente(motor);
+  ClienteRed cliente = cms::red::agente_http();
+  cms::cades::ServiciosRed red_real;
+  auto firmado = cms::cades::firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = tsa.url("/tsa")}, red_real);
   ASSERT_TRUE(firmado) << firmado.error().mensaje();
   EXPECT_EQ(firmado->nivel, Nivel::BT);
   EXPECT_TRUE(firmado->avisos.empty());
@@ -177,14 +178,14 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
 
   // The token is over the SHA-256 of the signature value, as openssl ts checks it.
   const Leido l = leer(firmado->bytes.juntos());
-  auto cms = cades::leer_signed_data(l.firmas.at(0).contents);
+  auto cms = cms::cades::leer_signed_data(l.firmas.at(0).contents);
   ASSERT_TRUE(cms && cms->sello);
   tmp.archivo("token.der", *cms->sello);
   const der::Vista valor[] = {cms->firma};
-  const auto huella = resumen(oid::kSha256, valor).value();
+  const auto huella = resumen(der::oids::kSha256, valor).value();
   const auto ts = correr("openssl ts -verify -token_in -in " + comillas(tmp / "token.der") + " -digest " +
-                         certificado::hex(huella) + " -CAfile " + comillas(servicios / "raiz.pem") + " -untrusted " +
-                         comillas(servicios / "sub.pem"));
+                         der::certificado::hex(huella) + " -CAfile " + comillas(servicios / "raiz.pem") +
+                         " -untrusted " + comillas(servicios / "sub.pem"));
   EXPECT_EQ(ts.estado, 0) << ts.salida;
 
   const auto v = verificar_documento(l.bytes, l.firmas, l.dss);
@@ -502,4 +503,4 @@ TEST(VerificarDocumento, NoSignaturesGiveNothingAndRangeEndsSkipOddRanges) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

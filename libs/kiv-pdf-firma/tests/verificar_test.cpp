@@ -1,7 +1,7 @@
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/sello.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -21,20 +21,23 @@ TEST(Verificar, DigestsOfSlicesAreDigestsOfTheirJoin) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto archivo = tmp.archivo("junto.bin", junto);
   struct Caso {
-    oid::Oid algoritmo;
+    der::oids::Oid algoritmo;
     std::string_view openssl;
     std::size_t largo;
-  } casos[] = {{oid::kSha1, "sha1", 20}, {oid::kSha256, "sha256", 32}, {oid::kSha384, "sha384", 48}, {oid::kSha512, "sha512", 64}};
+  } casos[] = {{der::oids::kSha1, "sha1", 20},
+               {der::oids::kSha256, "sha256", 32},
+               {der::oids::kSha384, "sha384", 48},
+               {der::oids::kSha512, "sha512", 64}};
   for (const Caso& caso : casos) {
     const Vista partes[] = {a, b};
-    auto d = verificar::resumen(caso.algoritmo, partes);
+    auto d = verificacion::verificar::resumen(caso.algoritmo, partes);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size(), caso.largo);
     const auto o = correr("openssl dgst -" + std::string(caso.openssl) + " -r " + comillas(archivo));
-    EXPECT_EQ(certificado::hex(*d), o.salida.substr(0, 2 * caso.largo)) << caso.openssl;
+    EXPECT_EQ(der::certificado::hex(*d), o.salida.substr(0, 2 * caso.largo)) << caso.openssl;
   }
   const Vista uno[] = {a};
-  auto md5 = verificar::resumen(de_hex("2A864886F70D0205"), uno);
+  auto md5 = verificacion::verificar::resumen(de_hex("2A864886F70D0205"), uno);
   ASSERT_FALSE(md5);
   EXPECT_EQ(md5.error().mensaje(), "algoritmo no soportado: resumen 1.2.840.113549.2.5");
 }
@@ -44,11 +47,11 @@ struct Firmado {
 };
 
 Firmado firmado(Clase c, std::string_view texto) {
-  auto f = p12::abrir_p12(leer(pki().p12(c)), contrasena());
+  auto f = firmantes::p12::abrir_p12(leer(pki().p12(c)), contrasena());
   EXPECT_TRUE(f);
   const Bytes t = bytes(texto);
   const Vista trozo[] = {t};
-  Bytes d = *verificar::resumen(oid::kSha256, trozo);
+  Bytes d = *verificacion::verificar::resumen(der::oids::kSha256, trozo);
   auto firma = (*f)->firmar(std::span<const std::uint8_t, 32>(d.data(), 32));
   return {pki().certificado(c), d, *firma};
 }
@@ -72,29 +75,33 @@ TEST(Verificar, SignatureValues) {
   struct Caso {
     std::string_view nombre;
     const Firmado& f;
-    oid::Oid alg_firma, alg_resumen;
+    der::oids::Oid alg_firma, alg_resumen;
     Bytes digest, firma;
     std::variant<bool, std::string> esperado;
   } casos[] = {
-      {"rsa", rsa, oid::kSha256ConRsa, oid::kSha256, rsa.digest, rsa.firma, true},
-      {"rsa announced as sha1WithRSA", rsa, oid::kSha1ConRsa, oid::kSha256, rsa.digest, rsa.firma, true},
-      {"rsaEncryption", rsa, oid::kRsaEncryption, oid::kSha256, rsa.digest, rsa.firma, true},
-      {"rsa with another digest", rsa, oid::kSha256ConRsa, oid::kSha256, otro_digest, rsa.firma, false},
-      {"rsa digest said to be sha384", rsa, oid::kSha256ConRsa, oid::kSha384, rsa.digest, rsa.firma, false},
-      {"rsa-pss", rsa, pss, oid::kSha256, rsa.digest, rsa.firma, "AlgoritmoFirma: algoritmo no soportado: firma 1.2.840.113549.1.1.10"},
-      {"rsa with md5", rsa, oid::kSha256ConRsa, md5, rsa.digest, rsa.firma,
+      {"rsa", rsa, der::oids::kSha256ConRsa, der::oids::kSha256, rsa.digest, rsa.firma, true},
+      {"rsa announced as sha1WithRSA", rsa, der::oids::kSha1ConRsa, der::oids::kSha256, rsa.digest, rsa.firma, true},
+      {"rsaEncryption", rsa, der::oids::kRsaEncryption, der::oids::kSha256, rsa.digest, rsa.firma, true},
+      {"rsa with another digest", rsa, der::oids::kSha256ConRsa, der::oids::kSha256, otro_digest, rsa.firma, false},
+      {"rsa digest said to be sha384", rsa, der::oids::kSha256ConRsa, der::oids::kSha384, rsa.digest, rsa.firma, false},
+      {"rsa-pss", rsa, pss, der::oids::kSha256, rsa.digest, rsa.firma,
+       "AlgoritmoFirma: algoritmo no soportado: firma 1.2.840.113549.1.1.10"},
+      {"rsa with md5", rsa, der::oids::kSha256ConRsa, md5, rsa.digest, rsa.firma,
        "AlgoritmoResumen: algoritmo no soportado: resumen 1.2.840.113549.2.5"},
-      {"ecdsa", ec, oid::kEcdsaSha256, oid::kSha256, ec.digest, ec.firma, true},
-      {"ecdsa as id-ecPublicKey", ec, oid::kEcPublicKey, oid::kSha512, ec.digest, ec.firma, true},
-      {"ecdsa over another digest", ec, oid::kEcdsaSha384, oid::kSha256, otro_digest, ec.firma, false},
-      {"raw r and s", ec, oid::kEcdsaSha256, oid::kSha256, ec.digest, crudo, false},
-      {"ecdsa named with an rsa key", rsa, oid::kEcdsaSha256, oid::kSha256, rsa.digest, rsa.firma, "Curva: algoritmo no soportado: curva"},
-      {"p-521", p521, oid::kEcdsaSha256, oid::kSha256, ec.digest, ec.firma,
+      {"ecdsa", ec, der::oids::kEcdsaSha256, der::oids::kSha256, ec.digest, ec.firma, true},
+      {"ecdsa as id-ecPublicKey", ec, der::oids::kEcPublicKey, der::oids::kSha512, ec.digest, ec.firma, true},
+      {"ecdsa over another digest", ec, der::oids::kEcdsaSha384, der::oids::kSha256, otro_digest, ec.firma, false},
+      {"raw r and s", ec, der::oids::kEcdsaSha256, der::oids::kSha256, ec.digest, crudo, false},
+      {"ecdsa named with an rsa key", rsa, der::oids::kEcdsaSha256, der::oids::kSha256, rsa.digest, rsa.firma,
        "Curva: algoritmo no soportado: curva"},
-      {"rsa named with an ec key", ec, oid::kSha256ConRsa, oid::kSha256, ec.digest, ec.firma, "ClaveNoRsa: formato no reconocido: la clave no es RSA"},
+      {"p-521", p521, der::oids::kEcdsaSha256, der::oids::kSha256, ec.digest, ec.firma,
+       "Curva: algoritmo no soportado: curva"},
+      {"rsa named with an ec key", ec, der::oids::kSha256ConRsa, der::oids::kSha256, ec.digest, ec.firma,
+       "ClaveNoRsa: formato no reconocido: la clave no es RSA"},
   };
   for (const Caso& caso : casos) {
-    auto r = verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest, caso.firma);
+    auto r = verificacion::verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest,
+                                                            caso.firma);
     if (const bool* valida = std::get_if<bool>(&caso.esperado)) {
       ASSERT_TRUE(r) << caso.nombre << ": " << r.error().mensaje();
       EXPECT_EQ(*r, *valida) << caso.nombre;
@@ -112,35 +119,40 @@ TEST(Verificar, CmsSignerChecks) {
   const Bytes contenido = bytes("contenido");
   const Vista trozo[] = {contenido};
   // Without signed attributes the signature covers the content's digest directly.
-  cades::CmsLeido directo;
-  directo.alg_resumen.assign(oid::kSha256.begin(), oid::kSha256.end());
-  directo.alg_firma.assign(oid::kEcdsaSha256.begin(), oid::kEcdsaSha256.end());
+  cms::cades::CmsLeido directo;
+  directo.alg_resumen.assign(der::oids::kSha256.begin(), der::oids::kSha256.end());
+  directo.alg_firma.assign(der::oids::kEcdsaSha256.begin(), der::oids::kEcdsaSha256.end());
   directo.firma = ec.firma;
   directo.certificado_firmante = ec.cert;
-  EXPECT_TRUE(*verificar::comprobar_firma_cms(directo, trozo));
+  EXPECT_TRUE(*verificacion::verificar::comprobar_firma_cms(directo, trozo));
 
-  cades::CmsLeido con_atributos = directo;
+  cms::cades::CmsLeido con_atributos = directo;
   con_atributos.atributos_der = Bytes{0x31, 0x00};
-  EXPECT_FALSE(*verificar::comprobar_firma_cms(con_atributos, trozo)) << "attributes without a message digest";
+  EXPECT_FALSE(*verificacion::verificar::comprobar_firma_cms(con_atributos, trozo))
+      << "attributes without a message digest";
   con_atributos.resumen_mensaje = ec.digest;
   con_atributos.certificado_firmante.reset();
-  auto sin_cert = verificar::comprobar_firma_cms(con_atributos, trozo);
+  auto sin_cert = verificacion::verificar::comprobar_firma_cms(con_atributos, trozo);
   ASSERT_FALSE(sin_cert);
   EXPECT_EQ(sin_cert.error().mensaje(), "formato no reconocido: sin certificado del firmante");
   con_atributos.resumen_mensaje->back() ^= 1;
-  EXPECT_FALSE(*verificar::comprobar_firma_cms(con_atributos, trozo)) << "a differing digest is false even without a certificate";
+  EXPECT_FALSE(*verificacion::verificar::comprobar_firma_cms(con_atributos, trozo))
+      << "a differing digest is false even without a certificate";
 }
 
 TEST(Verificar, SignatureOverOneByteString) {
   const Firmado rsa = firmado(Clase::Rsa2048, "respuesta OCSP");
   const Bytes datos = bytes("respuesta OCSP");
-  EXPECT_TRUE(verificar::verificar_firma_datos(rsa.cert, oid::kSha256ConRsa, datos, rsa.firma));
-  EXPECT_FALSE(verificar::verificar_firma_datos(rsa.cert, oid::kRsaEncryption, datos, rsa.firma));
-  EXPECT_FALSE(verificar::verificar_firma_datos(rsa.cert, oid::kSha384ConRsa, datos, rsa.firma));
-  EXPECT_FALSE(verificar::verificar_firma_datos(Bytes{0x30, 0x00}, oid::kSha256ConRsa, datos, rsa.firma));
+  EXPECT_TRUE(verificacion::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha256ConRsa, datos, rsa.firma));
+  EXPECT_FALSE(verificacion::verificar::verificar_firma_datos(rsa.cert, der::oids::kRsaEncryption, datos, rsa.firma));
+  EXPECT_FALSE(verificacion::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha384ConRsa, datos, rsa.firma));
+  EXPECT_FALSE(
+      verificacion::verificar::verificar_firma_datos(Bytes{0x30, 0x00}, der::oids::kSha256ConRsa, datos, rsa.firma));
   const Firmado ec = firmado(Clase::P256, "lista de revocados");
-  EXPECT_TRUE(verificar::verificar_firma_datos(ec.cert, oid::kEcdsaSha256, bytes("lista de revocados"), ec.firma));
-  EXPECT_FALSE(verificar::verificar_firma_datos(ec.cert, oid::kEcPublicKey, bytes("lista de revocados"), ec.firma));
+  EXPECT_TRUE(verificacion::verificar::verificar_firma_datos(ec.cert, der::oids::kEcdsaSha256,
+                                                             bytes("lista de revocados"), ec.firma));
+  EXPECT_FALSE(verificacion::verificar::verificar_firma_datos(ec.cert, der::oids::kEcPublicKey,
+                                                              bytes("lista de revocados"), ec.firma));
 }
 
 TEST(Sello, TimeStampAuthorityCertificatesAndTimes) {
@@ -149,13 +161,14 @@ TEST(Sello, TimeStampAuthorityCertificatesAndTimes) {
     pki().orden("req -x509 -key p256.key -subj /CN=TSA -days 30 " + extension + " -outform DER -out " + comillas(tmp / nombre));
     return leer(tmp / nombre);
   };
-  EXPECT_TRUE(sello::es_certificado_tsa(hacer("tsa.der", "-addext extendedKeyUsage=critical,timeStamping")));
-  EXPECT_TRUE(sello::es_certificado_tsa(hacer("tsa-no-critica.der", "-addext extendedKeyUsage=serverAuth,timeStamping")));
-  EXPECT_FALSE(sello::es_certificado_tsa(hacer("servidor.der", "-addext extendedKeyUsage=serverAuth")));
-  EXPECT_FALSE(sello::es_certificado_tsa(pki().certificado(Clase::P256)));
-  EXPECT_FALSE(sello::es_certificado_tsa(Bytes{0x30, 0x00}));
-  EXPECT_EQ(sello::formatear_hora({2024, 1, 5, 7, 8, 9}), "2024-01-05T07:08:09Z");
-  EXPECT_EQ(sello::formatear_hora({987, 12, 31, 23, 59, 60}), "0987-12-31T23:59:60Z");
+  EXPECT_TRUE(cms::sello::es_certificado_tsa(hacer("tsa.der", "-addext extendedKeyUsage=critical,timeStamping")));
+  EXPECT_TRUE(
+      cms::sello::es_certificado_tsa(hacer("tsa-no-critica.der", "-addext extendedKeyUsage=serverAuth,timeStamping")));
+  EXPECT_FALSE(cms::sello::es_certificado_tsa(hacer("servidor.der", "-addext extendedKeyUsage=serverAuth")));
+  EXPECT_FALSE(cms::sello::es_certificado_tsa(pki().certificado(Clase::P256)));
+  EXPECT_FALSE(cms::sello::es_certificado_tsa(Bytes{0x30, 0x00}));
+  EXPECT_EQ(cms::sello::formatear_hora({2024, 1, 5, 7, 8, 9}), "2024-01-05T07:08:09Z");
+  EXPECT_EQ(cms::sello::formatear_hora({987, 12, 31, 23, 59, 60}), "0987-12-31T23:59:60Z");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "kiv_pdf_core/types/geometria.hpp"
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/apariencia.hpp"
-#include "kiv_pdf_firma/origen.hpp"
+#include "kiv_pdf_firma/firmantes/origen.hpp"
 
 namespace kiv_pdf::comandos {
 

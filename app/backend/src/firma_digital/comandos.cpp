@@ -20,7 +20,7 @@ void firma_guardar_ajustes(main::Aplicacion& app, puente::Llamada& llamada, coma
 
 void pkcs11_bibliotecas(main::Aplicacion&, puente::Llamada& llamada, comandos::SinArgumentos) {
   std::vector<std::string> textos;
-  for (const auto& ruta : kiv_pdf_firma::pkcs11::modulos_presentes())
+  for (const auto& ruta : kiv_pdf_firma::firmantes::pkcs11::modulos_presentes())
     textos.push_back(kiv_pdf_core::json::utf8_sin_fallos(ruta.native()));
   llamada.respuesta.resolver(kiv_pdf_core::json::a_texto(textos));
 }
@@ -28,7 +28,7 @@ void pkcs11_bibliotecas(main::Aplicacion&, puente::Llamada& llamada, comandos::S
 std::expected<std::vector<kiv_pdf_firma::TokenPkcs11>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_tokens(
     std::filesystem::path modulo) {
   return comandos::tarea("firma_digital::tarea_pkcs11_tokens",
-                         [&] { return kiv_pdf_firma::pkcs11::tokens_modulo(modulo.native()); });
+                         [&] { return kiv_pdf_firma::firmantes::pkcs11::tokens_modulo(modulo.native()); });
 }
 
 void pkcs11_tokens(main::Aplicacion&, puente::Llamada& llamada, comandos::ArgumentosTokens args) {
@@ -38,7 +38,7 @@ void pkcs11_tokens(main::Aplicacion&, puente::Llamada& llamada, comandos::Argume
 std::expected<std::vector<kiv_pdf_firma::CertificadoToken>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_certificados(
     std::filesystem::path modulo, std::uint64_t ranura, kiv_pdf_core::Secreto pin) {
   return comandos::tarea("firma_digital::tarea_pkcs11_certificados", [&] {
-    auto lista = kiv_pdf_firma::pkcs11::certificados_token(modulo.native(), ranura, pin);
+    auto lista = kiv_pdf_firma::firmantes::pkcs11::certificados_token(modulo.native(), ranura, pin);
     pin = kiv_pdf_core::Secreto();  // wiped over its whole buffer
     return lista;
   });

@@ -10,7 +10,7 @@
 #include "comandos/argumentos.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 #include "main/estado.hpp"
 #include "puente/llamada.hpp"
 

@@ -10,9 +10,9 @@
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_firma/p12.hpp"
-#include "kiv_pdf_firma/pkcs11.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 namespace kiv_pdf::firma_digital {
 
@@ -36,7 +36,7 @@ std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> desde_p12(Or
     return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::ArchivoIlegible,
                                       std::generic_category().message(leido.error())));
   const BytesClave archivo{std::move(*leido)};
-  auto firmante = kiv_pdf_firma::p12::abrir_p12(archivo.bytes, contrasena);
+  auto firmante = kiv_pdf_firma::firmantes::p12::abrir_p12(archivo.bytes, contrasena);
   if (!firmante) return std::unexpected(std::move(firmante.error()));
   return std::unique_ptr<kiv_pdf_firma::Firmante>(std::move(*firmante));
 }
@@ -55,7 +55,7 @@ std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> crear_firman
     std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> operator()(Origen::Token& t) const {
       // This copy of the PIN is wiped when it goes; the signer keeps its own.
       const kiv_pdf_core::Secreto pin = std::move(t.pin);
-      auto firmante = kiv_pdf_firma::pkcs11::abrir_token(t.modulo.native(), t.ranura, t.id, pin);
+      auto firmante = kiv_pdf_firma::firmantes::pkcs11::abrir_token(t.modulo.native(), t.ranura, t.id, pin);
       if (!firmante) return std::unexpected(std::move(firmante.error()));
       return std::unique_ptr<kiv_pdf_firma::Firmante>(std::move(*firmante));
     }
@@ -64,26 +64,26 @@ std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, ErrorFirma> crear_firman
 }
 
 std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> firmar_y_escribir(
-    kiv_pdf_firma::cades::MotorFirma& motor, kiv_pdf_core::types::DocumentId id, kiv_pdf_firma::Firmante& firmante,
+    kiv_pdf_firma::cms::cades::MotorFirma& motor, kiv_pdf_core::types::DocumentId id, kiv_pdf_firma::Firmante& firmante,
     const kiv_pdf_firma::AjustesFirma& ajustes, std::optional<std::string> campo,
     std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia, const std::filesystem::path& destino,
-    kiv_pdf_firma::cades::ServiciosFirma& servicios) {
-  auto info = kiv_pdf_firma::certificado::describir_certificado(firmante.certificado());
+    kiv_pdf_firma::cms::cades::ServiciosFirma& servicios) {
+  auto info = kiv_pdf_firma::der::certificado::describir_certificado(firmante.certificado());
   if (!info) return std::unexpected(std::move(info.error()));
 
   const std::string_view tsa = kiv_pdf_core::utf8::recortar_blancos(ajustes.tsa);
   std::unique_ptr<kiv_pdf_firma::ClienteHttp> cliente;
   if (!tsa.empty() || ajustes.ltv)
-    cliente = std::make_unique<kiv_pdf_firma::ClienteRed>(kiv_pdf_firma::red::agente_http());
+    cliente = std::make_unique<kiv_pdf_firma::ClienteRed>(kiv_pdf_firma::cms::red::agente_http());
   else
     cliente = std::make_unique<kiv_pdf_firma::SinRed>();
 
-  kiv_pdf_firma::cades::OpcionesFirma opciones;
+  kiv_pdf_firma::cms::cades::OpcionesFirma opciones;
   if (!tsa.empty()) opciones.tsa = std::string(tsa);
   opciones.campo = std::move(campo);
   opciones.apariencia = std::move(apariencia);
   opciones.ltv = ajustes.ltv;
-  auto firmado = kiv_pdf_firma::cades::firmar_pdf(motor, id, firmante, *cliente, opciones, servicios);
+  auto firmado = kiv_pdf_firma::cms::cades::firmar_pdf(motor, id, firmante, *cliente, opciones, servicios);
   if (!firmado) return std::unexpected(std::move(firmado.error()));
 
   if (auto escrito = kiv_pdf_core::doc::escribir_atomico(destino, firmado->bytes); !escrito)
@@ -99,8 +99,8 @@ std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> tarea_firmar_digital(
                          [&]() -> std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> {
                            auto firmante = crear_firmante(std::move(origen));
                            if (!firmante) return std::unexpected(std::move(firmante.error()));
-                           kiv_pdf_firma::cades::MotorEngine puente(motor);
-                           kiv_pdf_firma::cades::ServiciosRed servicios;
+                           kiv_pdf_firma::cms::cades::MotorEngine puente(motor);
+                           kiv_pdf_firma::cms::cades::ServiciosRed servicios;
                            return firmar_y_escribir(puente, id, **firmante, ajustes, std::move(campo),
                                                     std::move(apariencia), destino, servicios);
                          });
@@ -112,7 +112,7 @@ std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> tarea_certificado_p12(
                          [&]() -> std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> {
                            auto firmante = crear_firmante(Origen{Origen::P12{std::move(ruta), std::move(contrasena)}});
                            if (!firmante) return std::unexpected(std::move(firmante.error()));
-                           return kiv_pdf_firma::certificado::describir_certificado((*firmante)->certificado());
+                           return kiv_pdf_firma::der::certificado::describir_certificado((*firmante)->certificado());
                          });
 }
 

@@ -11,11 +11,11 @@
 #include "comandos/argumentos.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/ajustes.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/cms/firmar_pdf.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
-#include "kiv_pdf_firma/firmar_pdf.hpp"
-#include "kiv_pdf_firma/origen.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
+#include "kiv_pdf_firma/firmantes/origen.hpp"
 #include "kiv_pdf_firma/resultado.hpp"
 #include "main/estado.hpp"
 #include "puente/llamada.hpp"
@@ -31,10 +31,10 @@ std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, kiv_pdf_firma::ErrorFirm
 
 // Signs the document and writes the result over `destino` only once the whole signing succeeded.
 std::expected<kiv_pdf_firma::ResultadoFirma, kiv_pdf_firma::ErrorFirma> firmar_y_escribir(
-    kiv_pdf_firma::cades::MotorFirma& motor, kiv_pdf_core::types::DocumentId id, kiv_pdf_firma::Firmante& firmante,
+    kiv_pdf_firma::cms::cades::MotorFirma& motor, kiv_pdf_core::types::DocumentId id, kiv_pdf_firma::Firmante& firmante,
     const kiv_pdf_firma::AjustesFirma& ajustes, std::optional<std::string> campo,
     std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia, const std::filesystem::path& destino,
-    kiv_pdf_firma::cades::ServiciosFirma& servicios);
+    kiv_pdf_firma::cms::cades::ServiciosFirma& servicios);
 
 // The blocking steps of the two commands; a step that throws ends as Interno.
 std::expected<kiv_pdf_firma::ResultadoFirma, kiv_pdf_firma::ErrorFirma> tarea_firmar_digital(

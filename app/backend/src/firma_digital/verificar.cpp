@@ -25,8 +25,8 @@ std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas
                            if (!dss) return std::unexpected(ErrorFirma(std::move(dss.error())));
                            // The engine's own buffer, shared and read in place.
                            const kiv_pdf_core::mupdf::BajoCorte bajo(&(*vigilancia)->corte());
-                           auto hechas = kiv_pdf_firma::verificar::verificar_documento(*bytes, *firmas, *dss,
-                                                                                      &(*vigilancia)->corte());
+                           auto hechas = kiv_pdf_firma::verificacion::verificar::verificar_documento(
+                               *bytes, *firmas, *dss, &(*vigilancia)->corte());
                            if (auto otra = kiv_pdf_core::engine::respuesta_del_corte((*vigilancia)->motivo(), true))
                              return std::unexpected(ErrorFirma(std::move(*otra)));
                            return hechas;

@@ -8,7 +8,7 @@
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "main/estado.hpp"
 #include "puente/llamada.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
 #include "main/configuracion.hpp"
 
 namespace kiv_pdf::main {
@@ -17,7 +17,7 @@ Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::pat
       producto(producto),
       ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {
   // libcurl's global set-up, before any signing thread makes a request.
-  kiv_pdf_firma::red::iniciar();
+  kiv_pdf_firma::cms::red::iniciar();
 }
 
 }  // namespace kiv_pdf::main

@@ -12,7 +12,7 @@
 #include <unicode/uchar.h>
 #include <zlib.h>
 
-namespace kiv_pdf_core::docx {
+namespace kiv_pdf_core::convertir::docx {
 
 namespace {
 
@@ -464,4 +464,4 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo
   return flujo.escribir(fin);
 }
 
-}  // namespace kiv_pdf_core::docx
+}  // namespace kiv_pdf_core::convertir::docx

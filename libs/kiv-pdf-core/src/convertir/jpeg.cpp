@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-namespace kiv_pdf_core::jpeg {
+namespace kiv_pdf_core::convertir::jpeg {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::expected<std::vector<std::uint8_t>, std::string> codificar(const Muestras& 
   return bytes;
 }
 
-}  // namespace kiv_pdf_core::jpeg
+}  // namespace kiv_pdf_core::convertir::jpeg

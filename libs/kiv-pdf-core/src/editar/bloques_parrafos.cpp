@@ -166,7 +166,7 @@ struct Agrupador {
   void ordenar_por_base() {
     por_base.resize(filas.size());
     for (std::size_t i = 0; i < filas.size(); ++i) por_base[i] = i;
-    std::ranges::stable_sort(por_base, [&](std::size_t a, std::size_t b) { return orden::total(filas[a].base, filas[b].base) < 0; });
+    std::ranges::stable_sort(por_base, [&](std::size_t a, std::size_t b) { return lugares::orden::total(filas[a].base, filas[b].base) < 0; });
     mayor_tamano = 1;
     for (const auto& f : filas)
       if (std::isfinite(f.tamano)) mayor_tamano = std::fmax(mayor_tamano, f.tamano);
@@ -175,9 +175,9 @@ struct Agrupador {
   // Calls `f` with the index of every row whose baseline lies in [desde, hasta].
   template <class F>
   void en_franja(float desde, float hasta, F&& f) const {
-    const auto antes = [&](std::size_t i, float y) { return orden::total(filas[i].base, y) < 0; };
+    const auto antes = [&](std::size_t i, float y) { return lugares::orden::total(filas[i].base, y) < 0; };
     auto it = std::lower_bound(por_base.begin(), por_base.end(), desde, antes);
-    for (; it != por_base.end() && orden::total(filas[*it].base, hasta) <= 0; ++it) f(*it);
+    for (; it != por_base.end() && lugares::orden::total(filas[*it].base, hasta) <= 0; ++it) f(*it);
   }
 
   float tamano_de(const Trozo& t) const {
@@ -200,7 +200,7 @@ struct Agrupador {
   void rehacer(Fila& f) {
     // Coordinates from a damaged page may be NaN: the total order keeps the sort consistent.
     std::ranges::stable_sort(f.trozos, [&](std::size_t a, std::size_t b) {
-      return orden::total(trozos[a].linea.rect.x0, trozos[b].linea.rect.x0) < 0;
+      return lugares::orden::total(trozos[a].linea.rect.x0, trozos[b].linea.rect.x0) < 0;
     });
     f.rect = trozos[f.trozos.front()].linea.rect;
     f.primero = *std::ranges::min_element(f.trozos);

@@ -31,7 +31,8 @@ fz_context* ctx() { return mupdf::contexto(); }
 constexpr const char* kNombreSello = "KivFirma";
 constexpr const char* kFuente = "KivHelv";
 
-// Steps 1 to 5: what can be refused before anything is copied.
+// What can be refused before anything is copied: nothing to stamp, a page the document lacks, a
+// picture not given.
 Resultado<doc::Documento*> comprobar(Documentos& documentos, types::DocumentId id, const Imagenes& imagenes,
                                      const std::vector<types::EstampaPdf>& estampas,
                                      const std::vector<types::TextoFecha>& textos) {

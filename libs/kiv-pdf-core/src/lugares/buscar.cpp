@@ -104,7 +104,7 @@ std::expected<PaginaPdf, mupdf::Fallo> cargar_pagina_pdf(pdf_document* doc, std:
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step 1: empty signature fields. Any library error drops all of them.
+// The page's empty signature fields, each a place. Any library error drops all of them.
 
 std::expected<std::vector<LugarFirma>, mupdf::Fallo> lugares_de_campos(pdf_document* doc, std::uint32_t indice) {
   auto pagina = cargar_pagina_pdf(doc, indice);
@@ -146,7 +146,8 @@ std::expected<std::vector<LugarFirma>, mupdf::Fallo> lugares_de_campos(pdf_docum
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step 3: the pieces of the text lines.
+// The page's text cut into pieces of a line, each with the runs of underscores, dots or ellipses
+// drawn as a line to sign on.
 
 RectPt caja_de_letras(std::span<const CaracterLinea> cs) {
   RectPt c{NAN, NAN, NAN, NAN};
@@ -236,7 +237,8 @@ std::expected<std::vector<SegmentoTexto>, mupdf::Fallo> texto_de_pagina(fz_page*
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step 4: drawn lines.
+// Drawn horizontal lines joined, kept where they can be signed on, and fastened to the label beside
+// them.
 
 std::vector<TrazoRecto> unir(const std::vector<RecolectorTrazos::Horizontal>& horizontales) {
   std::vector<TrazoRecto> unidos;
@@ -314,7 +316,7 @@ void agregar_lineas(const RecolectorTrazos& trazos, float ancho, std::vector<Seg
 }
 
 // ---------------------------------------------------------------------------------------------
-// Step 5: text and line places.
+// The places the pieces of text and their lines offer.
 
 bool solo_relleno(std::string_view texto) {
   return std::ranges::all_of(utf8::escalares(texto),
@@ -403,7 +405,8 @@ std::vector<LugarFirma> lugares_de_texto(const std::vector<SegmentoTexto>& segme
 }
 
 // ---------------------------------------------------------------------------------------------
-// Steps 6 and 7.
+// Of places that overlap, the one whose kind ranks first stays, and the places go in reading order;
+// the page's stamps and ink tell where a place is already taken.
 
 std::vector<LugarFirma> aclarar(std::vector<LugarFirma> lugares) {
   std::vector<LugarFirma*> por_tipo;

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace kiv_pdf_core::orden {
+namespace kiv_pdf_core::lugares::orden {
 
 std::strong_ordering total(float a, float b) {
   // Flipping the magnitude bits of negative values makes the bit patterns sort as signed integers.
@@ -17,4 +17,4 @@ void ascendente(std::span<float> valores) {
   std::ranges::stable_sort(valores, [](float a, float b) { return total(a, b) < 0; });
 }
 
-}  // namespace kiv_pdf_core::orden
+}  // namespace kiv_pdf_core::lugares::orden

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace kiv_pdf_core::orden {
+namespace kiv_pdf_core::lugares::orden {
 
 // IEEE 754 totalOrder: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
 std::strong_ordering total(float a, float b);
@@ -64,4 +64,4 @@ std::vector<N> conjunto(std::vector<N> valores) {
   return valores;
 }
 
-}  // namespace kiv_pdf_core::orden
+}  // namespace kiv_pdf_core::lugares::orden

@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace kiv_pdf_core::palabras {
+namespace kiv_pdf_core::lugares::palabras {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::vector<std::string> partir(std::string_view linea) {
   return palabras;
 }
 
-}  // namespace kiv_pdf_core::palabras
+}  // namespace kiv_pdf_core::lugares::palabras

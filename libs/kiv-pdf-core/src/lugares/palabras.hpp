@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv_pdf_core::palabras {
+namespace kiv_pdf_core::lugares::palabras {
 
 // Lower-case a, e, i, o, u with grave, acute, circumflex or diaeresis become the bare vowel;
 // every other character (tildes, cedillas, capitals, bytes that are not UTF-8) stays as it is.
@@ -17,4 +17,4 @@ bool es_alfanumerico(char32_t c);
 // The maximal runs of Unicode letters, digits and full stops; anything else separates them.
 std::vector<std::string> partir(std::string_view linea);
 
-}  // namespace kiv_pdf_core::palabras
+}  // namespace kiv_pdf_core::lugares::palabras

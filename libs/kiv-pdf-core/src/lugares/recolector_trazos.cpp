@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-namespace kiv_pdf_core {
+namespace kiv_pdf_core::lugares {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina,
   return listas;
 }
 
-}  // namespace kiv_pdf_core
+}  // namespace kiv_pdf_core::lugares

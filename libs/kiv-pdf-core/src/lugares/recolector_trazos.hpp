@@ -8,7 +8,7 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 
-namespace kiv_pdf_core {
+namespace kiv_pdf_core::lugares {
 
 struct RecolectorTrazos {
   struct Caja {
@@ -37,4 +37,4 @@ struct RecolectorTrazos {
 std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina, fz_matrix ctm,
                                                                 fz_cookie* cookie = nullptr);
 
-}  // namespace kiv_pdf_core
+}  // namespace kiv_pdf_core::lugares

@@ -2,7 +2,7 @@
 // The outcome of a signing: the level reached, the warnings, and the signer's certificate.
 
 #include "kiv_pdf_core/json/tabla.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 #include <cstdint>
 #include <string>

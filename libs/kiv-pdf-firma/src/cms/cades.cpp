@@ -1,12 +1,12 @@
-#include "kiv_pdf_firma/cades.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
 
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 
 namespace {
 
@@ -32,12 +32,12 @@ ErrorFirma estructura(const Elemento& e) {
 
 Bytes sha256(Vista bytes) {
   const Vista trozo[] = {bytes};
-  return *verificar::resumen(oid::kSha256, trozo);
+  return *verificacion::verificar::resumen(der::oids::kSha256, trozo);
 }
 
 // SigningCertificateV2 { certs { ESSCertIDv2 { certHash, issuerSerial } } }, hashAlgorithm left to
 // its default, SHA-256.
-Bytes referencia_certificado(Vista certificado, const certificado::Certificado& leido) {
+Bytes referencia_certificado(Vista certificado, const der::certificado::Certificado& leido) {
   const Bytes emisor = der::codificar(*leido.emisor);
   const Bytes nombres = der::secuencia({der::tlv(et::contexto(4), emisor)});
   const Bytes emisor_serie = der::secuencia({nombres, der::codificar(*leido.serie)});
@@ -69,7 +69,7 @@ std::optional<ReferenciaCertificado> leer_referencia(const Elemento* valor) {
   const Elemento& id = certs.hijos[0];
   if (id.etiqueta != et::kSecuencia) return std::nullopt;
   std::size_t i = 0;
-  ReferenciaCertificado ref{{oid::kSha256.begin(), oid::kSha256.end()}, {}};
+  ReferenciaCertificado ref{{der::oids::kSha256.begin(), der::oids::kSha256.end()}, {}};
   if (const Elemento* alg = id.hijo(0); alg != nullptr && alg->etiqueta == et::kSecuencia) {
     const Elemento* o = alg->hijo(0);
     if (o == nullptr || o->etiqueta != et::kOid) return std::nullopt;
@@ -82,13 +82,13 @@ std::optional<ReferenciaCertificado> leer_referencia(const Elemento* valor) {
   return ref;
 }
 
-bool nombra(const Elemento& sid, const certificado::Certificado& c) {
+bool nombra(const Elemento& sid, const der::certificado::Certificado& c) {
   if (sid.etiqueta == et::kSecuencia) {
     return sid.hijos.size() == 2 && sid.hijos[1].etiqueta == et::kEntero &&
-           certificado::mismo_nombre(*c.emisor, sid.hijos[0]) && igual(c.serie->contenido, sid.hijos[1].contenido);
+           der::certificado::mismo_nombre(*c.emisor, sid.hijos[0]) && igual(c.serie->contenido, sid.hijos[1].contenido);
   }
-  const auto ski = certificado::extension(c, oid::kSubjectKeyIdentifier);
-  if (ski.estado != certificado::Extension::Estado::Unica) return false;
+  const auto ski = der::certificado::extension(c, der::oids::kSubjectKeyIdentifier);
+  if (ski.estado != der::certificado::Extension::Estado::Unica) return false;
   auto id = der::decodificar(ski.valor);
   return id && id->etiqueta == et::kOctetos && igual(id->contenido, sid.contenido);
 }
@@ -139,12 +139,12 @@ Bytes atributos_der(const der::Conjunto& atributos) { return atributos.codificar
 std::expected<SignedData, ErrorFirma> atributos_firmados(kiv_pdf_firma::Firmante& firmante,
                                                          std::span<const std::uint8_t, 32> resumen) {
   const Vista propio = firmante.certificado();
-  auto leido = certificado::leer(propio);
+  auto leido = der::certificado::leer(propio);
   if (!leido) return std::unexpected(std::move(leido.error()));
   SignedData datos;
   SignerInfo& si = datos.firmante;
-  const Bytes valores[] = {der::oid(oid::kData), der::octetos(resumen), referencia_certificado(propio, *leido)};
-  const Vista tipos[] = {oid::kContentType, oid::kMessageDigest, oid::kSigningCertificateV2};
+  const Bytes valores[] = {der::oid(der::oids::kData), der::octetos(resumen), referencia_certificado(propio, *leido)};
+  const Vista tipos[] = {der::oids::kContentType, der::oids::kMessageDigest, der::oids::kSigningCertificateV2};
   for (std::size_t i = 0; i < 3; ++i)
     if (auto bien = si.atributos_firmados.insertar(atributo(tipos[i], valores[i])); !bien)
       return std::unexpected(der::a_error(bien.error()));
@@ -157,7 +157,7 @@ std::expected<SignedData, ErrorFirma> atributos_firmados(kiv_pdf_firma::Firmante
   si.firma = std::move(*firma);
   (void)datos.certificados.insertar(der::codificar(leido->raiz));
   for (const Bytes& otro : firmante.cadena()) {
-    auto c = certificado::leer(otro);
+    auto c = der::certificado::leer(otro);
     if (!c) return std::unexpected(std::move(c.error()));
     Bytes codificado = der::codificar(c->raiz);
     if (datos.certificados.contiene(codificado)) continue;
@@ -178,9 +178,9 @@ std::expected<Bytes, ErrorFirma> codificar_cms(const SignedData& datos) {
       !bien)
     return std::unexpected(der::a_error(bien.error()));
   const Bytes signed_data =
-      der::secuencia({version, der::tlv(et::kConjunto, kAlgSha256), der::secuencia({der::oid(oid::kData)}),
+      der::secuencia({version, der::tlv(et::kConjunto, kAlgSha256), der::secuencia({der::oid(der::oids::kData)}),
                       datos.certificados.codificar(et::contexto(0)), firmantes.codificar()});
-  return der::secuencia({der::oid(oid::kSignedData), der::tlv(et::contexto(0), signed_data)});
+  return der::secuencia({der::oid(der::oids::kSignedData), der::tlv(et::contexto(0), signed_data)});
 }
 
 std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
@@ -190,7 +190,7 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   if (ci.etiqueta != et::kSecuencia || ci.hijos.size() != 2 || ci.hijos[0].etiqueta != et::kOid ||
       ci.hijos[1].etiqueta != et::contexto(0) || ci.hijos[1].hijos.size() != 1)
     return std::unexpected(estructura(ci));
-  if (!igual(ci.hijos[0].contenido, oid::kSignedData))
+  if (!igual(ci.hijos[0].contenido, der::oids::kSignedData))
     return std::unexpected(formato(ErrorFirma::Causa::NoCms, "no es un SignedData"));
   Elemento& sd = ci.hijos[1].hijos[0];
   if (sd.etiqueta != et::kSecuencia || sd.hijos.size() < 4) return std::unexpected(estructura(sd));
@@ -207,12 +207,12 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   Elemento& firmantes = sd.hijos[i];
 
   CmsLeido cms;
-  std::vector<certificado::Certificado> certs;
+  std::vector<der::certificado::Certificado> certs;
   if (certificados != nullptr) {
     if (auto bien = der::ordenar(*certificados); !bien) return std::unexpected(der::a_error(bien.error()));
     for (const Elemento& c : certificados->hijos) {
       if (c.etiqueta != et::kSecuencia) continue;
-      auto leido = certificado::leer(c.entero);
+      auto leido = der::certificado::leer(c.entero);
       if (!leido) return std::unexpected(std::move(leido.error()));
       cms.certificados.push_back(der::codificar(leido->raiz));
       certs.push_back(std::move(*leido));
@@ -228,20 +228,23 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
       cms.certificado_firmante = cms.certificados[j];
       break;
     }
-  if (const Elemento* md = primer_valor(f.firmados, oid::kMessageDigest); md != nullptr && md->etiqueta == et::kOctetos)
+  if (const Elemento* md = primer_valor(f.firmados, der::oids::kMessageDigest);
+      md != nullptr && md->etiqueta == et::kOctetos)
     cms.resumen_mensaje = copia(md->contenido);
-  if (const Elemento* token = primer_valor(f.sin_firmar, oid::kTimeStampToken)) cms.sello = der::codificar(*token);
+  if (const Elemento* token = primer_valor(f.sin_firmar, der::oids::kTimeStampToken))
+    cms.sello = der::codificar(*token);
   if (f.firmados != nullptr) {
     // The attributes exactly as this signer's input holds them, whatever their order there.
     Bytes atributos = copia(f.firmados->entero);
     atributos[0] = et::kConjunto;
     cms.atributos_der = std::move(atributos);
   }
-  cms.tiene_hora_firma = buscar(f.firmados, oid::kSigningTime) != nullptr;
-  cms.tiene_atributo_certificado =
-      buscar(f.firmados, oid::kSigningCertificateV2) != nullptr || buscar(f.firmados, oid::kSigningCertificate) != nullptr;
-  cms.referencia_certificado = leer_referencia(primer_valor(f.firmados, oid::kSigningCertificateV2));
-  if (const Elemento* tipo = primer_valor(f.firmados, oid::kContentType); tipo != nullptr && tipo->etiqueta == et::kOid)
+  cms.tiene_hora_firma = buscar(f.firmados, der::oids::kSigningTime) != nullptr;
+  cms.tiene_atributo_certificado = buscar(f.firmados, der::oids::kSigningCertificateV2) != nullptr ||
+                                   buscar(f.firmados, der::oids::kSigningCertificate) != nullptr;
+  cms.referencia_certificado = leer_referencia(primer_valor(f.firmados, der::oids::kSigningCertificateV2));
+  if (const Elemento* tipo = primer_valor(f.firmados, der::oids::kContentType);
+      tipo != nullptr && tipo->etiqueta == et::kOid)
     cms.tipo_contenido_atributo = copia(tipo->contenido);
   cms.firma = copia(f.firma->contenido);
   cms.alg_resumen = copia(f.alg_resumen->hijos[0].contenido);
@@ -253,4 +256,4 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   return cms;
 }
 
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

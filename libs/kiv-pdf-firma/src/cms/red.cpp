@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -54,7 +54,7 @@ struct Recepcion {
 // Keeps the first kCuerpoMaximo bytes and then stops the transfer; the stop is not a failure.
 std::size_t recibir(char* datos, std::size_t, std::size_t n, void* destino) {
   auto& r = *static_cast<Recepcion*>(destino);
-  const std::size_t cabe = std::min(n, red::kCuerpoMaximo - r.cuerpo.size());
+  const std::size_t cabe = std::min(n, cms::red::kCuerpoMaximo - r.cuerpo.size());
   r.cuerpo.insert(r.cuerpo.end(), datos, datos + cabe);
   if (r.al_llegar != nullptr && *r.al_llegar && cabe > 0) {
     curl_off_t largo = -1;
@@ -89,7 +89,7 @@ struct ClienteRed::Agente {
   std::chrono::milliseconds limite;
 
   explicit Agente(std::chrono::milliseconds l) : limite(l) {
-    red::iniciar();
+    cms::red::iniciar();
     curl = curl_easy_init();
   }
   ~Agente() { curl_easy_cleanup(curl); }
@@ -116,7 +116,7 @@ std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& u
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(red::kAgente).c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(cms::red::kAgente).c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kRedirecciones);
   // The addresses of OCSP responders and CRLs come from certificates: neither they nor a redirect
@@ -158,18 +158,18 @@ ClienteRed& ClienteRed::operator=(ClienteRed&&) noexcept = default;
 
 std::expected<Cuerpo, ErrorFirma> ClienteRed::post(std::string_view url, std::string_view tipo_contenido,
                                                    std::span<const std::uint8_t> cuerpo) {
-  if (auto valida = red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
+  if (auto valida = cms::red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
   const std::string tipo(tipo_contenido);
   return agente_->pedir(std::string(url), &tipo, cuerpo);
 }
 
 std::expected<Cuerpo, ErrorFirma> ClienteRed::get(std::string_view url) {
-  if (auto valida = red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
+  if (auto valida = cms::red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
   return agente_->pedir(std::string(url), nullptr, {});
 }
 
 std::expected<Cuerpo, ErrorFirma> ClienteRed::get(std::string_view url, const AlLlegar& al_llegar) {
-  if (auto valida = red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
+  if (auto valida = cms::red::comprobar_url(url); !valida) return std::unexpected(std::move(valida.error()));
   return agente_->pedir(std::string(url), nullptr, {}, &al_llegar);
 }
 
@@ -177,7 +177,7 @@ std::expected<Cuerpo, ErrorFirma> SinRed::pedir(std::string_view url) {
   return std::unexpected(red_error(Causa::NoPermitida, "conexión no permitida: " + std::string(url)));
 }
 
-namespace red {
+namespace cms::red {
 
 void iniciar() {
   static std::once_flag una;
@@ -202,6 +202,6 @@ std::expected<void, ErrorFirma> comprobar_url(std::string_view url) {
   return std::unexpected(red_error(Causa::Direccion, "dirección no válida: " + std::string(url)));
 }
 
-}  // namespace red
+}  // namespace cms::red
 
 }  // namespace kiv_pdf_firma

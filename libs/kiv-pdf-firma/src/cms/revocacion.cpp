@@ -1,23 +1,23 @@
-#include "kiv_pdf_firma/revocacion.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
 
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der_crudo.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-namespace kiv_pdf_firma::revocacion {
+namespace kiv_pdf_firma::cms::revocacion {
 
 namespace {
 
 namespace et = der::etiqueta;
-using certificado::Certificado;
 using der::Bytes;
 using der::Elemento;
 using der::Vista;
+using der::certificado::Certificado;
 
 constexpr std::string_view kTipoPedido = "application/ocsp-request";
 // How far an answer's times may stand from our clock.
@@ -31,7 +31,7 @@ bool igual(Vista a, Vista b) { return std::ranges::equal(a, b); }
 
 Bytes sha1(Vista bytes) {
   const Vista trozo[] = {bytes};
-  return *verificar::resumen(oid::kSha1, trozo);
+  return *verificacion::verificar::resumen(der::oids::kSha1, trozo);
 }
 
 // A BIT STRING's octets; one with unused bits is an empty signature, which never verifies.
@@ -103,8 +103,8 @@ bool vigente(const Elemento& desde, const Elemento* hasta, const Reloj& reloj) {
 // The URIs of an extension's GeneralNames chosen by `elegir`, or none when it cannot be read.
 template <typename Elegir>
 std::vector<std::string> direcciones(const Certificado& c, Vista oid_extension, Elegir elegir) {
-  const auto ext = certificado::extension(c, oid_extension);
-  if (ext.estado != certificado::Extension::Estado::Unica) return {};
+  const auto ext = der::certificado::extension(c, oid_extension);
+  if (ext.estado != der::certificado::Extension::Estado::Unica) return {};
   auto valor = der::decodificar(ext.valor);
   if (!valor || valor->etiqueta != et::kSecuencia) return {};
   std::vector<std::string> urls;
@@ -119,16 +119,16 @@ void agregar_uri(const Elemento& nombre, std::vector<std::string>& urls) {
 
 // AccessDescription { accessMethod, accessLocation }: the id-ad-ocsp URIs.
 std::vector<std::string> direcciones_ocsp(const Certificado& c) {
-  return direcciones(c, oid::kAuthorityInfoAccess, [](const Elemento& ad, std::vector<std::string>& urls) {
+  return direcciones(c, der::oids::kAuthorityInfoAccess, [](const Elemento& ad, std::vector<std::string>& urls) {
     if (ad.hijos.size() != 2 || ad.hijos[0].etiqueta != et::kOid) return false;
-    if (igual(ad.hijos[0].contenido, oid::kAdOcsp)) agregar_uri(ad.hijos[1], urls);
+    if (igual(ad.hijos[0].contenido, der::oids::kAdOcsp)) agregar_uri(ad.hijos[1], urls);
     return true;
   });
 }
 
 // DistributionPoint { [0] distributionPoint, [1] reasons, [2] cRLIssuer }: the URIs of the fullNames.
 std::vector<std::string> direcciones_crl(const Certificado& c) {
-  return direcciones(c, oid::kCrlDistributionPoints, [](const Elemento& dp, std::vector<std::string>& urls) {
+  return direcciones(c, der::oids::kCrlDistributionPoints, [](const Elemento& dp, std::vector<std::string>& urls) {
     const Elemento* nombre = dp.hijo(0);
     if (nombre == nullptr || nombre->etiqueta != et::contexto(0)) return true;
     if (nombre->hijos.size() != 1) return false;
@@ -157,17 +157,19 @@ Bytes pedido_ocsp(const Leido& cert, const Leido& emisor) {
 bool identifica(const Elemento& id, const Certificado& c) {
   if (id.hijos.size() != 1) return false;
   const Elemento& valor = id.hijos[0];
-  if (id.etiqueta == et::contexto(1)) return valor.etiqueta == et::kSecuencia && certificado::mismo_nombre(valor, *c.sujeto);
+  if (id.etiqueta == et::contexto(1))
+    return valor.etiqueta == et::kSecuencia && der::certificado::mismo_nombre(valor, *c.sujeto);
   if (id.etiqueta == et::contexto(2)) return valor.etiqueta == et::kOctetos && igual(valor.contenido, hash_clave(c));
   return false;
 }
 
 // A certificate's own signature by `emisor`, over its tbsCertificate exactly as encoded.
 bool firmado_por(const Leido& cert, const Leido& emisor) {
-  const auto partes = der_crudo::hijos(cert.der);
+  const auto partes = der::der_crudo::hijos(cert.der);
   const auto alg = algoritmo(cert.c.raiz.hijos[1]);
   if (!partes || partes->empty() || !alg) return false;
-  return verificar::verificar_firma_datos(emisor.der, *alg, partes->front(), octetos_firma(cert.c.raiz.hijos[2]));
+  return verificacion::verificar::verificar_firma_datos(emisor.der, *alg, partes->front(),
+                                                        octetos_firma(cert.c.raiz.hijos[2]));
 }
 
 struct Respuesta {
@@ -183,8 +185,8 @@ std::optional<Vista> firmante_ocsp(const Elemento& id, const Elemento* certs, st
   if (certs == nullptr) return std::nullopt;
   for (const Leido& r : llevados) {
     if (!identifica(id, r.c)) continue;
-    if (certificado::mismo_nombre(*r.c.emisor, *emisor.c.sujeto) && certificado::tiene_uso_extendido(r.c, oid::kOcspSigning) &&
-        firmado_por(r, emisor))
+    if (der::certificado::mismo_nombre(*r.c.emisor, *emisor.c.sujeto) &&
+        der::certificado::tiene_uso_extendido(r.c, der::oids::kOcspSigning) && firmado_por(r, emisor))
       return r.der;
     return std::nullopt;
   }
@@ -202,7 +204,7 @@ std::optional<Elemento> basica_firmada(Vista cuerpo, const Leido& emisor, std::v
   if (bytes == nullptr || bytes->etiqueta != et::contexto(0) || bytes->hijos.size() != 1) return std::nullopt;
   const Elemento& rb = bytes->hijos[0];
   if (rb.etiqueta != et::kSecuencia || rb.hijos.size() != 2 || rb.hijos[0].etiqueta != et::kOid ||
-      rb.hijos[1].etiqueta != et::kOctetos || !igual(rb.hijos[0].contenido, oid::kOcspBasic))
+      rb.hijos[1].etiqueta != et::kOctetos || !igual(rb.hijos[0].contenido, der::oids::kOcspBasic))
     return std::nullopt;
   const Vista octetos = rb.hijos[1].contenido;
   auto basica = der::decodificar(octetos);
@@ -223,11 +225,12 @@ std::optional<Elemento> basica_firmada(Vista cuerpo, const Leido& emisor, std::v
   llevados.clear();
   if (certs != nullptr)
     for (const Elemento& e : certs->hijos[0].hijos)
-      if (auto c = certificado::leer(e.entero)) llevados.push_back({e.entero, std::move(*c)});
+      if (auto c = der::certificado::leer(e.entero)) llevados.push_back({e.entero, std::move(*c)});
   const auto firmante = firmante_ocsp(*id, certs, llevados, emisor);
   if (!firmante) return std::nullopt;
-  const auto firmado = der_crudo::primer_hijo(octetos);
-  if (!firmado || !verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
+  const auto firmado = der::der_crudo::primer_hijo(octetos);
+  if (!firmado ||
+      !verificacion::verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
     return std::nullopt;
   return std::move(*basica);
 }
@@ -282,11 +285,12 @@ bool crl_firmada(Vista cuerpo, const Leido& emisor) {
   if (tbs.etiqueta != et::kSecuencia || !alg || raiz->hijos[2].etiqueta != et::kBits) return false;
   const std::size_t i = tbs.hijo(0) != nullptr && tbs.hijos[0].etiqueta == et::kEntero ? 1 : 0;
   const Elemento* nombre = tbs.hijo(i + 1);
-  if (nombre == nullptr || nombre->etiqueta != et::kSecuencia || !certificado::mismo_nombre(*nombre, *emisor.c.sujeto))
+  if (nombre == nullptr || nombre->etiqueta != et::kSecuencia ||
+      !der::certificado::mismo_nombre(*nombre, *emisor.c.sujeto))
     return false;
-  const auto partes = der_crudo::hijos(cuerpo);
+  const auto partes = der::der_crudo::hijos(cuerpo);
   const Vista firmado = partes && !partes->empty() ? partes->front() : Vista{};
-  return verificar::verificar_firma_datos(emisor.der, *alg, firmado, octetos_firma(raiz->hijos[2]));
+  return verificacion::verificar::verificar_firma_datos(emisor.der, *alg, firmado, octetos_firma(raiz->hijos[2]));
 }
 
 // The checks of one CRL by the issuer; whether it lists `cert`, or none when a check fails.
@@ -331,7 +335,7 @@ std::vector<IdOcsp> ids_ocsp(const Elemento& respuesta) {
   const Elemento* bytes = respuesta.hijo(1);
   if (respuesta.etiqueta != et::kSecuencia || bytes == nullptr || bytes->hijos.size() != 1) return ids;
   const Elemento& rb = bytes->hijos[0];
-  if (rb.hijos.size() != 2 || !igual(rb.hijos[0].contenido, oid::kOcspBasic)) return ids;
+  if (rb.hijos.size() != 2 || !igual(rb.hijos[0].contenido, der::oids::kOcspBasic)) return ids;
   auto basica = der::decodificar(rb.hijos[1].contenido);
   if (!basica || basica->hijos.empty()) return ids;
   const Elemento& datos = basica->hijos[0];
@@ -352,7 +356,7 @@ std::vector<IdOcsp> ids_ocsp(const Elemento& respuesta) {
 bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, std::span<const Bytes> crls) {
   std::vector<Leido> leidos;
   for (const Bytes& b : cadena) {
-    auto c = certificado::leer(b);
+    auto c = der::certificado::leer(b);
     if (!c) return false;
     leidos.push_back({b, std::move(*c)});
   }
@@ -363,7 +367,7 @@ bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, s
   std::vector<Leido> llevados;
   for (std::size_t i = 0; i < leidos.size(); ++i) {
     const Leido& cert = leidos[i];
-    if (certificado::mismo_nombre(*cert.c.emisor, *cert.c.sujeto)) continue;
+    if (der::certificado::mismo_nombre(*cert.c.emisor, *cert.c.sujeto)) continue;
     if (i + 1 == leidos.size()) return false;  // its issuer is unknown
     // The chain was put together by names: the issuer is the one whose key signed the certificate.
     const Leido& emisor = leidos[i + 1];
@@ -374,7 +378,7 @@ bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, s
     bool cubierto = false;
     for (const auto& [bytes, respuesta] : respuestas) {
       const bool nombra = std::ranges::any_of(ids_ocsp(respuesta), [&](const IdOcsp& id) {
-        const auto huella = verificar::resumen(id.algoritmo, clave);
+        const auto huella = verificacion::verificar::resumen(id.algoritmo, clave);
         return huella && igual(*huella, id.clave) && igual(id.serie, cert.c.serie->contenido);
       });
       if (nombra && basica_firmada(bytes, emisor, llevados)) {
@@ -398,13 +402,13 @@ DatosRevocacion datos_revocacion(ClienteHttp& cliente, std::span<const der::Byte
   for (const Bytes& c : certificados) agregar_unico(datos.certificados, c);
   std::vector<Leido> leidos;
   for (const Bytes& c : certificados)
-    if (auto leido = certificado::leer(c)) leidos.push_back({c, std::move(*leido)});
+    if (auto leido = der::certificado::leer(c)) leidos.push_back({c, std::move(*leido)});
 
   for (const Leido& cert : leidos) {
-    if (certificado::mismo_nombre(*cert.c.sujeto, *cert.c.emisor)) continue;
-    const std::string nombre = certificado::nombre_de(*cert.c.sujeto);
+    if (der::certificado::mismo_nombre(*cert.c.sujeto, *cert.c.emisor)) continue;
+    const std::string nombre = der::certificado::nombre_de(*cert.c.sujeto);
     const auto emisor = std::ranges::find_if(
-        leidos, [&](const Leido& otro) { return certificado::mismo_nombre(*otro.c.sujeto, *cert.c.emisor); });
+        leidos, [&](const Leido& otro) { return der::certificado::mismo_nombre(*otro.c.sujeto, *cert.c.emisor); });
     if (emisor == leidos.end()) {
       datos.sin_datos.push_back(nombre);
       continue;
@@ -438,4 +442,4 @@ DatosRevocacion datos_revocacion(ClienteHttp& cliente, std::span<const der::Byte
   return datos;
 }
 
-}  // namespace kiv_pdf_firma::revocacion
+}  // namespace kiv_pdf_firma::cms::revocacion

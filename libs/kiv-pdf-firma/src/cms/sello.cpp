@@ -1,8 +1,8 @@
-#include "kiv_pdf_firma/sello.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
 
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <sys/random.h>
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace kiv_pdf_firma::sello {
+namespace kiv_pdf_firma::cms::sello {
 
 namespace {
 
@@ -167,7 +167,7 @@ der::Resultado<TstInfo> leer_tst(Vista bytes) {
 
 std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url, Vista firma) {
   const Vista trozo[] = {firma};
-  auto imprint = verificar::resumen(oid::kSha256, trozo);
+  auto imprint = verificacion::verificar::resumen(der::oids::kSha256, trozo);
   if (!imprint) return std::unexpected(std::move(imprint.error()));
   auto nonce = nonce_nuevo();
   if (!nonce) return std::unexpected(std::move(nonce.error()));
@@ -198,14 +198,14 @@ std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_v
   if (!tsa || !es_certificado_tsa(*tsa))
     return std::unexpected(invalido(ErrorFirma::Causa::UsoTsa, "el certificado de la TSA no es de sellado de tiempo"));
   const Vista contenido[] = {*sello->cms.contenido};
-  auto valida = verificar::comprobar_firma_cms(sello->cms, contenido);
+  auto valida = verificacion::verificar::comprobar_firma_cms(sello->cms, contenido);
   if (!valida) return std::unexpected(std::move(valida.error()));
   if (!*valida) return std::unexpected(invalido(ErrorFirma::Causa::FirmaTsa, "la firma de la TSA no es válida"));
   return token;
 }
 
 std::expected<SelloLeido, ErrorFirma> comprobar_sello(Vista token) {
-  auto cms = cades::leer_signed_data(token);
+  auto cms = cms::cades::leer_signed_data(token);
   if (!cms) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, cms.error().mensaje()));
   if (!cms->contenido) return std::unexpected(invalido(ErrorFirma::Causa::RespuestaIlegible, "sin TSTInfo"));
   auto tst = leer_tst(*cms->contenido);
@@ -213,21 +213,21 @@ std::expected<SelloLeido, ErrorFirma> comprobar_sello(Vista token) {
   return SelloLeido{std::move(*cms), std::move(*tst)};
 }
 
-std::expected<void, ErrorFirma> agregar_sello(cades::SignedData& signed_data, Vista token) {
+std::expected<void, ErrorFirma> agregar_sello(cms::cades::SignedData& signed_data, Vista token) {
   auto valor = der::decodificar(token);
   if (!valor) return std::unexpected(der::a_error(valor.error()));
   // Our signed data holds exactly one SignerInfo, so the first is always there.
   der::Conjunto atributos = signed_data.firmante.atributos_sin_firmar.value_or(der::Conjunto{});
   const Bytes valor_der = der::codificar(*valor);
-  if (auto bien = atributos.insertar(cades::atributo(oid::kTimeStampToken, valor_der)); !bien)
+  if (auto bien = atributos.insertar(cms::cades::atributo(der::oids::kTimeStampToken, valor_der)); !bien)
     return std::unexpected(der::a_error(bien.error()));
   signed_data.firmante.atributos_sin_firmar = std::move(atributos);
   return {};
 }
 
 bool es_certificado_tsa(std::span<const std::uint8_t> certificado) {
-  auto c = certificado::leer(certificado);
-  return c && certificado::tiene_uso_extendido(*c, oid::kTimeStamping);
+  auto c = der::certificado::leer(certificado);
+  return c && der::certificado::tiene_uso_extendido(*c, der::oids::kTimeStamping);
 }
 
 std::string formatear_hora(const Hora& h) {
@@ -237,4 +237,4 @@ std::string formatear_hora(const Hora& h) {
   return texto;
 }
 
-}  // namespace kiv_pdf_firma::sello
+}  // namespace kiv_pdf_firma::cms::sello

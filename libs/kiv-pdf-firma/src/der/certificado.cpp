@@ -1,15 +1,15 @@
-#include "kiv_pdf_firma/certificado.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
 
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-namespace kiv_pdf_firma::certificado {
+namespace kiv_pdf_firma::der::certificado {
 
 namespace {
 
@@ -233,7 +233,7 @@ Extension extension(const Certificado& certificado, Vista oid) {
 }
 
 bool tiene_uso_extendido(const Certificado& certificado, Vista oid_uso) {
-  const auto uso = extension(certificado, oid::kExtKeyUsage);
+  const auto uso = extension(certificado, der::oids::kExtKeyUsage);
   if (uso.estado != Extension::Estado::Unica) return false;
   auto propositos = der::decodificar(uso.valor);
   if (!propositos || propositos->etiqueta != et::kSecuencia) return false;
@@ -245,16 +245,16 @@ std::expected<CertificadoInfo, ErrorFirma> describir_certificado(Vista bytes) {
   auto c = leer(bytes);
   if (!c) return std::unexpected(std::move(c.error()));
   CertificadoInfo info;
-  const Extension uso = extension(*c, oid::kKeyUsage);
+  const Extension uso = extension(*c, der::oids::kKeyUsage);
   info.uso_firma = uso.estado != Extension::Estado::Unica || permite_firmar(uso.valor);
   info.nombre = nombre_de(*c->sujeto);
   info.emisor = nombre_de(*c->emisor);
-  info.identificador = atributo(*c->sujeto, oid::kSerialNumber);
+  info.identificador = atributo(*c->sujeto, der::oids::kSerialNumber);
   info.serie = hex(c->serie->contenido);
   info.desde = fecha(*c->desde);
   info.hasta = fecha(*c->hasta);
   const Vista trozo[] = {bytes};
-  info.huella = hex(*verificar::resumen(oid::kSha256, trozo));
+  info.huella = hex(*verificacion::verificar::resumen(der::oids::kSha256, trozo));
   return info;
 }
 
@@ -263,14 +263,14 @@ std::expected<TipoClave, ErrorFirma> tipo_clave(Vista bytes) {
   if (!c) return std::unexpected(std::move(c.error()));
   const Elemento& algoritmo = c->clave->hijos[0];
   const Vista id = algoritmo.hijos[0].contenido;
-  if (igual(id, oid::kRsaEncryption)) return TipoClave::Rsa;
-  if (!igual(id, oid::kEcPublicKey))
+  if (igual(id, der::oids::kRsaEncryption)) return TipoClave::Rsa;
+  if (!igual(id, der::oids::kEcPublicKey))
     return std::unexpected(
         ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::AlgoritmoClave, der::oid_texto(id)));
   const Elemento* curva = algoritmo.hijo(1);
   if (curva != nullptr && curva->etiqueta == et::kOid) {
-    if (igual(curva->contenido, oid::kP256)) return TipoClave::P256;
-    if (igual(curva->contenido, oid::kP384)) return TipoClave::P384;
+    if (igual(curva->contenido, der::oids::kP256)) return TipoClave::P256;
+    if (igual(curva->contenido, der::oids::kP384)) return TipoClave::P384;
     return std::unexpected(ErrorFirma(ErrorFirma::Caso::Algoritmo, ErrorFirma::Causa::Curva,
                                       "curva Some(ObjectIdentifier(" + der::oid_texto(curva->contenido) + "))"));
   }
@@ -302,8 +302,8 @@ std::vector<der::Bytes> armar_cadena(Vista bytes, std::span<const der::Bytes> po
 }
 
 std::string nombre_de(const Elemento& nombre) {
-  if (auto cn = atributo(nombre, oid::kCommonName)) return *cn;
-  if (auto o = atributo(nombre, oid::kOrganizationName)) return *o;
+  if (auto cn = atributo(nombre, der::oids::kCommonName)) return *cn;
+  if (auto o = atributo(nombre, der::oids::kOrganizationName)) return *o;
   return rfc4514(nombre);
 }
 
@@ -335,4 +335,4 @@ bool mismo_nombre(const Elemento& a, const Elemento& b) {
 
 std::string hex(Vista bytes) { return kiv_pdf_core::hex_bytes(bytes, kiv_pdf_core::Letras::Minusculas); }
 
-}  // namespace kiv_pdf_firma::certificado
+}  // namespace kiv_pdf_firma::der::certificado

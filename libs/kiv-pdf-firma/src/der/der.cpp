@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "kiv_pdf_firma/der_crudo.hpp"
+#include "kiv_pdf_firma/der/der_crudo.hpp"
 
-namespace kiv_pdf_firma::der_crudo {
+namespace kiv_pdf_firma::der::der_crudo {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::optional<std::vector<std::uint8_t>> leer_der(Vista contenido) {
   return copia;
 }
 
-}  // namespace kiv_pdf_firma::der_crudo
+}  // namespace kiv_pdf_firma::der::der_crudo

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/origen.hpp"
+#include "kiv_pdf_firma/firmantes/origen.hpp"
 
 namespace kiv_pdf_firma {
 

@@ -1,22 +1,22 @@
-#include "kiv_pdf_firma/p12.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 
-#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
 #include "ossl.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
 #include <openssl/params.h>
+#include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
-namespace kiv_pdf_firma::p12 {
+namespace kiv_pdf_firma::firmantes::p12 {
 
 namespace {
 
@@ -277,7 +277,8 @@ std::optional<Bytes> spki_rsa(const EVP_PKEY* clave) {
   Bytes bits{0x00};
   const Bytes publica = der::secuencia({der::entero_sin_signo(bn), der::entero_sin_signo(be)});
   bits.insert(bits.end(), publica.begin(), publica.end());
-  return der::secuencia({der::secuencia({der::oid(oid::kRsaEncryption), der::nulo()}), der::tlv(der::etiqueta::kBits, bits)});
+  return der::secuencia(
+      {der::secuencia({der::oid(der::oids::kRsaEncryption), der::nulo()}), der::tlv(der::etiqueta::kBits, bits)});
 }
 
 // The SubjectPublicKeyInfo of an EC key, its point d·G uncompressed.
@@ -291,8 +292,9 @@ std::optional<Bytes> spki_ec(const EC_GROUP* grupo, const BIGNUM* escalar, TipoC
   if (largo == 0) return std::nullopt;
   bits.resize(1 + largo);
   EC_POINT_point2oct(grupo, q.get(), POINT_CONVERSION_UNCOMPRESSED, bits.data() + 1, largo, ctx.get());
-  const Vista curva = tipo == TipoClave::P256 ? oid::kP256 : oid::kP384;
-  return der::secuencia({der::secuencia({der::oid(oid::kEcPublicKey), der::oid(curva)}), der::tlv(der::etiqueta::kBits, bits)});
+  const Vista curva = tipo == TipoClave::P256 ? der::oids::kP256 : der::oids::kP384;
+  return der::secuencia(
+      {der::secuencia({der::oid(der::oids::kEcPublicKey), der::oid(curva)}), der::tlv(der::etiqueta::kBits, bits)});
 }
 
 }  // namespace
@@ -363,12 +365,12 @@ std::expected<std::unique_ptr<FirmanteP12>, ErrorFirma> abrir_p12(Vista datos, c
     ERR_clear_error();
     if (!clave) continue;
     for (const Bytes& candidato : pool) {
-      auto c = certificado::leer(candidato);
+      auto c = der::certificado::leer(candidato);
       if (!c || der::codificar(*c->clave) != clave->spki) continue;
-      auto tipo = certificado::tipo_clave(candidato);
+      auto tipo = der::certificado::tipo_clave(candidato);
       if (!tipo) return std::unexpected(std::move(tipo.error()));
-      return std::make_unique<FirmanteP12>(std::move(clave->clave), candidato, certificado::armar_cadena(candidato, pool),
-                                           *tipo);
+      return std::make_unique<FirmanteP12>(std::move(clave->clave), candidato,
+                                           der::certificado::armar_cadena(candidato, pool), *tipo);
     }
   }
   return std::unexpected(ErrorFirma(ErrorFirma::Caso::SinClave));
@@ -501,4 +503,4 @@ Bytes nonce_rfc6979(Vista orden, Vista x, Vista h1, std::string_view resumen) {
   return salida;
 }
 
-}  // namespace kiv_pdf_firma::p12
+}  // namespace kiv_pdf_firma::firmantes::p12

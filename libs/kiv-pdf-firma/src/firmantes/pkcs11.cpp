@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <mutex>
 #include <utility>
 
+#include "firmantes/pkcs11_cliente.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "firmantes/pkcs11_cliente.hpp"
 
-namespace kiv_pdf_firma::pkcs11 {
+namespace kiv_pdf_firma::firmantes::pkcs11 {
 
 namespace {
 
@@ -342,9 +342,9 @@ std::expected<std::vector<TokenPkcs11>, ErrorFirma> tokens_modulo(std::string_vi
   return tokens;
 }
 
-}  // namespace kiv_pdf_firma::pkcs11
+}  // namespace kiv_pdf_firma::firmantes::pkcs11
 
-namespace kiv_pdf_firma::pkcs11 {
+namespace kiv_pdf_firma::firmantes::pkcs11 {
 
 namespace {
 
@@ -543,13 +543,13 @@ std::expected<std::vector<CertificadoToken>, ErrorFirma> certificados_token(std:
 
   std::vector<CertificadoToken> lista;
   for (const ObjetoCertificado& o : *objetos) {
-    auto info = certificado::describir_certificado(o.valor);
+    auto info = der::certificado::describir_certificado(o.valor);
     if (!info || o.id.empty() || !info->uso_firma) continue;
-    if (!certificado::tipo_clave(o.valor)) continue;
+    if (!der::certificado::tipo_clave(o.valor)) continue;
     const auto clave = clave_privada(**sesion, o.id);
     if (!clave) return falla(clave);
     if (!*clave) continue;
-    lista.push_back({ranura, token, certificado::hex(o.id), std::move(*info)});
+    lista.push_back({ranura, token, der::certificado::hex(o.id), std::move(*info)});
   }
   salir(**sesion);
   return lista;
@@ -627,7 +627,7 @@ std::expected<std::unique_ptr<FirmanteToken>, ErrorFirma> abrir_token(std::strin
   auto objetos = certificados(**sesion);
   if (!objetos) return falla(objetos);
   const auto elegido = std::ranges::find_if(
-      *objetos, [&](const ObjetoCertificado& o) { return !o.id.empty() && certificado::hex(o.id) == id; });
+      *objetos, [&](const ObjetoCertificado& o) { return !o.id.empty() && der::certificado::hex(o.id) == id; });
   if (elegido == objetos->end()) return std::unexpected(ErrorFirma(ErrorFirma::Caso::SinClave));
   const auto clave = clave_privada(**sesion, elegido->id);
   if (!clave) return falla(clave);
@@ -636,12 +636,12 @@ std::expected<std::unique_ptr<FirmanteToken>, ErrorFirma> abrir_token(std::strin
 
   std::vector<der::Bytes> pool;
   for (const ObjetoCertificado& o : *objetos) pool.push_back(o.valor);
-  std::vector<der::Bytes> cadena = certificado::armar_cadena(elegido->valor, pool);
-  auto tipo = certificado::tipo_clave(elegido->valor);
+  std::vector<der::Bytes> cadena = der::certificado::armar_cadena(elegido->valor, pool);
+  auto tipo = der::certificado::tipo_clave(elegido->valor);
   if (!tipo) return std::unexpected(std::move(tipo.error()));
   der::Bytes propio = elegido->valor;
   return std::make_unique<FirmanteToken>(*cargado, std::move(propio), std::move(cadena), std::move(copia),
                                          std::move(*sesion), **clave, siempre, *tipo);
 }
 
-}  // namespace kiv_pdf_firma::pkcs11
+}  // namespace kiv_pdf_firma::firmantes::pkcs11

@@ -1,12 +1,12 @@
 #pragma once
 // The calls of our PKCS#11 client into a module's function list.
 
-#include "kiv_pdf_firma/pkcs11.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 
 #include <expected>
 #include <string>
 
-namespace kiv_pdf_firma::pkcs11 {
+namespace kiv_pdf_firma::firmantes::pkcs11 {
 
 // The token's label: the 32 blank-padded bytes as UTF-8 (ill-formed bytes as U+FFFD), without the
 // padding and without white space at either end.
@@ -33,4 +33,4 @@ std::expected<void, FalloPkcs11> exigir(const char* funcion, F f, A... args) {
   return {};
 }
 
-}  // namespace kiv_pdf_firma::pkcs11
+}  // namespace kiv_pdf_firma::firmantes::pkcs11

@@ -1,6 +1,6 @@
 #include "verificacion/cambios.hpp"
 
-namespace kiv_pdf_firma::actualizacion {
+namespace kiv_pdf_firma::verificacion::actualizacion {
 
 bool iguales(pdf_obj* a, pdf_obj* b, int profundidad) {
   if (profundidad > kProfundidad) return false;
@@ -81,4 +81,4 @@ std::optional<Cambios> listar_cambios(Revisiones& rev, int despues, int antes, c
   return cambios;
 }
 
-}  // namespace kiv_pdf_firma::actualizacion
+}  // namespace kiv_pdf_firma::verificacion::actualizacion

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_pdf_firma::actualizacion {
+namespace kiv_pdf_firma::verificacion::actualizacion {
 
 namespace mupdf = kiv_pdf_core::mupdf;
 
@@ -276,4 +276,4 @@ using Cambios = std::map<int, Cambio>;
 // read, is nested too deep or `parar` answers true, none.
 std::optional<Cambios> listar_cambios(Revisiones& rev, int despues, int antes, const std::function<bool()>& parar);
 
-}  // namespace kiv_pdf_firma::actualizacion
+}  // namespace kiv_pdf_firma::verificacion::actualizacion

@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "verificacion/cambios.hpp"
 #include "verificacion/reglas.hpp"
@@ -15,7 +15,7 @@
 #include <set>
 #include <utility>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 
 namespace {
 
@@ -56,7 +56,7 @@ public:
   // validation data.
   bool solo_permitido(bool con_firma) {
     if (u_.antes >= u_.rev.secciones()) return false;
-    auto cambios = actualizacion::listar_cambios(u_.rev, u_.despues, u_.antes, parar_);
+    auto cambios = verificacion::actualizacion::listar_cambios(u_.rev, u_.despues, u_.antes, parar_);
     if (!cambios) return false;
     u_.cambios = std::move(*cambios);
     if (!raices()) return false;
@@ -493,4 +493,4 @@ std::vector<ObjetoPdf> objetos(string_view t) {
   return r;
 }
 
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

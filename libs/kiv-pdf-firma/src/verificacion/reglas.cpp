@@ -1,6 +1,6 @@
 #include "verificacion/reglas.hpp"
 
-namespace kiv_pdf_firma::actualizacion {
+namespace kiv_pdf_firma::verificacion::actualizacion {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::optional<bool> regla_contenedor(const Actualizacion&, int, pdf_obj* antes, 
   return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
 }
 
-}  // namespace kiv_pdf_firma::actualizacion
+}  // namespace kiv_pdf_firma::verificacion::actualizacion

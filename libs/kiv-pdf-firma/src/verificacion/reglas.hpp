@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-namespace kiv_pdf_firma::actualizacion {
+namespace kiv_pdf_firma::verificacion::actualizacion {
 
 // One update as its rules see it: the revision it makes (`despues`) and the one before it
 // (`antes`), what it changed, and what was found in it before the rules run.
@@ -57,4 +57,4 @@ std::optional<bool> regla_contenedor(const Actualizacion& u, int num, pdf_obj* a
 // The rules in the order they are tried: the first that answers judges the change.
 inline constexpr Regla kReglas[] = {regla_catalogo, regla_info, regla_validacion, regla_extensiones, regla_firma, regla_contenedor};
 
-}  // namespace kiv_pdf_firma::actualizacion
+}  // namespace kiv_pdf_firma::verificacion::actualizacion

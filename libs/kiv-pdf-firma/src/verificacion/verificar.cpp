@@ -1,7 +1,7 @@
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include "kiv_pdf_core/json/escribir.hpp"
-#include "kiv_pdf_firma/oid.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
 #include "ossl.hpp"
 
 #include <openssl/core_names.h>
@@ -25,7 +25,7 @@ void escribir_json(std::string& out, const Confianza& confianza) {
 
 }  // namespace kiv_pdf_firma
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 
 namespace {
 
@@ -35,10 +35,10 @@ using der::Vista;
 bool igual(Vista a, Vista b) { return std::ranges::equal(a, b); }
 
 const EVP_MD* algoritmo_resumen(Vista id) {
-  if (igual(id, oid::kSha1)) return EVP_sha1();
-  if (igual(id, oid::kSha256)) return EVP_sha256();
-  if (igual(id, oid::kSha384)) return EVP_sha384();
-  if (igual(id, oid::kSha512)) return EVP_sha512();
+  if (igual(id, der::oids::kSha1)) return EVP_sha1();
+  if (igual(id, der::oids::kSha256)) return EVP_sha256();
+  if (igual(id, der::oids::kSha384)) return EVP_sha384();
+  if (igual(id, der::oids::kSha512)) return EVP_sha512();
   return nullptr;
 }
 
@@ -52,9 +52,11 @@ ErrorFirma formato(ErrorFirma::Causa causa, std::string texto) {
 enum class Familia : std::uint8_t { Rsa, Ec };
 
 std::optional<Familia> familia(Vista alg_firma) {
-  for (const Vista rsa : {oid::kRsaEncryption, oid::kSha1ConRsa, oid::kSha256ConRsa, oid::kSha384ConRsa, oid::kSha512ConRsa})
+  for (const Vista rsa : {der::oids::kRsaEncryption, der::oids::kSha1ConRsa, der::oids::kSha256ConRsa,
+                          der::oids::kSha384ConRsa, der::oids::kSha512ConRsa})
     if (igual(alg_firma, rsa)) return Familia::Rsa;
-  for (const Vista ec : {oid::kEcdsaSha256, oid::kEcdsaSha384, oid::kEcdsaSha512, oid::kEcPublicKey})
+  for (const Vista ec :
+       {der::oids::kEcdsaSha256, der::oids::kEcdsaSha384, der::oids::kEcdsaSha512, der::oids::kEcPublicKey})
     if (igual(alg_firma, ec)) return Familia::Ec;
   return std::nullopt;
 }
@@ -131,7 +133,7 @@ std::expected<der::Bytes, ErrorFirma> resumen(Vista id, std::span<const Vista> t
 
 std::expected<bool, ErrorFirma> verificar_valor_firma(Vista certificado, Vista alg_firma, Vista alg_resumen,
                                                       Vista digest, Vista firma) {
-  auto cert = certificado::leer(certificado);
+  auto cert = der::certificado::leer(certificado);
   if (!cert) return std::unexpected(std::move(cert.error()));
   const der::Bytes spki = der::codificar(*cert->clave);
   const auto tipo = familia(alg_firma);
@@ -157,7 +159,7 @@ std::expected<bool, ErrorFirma> verificar_valor_firma(Vista certificado, Vista a
   return verificar_con(clave.get(), nullptr, digest, firma);
 }
 
-std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, std::span<const Vista> contenido) {
+std::expected<bool, ErrorFirma> comprobar_firma_cms(const cms::cades::CmsLeido& cms, std::span<const Vista> contenido) {
   auto d = resumen(cms.alg_resumen, contenido);
   if (!d) return std::unexpected(std::move(d.error()));
   if (cms.atributos_der) {
@@ -175,10 +177,10 @@ bool verificar_firma_datos(Vista certificado, Vista alg_firma, Vista datos, Vist
   struct Par {
     Vista firma, resumen;
   };
-  const Par kPares[] = {{oid::kSha1ConRsa, oid::kSha1},     {oid::kSha256ConRsa, oid::kSha256},
-                        {oid::kSha384ConRsa, oid::kSha384}, {oid::kSha512ConRsa, oid::kSha512},
-                        {oid::kEcdsaSha256, oid::kSha256},  {oid::kEcdsaSha384, oid::kSha384},
-                        {oid::kEcdsaSha512, oid::kSha512}};
+  const Par kPares[] = {{der::oids::kSha1ConRsa, der::oids::kSha1},     {der::oids::kSha256ConRsa, der::oids::kSha256},
+                        {der::oids::kSha384ConRsa, der::oids::kSha384}, {der::oids::kSha512ConRsa, der::oids::kSha512},
+                        {der::oids::kEcdsaSha256, der::oids::kSha256},  {der::oids::kEcdsaSha384, der::oids::kSha384},
+                        {der::oids::kEcdsaSha512, der::oids::kSha512}};
   const auto par = std::ranges::find_if(kPares, [&](const Par& p) { return igual(p.firma, alg_firma); });
   if (par == std::end(kPares)) return false;
   const Vista trozo[] = {datos};
@@ -188,4 +190,4 @@ bool verificar_firma_datos(Vista certificado, Vista alg_firma, Vista datos, Vist
   return valida && *valida;
 }
 
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

@@ -3,10 +3,10 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/revocacion.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include <map>
 #include <tuple>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 
 namespace {
 
@@ -41,14 +41,14 @@ bool rango_desplazado(std::span<const std::uint8_t> doc, const std::vector<std::
   return r[2] - r[1] < 2 || doc[r[1]] != '<' || doc[r[2] - 1] != '>';
 }
 
-Integridad integridad_cms(const cades::CmsLeido& cms, std::span<const der::Vista> tramos) {
+Integridad integridad_cms(const cms::cades::CmsLeido& cms, std::span<const der::Vista> tramos) {
   bool referencia = true;
   if (cms.referencia_certificado && cms.certificado_firmante) {
     const der::Vista uno[] = {*cms.certificado_firmante};
     auto huella = resumen(cms.referencia_certificado->algoritmo, uno);
     referencia = huella && iguales(*huella, cms.referencia_certificado->huella);
   }
-  const bool tipo = !cms.tipo_contenido_atributo || iguales(*cms.tipo_contenido_atributo, oid::kData);
+  const bool tipo = !cms.tipo_contenido_atributo || iguales(*cms.tipo_contenido_atributo, der::oids::kData);
   auto firma = comprobar_firma_cms(cms, tramos);
   if (!firma) return Integridad::Ilegible;
   return *firma && referencia && tipo ? Integridad::Intacta : Integridad::Alterada;
@@ -83,13 +83,13 @@ void flujos_de(pdf_obj* arreglo, std::vector<der::Bytes>& salida) {
 
 // B-LT needs revocation data for the signer's own certificate and its chain, not any answer the
 // store happens to hold (a time-stamp authority's, another signer's).
-bool cubre_al_firmante(const cades::CmsLeido& cms, const std::optional<RevocacionGuardada>& guardada) {
+bool cubre_al_firmante(const cms::cades::CmsLeido& cms, const std::optional<RevocacionGuardada>& guardada) {
   if (!cms.certificado_firmante || !guardada) return false;
   std::vector<der::Bytes> pool = cms.certificados;
   pool.insert(pool.end(), guardada->certificados.begin(), guardada->certificados.end());
   std::vector<der::Bytes> cadena{der::Bytes(cms.certificado_firmante->begin(), cms.certificado_firmante->end())};
-  for (auto& c : certificado::armar_cadena(*cms.certificado_firmante, pool)) cadena.push_back(std::move(c));
-  return revocacion::cubre_cadena(cadena, guardada->ocsps, guardada->crls);
+  for (auto& c : der::certificado::armar_cadena(*cms.certificado_firmante, pool)) cadena.push_back(std::move(c));
+  return cms::revocacion::cubre_cadena(cadena, guardada->ocsps, guardada->crls);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc) {
 }
 
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos) {
-  auto leido = sello::comprobar_sello(token);
+  auto leido = cms::sello::comprobar_sello(token);
   if (!leido) return;
   auto huella = resumen(leido->tst.alg_imprint, tramos);
   if (!huella) return;
@@ -128,18 +128,18 @@ void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span
     if (!firma) return;
     veredicto = *firma;
   }
-  v.hora_sello = sello::formatear_hora(leido->tst.hora);
+  v.hora_sello = cms::sello::formatear_hora(leido->tst.hora);
   v.integridad = veredicto ? Integridad::Intacta : Integridad::Alterada;
 }
 
-bool comprobar_sello_firma(VerificacionFirma& v, const sello::SelloLeido& leido, der::Vista firma) {
+bool comprobar_sello_firma(VerificacionFirma& v, const cms::sello::SelloLeido& leido, der::Vista firma) {
   const der::Vista valor[] = {firma};
   auto huella = resumen(leido.tst.alg_imprint, valor);
   if (!huella || !iguales(*huella, leido.tst.imprint)) return false;
   const der::Vista contenido[] = {leido.cms.contenido ? der::Vista(*leido.cms.contenido) : der::Vista{}};
   auto bien = comprobar_firma_cms(leido.cms, contenido);
   if (!bien || !*bien) return false;
-  v.hora_sello = sello::formatear_hora(leido.tst.hora);
+  v.hora_sello = cms::sello::formatear_hora(leido.tst.hora);
   v.sello_confiable = false;
   return true;
 }
@@ -185,10 +185,10 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   v.validacion_despues = cambios.validacion;
   v.otros_cambios_despues = cambios.otros;
 
-  auto cms = cades::leer_signed_data(f.contents);
+  auto cms = cms::cades::leer_signed_data(f.contents);
   if (!cms) return v;
   if (cms->certificado_firmante)
-    if (auto info = certificado::describir_certificado(*cms->certificado_firmante)) v.firmante = std::move(*info);
+    if (auto info = der::certificado::describir_certificado(*cms->certificado_firmante)) v.firmante = std::move(*info);
 
   if (f.sub_filter == "adbe.pkcs7.sha1")
     v.integridad = Integridad::Ilegible;
@@ -198,7 +198,7 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
     v.integridad = integridad_cms(*cms, *tramos);
 
   if (cms->sello) {
-    auto leido = sello::comprobar_sello(*cms->sello);
+    auto leido = cms::sello::comprobar_sello(*cms->sello);
     v.sello_valido = leido && comprobar_sello_firma(v, *leido, cms->firma);
   }
 
@@ -278,4 +278,4 @@ std::optional<std::string> fecha_pdf(std::string_view entrada) {
   return r;
 }
 
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

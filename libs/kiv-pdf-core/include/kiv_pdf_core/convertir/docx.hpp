@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv_pdf_core::docx {
+namespace kiv_pdf_core::convertir::docx {
 
 struct ImagenDocx {
   std::vector<std::uint8_t> bytes;
@@ -84,4 +84,4 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& docx, doc::Fl
 EngineError error_escritura(std::string causa, std::string texto);
 EngineError error_demasiado_grande();
 
-}  // namespace kiv_pdf_core::docx
+}  // namespace kiv_pdf_core::convertir::docx

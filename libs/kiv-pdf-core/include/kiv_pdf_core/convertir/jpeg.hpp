@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf_core::jpeg {
+namespace kiv_pdf_core::convertir::jpeg {
 
 // Packed rows of `componentes` samples per pixel (1 gray, 3 RGB), no padding between rows.
 struct Muestras {
@@ -21,4 +21,4 @@ struct Muestras {
 // above 65,535 pixels do not fit a JPEG frame and are refused here too.
 std::expected<std::vector<std::uint8_t>, std::string> codificar(const Muestras& m, int calidad);
 
-}  // namespace kiv_pdf_core::jpeg
+}  // namespace kiv_pdf_core::convertir::jpeg

@@ -1,18 +1,18 @@
-#include "kiv_pdf_firma/firmar_pdf.hpp"
+#include "kiv_pdf_firma/cms/firmar_pdf.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/types/byte_range.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/oid.hpp"
-#include "kiv_pdf_firma/sello.hpp"
-#include "kiv_pdf_firma/verificar.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::expected<std::array<std::uint8_t, 32>, ErrorFirma> resumen_tramos(const typ
   if (!tramos)
     return std::unexpected(
         ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::RangoBytes, "rango de bytes inválido"));
-  auto r = verificar::Resumidor::crear(oid::kSha256);
+  auto r = verificacion::verificar::Resumidor::crear(der::oids::kSha256);
   if (!r) return std::unexpected(std::move(r.error()));
   for (const auto pieza : *tramos) r->agregar(pieza);
   auto fin = r->terminar();
@@ -72,7 +72,8 @@ std::expected<PdfFirmado, ErrorFirma> con_validacion(MotorFirma& motor, types::D
     auto token = leer_signed_data(*intento.sello);
     if (token && token->certificado_firmante) {
       std::vector<der::Bytes> tsa{*token->certificado_firmante};
-      for (auto& c : certificado::armar_cadena(*token->certificado_firmante, token->certificados)) tsa.push_back(std::move(c));
+      for (auto& c : der::certificado::armar_cadena(*token->certificado_firmante, token->certificados))
+        tsa.push_back(std::move(c));
       unir_revocacion(datos, servicios.datos_revocacion(cliente, tsa));
     }
   }
@@ -131,7 +132,7 @@ void unir_revocacion(DatosRevocacion& datos, DatosRevocacion nuevos) {
 std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::DocumentId id, Firmante& firmante,
                                                  ClienteHttp& cliente, const OpcionesFirma& opciones,
                                                  ServiciosFirma& servicios, const Reloj& reloj) {
-  auto info = certificado::describir_certificado(firmante.certificado());
+  auto info = der::certificado::describir_certificado(firmante.certificado());
   if (!info) return std::unexpected(std::move(info.error()));
 
   std::optional<std::string> tsa;
@@ -150,8 +151,8 @@ std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::Docum
   std::vector<Aviso> avisos;
 
   for (bool primero = true;; primero = false) {
-    auto preparada = motor.preparar_firma(id, types::OpcionesCampoFirma{opciones.campo, opciones.apariencia}, info->nombre,
-                                          fecha, reserva);
+    auto preparada = motor.preparar_firma(id, types::OpcionesCampoFirma{opciones.campo, opciones.apariencia},
+                                          info->nombre, fecha, reserva);
     if (!preparada) return std::unexpected(motor_error(std::move(preparada.error())));
     Intento intento{std::move(*preparada), std::nullopt};
 
@@ -191,16 +192,16 @@ std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::Docum
 }
 
 std::expected<der::Bytes, ErrorFirma> ServiciosRed::pedir_sello(ClienteHttp& cliente, std::string_view url,
-                                                              der::Vista firma) {
-  return sello::pedir_sello(cliente, url, firma);
+                                                                der::Vista firma) {
+  return cms::sello::pedir_sello(cliente, url, firma);
 }
 
 std::expected<void, ErrorFirma> ServiciosRed::agregar_sello(SignedData& datos, der::Vista token) {
-  return sello::agregar_sello(datos, token);
+  return cms::sello::agregar_sello(datos, token);
 }
 
 DatosRevocacion ServiciosRed::datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) {
-  return revocacion::datos_revocacion(cliente, cadena);
+  return cms::revocacion::datos_revocacion(cliente, cadena);
 }
 
 std::expected<kiv_pdf_core::types::FirmaPreparada, EngineError> MotorEngine::preparar_firma(
@@ -209,16 +210,16 @@ std::expected<kiv_pdf_core::types::FirmaPreparada, EngineError> MotorEngine::pre
   return motor_.preparar_firma(id, std::move(opciones), std::move(nombre), std::move(fecha), reserva);
 }
 
-std::expected<std::optional<kiv_pdf_core::Secreto>, EngineError> MotorEngine::contrasena_documento(types::DocumentId id) {
+std::expected<std::optional<kiv_pdf_core::Secreto>, EngineError> MotorEngine::contrasena_documento(
+    types::DocumentId id) {
   return motor_.contrasena_documento(id);
 }
 
-std::expected<std::vector<std::uint8_t>, EngineError> MotorEngine::agregar_dss(std::vector<std::uint8_t> bytes,
-                                                                               std::optional<kiv_pdf_core::Secreto> contrasena,
-                                                                               std::vector<der::Bytes> certs,
-                                                                               std::vector<der::Bytes> ocsps,
-                                                                               std::vector<der::Bytes> crls) {
-  return motor_.agregar_dss(std::move(bytes), std::move(contrasena), std::move(certs), std::move(ocsps), std::move(crls));
+std::expected<std::vector<std::uint8_t>, EngineError> MotorEngine::agregar_dss(
+    std::vector<std::uint8_t> bytes, std::optional<kiv_pdf_core::Secreto> contrasena, std::vector<der::Bytes> certs,
+    std::vector<der::Bytes> ocsps, std::vector<der::Bytes> crls) {
+  return motor_.agregar_dss(std::move(bytes), std::move(contrasena), std::move(certs), std::move(ocsps),
+                            std::move(crls));
 }
 
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace kiv_pdf_firma::der_crudo {
+namespace kiv_pdf_firma::der::der_crudo {
 
 using Vista = std::span<const std::uint8_t>;
 
@@ -19,4 +19,4 @@ std::optional<Vista> buscar_atributos(std::span<const Vista> hijos);
 // The signed attributes of a CMS's first signer in input order, first byte turned into 0x31.
 std::optional<std::vector<std::uint8_t>> leer_der(Vista contenido);
 
-}  // namespace kiv_pdf_firma::der_crudo
+}  // namespace kiv_pdf_firma::der::der_crudo

@@ -2,15 +2,15 @@
 // The CMS signed data of the signatures: built around a signer and a document digest, encoded as
 // DER, and read back from any DER ContentInfo of type signed data (signatures and time stamps).
 
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 
 #include <expected>
 #include <optional>
 #include <span>
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 
 // The one SignerInfo of a signature under construction.
 struct SignerInfo {
@@ -62,4 +62,4 @@ struct CmsLeido {
 // `bytes` must be exactly one DER ContentInfo.
 std::expected<CmsLeido, ErrorFirma> leer_signed_data(der::Vista bytes);
 
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

@@ -68,7 +68,7 @@ public:
   static std::expected<Cuerpo, ErrorFirma> pedir(std::string_view url);
 };
 
-namespace red {
+namespace cms::red {
 
 inline constexpr std::chrono::seconds kLimite{20};
 // A longer body is cut to this many bytes, without an error.
@@ -87,6 +87,6 @@ ClienteRed agente_http();
 // "dirección no válida: {url}" with the address as given.
 std::expected<void, ErrorFirma> comprobar_url(std::string_view url);
 
-}  // namespace red
+}  // namespace cms::red
 
 }  // namespace kiv_pdf_firma

@@ -5,10 +5,10 @@
 
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 
 // p11-kit's compatible names are macros (value, reserved, flags...) that would rename identifiers
 // of ours; its GNU names are plain declarations.
@@ -55,7 +55,7 @@ constexpr auto tabla_json(std::type_identity<CertificadoToken>) {
                         json::campo("info", &CertificadoToken::info));
 }
 
-namespace pkcs11 {
+namespace firmantes::pkcs11 {
 
 // A failure of the PKCS#11 client.
 struct FalloPkcs11 {
@@ -189,6 +189,6 @@ std::expected<std::unique_ptr<FirmanteToken>, ErrorFirma> abrir_token(std::strin
                                                                       std::string_view id,
                                                                       const kiv_pdf_core::Secreto& pin);
 
-}  // namespace pkcs11
+}  // namespace firmantes::pkcs11
 
 }  // namespace kiv_pdf_firma

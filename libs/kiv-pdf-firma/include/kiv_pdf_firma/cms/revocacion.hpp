@@ -2,8 +2,8 @@
 // Revocation data for long-term validation: for each certificate of a chain, an OCSP answer of the
 // responder it names or, failing that, its CRL, each accepted only after its checks.
 
-#include "kiv_pdf_firma/der.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,7 @@ struct DatosRevocacion {
   std::vector<std::string> revocados;
 };
 
-namespace revocacion {
+namespace cms::revocacion {
 
 // Seconds since 1970-01-01 UTC.
 using Reloj = std::function<std::int64_t()>;
@@ -47,5 +47,5 @@ DatosRevocacion datos_revocacion(ClienteHttp& cliente, std::span<const der::Byte
 // names are compared: nothing is fetched and no answer's signature or time is judged here.
 bool cubre_cadena(std::span<const der::Bytes> cadena, std::span<const der::Bytes> ocsps, std::span<const der::Bytes> crls);
 
-}  // namespace revocacion
+}  // namespace cms::revocacion
 }  // namespace kiv_pdf_firma

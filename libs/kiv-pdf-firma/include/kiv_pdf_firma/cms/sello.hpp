@@ -2,10 +2,10 @@
 // RFC 3161 time stamps: a token asked of a time-stamp authority for a signature value and checked
 // against the request, attached to the signature as its unsigned attribute, and read back.
 
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/red.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv_pdf_firma::sello {
+namespace kiv_pdf_firma::cms::sello {
 
 // The genTime of a TSTInfo, in UTC.
 struct Hora {
@@ -38,7 +38,7 @@ struct TstInfo {
 };
 
 struct SelloLeido {
-  cades::CmsLeido cms;
+  cms::cades::CmsLeido cms;
   TstInfo tst;
 };
 
@@ -49,11 +49,11 @@ std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::str
 std::expected<SelloLeido, ErrorFirma> comprobar_sello(der::Vista token);
 // Adds `token` to the first SignerInfo's unsigned attributes as id-aa-timeStampToken. On failure
 // `signed_data` is left as it was.
-std::expected<void, ErrorFirma> agregar_sello(cades::SignedData& signed_data, der::Vista token);
+std::expected<void, ErrorFirma> agregar_sello(cms::cades::SignedData& signed_data, der::Vista token);
 
 // The certificate carries the extended key usage id-kp-timeStamping; every problem is false.
 bool es_certificado_tsa(std::span<const std::uint8_t> certificado);
 // YYYY-MM-DDTHH:MM:SSZ.
 std::string formatear_hora(const Hora& hora);
 
-}  // namespace kiv_pdf_firma::sello
+}  // namespace kiv_pdf_firma::cms::sello

@@ -4,7 +4,7 @@
 // encoded attributes.
 
 #include "kiv_pdf_core/json/tabla.hpp"
-#include "kiv_pdf_firma/der.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
 #include "kiv_pdf_firma/error.hpp"
 
 #include <expected>
@@ -38,7 +38,7 @@ constexpr auto tabla_json(std::type_identity<CertificadoInfo>) {
 // The kind of key a certificate carries.
 enum class TipoClave : std::uint8_t { Rsa, P256, P384 };
 
-namespace certificado {
+namespace der::certificado {
 
 // A certificate read by the DER layer: the decoded tree over the caller's bytes, which must outlive
 // it, and its parts. Moving keeps the parts; copying is not offered.
@@ -85,5 +85,5 @@ bool mismo_nombre(const der::Elemento& a, const der::Elemento& b);
 // Lower case, two digits per byte, nothing between.
 std::string hex(der::Vista bytes);
 
-}  // namespace certificado
+}  // namespace der::certificado
 }  // namespace kiv_pdf_firma

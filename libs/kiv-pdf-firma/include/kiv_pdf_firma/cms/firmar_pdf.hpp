@@ -6,13 +6,13 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/bytes_actualizados.hpp"
-#include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
-#include "kiv_pdf_firma/red.hpp"
+#include "kiv_pdf_core/types/firma_pdf.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 #include "kiv_pdf_firma/resultado.hpp"
-#include "kiv_pdf_firma/revocacion.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -26,19 +26,19 @@ namespace kiv_pdf_core::engine {
 class Engine;
 }
 
-namespace kiv_pdf_firma::cades {
+namespace kiv_pdf_firma::cms::cades {
 
 struct OpcionesFirma {
-  std::optional<std::uint64_t> reserva;  // bytes for the CMS; computed when none
-  std::optional<std::string> tsa;        // the time-stamp server; blank counts as none
-  std::optional<std::string> campo;      // an existing empty signature field
+  std::optional<std::uint64_t> reserva;                            // bytes for the CMS; computed when none
+  std::optional<std::string> tsa;                                  // the time-stamp server; blank counts as none
+  std::optional<std::string> campo;                                // an existing empty signature field
   std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia;  // none: invisible
-  bool ltv = false;                      // add validation data
+  bool ltv = false;                                                // add validation data
 };
 
 struct PdfFirmado {
   kiv_pdf_core::types::BytesActualizados bytes;  // the document's bytes, then the signature's updates
-  std::vector<Aviso> avisos;  // in the order raised
+  std::vector<Aviso> avisos;                     // in the order raised
   Nivel nivel = Nivel::BB;
 };
 
@@ -84,11 +84,12 @@ public:
   virtual DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) = 0;
 };
 
-// The services of a signing over its client: sello::pedir_sello, sello::agregar_sello,
-// revocacion::datos_revocacion.
+// The services of a signing over its client: cms::sello::pedir_sello, cms::sello::agregar_sello,
+// cms::revocacion::datos_revocacion.
 class ServiciosRed final : public ServiciosFirma {
 public:
-  std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url, der::Vista firma) override;
+  std::expected<der::Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url,
+                                                    der::Vista firma) override;
   std::expected<void, ErrorFirma> agregar_sello(SignedData& datos, der::Vista token) override;
   DatosRevocacion datos_revocacion(ClienteHttp& cliente, const std::vector<der::Bytes>& cadena) override;
 };
@@ -107,4 +108,4 @@ void unir_revocacion(DatosRevocacion& datos, DatosRevocacion nuevos);
 // "D:YYYYMMDDHHMMSSZ" of a time in whole seconds since 1970 (before it counts as 1970).
 std::string fecha_firma(std::chrono::system_clock::time_point cuando);
 
-}  // namespace kiv_pdf_firma::cades
+}  // namespace kiv_pdf_firma::cms::cades

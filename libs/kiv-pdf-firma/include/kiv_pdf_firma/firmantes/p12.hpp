@@ -3,15 +3,15 @@
 // its certificate, and the chain found among the file's certificates; it signs in memory.
 
 #include "kiv_pdf_core/secreto.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/der.hpp"
-#include "kiv_pdf_firma/firmante.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/der/der.hpp"
+#include "kiv_pdf_firma/firmantes/firmante.hpp"
 
 #include <expected>
 #include <memory>
 #include <string_view>
 
-namespace kiv_pdf_firma::p12 {
+namespace kiv_pdf_firma::firmantes::p12 {
 
 class FirmanteP12 final : public Firmante {
 public:
@@ -45,4 +45,4 @@ std::expected<std::unique_ptr<FirmanteP12>, ErrorFirma> abrir_p12(der::Vista dat
 // own vectors. Empty when the arguments are unusable.
 der::Bytes nonce_rfc6979(der::Vista orden, der::Vista x, der::Vista h1, std::string_view resumen);
 
-}  // namespace kiv_pdf_firma::p12
+}  // namespace kiv_pdf_firma::firmantes::p12

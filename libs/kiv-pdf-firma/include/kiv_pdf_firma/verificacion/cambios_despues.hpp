@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv_pdf_firma::verificar {
+namespace kiv_pdf_firma::verificacion::verificar {
 
 // An object header found in the bytes: its number and the text after " obj" up to its stream or
 // "endobj". The text is a slice of the scanned bytes.
@@ -53,4 +53,4 @@ private:
 CambiosDespues clasificar_actualizaciones(std::span<const std::uint8_t> documento, std::uint64_t fin,
                                           std::span<const std::uint64_t> fines);
 
-}  // namespace kiv_pdf_firma::verificar
+}  // namespace kiv_pdf_firma::verificacion::verificar

@@ -3,18 +3,18 @@
 
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
-#include "kiv_pdf_firma/cambios_despues.hpp"
-#include "kiv_pdf_firma/cades.hpp"
-#include "kiv_pdf_firma/certificado.hpp"
-#include "kiv_pdf_firma/error.hpp"
-#include "kiv_pdf_firma/sello.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
+#include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/der/certificado.hpp"
+#include "kiv_pdf_firma/error.hpp"
+#include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -80,7 +80,7 @@ constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
       json::campo("rango_desplazado", &V::rango_desplazado));
 }
 
-namespace verificar {
+namespace verificacion::verificar {
 
 // A digest computed piece by piece, for content that comes in parts (a file read in blocks).
 class Resumidor {
@@ -105,7 +105,8 @@ std::expected<der::Bytes, ErrorFirma> resumen(der::Vista algoritmo, std::span<co
 std::expected<bool, ErrorFirma> verificar_valor_firma(der::Vista certificado, der::Vista alg_firma,
                                                       der::Vista alg_resumen, der::Vista resumen, der::Vista firma);
 // The message digest and signature value of one CMS signer over `contenido`.
-std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, std::span<const der::Vista> contenido);
+std::expected<bool, ErrorFirma> comprobar_firma_cms(const cms::cades::CmsLeido& cms,
+                                                    std::span<const der::Vista> contenido);
 // A signature over one byte string; every failure is false.
 bool verificar_firma_datos(der::Vista certificado, der::Vista alg_firma, der::Vista datos, der::Vista firma);
 
@@ -141,8 +142,8 @@ std::optional<std::string> fecha_pdf(std::string_view texto);
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos);
 // The signature's own time stamp over its value `firma`: true when valid (then `hora_sello` and
 // `sello_confiable` are set).
-bool comprobar_sello_firma(VerificacionFirma& v, const sello::SelloLeido& sello, der::Vista firma);
+bool comprobar_sello_firma(VerificacionFirma& v, const cms::sello::SelloLeido& sello, der::Vista firma);
 
-}  // namespace verificar
+}  // namespace verificacion::verificar
 
 }  // namespace kiv_pdf_firma

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kiv_pdf_firma::oid {
+namespace kiv_pdf_firma::der::oids {
 
 using Oid = std::span<const std::uint8_t>;
 
@@ -49,4 +49,4 @@ KIV_OID(kOcspBasic, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x01)
 
 #undef KIV_OID
 
-}  // namespace kiv_pdf_firma::oid
+}  // namespace kiv_pdf_firma::der::oids
