@@ -1,11 +1,11 @@
-#include "main/estado.hpp"
+#include "estado/estado.hpp"
 
 #include <glib.h>
 
+#include "configuracion/configuracion.hpp"
 #include "kiv_pdf_firma/red.hpp"
-#include "main/configuracion.hpp"
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::estado {
 
 std::filesystem::path carpeta_producto() {
   return std::filesystem::path(g_get_user_config_dir()) / configuracion::kNombre;
@@ -20,4 +20,4 @@ Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::pat
   kiv_pdf_firma::red::iniciar();
 }
 
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::estado

@@ -1,11 +1,11 @@
-#include "comandos/pendientes.hpp"
+#include "estado/pendientes.hpp"
 
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
-#include "comandos/rutas_pdf.hpp"
+#include "estado/rutas_pdf.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 Pendientes Pendientes::desde_argumentos(const std::vector<std::string>& argumentos) {
   std::error_code error;
@@ -13,4 +13,4 @@ Pendientes Pendientes::desde_argumentos(const std::vector<std::string>& argument
   return Pendientes(rutas_pdf_de_argumentos(argumentos, error ? std::string() : carpeta.string()));
 }
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

@@ -1,22 +1,17 @@
 #pragma once
 // The one-conversion rule of the process: a slot guarded by a mutex that holds the cancel flag of
-// the conversion that runs, the guard that owns it, and the progress that a conversion reports.
+// the conversion that runs, and the guard that owns it.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 
-#include "kiv_pdf_core/convertir/convertir.hpp"
-#include "kiv_pdf_core/engine/vigilancia.hpp"
 #include "kiv_pdf_core/convertir/error_conversion.hpp"
-#include "puente/llamada.hpp"
+#include "kiv_pdf_core/engine/vigilancia.hpp"
 
-namespace kiv_pdf::convertir {
-
-using kiv_pdf_core::convertir::ErrorConversion;
+namespace kiv_pdf::estado {
 
 // Raised once by `cancelar_conversion`; a new conversion always gets a new one.
 using Bandera = std::shared_ptr<std::atomic<bool>>;
@@ -27,7 +22,7 @@ class ConversionEnCurso;
 class Conversion {
 public:
   // Ocupado while another conversion runs; that conversion is not disturbed.
-  static std::expected<ConversionEnCurso, ErrorConversion> empezar(const std::shared_ptr<Conversion>& estado);
+  static std::expected<ConversionEnCurso, kiv_pdf_core::convertir::ErrorConversion> empezar(const std::shared_ptr<Conversion>& estado);
 
 private:
   friend class ConversionEnCurso;
@@ -62,14 +57,4 @@ private:
 // Raises the running conversion's flag, if any.
 void cancelar_conversion(Conversion& estado);
 
-// Where the progress of a conversion goes: (hecho, total).
-using Sumidero = std::function<void(std::uint64_t hecho, std::uint64_t total)>;
-
-// Each record is written and sent on the channel; a record that cannot be sent is dropped, so
-// progress never fails a conversion nor waits for the page.
-Sumidero enviar_avance(puente::Canal canal);
-
-// The core's callback: the record first, then true while the flag is down.
-kiv_pdf_core::convertir::Progreso avance_con_cancelacion(Sumidero sumidero, Bandera bandera);
-
-}  // namespace kiv_pdf::convertir
+}  // namespace kiv_pdf::estado

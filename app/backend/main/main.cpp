@@ -12,21 +12,21 @@
 
 #include <glib-unix.h>
 
+#include "arranque/asignador.hpp"
+#include "comandos/despachar_comando.hpp"
 #include "comandos/documentos.hpp"
-#include "main/asignador.hpp"
-#include "main/atender_protocolo.hpp"
-#include "main/despachar_comando.hpp"
-#include "main/estado.hpp"
-#include "main/otra_instancia.hpp"
-#include "main/salida.hpp"
+#include "comandos/otra_instancia.hpp"
+#include "comandos/salida.hpp"
+#include "estado/estado.hpp"
+#include "protocolo/atender.hpp"
 #include "shell/actualizador.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/impresion.hpp"
 #include "shell/instancia_unica.hpp"
 #include "shell/reinicio.hpp"
-#include "shell/vista.hpp"
 #include "shell/ventana.hpp"
+#include "shell/vista.hpp"
 
 namespace kiv_pdf::main {
 
@@ -52,12 +52,12 @@ gboolean al_senal(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ajustar_asignador();
+  arranque::ajustar_asignador();
   char** argumentos = argv;
   // A restart's note of the tabs, out of the environment before anything starts a child.
   shell::reinicio::recoger_nota();
   const std::vector<std::string> lista(argv, argv + argc);
-  static Aplicacion* app = nullptr;
+  static estado::Aplicacion* app = nullptr;
 
   // A termination request, an interrupt and the hang-up at the end of a session are the user's
   // exit requests; from here on they wait for the loop instead of ending the process at once.
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   // A later launch hands over and ends before it opens the display or any window.
   const shell::Papel papel = shell::reclamar_instancia(lista, [](shell::Traspaso traspaso) {
-    otra_instancia(*app, traspaso.argumentos, traspaso.carpeta);
+    comandos::otra_instancia(*app, traspaso.argumentos, traspaso.carpeta);
     if (g_ventana != nullptr) shell::traer_al_frente(g_ventana);
   });
   if (papel == shell::Papel::Segunda) return 0;
@@ -73,16 +73,16 @@ int main(int argc, char** argv) {
   if (auto listo = shell::iniciar(argc, argv); !listo) fatal("no se pudo iniciar Kiv PDF: " + listo.error());
 
   // Lives as long as the process: pool threads and the engine may answer until its very end.
-  app = new Aplicacion(comandos::Pendientes::desde_argumentos(lista).tomar(), carpeta_producto(), shell::eventos());
+  app = new estado::Aplicacion(estado::Pendientes::desde_argumentos(lista).tomar(), estado::carpeta_producto(), shell::eventos());
   app->dialogo_impresion = shell::impresion::dialogo_documento([] { return g_ventana; });
 
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
-    atender_protocolo(*app, std::move(direccion), std::move(entregar));
+    protocolo::atender_protocolo(*app, std::move(direccion), std::move(entregar));
   });
   bool reiniciar = false;
   bool con_nota = false;
   const shell::VentanaPrincipal principal = shell::crear_ventana_principal(
-      [](puente::Llamada& llamada) { return despachar_comando(*app, llamada); },
+      [](puente::Llamada& llamada) { return comandos::despachar_comando(*app, llamada); },
       [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
       // A restart is the program's own exit: never held back.
       [&reiniciar, &con_nota](std::string nota) {
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         con_nota = shell::reinicio::dejar_nota(nota);
         shell::salir();
       },
-      [] { return al_pedir_salida(*app, std::nullopt); });
+      [] { return comandos::al_pedir_salida(*app, std::nullopt); });
   g_ventana = principal.ventana;
   g_object_add_weak_pointer(G_OBJECT(g_ventana), reinterpret_cast<gpointer*>(&g_ventana));
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "comandos/tarea.hpp"
 #include "kiv_pdf_core/engine.hpp"
+#include "marco/tarea.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::marco {
 
 // `trabajo` takes the engine handle and returns std::expected<T, EngineError>.
 template <class F>
@@ -20,4 +20,4 @@ auto en_segundo_plano(std::string_view nombre, const kiv_pdf_core::engine::Engin
   return tarea(nombre, [&] { return trabajo(propio); });
 }
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::marco

@@ -1,10 +1,12 @@
-#include "convertir/conversion.hpp"
+#include "estado/conversion.hpp"
 
 #include <utility>
 
-namespace kiv_pdf::convertir {
+namespace kiv_pdf::estado {
 
-std::expected<ConversionEnCurso, ErrorConversion> Conversion::empezar(const std::shared_ptr<Conversion>& estado) {
+using kiv_pdf_core::convertir::ErrorConversion;
+
+std::expected<ConversionEnCurso, kiv_pdf_core::convertir::ErrorConversion> Conversion::empezar(const std::shared_ptr<Conversion>& estado) {
   std::lock_guard cerrojo(estado->cerrojo_);
   if (estado->ranura_) return std::unexpected(ErrorConversion(ErrorConversion::Caso::Ocupado));
   estado->ranura_ = std::make_shared<std::atomic<bool>>(false);
@@ -30,21 +32,4 @@ void cancelar_conversion(Conversion& estado) {
   if (estado.vigilancia_) estado.vigilancia_->cortar(kiv_pdf_core::engine::Motivo::Cancelacion);
 }
 
-Sumidero enviar_avance(puente::Canal canal) {
-  return [canal = std::move(canal)](std::uint64_t hecho, std::uint64_t total) {
-    try {
-      canal.enviar({.hecho = hecho, .total = total});
-    } catch (...) {
-      // A page that cannot take the record does not stop the work.
-    }
-  };
-}
-
-kiv_pdf_core::convertir::Progreso avance_con_cancelacion(Sumidero sumidero, Bandera bandera) {
-  return [sumidero = std::move(sumidero), bandera = std::move(bandera)](std::uint32_t hecho, std::uint32_t total) {
-    sumidero(hecho, total);
-    return !bandera->load();
-  };
-}
-
-}  // namespace kiv_pdf::convertir
+}  // namespace kiv_pdf::estado

@@ -1,6 +1,7 @@
 #pragma once
-// The arguments of every command, declared once: each record's table lists its keys in the order
-// in which they are read (kiv_pdf_core/comandos/argumentos.hpp). The commands that take none and
+// The argument records of every command, declared once: each record's table lists its keys in the
+// order in which the core's one argument reader reads them (kiv_pdf_core/comandos/argumentos.hpp,
+// which also holds the records the core shares). The commands that take none and
 // those that take only a document id share `SinArgumentos` and `ArgumentosId`. The conversions
 // take their progress channel last, under `avance`. The `id` of the signature-library commands is
 // a saved signature's text id, not a document id.
@@ -22,7 +23,7 @@
 #include "kiv_pdf_firma/apariencia.hpp"
 #include "kiv_pdf_firma/origen.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::marco {
 
 using kiv_pdf_core::comandos::ArgumentosId;
 using kiv_pdf_core::comandos::SinArgumentos;
@@ -431,4 +432,4 @@ constexpr auto tabla_json(std::type_identity<ArgumentosFirmasRenombrar>) {
                         json::campo("nombre", &ArgumentosFirmasRenombrar::nombre));
 }
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::marco

@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "main/estado.hpp"
+#include "estado/estado.hpp"
 #include "protocolo/direccion.hpp"
 #include "protocolo/responder.hpp"
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::protocolo {
 
 using Entrega = std::move_only_function<void(protocolo::Respuesta)>;
 
-void atender_protocolo(Aplicacion& app, protocolo::Direccion direccion, Entrega entregar);
+void atender_protocolo(estado::Aplicacion& app, protocolo::Direccion direccion, Entrega entregar);
 
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::protocolo

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 // The path one argument names, or nothing when it names no PDF file.
 std::optional<std::string> ruta_pdf_de_argumento(const std::string& argumento, const std::string& carpeta);
@@ -15,4 +15,4 @@ std::optional<std::string> ruta_pdf_de_argumento(const std::string& argumento, c
 std::vector<std::string> rutas_pdf_de_argumentos(const std::vector<std::string>& argumentos,
                                                  const std::string& carpeta);
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

@@ -2,11 +2,11 @@
 // The paths waiting to be opened by the interface, in the order they were queued.
 
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 class Pendientes {
 public:
@@ -33,4 +33,4 @@ private:
   std::vector<std::string> rutas_;
 };
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

@@ -16,7 +16,7 @@
 #include "kiv_pdf_firma/error.hpp"
 #include "puente/llamada.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::marco {
 
 // Runs one blocking step named `tarea`, which returns std::expected<T, E>, inside the guard: a
 // step that throws ends as "la tarea {nombre} falló: «{mensaje}»" (without the message when the
@@ -39,4 +39,4 @@ void responder(puente::Respuesta& respuesta, const std::expected<T, E>& resultad
   }
 }
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::marco

@@ -1,4 +1,4 @@
-#include "main/atender_protocolo.hpp"
+#include "protocolo/atender.hpp"
 
 #include <expected>
 #include <memory>
@@ -6,12 +6,12 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::protocolo {
 
 namespace {
 
 // A router that throws (out of memory) still answers, so the page's picture does not wait forever.
-protocolo::Respuesta responder_guardado(Aplicacion& app, const protocolo::Direccion& direccion) {
+protocolo::Respuesta responder_guardado(estado::Aplicacion& app, const protocolo::Direccion& direccion) {
   auto respuesta = kiv_pdf_core::con_guarda(
       "fallo inesperado al responder", [&]() -> std::expected<protocolo::Respuesta, kiv_pdf_core::EngineError> {
         std::optional<std::string_view> consulta;
@@ -24,10 +24,10 @@ protocolo::Respuesta responder_guardado(Aplicacion& app, const protocolo::Direcc
 
 }  // namespace
 
-void atender_protocolo(Aplicacion& app, protocolo::Direccion direccion, Entrega entregar) {
+void atender_protocolo(estado::Aplicacion& app, protocolo::Direccion direccion, Entrega entregar) {
   auto propia = std::make_shared<Entrega>(std::move(entregar));
   app.pool.lanzar([&app, direccion = std::move(direccion), propia]() mutable { (*propia)(responder_guardado(app, direccion)); },
                   [propia] { (*propia)(protocolo::texto(500, "no se pudo crear un hilo")); });
 }
 
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::protocolo

@@ -10,7 +10,7 @@
 
 #include "kiv_pdf_core/types/documento.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 class DocumentosDePagina {
 public:
@@ -30,4 +30,4 @@ private:
   std::set<std::uint64_t> perdidas_;
 };
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

@@ -1,13 +1,13 @@
-#include "main/despachar_comando.hpp"
+#include "comandos/despachar_comando.hpp"
 
 #include "comandos/tabla.hpp"
 #include "kiv_pdf_core/json/error.hpp"
 
 #include <memory>
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::comandos {
 
-bool despachar_comando(Aplicacion& app, puente::Llamada& llamada) {
+bool despachar_comando(estado::Aplicacion& app, puente::Llamada& llamada) {
   const comandos::Comando* comando = comandos::buscar(llamada.nombre);
   if (comando == nullptr) return false;
   if (comando->clase == comandos::Clase::Sincrono) {
@@ -24,4 +24,4 @@ bool despachar_comando(Aplicacion& app, puente::Llamada& llamada) {
   return true;
 }
 
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::comandos

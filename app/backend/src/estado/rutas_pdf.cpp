@@ -1,4 +1,4 @@
-#include "comandos/rutas_pdf.hpp"
+#include "estado/rutas_pdf.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include "kiv_pdf_core/hex.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::vector<std::string> rutas_pdf_de_argumentos(const std::vector<std::string>&
   return rutas;
 }
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

@@ -1,6 +1,6 @@
-#include "comandos/documentos_de_pagina.hpp"
+#include "estado/documentos_de_pagina.hpp"
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 bool DocumentosDePagina::anotar(std::uint64_t pagina, DocumentId id) {
   std::lock_guard lock(cerrojo_);
@@ -29,4 +29,4 @@ std::vector<DocumentosDePagina::DocumentId> DocumentosDePagina::perder(std::uint
   return suyos;
 }
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace kiv_pdf::main::configuracion {
+namespace kiv_pdf::configuracion {
 
 inline constexpr std::string_view kNombre = "Kiv PDF";
 // The project's version in CMake, the one place it is written (version.cpp.in).
@@ -25,4 +25,4 @@ inline constexpr Ventana kVentana{"main", kNombre, 1280, 860, 720, 480};
 inline constexpr std::string_view kPolitica =
     "default-src 'self'; connect-src 'self' kivpdf:; img-src 'self' kivpdf: data:; style-src 'self' 'unsafe-inline'";
 
-}  // namespace kiv_pdf::main::configuracion
+}  // namespace kiv_pdf::configuracion

@@ -1,7 +1,7 @@
 #pragma once
 // How the process's allocator is set up, once, before any thread starts.
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::arranque {
 
 // glibc hands a freed block above its mmap threshold back to the kernel at once, and trims the
 // heap's top as soon as 128 KiB of it are free; it then raises the threshold to the largest
@@ -13,4 +13,4 @@ namespace kiv_pdf::main {
 // price is up to the trim threshold of freed memory kept per arena.
 void ajustar_asignador() noexcept;
 
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::arranque

@@ -1,8 +1,8 @@
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 
 #include <malloc.h>
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::arranque {
 
 void ajustar_asignador() noexcept {
   // A page's buffers up to scale 4 stay below it; only larger blocks are mapped.
@@ -11,4 +11,4 @@ void ajustar_asignador() noexcept {
   ::mallopt(M_TOP_PAD, 64 << 20);
 }
 
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::arranque

@@ -3,11 +3,11 @@
 
 #include <atomic>
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 
 struct HayCambios {
   std::atomic<bool> hay{false};
   std::atomic<bool> salida_pedida{false};
 };
 
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado
