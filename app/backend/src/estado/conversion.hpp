@@ -3,7 +3,6 @@
 // the conversion that runs, and the guard that owns it.
 
 #include <atomic>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
