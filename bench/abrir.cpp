@@ -10,12 +10,12 @@
 // an image of random samples): its open and description against `mutool info`, and the peak
 // resident memory of a process that only opens it, against the file's size.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 #include "hilo.hpp"
 
 #include <algorithm>
@@ -287,7 +287,7 @@ void comparar(const engine::Engine& motor, Hilo& directo_en, const char* nombre,
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   if (argc == 3 && std::string_view(argv[1]) == "--pico") {
     const engine::Engine motor;
     Hilo en_hilo;  // as the back end does, off the main thread

@@ -6,7 +6,7 @@
 // MuPDF's own open of the same bytes (what the program did before it showed MuPDF a view sized
 // for the gap), and how each grows from one size to the next.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <algorithm>
@@ -133,7 +133,7 @@ pdf_document* propio(const Bytes& b) {
 }  // namespace
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   std::printf("%-10s %-9s %12s %12s %8s %8s\n", "hueco", "dicc.", "abrir_pdf s", "MuPDF s", "x prog.", "x MuPDF");
   for (const int forma : {0, 1, 2}) {
     double antes_prog = 0, antes_mupdf = 0;

@@ -2,7 +2,7 @@
 // font no search finds by name, read through the engine: the font search must visit each form
 // once, so the answer comes in well under a second.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   using Reloj = std::chrono::steady_clock;
   const auto bytes = kiv_pdf_core::pruebas::pdf_formas_compartidas();
   const auto ruta = std::filesystem::temp_directory_path() / ("kiv-bench-bloques-" + std::to_string(::getpid()) + ".pdf");

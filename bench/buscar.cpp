@@ -5,11 +5,11 @@
 // time of each search, its time per page, and the growth from each size to the next, which stays
 // near 10x when the cost is linear. Another list of sizes may be given as the arguments.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +82,7 @@ double buscar_mediana(const engine::Engine& motor, types::DocumentId id, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   std::vector<std::size_t> tamanos = {1000, 10000, 100000};
   if (argc > 1) {
     tamanos.clear();

@@ -14,11 +14,11 @@
 // the other's writes: qpdf leaves its parts unsynced for the disk to take while the next round runs.
 // Prints the median of each, and their ratio, each case as it finishes.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -177,7 +177,7 @@ void comparar(const char* nombre, const Medianas& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   if (argc == 4 && std::string_view(argv[1]) == "--una-por-pagina") return una_por_pagina(argv[2], argv[3]);
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-componer-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);

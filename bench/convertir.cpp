@@ -11,13 +11,13 @@
 // next (near 10x when the cost is linear), against `mutool convert` at 200 pages (it walks the
 // IFD chain afresh for each page); `--solo-tiff` runs only these.
 
-#include "main/asignador.hpp"
-#include "convertir/libreoffice.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
+#include "arranque/asignador.hpp"
+#include "convertir/libreoffice.hpp"
 
+#include "comun.hpp"
 #include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
-#include "comun.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -147,7 +147,7 @@ void tiffs(const fs::path& carpeta) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   namespace nucleo = kiv_pdf_core::convertir;
   const fs::path carpeta = fs::temp_directory_path() / ("kiv-bench-convertir-" + std::to_string(::getpid()));
   fs::create_directories(carpeta);

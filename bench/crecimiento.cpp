@@ -3,12 +3,12 @@
 // 3-page document, and the composition of a page tree whose Kids list one page many times. Prints
 // each time and the time per thousand pages; linear growth keeps the last column flat.
 
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
-#include "main/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -54,7 +54,7 @@ std::vector<unsigned char> kids_repetidos(std::size_t veces) {
 }  // namespace
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-crecimiento-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const engine::Engine motor;

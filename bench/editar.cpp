@@ -5,7 +5,7 @@
 // objects it left alone. With a path given, the last edited file is kept there, for checking with
 // qpdf and pdftotext.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -36,7 +36,7 @@ editar::EstiloTexto estilo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-editar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";

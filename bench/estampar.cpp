@@ -5,12 +5,12 @@
 // stamp.pdf is one page that draws the same picture at the same place. A plain rewrite
 // (qpdf in.pdf out.pdf) is printed as the floor that leaves the stamping uncounted.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +84,7 @@ void qpdf(const std::string& argumentos) {
 }  // namespace
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-estampar-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   const auto grande = escribir(carpeta / "in.pdf", documento(kPaginas));

@@ -8,10 +8,10 @@
 // Another size in MB as the first argument.
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -19,11 +19,11 @@
 
 #include <unistd.h>
 
-#include "main/asignador.hpp"
-#include "fixtures/carpeta_temporal.hpp"
-#include "fixtures/pdf_builder.hpp"
+#include "arranque/asignador.hpp"
 #include "firma_digital/firmar.hpp"
 #include "firma_digital/verificar.hpp"
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> pdf_grande(long megas) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const long megas = argc > 1 ? std::atol(argv[1]) : 50;
   const kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const std::string d = "'" + tmp.ruta().string() + "'";

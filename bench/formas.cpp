@@ -9,11 +9,11 @@
 // word as the first argument times only the shapes whose title holds it ("annotations",
 // "Outline", "string").
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -176,7 +176,7 @@ void cierre_durante_bloques(const engine::Engine& motor, const std::filesystem::
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   if (argc > 1) solo = argv[1];
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-formas-" + std::to_string(getpid()));
   std::filesystem::create_directories(carpeta);

@@ -4,7 +4,7 @@
 // that conversion's alone. The pictures are written row by row beforehand, by the parent, which
 // never touches MuPDF.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
 #include <chrono>
@@ -116,7 +116,7 @@ void medir(const char* nombre, const fs::path& entrada, const fs::path& salida) 
 }  // namespace
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const fs::path carpeta = fs::temp_directory_path() / ("kiv-bench-imagenes-" + std::to_string(getpid()));
   fs::create_directories(carpeta);
   std::printf("writing the pictures...\n");

@@ -3,7 +3,7 @@
 // then rewriting its one block with its first letter changed, through the engine. Each step's
 // time is printed with its time per glyph: both grow with the glyphs, never with their square.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -40,7 +40,7 @@ double ms_desde(Reloj::time_point inicio) { return std::chrono::duration<double,
 }  // namespace
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-linea-" + std::to_string(::getpid()));
   std::filesystem::create_directories(carpeta);
   kiv_pdf_core::engine::Engine motor;

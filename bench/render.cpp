@@ -4,12 +4,12 @@
 // alike: each draws on a thread that lives for the whole run (the engine's kept thread, the
 // direct one here), in a process whose allocator is set up as the program sets it up.
 
-#include "main/asignador.hpp"
+#include "arranque/asignador.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
-#include "fixtures/pdf_builder.hpp"
 #include "comun.hpp"
+#include "fixtures/pdf_builder.hpp"
 #include "hilo.hpp"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ void ronda(const engine::Engine& motor, Hilo& directo, const std::filesystem::pa
 }  // namespace
 
 int main() {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const auto bytes = documento();
   const auto ruta = std::filesystem::temp_directory_path() / ("kiv-bench-" + std::to_string(::getpid()) + ".pdf");
   std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

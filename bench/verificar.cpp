@@ -9,20 +9,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "main/asignador.hpp"
-#include "fixtures/carpeta_temporal.hpp"
-#include "fixtures/pdf_builder.hpp"
+#include "arranque/asignador.hpp"
 #include "firma_digital/firmar.hpp"
 #include "firma_digital/verificar.hpp"
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/pdf_builder.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ struct Caso {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kiv_pdf::main::ajustar_asignador();  // as the program sets it up
+  kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const long actualizaciones = argc > 1 ? std::atol(argv[1]) : 40;
   const long campos = argc > 2 ? std::atol(argv[2]) : 2000;
   const kiv_pdf_core::pruebas::CarpetaTemporal tmp;

@@ -20,16 +20,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arranque/asignador.hpp"
+#include "comandos/despachar_comando.hpp"
 #include "comandos/documentos.hpp"
+#include "estado/estado.hpp"
 #include "kiv_pdf_core/json/analizar.hpp"
 #include "kiv_pdf_core/json/error.hpp"
-#include "main/asignador.hpp"
-#include "main/atender_protocolo.hpp"
-#include "main/despachar_comando.hpp"
-#include "main/estado.hpp"
-#include "motor.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
+#include "motor.hpp"
+#include "protocolo/atender.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::string tipo_de(const protocolo::Respuesta& r) {
   return {};
 }
 
-void pedir_uri(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, const json& linea) {
+void pedir_uri(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, const json& linea) {
   std::string salida_cuerpo = linea.contains("salida") && linea["salida"].is_string() ? linea["salida"].get<std::string>() : "";
   auto entregar = [&salida, &abiertas, cabeza, salida_cuerpo](protocolo::Respuesta r) {
     if (!salida_cuerpo.empty())
@@ -100,10 +100,10 @@ void pedir_uri(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const 
   };
   auto direccion = protocolo::partir_direccion(linea["uri"].get<std::string>());
   if (!direccion) return entregar(protocolo::prohibida());
-  main::atender_protocolo(app, std::move(*direccion), std::move(entregar));
+  protocolo::atender_protocolo(app, std::move(*direccion), std::move(entregar));
 }
 
-void pedir_motor(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, json linea) {
+void pedir_motor(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, json linea) {
   std::optional<std::filesystem::path> destino;
   if (linea.contains("salida") && linea["salida"].is_string()) destino = linea["salida"].get<std::string>();
   std::string nombre = linea["motor"].get<std::string>();
@@ -152,7 +152,7 @@ Leida leer_linea(std::istream& entrada, std::string& texto) {
   }
 }
 
-void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto, Leida como) {
+void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto, Leida como) {
   auto leida = como == Leida::Larga
                    ? std::expected<kiv_pdf_core::json::Valor, kiv_pdf_core::json::Fallo>(
                          std::unexpected(kiv_pdf_core::json::Fallo{"una línea de más de 64 MiB"}))
@@ -186,7 +186,7 @@ void atender(main::Aplicacion& app, Salida& salida, Abiertas& abiertas, const st
   json args = linea.contains("args") ? std::move(linea["args"]) : json::object();
   kiv_pdf_core::json::borrar_textos(linea);
   puente::Llamada llamada(nombre, std::move(args), "main", std::move(respuesta), std::move(canales));
-  if (!main::despachar_comando(app, llamada)) llamada.respuesta.rechazar(puente::texto_no_encontrado(nombre));
+  if (!comandos::despachar_comando(app, llamada)) llamada.respuesta.rechazar(puente::texto_no_encontrado(nombre));
 }
 
 }  // namespace
@@ -198,11 +198,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:_dlerror_run
 
 int main() {
   // As the program sets it up.
-  main::ajustar_asignador();
+  arranque::ajustar_asignador();
   Salida salida;
   EventosDriver eventos(salida);
   Abiertas abiertas;
-  main::Aplicacion app({}, main::carpeta_producto(), eventos);
+  estado::Aplicacion app({}, estado::carpeta_producto(), eventos);
   std::string texto;
   for (Leida leida; (leida = leer_linea(std::cin, texto)) != Leida::Fin;) {
     if (leida == Leida::Linea && texto.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -2,9 +2,9 @@
 
 #include "actualizar/actualizador.hpp"
 #include "actualizar/paquete.hpp"
+#include "configuracion/configuracion.hpp"
+#include "estado/estado.hpp"
 #include "kiv_pdf_firma/cms/red.hpp"
-#include "main/configuracion.hpp"
-#include "main/estado.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/vista.hpp"
 
@@ -50,7 +50,7 @@ std::expected<std::optional<act::Oferta>, std::string> consultar(const act::List
       continue;
     }
     auto oferta = act::leer_feed(std::string_view(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size()),
-                                 main::configuracion::kVersion);
+                                 configuracion::kVersion);
     if (oferta) return oferta;
     ultimo = oferta.error();
   }
@@ -71,7 +71,7 @@ std::filesystem::path enlace_usuario() {
 }  // namespace
 
 void buscar(std::uint64_t limite_ms, puente::Respuesta respuesta) {
-  auto ajustes = act::leer_ajustes(main::carpeta_producto());
+  auto ajustes = act::leer_ajustes(estado::carpeta_producto());
   if (!ajustes) return respuesta.rechazar(fallo("Configuracion", ajustes.error()));
   auto listo = act::preparar(*ajustes);
   if (!listo) return respuesta.rechazar(fallo("Configuracion", listo.error()));
@@ -95,7 +95,7 @@ void buscar(std::uint64_t limite_ms, puente::Respuesta respuesta) {
 void instalar(std::uint64_t handle, puente::Respuesta respuesta) {
   const auto it = estado().ofertas.find(handle);
   if (it == estado().ofertas.end()) return respuesta.rechazar(fallo("Oferta", "the update is no longer offered"));
-  auto ajustes = act::leer_ajustes(main::carpeta_producto());
+  auto ajustes = act::leer_ajustes(estado::carpeta_producto());
   if (!ajustes) return respuesta.rechazar(fallo("Configuracion", ajustes.error()));
   auto listo = act::preparar(*ajustes);
   if (!listo) return respuesta.rechazar(fallo("Configuracion", listo.error()));

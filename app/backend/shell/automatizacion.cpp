@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/configuracion.hpp"
+#include "configuracion/configuracion.hpp"
 
 namespace kiv_pdf::shell::automatizacion {
 
@@ -16,7 +16,7 @@ WebKitWebView* al_pedir_vista(WebKitAutomationSession*, gpointer) { return g_pri
 
 void al_empezar(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(main::configuracion::kNombre).c_str());
+  webkit_application_info_set_name(info, std::string(configuracion::kNombre).c_str());
   webkit_automation_session_set_application_info(sesion, info);
   webkit_application_info_unref(info);
   g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_pedir_vista), nullptr);

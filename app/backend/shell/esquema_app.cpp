@@ -1,7 +1,7 @@
 #include "shell/esquema_app.hpp"
 
 #include "activos/activos.hpp"
-#include "main/configuracion.hpp"
+#include "configuracion/configuracion.hpp"
 #include "shell/politica.hpp"
 #include "shell/vista.hpp"
 
@@ -26,7 +26,7 @@ void responder(WebKitURISchemeRequest* peticion, int estado, const char* razon, 
   SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(cabeceras, "Content-Type", tipo_texto.c_str());
   soup_message_headers_append(cabeceras, "Content-Security-Policy",
-                              std::string(main::configuracion::kPolitica).c_str());
+                              std::string(configuracion::kPolitica).c_str());
   soup_message_headers_append(cabeceras, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
   webkit_uri_scheme_request_finish_with_response(peticion, respuesta);

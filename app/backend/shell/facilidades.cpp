@@ -1,6 +1,6 @@
 #include "shell/facilidades.hpp"
 
-#include "main/configuracion.hpp"
+#include "configuracion/configuracion.hpp"
 #include "shell/abridor.hpp"
 #include "shell/actualizador.hpp"
 #include "shell/cola_principal.hpp"
@@ -253,11 +253,11 @@ void proceso_pestanas(Facilidades&, SinArgumentos, RespuestaCompartida r) {
 }
 
 void app_nombre(Facilidades&, SinArgumentos, RespuestaCompartida r) {
-  resolver(*r, std::string(main::configuracion::kNombre));
+  resolver(*r, std::string(configuracion::kNombre));
 }
 
 void app_version(Facilidades&, SinArgumentos, RespuestaCompartida r) {
-  resolver(*r, std::string(main::configuracion::kVersion));
+  resolver(*r, std::string(configuracion::kVersion));
 }
 
 // The notice in the page's language: "en" gives the English one, anything else the Spanish one.

@@ -58,8 +58,8 @@ GtkPageSetup* hoja(Orientacion orientacion) {
   return hoja;
 }
 
-using comandos::EleccionImpresion;
-using comandos::SeleccionPaginas;
+using estado::EleccionImpresion;
+using estado::SeleccionPaginas;
 using RespuestaDialogo = std::expected<std::optional<EleccionImpresion>, std::string>;
 
 template <class T>
@@ -207,7 +207,7 @@ void preguntar(GtkWindow* padre, std::uint32_t paginas, std::string titulo, std:
 
 }  // namespace
 
-comandos::DialogoImpresion dialogo_documento(std::function<GtkWindow*()> ventana) {
+estado::DialogoImpresion dialogo_documento(std::function<GtkWindow*()> ventana) {
   return [ventana = std::move(ventana)](const std::string&, std::uint32_t paginas,
                                         const std::string& titulo) -> RespuestaDialogo {
     std::promise<RespuestaDialogo> respuesta;

@@ -14,7 +14,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
-#include "comandos/imprimir_nativo.hpp"
+#include "estado/dialogo_impresion.hpp"
 
 namespace kiv_pdf::shell::impresion {
 
@@ -35,7 +35,7 @@ void imprimir(WebKitWebView* vista, GtkWindow* padre, Orientacion orientacion,
 // the chosen pages, so printers and "Print to File" receive the pages themselves. Called from any
 // thread but the main one, which it waits for. In test runs KIV_PDF_IMPRIMIR_A chooses, with no
 // dialog, every page and the file printer writing there.
-comandos::DialogoImpresion dialogo_documento(std::function<GtkWindow*()> ventana);
+estado::DialogoImpresion dialogo_documento(std::function<GtkWindow*()> ventana);
 
 // The printer that writes files, found by what it is and not by its translated name; null without one.
 // The reference is the caller's.

@@ -20,10 +20,10 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "configuracion/configuracion.hpp"
 #include "kiv_pdf_core/cerrojo_archivo.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 #include "kiv_pdf_core/json/analizar.hpp"
-#include "main/configuracion.hpp"
 
 namespace kiv_pdf::shell {
 
@@ -43,7 +43,7 @@ std::string error_sistema(const std::string& que) { return que + ": " + std::str
 // $XDG_RUNTIME_DIR is the user's own; without it, a folder of the user's in the temporary folder.
 // Either way the folder must be the user's, not a link, and closed to everyone else.
 std::expected<std::string, std::string> carpeta_guardia() {
-  const std::string nombre(main::configuracion::kIdentificador);
+  const std::string nombre(configuracion::kIdentificador);
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   const std::string carpeta = runtime != nullptr && runtime[0] == '/'
                                   ? std::string(runtime) + "/" + nombre

@@ -1,6 +1,6 @@
 #include "shell/ventana.hpp"
 
-#include "main/configuracion.hpp"
+#include "configuracion/configuracion.hpp"
 #include "shell/automatizacion.hpp"
 #include "shell/esquema_app.hpp"
 #include "shell/esquema_kivpdf.hpp"
@@ -21,7 +21,7 @@ namespace {
 using json = nlohmann::json;
 
 std::string carpeta_de(const char* base) {
-  return std::string(base) + "/" + std::string(main::configuracion::kIdentificador);
+  return std::string(base) + "/" + std::string(configuracion::kIdentificador);
 }
 
 // The page decides on its close request: it asks about unsaved work and destroys the window
@@ -152,7 +152,7 @@ WebKitWebContext* contexto_web() {
 VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina_perdida,
                                          std::function<void(std::string nota)> reiniciar,
                                          std::function<bool()> retener_salida) {
-  const auto& config = main::configuracion::kVentana;
+  const auto& config = configuracion::kVentana;
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), std::string(config.titulo).c_str());
   gtk_window_set_default_size(GTK_WINDOW(ventana), config.ancho, config.alto);
@@ -163,7 +163,11 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina
 
   auto* facilidades = new Facilidades{GTK_WINDOW(ventana), nullptr, std::move(reiniciar)};
   WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho),
-                                    std::move(pagina_perdida), facilidades);
+                                    std::move(pagina_perdida),
+                                    [facilidades](const std::string& nombre, const nlohmann::json& args,
+                                                  puente::Respuesta respuesta) {
+                                      atender_facilidad(facilidades, nombre, args, std::move(respuesta));
+                                    });
   facilidades->vista = vista;
   automatizacion::entregar(vista);
 

@@ -6,7 +6,6 @@
 #include "shell/abridor.hpp"
 #include "shell/automatizacion.hpp"
 #include "shell/cola_principal.hpp"
-#include "shell/facilidades.hpp"
 #include "shell/politica.hpp"
 
 #include <string.h>
@@ -40,7 +39,7 @@ struct PuenteVista {
   std::uint64_t pagina = 0;
   Despacho despacho;
   PaginaPerdida pagina_perdida;
-  Facilidades* facilidades = nullptr;
+  Facilidad facilidad;
 };
 
 // Main thread only.
@@ -145,7 +144,8 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
   std::string comando = nombre->get<std::string>();
   json args = mensaje.contains("args") ? std::move(mensaje["args"]) : json::object();
   if (comando.starts_with("shell:")) {
-    atender_facilidad(p->facilidades, comando, args, std::move(respuesta));
+    if (p->facilidad) p->facilidad(comando, args, std::move(respuesta));
+    else respuesta.rechazar(comando + " not allowed");
     kiv_pdf_core::json::borrar_textos(args);
     return TRUE;
   }
@@ -280,9 +280,9 @@ public:
 }  // namespace
 
 WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Despacho despacho,
-                           PaginaPerdida pagina_perdida, Facilidades* facilidades) {
+                           PaginaPerdida pagina_perdida, Facilidad facilidad) {
   auto* p = new PuenteVista{std::move(etiqueta), nullptr, 0, std::move(despacho), std::move(pagina_perdida),
-                            facilidades};
+                            std::move(facilidad)};
   WebKitUserContentManager* contenido = contenido_con_puente(p);
   WebKitSettings* ajustes = ajustes_de_vista();
   auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",

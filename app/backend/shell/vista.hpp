@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::shell {
@@ -20,12 +22,13 @@ using Despacho = std::function<bool(puente::Llamada&)>;
 // process died for instance), by the number its calls carried as `puente::Llamada::pagina`.
 using PaginaPerdida = std::function<void(std::uint64_t pagina)>;
 
-struct Facilidades;
+// Serves a `shell:` call of the page (the shell's facilities, which stand above the views).
+using Facilidad = std::function<void(const std::string& nombre, const nlohmann::json& args, puente::Respuesta)>;
 
-// A view for the window labelled `etiqueta`. `facilidades` serves the page's `shell:` calls and
-// may be null for a view that gets none.
+// A view for the window labelled `etiqueta`. `facilidad` serves the page's `shell:` calls; a view
+// without one refuses them.
 WebKitWebView* crear_vista(WebKitWebContext* contexto, std::string etiqueta, Despacho despacho,
-                           PaginaPerdida pagina_perdida, Facilidades* facilidades);
+                           PaginaPerdida pagina_perdida, Facilidad facilidad);
 
 // True for a view made by crear_vista and not yet destroyed.
 bool es_vista_propia(WebKitWebView* vista);

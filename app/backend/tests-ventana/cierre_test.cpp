@@ -13,7 +13,7 @@
 
 #include "comandos/documentos.hpp"
 #include "comandos/generales.hpp"
-#include "main/salida.hpp"
+#include "comandos/salida.hpp"
 #include "shell/politica.hpp"
 #include "tests-ventana/entorno.hpp"
 
@@ -29,7 +29,7 @@ struct Otra {
     principal = shell::crear_ventana_principal(
         [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); },
         [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*entorno().app, pagina); }, [](std::string) {},
-        [] { return main::al_pedir_salida(*entorno().app, std::nullopt); });
+        [] { return comandos::al_pedir_salida(*entorno().app, std::nullopt); });
     g_signal_connect(principal.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                        *static_cast<bool*>(d) = true;
                      }), &destruida);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/estado.hpp"
+#include "estado/estado.hpp"
 #include "shell/ventana.hpp"
 
 namespace kiv_pdf::pruebas {
@@ -33,7 +33,7 @@ private:
 
 struct Entorno {
   EventosDePrueba* eventos;
-  main::Aplicacion* app;
+  estado::Aplicacion* app;
   shell::VentanaPrincipal principal;
   std::string artefactos;
 };
@@ -43,7 +43,7 @@ Entorno& entorno();
 // The dispatcher of the tests: the real one; "prueba_avance", which answers from the pool after an
 // event and three progress records, or rejects with an error object when asked to fail; and
 // "prueba_retener", which waits for the test.
-bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada);
+bool despacho_de_prueba(estado::Aplicacion& app, puente::Llamada& llamada);
 
 // Runs the event loop until `listo` holds; false when it still does not after a generous bound,
 // which only a hung test reaches.

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "main/configuracion.hpp"
-#include "main/otra_instancia.hpp"
+#include "comandos/otra_instancia.hpp"
+#include "configuracion/configuracion.hpp"
 #include "shell/instancia_unica.hpp"
 #include "tests-ventana/entorno.hpp"
 
@@ -60,7 +60,7 @@ fs::path carpeta_nueva(const std::string& nombre) {
 }
 
 fs::path socket_en(const fs::path& runtime) {
-  return runtime / std::string(main::configuracion::kIdentificador) / "instancia";
+  return runtime / std::string(configuracion::kIdentificador) / "instancia";
 }
 
 bool escucha(const fs::path& ruta) {
@@ -86,7 +86,7 @@ bool cerrojo_libre(const fs::path& ruta) {
 void ser_primera() {
   static const bool hecho = [] {
     return shell::reclamar_instancia({"kiv-pdf"}, [](shell::Traspaso e) {
-      main::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
+      comandos::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
     }) == shell::Papel::Primera;
   }();
   ASSERT_TRUE(hecho);

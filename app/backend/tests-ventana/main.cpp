@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comandos/despachar_comando.hpp"
 #include "comandos/documentos.hpp"
-#include "main/atender_protocolo.hpp"
-#include "main/despachar_comando.hpp"
-#include "main/salida.hpp"
+#include "comandos/salida.hpp"
+#include "protocolo/atender.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/politica.hpp"
@@ -62,13 +62,13 @@ std::vector<std::string>& reinicios() {
   return *notas;
 }
 
-bool despacho_de_prueba(main::Aplicacion& app, puente::Llamada& llamada) {
+bool despacho_de_prueba(estado::Aplicacion& app, puente::Llamada& llamada) {
   if (llamada.nombre == "prueba_retener") {
     std::lock_guard lock(retenidas_().cerrojo);
     retenidas_().respuestas.push_back(std::move(llamada.respuesta));
     return true;
   }
-  if (llamada.nombre != "prueba_avance") return main::despachar_comando(app, llamada);
+  if (llamada.nombre != "prueba_avance") return comandos::despachar_comando(app, llamada);
   app.pool.lanzar([&app, llamada = std::move(llamada)]() mutable {
     if (llamada.args.value("fallar", false)) {
       llamada.respuesta.rechazar(nlohmann::json{{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 7}, {"count", 3}}}});
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   static auto* eventos = new pruebas::EventosDePrueba;
-  static auto* app = new main::Aplicacion({}, main::carpeta_producto(), *eventos);
+  static auto* app = new estado::Aplicacion({}, estado::carpeta_producto(), *eventos);
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
-    main::atender_protocolo(*app, std::move(direccion), std::move(entregar));
+    protocolo::atender_protocolo(*app, std::move(direccion), std::move(entregar));
   });
   const char* artefactos = std::getenv("KIV_ARTEFACTOS");
   pruebas::g_entorno = new pruebas::Entorno{
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
       shell::crear_ventana_principal([](puente::Llamada& l) { return pruebas::despacho_de_prueba(*app, l); },
                                      [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*app, pagina); },
                                      [](std::string nota) { pruebas::reinicios().push_back(std::move(nota)); },
-                                     [] { return main::al_pedir_salida(*app, std::nullopt); }),
+                                     [] { return comandos::al_pedir_salida(*app, std::nullopt); }),
       artefactos != nullptr ? artefactos : casa,
   };
   std::filesystem::create_directories(pruebas::g_entorno->artefactos);

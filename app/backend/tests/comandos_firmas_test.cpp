@@ -1,4 +1,4 @@
-#include "main/despachar_comando.hpp"
+#include "comandos/despachar_comando.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::vector<std::uint8_t> png() {
 
 TEST(ComandosFirmas, ADrawingIsSavedListedRenamedAndDeleted) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
-  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  estado::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
   EXPECT_EQ(valor(llamar(app, "firmas_listar", json::object())), json::array());
 
   const auto guardada = llamar(app, "firmas_guardar_dibujo", {{"nombre", " Ana "}, {"png", png()}});

@@ -1,7 +1,7 @@
 // The conversion commands through the dispatcher, as the page calls them: the guard, the progress
 // channel, cancellation, and what an export leaves behind when it is refused.
 
-#include "main/despachar_comando.hpp"
+#include "comandos/despachar_comando.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct Canal {
   std::function<void(const json&)> al_avanzar;
 };
 
-json llamar(main::Aplicacion& app, const std::string& nombre, json args, Canal* canal = nullptr) {
+json llamar(estado::Aplicacion& app, const std::string& nombre, json args, Canal* canal = nullptr) {
   std::promise<puente::Desenlace> promesa;
   auto futuro = promesa.get_future();
   puente::FuenteCanales canales = [canal](const json& nombre) -> std::expected<puente::Canal, std::string> {
@@ -52,7 +52,7 @@ json llamar(main::Aplicacion& app, const std::string& nombre, json args, Canal* 
   puente::Llamada llamada(nombre, std::move(args), "main",
                           puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
                           std::move(canales));
-  EXPECT_TRUE(main::despachar_comando(app, llamada)) << nombre;
+  EXPECT_TRUE(comandos::despachar_comando(app, llamada)) << nombre;
   const auto d = futuro.get();
   return {{"ok", d.ok}, {d.ok ? "valor" : "error", json::parse(d.json)}};
 }
@@ -64,7 +64,7 @@ json motor(json detalle) { return fallo({{"tipo", "Motor"}, {"detalle", std::mov
 class ComandosConversion : public ::testing::Test {
 protected:
   CarpetaTemporal tmp;
-  main::Aplicacion app{{}, tmp / "Kiv PDF", g_eventos};
+  estado::Aplicacion app{{}, tmp / "Kiv PDF", g_eventos};
 
   std::uint64_t abrir(const std::vector<unsigned char>& pdf, const char* nombre = "doc.pdf") {
     const auto ruta = tmp.archivo(nombre, pdf);
@@ -154,7 +154,7 @@ TEST_F(ComandosConversion, RefusalsOfTheDocumentAndOfTheCall) {
 }
 
 TEST_F(ComandosConversion, StatusWithoutAProductFolderIsAnInternalError) {
-  main::Aplicacion sin_carpeta({}, "", g_eventos);
+  estado::Aplicacion sin_carpeta({}, "", g_eventos);
   EXPECT_EQ(llamar(sin_carpeta, "estado_libreoffice", json::object()),
             motor({{"tipo", "Internal"}, {"detalle", "unknown path"}}));
   const json estado = llamar(app, "estado_libreoffice", json::object());

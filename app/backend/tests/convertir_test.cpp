@@ -1,8 +1,8 @@
 // The conversion state, the LibreOffice route with stand-in programs (shell scripts that behave as
 // LibreOffice does, or fail as it may) and the sorting of the inputs.
 
-#include "convertir/conversion.hpp"
 #include "convertir/libreoffice.hpp"
+#include "estado/conversion.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,7 +43,7 @@ struct Registro {
   }
 };
 
-Bandera bandera(bool alzada = false) { return std::make_shared<std::atomic<bool>>(alzada); }
+estado::Bandera bandera(bool alzada = false) { return std::make_shared<std::atomic<bool>>(alzada); }
 
 // An executable script in `carpeta` named "soffice".
 fs::path programa(const CarpetaTemporal& carpeta, const std::string& cuerpo) {
@@ -79,26 +79,26 @@ pid_t leer_pid(const fs::path& ruta) {
 }
 
 TEST(Conversion, OneAtATimeEachWithAFreshFlag) {
-  const auto estado = std::make_shared<Conversion>();
-  cancelar_conversion(*estado);  // nothing runs: no effect on what comes
-  auto primera = Conversion::empezar(estado);
+  const auto estado = std::make_shared<estado::Conversion>();
+  estado::cancelar_conversion(*estado);  // nothing runs: no effect on what comes
+  auto primera = estado::Conversion::empezar(estado);
   ASSERT_TRUE(primera);
   EXPECT_FALSE(primera->bandera()->load());
-  auto segunda = Conversion::empezar(estado);
+  auto segunda = estado::Conversion::empezar(estado);
   ASSERT_FALSE(segunda);
   EXPECT_EQ(json_de(segunda.error()), R"({"tipo":"Ocupado"})");
   EXPECT_FALSE(primera->bandera()->load()) << "the refusal disturbed the running conversion";
 
-  cancelar_conversion(*estado);
+  estado::cancelar_conversion(*estado);
   EXPECT_TRUE(primera->bandera()->load());
-  const Bandera vieja = primera->bandera();
+  const estado::Bandera vieja = primera->bandera();
   {
     // The guard travels by move; only its last owner frees the slot.
-    ConversionEnCurso movida = std::move(*primera);
+    estado::ConversionEnCurso movida = std::move(*primera);
     primera = std::unexpected(ErrorConversion(C::Ocupado));
-    EXPECT_FALSE(Conversion::empezar(estado));
+    EXPECT_FALSE(estado::Conversion::empezar(estado));
   }
-  auto tercera = Conversion::empezar(estado);
+  auto tercera = estado::Conversion::empezar(estado);
   ASSERT_TRUE(tercera);
   EXPECT_NE(tercera->bandera(), vieja);
   EXPECT_FALSE(tercera->bandera()->load());

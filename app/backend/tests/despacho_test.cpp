@@ -1,8 +1,8 @@
+#include "comandos/despachar_comando.hpp"
 #include "comandos/generales.hpp"
 #include "comandos/tabla.hpp"
-#include "comandos/tarea.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
-#include "main/despachar_comando.hpp"
+#include "marco/tarea.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct Resultado {
 };
 
 // Dispatches one call and waits for its answer, also when it comes from the pool.
-Resultado despachar(main::Aplicacion& app, const std::string& nombre, json args) {
+Resultado despachar(estado::Aplicacion& app, const std::string& nombre, json args) {
   Resultado r;
   std::promise<puente::Desenlace> promesa;
   auto futuro = promesa.get_future();
@@ -42,7 +42,7 @@ Resultado despachar(main::Aplicacion& app, const std::string& nombre, json args)
     puente::Llamada llamada(nombre, std::move(args), "main",
                             puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
                             nullptr);
-    r.manejada = main::despachar_comando(app, llamada);
+    r.manejada = comandos::despachar_comando(app, llamada);
     if (!r.manejada) {
       EXPECT_TRUE(llamada.respuesta.pendiente()) << "an unhandled call was answered: " << nombre;
       llamada.respuesta.resolver("\"untouched\"");
@@ -63,8 +63,8 @@ bool texto_propio(const comandos::Comando& comando, const json& error) {
          !error.get<std::string>().starts_with("invalid args `");
 }
 
-main::Aplicacion nueva_app(std::vector<std::string> pendientes = {}) {
-  return main::Aplicacion(std::move(pendientes), "/nonexistent/Kiv PDF", g_eventos);
+estado::Aplicacion nueva_app(std::vector<std::string> pendientes = {}) {
+  return estado::Aplicacion(std::move(pendientes), "/nonexistent/Kiv PDF", g_eventos);
 }
 
 TEST(Despacho, NamesMatchExactly) {
@@ -108,7 +108,7 @@ TEST(Despacho, AnswersAsTheContractSamplesSay) {
 // not handle a command whose body is not built.
 TEST(Despacho, EveryCommandOfTheSamplesReachesItsRecord) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
-  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  estado::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
   std::set<std::string_view> nombres;
   for (const comandos::Comando& comando : comandos::tabla()) {
     EXPECT_TRUE(nombres.insert(comando.nombre).second) << "twice in the table: " << comando.nombre;
@@ -146,7 +146,7 @@ TEST(Despacho, EveryCommandOfTheSamplesReachesItsRecord) {
 // refuses it before any file is touched.
 TEST(Despacho, APathWithANulIsRefusedByItsReader) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
-  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  estado::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
   kiv_pdf_core::pruebas::ConstructorPdf pdf;
   pdf.pagina({});
   const auto bytes = pdf.bytes();
@@ -191,7 +191,7 @@ TEST(Despacho, APathWithANulIsRefusedByItsReader) {
 // not UTF-8 is refused with the writer's text rather than altered.
 TEST(Despacho, ADescriptionWhosePathIsNotUtf8IsRefused) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
-  main::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
+  estado::Aplicacion app({}, tmp / "Kiv PDF", g_eventos);
   kiv_pdf_core::pruebas::ConstructorPdf pdf;
   pdf.pagina({});
   const auto bytes = pdf.bytes();
@@ -340,17 +340,17 @@ TEST(Tarea, AStepThatThrowsEndsAsItsFamilysInternalError) {
   const auto rechazo = [](auto resultado) {
     std::string texto;
     puente::Respuesta r([&](puente::Desenlace d) { texto = d.json; });
-    comandos::responder(r, resultado);
+    marco::responder(r, resultado);
     return texto;
   };
   const Caso casos[] = {
-      {rechazo(comandos::tarea("comandos::tarea_info_documento",
+      {rechazo(marco::tarea("comandos::tarea_info_documento",
                                [&]() -> std::expected<int, kiv_pdf_core::EngineError> { falla(); return 1; })),
        R"({"detalle":"la tarea comandos::tarea_info_documento falló: «índice fuera»","tipo":"Internal"})"},
-      {rechazo(comandos::tarea("firma_digital::tarea_pkcs11_tokens",
+      {rechazo(marco::tarea("firma_digital::tarea_pkcs11_tokens",
                                [&]() -> std::expected<int, kiv_pdf_firma::ErrorFirma> { falla(); return 1; })),
        R"({"causa":"Inesperado","detalle":"la tarea firma_digital::tarea_pkcs11_tokens falló: «índice fuera»","tipo":"Interno"})"},
-      {rechazo(comandos::tarea("convertir::tarea_convertir_a_texto",
+      {rechazo(marco::tarea("convertir::tarea_convertir_a_texto",
                                [&]() -> std::expected<void, kiv_pdf_core::convertir::ErrorConversion> { sin_mensaje(); return {}; })),
        R"({"detalle":{"detalle":"la tarea convertir::tarea_convertir_a_texto falló","tipo":"Internal"},"tipo":"Motor"})"},
   };
@@ -360,7 +360,7 @@ TEST(Tarea, AStepThatThrowsEndsAsItsFamilysInternalError) {
 TEST(Tarea, AStepThatSucceedsAnswersItsWrittenResult) {
   std::string texto;
   puente::Respuesta r([&](puente::Desenlace d) { texto = d.json; });
-  comandos::responder(r, comandos::tarea("t", []() -> std::expected<std::vector<std::string>, kiv_pdf_core::EngineError> {
+  marco::responder(r, marco::tarea("t", []() -> std::expected<std::vector<std::string>, kiv_pdf_core::EngineError> {
                         return std::vector<std::string>{"a", "b"};
                       }));
   EXPECT_EQ(texto, R"(["a","b"])");

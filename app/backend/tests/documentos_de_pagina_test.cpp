@@ -1,4 +1,4 @@
-#include "comandos/documentos_de_pagina.hpp"
+#include "estado/documentos_de_pagina.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using kiv_pdf::comandos::DocumentosDePagina;
+using kiv_pdf::estado::DocumentosDePagina;
 using Ids = std::vector<DocumentosDePagina::DocumentId>;
 
 TEST(DocumentosDePagina, AGonePageGivesItsOpenDocumentsOnceAndTakesNoMore) {

@@ -1,10 +1,10 @@
+#include "comandos/despachar_comando.hpp"
 #include "firma_digital/ajustes.hpp"
 #include "firma_digital/comandos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/leer.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
-#include "main/despachar_comando.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -426,7 +426,7 @@ TEST(FirmaDigital, OnlyTheWorkThatUsesTheTokenLogsIn) {
     modulo.certificado(id, certificado_de(info));
     modulo.clave(id, siempre);
   }
-  main::Aplicacion app({}, tmp / "Kiv PDF", eventos);
+  estado::Aplicacion app({}, tmp / "Kiv PDF", eventos);
   const fs::path original = tmp.archivo("o.pdf", kiv_pdf_core::pruebas::pdf_simple(1));
   const json abierto = json::parse(llamar(app, "abrir_documento", {{"ruta", original.string()}}).json);
   const std::uint64_t doc = abierto.at("id");

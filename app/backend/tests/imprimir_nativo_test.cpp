@@ -18,11 +18,11 @@
 
 namespace {
 
-using kiv_pdf::comandos::DialogoImpresion;
-using kiv_pdf::comandos::EleccionImpresion;
+using kiv_pdf::estado::DialogoImpresion;
+using kiv_pdf::estado::EleccionImpresion;
 using kiv_pdf::comandos::imprimir_nativo;
 using kiv_pdf::comandos::paginas_a_imprimir;
-using kiv_pdf::comandos::SeleccionPaginas;
+using kiv_pdf::estado::SeleccionPaginas;
 using kiv_pdf_core::pruebas::ConstructorPdf;
 namespace fs = std::filesystem;
 using Conjunto = SeleccionPaginas::Conjunto;

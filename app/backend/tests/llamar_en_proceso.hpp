@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/despachar_comando.hpp"
+#include "comandos/despachar_comando.hpp"
 
 namespace kiv_pdf::pruebas {
 
@@ -17,13 +17,13 @@ public:
   void emitir(std::string_view, std::string) override {}
 };
 
-inline puente::Desenlace llamar(main::Aplicacion& app, const std::string& nombre, nlohmann::json args) {
+inline puente::Desenlace llamar(estado::Aplicacion& app, const std::string& nombre, nlohmann::json args) {
   std::promise<puente::Desenlace> promesa;
   auto futuro = promesa.get_future();
   puente::Llamada llamada(nombre, std::move(args), "main",
                           puente::Respuesta([&promesa](puente::Desenlace d) { promesa.set_value(std::move(d)); }),
                           nullptr);
-  EXPECT_TRUE(main::despachar_comando(app, llamada)) << nombre;
+  EXPECT_TRUE(comandos::despachar_comando(app, llamada)) << nombre;
   return futuro.get();
 }
 

@@ -1,5 +1,5 @@
-#include "comandos/pendientes.hpp"
-#include "comandos/rutas_pdf.hpp"
+#include "estado/rutas_pdf.hpp"
+#include "estado/pendientes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf::comandos {
+namespace kiv_pdf::estado {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(RutasPdf, TheInitialQueueJoinsToTheCurrentDirectory) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf::comandos
+}  // namespace kiv_pdf::estado

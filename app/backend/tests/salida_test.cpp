@@ -1,6 +1,6 @@
+#include "comandos/salida.hpp"
 #include "comandos/generales.hpp"
-#include "main/otra_instancia.hpp"
-#include "main/salida.hpp"
+#include "comandos/otra_instancia.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_pdf::main {
+namespace kiv_pdf::comandos {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ public:
 
 TEST(Salida, HoldsBackOnceWhileUnsavedWorkWaitsForAnAnswer) {
   Anotados eventos;
-  Aplicacion app({}, "/nada", eventos);
+  estado::Aplicacion app({}, "/nada", eventos);
   // Clean: proceeds, nothing emitted.
   EXPECT_FALSE(al_pedir_salida(app, std::nullopt));
   EXPECT_TRUE(eventos.vistos.empty());
@@ -54,7 +54,7 @@ TEST(OtraInstancia, QueuesOnlyThePdfFilesAndAnnouncesThem) {
   fs::create_directories(carpeta);
   for (const char* nombre : {"uno.pdf", "dos.PDF", "notas.txt"}) std::ofstream(carpeta / nombre) << "x";
   Anotados eventos;
-  Aplicacion app({"/antes.pdf"}, "/nada", eventos);
+  estado::Aplicacion app({"/antes.pdf"}, "/nada", eventos);
 
   otra_instancia(app, {"/usr/bin/kiv-pdf", "uno.pdf", "notas.txt", "dos.PDF"}, carpeta.string());
   const std::string c = carpeta.string();
@@ -70,4 +70,4 @@ TEST(OtraInstancia, QueuesOnlyThePdfFilesAndAnnouncesThem) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf::main
+}  // namespace kiv_pdf::comandos

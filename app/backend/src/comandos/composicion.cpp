@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "comandos/partes.hpp"
-#include "comandos/segundo_plano.hpp"
-#include "comandos/tarea.hpp"
+#include "marco/segundo_plano.hpp"
+#include "marco/tarea.hpp"
 
 namespace kiv_pdf::comandos {
 
@@ -32,17 +32,17 @@ std::optional<std::string> giro_no_valido(std::string_view comando, std::string_
 
 }  // namespace
 
-void componer(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosComponer args) {
+void componer(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosComponer args) {
   if (auto rechazo = giro_no_valido(llamada.nombre, "paginas", args.paginas)) return llamada.respuesta.rechazar(*rechazo);
-  responder(llamada.respuesta, en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
               return m.componer(std::move(args.paginas), std::move(args.destino));
             }));
 }
 
-void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar args) {
+void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeparar args) {
   for (const auto& grupo : args.grupos)
     if (auto rechazo = giro_no_valido(llamada.nombre, "grupos", grupo)) return llamada.respuesta.rechazar(*rechazo);
-  auto partes = en_segundo_plano(
+  auto partes = marco::en_segundo_plano(
       llamada.nombre, app.motor, [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
         std::vector<kiv_pdf_core::types::DocumentId> ids;
         for (const auto& grupo : args.grupos)
@@ -65,7 +65,7 @@ void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar 
             &lote);
         return resultado;
       });
-  responder(llamada.respuesta, partes);
+  marco::responder(llamada.respuesta, partes);
 }
 
 }  // namespace kiv_pdf::comandos

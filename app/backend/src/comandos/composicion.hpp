@@ -3,13 +3,13 @@
 // `separar` writes one such file per group, side by side in a folder, and reports a failed group
 // inside its answer.
 
-#include "comandos/argumentos.hpp"
-#include "main/estado.hpp"
+#include "estado/estado.hpp"
+#include "marco/registros.hpp"
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::comandos {
 
-void componer(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosComponer args);
-void separar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeparar args);
+void componer(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosComponer args);
+void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeparar args);
 
 }  // namespace kiv_pdf::comandos

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "comandos/imprimir_nativo.hpp"
-#include "comandos/segundo_plano.hpp"
-#include "comandos/tarea.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "marco/segundo_plano.hpp"
+#include "marco/tarea.hpp"
 
 namespace kiv_pdf::comandos {
 
@@ -19,13 +19,13 @@ using kiv_pdf_core::types::DocumentId;
 
 // Runs one engine request for the call and answers it.
 template <class F>
-void ejecutar(main::Aplicacion& app, puente::Llamada& llamada, F&& trabajo) {
-  responder(llamada.respuesta, en_segundo_plano(llamada.nombre, app.motor, std::forward<F>(trabajo)));
+void ejecutar(estado::Aplicacion& app, puente::Llamada& llamada, F&& trabajo) {
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, std::forward<F>(trabajo)));
 }
 
 }  // namespace
 
-void abrir_documento(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosRuta args) {
+void abrir_documento(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosRuta args) {
   ejecutar(app, llamada, [&](const Engine& m) {
     auto abierto = m.abrir_documento(args.ruta);
     // A page gone while its document opened never learns the id.
@@ -34,8 +34,8 @@ void abrir_documento(main::Aplicacion& app, puente::Llamada& llamada, Argumentos
   });
 }
 
-void info_documento(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosId args) {
-  auto info = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
+void info_documento(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosId args) {
+  auto info = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
   if (!info) return llamada.respuesta.rechazar(a_valor(info.error()));
   // A file name of the system can be any bytes; the description is refused rather than altered.
   auto texto = kiv_pdf_core::types::texto_info_documento(*info);
@@ -43,19 +43,19 @@ void info_documento(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosI
   llamada.respuesta.resolver(std::move(*texto));
 }
 
-void desbloquear(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosDesbloquear args) {
+void desbloquear(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosDesbloquear args) {
   ejecutar(app, llamada, [&](const Engine& m) { return m.desbloquear(args.id, args.contrasena.ver()); });
 }
 
-void buscar_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosBuscar args) {
+void buscar_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosBuscar args) {
   ejecutar(app, llamada, [&](const Engine& m) { return m.buscar(args.id, args.texto); });
 }
 
-void indice(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosId args) {
+void indice(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosId args) {
   ejecutar(app, llamada, [&](const Engine& m) { return m.indice(args.id); });
 }
 
-void cerrar_documento(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosId args) {
+void cerrar_documento(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosId args) {
   app.documentos_de_pagina.quitar(args.id);
   ejecutar(app, llamada, [&](const Engine& m) -> kiv_pdf_core::engine::Resultado<void> {
     m.cerrar_documento(args.id);
@@ -63,21 +63,21 @@ void cerrar_documento(main::Aplicacion& app, puente::Llamada& llamada, Argumento
   });
 }
 
-void guardar_copia(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosIdDestino args) {
+void guardar_copia(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosIdDestino args) {
   ejecutar(app, llamada, [&](const Engine& m) { return m.guardar_copia(args.id, args.destino); });
 }
 
-void imprimir(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosImprimir args) {
+void imprimir(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosImprimir args) {
   if (!app.dialogo_impresion) {
-    auto bytes = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(args.id); });
+    auto bytes = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(args.id); });
     if (!bytes) return llamada.respuesta.rechazar("Documento");
     auto impreso = imprimir_nativo({}, std::move(*bytes), std::move(args.contrasena), llamada.ventana, {});
     return llamada.respuesta.rechazar(impreso ? std::string("NoDisponible") : impreso.error());
   }
   // The bytes with the password that unlocked them, so the printer's copy opens without one.
-  auto datos = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.datos_documento(args.id); });
+  auto datos = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.datos_documento(args.id); });
   if (!datos) return llamada.respuesta.rechazar("Documento");
-  auto info = en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
+  auto info = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
   if (!info) return llamada.respuesta.rechazar("Documento");
   if (!info->permite_imprimir) return llamada.respuesta.rechazar("Restringido");
   std::optional<kiv_pdf_core::Secreto> contrasena = std::move(args.contrasena);
@@ -88,7 +88,7 @@ void imprimir(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosImprimi
   llamada.respuesta.resolver("null");
 }
 
-void cerrar_documentos_de_pagina(main::Aplicacion& app, std::uint64_t pagina) {
+void cerrar_documentos_de_pagina(estado::Aplicacion& app, std::uint64_t pagina) {
   std::vector<DocumentId> suyos = app.documentos_de_pagina.perder(pagina);
   if (suyos.empty()) return;
   app.pool.lanzar([motor = app.motor, suyos = std::move(suyos)] {

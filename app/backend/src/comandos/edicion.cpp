@@ -1,7 +1,7 @@
 #include "comandos/edicion.hpp"
 
-#include "comandos/segundo_plano.hpp"
-#include "comandos/tarea.hpp"
+#include "marco/segundo_plano.hpp"
+#include "marco/tarea.hpp"
 
 #include <openssl/evp.h>
 
@@ -46,11 +46,11 @@ std::optional<std::string> marcas_no_validas(const kiv_pdf_core::editar::Edicion
 }  // namespace
 
 std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(const Engine& motor,
-                                                                             const ArgumentosEditar& args) {
+                                                                             const marco::ArgumentosEditar& args) {
   return motor.editar(args.id, args.ediciones, args.destino);
 }
 
-std::expected<std::string, EngineError> tarea_vista_edicion(const Engine& motor, const ArgumentosVistaEdicion& args) {
+std::expected<std::string, EngineError> tarea_vista_edicion(const Engine& motor, const marco::ArgumentosVistaEdicion& args) {
   auto pagina = motor.vista_edicion(args.id, args.pagina, args.ediciones, args.escala);
   if (!pagina) return std::unexpected(std::move(pagina.error()));
   constexpr std::string_view kCabecera = "data:image/png;base64,";
@@ -65,45 +65,45 @@ std::expected<std::string, EngineError> tarea_vista_edicion(const Engine& motor,
 }
 
 std::expected<std::vector<kiv_pdf_core::editar::BloqueTexto>, EngineError> tarea_bloques_texto(
-    const Engine& motor, const ArgumentosPagina& args) {
+    const Engine& motor, const marco::ArgumentosPagina& args) {
   return motor.bloques_texto(args.id, args.pagina);
 }
 
 std::expected<std::vector<kiv_pdf_core::types::Quad>, EngineError> tarea_seleccion_texto(
-    const Engine& motor, const ArgumentosSeleccionTexto& args) {
+    const Engine& motor, const marco::ArgumentosSeleccionTexto& args) {
   return motor.seleccion_texto(args.id, args.pagina, args.a, args.b);
 }
 
 std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const Engine& motor,
-                                                                         const ArgumentosColorFondo& args) {
+                                                                         const marco::ArgumentosColorFondo& args) {
   return motor.color_fondo(args.id, args.pagina, args.rect);
 }
 
-void editar(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosEditar args) {
+void editar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosEditar args) {
   if (auto motivo = marcas_no_validas(args.ediciones))
     return llamada.respuesta.rechazar(kiv_pdf_core::comandos::rechazo(llamada.nombre, "ediciones", *motivo));
-  responder(llamada.respuesta,
-            en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_editar(m, args); }));
+  marco::responder(llamada.respuesta,
+            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_editar(m, args); }));
 }
 
-void vista_edicion(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosVistaEdicion args) {
-  responder(llamada.respuesta,
-            en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_vista_edicion(m, args); }));
+void vista_edicion(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosVistaEdicion args) {
+  marco::responder(llamada.respuesta,
+            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_vista_edicion(m, args); }));
 }
 
-void bloques_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosPagina args) {
-  responder(llamada.respuesta,
-            en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_bloques_texto(m, args); }));
+void bloques_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosPagina args) {
+  marco::responder(llamada.respuesta,
+            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_bloques_texto(m, args); }));
 }
 
-void seleccion_texto(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosSeleccionTexto args) {
-  responder(llamada.respuesta, en_segundo_plano(llamada.nombre, app.motor,
+void seleccion_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeleccionTexto args) {
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor,
                                                 [&](const Engine& m) { return tarea_seleccion_texto(m, args); }));
 }
 
-void color_fondo(main::Aplicacion& app, puente::Llamada& llamada, ArgumentosColorFondo args) {
-  responder(llamada.respuesta,
-            en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_color_fondo(m, args); }));
+void color_fondo(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosColorFondo args) {
+  marco::responder(llamada.respuesta,
+            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_color_fondo(m, args); }));
 }
 
 }  // namespace kiv_pdf::comandos

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "kiv_pdf_core/archivo_entero.hpp"
-#include "comandos/tarea.hpp"
+#include "marco/tarea.hpp"
 
 namespace kiv_pdf::comandos {
 
@@ -17,7 +17,7 @@ std::expected<firmas::FirmaGuardada, EngineError> preparar_y_guardar(const char*
                                                                     firmas::Biblioteca& biblioteca,
                                                                     const std::string& nombre, const char* tipo,
                                                                     std::vector<std::uint8_t> bytes, Fondo fondo) {
-  auto preparada = tarea(comando, [&] { return motor.preparar_imagen(std::move(bytes), fondo); });
+  auto preparada = marco::tarea(comando, [&] { return motor.preparar_imagen(std::move(bytes), fondo); });
   if (!preparada) return std::unexpected(std::move(preparada.error()));
   return biblioteca.guardar(nombre, tipo, preparada->png, preparada->ancho, preparada->alto);
 }

@@ -11,12 +11,12 @@ bool existe(const std::string& ruta) {
   return !ruta.empty() && ruta.find('\0') == std::string::npos && ::stat(ruta.c_str(), &datos) == 0;
 }
 
-void marcar_cambios(HayCambios& estado, bool hay) {
+void marcar_cambios(estado::HayCambios& estado, bool hay) {
   estado.hay.store(hay);
   estado.salida_pedida.store(false);
 }
 
-std::vector<std::string> archivos_pendientes(Pendientes& pendientes) { return pendientes.tomar(); }
+std::vector<std::string> archivos_pendientes(estado::Pendientes& pendientes) { return pendientes.tomar(); }
 
 std::vector<std::string> archivos_existentes(const std::string& carpeta, const std::vector<std::string>& nombres) {
   std::vector<std::string> existentes;

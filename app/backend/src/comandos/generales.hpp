@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "comandos/hay_cambios.hpp"
-#include "comandos/pendientes.hpp"
+#include "estado/hay_cambios.hpp"
+#include "estado/pendientes.hpp"
 
 namespace kiv_pdf::comandos {
 
@@ -15,9 +15,9 @@ inline constexpr std::string_view kPlataforma = "linux";
 // True when the path's metadata can be read (links followed); false for any failure.
 bool existe(const std::string& ruta);
 
-void marcar_cambios(HayCambios& estado, bool hay);
+void marcar_cambios(estado::HayCambios& estado, bool hay);
 
-std::vector<std::string> archivos_pendientes(Pendientes& pendientes);
+std::vector<std::string> archivos_pendientes(estado::Pendientes& pendientes);
 
 // The names, as given and in the given order, that exist once joined to `carpeta`; a name that
 // is an absolute path stands for itself.

@@ -85,8 +85,8 @@ std::expected<std::vector<std::uint8_t>, std::string> componer_impresion(kiv_pdf
 
 }  // namespace
 
-std::vector<std::uint32_t> paginas_a_imprimir(std::uint32_t total, const SeleccionPaginas& seleccion) {
-  using Conjunto = SeleccionPaginas::Conjunto;
+std::vector<std::uint32_t> paginas_a_imprimir(std::uint32_t total, const estado::SeleccionPaginas& seleccion) {
+  using Conjunto = estado::SeleccionPaginas::Conjunto;
   std::vector<std::uint32_t> orden;
   const auto tomar = [&](std::uint32_t p) {
     if (p >= total) return;
@@ -118,7 +118,7 @@ std::vector<std::uint32_t> paginas_a_imprimir(std::uint32_t total, const Selecci
   return hojas;
 }
 
-std::expected<void, std::string> imprimir_nativo(const DialogoImpresion& dialogo,
+std::expected<void, std::string> imprimir_nativo(const estado::DialogoImpresion& dialogo,
                                                  kiv_pdf_core::types::BytesCompartidos bytes,
                                                  std::optional<kiv_pdf_core::Secreto> contrasena,
                                                  const std::string& ventana, const std::string& titulo) {

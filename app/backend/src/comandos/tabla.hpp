@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "estado/estado.hpp"
 #include "kiv_pdf_core/json/valor.hpp"
-#include "main/estado.hpp"
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::comandos {
@@ -40,7 +40,7 @@ struct Comando {
   // that fails, in the record's order, or none. No work, no state.
   std::optional<std::string> (*leer_args)(std::string_view nombre, const kiv_pdf_core::json::Valor& args);
   // Reads the arguments, runs the command and answers the call; none while the command is not built.
-  void (*cuerpo)(main::Aplicacion& app, puente::Llamada& llamada);
+  void (*cuerpo)(estado::Aplicacion& app, puente::Llamada& llamada);
 
   std::optional<std::string> rechazo(const kiv_pdf_core::json::Valor& args) const { return leer_args(nombre, args); }
   bool construido() const { return cuerpo != nullptr; }

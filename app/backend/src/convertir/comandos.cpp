@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "comandos/segundo_plano.hpp"
-#include "comandos/tarea.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
+#include "marco/segundo_plano.hpp"
+#include "marco/tarea.hpp"
 
 namespace kiv_pdf::convertir {
 
@@ -20,7 +20,7 @@ using kiv_pdf_core::types::DatosDocumento;
 namespace {
 
 // The progress channel that the call's `avance` names, as the bridge that carries the call finds it.
-std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada, const comandos::PedidoAvance& avance) {
+std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada, const marco::PedidoAvance& avance) {
   auto canal = llamada.canales(avance.nombre);
   if (!canal) return std::unexpected(kiv_pdf_core::comandos::rechazo(llamada.nombre, "avance", canal.error()));
   return canal;
@@ -29,23 +29,23 @@ std::expected<puente::Canal, std::string> canal_de(puente::Llamada& llamada, con
 // The steps shared by the three exports: the guard, the document's data, then the core's work
 // with the guard moved into it; the guard ends before the answer.
 template <class Trabajo>
-void exportar(main::Aplicacion& app, puente::Llamada& llamada, std::string_view tarea, std::uint64_t id,
-              const comandos::PedidoAvance& avance, Trabajo trabajo) {
+void exportar(estado::Aplicacion& app, puente::Llamada& llamada, std::string_view tarea, std::uint64_t id,
+              const marco::PedidoAvance& avance, Trabajo trabajo) {
   auto canal = canal_de(llamada, avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
   using Resultado = std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&, kiv_pdf_core::mupdf::Corte*>;
-  auto guarda = Conversion::empezar(app.conversion);
-  if (!guarda) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
+  auto guarda = estado::Conversion::empezar(app.conversion);
+  if (!guarda) return marco::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
   auto datos = datos_para_convertir(app.motor, id);
   const Resultado resultado = [&]() -> Resultado {
-    ConversionEnCurso en_curso = std::move(*guarda);
+    estado::ConversionEnCurso en_curso = std::move(*guarda);
     if (!datos) return std::unexpected(std::move(datos.error()));
     // Each page is cut by the engine's page budget, by the document's close and by a cancellation.
     auto vigilancia = vigilancia_para_convertir(app.motor, id);
     if (!vigilancia) return std::unexpected(std::move(vigilancia.error()));
     en_curso.vigilar(*vigilancia);
     auto progreso = avance_con_cancelacion(enviar_avance(std::move(*canal)), en_curso.bandera());
-    Resultado hecho = comandos::tarea(tarea, [&] {
+    Resultado hecho = marco::tarea(tarea, [&] {
       const kiv_pdf_core::mupdf::BajoCorte bajo(&(*vigilancia)->corte());
       return trabajo(std::move(*datos), progreso, &(*vigilancia)->corte());
     });
@@ -53,7 +53,7 @@ void exportar(main::Aplicacion& app, puente::Llamada& llamada, std::string_view 
       return std::unexpected(ErrorConversion::desde_motor(std::move(*otra)));
     return hecho;
   }();
-  comandos::responder(llamada.respuesta, resultado);
+  marco::responder(llamada.respuesta, resultado);
 }
 
 template <class T>
@@ -65,7 +65,7 @@ std::expected<T, ErrorConversion> de_motor(std::expected<T, EngineError> r) {
 
 }  // namespace
 
-std::expected<fs::path, ErrorConversion> carpeta_app(const main::Aplicacion& app) {
+std::expected<fs::path, ErrorConversion> carpeta_app(const estado::Aplicacion& app) {
   if (app.producto.empty())
     return std::unexpected(ErrorConversion(EngineError(EngineError::Caso::Internal, "unknown path")));
   return app.producto;
@@ -73,7 +73,7 @@ std::expected<fs::path, ErrorConversion> carpeta_app(const main::Aplicacion& app
 
 std::expected<DatosDocumento, ErrorConversion> datos_para_convertir(const kiv_pdf_core::engine::Engine& motor,
                                                                     std::uint64_t id) {
-  auto datos = comandos::en_segundo_plano("convertir::tarea_datos_documento", motor,
+  auto datos = marco::en_segundo_plano("convertir::tarea_datos_documento", motor,
                                           [id](const kiv_pdf_core::engine::Engine& propio) {
                                             return propio.datos_documento(kiv_pdf_core::types::DocumentId{id});
                                           });
@@ -82,7 +82,7 @@ std::expected<DatosDocumento, ErrorConversion> datos_para_convertir(const kiv_pd
 
 std::expected<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>, ErrorConversion> vigilancia_para_convertir(
     const kiv_pdf_core::engine::Engine& motor, std::uint64_t id) {
-  auto vigilancia = comandos::en_segundo_plano("convertir::tarea_vigilancia", motor,
+  auto vigilancia = marco::en_segundo_plano("convertir::tarea_vigilancia", motor,
                                                [id](const kiv_pdf_core::engine::Engine& propio) {
                                                  return propio.vigilancia(kiv_pdf_core::types::DocumentId{id});
                                                });
@@ -96,14 +96,14 @@ EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado) {
   return estado;
 }
 
-void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosConvertirAPdf args) {
+void convertir_a_pdf(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosConvertirAPdf args) {
   auto canal = canal_de(llamada, args.avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
   using Resultado = std::expected<void, ErrorConversion>;
-  auto guarda = Conversion::empezar(app.conversion);
-  if (!guarda) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
+  auto guarda = estado::Conversion::empezar(app.conversion);
+  if (!guarda) return marco::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
   const Resultado resultado = [&]() -> Resultado {
-    ConversionEnCurso en_curso = std::move(*guarda);
+    estado::ConversionEnCurso en_curso = std::move(*guarda);
     auto carpeta = carpeta_app(app);
     if (!carpeta) return std::unexpected(std::move(carpeta.error()));
     const Sumidero sumidero = enviar_avance(std::move(*canal));
@@ -111,15 +111,15 @@ void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::
     // a TIFF's pages.
     const auto corte = std::make_shared<kiv_pdf_core::engine::Vigilancia>(kiv_pdf_core::engine::kSinPresupuesto);
     en_curso.vigilar(corte);
-    return comandos::tarea("convertir::tarea_convertir_a_pdf", [&] {
+    return marco::tarea("convertir::tarea_convertir_a_pdf", [&] {
       return a_pdf(args.rutas, args.destino, *carpeta, sumidero, en_curso.bandera(), buscar_soffice, &corte->corte());
     });
   }();
-  comandos::responder(llamada.respuesta, resultado);
+  marco::responder(llamada.respuesta, resultado);
 }
 
-void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
-                          comandos::ArgumentosConvertirAImagenes args) {
+void convertir_a_imagenes(estado::Aplicacion& app, puente::Llamada& llamada,
+                          marco::ArgumentosConvertirAImagenes args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_imagenes", args.id, args.avance,
            [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte)
                -> std::expected<std::vector<std::string>, ErrorConversion> {
@@ -132,40 +132,40 @@ void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
            });
 }
 
-void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args) {
+void convertir_a_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosExportar args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_texto", args.id, args.avance,
            [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte) {
              return de_motor(nucleo::pdf_a_texto(datos, args.destino, progreso, corte));
            });
 }
 
-void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args) {
+void convertir_a_word(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosExportar args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_word", args.id, args.avance,
            [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte) {
              return de_motor(nucleo::pdf_a_word(datos, args.destino, progreso, corte));
            });
 }
 
-void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosAvance args) {
+void descargar_libreoffice(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosAvance args) {
   auto canal = canal_de(llamada, args.avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
   // Nothing to download on this system: the guard only answers whether another conversion runs.
   const ErrorConversion error = [&] {
-    auto guarda = Conversion::empezar(app.conversion);
+    auto guarda = estado::Conversion::empezar(app.conversion);
     return guarda ? ErrorConversion(ErrorConversion::Caso::NoDisponible) : std::move(guarda.error());
   }();
   llamada.respuesta.rechazar(a_valor(error));
 }
 
-void estado_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
+void estado_libreoffice(estado::Aplicacion& app, puente::Llamada& llamada, marco::SinArgumentos) {
   using Resultado = std::expected<EstadoLibreOffice, ErrorConversion>;
   auto carpeta = carpeta_app(app);
-  if (!carpeta) return comandos::responder(llamada.respuesta, Resultado(std::unexpected(std::move(carpeta.error()))));
-  comandos::responder(llamada.respuesta, Resultado(estado_de(buscar_soffice())));
+  if (!carpeta) return marco::responder(llamada.respuesta, Resultado(std::unexpected(std::move(carpeta.error()))));
+  marco::responder(llamada.respuesta, Resultado(estado_de(buscar_soffice())));
 }
 
-void cancelar_conversion(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos) {
-  convertir::cancelar_conversion(*app.conversion);
+void cancelar_conversion(estado::Aplicacion& app, puente::Llamada& llamada, marco::SinArgumentos) {
+  estado::cancelar_conversion(*app.conversion);
   llamada.respuesta.resolver("null");
 }
 

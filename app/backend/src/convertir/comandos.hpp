@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "comandos/argumentos.hpp"
-#include "convertir/conversion.hpp"
+#include "convertir/avance.hpp"
 #include "convertir/libreoffice.hpp"
+#include "estado/estado.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/types/engine.hpp"
-#include "main/estado.hpp"
+#include "marco/registros.hpp"
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::convertir {
@@ -38,7 +38,7 @@ constexpr auto tabla_json(std::type_identity<EstadoLibreOffice>) {
 
 // "Kiv PDF" in the user's configuration folder; Motor(Internal "unknown path") when the process
 // has none.
-std::expected<std::filesystem::path, ErrorConversion> carpeta_app(const main::Aplicacion& app);
+std::expected<std::filesystem::path, ErrorConversion> carpeta_app(const estado::Aplicacion& app);
 
 // The document's shared bytes and its password, from the engine; NoSuchDoc or Locked as Motor.
 std::expected<kiv_pdf_core::types::DatosDocumento, ErrorConversion> datos_para_convertir(
@@ -49,13 +49,13 @@ std::expected<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>, ErrorConversion
 
 EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado);
 
-void convertir_a_pdf(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosConvertirAPdf args);
-void convertir_a_imagenes(main::Aplicacion& app, puente::Llamada& llamada,
-                          comandos::ArgumentosConvertirAImagenes args);
-void convertir_a_texto(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args);
-void convertir_a_word(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosExportar args);
-void descargar_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosAvance args);
-void estado_libreoffice(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
-void cancelar_conversion(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
+void convertir_a_pdf(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosConvertirAPdf args);
+void convertir_a_imagenes(estado::Aplicacion& app, puente::Llamada& llamada,
+                          marco::ArgumentosConvertirAImagenes args);
+void convertir_a_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosExportar args);
+void convertir_a_word(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosExportar args);
+void descargar_libreoffice(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosAvance args);
+void estado_libreoffice(estado::Aplicacion& app, puente::Llamada& llamada, marco::SinArgumentos);
+void cancelar_conversion(estado::Aplicacion& app, puente::Llamada& llamada, marco::SinArgumentos);
 
 }  // namespace kiv_pdf::convertir

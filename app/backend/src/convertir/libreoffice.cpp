@@ -134,7 +134,7 @@ std::expected<void, ErrorConversion> recoger_pdf(const fs::path& salida, const f
 }
 
 std::expected<void, ErrorConversion> imagenes_a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
-                                                    const Sumidero& sumidero, const Bandera& bandera,
+                                                    const Sumidero& sumidero, const estado::Bandera& bandera,
                                                     kiv_pdf_core::mupdf::Corte* corte) {
   auto escena = carpeta_temporal("kiv-pdf-heic");
   if (!escena)
@@ -322,7 +322,7 @@ std::expected<void, ErrorConversion> convertir_con_libreoffice(const fs::path& s
 }
 
 std::expected<void, ErrorConversion> a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
-                                           const fs::path& carpeta, const Sumidero& sumidero, const Bandera& bandera,
+                                           const fs::path& carpeta, const Sumidero& sumidero, const estado::Bandera& bandera,
                                            const BuscarSoffice& buscar, kiv_pdf_core::mupdf::Corte* corte) {
   if (rutas.empty()) return std::unexpected(no_admitido("ningún archivo"));
   if (std::ranges::all_of(rutas, es_imagen)) return imagenes_a_pdf(rutas, destino, sumidero, bandera, corte);

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "convertir/conversion.hpp"
+#include "convertir/avance.hpp"
 
 namespace kiv_pdf::convertir {
 
@@ -77,7 +77,7 @@ inline constexpr std::chrono::seconds kLimiteLibreOffice{180};
 
 std::expected<void, ErrorConversion> a_pdf(const std::vector<std::filesystem::path>& rutas,
                                            const std::filesystem::path& destino, const std::filesystem::path& carpeta,
-                                           const Sumidero& sumidero, const Bandera& bandera,
+                                           const Sumidero& sumidero, const estado::Bandera& bandera,
                                            const BuscarSoffice& buscar = buscar_soffice,
                                            kiv_pdf_core::mupdf::Corte* corte = nullptr);
 

@@ -7,21 +7,21 @@
 #include <filesystem>
 #include <vector>
 
-#include "comandos/argumentos.hpp"
+#include "estado/estado.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_firma/error.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
-#include "main/estado.hpp"
+#include "marco/registros.hpp"
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::firma_digital {
 
-void firma_ajustes(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
-void firma_guardar_ajustes(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosGuardarAjustes args);
+void firma_ajustes(estado::Aplicacion& app, puente::Llamada& llamada, marco::SinArgumentos);
+void firma_guardar_ajustes(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosGuardarAjustes args);
 // The modules at their usual places, as texts (what is not UTF-8 as U+FFFD); never fails.
-void pkcs11_bibliotecas(main::Aplicacion& app, puente::Llamada& llamada, comandos::SinArgumentos);
-void pkcs11_tokens(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosTokens args);
-void pkcs11_certificados(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosCertificados args);
+void pkcs11_bibliotecas(estado::Aplicacion& app, puente::Llamada& llamada, marco::SinArgumentos);
+void pkcs11_tokens(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosTokens args);
+void pkcs11_certificados(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosCertificados args);
 
 // The blocking step of pkcs11_tokens; a step that throws ends as Interno.
 std::expected<std::vector<kiv_pdf_firma::TokenPkcs11>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_tokens(

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "comandos/tarea.hpp"
 #include "firma_digital/ajustes.hpp"
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
@@ -13,6 +12,7 @@
 #include "kiv_pdf_firma/cms/red.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
+#include "marco/tarea.hpp"
 
 namespace kiv_pdf::firma_digital {
 
@@ -95,7 +95,7 @@ std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> tarea_firmar_digital(
     const kiv_pdf_core::engine::Engine& motor, kiv_pdf_core::types::DocumentId id, Origen origen,
     std::optional<std::string> campo, std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia,
     kiv_pdf_firma::AjustesFirma ajustes, std::filesystem::path destino) {
-  return comandos::tarea("firma_digital::tarea_firmar_digital",
+  return marco::tarea("firma_digital::tarea_firmar_digital",
                          [&]() -> std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> {
                            auto firmante = crear_firmante(std::move(origen));
                            if (!firmante) return std::unexpected(std::move(firmante.error()));
@@ -108,7 +108,7 @@ std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> tarea_firmar_digital(
 
 std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> tarea_certificado_p12(std::filesystem::path ruta,
                                                                                  kiv_pdf_core::Secreto contrasena) {
-  return comandos::tarea("firma_digital::tarea_certificado_p12",
+  return marco::tarea("firma_digital::tarea_certificado_p12",
                          [&]() -> std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> {
                            auto firmante = crear_firmante(Origen{Origen::P12{std::move(ruta), std::move(contrasena)}});
                            if (!firmante) return std::unexpected(std::move(firmante.error()));
@@ -116,7 +116,7 @@ std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> tarea_certificado_p12(
                          });
 }
 
-void firmar_digital(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosFirmarDigital args) {
+void firmar_digital(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosFirmarDigital args) {
   // The picture is read before any key source is touched: an unknown one sends no PIN anywhere.
   std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia;
   if (args.apariencia) {
@@ -130,13 +130,13 @@ void firmar_digital(main::Aplicacion& app, puente::Llamada& llamada, comandos::A
     apariencia = std::move(a);
   }
   kiv_pdf_firma::AjustesFirma ajustes = leer_ajustes(app.ruta_ajustes);
-  comandos::responder(llamada.respuesta,
+  marco::responder(llamada.respuesta,
                       tarea_firmar_digital(app.motor, args.id, std::move(args.origen), std::move(args.campo),
                                            std::move(apariencia), std::move(ajustes), std::move(args.destino)));
 }
 
-void certificado_p12(main::Aplicacion&, puente::Llamada& llamada, comandos::ArgumentosP12 args) {
-  comandos::responder(llamada.respuesta, tarea_certificado_p12(std::move(args.ruta), std::move(args.contrasena)));
+void certificado_p12(estado::Aplicacion&, puente::Llamada& llamada, marco::ArgumentosP12 args) {
+  marco::responder(llamada.respuesta, tarea_certificado_p12(std::move(args.ruta), std::move(args.contrasena)));
 }
 
 }  // namespace kiv_pdf::firma_digital

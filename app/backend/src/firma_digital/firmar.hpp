@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "comandos/argumentos.hpp"
+#include "estado/estado.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/cms/firmar_pdf.hpp"
@@ -17,13 +17,13 @@
 #include "kiv_pdf_firma/firmantes/firmante.hpp"
 #include "kiv_pdf_firma/firmantes/origen.hpp"
 #include "kiv_pdf_firma/resultado.hpp"
-#include "main/estado.hpp"
+#include "marco/registros.hpp"
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::firma_digital {
 
-void firmar_digital(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosFirmarDigital args);
-void certificado_p12(main::Aplicacion& app, puente::Llamada& llamada, comandos::ArgumentosP12 args);
+void firmar_digital(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosFirmarDigital args);
+void certificado_p12(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosP12 args);
 
 // The signer of a key source; the source is consumed and its secrets wiped on every path.
 std::expected<std::unique_ptr<kiv_pdf_firma::Firmante>, kiv_pdf_firma::ErrorFirma> crear_firmante(

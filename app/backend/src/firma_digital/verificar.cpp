@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "comandos/segundo_plano.hpp"
-#include "comandos/tarea.hpp"
+#include "marco/segundo_plano.hpp"
+#include "marco/tarea.hpp"
 
 namespace kiv_pdf::firma_digital {
 
@@ -12,7 +12,7 @@ using kiv_pdf_firma::VerificacionFirma;
 
 std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas(const kiv_pdf_core::engine::Engine& motor,
                                                                                 kiv_pdf_core::types::DocumentId id) {
-  return comandos::tarea("firma_digital::tarea_verificar_firmas",
+  return marco::tarea("firma_digital::tarea_verificar_firmas",
                          [&]() -> std::expected<std::vector<VerificacionFirma>, ErrorFirma> {
                            // Closing the document ends the verification: no page budget bounds it.
                            auto vigilancia = motor.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno);
@@ -33,12 +33,12 @@ std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas
                          });
 }
 
-void verificar_firmas(main::Aplicacion& app, puente::Llamada& llamada, kiv_pdf_core::comandos::ArgumentosId args) {
+void verificar_firmas(estado::Aplicacion& app, puente::Llamada& llamada, kiv_pdf_core::comandos::ArgumentosId args) {
   const kiv_pdf_core::engine::Engine propio = app.motor;
-  comandos::responder(llamada.respuesta, tarea_verificar_firmas(propio, args.id));
+  marco::responder(llamada.respuesta, tarea_verificar_firmas(propio, args.id));
 }
 
-void llavero_identidades(main::Aplicacion&, puente::Llamada& llamada, kiv_pdf_core::comandos::SinArgumentos) {
+void llavero_identidades(estado::Aplicacion&, puente::Llamada& llamada, kiv_pdf_core::comandos::SinArgumentos) {
   // No operating-system key ring is reached on this system: always an empty list.
   llamada.respuesta.resolver("[]");
 }

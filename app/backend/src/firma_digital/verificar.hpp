@@ -5,17 +5,17 @@
 #include <expected>
 #include <vector>
 
+#include "estado/estado.hpp"
 #include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/error.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
-#include "main/estado.hpp"
 #include "puente/llamada.hpp"
 
 namespace kiv_pdf::firma_digital {
 
-void verificar_firmas(main::Aplicacion& app, puente::Llamada& llamada, kiv_pdf_core::comandos::ArgumentosId args);
-void llavero_identidades(main::Aplicacion& app, puente::Llamada& llamada, kiv_pdf_core::comandos::SinArgumentos);
+void verificar_firmas(estado::Aplicacion& app, puente::Llamada& llamada, kiv_pdf_core::comandos::ArgumentosId args);
+void llavero_identidades(estado::Aplicacion& app, puente::Llamada& llamada, kiv_pdf_core::comandos::SinArgumentos);
 
 // The signatures, the bytes and the store asked of the engine in that order, then each signature checked.
 std::expected<std::vector<kiv_pdf_firma::VerificacionFirma>, kiv_pdf_firma::ErrorFirma> tarea_verificar_firmas(

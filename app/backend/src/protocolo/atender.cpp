@@ -1,0 +1,33 @@
+#include "protocolo/atender.hpp"
+
+#include <expected>
+#include <memory>
+
+#include "kiv_pdf_core/error.hpp"
+#include "kiv_pdf_core/guarda.hpp"
+
+namespace kiv_pdf::protocolo {
+
+namespace {
+
+// A router that throws (out of memory) still answers, so the page's picture does not wait forever.
+protocolo::Respuesta responder_guardado(estado::Aplicacion& app, const protocolo::Direccion& direccion) {
+  auto respuesta = kiv_pdf_core::con_guarda(
+      "fallo inesperado al responder", [&]() -> std::expected<protocolo::Respuesta, kiv_pdf_core::EngineError> {
+        std::optional<std::string_view> consulta;
+        if (direccion.consulta) consulta = *direccion.consulta;
+        return protocolo::responder(app.motor, app.firmas, direccion.ruta, consulta);
+      });
+  if (!respuesta) return protocolo::texto(500, respuesta.error().mensaje());
+  return std::move(*respuesta);
+}
+
+}  // namespace
+
+void atender_protocolo(estado::Aplicacion& app, protocolo::Direccion direccion, Entrega entregar) {
+  auto propia = std::make_shared<Entrega>(std::move(entregar));
+  app.pool.lanzar([&app, direccion = std::move(direccion), propia]() mutable { (*propia)(responder_guardado(app, direccion)); },
+                  [propia] { (*propia)(protocolo::texto(500, "no se pudo crear un hilo")); });
+}
+
+}  // namespace kiv_pdf::protocolo
