@@ -5,9 +5,9 @@
 #include "objetivos.hpp"
 
 #include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/verificar.hpp"
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/der_crudo.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 namespace kiv_pdf::fuzz {
 
@@ -22,7 +22,7 @@ void cms(Entrada bytes) {
       (void)der::certificado::tipo_clave(c);
       (void)der::certificado::armar_cadena(c, leido->certificados);
     }
-    (void)verificacion::verificar::comprobar_firma_cms(*leido, {});
+    (void)cms::verificar::comprobar_firma_cms(*leido, {});
   }
   (void)der::certificado::describir_certificado(bytes);
 }

@@ -20,7 +20,7 @@
 #include "kiv_pdf_firma/error.hpp"
 #include "kiv_pdf_firma/firmantes/origen.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
-#include "kiv_pdf_firma/resultado.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <gtest/gtest.h>

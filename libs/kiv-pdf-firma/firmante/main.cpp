@@ -10,10 +10,11 @@
 #include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/verificar.hpp"
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <openssl/crypto.h>
 
@@ -89,7 +90,7 @@ std::expected<Bytes, ErrorFirma> resumen_de_archivo(const char* ruta) {
   std::FILE* f = std::fopen(ruta, "rb");
   if (f == nullptr)
     return std::unexpected(interno(ErrorFirma::Causa::ArchivoIlegible, std::string("no se puede leer ") + ruta));
-  auto resumidor = verificacion::verificar::Resumidor::crear(der::oids::kSha256);
+  auto resumidor = der::verificar::Resumidor::crear(der::oids::kSha256);
   std::vector<std::uint8_t> bloque(1 << 20);
   for (std::size_t n; (n = std::fread(bloque.data(), 1, bloque.size(), f)) > 0;)
     resumidor->agregar(der::Vista(bloque).first(n));
@@ -117,7 +118,7 @@ int firmar_cms(const char* ruta, const char* entrada, const char* salida) {
   for (std::size_t i = 0; i < (*firmante)->cadena().size(); ++i) {
     const der::Vista trozo[] = {(*firmante)->cadena()[i]};
     out += (i == 0 ? "\"" : ",\"") +
-           der::certificado::hex(*verificacion::verificar::resumen(der::oids::kSha256, trozo)) + "\"";
+           der::certificado::hex(*der::verificar::resumen(der::oids::kSha256, trozo)) + "\"";
   }
   std::puts((out + "]}").c_str());
   return 0;
@@ -131,7 +132,7 @@ int leer(const char* ruta_cms, const char* ruta_contenido) {
   auto leido = cms::cades::leer_signed_data(*bytes);
   if (!leido) return fallar(leido.error());
   const der::Vista trozo[] = {*contenido};
-  auto valida = verificacion::verificar::comprobar_firma_cms(*leido, trozo);
+  auto valida = cms::verificar::comprobar_firma_cms(*leido, trozo);
   if (!valida) return fallar(valida.error());
   std::string firmante = "null";
   if (leido->certificado_firmante)

@@ -7,6 +7,7 @@
 #include "kiv_pdf_firma/cms/cades.hpp"
 #include "kiv_pdf_firma/cms/firmar_pdf.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
@@ -292,7 +293,7 @@ struct Ataques : ::testing::Test {
   // A CMS of the signing path over `cubierto`.
   static Bytes cms(Firmante& quien, const Bytes& cubierto) {
     const der::Vista uno[] = {cubierto};
-    const auto huella = resumen(der::oids::kSha256, uno).value();
+    const auto huella = der::verificar::resumen(der::oids::kSha256, uno).value();
     std::array<std::uint8_t, 32> h{};
     std::ranges::copy(huella, h.begin());
     auto datos = cms::cades::atributos_firmados(quien, h);

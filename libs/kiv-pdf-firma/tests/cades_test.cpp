@@ -1,6 +1,8 @@
 #include "kiv_pdf_firma/cms/cades.hpp"
+#include "kiv_pdf_firma/cms/verificar.hpp"
 #include "kiv_pdf_firma/der/der_crudo.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
@@ -21,7 +23,7 @@ Bytes bytes(std::string_view texto) { return {texto.begin(), texto.end()}; }
 
 Bytes sha256(Vista datos) {
   const Vista trozo[] = {datos};
-  return *verificacion::verificar::resumen(der::oids::kSha256, trozo);
+  return *der::verificar::resumen(der::oids::kSha256, trozo);
 }
 
 Bytes concatenar(std::initializer_list<Vista> partes) {
@@ -282,7 +284,7 @@ TEST(Cades, AForgedSecondSignerDoesNotMakeAChangedDocumentIntact) {
     ASSERT_TRUE(leido) << leido.error().mensaje();
     EXPECT_EQ(leido->resumen_mensaje, sha256(cambiado)) << "the forged signer is the first in DER order";
     const Vista trozo[] = {cambiado};
-    auto valida = verificacion::verificar::comprobar_firma_cms(*leido, trozo);
+    auto valida = cms::verificar::comprobar_firma_cms(*leido, trozo);
     ASSERT_TRUE(valida);
     EXPECT_FALSE(*valida);
     break;
@@ -291,7 +293,7 @@ TEST(Cades, AForgedSecondSignerDoesNotMakeAChangedDocumentIntact) {
   auto solo = cms::cades::leer_signed_data(con_firmantes(genuino, {si.entero}));
   ASSERT_TRUE(solo);
   const Vista trozo[] = {documento};
-  EXPECT_TRUE(*verificacion::verificar::comprobar_firma_cms(*solo, trozo));
+  EXPECT_TRUE(*cms::verificar::comprobar_firma_cms(*solo, trozo));
 }
 
 TEST(Cades, AttributesOutOfDerOrderAreKeptAsTheyStand) {

@@ -1,5 +1,6 @@
-#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
 
@@ -20,7 +21,7 @@ std::expected<std::unique_ptr<firmantes::p12::FirmanteP12>, ErrorFirma> abrir(co
 
 Bytes sha256(std::string_view texto) {
   const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size())};
-  return *verificacion::verificar::resumen(der::oids::kSha256, trozo);
+  return *der::verificar::resumen(der::oids::kSha256, trozo);
 }
 
 std::span<const std::uint8_t, 32> de32(const Bytes& b) { return std::span<const std::uint8_t, 32>(b.data(), 32); }
@@ -170,7 +171,7 @@ TEST(Rfc6979, P384NonceOfTheSample) {
       "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2EDF5");
   const std::string_view sample = "sample";
   const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size())};
-  const Bytes h1 = *verificacion::verificar::resumen(der::oids::kSha384, trozo);
+  const Bytes h1 = *der::verificar::resumen(der::oids::kSha384, trozo);
   EXPECT_EQ(firmantes::p12::nonce_rfc6979(orden, x, h1, "SHA384"),
             de_hex("94ED910D1A099DAD3254E9242AE85ABDE4BA15168EAF0CA87A555FD56D10FBCA2907E3E83BA95368623B8C4686915CF9"));
 }

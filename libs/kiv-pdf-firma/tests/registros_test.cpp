@@ -3,7 +3,7 @@
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/apariencia.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
-#include "kiv_pdf_firma/resultado.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <gtest/gtest.h>

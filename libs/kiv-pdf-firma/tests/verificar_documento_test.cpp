@@ -1,5 +1,6 @@
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 
+#include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 
 #include "kiv_pdf_core/engine.hpp"
@@ -182,7 +183,7 @@ TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
   ASSERT_TRUE(cms && cms->sello);
   tmp.archivo("token.der", *cms->sello);
   const der::Vista valor[] = {cms->firma};
-  const auto huella = resumen(der::oids::kSha256, valor).value();
+  const auto huella = der::verificar::resumen(der::oids::kSha256, valor).value();
   const auto ts = correr("openssl ts -verify -token_in -in " + comillas(tmp / "token.der") + " -digest " +
                          der::certificado::hex(huella) + " -CAfile " + comillas(servicios / "raiz.pem") +
                          " -untrusted " + comillas(servicios / "sub.pem"));

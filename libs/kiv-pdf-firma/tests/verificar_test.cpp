@@ -1,7 +1,9 @@
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "kiv_pdf_firma/cms/sello.hpp"
+#include "kiv_pdf_firma/cms/verificar.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
+#include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
@@ -30,14 +32,14 @@ TEST(Verificar, DigestsOfSlicesAreDigestsOfTheirJoin) {
                {der::oids::kSha512, "sha512", 64}};
   for (const Caso& caso : casos) {
     const Vista partes[] = {a, b};
-    auto d = verificacion::verificar::resumen(caso.algoritmo, partes);
+    auto d = der::verificar::resumen(caso.algoritmo, partes);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size(), caso.largo);
     const auto o = correr("openssl dgst -" + std::string(caso.openssl) + " -r " + comillas(archivo));
     EXPECT_EQ(der::certificado::hex(*d), o.salida.substr(0, 2 * caso.largo)) << caso.openssl;
   }
   const Vista uno[] = {a};
-  auto md5 = verificacion::verificar::resumen(de_hex("2A864886F70D0205"), uno);
+  auto md5 = der::verificar::resumen(de_hex("2A864886F70D0205"), uno);
   ASSERT_FALSE(md5);
   EXPECT_EQ(md5.error().mensaje(), "algoritmo no soportado: resumen 1.2.840.113549.2.5");
 }
@@ -51,7 +53,7 @@ Firmado firmado(Clase c, std::string_view texto) {
   EXPECT_TRUE(f);
   const Bytes t = bytes(texto);
   const Vista trozo[] = {t};
-  Bytes d = *verificacion::verificar::resumen(der::oids::kSha256, trozo);
+  Bytes d = *der::verificar::resumen(der::oids::kSha256, trozo);
   auto firma = (*f)->firmar(std::span<const std::uint8_t, 32>(d.data(), 32));
   return {pki().certificado(c), d, *firma};
 }
@@ -100,7 +102,7 @@ TEST(Verificar, SignatureValues) {
        "ClaveNoRsa: formato no reconocido: la clave no es RSA"},
   };
   for (const Caso& caso : casos) {
-    auto r = verificacion::verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest,
+    auto r = der::verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest,
                                                             caso.firma);
     if (const bool* valida = std::get_if<bool>(&caso.esperado)) {
       ASSERT_TRUE(r) << caso.nombre << ": " << r.error().mensaje();
@@ -124,34 +126,34 @@ TEST(Verificar, CmsSignerChecks) {
   directo.alg_firma.assign(der::oids::kEcdsaSha256.begin(), der::oids::kEcdsaSha256.end());
   directo.firma = ec.firma;
   directo.certificado_firmante = ec.cert;
-  EXPECT_TRUE(*verificacion::verificar::comprobar_firma_cms(directo, trozo));
+  EXPECT_TRUE(*cms::verificar::comprobar_firma_cms(directo, trozo));
 
   cms::cades::CmsLeido con_atributos = directo;
   con_atributos.atributos_der = Bytes{0x31, 0x00};
-  EXPECT_FALSE(*verificacion::verificar::comprobar_firma_cms(con_atributos, trozo))
+  EXPECT_FALSE(*cms::verificar::comprobar_firma_cms(con_atributos, trozo))
       << "attributes without a message digest";
   con_atributos.resumen_mensaje = ec.digest;
   con_atributos.certificado_firmante.reset();
-  auto sin_cert = verificacion::verificar::comprobar_firma_cms(con_atributos, trozo);
+  auto sin_cert = cms::verificar::comprobar_firma_cms(con_atributos, trozo);
   ASSERT_FALSE(sin_cert);
   EXPECT_EQ(sin_cert.error().mensaje(), "formato no reconocido: sin certificado del firmante");
   con_atributos.resumen_mensaje->back() ^= 1;
-  EXPECT_FALSE(*verificacion::verificar::comprobar_firma_cms(con_atributos, trozo))
+  EXPECT_FALSE(*cms::verificar::comprobar_firma_cms(con_atributos, trozo))
       << "a differing digest is false even without a certificate";
 }
 
 TEST(Verificar, SignatureOverOneByteString) {
   const Firmado rsa = firmado(Clase::Rsa2048, "respuesta OCSP");
   const Bytes datos = bytes("respuesta OCSP");
-  EXPECT_TRUE(verificacion::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha256ConRsa, datos, rsa.firma));
-  EXPECT_FALSE(verificacion::verificar::verificar_firma_datos(rsa.cert, der::oids::kRsaEncryption, datos, rsa.firma));
-  EXPECT_FALSE(verificacion::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha384ConRsa, datos, rsa.firma));
+  EXPECT_TRUE(der::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha256ConRsa, datos, rsa.firma));
+  EXPECT_FALSE(der::verificar::verificar_firma_datos(rsa.cert, der::oids::kRsaEncryption, datos, rsa.firma));
+  EXPECT_FALSE(der::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha384ConRsa, datos, rsa.firma));
   EXPECT_FALSE(
-      verificacion::verificar::verificar_firma_datos(Bytes{0x30, 0x00}, der::oids::kSha256ConRsa, datos, rsa.firma));
+      der::verificar::verificar_firma_datos(Bytes{0x30, 0x00}, der::oids::kSha256ConRsa, datos, rsa.firma));
   const Firmado ec = firmado(Clase::P256, "lista de revocados");
-  EXPECT_TRUE(verificacion::verificar::verificar_firma_datos(ec.cert, der::oids::kEcdsaSha256,
+  EXPECT_TRUE(der::verificar::verificar_firma_datos(ec.cert, der::oids::kEcdsaSha256,
                                                              bytes("lista de revocados"), ec.firma));
-  EXPECT_FALSE(verificacion::verificar::verificar_firma_datos(ec.cert, der::oids::kEcPublicKey,
+  EXPECT_FALSE(der::verificar::verificar_firma_datos(ec.cert, der::oids::kEcPublicKey,
                                                               bytes("lista de revocados"), ec.firma));
 }
 

@@ -16,7 +16,7 @@
 #include "kiv_pdf_firma/error.hpp"
 #include "kiv_pdf_firma/firmantes/firmante.hpp"
 #include "kiv_pdf_firma/firmantes/origen.hpp"
-#include "kiv_pdf_firma/resultado.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "marco/registros.hpp"
 #include "puente/llamada.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ ErrorFirma estructura(const Elemento& e) {
 
 Bytes sha256(Vista bytes) {
   const Vista trozo[] = {bytes};
-  return *verificacion::verificar::resumen(der::oids::kSha256, trozo);
+  return *der::verificar::resumen(der::oids::kSha256, trozo);
 }
 
 // SigningCertificateV2 { certs { ESSCertIDv2 { certHash, issuerSerial } } }, hashAlgorithm left to

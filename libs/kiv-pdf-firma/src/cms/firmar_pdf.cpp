@@ -7,7 +7,7 @@
 #include "kiv_pdf_firma/cms/sello.hpp"
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +34,7 @@ std::expected<std::array<std::uint8_t, 32>, ErrorFirma> resumen_tramos(const typ
   if (!tramos)
     return std::unexpected(
         ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::RangoBytes, "rango de bytes inválido"));
-  auto r = verificacion::verificar::Resumidor::crear(der::oids::kSha256);
+  auto r = der::verificar::Resumidor::crear(der::oids::kSha256);
   if (!r) return std::unexpected(std::move(r.error()));
   for (const auto pieza : *tramos) r->agregar(pieza);
   auto fin = r->terminar();

@@ -3,7 +3,7 @@
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/der_crudo.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +31,7 @@ bool igual(Vista a, Vista b) { return std::ranges::equal(a, b); }
 
 Bytes sha1(Vista bytes) {
   const Vista trozo[] = {bytes};
-  return *verificacion::verificar::resumen(der::oids::kSha1, trozo);
+  return *der::verificar::resumen(der::oids::kSha1, trozo);
 }
 
 // A BIT STRING's octets; one with unused bits is an empty signature, which never verifies.
@@ -168,7 +168,7 @@ bool firmado_por(const Leido& cert, const Leido& emisor) {
   const auto partes = der::der_crudo::hijos(cert.der);
   const auto alg = algoritmo(cert.c.raiz.hijos[1]);
   if (!partes || partes->empty() || !alg) return false;
-  return verificacion::verificar::verificar_firma_datos(emisor.der, *alg, partes->front(),
+  return der::verificar::verificar_firma_datos(emisor.der, *alg, partes->front(),
                                                         octetos_firma(cert.c.raiz.hijos[2]));
 }
 
@@ -230,7 +230,7 @@ std::optional<Elemento> basica_firmada(Vista cuerpo, const Leido& emisor, std::v
   if (!firmante) return std::nullopt;
   const auto firmado = der::der_crudo::primer_hijo(octetos);
   if (!firmado ||
-      !verificacion::verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
+      !der::verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
     return std::nullopt;
   return std::move(*basica);
 }
@@ -290,7 +290,7 @@ bool crl_firmada(Vista cuerpo, const Leido& emisor) {
     return false;
   const auto partes = der::der_crudo::hijos(cuerpo);
   const Vista firmado = partes && !partes->empty() ? partes->front() : Vista{};
-  return verificacion::verificar::verificar_firma_datos(emisor.der, *alg, firmado, octetos_firma(raiz->hijos[2]));
+  return der::verificar::verificar_firma_datos(emisor.der, *alg, firmado, octetos_firma(raiz->hijos[2]));
 }
 
 // The checks of one CRL by the issuer; whether it lists `cert`, or none when a check fails.
@@ -378,7 +378,7 @@ bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, s
     bool cubierto = false;
     for (const auto& [bytes, respuesta] : respuestas) {
       const bool nombra = std::ranges::any_of(ids_ocsp(respuesta), [&](const IdOcsp& id) {
-        const auto huella = verificacion::verificar::resumen(id.algoritmo, clave);
+        const auto huella = der::verificar::resumen(id.algoritmo, clave);
         return huella && igual(*huella, id.clave) && igual(id.serie, cert.c.serie->contenido);
       });
       if (nombra && basica_firmada(bytes, emisor, llevados)) {

@@ -1,8 +1,9 @@
 #include "kiv_pdf_firma/cms/sello.hpp"
 
+#include "kiv_pdf_firma/cms/verificar.hpp"
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 
 #include <sys/random.h>
 
@@ -167,7 +168,7 @@ der::Resultado<TstInfo> leer_tst(Vista bytes) {
 
 std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_view url, Vista firma) {
   const Vista trozo[] = {firma};
-  auto imprint = verificacion::verificar::resumen(der::oids::kSha256, trozo);
+  auto imprint = der::verificar::resumen(der::oids::kSha256, trozo);
   if (!imprint) return std::unexpected(std::move(imprint.error()));
   auto nonce = nonce_nuevo();
   if (!nonce) return std::unexpected(std::move(nonce.error()));
@@ -198,7 +199,7 @@ std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_v
   if (!tsa || !es_certificado_tsa(*tsa))
     return std::unexpected(invalido(ErrorFirma::Causa::UsoTsa, "el certificado de la TSA no es de sellado de tiempo"));
   const Vista contenido[] = {*sello->cms.contenido};
-  auto valida = verificacion::verificar::comprobar_firma_cms(sello->cms, contenido);
+  auto valida = cms::verificar::comprobar_firma_cms(sello->cms, contenido);
   if (!valida) return std::unexpected(std::move(valida.error()));
   if (!*valida) return std::unexpected(invalido(ErrorFirma::Causa::FirmaTsa, "la firma de la TSA no es válida"));
   return token;

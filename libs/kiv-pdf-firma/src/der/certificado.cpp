@@ -3,7 +3,7 @@
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
-#include "kiv_pdf_firma/verificacion/verificar.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 
 #include <algorithm>
 #include <array>
@@ -254,7 +254,7 @@ std::expected<CertificadoInfo, ErrorFirma> describir_certificado(Vista bytes) {
   info.desde = fecha(*c->desde);
   info.hasta = fecha(*c->hasta);
   const Vista trozo[] = {bytes};
-  info.huella = hex(*verificacion::verificar::resumen(der::oids::kSha256, trozo));
+  info.huella = hex(*der::verificar::resumen(der::oids::kSha256, trozo));
   return info;
 }
 

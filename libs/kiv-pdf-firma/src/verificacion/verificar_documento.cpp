@@ -4,7 +4,9 @@
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "kiv_pdf_firma/cms/revocacion.hpp"
+#include "kiv_pdf_firma/cms/verificar.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
+#include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/verificacion/cambios_despues.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 
@@ -45,11 +47,11 @@ Integridad integridad_cms(const cms::cades::CmsLeido& cms, std::span<const der::
   bool referencia = true;
   if (cms.referencia_certificado && cms.certificado_firmante) {
     const der::Vista uno[] = {*cms.certificado_firmante};
-    auto huella = resumen(cms.referencia_certificado->algoritmo, uno);
+    auto huella = der::verificar::resumen(cms.referencia_certificado->algoritmo, uno);
     referencia = huella && iguales(*huella, cms.referencia_certificado->huella);
   }
   const bool tipo = !cms.tipo_contenido_atributo || iguales(*cms.tipo_contenido_atributo, der::oids::kData);
-  auto firma = comprobar_firma_cms(cms, tramos);
+  auto firma = cms::verificar::comprobar_firma_cms(cms, tramos);
   if (!firma) return Integridad::Ilegible;
   return *firma && referencia && tipo ? Integridad::Intacta : Integridad::Alterada;
 }
@@ -119,12 +121,12 @@ RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc) {
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos) {
   auto leido = cms::sello::comprobar_sello(token);
   if (!leido) return;
-  auto huella = resumen(leido->tst.alg_imprint, tramos);
+  auto huella = der::verificar::resumen(leido->tst.alg_imprint, tramos);
   if (!huella) return;
   bool veredicto = false;
   if (iguales(*huella, leido->tst.imprint)) {
     const der::Vista contenido[] = {leido->cms.contenido ? der::Vista(*leido->cms.contenido) : der::Vista{}};
-    auto firma = comprobar_firma_cms(leido->cms, contenido);
+    auto firma = cms::verificar::comprobar_firma_cms(leido->cms, contenido);
     if (!firma) return;
     veredicto = *firma;
   }
@@ -134,10 +136,10 @@ void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span
 
 bool comprobar_sello_firma(VerificacionFirma& v, const cms::sello::SelloLeido& leido, der::Vista firma) {
   const der::Vista valor[] = {firma};
-  auto huella = resumen(leido.tst.alg_imprint, valor);
+  auto huella = der::verificar::resumen(leido.tst.alg_imprint, valor);
   if (!huella || !iguales(*huella, leido.tst.imprint)) return false;
   const der::Vista contenido[] = {leido.cms.contenido ? der::Vista(*leido.cms.contenido) : der::Vista{}};
-  auto bien = comprobar_firma_cms(leido.cms, contenido);
+  auto bien = cms::verificar::comprobar_firma_cms(leido.cms, contenido);
   if (!bien || !*bien) return false;
   v.hora_sello = cms::sello::formatear_hora(leido.tst.hora);
   v.sello_confiable = false;

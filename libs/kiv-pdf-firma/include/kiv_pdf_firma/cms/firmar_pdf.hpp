@@ -12,7 +12,7 @@
 #include "kiv_pdf_firma/cms/red.hpp"
 #include "kiv_pdf_firma/cms/revocacion.hpp"
 #include "kiv_pdf_firma/firmantes/firmante.hpp"
-#include "kiv_pdf_firma/resultado.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 
 #include <chrono>
 #include <cstdint>

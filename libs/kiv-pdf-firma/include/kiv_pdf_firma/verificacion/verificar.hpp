@@ -82,34 +82,6 @@ constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
 
 namespace verificacion::verificar {
 
-// A digest computed piece by piece, for content that comes in parts (a file read in blocks).
-class Resumidor {
-public:
-  // SHA-1, -256, -384 or -512; another algorithm is Algoritmo "resumen" and its OID.
-  static std::expected<Resumidor, ErrorFirma> crear(der::Vista algoritmo);
-  Resumidor(Resumidor&&) noexcept;
-  Resumidor& operator=(Resumidor&&) noexcept;
-  ~Resumidor();
-  void agregar(der::Vista trozo);
-  std::expected<der::Bytes, ErrorFirma> terminar();
-
-private:
-  struct Estado;
-  explicit Resumidor(std::unique_ptr<Estado> estado);
-  std::unique_ptr<Estado> estado_;
-};
-
-// The digest named by `algoritmo` (SHA-1, -256, -384 or -512) of the slices as if joined.
-std::expected<der::Bytes, ErrorFirma> resumen(der::Vista algoritmo, std::span<const der::Vista> trozos);
-// Whether `firma` is a valid signature of `resumen` by the key of `certificado`.
-std::expected<bool, ErrorFirma> verificar_valor_firma(der::Vista certificado, der::Vista alg_firma,
-                                                      der::Vista alg_resumen, der::Vista resumen, der::Vista firma);
-// The message digest and signature value of one CMS signer over `contenido`.
-std::expected<bool, ErrorFirma> comprobar_firma_cms(const cms::cades::CmsLeido& cms,
-                                                    std::span<const der::Vista> contenido);
-// A signature over one byte string; every failure is false.
-bool verificar_firma_datos(der::Vista certificado, der::Vista alg_firma, der::Vista datos, der::Vista firma);
-
 // Every signature of a document checked on its own, in list order; nothing here fails. `documento`
 // is the file as the engine holds it, read in place. Once `corte` is cut no further signature is
 // checked, nor the rest of the later updates of the one being checked, and the list ends before

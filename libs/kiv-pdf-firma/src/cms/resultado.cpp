@@ -1,4 +1,4 @@
-#include "kiv_pdf_firma/resultado.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 
 #include "kiv_pdf_core/json/escribir.hpp"
 
