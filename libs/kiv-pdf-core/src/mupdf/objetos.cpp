@@ -89,8 +89,10 @@ bool es_contenedor(fz_context* ctx, pdf_obj* v) {
 // A number, a name or a string belongs to no document and nothing here changes it once made, so a
 // copy may hold the source's own instead of a new one: one count taken under the allocation
 // lock in place of an allocation, its count, the drop of the maker's hold and a free.
+// MuPDF's type tests resolve a reference (loading its object), so a reference is told apart first.
 bool hoja_compartible(fz_context* ctx, pdf_obj* v) {
-  return v >= PDF_LIMIT && (pdf_is_int(ctx, v) || pdf_is_real(ctx, v) || pdf_is_name(ctx, v) || pdf_is_string(ctx, v));
+  return v >= PDF_LIMIT && !pdf_is_indirect(ctx, v) &&
+         (pdf_is_int(ctx, v) || pdf_is_real(ctx, v) || pdf_is_name(ctx, v) || pdf_is_string(ctx, v));
 }
 
 pdf_obj* contenedor_vacio(fz_context* ctx, pdf_document* doc, pdf_obj* v) {
