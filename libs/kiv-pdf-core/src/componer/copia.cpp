@@ -818,7 +818,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   std::vector<int> numeracion;
   bool nuevo = false;
   if (fuente != nullptr && !fuente->pdf()->repair_attempted && arbol != nullptr && *arbol && destinos != nullptr &&
-      indice != nullptr && un_origen) {
+      indice != nullptr) {
     std::vector<int> hojas;
     hojas.reserve((*arbol)->hojas.size());
     for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);
