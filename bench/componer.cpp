@@ -12,6 +12,7 @@
 // again to open the manual, split it and end), and the sizes of the parts are shown beside qpdf's.
 // Every round of either starts from a page cache written back to disk (untimed), so neither pays for
 // the other's writes: qpdf leaves its parts unsynced for the disk to take while the next round runs.
+// A split's round starts with no parts of that tool's previous round in the folder (untimed too).
 // Prints the median of each, and their ratio, each case as it finishes.
 
 #include "arranque/asignador.hpp"
@@ -91,12 +92,23 @@ struct Medianas {
 
 // The engine's rounds and qpdf's alternate, so a change of the machine's load meanwhile weighs on
 // both alike and the ratio holds. Each round starts with the page cache written back, untimed, or
-// the disk taking qpdf's unsynced parts while the engine forces its own down charges them to it.
-Medianas alternar(const std::function<void()>& motor, const std::function<void()>& referencia, int rondas = kRondas) {
+// the disk taking qpdf's unsynced parts while the engine forces its own down charges them to it;
+// a split's round also starts with the files of that tool's previous round removed, untimed, so
+// neither pays for freeing its old parts (qpdf truncating each, the engine's lot the ones it
+// replaced).
+Medianas alternar(const std::function<void()>& motor, const std::function<void()>& referencia, int rondas = kRondas,
+                  const std::filesystem::path& carpeta = {}) {
+  const auto quitar = [&](std::string_view prefijo) {
+    if (carpeta.empty()) return;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta))
+      if (e.path().filename().string().starts_with(prefijo)) std::filesystem::remove(e.path());
+  };
   std::vector<double> m, q;
   for (int i = 0; i < rondas; ++i) {
+    quitar("parte-");
     ::sync();
     m.push_back(segundos(motor));
+    quitar("qpdf-");
     ::sync();
     q.push_back(segundos(referencia));
   }
@@ -225,17 +237,17 @@ int main(int argc, char** argv) {
   comparar("dividir en diez partes", alternar([&] { dividir(motor, id_partido, partes, carpeta); }, [&] {
              qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " +
                   comillas(carpeta / "qpdf-%d.pdf"));
-           }));
+           }, kRondas, carpeta));
   std::printf("(meta de la división: razón <= 0.61)\n");
 
   const auto sueltas = carpeta / "sueltas";
   std::filesystem::create_directories(sueltas);
   const auto una_a_una = en_partes(id_partido, total, 1);
   const auto qpdf_sueltas = [&] { qpdf("--split-pages " + comillas(partido) + " " + comillas(sueltas / "qpdf-%d.pdf")); };
-  comparar("una parte por página", alternar([&] { dividir(motor, id_partido, una_a_una, sueltas); }, qpdf_sueltas, kRondasLargas));
+  comparar("una parte por página", alternar([&] { dividir(motor, id_partido, una_a_una, sueltas); }, qpdf_sueltas, kRondasLargas, sueltas));
   std::printf("(meta: razón <= 0.50 con el programa en marcha)\n");
   comparar("una por página, procesos",
-           alternar([&] { proceso_una_por_pagina(partido, sueltas); }, qpdf_sueltas, kRondasLargas));
+           alternar([&] { proceso_una_por_pagina(partido, sueltas); }, qpdf_sueltas, kRondasLargas, sueltas));
   std::printf("(meta: razón <= 1.00 como procesos enteros)\n");
   tamanos("motor", sueltas, "parte-");
   tamanos("qpdf", sueltas, "qpdf-");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kiv_pdf_core::mupdf {
 namespace {
@@ -345,6 +346,34 @@ TEST(Mupdf, MuPdfMayAllocateWhileItHoldsTheAllocationLock) {
   ctx->locks.unlock(ctx->locks.user, FZ_LOCK_ALLOC);
   EXPECT_NE(p, nullptr);
   fz_free(ctx, p);
+}
+
+TEST(Mupdf, TheAllocationLockKeepsOutOtherThreadsWhileItsOwnerTakesItAgain) {
+  // Each thread takes the lock twice over, as MuPDF does, and changes a count that nothing else
+  // guards: a lost update or a thread let in meanwhile shows in the total or in `dentro`.
+  constexpr int kHilos = 4;
+  constexpr int kVueltas = 20000;
+  long cuenta = 0;
+  int dentro = 0;
+  bool solapados = false;
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < kHilos; ++h)
+    hilos.emplace_back([&] {
+      fz_context* ctx = contexto();
+      for (int i = 0; i < kVueltas; ++i) {
+        ctx->locks.lock(ctx->locks.user, FZ_LOCK_ALLOC);
+        if (++dentro != 1) solapados = true;
+        ctx->locks.lock(ctx->locks.user, FZ_LOCK_ALLOC);
+        ++cuenta;
+        ctx->locks.unlock(ctx->locks.user, FZ_LOCK_ALLOC);
+        ++cuenta;
+        --dentro;
+        ctx->locks.unlock(ctx->locks.user, FZ_LOCK_ALLOC);
+      }
+    });
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(cuenta, 2L * kHilos * kVueltas);
+  EXPECT_FALSE(solapados);
 }
 
 // MuPDF grows some arrays a few entries at a time (36 glyphs of a string being shown, one object

@@ -314,7 +314,9 @@ inline constexpr int kHondoCopia = 256;
 std::expected<Objeto, Fallo> copiar_renumerado(pdf_document* doc, pdf_obj* v, std::span<const int> numeros);
 
 // Object `num` of `fuente` copied as `copiar_renumerado` copies a value into object `nuevo` of
-// `destino` (made beforehand), in one call; a stream keeps its bytes as stored.
+// `destino` (made beforehand), in one call; a stream keeps its bytes as stored. Its numbers,
+// names and strings are `fuente`'s own, held, not made again: each such value gains one holder
+// per copy alive, so it suits copying each object once into a few documents at a time.
 std::expected<void, Fallo> copiar_objeto_renumerado(pdf_document* fuente, int num, pdf_document* destino, int nuevo,
                                                     std::span<const int> numeros);
 

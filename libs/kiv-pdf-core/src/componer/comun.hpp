@@ -107,9 +107,10 @@ const DestinosConNombre* destinos_de(Compartido* compartido, types::DocumentId i
 // bytes. Null without `compartido`.
 const types::BytesCompartidos* bytes_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
-// Source `id` opened once from its bytes, kept in `compartido`, for the copies to take the objects
-// they reach from. Null without `compartido`, and for a source that is encrypted or was repaired
-// on opening: its copies open from bytes as `bytes_de` says.
+// The document of source `id` the copies take the objects they reach from: `origen`'s own,
+// opened from its bytes for this composition and only read by it. Null without `compartido`, and
+// for a source that is encrypted or was repaired on opening: its copies open from bytes as
+// `bytes_de` says.
 const doc::PdfAbierto* fuente_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
 }  // namespace kiv_pdf_core::componer::detalle

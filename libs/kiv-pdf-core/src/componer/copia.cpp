@@ -175,15 +175,15 @@ const doc::PdfAbierto* detalle::fuente_de(Compartido* compartido, types::Documen
   if (compartido == nullptr) return nullptr;
   auto donde = compartido->fuentes.find(id);
   if (donde == compartido->fuentes.end()) {
-    std::optional<doc::PdfAbierto> fuente;
-    if (auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes)) {
-      pdf_document* doc = abierto->pdf();
-      if (tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr && !doc->repair_attempted)
-        fuente = std::move(*abierto);
-    }
-    donde = compartido->fuentes.emplace(id, std::move(fuente)).first;
+    // The composition's own document of the source, opened from the same bytes and only read by
+    // it: its page tree and name tree are already loaded there, so its object streams are not
+    // parsed a second time.
+    pdf_document* doc = origen.pdf.pdf();
+    const bool apta = doc != nullptr && tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr &&
+                      !doc->repair_attempted;
+    donde = compartido->fuentes.emplace(id, apta).first;
   }
-  return donde->second ? &*donde->second : nullptr;
+  return donde->second ? &origen.pdf : nullptr;
 }
 
 namespace {
@@ -818,7 +818,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   std::vector<int> numeracion;
   bool nuevo = false;
   if (fuente != nullptr && !fuente->pdf()->repair_attempted && arbol != nullptr && *arbol && destinos != nullptr &&
-      indice != nullptr && un_origen) {
+      indice != nullptr) {
     std::vector<int> hojas;
     hojas.reserve((*arbol)->hojas.size());
     for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);

@@ -126,9 +126,10 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
   for (const auto id : origenes) {
     const auto donde = documentos.find(id);
     if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
+    const doc::PdfAbierto* fuente = fuente_de(compartido, id, donde->second);
     auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second),
                                 arbol_de(compartido, id, donde->second), destinos_de(compartido, id, donde->second),
-                                bytes_de(compartido, id, donde->second));
+                                fuente != nullptr ? nullptr : bytes_de(compartido, id, donde->second), fuente);
     if (!copia) return fallo(copia);
     if (auto r = separar_paginas(*copia); !r) return fallo(r);
     // A graft copies every stream it reaches, sized by its /Length: lengths that cannot be are

@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,8 +20,49 @@ constexpr std::size_t kTamanoAlmacen = 256 << 20;
 // (fz_find_item), and comparing two PDF objects may resolve a reference, load the xref and so
 // allocate, and every allocation takes FZ_LOCK_ALLOC. That slot must be recursive; the others
 // are never taken twice by one thread.
+//
+// FZ_LOCK_ALLOC is also taken on every allocation, free, keep and drop of an object: tens of
+// millions of times when a document is split into hundreds of parts. So it is a lock of its own,
+// taken in place: one compare-and-swap when free, the owner's own count when taken again, and the
+// kernel's wait only when another thread holds it (0 free, 1 held, 2 held with threads waiting).
+class CandadoAsignacion {
+public:
+  void tomar() noexcept {
+    const void* yo = &marca_;
+    if (dueno_.load(std::memory_order_relaxed) == yo) {
+      ++profundidad_;
+      return;
+    }
+    int c = 0;
+    if (!estado_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      if (c != 2) c = estado_.exchange(2, std::memory_order_acquire);
+      while (c != 0) {
+        estado_.wait(2, std::memory_order_relaxed);
+        c = estado_.exchange(2, std::memory_order_acquire);
+      }
+    }
+    dueno_.store(yo, std::memory_order_relaxed);
+    profundidad_ = 1;
+  }
+
+  void soltar() noexcept {
+    if (--profundidad_ > 0) return;
+    dueno_.store(nullptr, std::memory_order_relaxed);
+    if (estado_.exchange(0, std::memory_order_release) == 2) estado_.notify_one();
+  }
+
+private:
+  // Only its address counts: one per thread, never another thread's while this one lives.
+  static thread_local char marca_;
+  std::atomic<int> estado_{0};
+  std::atomic<const void*> dueno_{nullptr};
+  int profundidad_ = 0;  // read and written only by the owner
+};
+
+thread_local char CandadoAsignacion::marca_ = 0;
+
 struct Candados {
-  std::recursive_mutex asignacion;
+  CandadoAsignacion asignacion;
   std::mutex otros[FZ_LOCK_MAX];
 };
 
@@ -28,13 +70,13 @@ Candados candados;
 
 void bloquear(void* usuario, int candado) noexcept {
   auto& c = *static_cast<Candados*>(usuario);
-  if (candado == FZ_LOCK_ALLOC) c.asignacion.lock();
+  if (candado == FZ_LOCK_ALLOC) c.asignacion.tomar();
   else c.otros[candado].lock();
 }
 
 void desbloquear(void* usuario, int candado) noexcept {
   auto& c = *static_cast<Candados*>(usuario);
-  if (candado == FZ_LOCK_ALLOC) c.asignacion.unlock();
+  if (candado == FZ_LOCK_ALLOC) c.asignacion.soltar();
   else c.otros[candado].unlock();
 }
 

@@ -86,26 +86,45 @@ bool es_contenedor(fz_context* ctx, pdf_obj* v) {
   return v >= PDF_LIMIT && !pdf_is_indirect(ctx, v) && (pdf_is_array(ctx, v) || pdf_is_dict(ctx, v));
 }
 
+// A number, a name or a string belongs to no document and nothing here changes it once made, so a
+// copy may hold the source's own instead of a new one: one count taken under the allocation
+// lock in place of an allocation, its count, the drop of the maker's hold and a free.
+// MuPDF's type tests resolve a reference (loading its object), so a reference is told apart first.
+bool hoja_compartible(fz_context* ctx, pdf_obj* v) {
+  return v >= PDF_LIMIT && !pdf_is_indirect(ctx, v) &&
+         (pdf_is_int(ctx, v) || pdf_is_real(ctx, v) || pdf_is_name(ctx, v) || pdf_is_string(ctx, v));
+}
+
 pdf_obj* contenedor_vacio(fz_context* ctx, pdf_document* doc, pdf_obj* v) {
   return pdf_is_array(ctx, v) ? pdf_new_array(ctx, doc, pdf_array_len(ctx, v)) : pdf_new_dict(ctx, doc, pdf_dict_len(ctx, v));
 }
 
+struct Renumeracion {
+  pdf_document* doc;
+  const int* numeros;
+  size_t largo;
+  bool compartir;  // hoja_compartible values are held, not made again
+};
+
 // Fills `copia`, an empty container already held by its own, with `v`'s values made again. Each
 // new value is handed to its container before it is filled, so a failure part-way leaves nothing
 // but what the caller drops with the outermost copy.
-void llenar_renumerado(fz_context* ctx, pdf_document* doc, pdf_obj* v, pdf_obj* copia, const int* numeros, size_t largo,
-                       int hondo) {
+void llenar_renumerado(fz_context* ctx, const Renumeracion& r, pdf_obj* v, pdf_obj* copia, int hondo) {
   if (hondo >= kHondoCopia) fz_throw(ctx, FZ_ERROR_SYNTAX, "objeto anidado demasiado hondo");
   const auto nuevo = [&](pdf_obj* e) {
-    return es_contenedor(ctx, e) ? contenedor_vacio(ctx, doc, e) : hoja_renumerada(ctx, doc, e, numeros, largo);
+    return es_contenedor(ctx, e) ? contenedor_vacio(ctx, r.doc, e) : hoja_renumerada(ctx, r.doc, e, r.numeros, r.largo);
   };
   if (pdf_is_array(ctx, v)) {
     const int n = pdf_array_len(ctx, v);
     for (int i = 0; i < n; ++i) {
       pdf_obj* e = pdf_array_get(ctx, v, i);
+      if (r.compartir && hoja_compartible(ctx, e)) {
+        pdf_array_push(ctx, copia, e);
+        continue;
+      }
       pdf_obj* c = nuevo(e);
       pdf_array_push_drop(ctx, copia, c);
-      if (es_contenedor(ctx, e)) llenar_renumerado(ctx, doc, e, c, numeros, largo, hondo + 1);
+      if (es_contenedor(ctx, e)) llenar_renumerado(ctx, r, e, c, hondo + 1);
     }
     return;
   }
@@ -114,7 +133,17 @@ void llenar_renumerado(fz_context* ctx, pdf_document* doc, pdf_obj* v, pdf_obj* 
     pdf_obj* clave = pdf_dict_get_key(ctx, v, i);
     pdf_obj* e = pdf_dict_get_val(ctx, v, i);
     if (clave == nullptr || e == nullptr) continue;
-    pdf_obj* k = hoja_renumerada(ctx, doc, clave, numeros, largo);
+    if (r.compartir && (clave < PDF_LIMIT || hoja_compartible(ctx, clave))) {
+      if (hoja_compartible(ctx, e)) {
+        pdf_dict_put(ctx, copia, clave, e);
+        continue;
+      }
+      pdf_obj* c = nuevo(e);
+      pdf_dict_put_drop(ctx, copia, clave, c);
+      if (es_contenedor(ctx, e)) llenar_renumerado(ctx, r, e, c, hondo + 1);
+      continue;
+    }
+    pdf_obj* k = hoja_renumerada(ctx, r.doc, clave, r.numeros, r.largo);
     pdf_obj* c = nullptr;
     fz_var(c);
     fz_try(ctx) {
@@ -123,19 +152,26 @@ void llenar_renumerado(fz_context* ctx, pdf_document* doc, pdf_obj* v, pdf_obj* 
     }
     fz_always(ctx) { pdf_drop_obj(ctx, k); }
     fz_catch(ctx) { fz_rethrow(ctx); }
-    if (es_contenedor(ctx, e)) llenar_renumerado(ctx, doc, e, c, numeros, largo, hondo + 1);
+    if (es_contenedor(ctx, e)) llenar_renumerado(ctx, r, e, c, hondo + 1);
   }
 }
 
-pdf_obj* renumerar(fz_context* ctx, pdf_document* doc, pdf_obj* v, const int* numeros, size_t largo) {
-  if (!es_contenedor(ctx, v)) return hoja_renumerada(ctx, doc, v, numeros, largo);
-  pdf_obj* copia = contenedor_vacio(ctx, doc, v);
-  fz_try(ctx) { llenar_renumerado(ctx, doc, v, copia, numeros, largo, 0); }
+pdf_obj* renumerar(fz_context* ctx, const Renumeracion& r, pdf_obj* v) {
+  if (!es_contenedor(ctx, v)) {
+    if (r.compartir && hoja_compartible(ctx, v)) return pdf_keep_obj(ctx, v);
+    return hoja_renumerada(ctx, r.doc, v, r.numeros, r.largo);
+  }
+  pdf_obj* copia = contenedor_vacio(ctx, r.doc, v);
+  fz_try(ctx) { llenar_renumerado(ctx, r, v, copia, 0); }
   fz_catch(ctx) {
     pdf_drop_obj(ctx, copia);
     fz_rethrow(ctx);
   }
   return copia;
+}
+
+pdf_obj* renumerar_valor(fz_context* ctx, pdf_document* doc, pdf_obj* v, const int* numeros, size_t largo) {
+  return renumerar(ctx, Renumeracion{doc, numeros, largo, false}, v);
 }
 
 void copiar_objeto(fz_context* ctx, pdf_document* fuente, int num, pdf_document* destino, int nuevo, const int* numeros,
@@ -148,7 +184,9 @@ void copiar_objeto(fz_context* ctx, pdf_document* fuente, int num, pdf_document*
   fz_var(ref);
   fz_var(crudo);
   fz_try(ctx) {
-    copia = renumerar(ctx, destino, original, numeros, largo);
+    // Each source object is copied once into a part, so a value of the source held by the part
+    // adds one holder per part alive, far from the 16-bit count's end.
+    copia = renumerar(ctx, Renumeracion{destino, numeros, largo, true}, original);
     pdf_update_object(ctx, destino, nuevo, copia);
     if (pdf_obj_num_is_stream(ctx, fuente, num)) {
       crudo = pdf_load_raw_stream_number(ctx, fuente, num);
@@ -187,7 +225,7 @@ std::expected<void, Fallo> contar_q(pdf_obj* flujo, ProfundidadQ& profundidad) {
 }
 
 std::expected<Objeto, Fallo> copiar_renumerado(pdf_document* doc, pdf_obj* v, std::span<const int> numeros) {
-  return llamar<Objeto>(renumerar, doc, v, numeros.data(), numeros.size());
+  return llamar<Objeto>(renumerar_valor, doc, v, numeros.data(), numeros.size());
 }
 
 std::expected<void, Fallo> copiar_objeto_renumerado(pdf_document* fuente, int num, pdf_document* destino, int nuevo,

@@ -99,8 +99,8 @@ struct Compartido {
   std::map<types::DocumentId, DestinosConNombre> destinos;
   // The bytes each source's copies open from (see `detalle::bytes_de`).
   std::map<types::DocumentId, types::BytesCompartidos> planos;
-  // Each source opened once, which the copies take their objects from (see `detalle::fuente_de`).
-  std::map<types::DocumentId, std::optional<doc::PdfAbierto>> fuentes;
+  // Whether the copies take their objects from each source's own document (see `detalle::fuente_de`).
+  std::map<types::DocumentId, bool> fuentes;
 };
 
 // Checks every reference, builds the document and writes it to `destino` atomically. With
