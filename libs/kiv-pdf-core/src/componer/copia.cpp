@@ -454,7 +454,7 @@ Resultado<void> limpiar_formulario(Recorte& recorte, pdf_obj* catalogo) {
 
 namespace {
 
-// Step 4: the page object of output position k, pushed-down attributes included.
+// The page object of output position k, pushed-down attributes included.
 Resultado<mupdf::Objeto> pagina_de_salida(Recorte& recorte, PaginaEncontrada& hoja) {
   mupdf::Objeto pagina;
   if (pdf_is_indirect(ctx(), hoja.pagina)) {
@@ -498,7 +498,7 @@ Resultado<mupdf::Objeto> pagina_de_salida(Recorte& recorte, PaginaEncontrada& ho
   return nueva;
 }
 
-// Steps 7 and 8: links re-pointed or dropped, then cross-references to annotations no page keeps.
+// Links re-pointed or dropped, then cross-references to annotations no page keeps.
 Resultado<void> limpiar_anotaciones(Recorte& recorte, const std::vector<mupdf::Objeto>& paginas) {
   std::vector<std::vector<pdf_obj*>> conservadas(paginas.size());
   for (std::size_t k = 0; k < paginas.size(); ++k) {
@@ -541,7 +541,7 @@ Resultado<void> limpiar_anotaciones(Recorte& recorte, const std::vector<mupdf::O
   return {};
 }
 
-// Steps 10 to 12: the open action and the catalog parts that describe the old page sequence.
+// The open action and the catalog parts that describe the old page sequence.
 Resultado<void> limpiar_catalogo(const Recorte& recorte, pdf_obj* catalogo, bool alguna_descartada) {
   if (pdf_obj* accion = entrada(catalogo, "OpenAction")) {
     if (pdf_is_array(ctx(), accion)) {
@@ -570,7 +570,7 @@ Resultado<void> limpiar_catalogo(const Recorte& recorte, pdf_obj* catalogo, bool
   return {};
 }
 
-// Step 14: every output page directly under the old root, which keeps its other entries.
+// Every output page directly under the old root, which keeps its other entries.
 Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const std::vector<mupdf::Objeto>& paginas) {
   pdf_obj* raiz = entrada(catalogo, PDF_NAME(Pages));
   if (raiz == nullptr) return std::unexpected(sin_arbol());
@@ -708,7 +708,7 @@ struct Injertado {
   std::vector<int> numeracion;
 };
 
-// Step 1 from a source opened once: a new document whose trailer and catalog are the source's,
+// The output document from a source opened once: a new document whose trailer and catalog are the source's,
 // holding what they reach but the pages left out, and the catalog entries the trimming drops
 // unread (the outline is written again, the page labels and named destinations go).
 Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas, const std::vector<std::uint32_t>& paginas) {
