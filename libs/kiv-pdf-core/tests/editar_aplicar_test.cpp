@@ -1770,5 +1770,22 @@ TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
   }
 }
 
+
+// A line of a Type 3 font without widths that ends in a glyph at another size: the width the page
+// gives that last glyph is one rule, read once, so the rewrite finds the characters the block was
+// offered with and draws the words the user kept by their own glyphs.
+TEST_F(Editar, AType3LineEndingAtAnotherSizeKeepsItsGlyphsWhenOneWordChanges) {
+  pruebas::ObjetosPdf o;
+  const std::string fuentes = "/F9 " + tipo3(o, false);
+  const auto pdf = una_pagina(fuentes,
+                              "BT /F9 24 Tf 50 700 Td [(a) -50 (b) -50 (c) -400 (b) -50 (c) -50 (a) -400 (c) -50] TJ "
+                              "/F9 16 Tf (a) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "tipo3-tamanos", "bca", "cab");
+  ASSERT_TRUE(hecho);
+  EXPECT_EQ(hecho->informe.sustituidas, 0u);
+  const std::vector<std::string> glifos = {"Unnamed-T3:97", "Unnamed-T3:98", "Unnamed-T3:99", "Unnamed-T3:99",
+                                           "Unnamed-T3:97", "Unnamed-T3:98", "Unnamed-T3:99", "Unnamed-T3:97"};
+  EXPECT_EQ(glifos_trazados(hecho->archivo), glifos);
+}
 }  // namespace
 }  // namespace kiv_pdf_core::editar
