@@ -1,12 +1,12 @@
 #include "editar/bloques.hpp"
 
-#include "editar/bloques_lineas.hpp"
+#include "editar/bloques_parrafos.hpp"
 #include "editar/glifos.hpp"
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "types/cajas.hpp"
-#include "editar/seleccion.hpp"
+#include "editar/dibujo.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "editar/bloques_lineas.hpp"
+#include "editar/bloques_parrafos.hpp"
 
 #include "editar/fuente_original/fuente_original.hpp"
 #include "lugares/orden.hpp"

@@ -3,16 +3,13 @@
 // block per paragraph, whatever the font's line gap and however MuPDF cut the page into blocks.
 
 #include "editar/lectura.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
-
-namespace kiv_pdf_core::mupdf {
-class Corte;
-}
 
 namespace kiv_pdf_core::editar {
 
