@@ -1770,5 +1770,78 @@ TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
   }
 }
 
+// The characters of page 1 that MuPDF reads as drawn in the font of that name, in the page's order.
+std::string letras_en(const std::filesystem::path& pdf, std::string_view fuente) {
+  auto doc = mupdf::abrir_pdf(pruebas::leer(pdf));
+  std::string salida;
+  if (!doc) return "(unreadable)";
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  if (!pagina) return "(unreadable)";
+  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
+  if (!texto) return "(unreadable)";
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        if (ch->c != ' ' && ch->font != nullptr && fz_font_name(mupdf::contexto(), ch->font) == fuente)
+          utf8::agregar(salida, static_cast<char32_t>(ch->c));
+  }
+  return salida;
+}
+
+// A Type 3 font with a ToUnicode map (a browser's embedded face) writes a changed word with the
+// codes its map gives, letters the page never drew alone included (an "f" it drew only inside its
+// "ffi" glyph), also in the place of a ligature's letters and beside a second Type 3 font of the
+// same name; the block offers the letters it can write, and only a letter it lacks falls back.
+TEST_F(Editar, AType3FontWithAToUnicodeMapWritesEveryLetterItMaps) {
+  const struct {
+    const char* nombre;
+    const char* nueva;
+    const char* en_helvetica;  // of the new word, what falls back
+    unsigned sustituidas;
+  } casos[] = {
+      {"reversed", "eciffo", "", 0},
+      {"letters drawn only in a ligature", "fief", "", 0},
+      {"a letter the font lacks", "ecizfo", "z", 1},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string caja = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
+    const std::string barra = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 250 re f"));
+    // Codes 1 "ffi", 2 space, 97-99 a-c, 101 e, 102 f, 105 i, 111 o.
+    const int mapa = o.agregar_flujo("", cmap_de("<01> <006600660069> <02> <0020> <61> <0061> <62> <0062> <63> <0063>"
+                                                 " <65> <0065> <66> <0066> <69> <0069> <6F> <006F>", 9));
+    std::string anchos = "900 300";
+    for (int codigo = 3; codigo <= 111; ++codigo)
+      anchos += (codigo >= 97 && codigo <= 99) || codigo == 101 || codigo == 102 || codigo == 105 || codigo == 111 ? " 600" : " 0";
+    const std::string procs = " /g1 " + caja + " /g2 " + barra + " /a " + caja + " /b " + caja + " /c " + caja + " /e " + caja +
+                              " /f " + caja + " /i " + caja + " /o " + caja;
+    const std::string t3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
+                           " /LastChar 111 /Widths [" + anchos + "] /Encoding << /Type /Encoding /Differences [1 /g1 /g2 97 /a /b"
+                           " /c 101 /e /f 105 /i 111 /o] >> /CharProcs <<" + procs + " >> /ToUnicode " + r(mapa) + " >>";
+    const int otro_mapa = o.agregar_flujo("", cmap_de("<78> <0078>", 1));
+    const std::string otra = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 120"
+                             " /LastChar 120 /Widths [600] /Encoding << /Type /Encoding /Differences [120 /x] >> /CharProcs << /x " +
+                             barra + " >> /ToUnicode " + r(otro_mapa) + " >>";
+    const auto pdf = una_pagina("/F8 " + otra + " /F9 " + t3,
+                                "BT /F8 24 Tf 50 700 Td (x ) Tj /F9 24 Tf (o\\001ce\\002cab\\002cab) Tj ET", o);
+    const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    const std::string disponibles = bloques->front().disponibles.value_or("(none)");
+    for (const char letra : std::string_view("abcefio "))
+      EXPECT_NE(disponibles.find(letra), std::string::npos) << letra << " in " << disponibles;
+    EXPECT_EQ(disponibles.find('z'), std::string::npos) << disponibles;
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "office", c.nueva);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, c.sustituidas);
+    EXPECT_EQ(letras_en(hecho->archivo, "Helvetica"), c.en_helvetica);
+    EXPECT_NE(correr("pdftotext " + comillas(hecho->archivo) + " -").salida.find(std::string(c.nueva) + " cab cab"),
+              std::string::npos)
+        << correr("pdftotext " + comillas(hecho->archivo) + " -").salida;
+  }
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::editar

@@ -10,10 +10,12 @@
 #include "types/cajas.hpp"
 #include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -31,6 +33,7 @@ struct ClaveEstilo {
   std::string nombre;
   std::int32_t decimas = 0;
   types::Color color{};
+  const fz_font* tipo3 = nullptr;  // Type 3 fonts share one name
   friend bool operator==(const ClaveEstilo&, const ClaveEstilo&) = default;
 };
 
@@ -150,6 +153,7 @@ Lectura leer_linea(const LineaMupdf& l, const GlifosPagina* glifos, const mupdf:
         return {Lectura::Estado::Ilegible};
       if (de_derecha_a_izquierda(c)) return {Lectura::Estado::Ilegible};
       CaracterLeido leido;
+      leido.cara = ch->font;
       if (ch->font != nullptr) {
         leido.nombre = fz_font_name(ctx, ch->font);
         leido.negrita = fz_font_is_bold(ctx, ch->font) != 0;
@@ -183,8 +187,27 @@ bool con_dingbats(const fz_stext_page* texto) {
   return false;
 }
 
-DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
-  const auto hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+bool con_tipo3(const fz_stext_page* texto) {
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        if (ch->font != nullptr && ch->font->t3procs != nullptr) return true;
+  }
+  return false;
+}
+
+// The block's font as the page's resources hold it: by name, or, for a Type 3 font (which has
+// none, MuPDF names them all alike), by the font the page drew it with.
+DatosFuente datos_fuente(pdf_obj* pagina, const CaracterLeido& modelo, const GlifosPagina* glifos) {
+  const std::string& nombre_fuente = modelo.nombre;
+  std::optional<fuente_original::FuenteHallada> hallada;
+  if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr) {
+    if (pdf_obj* referencia = glifos != nullptr ? glifos->referencia_de(modelo.cara) : nullptr)
+      hallada = fuente_original::FuenteHallada{nombre_fuente, tolerante::resuelto(referencia), referencia};
+  } else {
+    hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+  }
   if (!hallada) return {fuente_original::quitar_prefijo(nombre_fuente), std::nullopt};
   DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
   const auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
@@ -259,7 +282,7 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
 }
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
-                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen,
+                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen, const GlifosPagina* glifos,
                          std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
@@ -271,7 +294,8 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   for (const auto& l : lineas) {
     for (const auto& c : l.caracteres) {
       if (utf8::es_blanco(c.c)) continue;
-      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color};
+      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color,
+                        c.cara != nullptr && c.cara->t3procs != nullptr ? c.cara : nullptr};
       auto e = std::ranges::find(estilos, clave, &Estilo::clave);
       if (e == estilos.end()) e = estilos.insert(estilos.end(), Estilo{std::move(clave), 0, &c});
       ++e->cuenta;
@@ -284,8 +308,12 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   leido.nombre_fuente = modelo.nombre;
   b.tamano = static_cast<float>(std::round(double(modelo.tamano) * 10) / 10);
   b.color = modelo.color;
-  auto cache = fuentes.find(leido.nombre_fuente);
-  if (cache == fuentes.end()) cache = fuentes.emplace(leido.nombre_fuente, datos_fuente(pagina_pdf, leido.nombre_fuente)).first;
+  // Type 3 fonts share one name: each is told by the font it was drawn with.
+  std::string clave = leido.nombre_fuente;
+  if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr)
+    clave += '\0' + std::to_string(reinterpret_cast<std::uintptr_t>(modelo.cara));
+  auto cache = fuentes.find(clave);
+  if (cache == fuentes.end()) cache = fuentes.emplace(clave, datos_fuente(pagina_pdf, modelo, glifos)).first;
   b.fuente = cache->second.fuente;
   b.disponibles = cache->second.disponibles;
   const auto clase = fuente_original::clasificar_nombre(b.fuente);
@@ -326,10 +354,10 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
                                                                   mupdf::Corte* corte, Fondo fondo) {
-  // The glyph names of a ZapfDingbats face tell its characters; only a page that has one pays
-  // for reading its glyphs.
+  // The glyph names of a ZapfDingbats face tell its characters, and the glyphs of a Type 3 font
+  // the font dictionary it is; only a page that has one pays for reading its glyphs.
   std::optional<GlifosPagina> glifos;
-  if (con_dingbats(leida.texto.get())) {
+  if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
     fz_page* pag = leida.pagina.get();
     auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
     if (!g) return std::unexpected(std::move(g.error()));
@@ -388,7 +416,7 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
   for (std::size_t i = 0; i < bloques.size(); ++i) {
     if (cortada(corte)) return std::unexpected(interrumpida());
     salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
-                                  imagen ? &*imagen : nullptr, fuentes));
+                                  imagen ? &*imagen : nullptr, glifos ? &*glifos : nullptr, fuentes));
   }
   return salida;
 }

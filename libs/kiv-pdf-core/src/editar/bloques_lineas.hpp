@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct fz_font;
+
 namespace kiv_pdf_core::mupdf {
 class Corte;
 }
@@ -24,6 +26,7 @@ struct CaracterLeido {
   bool negrita = false;
   bool cursiva = false;
   types::Color color{};
+  const fz_font* cara = nullptr;  // the font MuPDF drew it with, owned by the page's text
 };
 
 struct LineaLeida {

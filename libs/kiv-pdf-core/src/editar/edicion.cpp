@@ -515,9 +515,24 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         continue;
       }
     }
+    // The font that drew the old letter, found by its code: a Type 3 font has no name to be found
+    // by. A letter of a ligature has no code of its own; the nearest one of its word that has
+    // one tells the font.
+    if (modelo != nullptr && !modelo->codigo) {
+      const auto& palabra = viejas.at(*origenes[k].palabra);
+      const auto en = static_cast<std::ptrdiff_t>(std::min(j, palabra.size() - 1));
+      for (std::ptrdiff_t d = 1; d < static_cast<std::ptrdiff_t>(palabra.size()) && !modelo->codigo; ++d)
+        for (const std::ptrdiff_t m : {en - d, en + d})
+          if (m >= 0 && m < static_cast<std::ptrdiff_t>(palabra.size()) && palabra[m].letra->codigo) {
+            modelo = palabra[m].letra;
+            break;
+          }
+    }
     auto suya = fuentes.de_nombre(nombre);
     if (!suya) return fallo(suya);
     l.fuente = *suya;
+    if (modelo != nullptr && modelo->codigo && !fuentes.escribe(l.fuente, ch))
+      if (const std::size_t dibujo = fuentes.de_codigo(*modelo->codigo); fuentes.escribe(dibujo, ch)) l.fuente = dibujo;
     if (!fuentes.escribe(l.fuente, ch)) {
       if (const LetraLeida* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
         l.codigo = g->codigo, l.empuje = g->empuje;
