@@ -1721,7 +1721,7 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     Palabras antes, despues;  // as pdftotext reads them
   } casos[] = {
       {"spelt out", versalitas(true), "hier", "dort", {"Ein", "Office", "of", "Wort", "hier"}, {"Ein", "Office", "of", "Wort", "dort"}},
-      {"the full capital changed", versalitas(true), "OFFICE", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
+      {"the full capital changed", versalitas(true), "Office", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
        {"Ein", "BUREAU", "of", "Wort", "hier"}},
       {"left as capitals", versalitas(false), "hier", "dort", {"Ein", "OFFICE", "OF", "Wort", "hier"}, {"Ein", "OFFICE", "OF", "Wort", "dort"}},
   };
@@ -1735,6 +1735,54 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     ASSERT_TRUE(hecho);
     ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
     EXPECT_EQ(leidas(hecho->archivo), c.despues);
+  }
+}
+
+// A block of small capitals spelt out by ActualText is offered as the page's text reads it, and a
+// changed word keeps the case the user typed, its small letters drawn as the page draws small
+// capitals (capital glyphs at the smaller size, spelt out); capitals the page left as they are
+// are offered and kept as capitals.
+TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
+  const auto dibujo = [](bool deletreadas) {
+    std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
+    for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
+      s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+                                    : std::string(" (") + c + ") Tj";
+    return s;
+  };
+  using Palabras = std::vector<std::string>;
+  const struct {
+    const char* nombre;
+    bool deletreadas;
+    const char* ofrecido;
+    const char* vieja;
+    const char* nueva;
+    Palabras leidas;   // as pdftotext reads them after the rewrite
+    Palabras glifos;   // as MuPDF reads its glyphs
+  } casos[] = {
+      {"small letters typed", true, "Ein Office of Wort hier", "Office", "Bureau", {"Ein", "Bureau", "of", "Wort", "hier"},
+       {"Ein", "BUREAU", "OF", "Wort", "hier"}},
+      {"capitals typed", true, "Ein Office of Wort hier", "Office", "BUREAU", {"Ein", "BUREAU", "of", "Wort", "hier"},
+       {"Ein", "BUREAU", "OF", "Wort", "hier"}},
+      {"left as capitals", false, "Ein OFFICE OF Wort hier", "OFFICE", "Bureau", {"Ein", "Bureau", "OF", "Wort", "hier"},
+       {"Ein", "Bureau", "OF", "Wort", "hier"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + dibujo(c.deletreadas) + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    EXPECT_EQ(bloques->front().texto, c.ofrecido);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.vieja, c.nueva);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(leidas(hecho->archivo), c.leidas);
+    Palabras glifos;
+    for (const auto& p : palabras(hecho->archivo)) glifos.push_back(p.texto);
+    EXPECT_EQ(glifos, c.glifos);
   }
 }
 

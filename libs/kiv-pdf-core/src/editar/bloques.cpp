@@ -2,6 +2,7 @@
 
 #include "editar/acentos.hpp"
 #include "editar/bloques_lineas.hpp"
+#include "editar/etiquetas.hpp"
 #include "editar/glifos.hpp"
 #include "editar/lineas_mupdf.hpp"
 
@@ -283,7 +284,7 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
                          pdf_obj* pagina_pdf, const PaginaDibujada* imagen, const GlifosPagina* glifos,
-                         std::unordered_map<std::string, DatosFuente>& fuentes) {
+                         bool deletrea, std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
   b.pagina = pagina;
@@ -320,10 +321,26 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   b.familia = clase.familia;
   b.negrita = clase.negrita || modelo.negrita;
   b.cursiva = clase.cursiva || modelo.cursiva;
-  b.texto = lineas.front().texto;
+  // A page that spells its glyphs out reads its small capitals as small letters: so is the
+  // block offered, as its text reads.
+  std::unordered_map<std::string, float> mayores;
+  if (deletrea)
+    for (const auto& l : lineas)
+      for (const auto& c : l.caracteres)
+        if (minuscula_de(c.c)) mayores[c.nombre] = std::fmax(mayores[c.nombre], c.tamano);
+  const auto leida = [&](const LineaLeida& l) {
+    if (mayores.empty()) return l.texto;
+    std::string texto;
+    for (const auto& c : l.caracteres) {
+      const auto mayor = mayores.find(c.nombre);
+      utf8::agregar(texto, mayor == mayores.end() ? c.c : versalita(c.c, c.tamano, mayor->second).value_or(c.c));
+    }
+    return texto;
+  };
+  b.texto = leida(lineas.front());
   for (std::size_t i = 1; i < lineas.size(); ++i) {
     b.texto += separador(lineas[i - 1], lineas[i], b.rect, b.tamano);
-    b.texto += lineas[i].texto;
+    b.texto += leida(lineas[i]);
   }
   b.interlineado = interlineado(lineas, b.tamano);
   b.alineacion = alineacion(lineas, b.tamano);
@@ -333,6 +350,17 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
 }
 
 }  // namespace
+
+std::optional<char32_t> minuscula_de(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  return std::nullopt;
+}
+
+std::optional<char32_t> versalita(char32_t c, float tamano, float mayor) {
+  const auto m = minuscula_de(c);
+  if (!m || !(tamano < 0.9f * mayor)) return std::nullopt;
+  return m;
+}
 
 float dispersion(std::span<const float> valores) {
   float menor = NAN, mayor = NAN;
@@ -412,11 +440,13 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
     imagen.emplace(std::move(*dibujada));
   }
   pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida.pagina.get())->obj;
+  // Content that cannot be read spells nothing out, as far as the offer goes.
+  const bool deletrea = etiquetas::deletrea(pagina_pdf).value_or(false);
   std::unordered_map<std::string, DatosFuente> fuentes;
   for (std::size_t i = 0; i < bloques.size(); ++i) {
     if (cortada(corte)) return std::unexpected(interrumpida());
     salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
-                                  imagen ? &*imagen : nullptr, glifos ? &*glifos : nullptr, fuentes));
+                                  imagen ? &*imagen : nullptr, glifos ? &*glifos : nullptr, deletrea, fuentes));
   }
   return salida;
 }

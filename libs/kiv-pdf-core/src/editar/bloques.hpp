@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
                                                                   mupdf::Corte* corte, Fondo fondo);
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
                                                                    std::uint32_t pagina, mupdf::Corte* corte = nullptr);
+
+// Small capitals as a browser sets them: a capital glyph drawn at under nine tenths of the largest
+// size its font draws capitals at in the block, which a page that spells its glyphs out by
+// ActualText gives as its small letter. The small letter a capital of size `tamano` reads as;
+// none for another character (Latin capitals of ASCII and Latin-1 only) or a full capital.
+std::optional<char32_t> minuscula_de(char32_t c);
+std::optional<char32_t> versalita(char32_t c, float tamano, float mayor);
 
 // Greatest minus least of the values that are numbers; NaN when none is.
 float dispersion(std::span<const float> valores);

@@ -413,10 +413,33 @@ class Dibujadas {
   std::map<std::pair<pdf_obj*, char32_t>, const LetraLeida*> codigos_;
 };
 
+// On a page that spells its glyphs out, the largest size each font draws a capital at in the
+// block: a smaller capital is a small one, read as its small letter.
+std::map<std::string, float> mayores_de(const CambioBloque& c, bool deletrea) {
+  std::map<std::string, float> mayores;
+  if (!deletrea) return mayores;
+  for (const auto& linea : *c.letras)
+    for (const LetraLeida& l : linea)
+      if (minuscula_de(l.c)) mayores[l.fuente] = std::fmax(mayores[l.fuente], l.tamano);
+  return mayores;
+}
+
+// The capital of a small letter (Latin letters of ASCII and Latin-1), none for another character.
+std::optional<char32_t> mayuscula_de(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  return std::nullopt;
+}
+
+// The small letter an old letter reads as, when it is a small capital.
+std::optional<char32_t> pequena_de(const LetraLeida& l, const std::map<std::string, float>& mayores) {
+  const auto mayor = mayores.find(l.fuente);
+  return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
+}
+
 // The rewrite of a block whose style the user kept, written run by run; none when its characters
-// were not read.
+// were not read. `deletrea`: the page spells its glyphs out by ActualText.
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
-                                                                        const std::string& texto,
+                                                                        const std::string& texto, bool deletrea,
                                                                         InformeEdicion& informe) {
   const BloqueTexto& b = c.bloque.bloque;
   const EstiloTexto& estilo = c.edicion->estilo;
@@ -424,6 +447,14 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::vector<std::string> textos_viejos;
   std::vector<std::size_t> lineas_viejas;
   const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
+  // The old words as the page's text reads them, small capitals as small letters, which is how
+  // the block was offered.
+  const auto mayores = mayores_de(c, deletrea);
+  if (!mayores.empty())
+    for (std::size_t w = 0; w < viejas.size(); ++w) {
+      textos_viejos[w].clear();
+      for (const Vieja& v : viejas[w]) utf8::agregar(textos_viejos[w], pequena_de(*v.letra, mayores).value_or(v.letra->c));
+    }
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
   // Where the page began each line, on the old word that begins it.
@@ -462,7 +493,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       LetraTramo blanco = anterior;
       blanco.c = ch == U'\n' ? U'\n' : U' ';
       blanco.codigo.reset(), blanco.empuje = 0, blanco.ligada = false, blanco.hueco.reset(), blanco.espejo = false;
-      blanco.previo = 0;
+      blanco.previo = 0, blanco.versalita = false;
       blanco.salto.reset(), blanco.inicio.reset();
       if (!blancos) blancos = t.letras.size();
       // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
@@ -492,7 +523,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     }
     if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0) l.inicio = inicios.front();
     std::string nombre = c.bloque.nombre_fuente;
-    l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false, l.previo = 0;
+    l.codigo.reset(), l.empuje = 0, l.ligada = false, l.espejo = false, l.previo = 0, l.versalita = false;
     const LetraLeida* modelo = nullptr;  // the old letter at this one's place
     if (k < origenes.size() && origenes[k].palabra) {
       const auto& palabra = viejas.at(*origenes[k].palabra);
@@ -506,6 +537,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       const bool acentos = std::ranges::all_of(v.letra->acentos, [](const LetraLeida& a) { return a.codigo.has_value(); });
       if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && v.letra->acentos.empty())) && acentos) {
         l.codigo = v.letra->codigo, l.empuje = v.letra->empuje, l.ligada = v.letra->ligada;
+        l.versalita = !mayores.empty() && pequena_de(*v.letra, mayores);
         l.espejo = l.codigo && v.letra->espejo;
         if (l.codigo) l.empuje += interletra(palabra, j);
         l.fuente = l.codigo ? fuentes.de_codigo(*l.codigo) : anterior.fuente;
@@ -528,6 +560,9 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
             break;
           }
     }
+    // A small letter typed where the page drew a small capital is drawn as the page draws them.
+    if (modelo != nullptr && !mayores.empty() && pequena_de(*modelo, mayores))
+      if (const auto mayuscula = mayuscula_de(ch)) ch = *mayuscula, l.c = ch, l.versalita = true;
     auto suya = fuentes.de_nombre(nombre);
     if (!suya) return fallo(suya);
     l.fuente = *suya;
@@ -582,13 +617,14 @@ struct Trabajos {
 };
 
 std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector<const CambioBloque*>& cambios,
-                                              const std::vector<const TextoNuevo*>& textos, InformeEdicion& informe) {
+                                              const std::vector<const TextoNuevo*>& textos, bool deletrea,
+                                              InformeEdicion& informe) {
   Trabajos todos;
   std::vector<TrabajoTexto>& salida = todos.textos;
   for (const CambioBloque* c : cambios) {
     const EstiloTexto& estilo = c->edicion->estilo;
     const std::string texto = partir_lineas(c->edicion->texto);
-    auto tramos = trabajo_tramos(pagina, *c, texto, informe);
+    auto tramos = trabajo_tramos(pagina, *c, texto, deletrea, informe);
     if (!tramos) return fallo(tramos);
     if (*tramos) {
       todos.tramos.push_back(std::move(**tramos));
@@ -706,17 +742,16 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   const auto pagina_obj = [&] { return de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice))); };
   auto pagina = pagina_obj();
   if (!pagina) return fallo(pagina);
-  auto lista = trabajos(*pagina, cambios, textos, informe);
-  if (!lista) return fallo(lista);
-  if (!lista->tramos.empty()) {
-    // Read before the erasure takes the block's own spans away.
-    auto contents = de_mupdf(mupdf::llamar(pdf_dict_get, *pagina, PDF_NAME(Contents)));
-    if (!contents) return fallo(contents);
-    auto datos = etiquetas::contenido_de(*contents);
-    if (!datos) return fallo(datos);
-    const bool deletrea = datos->find("ActualText") != std::string::npos;
-    for (TrabajoTramos& t : lista->tramos) t.deletrear = deletrea;
+  // Read before the erasure takes the block's own spans away.
+  bool deletrea = false;
+  if (!cambios.empty()) {
+    auto d = etiquetas::deletrea(*pagina);
+    if (!d) return fallo(d);
+    deletrea = *d;
   }
+  auto lista = trabajos(*pagina, cambios, textos, deletrea, informe);
+  if (!lista) return fallo(lista);
+  for (TrabajoTramos& t : lista->tramos) t.deletrear = deletrea;
   // The redaction gives the page new resources: a font dictionary written inside the old ones
   // must outlive them.
   std::vector<mupdf::Objeto> propias;

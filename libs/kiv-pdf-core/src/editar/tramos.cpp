@@ -1,6 +1,7 @@
 #include "editar/tramos.hpp"
 
 #include "editar/acentos.hpp"
+#include "editar/bloques.hpp"
 #include "editar/lineas_mupdf.hpp"
 
 #include "contenido/primitivas.hpp"
@@ -351,12 +352,6 @@ std::size_t renglones_de(const TrabajoTramos& t) { return cortar(t).size(); }
 
 namespace {
 
-// The small letter of a capital (Latin letters of ASCII and Latin-1), none for another character.
-std::optional<char32_t> minuscula_de(char32_t c) {
-  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  return std::nullopt;
-}
-
 // The largest size each font draws a capital at in the job (a changed word's capitals count: the
 // word may be the only one the page set in full capitals).
 std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
@@ -369,10 +364,9 @@ std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
 // A small capital, as a browser sets one: a capital glyph drawn at under nine tenths of the size
 // its font draws the job's other capitals at. It reads as its small letter.
 std::optional<char32_t> versalita(const LetraTramo& l, const std::map<std::size_t, float>& mayores) {
-  const auto m = minuscula_de(l.c);
   const auto mayor = mayores.find(l.fuente);
-  if (!m || mayor == mayores.end() || !(l.tamano < 0.9f * mayor->second)) return std::nullopt;
-  return m;
+  if (mayor == mayores.end()) return std::nullopt;
+  return editar::versalita(l.c, l.tamano, mayor->second);
 }
 
 }  // namespace
@@ -445,7 +439,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         std::string letras;
         for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].ligada; ++k)
           utf8::agregar(letras, t.letras[k].c);
-        const auto pequena = t.deletrear ? versalita(l, mayores) : std::nullopt;
+        const auto pequena =
+            l.versalita ? std::optional<char32_t>(minuscula_de(l.c).value_or(l.c)) : t.deletrear ? versalita(l, mayores) : std::nullopt;
         if (!letras.empty() || pequena) {
           cerrar();
           salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(pequena.value_or(l.c)) + letras) + ">> BDC\n";
@@ -459,6 +454,11 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         tramo += static_cast<char>(l.codigo->codigo & 0xFF);
         ajuste = l.empuje / 1000 * l.tamano;
       } else if (auto codigo = codigo_letra(f, l.c, sin_letra)) {
+        if (l.versalita) {
+          cerrar();
+          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(minuscula_de(l.c).value_or(l.c))) + ">> BDC\n";
+          en_span = true;
+        }
         tramo += *codigo;
       }
       if (ajuste != 0) {

@@ -86,6 +86,9 @@ struct LetraTramo {
   // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
   // and hanging indents stay.
   std::optional<float> inicio;
+  // A small capital: drawn as a capital glyph (by its code, or `c` is the capital of the small
+  // letter the user typed), it reads as its small letter.
+  bool versalita = false;
 };
 
 struct TrabajoTramos {
