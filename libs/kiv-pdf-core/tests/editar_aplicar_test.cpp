@@ -1786,6 +1786,68 @@ TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
   }
 }
 
+// The room MuPDF reads between the glyphs of a word of page 1, beyond each glyph's advance, points.
+std::vector<float> huecos_de(const std::filesystem::path& pdf, std::string_view buscada) {
+  std::vector<float> salida;
+  auto doc = mupdf::abrir_pdf(pruebas::leer(pdf));
+  if (!doc) return salida;
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  if (!pagina) return salida;
+  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
+  if (!texto) return salida;
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) {
+      std::vector<const fz_stext_char*> palabra;
+      for (const fz_stext_char* ch = l->first_char;; ch = ch->next) {
+        if (ch == nullptr || ch->c == ' ') {
+          std::string t;
+          for (const auto* c : palabra) utf8::agregar(t, static_cast<char32_t>(c->c));
+          if (t == buscada)
+            for (std::size_t i = 0; i + 1 < palabra.size(); ++i)
+              salida.push_back(palabra[i + 1]->origin.x - palabra[i]->quad.ur.x);
+          palabra.clear();
+          if (ch == nullptr) break;
+          continue;
+        }
+        palabra.push_back(ch);
+      }
+    }
+  }
+  return salida;
+}
+
+// A changed word of a letter-spaced line is set with the line's spacing, whether the page spaced
+// it with `Tc` or placed each glyph itself (as browsers do); a line only kerned gains nothing.
+TEST_F(Editar, AChangedWordKeepsTheLetterSpacingOfItsLine) {
+  const auto colocadas = [](const std::string& texto, int separacion) {
+    std::string s = "[";
+    for (char c : texto) s += (c == ' ' ? std::string("( )") : "(" + std::string(1, c) + ")") + " " + std::to_string(separacion) + " ";
+    return s + "] TJ";
+  };
+  const struct {
+    const char* nombre;
+    std::string dibujo;
+    float hueco;  // points between the new word's glyphs
+  } casos[] = {
+      {"Tc", "1.5 Tc (Ein Wort steht hier) Tj", 1.5f},
+      {"placed glyph by glyph", colocadas("Ein Wort steht hier", -60), 1.44f},
+      {"kerned only", "[(Ein W) 80 (ort steht hier)] TJ", 0.0f},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(kHelvetica, "BT /F1 24 Tf 50 700 Td " + c.dibujo + " ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(leidas(hecho->archivo), (std::vector<std::string>{"Ein", "Wort", "steht", "dort"}));
+    const auto huecos = huecos_de(hecho->archivo, "dort");
+    ASSERT_EQ(huecos.size(), 3u);
+    for (const float h : huecos) EXPECT_NEAR(h, c.hueco, 0.05f);
+    for (const float h : huecos_de(hecho->archivo, "steht")) EXPECT_NEAR(h, c.hueco, 0.05f);
+  }
+}
+
 // A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
 // is drawn by the codes the block drew its letters with elsewhere; only a letter the block never
 // drew in it falls back to a substitute, and the answer says so.

@@ -348,6 +348,29 @@ float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
   return 0;
 }
 
+// The spacing the page set the letters of each line of the page with, beyond the font's widths
+// and kerning (`Tc`, or a browser placing each glyph), thousandths of the size: the value most of
+// the line's gaps between letters share, or 0 when they share none (kerning alone).
+std::vector<float> espaciados(const std::vector<std::vector<Vieja>>& viejas, const std::vector<std::size_t>& renglones) {
+  std::vector<float> salida(viejas.empty() ? 0 : renglones.back() + 1, 0.0f);
+  for (std::size_t desde = 0; desde < viejas.size();) {
+    std::size_t hasta = desde;
+    std::vector<float> huecos;
+    for (; hasta < viejas.size() && renglones[hasta] == renglones[desde]; ++hasta)
+      for (std::size_t j = 0; j + 1 < viejas[hasta].size(); ++j)
+        if (viejas[hasta][j].letra->codigo && !viejas[hasta][j + 1].letra->ligada) huecos.push_back(interletra(viejas[hasta], j));
+    if (huecos.size() >= 3) {
+      std::ranges::sort(huecos);
+      const float medio = huecos[huecos.size() / 2];
+      const auto juntos = std::ranges::count_if(huecos, [&](float h) { return std::fabs(h - medio) <= 15; });
+      if (std::fabs(medio) >= 20 && 4 * juntos >= 3 * static_cast<std::ptrdiff_t>(huecos.size()))
+        salida[renglones[desde]] = medio;
+    }
+    desde = hasta;
+  }
+  return salida;
+}
+
 // A kept letter with the accents the page drew over it, in the page's order, each at its own
 // place and rise: the pen is moved before and after each glyph so that after the last one it
 // stands where the letter alone would have left it.
@@ -457,6 +480,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     }
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
+  const auto espaciado = espaciados(viejas, renglones);
   // Where the page began each line, on the old word that begins it.
   std::vector<std::optional<float>> inicios(viejas.size());
   for (std::size_t w = 0; w < viejas.size(); ++w)
@@ -478,6 +502,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   const Dibujadas dibujadas(*c.letras);
   TrabajoTramos t;
   Fuentes fuentes(pagina, t);
+  // The last letter typed with its line's spacing: the word's last one gets none, the room after
+  // the word is the page's.
+  std::optional<std::size_t> espaciada;
+  const auto sin_espaciado_final = [&] {
+    if (espaciada && *espaciada + 1 == t.letras.size()) t.letras.back().empuje = 0;
+    espaciada.reset();
+  };
   auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
   if (!propia) return fallo(propia);
   LetraTramo anterior{.c = U' ', .fuente = *propia, .tamano = b.tamano, .color = b.color};
@@ -489,6 +520,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::size_t j = 0;  // its character
   for (char32_t ch : utf8::escalares(texto)) {
     if (utf8::es_blanco(ch)) {
+      sin_espaciado_final();
       if (j > 0) ++k, j = 0;
       LetraTramo blanco = anterior;
       blanco.c = ch == U'\n' ? U'\n' : U' ';
@@ -581,10 +613,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         sustituida = true;
       }
     }
+    if (!l.codigo && k < origenes.size() && origenes[k].palabra)
+      if (const float e = espaciado.at(renglones.at(*origenes[k].palabra)); e != 0) l.empuje = e, espaciada = t.letras.size();
     t.letras.push_back(l);
     anterior = l;
     ++j;
   }
+  sin_espaciado_final();
   if (sustituida) ++informe.sustituidas;
   t.interlineado = interlineado_de(estilo.interlineado, tamano_de(estilo.tamano));
   t.alineacion = estilo.alineacion;

@@ -163,7 +163,7 @@ float ancho(const TrabajoTramos& t, const LetraTramo& l) {
   if (l.ligada) return 0;
   if (l.codigo) return (l.previo + l.codigo->ancho + l.empuje) / 1000 * l.tamano;
   const FuenteTrabajo& f = t.fuentes.at(l.fuente);
-  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano);
+  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano) + l.empuje / 1000 * l.tamano;
 }
 
 // A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
@@ -460,6 +460,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
           en_span = true;
         }
         tramo += *codigo;
+        ajuste = l.empuje / 1000 * l.tamano;
       }
       if (ajuste != 0) {
         cerrar_tramo();

@@ -67,7 +67,8 @@ struct LetraTramo {
   types::Color color{};
   // A character the user left as it was: written with the code that drew it (the font at
   // `fuente` is the one that code belongs to), `empuje` thousandths further, or not at all when
-  // the glyph before it draws it too.
+  // the glyph before it draws it too. A letter the user typed in a letter-spaced line is set
+  // `empuje` further too: the line's spacing.
   std::optional<CodigoGlifo> codigo;
   float empuje = 0;
   bool ligada = false;
