@@ -1848,6 +1848,36 @@ TEST_F(Editar, AChangedWordKeepsTheLetterSpacingOfItsLine) {
   }
 }
 
+// A title spaced so wide that it reads as single letters ("T I T L E"), typed back as one word,
+// keeps the spacing of its letters.
+TEST_F(Editar, AWordTypedOverSpacedLettersKeepsTheirSpacing) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 24 Tf 50 700 Td 8 Tc (TITLE) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "titulo", "T I T L E", "ELTIT");
+  ASSERT_TRUE(hecho);
+  // Each glyph's start after the one before's end, spaces MuPDF reads between them left out.
+  auto doc = mupdf::abrir_pdf(pruebas::leer(hecho->archivo));
+  ASSERT_TRUE(doc);
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  ASSERT_TRUE(pagina);
+  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
+  ASSERT_TRUE(texto);
+  std::string leido;
+  std::vector<float> huecos;
+  const fz_stext_char* antes = nullptr;
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next)
+    for (const fz_stext_line* l = b->type == FZ_STEXT_BLOCK_TEXT ? b->u.t.first_line : nullptr; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) {
+        if (ch->c == ' ') continue;
+        utf8::agregar(leido, static_cast<char32_t>(ch->c));
+        if (antes != nullptr) huecos.push_back(ch->origin.x - antes->quad.ur.x);
+        antes = ch;
+      }
+  EXPECT_EQ(leido, "ELTIT");
+  ASSERT_EQ(huecos.size(), 4u);
+  for (const float h : huecos) EXPECT_NEAR(h, 8.0f, 0.05f);
+}
+
 // A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
 // is drawn by the codes the block drew its letters with elsewhere; only a letter the block never
 // drew in it falls back to a substitute, and the answer says so.

@@ -348,17 +348,36 @@ float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
   return 0;
 }
 
+// The room between two single letters the page drew with no blank glyph between them (MuPDF
+// reads a wide gap of letter-spaced text as a blank of its own), thousandths of the first one's
+// size; none otherwise.
+std::optional<float> entre_sueltas(const std::vector<Vieja>& a, const std::vector<Vieja>& b,
+                                   const std::vector<LetraLeida>& linea) {
+  if (a.size() != 1 || b.size() != 1) return std::nullopt;
+  const LetraLeida* x = a.front().letra;
+  const LetraLeida* y = b.front().letra;
+  if (x < linea.data() || y >= linea.data() + linea.size() || y - x != 2 || x[1].codigo) return std::nullopt;
+  if (!x->codigo || !y->codigo || x->tamano == 0) return std::nullopt;
+  const float h = y->x0 - (x->x0 + (x->codigo->ancho + x->empuje) / 1000 * x->tamano);
+  if (!std::isfinite(h) || std::fabs(h) > std::fabs(x->tamano)) return std::nullopt;
+  return h / x->tamano * 1000;
+}
+
 // The spacing the page set the letters of each line of the page with, beyond the font's widths
 // and kerning (`Tc`, or a browser placing each glyph), thousandths of the size: the value most of
 // the line's gaps between letters share, or 0 when they share none (kerning alone).
-std::vector<float> espaciados(const std::vector<std::vector<Vieja>>& viejas, const std::vector<std::size_t>& renglones) {
+std::vector<float> espaciados(const CambioBloque& c, const std::vector<std::vector<Vieja>>& viejas,
+                              const std::vector<std::size_t>& lineas_de, const std::vector<std::size_t>& renglones) {
   std::vector<float> salida(viejas.empty() ? 0 : renglones.back() + 1, 0.0f);
   for (std::size_t desde = 0; desde < viejas.size();) {
     std::size_t hasta = desde;
     std::vector<float> huecos;
-    for (; hasta < viejas.size() && renglones[hasta] == renglones[desde]; ++hasta)
+    for (; hasta < viejas.size() && renglones[hasta] == renglones[desde]; ++hasta) {
       for (std::size_t j = 0; j + 1 < viejas[hasta].size(); ++j)
         if (viejas[hasta][j].letra->codigo && !viejas[hasta][j + 1].letra->ligada) huecos.push_back(interletra(viejas[hasta], j));
+      if (hasta + 1 < viejas.size() && lineas_de[hasta] == lineas_de[hasta + 1])
+        if (const auto h = entre_sueltas(viejas[hasta], viejas[hasta + 1], c.letras->at(lineas_de[hasta]))) huecos.push_back(*h);
+    }
     if (huecos.size() >= 3) {
       std::ranges::sort(huecos);
       const float medio = huecos[huecos.size() / 2];
@@ -480,7 +499,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     }
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
-  const auto espaciado = espaciados(viejas, renglones);
+  const auto espaciado = espaciados(c, viejas, lineas_viejas, renglones);
   // Where the page began each line, on the old word that begins it.
   std::vector<std::optional<float>> inicios(viejas.size());
   for (std::size_t w = 0; w < viejas.size(); ++w)
