@@ -1700,18 +1700,21 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
   }
 }
 
+// "OFFICE OF" in /F9 as a browser sets small capitals: a capital at 24 points, then capital glyphs
+// at 17, each spelt out by an ActualText of its small letter when `deletreadas`.
+std::string versalitas(bool deletreadas) {
+  std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
+  for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
+    s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+                                  : std::string(" (") + c + ") Tj";
+  return s;
+}
+
 // Small capitals as a browser sets them, capital glyphs at a smaller size that the page spells
 // out by ActualText as small letters, still read as small letters after a rewrite, also when the
 // changed word held the only capital of full size; capitals the page left as they are stay
 // capitals.
 TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
-  const auto versalitas = [](bool deletreadas) {
-    std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
-    for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
-      s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
-                                    : std::string(" (") + c + ") Tj";
-    return s;
-  };
   using Palabras = std::vector<std::string>;
   const struct {
     const char* nombre;
@@ -1743,13 +1746,6 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
 // capitals (capital glyphs at the smaller size, spelt out); capitals the page left as they are
 // are offered and kept as capitals.
 TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
-  const auto dibujo = [](bool deletreadas) {
-    std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
-    for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
-      s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
-                                    : std::string(" (") + c + ") Tj";
-    return s;
-  };
   using Palabras = std::vector<std::string>;
   const struct {
     const char* nombre;
@@ -1772,7 +1768,7 @@ TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
     pruebas::ObjetosPdf o;
     const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
                                 " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
-    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + dibujo(c.deletreadas) + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + versalitas(c.deletreadas) + " /F1 24 Tf ( Wort hier) Tj ET", o);
     const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");
     const auto bloques = motor.bloques_texto(id, 0);
     ASSERT_TRUE(bloques && bloques->size() == 1);
@@ -1786,34 +1782,40 @@ TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
   }
 }
 
+// Every character of page 1 as MuPDF reads it, with its line, in the page's order; false when the
+// page cannot be read.
+template <class Ver>
+bool por_caracter(const std::filesystem::path& pdf, Ver ver) {
+  auto doc = mupdf::abrir_pdf(pruebas::leer(pdf));
+  if (!doc) return false;
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  if (!pagina) return false;
+  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
+  if (!texto) return false;
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next)
+    for (const fz_stext_line* l = b->type == FZ_STEXT_BLOCK_TEXT ? b->u.t.first_line : nullptr; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) ver(*l, *ch);
+  return true;
+}
+
 // The room MuPDF reads between the glyphs of a word of page 1, beyond each glyph's advance, points.
 std::vector<float> huecos_de(const std::filesystem::path& pdf, std::string_view buscada) {
   std::vector<float> salida;
-  auto doc = mupdf::abrir_pdf(pruebas::leer(pdf));
-  if (!doc) return salida;
-  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
-  if (!pagina) return salida;
-  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
-  if (!texto) return salida;
-  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next) {
-    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next) {
-      std::vector<const fz_stext_char*> palabra;
-      for (const fz_stext_char* ch = l->first_char;; ch = ch->next) {
-        if (ch == nullptr || ch->c == ' ') {
-          std::string t;
-          for (const auto* c : palabra) utf8::agregar(t, static_cast<char32_t>(c->c));
-          if (t == buscada)
-            for (std::size_t i = 0; i + 1 < palabra.size(); ++i)
-              salida.push_back(palabra[i + 1]->origin.x - palabra[i]->quad.ur.x);
-          palabra.clear();
-          if (ch == nullptr) break;
-          continue;
-        }
-        palabra.push_back(ch);
-      }
-    }
-  }
+  std::vector<fz_stext_char> palabra;  // copies: the page's text is gone once read
+  const auto cerrar = [&] {
+    std::string t;
+    for (const auto& c : palabra) utf8::agregar(t, static_cast<char32_t>(c.c));
+    if (t == buscada)
+      for (std::size_t i = 0; i + 1 < palabra.size(); ++i) salida.push_back(palabra[i + 1].origin.x - palabra[i].quad.ur.x);
+    palabra.clear();
+  };
+  const fz_stext_line* linea = nullptr;
+  EXPECT_TRUE(por_caracter(pdf, [&](const fz_stext_line& l, const fz_stext_char& ch) {
+    if (&l != linea || ch.c == ' ') cerrar();
+    linea = &l;
+    if (ch.c != ' ') palabra.push_back(ch);
+  }));
+  cerrar();
   return salida;
 }
 
@@ -1856,23 +1858,15 @@ TEST_F(Editar, AWordTypedOverSpacedLettersKeepsTheirSpacing) {
   const auto hecho = reescribir_palabra(*this, pdf, "titulo", "T I T L E", "ELTIT");
   ASSERT_TRUE(hecho);
   // Each glyph's start after the one before's end, spaces MuPDF reads between them left out.
-  auto doc = mupdf::abrir_pdf(pruebas::leer(hecho->archivo));
-  ASSERT_TRUE(doc);
-  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
-  ASSERT_TRUE(pagina);
-  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
-  ASSERT_TRUE(texto);
   std::string leido;
   std::vector<float> huecos;
   const fz_stext_char* antes = nullptr;
-  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next)
-    for (const fz_stext_line* l = b->type == FZ_STEXT_BLOCK_TEXT ? b->u.t.first_line : nullptr; l != nullptr; l = l->next)
-      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) {
-        if (ch->c == ' ') continue;
-        utf8::agregar(leido, static_cast<char32_t>(ch->c));
-        if (antes != nullptr) huecos.push_back(ch->origin.x - antes->quad.ur.x);
-        antes = ch;
-      }
+  ASSERT_TRUE(por_caracter(hecho->archivo, [&](const fz_stext_line&, const fz_stext_char& ch) {
+    if (ch.c == ' ') return;
+    utf8::agregar(leido, static_cast<char32_t>(ch.c));
+    if (antes != nullptr) huecos.push_back(ch.origin.x - antes->quad.ur.x);
+    antes = &ch;
+  }));
   EXPECT_EQ(leido, "ELTIT");
   ASSERT_EQ(huecos.size(), 4u);
   for (const float h : huecos) EXPECT_NEAR(h, 8.0f, 0.05f);
@@ -1912,21 +1906,12 @@ TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
 
 // The characters of page 1 that MuPDF reads as drawn in the font of that name, in the page's order.
 std::string letras_en(const std::filesystem::path& pdf, std::string_view fuente) {
-  auto doc = mupdf::abrir_pdf(pruebas::leer(pdf));
   std::string salida;
-  if (!doc) return "(unreadable)";
-  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
-  if (!pagina) return "(unreadable)";
-  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
-  if (!texto) return "(unreadable)";
-  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next) {
-    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
-      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
-        if (ch->c != ' ' && ch->font != nullptr && fz_font_name(mupdf::contexto(), ch->font) == fuente)
-          utf8::agregar(salida, static_cast<char32_t>(ch->c));
-  }
-  return salida;
+  const bool leida = por_caracter(pdf, [&](const fz_stext_line&, const fz_stext_char& ch) {
+    if (ch.c != ' ' && ch.font != nullptr && fz_font_name(mupdf::contexto(), ch.font) == fuente)
+      utf8::agregar(salida, static_cast<char32_t>(ch.c));
+  });
+  return leida ? salida : "(unreadable)";
 }
 
 // A Type 3 font with a ToUnicode map (a browser's embedded face) writes a changed word with the
