@@ -1,6 +1,7 @@
 #include "editar/bloques.hpp"
 
 #include "editar/bloques_parrafos.hpp"
+#include "editar/etiquetas.hpp"
 #include "editar/glifos.hpp"
 
 #include "editar/pagina.hpp"
@@ -8,10 +9,12 @@
 #include "types/cajas.hpp"
 #include "editar/dibujo.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -29,6 +32,7 @@ struct ClaveEstilo {
   std::string nombre;
   std::int32_t decimas = 0;
   types::Color color{};
+  const fz_font* tipo3 = nullptr;  // Type 3 fonts share one name
   friend bool operator==(const ClaveEstilo&, const ClaveEstilo&) = default;
 };
 
@@ -67,8 +71,27 @@ bool con_dingbats(const fz_stext_page* texto) {
   return false;
 }
 
-DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
-  const auto hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+bool con_tipo3(const fz_stext_page* texto) {
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        if (ch->font != nullptr && ch->font->t3procs != nullptr) return true;
+  }
+  return false;
+}
+
+// The block's font as the page's resources hold it: by name, or, for a Type 3 font (which has
+// none, MuPDF names them all alike), by the font the page drew it with.
+DatosFuente datos_fuente(pdf_obj* pagina, const CaracterLeido& modelo, const GlifosPagina* glifos) {
+  const std::string& nombre_fuente = modelo.nombre;
+  std::optional<fuente_original::FuenteHallada> hallada;
+  if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr) {
+    if (pdf_obj* referencia = glifos != nullptr ? glifos->referencia_de(modelo.cara) : nullptr)
+      hallada = fuente_original::FuenteHallada{nombre_fuente, tolerante::resuelto(referencia), referencia};
+  } else {
+    hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+  }
   if (!hallada) return {fuente_original::quitar_prefijo(nombre_fuente), std::nullopt};
   DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
   const auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
@@ -143,8 +166,8 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
 }
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
-                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen,
-                         std::unordered_map<std::string, DatosFuente>& fuentes) {
+                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen, const GlifosPagina* glifos,
+                         bool deletrea, std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
   b.pagina = pagina;
@@ -155,7 +178,8 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   for (const auto& l : lineas) {
     for (const auto& c : l.caracteres) {
       if (utf8::es_blanco(c.c)) continue;
-      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color};
+      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color,
+                        c.cara != nullptr && c.cara->t3procs != nullptr ? c.cara : nullptr};
       auto e = std::ranges::find(estilos, clave, &Estilo::clave);
       if (e == estilos.end()) e = estilos.insert(estilos.end(), Estilo{std::move(clave), 0, &c});
       ++e->cuenta;
@@ -168,18 +192,38 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   leido.nombre_fuente = modelo.nombre;
   b.tamano = static_cast<float>(std::round(double(modelo.tamano) * 10) / 10);
   b.color = modelo.color;
-  auto cache = fuentes.find(leido.nombre_fuente);
-  if (cache == fuentes.end()) cache = fuentes.emplace(leido.nombre_fuente, datos_fuente(pagina_pdf, leido.nombre_fuente)).first;
+  // Type 3 fonts share one name: each is told by the font it was drawn with.
+  std::string clave = leido.nombre_fuente;
+  if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr)
+    clave += '\0' + std::to_string(reinterpret_cast<std::uintptr_t>(modelo.cara));
+  auto cache = fuentes.find(clave);
+  if (cache == fuentes.end()) cache = fuentes.emplace(clave, datos_fuente(pagina_pdf, modelo, glifos)).first;
   b.fuente = cache->second.fuente;
   b.disponibles = cache->second.disponibles;
   const auto clase = fuente_original::clasificar_nombre(b.fuente);
   b.familia = clase.familia;
   b.negrita = clase.negrita || modelo.negrita;
   b.cursiva = clase.cursiva || modelo.cursiva;
-  b.texto = lineas.front().texto;
+  // A page that spells its glyphs out reads its small capitals as small letters: so is the
+  // block offered, as its text reads.
+  std::unordered_map<std::string, float> mayores;
+  if (deletrea)
+    for (const auto& l : lineas)
+      for (const auto& c : l.caracteres)
+        if (minuscula_de(c.c)) mayores[c.nombre] = std::fmax(mayores[c.nombre], c.tamano);
+  const auto leida = [&](const LineaLeida& l) {
+    if (mayores.empty()) return l.texto;
+    std::string texto;
+    for (const auto& c : l.caracteres) {
+      const auto mayor = mayores.find(c.nombre);
+      utf8::agregar(texto, mayor == mayores.end() ? c.c : versalita(c.c, c.tamano, mayor->second).value_or(c.c));
+    }
+    return texto;
+  };
+  b.texto = leida(lineas.front());
   for (std::size_t i = 1; i < lineas.size(); ++i) {
     b.texto += separador(lineas[i - 1], lineas[i], b.rect, b.tamano);
-    b.texto += lineas[i].texto;
+    b.texto += leida(lineas[i]);
   }
   b.interlineado = interlineado(lineas, b.tamano);
   b.alineacion = alineacion(lineas, b.tamano);
@@ -192,6 +236,17 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
 }
 
 }  // namespace
+
+std::optional<char32_t> minuscula_de(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  return std::nullopt;
+}
+
+std::optional<char32_t> versalita(char32_t c, float tamano, float mayor) {
+  const auto m = minuscula_de(c);
+  if (!m || !(tamano < 0.9f * mayor)) return std::nullopt;
+  return m;
+}
 
 float dispersion(std::span<const float> valores) {
   float menor = NAN, mayor = NAN;
@@ -213,10 +268,10 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
                                                                   mupdf::Corte* corte, Fondo fondo) {
-  // The glyph names of a ZapfDingbats face tell its characters; only a page that has one pays
-  // for reading its glyphs.
+  // The glyph names of a ZapfDingbats face tell its characters, and the glyphs of a Type 3 font
+  // the font dictionary it is; only a page that has one pays for reading its glyphs.
   std::optional<GlifosPagina> glifos;
-  if (con_dingbats(leida.texto.get())) {
+  if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
     fz_page* pag = leida.pagina.get();
     auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
     if (!g) return std::unexpected(std::move(g.error()));
@@ -283,11 +338,13 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
     imagen.emplace(std::move(*dibujada));
   }
   pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida.pagina.get())->obj;
+  // Content that cannot be read spells nothing out, as far as the offer goes.
+  const bool deletrea = etiquetas::deletrea(pagina_pdf).value_or(false);
   std::unordered_map<std::string, DatosFuente> fuentes;
   for (std::size_t i = 0; i < bloques.size(); ++i) {
     if (cortada(corte)) return std::unexpected(interrumpida());
     salida.bloques.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
-                                          imagen ? &*imagen : nullptr, fuentes));
+                                          imagen ? &*imagen : nullptr, glifos, deletrea, fuentes));
   }
   return salida;
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::Pd
 
 // The characters of each line of the block, as the reading it came from has them.
 std::vector<std::vector<CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque);
+
+// Small capitals as a browser sets them: a capital glyph drawn at under nine tenths of the largest
+// size its font draws capitals at in the block, which a page that spells its glyphs out by
+// ActualText gives as its small letter. The small letter a capital of size `tamano` reads as;
+// none for another character (Latin capitals of ASCII and Latin-1 only) or a full capital.
+std::optional<char32_t> minuscula_de(char32_t c);
+std::optional<char32_t> versalita(char32_t c, float tamano, float mayor);
 
 // Greatest minus least of the values that are numbers; NaN when none is.
 float dispersion(std::span<const float> valores);

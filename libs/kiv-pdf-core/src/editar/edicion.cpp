@@ -168,13 +168,14 @@ struct Trabajos {
 };
 
 std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector<const CambioBloque*>& cambios,
-                                              const std::vector<const TextoNuevo*>& textos, InformeEdicion& informe) {
+                                              const std::vector<const TextoNuevo*>& textos, bool deletrea,
+                                              InformeEdicion& informe) {
   Trabajos todos;
   std::vector<TrabajoTexto>& salida = todos.textos;
   for (const CambioBloque* c : cambios) {
     const EstiloTexto& estilo = c->edicion->estilo;
     const std::string texto = partir_lineas(c->edicion->texto);
-    auto tramos = trabajo_tramos(pagina, *c, texto, informe);
+    auto tramos = trabajo_tramos(pagina, *c, texto, deletrea, informe);
     if (!tramos) return fallo(tramos);
     if (*tramos) {
       todos.tramos.push_back(std::move(**tramos));
@@ -283,17 +284,16 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   const auto pagina_obj = [&] { return de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice))); };
   auto pagina = pagina_obj();
   if (!pagina) return fallo(pagina);
-  auto lista = trabajos(*pagina, cambios, textos, informe);
-  if (!lista) return fallo(lista);
-  if (!lista->tramos.empty()) {
-    // Read before the erasure takes the block's own spans away.
-    auto contents = de_mupdf(mupdf::llamar(pdf_dict_get, *pagina, PDF_NAME(Contents)));
-    if (!contents) return fallo(contents);
-    auto datos = etiquetas::contenido_de(*contents);
-    if (!datos) return fallo(datos);
-    const bool deletrea = datos->find("ActualText") != std::string::npos;
-    for (TrabajoTramos& t : lista->tramos) t.deletrear = deletrea;
+  // Read before the erasure takes the block's own spans away.
+  bool deletrea = false;
+  if (!cambios.empty()) {
+    auto d = etiquetas::deletrea(*pagina);
+    if (!d) return fallo(d);
+    deletrea = *d;
   }
+  auto lista = trabajos(*pagina, cambios, textos, deletrea, informe);
+  if (!lista) return fallo(lista);
+  for (TrabajoTramos& t : lista->tramos) t.deletrear = deletrea;
   // The redaction gives the page new resources: a font dictionary written inside the old ones
   // must outlive them.
   std::vector<mupdf::Objeto> propias;

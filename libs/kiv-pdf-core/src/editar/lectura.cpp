@@ -111,6 +111,7 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       } else {
         con_codigo = nullptr;
       }
+      x.cara = ch->font;
       if (ch->font != nullptr) {
         x.nombre = fz_font_name(ctx, ch->font);
         x.negrita = fz_font_is_bold(ctx, ch->font) != 0;

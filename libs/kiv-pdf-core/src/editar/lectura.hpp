@@ -48,6 +48,8 @@ struct CaracterLeido {
   // Where it is in the reading: its line, and its place in that line.
   std::size_t linea = 0;
   std::size_t posicion = 0;
+  // The font MuPDF drew it with, owned by the page's structured text: only while that lives.
+  const fz_font* cara = nullptr;
 };
 
 struct LineaDePagina {

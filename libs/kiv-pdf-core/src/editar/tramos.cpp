@@ -51,7 +51,7 @@ float ancho(const TrabajoTramos& t, const LetraTramo& l) {
   if (l.glifo && l.glifo->ligada()) return 0;
   if (l.glifo) return (l.glifo->previo + l.glifo->codigo->ancho + l.glifo->empuje) / 1000 * l.tamano;
   const FuenteTrabajo& f = t.fuentes.at(l.fuente);
-  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano);
+  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano) + l.lugar.espaciado / 1000 * l.tamano;
 }
 
 // A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
@@ -350,6 +350,48 @@ float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
   return 0;
 }
 
+// The room between two single letters the page drew with no blank glyph between them (MuPDF
+// reads a wide gap of letter-spaced text as a blank of its own), thousandths of the first one's
+// size; none otherwise.
+std::optional<float> entre_sueltas(const std::vector<Vieja>& a, const std::vector<Vieja>& b,
+                                   const std::vector<CaracterLeido>& linea) {
+  if (a.size() != 1 || b.size() != 1) return std::nullopt;
+  const CaracterLeido* x = a.front().letra;
+  const CaracterLeido* y = b.front().letra;
+  if (x < linea.data() || y >= linea.data() + linea.size() || y - x != 2 || x[1].codigo) return std::nullopt;
+  if (!x->codigo || !y->codigo || x->tamano == 0) return std::nullopt;
+  const float h = y->caja.x0 - (x->caja.x0 + (x->codigo->ancho + x->empuje) / 1000 * x->tamano);
+  if (!std::isfinite(h) || std::fabs(h) > std::fabs(x->tamano)) return std::nullopt;
+  return h / x->tamano * 1000;
+}
+
+// The spacing the page set the letters of each line of the page with, beyond the font's widths
+// and kerning (`Tc`, or a browser placing each glyph), thousandths of the size: the value most of
+// the line's gaps between letters share, or 0 when they share none (kerning alone).
+std::vector<float> espaciados(const CambioBloque& c, const std::vector<std::vector<Vieja>>& viejas,
+                              const std::vector<std::size_t>& lineas_de, const std::vector<std::size_t>& renglones) {
+  std::vector<float> salida(viejas.empty() ? 0 : renglones.back() + 1, 0.0f);
+  for (std::size_t desde = 0; desde < viejas.size();) {
+    std::size_t hasta = desde;
+    std::vector<float> huecos;
+    for (; hasta < viejas.size() && renglones[hasta] == renglones[desde]; ++hasta) {
+      for (std::size_t j = 0; j + 1 < viejas[hasta].size(); ++j)
+        if (viejas[hasta][j].letra->codigo && !viejas[hasta][j + 1].letra->ligada) huecos.push_back(interletra(viejas[hasta], j));
+      if (hasta + 1 < viejas.size() && lineas_de[hasta] == lineas_de[hasta + 1])
+        if (const auto h = entre_sueltas(viejas[hasta], viejas[hasta + 1], c.letras.at(lineas_de[hasta]))) huecos.push_back(*h);
+    }
+    if (huecos.size() >= 3) {
+      std::ranges::sort(huecos);
+      const float medio = huecos[huecos.size() / 2];
+      const auto juntos = std::ranges::count_if(huecos, [&](float h) { return std::fabs(h - medio) <= 15; });
+      if (std::fabs(medio) >= 20 && 4 * juntos >= 3 * static_cast<std::ptrdiff_t>(huecos.size()))
+        salida[renglones[desde]] = medio;
+    }
+    desde = hasta;
+  }
+  return salida;
+}
+
 // A kept letter with the accents the page drew over it, in the page's order, each at its own
 // place and rise: the pen is moved before and after each glyph so that after the last one it
 // stands where the letter alone would have left it.
@@ -416,6 +458,29 @@ class Dibujadas {
   std::map<std::pair<pdf_obj*, char32_t>, const CaracterLeido*> codigos_;
 };
 
+// On a page that spells its glyphs out, the largest size each font draws a capital at in the
+// block: a smaller capital is a small one, read as its small letter.
+std::map<std::string, float> mayores_de(const CambioBloque& c, bool deletrea) {
+  std::map<std::string, float> mayores;
+  if (!deletrea) return mayores;
+  for (const auto& linea : c.letras)
+    for (const CaracterLeido& l : linea)
+      if (minuscula_de(l.c)) mayores[l.nombre] = std::fmax(mayores[l.nombre], l.tamano);
+  return mayores;
+}
+
+// The capital of a small letter (Latin letters of ASCII and Latin-1), none for another character.
+std::optional<char32_t> mayuscula_de(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  return std::nullopt;
+}
+
+// The small letter an old letter reads as, when it is a small capital.
+std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::string, float>& mayores) {
+  const auto mayor = mayores.find(l.nombre);
+  return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
+}
+
 }  // namespace
 
 float ancho_corte(const CambioBloque& c, float ancho) {
@@ -437,7 +502,7 @@ std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float b
 }
 
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
-                                                                        const std::string& texto,
+                                                                        const std::string& texto, bool deletrea,
                                                                         InformeEdicion& informe) {
   const BloqueTexto& b = c.bloque.bloque;
   const EstiloTexto& estilo = c.edicion->estilo;
@@ -445,8 +510,17 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::vector<std::string> textos_viejos;
   std::vector<std::size_t> lineas_viejas;
   const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
+  // The old words as the page's text reads them, small capitals as small letters, which is how
+  // the block was offered.
+  const auto mayores = mayores_de(c, deletrea);
+  if (!mayores.empty())
+    for (std::size_t w = 0; w < viejas.size(); ++w) {
+      textos_viejos[w].clear();
+      for (const Vieja& v : viejas[w]) utf8::agregar(textos_viejos[w], pequena_de(*v.letra, mayores).value_or(v.letra->c));
+    }
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
+  const auto espaciado = espaciados(c, viejas, lineas_viejas, renglones);
   // Where the page began each line, on the old word that begins it.
   std::vector<std::optional<float>> inicios(viejas.size());
   for (std::size_t w = 0; w < viejas.size(); ++w)
@@ -468,6 +542,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   const Dibujadas dibujadas(c.letras);
   TrabajoTramos t;
   Fuentes fuentes(pagina, t);
+  // The last letter typed with its line's spacing: the word's last one gets none, the room after
+  // the word is the page's.
+  std::optional<std::size_t> espaciada;
+  const auto sin_espaciado_final = [&] {
+    if (espaciada && *espaciada + 1 == t.letras.size()) t.letras.back().lugar.espaciado = 0;
+    espaciada.reset();
+  };
   auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
   if (!propia) return fallo(propia);
   LetraTramo anterior{.c = U' ', .fuente = *propia, .tamano = b.tamano, .color = b.color};
@@ -479,11 +560,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::size_t j = 0;  // its character
   for (char32_t ch : utf8::escalares(texto)) {
     if (utf8::es_blanco(ch)) {
+      sin_espaciado_final();
       if (j > 0) ++k, j = 0;
       LetraTramo blanco = anterior;
       blanco.c = ch == U'\n' ? U'\n' : U' ';
       blanco.glifo.reset();
       blanco.lugar = {};
+      blanco.versalita = false;
       if (!blancos) blancos = t.letras.size();
       // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
       if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
@@ -504,6 +587,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     l.c = ch;
     l.glifo.reset();
     l.lugar = {};
+    l.versalita = false;
     // The page began a line with this word's place, after the word before it.
     if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
         *origenes[k].palabra == *origenes[k - 1].palabra + 1) {
@@ -525,6 +609,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       const bool acentos = std::ranges::all_of(v.letra->acentos, [](const CaracterLeido& a) { return a.codigo.has_value(); });
       if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && v.letra->acentos.empty())) && acentos) {
         GlifoGuardado g{v.letra->codigo, v.letra->empuje};
+        l.versalita = !mayores.empty() && pequena_de(*v.letra, mayores);
         g.espejo = g.codigo && v.letra->espejo;
         if (g.codigo) g.empuje += interletra(palabra, j);
         l.fuente = g.codigo ? fuentes.de_codigo(*g.codigo) : anterior.fuente;
@@ -535,9 +620,27 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         continue;
       }
     }
+    // The font that drew the old letter, found by its code: a Type 3 font has no name to be found
+    // by. A letter of a ligature has no code of its own; the nearest one of its word that has
+    // one tells the font.
+    if (modelo != nullptr && !modelo->codigo) {
+      const auto& palabra = viejas.at(*origenes[k].palabra);
+      const auto en = static_cast<std::ptrdiff_t>(std::min(j, palabra.size() - 1));
+      for (std::ptrdiff_t d = 1; d < static_cast<std::ptrdiff_t>(palabra.size()) && !modelo->codigo; ++d)
+        for (const std::ptrdiff_t m : {en - d, en + d})
+          if (m >= 0 && m < static_cast<std::ptrdiff_t>(palabra.size()) && palabra[m].letra->codigo) {
+            modelo = palabra[m].letra;
+            break;
+          }
+    }
+    // A small letter typed where the page drew a small capital is drawn as the page draws them.
+    if (modelo != nullptr && !mayores.empty() && pequena_de(*modelo, mayores))
+      if (const auto mayuscula = mayuscula_de(ch)) ch = *mayuscula, l.c = ch, l.versalita = true;
     auto suya = fuentes.de_nombre(nombre);
     if (!suya) return fallo(suya);
     l.fuente = *suya;
+    if (modelo != nullptr && modelo->codigo && !fuentes.escribe(l.fuente, ch))
+      if (const std::size_t dibujo = fuentes.de_codigo(*modelo->codigo); fuentes.escribe(dibujo, ch)) l.fuente = dibujo;
     if (!fuentes.escribe(l.fuente, ch)) {
       if (const CaracterLeido* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
         l.glifo = GlifoGuardado{g->codigo, g->empuje};
@@ -551,10 +654,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         sustituida = true;
       }
     }
+    if (!l.glifo && k < origenes.size() && origenes[k].palabra)
+      if (const float e = espaciado.at(renglones.at(*origenes[k].palabra)); e != 0) l.lugar.espaciado = e, espaciada = t.letras.size();
     t.letras.push_back(l);
     anterior = l;
     ++j;
   }
+  sin_espaciado_final();
   if (sustituida) ++informe.sustituidas;
   t.interlineado = interlineado_de(estilo.interlineado, tamano_de(estilo.tamano));
   t.alineacion = estilo.alineacion;
@@ -584,12 +690,6 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
 
 namespace {
 
-// The small letter of a capital (Latin letters of ASCII and Latin-1), none for another character.
-std::optional<char32_t> minuscula_de(char32_t c) {
-  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  return std::nullopt;
-}
-
 // The largest size each font draws a capital at in the job (a changed word's capitals count: the
 // word may be the only one the page set in full capitals).
 std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
@@ -602,10 +702,9 @@ std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
 // A small capital, as a browser sets one: a capital glyph drawn at under nine tenths of the size
 // its font draws the job's other capitals at. It reads as its small letter.
 std::optional<char32_t> versalita(const LetraTramo& l, const std::map<std::size_t, float>& mayores) {
-  const auto m = minuscula_de(l.c);
   const auto mayor = mayores.find(l.fuente);
-  if (!m || mayor == mayores.end() || !(l.tamano < 0.9f * mayor->second)) return std::nullopt;
-  return m;
+  if (mayor == mayores.end()) return std::nullopt;
+  return editar::versalita(l.c, l.tamano, mayor->second);
 }
 
 }  // namespace
@@ -679,7 +778,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         std::string letras;
         for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].glifo && t.letras[k].glifo->ligada(); ++k)
           utf8::agregar(letras, t.letras[k].c);
-        const auto pequena = t.deletrear ? versalita(l, mayores) : std::nullopt;
+        const auto pequena =
+            l.versalita ? std::optional<char32_t>(minuscula_de(l.c).value_or(l.c)) : t.deletrear ? versalita(l, mayores) : std::nullopt;
         if (!letras.empty() || pequena) {
           cerrar();
           salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(pequena.value_or(l.c)) + letras) + ">> BDC\n";
@@ -693,7 +793,13 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         tramo += static_cast<char>(g->codigo->codigo & 0xFF);
         ajuste = g->empuje / 1000 * l.tamano;
       } else if (auto codigo = codigo_letra(f, l.c, sin_letra)) {
+        if (l.versalita) {
+          cerrar();
+          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(minuscula_de(l.c).value_or(l.c))) + ">> BDC\n";
+          en_span = true;
+        }
         tramo += *codigo;
+        ajuste = l.lugar.espaciado / 1000 * l.tamano;
       }
       if (ajuste != 0) {
         cerrar_tramo();

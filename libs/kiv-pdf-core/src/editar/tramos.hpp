@@ -25,7 +25,6 @@
 
 namespace kiv_pdf_core::editar::aplicar {
 
-// One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
 // A glyph of the page a character of a rewrite draws again, by the code that drew it.
 struct GlifoGuardado {
   // Written with this code (the job's font at the character's `fuente` is the one it belongs to);
@@ -52,6 +51,9 @@ struct LugarDePagina {
   // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
   // and hanging indents stay.
   std::optional<float> inicio;
+  // A letter the user typed in a letter-spaced line (`Tc`, or a browser placing each glyph): the
+  // line's spacing, set after it beyond its width, thousandths of its size.
+  float espaciado = 0;
 };
 
 // One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
@@ -65,6 +67,9 @@ struct LetraTramo {
   // page's own glyph.
   std::optional<GlifoGuardado> glifo;
   LugarDePagina lugar;
+  // A small capital: drawn as a capital glyph (by its code, or `c` is the capital of the small
+  // letter the user typed), it reads as its small letter.
+  bool versalita = false;
 };
 
 struct TrabajoTramos {
@@ -124,9 +129,9 @@ std::expected<float, EngineError> escala_que_cabe(const CambioBloque& cambio, fl
 
 // The rewrite of a block whose style the user kept (`texto`, its lines already cut), written run
 // by run; none when the user changed the style. A block that had to take a substitute for some
-// character counts in `informe`.
+// character counts in `informe`. `deletrea`: the page spells its glyphs out by ActualText.
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& cambio,
-                                                                        const std::string& texto,
+                                                                        const std::string& texto, bool deletrea,
                                                                         InformeEdicion& informe);
 
 // The content of the job: one text object, each line placed by its own matrix, each run of one
