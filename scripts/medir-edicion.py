@@ -190,6 +190,29 @@ def lineas_pdftotext(pdf, pagina, carpeta):
     return lineas
 
 
+def de_derecha_a_izquierda(c):
+    """A letter of a script written right to left, as the editor tells them (Hebrew, Arabic and
+    their neighbours, their presentation forms, the historic scripts of those planes)."""
+    o = ord(c)
+    return (0x0590 <= o <= 0x08FF or 0xFB1D <= o <= 0xFDFF or 0xFE70 <= o <= 0xFEFF or 0x10800 <= o <= 0x10FFF
+            or 0x1E800 <= o <= 0x1EFFF)
+
+
+def lineas_derecha(lineas):
+    """The lines of right-to-left text, which the editor withholds on purpose as it does rotated
+    ones: those with a letter of such a script, and those without any letter (the "." pdftotext
+    splits off a right-to-left sentence) on the same row as one of them."""
+    rtl = [l for l in lineas if any(de_derecha_a_izquierda(c) for w, _, _, _ in l for c in w)]
+    salida = list(rtl)
+    for l in lineas:
+        if l in salida or any(c.isalpha() for w, _, _, _ in l for c in w):
+            continue
+        y = sum(p[2] for p in l) / len(l)
+        if any(abs(y - sum(p[2] for p in m) / len(m)) < 3 for m in rtl):
+            salida.append(l)
+    return salida
+
+
 def dentro(x, y, rect, holgura):
     return (rect["x0"] - holgura <= x <= rect["x1"] + holgura and rect["y0"] - holgura <= y <= rect["y1"] + holgura)
 
@@ -519,7 +542,7 @@ def repartidos(elegibles, cuantos):
 def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estricta, plazo):
     total = numero_paginas(pdf)
     resultado = {"archivo": pdf, "productor": productor(pdf), "paginas": 0, "completas": 0, "lineas": 0,
-                 "ofrecidas": 0, "horizontales": 0, "giradas": 0, "reescrituras": 0, "logradas": 0, "perdidas": [],
+                 "ofrecidas": 0, "horizontales": 0, "izquierda": 0, "giradas": 0, "derecha": 0, "reescrituras": 0, "logradas": 0, "perdidas": [],
                  "fallos": [], "sin_letras": [], "sin_tiempo": []}
     abierto = driver.pedir("abrir_documento", {"ruta": pdf})
     if not abierto["ok"]:
@@ -565,7 +588,8 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
                  resultado, pendientes):
     """Measures one page into `resultado`; true when the page offers every line (and, on the strict
     measure, no block is offered with letters its font cannot write although the page draws them).
-    Pages that offer every line but rotated ones are counted here, on the same terms."""
+    Pages that offer every line but rotated ones, and every line but rotated and right-to-left
+    ones, are counted here, on the same terms."""
     r = driver.pedir("bloques_texto", {"id": id_doc, "pagina": pagina})
     bloques = r["valor"] if r["ok"] else []
     perdidas = [l for l in lineas if not ofrecida(l, bloques)]
@@ -573,16 +597,19 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
     resultado["ofrecidas"] += len(lineas) - len(perdidas)
     giradas = [l for l in perdidas if any(g for _, _, _, g in l)]
     resultado["giradas"] += len(giradas)
+    derecha = [l for l in lineas_derecha(lineas) if l in perdidas and l not in giradas]
+    resultado["derecha"] += len(derecha)
     for l in perdidas:
         resultado["perdidas"].append({"pagina": pagina + 1, "linea": " ".join(w for w, _, _, _ in l)[:100],
-                                      "girada": any(g for _, _, _, g in l)})
+                                      "girada": any(g for _, _, _, g in l), "derecha": l in derecha})
     completa, sin_giradas = not perdidas, len(perdidas) == len(giradas)
+    sin_giradas_ni_derecha = len(perdidas) == len(giradas) + len(derecha)
     if estricta:
         letras = letras_stext(pdf, pagina, carpeta)
         for b in bloques:
             faltan = letras_que_faltan(letras, b)
             if faltan:
-                completa = sin_giradas = False
+                completa = sin_giradas = sin_giradas_ni_derecha = False
                 resultado["sin_letras"].append({"pagina": pagina + 1, "bloque": b["indice"], "fuente": b["fuente"],
                                                 "faltan": faltan[:40], "disponibles": b["disponibles"][:40],
                                                 "texto": b["texto"][:60]})
@@ -604,8 +631,11 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
                                     "control": fallos[0][0], "detalle": fallos[0][1][:300],
                                     "tambien": [c for c, _ in fallos[1:]],
                                     "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
+    # Counted only once the page is done in time, as `completa`.
     if sin_giradas:
-        resultado["horizontales"] += 1  # counted only once the page is done in time, as `completa`
+        resultado["horizontales"] += 1
+    if sin_giradas_ni_derecha:
+        resultado["izquierda"] += 1
     return completa
 
 
@@ -624,12 +654,15 @@ def por_productor(resultados):
     for r in resultados:
         g = grupos.setdefault(productor_corto(r), collections.Counter())
         g["archivos"] += 1
-        for k in ("paginas", "completas", "reescrituras", "logradas"):
+        for k in ("paginas", "completas", "horizontales", "izquierda", "reescrituras", "logradas"):
             g[k] += r[k]
-    print("%-14s %5s %17s %17s" % ("producer", "files", "complete pages", "clean rewrites"))
+    print("%-14s %5s %17s %17s %17s %17s" % ("producer", "files", "complete pages", "but rotated", "but rotated, RTL",
+                                              "clean rewrites"))
     for nombre, g in grupos.items():
-        print("%-14s %5d %5d/%-4d %5.1f %% %5d/%-4d %5.1f %%" % (
+        print("%-14s %5d %5d/%-4d %5.1f %% %5d/%-4d %5.1f %% %5d/%-4d %5.1f %% %5d/%-4d %5.1f %%" % (
             nombre, g["archivos"], g["completas"], g["paginas"], porcentaje(g["completas"], g["paginas"]),
+            g["horizontales"], g["paginas"], porcentaje(g["horizontales"], g["paginas"]),
+            g["izquierda"], g["paginas"], porcentaje(g["izquierda"], g["paginas"]),
             g["logradas"], g["reescrituras"], porcentaje(g["logradas"], g["reescrituras"])))
     print()
 
@@ -652,7 +685,12 @@ def informe(resultados, medida):
     hor = sum(r["horizontales"] for r in resultados)
     gir = sum(r["giradas"] for r in resultados)
     print("pages offering every line but rotated ones: %d/%d (%.1f %%)" % (hor, pag, porcentaje(hor, pag)))
-    print("lines offered: %d/%d (%.2f %%); of the lines not offered, %d rotated" % (ofr, lin, porcentaje(ofr, lin), gir))
+    izq = sum(r["izquierda"] for r in resultados)
+    der = sum(r["derecha"] for r in resultados)
+    print("pages offering every line but rotated and right-to-left ones (both withheld on purpose): %d/%d (%.1f %%)" % (
+        izq, pag, porcentaje(izq, pag)))
+    print("lines offered: %d/%d (%.2f %%); of the lines not offered, %d rotated, %d right-to-left" % (
+        ofr, lin, porcentaje(ofr, lin), gir, der))
     print("one-word rewrites changing that word only: %d/%d (%.1f %%)" % (log, ree, porcentaje(log, ree)))
     clases = collections.Counter(f["control"] for r in resultados for f in r["fallos"])
     print("failing rewrites by first failing check: %s" % dict(clases))
@@ -671,8 +709,9 @@ def informe(resultados, medida):
                 s["texto"]))
     for r in resultados:
         for p in r["perdidas"]:
-            print("line not offered  %s p.%d%s: %s" % (os.path.basename(r["archivo"]), p["pagina"],
-                                                      " (rotated)" if p["girada"] else "", p["linea"]))
+            print("line not offered  %s p.%d%s: %s" % (
+                os.path.basename(r["archivo"]), p["pagina"],
+                " (rotated)" if p["girada"] else " (right-to-left)" if p.get("derecha") else "", p["linea"]))
     for r in resultados:
         for f in r["fallos"]:
             print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s%s | %s" % (

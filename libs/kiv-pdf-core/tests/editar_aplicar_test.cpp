@@ -1700,18 +1700,21 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
   }
 }
 
+// "OFFICE OF" in /F9 as a browser sets small capitals: a capital at 24 points, then capital glyphs
+// at 17, each spelt out by an ActualText of its small letter when `deletreadas`.
+std::string versalitas(bool deletreadas) {
+  std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
+  for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
+    s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+                                  : std::string(" (") + c + ") Tj";
+  return s;
+}
+
 // Small capitals as a browser sets them, capital glyphs at a smaller size that the page spells
 // out by ActualText as small letters, still read as small letters after a rewrite, also when the
 // changed word held the only capital of full size; capitals the page left as they are stay
 // capitals.
 TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
-  const auto versalitas = [](bool deletreadas) {
-    std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
-    for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
-      s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
-                                    : std::string(" (") + c + ") Tj";
-    return s;
-  };
   using Palabras = std::vector<std::string>;
   const struct {
     const char* nombre;
@@ -1721,7 +1724,7 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     Palabras antes, despues;  // as pdftotext reads them
   } casos[] = {
       {"spelt out", versalitas(true), "hier", "dort", {"Ein", "Office", "of", "Wort", "hier"}, {"Ein", "Office", "of", "Wort", "dort"}},
-      {"the full capital changed", versalitas(true), "OFFICE", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
+      {"the full capital changed", versalitas(true), "Office", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
        {"Ein", "BUREAU", "of", "Wort", "hier"}},
       {"left as capitals", versalitas(false), "hier", "dort", {"Ein", "OFFICE", "OF", "Wort", "hier"}, {"Ein", "OFFICE", "OF", "Wort", "dort"}},
   };
@@ -1736,6 +1739,137 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
     EXPECT_EQ(leidas(hecho->archivo), c.despues);
   }
+}
+
+// A block of small capitals spelt out by ActualText is offered as the page's text reads it, and a
+// changed word keeps the case the user typed, its small letters drawn as the page draws small
+// capitals (capital glyphs at the smaller size, spelt out); capitals the page left as they are
+// are offered and kept as capitals.
+TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
+  using Palabras = std::vector<std::string>;
+  const struct {
+    const char* nombre;
+    bool deletreadas;
+    const char* ofrecido;
+    const char* vieja;
+    const char* nueva;
+    Palabras leidas;   // as pdftotext reads them after the rewrite
+    Palabras glifos;   // as MuPDF reads its glyphs
+  } casos[] = {
+      {"small letters typed", true, "Ein Office of Wort hier", "Office", "Bureau", {"Ein", "Bureau", "of", "Wort", "hier"},
+       {"Ein", "BUREAU", "OF", "Wort", "hier"}},
+      {"capitals typed", true, "Ein Office of Wort hier", "Office", "BUREAU", {"Ein", "BUREAU", "of", "Wort", "hier"},
+       {"Ein", "BUREAU", "OF", "Wort", "hier"}},
+      {"left as capitals", false, "Ein OFFICE OF Wort hier", "OFFICE", "Bureau", {"Ein", "Bureau", "OF", "Wort", "hier"},
+       {"Ein", "Bureau", "OF", "Wort", "hier"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+                                " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + versalitas(c.deletreadas) + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    EXPECT_EQ(bloques->front().texto, c.ofrecido);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.vieja, c.nueva);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(leidas(hecho->archivo), c.leidas);
+    Palabras glifos;
+    for (const auto& p : palabras(hecho->archivo)) glifos.push_back(p.texto);
+    EXPECT_EQ(glifos, c.glifos);
+  }
+}
+
+// Every character of page 1 as MuPDF reads it, with its line, in the page's order; false when the
+// page cannot be read.
+template <class Ver>
+bool por_caracter(const std::filesystem::path& pdf, Ver ver) {
+  auto doc = mupdf::abrir_pdf(pruebas::leer(pdf));
+  if (!doc) return false;
+  auto pagina = mupdf::llamar<mupdf::Pagina>(fz_load_page, &(*doc)->super, 0);
+  if (!pagina) return false;
+  auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
+  if (!texto) return false;
+  for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next)
+    for (const fz_stext_line* l = b->type == FZ_STEXT_BLOCK_TEXT ? b->u.t.first_line : nullptr; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) ver(*l, *ch);
+  return true;
+}
+
+// The room MuPDF reads between the glyphs of a word of page 1, beyond each glyph's advance, points.
+std::vector<float> huecos_de(const std::filesystem::path& pdf, std::string_view buscada) {
+  std::vector<float> salida;
+  std::vector<fz_stext_char> palabra;  // copies: the page's text is gone once read
+  const auto cerrar = [&] {
+    std::string t;
+    for (const auto& c : palabra) utf8::agregar(t, static_cast<char32_t>(c.c));
+    if (t == buscada)
+      for (std::size_t i = 0; i + 1 < palabra.size(); ++i) salida.push_back(palabra[i + 1].origin.x - palabra[i].quad.ur.x);
+    palabra.clear();
+  };
+  const fz_stext_line* linea = nullptr;
+  EXPECT_TRUE(por_caracter(pdf, [&](const fz_stext_line& l, const fz_stext_char& ch) {
+    if (&l != linea || ch.c == ' ') cerrar();
+    linea = &l;
+    if (ch.c != ' ') palabra.push_back(ch);
+  }));
+  cerrar();
+  return salida;
+}
+
+// A changed word of a letter-spaced line is set with the line's spacing, whether the page spaced
+// it with `Tc` or placed each glyph itself (as browsers do); a line only kerned gains nothing.
+TEST_F(Editar, AChangedWordKeepsTheLetterSpacingOfItsLine) {
+  const auto colocadas = [](const std::string& texto, int separacion) {
+    std::string s = "[";
+    for (char c : texto) s += (c == ' ' ? std::string("( )") : "(" + std::string(1, c) + ")") + " " + std::to_string(separacion) + " ";
+    return s + "] TJ";
+  };
+  const struct {
+    const char* nombre;
+    std::string dibujo;
+    float hueco;  // points between the new word's glyphs
+  } casos[] = {
+      {"Tc", "1.5 Tc (Ein Wort steht hier) Tj", 1.5f},
+      {"placed glyph by glyph", colocadas("Ein Wort steht hier", -60), 1.44f},
+      {"kerned only", "[(Ein W) 80 (ort steht hier)] TJ", 0.0f},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(kHelvetica, "BT /F1 24 Tf 50 700 Td " + c.dibujo + " ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(leidas(hecho->archivo), (std::vector<std::string>{"Ein", "Wort", "steht", "dort"}));
+    const auto huecos = huecos_de(hecho->archivo, "dort");
+    ASSERT_EQ(huecos.size(), 3u);
+    for (const float h : huecos) EXPECT_NEAR(h, c.hueco, 0.05f);
+    for (const float h : huecos_de(hecho->archivo, "steht")) EXPECT_NEAR(h, c.hueco, 0.05f);
+  }
+}
+
+// A title spaced so wide that it reads as single letters ("T I T L E"), typed back as one word,
+// keeps the spacing of its letters.
+TEST_F(Editar, AWordTypedOverSpacedLettersKeepsTheirSpacing) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 24 Tf 50 700 Td 8 Tc (TITLE) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "titulo", "T I T L E", "ELTIT");
+  ASSERT_TRUE(hecho);
+  // Each glyph's start after the one before's end, spaces MuPDF reads between them left out.
+  std::string leido;
+  std::vector<float> huecos;
+  const fz_stext_char* antes = nullptr;
+  ASSERT_TRUE(por_caracter(hecho->archivo, [&](const fz_stext_line&, const fz_stext_char& ch) {
+    if (ch.c == ' ') return;
+    utf8::agregar(leido, static_cast<char32_t>(ch.c));
+    if (antes != nullptr) huecos.push_back(ch.origin.x - antes->quad.ur.x);
+    antes = &ch;
+  }));
+  EXPECT_EQ(leido, "ELTIT");
+  ASSERT_EQ(huecos.size(), 4u);
+  for (const float h : huecos) EXPECT_NEAR(h, 8.0f, 0.05f);
 }
 
 // A changed word of a font whose characters cannot be told from its dictionary (a Type 3 font)
@@ -1767,6 +1901,87 @@ TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
     glifos.erase(glifos.begin(), glifos.begin() + 6);  // "abc bca" as they were
     EXPECT_EQ(glifos, c.glifos);
     EXPECT_NE(correr("pdftotext " + comillas(hecho->archivo) + " -").salida.find(c.nueva), std::string::npos);
+  }
+}
+
+// A line of a Type 3 font without widths that ends in a glyph at another size: the width the page
+// gives that last glyph is one rule, read once, so the rewrite finds the characters the block was
+// offered with and draws the words the user kept by their own glyphs.
+TEST_F(Editar, AType3LineEndingAtAnotherSizeKeepsItsGlyphsWhenOneWordChanges) {
+  pruebas::ObjetosPdf o;
+  const std::string fuentes = "/F9 " + tipo3(o, false);
+  const auto pdf = una_pagina(fuentes,
+                              "BT /F9 24 Tf 50 700 Td [(a) -50 (b) -50 (c) -400 (b) -50 (c) -50 (a) -400 (c) -50] TJ "
+                              "/F9 16 Tf (a) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "tipo3-tamanos", "bca", "cab");
+  ASSERT_TRUE(hecho);
+  EXPECT_EQ(hecho->informe.sustituidas, 0u);
+  const std::vector<std::string> glifos = {"Unnamed-T3:97", "Unnamed-T3:98", "Unnamed-T3:99", "Unnamed-T3:99",
+                                           "Unnamed-T3:97", "Unnamed-T3:98", "Unnamed-T3:99", "Unnamed-T3:97"};
+  EXPECT_EQ(glifos_trazados(hecho->archivo), glifos);
+}
+
+// The characters of page 1 that MuPDF reads as drawn in the font of that name, in the page's order.
+std::string letras_en(const std::filesystem::path& pdf, std::string_view fuente) {
+  std::string salida;
+  const bool leida = por_caracter(pdf, [&](const fz_stext_line&, const fz_stext_char& ch) {
+    if (ch.c != ' ' && ch.font != nullptr && fz_font_name(mupdf::contexto(), ch.font) == fuente)
+      utf8::agregar(salida, static_cast<char32_t>(ch.c));
+  });
+  return leida ? salida : "(unreadable)";
+}
+
+// A Type 3 font with a ToUnicode map (a browser's embedded face) writes a changed word with the
+// codes its map gives, letters the page never drew alone included (an "f" it drew only inside its
+// "ffi" glyph), also in the place of a ligature's letters and beside a second Type 3 font of the
+// same name; the block offers the letters it can write, and only a letter it lacks falls back.
+TEST_F(Editar, AType3FontWithAToUnicodeMapWritesEveryLetterItMaps) {
+  const struct {
+    const char* nombre;
+    const char* nueva;
+    const char* en_helvetica;  // of the new word, what falls back
+    unsigned sustituidas;
+  } casos[] = {
+      {"reversed", "eciffo", "", 0},
+      {"letters drawn only in a ligature", "fief", "", 0},
+      {"a letter the font lacks", "ecizfo", "z", 1},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string caja = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
+    const std::string barra = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 250 re f"));
+    // Codes 1 "ffi", 2 space, 97-99 a-c, 101 e, 102 f, 105 i, 111 o.
+    const int mapa = o.agregar_flujo("", cmap_de("<01> <006600660069> <02> <0020> <61> <0061> <62> <0062> <63> <0063>"
+                                                 " <65> <0065> <66> <0066> <69> <0069> <6F> <006F>", 9));
+    std::string anchos = "900 300";
+    for (int codigo = 3; codigo <= 111; ++codigo)
+      anchos += (codigo >= 97 && codigo <= 99) || codigo == 101 || codigo == 102 || codigo == 105 || codigo == 111 ? " 600" : " 0";
+    const std::string procs = " /g1 " + caja + " /g2 " + barra + " /a " + caja + " /b " + caja + " /c " + caja + " /e " + caja +
+                              " /f " + caja + " /i " + caja + " /o " + caja;
+    const std::string t3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
+                           " /LastChar 111 /Widths [" + anchos + "] /Encoding << /Type /Encoding /Differences [1 /g1 /g2 97 /a /b"
+                           " /c 101 /e /f 105 /i 111 /o] >> /CharProcs <<" + procs + " >> /ToUnicode " + r(mapa) + " >>";
+    const int otro_mapa = o.agregar_flujo("", cmap_de("<78> <0078>", 1));
+    const std::string otra = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 120"
+                             " /LastChar 120 /Widths [600] /Encoding << /Type /Encoding /Differences [120 /x] >> /CharProcs << /x " +
+                             barra + " >> /ToUnicode " + r(otro_mapa) + " >>";
+    const auto pdf = una_pagina("/F8 " + otra + " /F9 " + t3,
+                                "BT /F8 24 Tf 50 700 Td (x ) Tj /F9 24 Tf (o\\001ce\\002cab\\002cab) Tj ET", o);
+    const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    const std::string disponibles = bloques->front().disponibles.value_or("(none)");
+    for (const char letra : std::string_view("abcefio "))
+      EXPECT_NE(disponibles.find(letra), std::string::npos) << letra << " in " << disponibles;
+    EXPECT_EQ(disponibles.find('z'), std::string::npos) << disponibles;
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "office", c.nueva);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, c.sustituidas);
+    EXPECT_EQ(letras_en(hecho->archivo, "Helvetica"), c.en_helvetica);
+    EXPECT_NE(correr("pdftotext " + comillas(hecho->archivo) + " -").salida.find(std::string(c.nueva) + " cab cab"),
+              std::string::npos)
+        << correr("pdftotext " + comillas(hecho->archivo) + " -").salida;
   }
 }
 

@@ -3,7 +3,8 @@
 
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/bloques.hpp"
-#include "editar/bloques_lineas.hpp"
+#include "editar/bloques_parrafos.hpp"
+#include "editar/dibujo.hpp"
 #include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"

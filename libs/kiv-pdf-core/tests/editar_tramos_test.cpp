@@ -46,10 +46,12 @@ TEST(Tramos, EachNewWordTakesTheOldWordItIsOrReplaced) {
 }
 
 TEST(Tramos, ALineSitsOnTheBaselineMostOfItsCharactersShare) {
-  const auto letra = [](char32_t c, float base) { return LetraLeida{c, "F", 12, base, base - 4, 0, 1, {}}; };
-  const std::vector<LetraLeida> estrella{letra(U'*', 88), letra(U'a', 92), letra(U' ', 80), letra(U'b', 92)};
+  const auto letra = [](char32_t c, float base) {
+    return CaracterLeido{.nombre = "F", .rect = {0, base - 8, 1, base}, .c = c, .base = base, .tamano = 12};
+  };
+  const std::vector<CaracterLeido> estrella{letra(U'*', 88), letra(U'a', 92), letra(U' ', 80), letra(U'b', 92)};
   EXPECT_FLOAT_EQ(base_principal(estrella, 0), 92);
-  const std::vector<LetraLeida> indice{letra(U'9', 92), letra(U't', 89), letra(U'h', 89), letra(U'x', 92), letra(U'y', 92)};
+  const std::vector<CaracterLeido> indice{letra(U'9', 92), letra(U't', 89), letra(U'h', 89), letra(U'x', 92), letra(U'y', 92)};
   EXPECT_FLOAT_EQ(base_principal(indice, 0), 92);
   EXPECT_FLOAT_EQ(base_principal({}, 7), 7);
 }
@@ -84,7 +86,7 @@ TEST(Tramos, EachLineIsPlacedByItsAlignment) {
     TrabajoTramos t;
     t.fuentes.emplace_back(propia());
     for (const char* ch = c.texto; *ch != 0; ++ch)
-      t.letras.push_back({static_cast<char32_t>(*ch), 0, 10, 0, {}, std::nullopt, 0, false, std::nullopt});
+      t.letras.push_back({static_cast<char32_t>(*ch), 0, 10});
     t.interlineado = 12, t.x = 10, t.ancho = 100, t.ancho_corte = c.corte, t.base = 100, t.alineacion = c.alineacion;
     bool sin_letra = false;
     const std::string salida = escribir_tramos(t, std::vector<std::string>{"F"}, sin_letra);

@@ -9,7 +9,7 @@
 
 #include "fixtures/pdf_builder.hpp"
 
-namespace kiv_pdf_core::redaccion {
+namespace kiv_pdf_core::editar::redaccion {
 namespace {
 
 fz_quad quad(float x0, float y0, float x1, float y1) {
@@ -133,4 +133,4 @@ TEST(Redaccion, AreasAreTheBandsInBlockAndLineOrderThenTheCovers) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::redaccion
+}  // namespace kiv_pdf_core::editar::redaccion

@@ -3,15 +3,12 @@
 // the letter, two glyphs: the pair reads as the one accented character. The block reader and the
 // rewrite's reader join the same pairs, so a block's text is found again on the page.
 
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
 #include <cstddef>
 #include <span>
 #include <vector>
-
-namespace kiv_pdf_core::mupdf {
-class Corte;
-}
 
 namespace kiv_pdf_core::editar {
 

@@ -1,19 +1,20 @@
 #include "editar/bloques.hpp"
 
-#include "editar/acentos.hpp"
-#include "editar/bloques_lineas.hpp"
+#include "editar/bloques_parrafos.hpp"
+#include "editar/etiquetas.hpp"
 #include "editar/glifos.hpp"
-#include "editar/lineas_mupdf.hpp"
 
 #include "editar/pagina.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "types/cajas.hpp"
-#include "editar/seleccion.hpp"
+#include "editar/dibujo.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -31,6 +32,7 @@ struct ClaveEstilo {
   std::string nombre;
   std::int32_t decimas = 0;
   types::Color color{};
+  const fz_font* tipo3 = nullptr;  // Type 3 fonts share one name
   friend bool operator==(const ClaveEstilo&, const ClaveEstilo&) = default;
 };
 
@@ -59,120 +61,6 @@ bool cortada(const mupdf::Corte* corte) { return corte != nullptr && corte->cort
 
 EngineError interrumpida() { return EngineError(EngineError::Caso::Internal, "lectura interrumpida"); }
 
-// Horizontal text only: a tilted glyph makes its line unreadable.
-bool horizontal(const fz_quad& q) {
-  const float w = q.ur.x - q.ul.x;
-  return w > 0 && std::fabs(q.ur.y - q.ul.y) <= 0.1f * w;
-}
-
-// A letter of a script written right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
-// neighbours, their presentation forms, and the historic scripts of those planes): MuPDF reads
-// such text in the order it is drawn, which is not the order it is read in, and a rewrite of it
-// would save it reversed.
-bool de_derecha_a_izquierda(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
-}
-
-// MuPDF gives the trailing letters of a ligature (fi, ffl…) a quad of no width at the end of the
-// glyph: such a letter belongs to its line when it sits level on the baseline of the letter
-// before it.
-bool ligada(const fz_stext_char& ch, std::optional<float> base_anterior) {
-  if (!base_anterior) return false;
-  const float alto = std::fmax(std::fabs(ch.size), 1.0f);
-  return ch.quad.ur.x - ch.quad.ul.x == 0 && std::fabs(ch.quad.ur.y - ch.quad.ul.y) <= 0.01f * alto &&
-         std::fabs(ch.origin.y - *base_anterior) <= 0.1f * alto;
-}
-
-// A Type 3 glyph that MuPDF measures with no advance (its font's widths say nothing; the page
-// moves the pen itself): its box runs to where the next character starts, or is as wide as the
-// glyph before it at the end of its line.
-std::optional<fz_quad> con_avance(const fz_stext_char& ch, float avance_anterior) {
-  if (ch.font == nullptr || ch.font->t3procs == nullptr) return std::nullopt;
-  const fz_quad& q = ch.quad;
-  if (q.ur.x != q.ul.x || q.ur.y != q.ul.y || q.lr.x != q.ll.x) return std::nullopt;
-  const float t = std::fabs(ch.size);
-  float avance = avance_anterior > 0 ? avance_anterior : 0.5f * t;
-  for (const fz_stext_char* n = ch.next; n != nullptr; n = n->next) {
-    if (!(n->origin.x > ch.origin.x + 0.01f)) continue;
-    const float d = n->origin.x - ch.origin.x;
-    if (std::fabs(n->origin.y - ch.origin.y) <= 0.1f * t && d <= 2 * t) avance = d;
-    break;
-  }
-  if (!(avance > 0)) return std::nullopt;
-  fz_quad ancho = q;
-  ancho.ur.x += avance;
-  ancho.lr.x += avance;
-  return ancho;
-}
-
-// An accent drawn over its letter reads as the accented character, with the letter's place and
-// style.
-void unir_acentos(std::vector<CaracterLeido>& cs, const mupdf::Corte* corte) {
-  std::vector<char32_t> letras;
-  std::vector<RectPt> cajas;
-  for (const auto& c : cs) letras.push_back(c.c), cajas.push_back(c.rect);
-  const auto juntas = componer_acentos(letras, cajas, corte);
-  std::size_t w = 0;
-  for (std::size_t r = 0; r < cs.size(); ++r) {
-    if (juntas.de[r] != r) continue;
-    if (w != r) cs[w] = std::move(cs[r]);
-    cs[w].c = juntas.c[r];
-    cs[w].rect = juntas.cajas[r];
-    ++w;
-  }
-  cs.resize(w);
-}
-
-// One line of MuPDF's: read, unreadable (it shows text that cannot be offered), blank, or left
-// half read by the cut.
-struct Lectura {
-  enum class Estado { Leida, Ilegible, Vacia, Cortada } estado;
-  LineaLeida linea{};
-};
-
-Lectura leer_linea(const LineaMupdf& l, const GlifosPagina* glifos, const mupdf::Corte* corte) {
-  fz_context* ctx = mupdf::contexto();
-  std::vector<CaracterLeido> cs;
-  std::optional<float> anterior;  // the baseline of the character before, unless it is blank
-  float avance = 0;                // the advance given to the last Type 3 glyph without one
-  for (const fz_stext_line* parte : l.partes) {
-    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
-      if (cortada(corte)) return {Lectura::Estado::Cortada};
-      if (!utf8::es_escalar(ch->c)) continue;
-      const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
-      fz_quad quad = ch->quad;
-      if (const auto ancho = utf8::es_blanco(c) ? std::nullopt : con_avance(*ch, avance)) {
-        quad = *ancho;
-        avance = quad.ur.x - quad.ul.x;
-      }
-      if (!utf8::es_blanco(c) && !horizontal(quad) && !espejada(quad) && !ligada(*ch, anterior))
-        return {Lectura::Estado::Ilegible};
-      if (de_derecha_a_izquierda(c)) return {Lectura::Estado::Ilegible};
-      CaracterLeido leido;
-      if (ch->font != nullptr) {
-        leido.nombre = fz_font_name(ctx, ch->font);
-        leido.negrita = fz_font_is_bold(ctx, ch->font) != 0;
-        leido.cursiva = fz_font_is_italic(ctx, ch->font) != 0;
-      }
-      leido.rect = caja_de(quad);
-      leido.c = c;
-      leido.base = ch->origin.y;
-      leido.tamano = ch->size;
-      const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
-      leido.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                     static_cast<std::uint8_t>(rgb)};
-      cs.push_back(std::move(leido));
-      anterior = utf8::es_blanco(c) ? std::nullopt : std::optional<float>(ch->origin.y);
-    }
-  }
-  unir_acentos(cs, corte);
-  if (cortada(corte)) return {Lectura::Estado::Cortada};
-  LineaLeida linea;
-  if (!armar_linea(std::move(cs), linea)) return {Lectura::Estado::Vacia};
-  return {Lectura::Estado::Leida, std::move(linea)};
-}
-
 bool con_dingbats(const fz_stext_page* texto) {
   for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
@@ -183,8 +71,27 @@ bool con_dingbats(const fz_stext_page* texto) {
   return false;
 }
 
-DatosFuente datos_fuente(pdf_obj* pagina, const std::string& nombre_fuente) {
-  const auto hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+bool con_tipo3(const fz_stext_page* texto) {
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        if (ch->font != nullptr && ch->font->t3procs != nullptr) return true;
+  }
+  return false;
+}
+
+// The block's font as the page's resources hold it: by name, or, for a Type 3 font (which has
+// none, MuPDF names them all alike), by the font the page drew it with.
+DatosFuente datos_fuente(pdf_obj* pagina, const CaracterLeido& modelo, const GlifosPagina* glifos) {
+  const std::string& nombre_fuente = modelo.nombre;
+  std::optional<fuente_original::FuenteHallada> hallada;
+  if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr) {
+    if (pdf_obj* referencia = glifos != nullptr ? glifos->referencia_de(modelo.cara) : nullptr)
+      hallada = fuente_original::FuenteHallada{nombre_fuente, tolerante::resuelto(referencia), referencia};
+  } else {
+    hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
+  }
   if (!hallada) return {fuente_original::quitar_prefijo(nombre_fuente), std::nullopt};
   DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
   const auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
@@ -259,8 +166,8 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
 }
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
-                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen,
-                         std::unordered_map<std::string, DatosFuente>& fuentes) {
+                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen, const GlifosPagina* glifos,
+                         bool deletrea, std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
   b.pagina = pagina;
@@ -271,7 +178,8 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   for (const auto& l : lineas) {
     for (const auto& c : l.caracteres) {
       if (utf8::es_blanco(c.c)) continue;
-      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color};
+      ClaveEstilo clave{c.nombre, decimas(c.tamano), c.color,
+                        c.cara != nullptr && c.cara->t3procs != nullptr ? c.cara : nullptr};
       auto e = std::ranges::find(estilos, clave, &Estilo::clave);
       if (e == estilos.end()) e = estilos.insert(estilos.end(), Estilo{std::move(clave), 0, &c});
       ++e->cuenta;
@@ -284,27 +192,61 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   leido.nombre_fuente = modelo.nombre;
   b.tamano = static_cast<float>(std::round(double(modelo.tamano) * 10) / 10);
   b.color = modelo.color;
-  auto cache = fuentes.find(leido.nombre_fuente);
-  if (cache == fuentes.end()) cache = fuentes.emplace(leido.nombre_fuente, datos_fuente(pagina_pdf, leido.nombre_fuente)).first;
+  // Type 3 fonts share one name: each is told by the font it was drawn with.
+  std::string clave = leido.nombre_fuente;
+  if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr)
+    clave += '\0' + std::to_string(reinterpret_cast<std::uintptr_t>(modelo.cara));
+  auto cache = fuentes.find(clave);
+  if (cache == fuentes.end()) cache = fuentes.emplace(clave, datos_fuente(pagina_pdf, modelo, glifos)).first;
   b.fuente = cache->second.fuente;
   b.disponibles = cache->second.disponibles;
   const auto clase = fuente_original::clasificar_nombre(b.fuente);
   b.familia = clase.familia;
   b.negrita = clase.negrita || modelo.negrita;
   b.cursiva = clase.cursiva || modelo.cursiva;
-  b.texto = lineas.front().texto;
+  // A page that spells its glyphs out reads its small capitals as small letters: so is the
+  // block offered, as its text reads.
+  std::unordered_map<std::string, float> mayores;
+  if (deletrea)
+    for (const auto& l : lineas)
+      for (const auto& c : l.caracteres)
+        if (minuscula_de(c.c)) mayores[c.nombre] = std::fmax(mayores[c.nombre], c.tamano);
+  const auto leida = [&](const LineaLeida& l) {
+    if (mayores.empty()) return l.texto;
+    std::string texto;
+    for (const auto& c : l.caracteres) {
+      const auto mayor = mayores.find(c.nombre);
+      utf8::agregar(texto, mayor == mayores.end() ? c.c : versalita(c.c, c.tamano, mayor->second).value_or(c.c));
+    }
+    return texto;
+  };
+  b.texto = leida(lineas.front());
   for (std::size_t i = 1; i < lineas.size(); ++i) {
     b.texto += separador(lineas[i - 1], lineas[i], b.rect, b.tamano);
-    b.texto += lineas[i].texto;
+    b.texto += leida(lineas[i]);
   }
   b.interlineado = interlineado(lineas, b.tamano);
   b.alineacion = alineacion(lineas, b.tamano);
   if (imagen != nullptr) b.fondo = color_dominante(imagen->imagen.get(), b.rect, imagen->escala);
-  for (auto& l : lineas) b.lineas.push_back({l.rect, l.base, std::move(l.texto)});
+  for (auto& l : lineas) {
+    leido.lugares.push_back({l.caracteres.front().linea, l.caracteres.front().posicion, l.caracteres.back().posicion + 1});
+    b.lineas.push_back({l.rect, l.base, std::move(l.texto)});
+  }
   return leido;
 }
 
 }  // namespace
+
+std::optional<char32_t> minuscula_de(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  return std::nullopt;
+}
+
+std::optional<char32_t> versalita(char32_t c, float tamano, float mayor) {
+  const auto m = minuscula_de(c);
+  if (!m || !(tamano < 0.9f * mayor)) return std::nullopt;
+  return m;
+}
 
 float dispersion(std::span<const float> valores) {
   float menor = NAN, mayor = NAN;
@@ -326,36 +268,49 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
                                                                   mupdf::Corte* corte, Fondo fondo) {
-  // The glyph names of a ZapfDingbats face tell its characters; only a page that has one pays
-  // for reading its glyphs.
+  // The glyph names of a ZapfDingbats face tell its characters, and the glyphs of a Type 3 font
+  // the font dictionary it is; only a page that has one pays for reading its glyphs.
   std::optional<GlifosPagina> glifos;
-  if (con_dingbats(leida.texto.get())) {
+  if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
     fz_page* pag = leida.pagina.get();
     auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
     if (!g) return std::unexpected(std::move(g.error()));
     glifos.emplace(std::move(*g));
   }
+  auto con_lectura = leer_bloques_con_lectura(leida, pagina, corte, fondo, glifos ? &*glifos : nullptr);
+  if (!con_lectura) return std::unexpected(std::move(con_lectura.error()));
+  return std::move(con_lectura->bloques);
+}
+
+std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida, std::uint32_t pagina,
+                                                                       mupdf::Corte* corte, Fondo fondo,
+                                                                       const GlifosPagina* glifos) {
+  auto lectura = leer_pagina(leida.texto.get(), glifos, corte);
+  if (!lectura) return std::unexpected(interrumpida());
+  BloquesConLectura salida{std::move(*lectura), {}};
   // A MuPDF block with a line that cannot be offered is not offered at all, and no block may
   // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must never
   // hold text the editor did not show.
   std::vector<LineaLeida> lineas;
-  std::vector<std::vector<std::size_t>> bloques_de;  // of each line read, every MuPDF block it spans
-  std::vector<bool> ilegible;                         // by MuPDF's block
+  std::vector<const std::vector<std::size_t>*> bloques_de;  // of each line read, every MuPDF block it spans
+  std::vector<bool> ilegible;                                // by MuPDF's block
   std::size_t vacias = 0;
   std::size_t bloque_vacias = 0;
-  for (const LineaMupdf& l : lineas_mupdf(leida.texto.get())) {
-    auto leida_l = leer_linea(l, glifos ? &*glifos : nullptr, corte);
-    if (leida_l.estado == Lectura::Estado::Cortada) return std::unexpected(interrumpida());
+  for (const LineaDePagina& l : salida.lectura.lineas) {
     if (ilegible.size() <= l.bloques.back()) ilegible.resize(l.bloques.back() + 1, false);
-    if (leida_l.estado == Lectura::Estado::Ilegible)
+    if (l.ilegible)
       for (std::size_t b : l.bloques) ilegible[b] = true;
     if (bloque_vacias != l.bloque) vacias = 0, bloque_vacias = l.bloque;
-    if (leida_l.estado == Lectura::Estado::Vacia) ++vacias;
-    if (leida_l.estado != Lectura::Estado::Leida) continue;
-    leida_l.linea.bloque = l.bloque;
-    leida_l.linea.vacias = std::exchange(vacias, 0);
-    lineas.push_back(std::move(leida_l.linea));
-    bloques_de.push_back(l.bloques);
+    if (l.ilegible) continue;
+    LineaLeida linea;
+    if (!armar_linea(l.caracteres, linea)) {
+      ++vacias;
+      continue;
+    }
+    linea.bloque = l.bloque;
+    linea.vacias = std::exchange(vacias, 0);
+    lineas.push_back(std::move(linea));
+    bloques_de.push_back(&l.bloques);
   }
   std::vector<types::RectPt> ilegibles;
   std::size_t numero = 0;
@@ -367,7 +322,7 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
   if (!ilegibles.empty()) {
     std::size_t w = 0;
     for (std::size_t i = 0; i < lineas.size(); ++i) {
-      if (std::ranges::any_of(bloques_de[i], [&](std::size_t b) { return ilegible[b]; })) continue;
+      if (std::ranges::any_of(*bloques_de[i], [&](std::size_t b) { return ilegible[b]; })) continue;
       if (w != i) lineas[w] = std::move(lineas[i]);
       ++w;
     }
@@ -375,7 +330,6 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
   }
   auto bloques = agrupar_parrafos(std::move(lineas), ilegibles, corte);
   if (cortada(corte)) return std::unexpected(interrumpida());
-  std::vector<BloqueLeido> salida;
   if (bloques.empty()) return salida;
   std::optional<PaginaDibujada> imagen;
   if (fondo == Fondo::Leer) {
@@ -384,13 +338,24 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
     imagen.emplace(std::move(*dibujada));
   }
   pdf_obj* pagina_pdf = reinterpret_cast<pdf_page*>(leida.pagina.get())->obj;
+  // Content that cannot be read spells nothing out, as far as the offer goes.
+  const bool deletrea = etiquetas::deletrea(pagina_pdf).value_or(false);
   std::unordered_map<std::string, DatosFuente> fuentes;
   for (std::size_t i = 0; i < bloques.size(); ++i) {
     if (cortada(corte)) return std::unexpected(interrumpida());
-    salida.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
-                                  imagen ? &*imagen : nullptr, fuentes));
+    salida.bloques.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
+                                          imagen ? &*imagen : nullptr, glifos, deletrea, fuentes));
   }
   return salida;
+}
+
+std::vector<std::vector<CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque) {
+  std::vector<std::vector<CaracterLeido>> lineas;
+  for (const LugarLinea& l : bloque.lugares) {
+    const auto& cs = lectura.lineas.at(l.linea).caracteres;
+    lineas.emplace_back(cs.begin() + static_cast<std::ptrdiff_t>(l.desde), cs.begin() + static_cast<std::ptrdiff_t>(l.hasta));
+  }
+  return lineas;
 }
 
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,

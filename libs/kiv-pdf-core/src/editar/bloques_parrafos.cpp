@@ -1,4 +1,4 @@
-#include "editar/bloques_lineas.hpp"
+#include "editar/bloques_parrafos.hpp"
 
 #include "editar/fuente_original/fuente_original.hpp"
 #include "lugares/orden.hpp"
@@ -15,31 +15,13 @@
 
 namespace kiv_pdf_core::editar {
 
-namespace {
-
-// The baseline most of a line's characters sit on (on ties, the one counted first): a raised
-// mark that starts the line (a footnote's number, a "*") does not set it.
-float base_principal(const std::vector<CaracterLeido>& cs) {
-  std::unordered_map<std::int64_t, std::pair<std::size_t, float>> cuentas;  // by tenths of a point
-  std::pair<std::size_t, float> mejor{0, cs.front().base};
-  for (const auto& c : cs) {
-    if (utf8::es_blanco(c.c) || !std::isfinite(c.base)) continue;
-    const auto clave = static_cast<std::int64_t>(std::round(std::clamp(double(c.base), -1e12, 1e12) * 10));
-    auto& e = cuentas.try_emplace(clave, 0, c.base).first->second;
-    if (++e.first > mejor.first) mejor = e;
-  }
-  return mejor.second;
-}
-
-}  // namespace
-
 bool armar_linea(std::vector<CaracterLeido> cs, LineaLeida& linea) {
   while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs.pop_back();
   const auto inicio = std::ranges::find_if(cs, [](const CaracterLeido& x) { return !utf8::es_blanco(x.c); });
   cs.erase(cs.begin(), inicio);
   if (cs.empty()) return false;
   linea.rect = cs.front().rect;
-  linea.base = base_principal(cs);
+  linea.base = base_principal(cs, cs.front().base);
   linea.texto.clear();
   for (const auto& x : cs) {
     linea.rect = unir(linea.rect, x.rect);

@@ -24,19 +24,6 @@ namespace kiv_pdf_core::editar::aplicar {
 
 using Documentos = std::unordered_map<types::DocumentId, doc::Documento>;
 
-// A rewritten block with the block it was matched to, read again from the copy.
-struct CambioBloque {
-  BloqueLeido bloque;
-  const BloqueEditado* edicion = nullptr;
-  // Its characters line by line as the page draws them; none when they could not be told apart.
-  std::optional<std::vector<std::vector<LetraLeida>>> letras;
-  // How far right a one-line block may grow before it wraps: to the next text on its line, or to
-  // the page's right margin (as wide as its left one).
-  float limite_derecho = 0;
-  // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
-  float limite_inferior = 0;
-};
-
 // Substitute font objects added to the document, shared by every page of one edit.
 using CacheFuentes = std::map<ClaveFuente, mupdf::Objeto>;
 
@@ -55,11 +42,6 @@ std::expected<InformeEdicion, EngineError> aplicar_en_copia(doc::Copia& copia, c
 
 // Whether a rectangle read back still names the block the interface edited: 0.5 point each way.
 bool mismo_rect(const types::RectPt& leido, const types::RectPt& editado);
-
-// Font size within [1, 1000] (12 when not finite); baseline distance when given, finite and
-// positive, at most 10000, else 1.2 sizes.
-float tamano_de(float tamano);
-float interlineado_de(std::optional<float> interlineado, float tamano);
 
 std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint32_t pagina,
                                                    const std::vector<const Tapa*>& tapas,

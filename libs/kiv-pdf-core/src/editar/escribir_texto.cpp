@@ -208,4 +208,11 @@ std::string escribir_texto(const TrabajoTexto& t, std::string_view nombre_recurs
   return salida + "ET\n";
 }
 
+float tamano_de(float tamano) { return std::isfinite(tamano) ? std::clamp(tamano, 1.0f, 1000.0f) : 12.0f; }
+
+float interlineado_de(std::optional<float> interlineado, float tamano) {
+  if (interlineado && std::isfinite(*interlineado) && *interlineado > 0) return std::fmin(*interlineado, 10000.0f);
+  return 1.2f * tamano;
+}
+
 }  // namespace kiv_pdf_core::editar::aplicar

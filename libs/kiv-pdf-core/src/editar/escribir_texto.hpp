@@ -91,4 +91,9 @@ Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_line
 // Never fails; only ever sets `sin_letra`.
 std::string escribir_texto(const TrabajoTexto& trabajo, std::string_view nombre_recurso, bool& sin_letra);
 
+// Font size within [1, 1000] (12 when not finite); baseline distance when given, finite and
+// positive, at most 10000, else 1.2 sizes.
+float tamano_de(float tamano);
+float interlineado_de(std::optional<float> interlineado, float tamano);
+
 }  // namespace kiv_pdf_core::editar::aplicar

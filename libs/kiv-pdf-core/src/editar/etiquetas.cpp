@@ -143,6 +143,14 @@ int numero(pdf_obj* o) { return pdf_is_indirect(ctx(), o) ? pdf_to_num(ctx(), o)
 
 }  // namespace
 
+Resultado<bool> deletrea(pdf_obj* pagina) {
+  auto contents = de_mupdf(mupdf::llamar(pdf_dict_get, pagina, PDF_NAME(Contents)));
+  if (!contents) return fallo(contents);
+  auto datos = contenido_de(*contents);
+  if (!datos) return fallo(datos);
+  return datos->find("ActualText") != std::string::npos;
+}
+
 Resultado<std::string> contenido_de(pdf_obj* contents) {
   std::vector<pdf_obj*> flujos;
   const bool arreglo = pdf_is_array(ctx(), contents);

@@ -54,6 +54,10 @@ Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios);
 // The bytes a page's "Contents" draws, its streams one after another.
 Resultado<std::string> contenido_de(pdf_obj* contents);
 
+// Whether the page's content spells glyphs out by ActualText (a browser's ligatures and small
+// capitals): text extractors read those glyphs as that text.
+Resultado<bool> deletrea(pdf_obj* pagina);
+
 // The marked content of a page that an edit reaches: the sequences holding a glyph or picture it
 // erases, and every sequence around them.
 struct Tocado {

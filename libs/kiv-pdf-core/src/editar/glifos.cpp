@@ -231,6 +231,11 @@ const GlifosPagina::Cargada* GlifosPagina::cargada_de(const fz_font* fuente) con
   return hallada->second = &*cargada;
 }
 
+pdf_obj* GlifosPagina::referencia_de(const fz_font* fuente) const {
+  const Cargada* cargada = cargada_de(fuente);
+  return cargada == nullptr ? nullptr : cargada->referencia;
+}
+
 char32_t GlifosPagina::leido(const fz_stext_char& ch) const {
   const auto c = static_cast<char32_t>(ch.c);
   if (!es_dingbats(ch.font)) return c;

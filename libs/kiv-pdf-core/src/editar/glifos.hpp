@@ -35,6 +35,9 @@ class GlifosPagina {
   // a glyph reads as the character Adobe's list gives its name, or as U+FFFD when the list has
   // none. Any other character stays as MuPDF read it.
   char32_t leido(const fz_stext_char& ch) const;
+  // The resource's font dictionary (its reference) MuPDF drew with `fuente`; none when it is no
+  // single one's. A Type 3 font has no name to be found by.
+  pdf_obj* referencia_de(const fz_font* fuente) const;
 
   struct Glifo {
     const fz_font* fuente;

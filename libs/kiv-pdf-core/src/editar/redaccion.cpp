@@ -6,7 +6,7 @@
 
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
-namespace kiv_pdf_core::redaccion {
+namespace kiv_pdf_core::editar::redaccion {
 
 bool toca_tapas(fz_rect rect, fz_matrix m, std::span<const fz_quad> tapas) {
   const std::array<fz_point, 4> esquinas{{{rect.x0, rect.y0}, {rect.x1, rect.y0},
@@ -46,4 +46,4 @@ std::optional<fz_quad> banda_linea(float tamano, float x0, float x1, float base)
   return fz_quad{{izquierda, arriba}, {derecha, arriba}, {izquierda, abajo}, {derecha, abajo}};
 }
 
-}  // namespace kiv_pdf_core::redaccion
+}  // namespace kiv_pdf_core::editar::redaccion

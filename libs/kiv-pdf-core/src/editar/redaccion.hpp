@@ -11,7 +11,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-namespace kiv_pdf_core::redaccion {
+namespace kiv_pdf_core::editar::redaccion {
 
 // Whether an annotation rectangle, mapped by the page matrix, overlaps one of the covers by a
 // positive amount (boxes that only share an edge do not touch).
@@ -49,4 +49,4 @@ std::vector<fz_quad> areas(const Bloques& bloques, std::span<const fz_quad> tapa
   return salida;
 }
 
-}  // namespace kiv_pdf_core::redaccion
+}  // namespace kiv_pdf_core::editar::redaccion

@@ -1,17 +1,18 @@
 #include "editar/tramos.hpp"
 
-#include "editar/acentos.hpp"
-#include "editar/lineas_mupdf.hpp"
-
 #include "contenido/primitivas.hpp"
 #include "contenido/texto.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "types/cajas.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace kiv_pdf_core::editar::aplicar {
 
@@ -19,118 +20,6 @@ namespace {
 
 using contenido::cadena_hex;
 using contenido::numero_pdf;
-
-struct LineaPagina {
-  std::vector<LetraLeida> letras;
-  std::vector<types::RectPt> cajas;
-  std::u32string texto;
-};
-
-// How far the page moves on after a glyph whose font gives it no width: to the next character
-// on its baseline (with `palabra`, only a character of its word), or, at the end of its line (or
-// word), as far as the glyph before it did.
-float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
-  const float t = std::fabs(ch.size);
-  for (const fz_stext_char* n = ch.next; n != nullptr; n = n->next) {
-    if (palabra && utf8::es_escalar(n->c) && utf8::es_blanco(static_cast<char32_t>(n->c))) break;
-    if (!(n->origin.x > ch.origin.x + 0.01f)) continue;
-    const float d = n->origin.x - ch.origin.x;
-    if (std::fabs(n->origin.y - ch.origin.y) <= 0.1f * t && d <= 2 * t && t > 0) return d / t * 1000;
-    break;
-  }
-  return anterior > 0 ? anterior : 500;
-}
-
-// A line of the structured text, every character with its box and, with `glifos`, its code.
-LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
-  fz_context* ctx = mupdf::contexto();
-  LineaPagina salida;
-  // The last glyph whose code is known, while the characters after it may still be its own.
-  const fz_stext_char* con_codigo = nullptr;
-  float fin = 0;  // where that glyph ends
-  float empuje = 0;
-  for (const fz_stext_line* parte : l.partes) {
-    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
-      if (!utf8::es_escalar(ch->c)) continue;
-      LetraLeida letra;
-      letra.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
-      // As the block reader sees it: a Type 3 glyph MuPDF gives no width runs to the next one.
-      const fz_quad& q = ch->quad;
-      const bool sin_ancho = !utf8::es_blanco(letra.c) && ch->font != nullptr && ch->font->t3procs != nullptr &&
-                             q.ur.x == q.ul.x && q.ur.y == q.ul.y && q.lr.x == q.ll.x;
-      const float avance = sin_ancho ? (empuje = empuje_de(*ch, empuje)) : 0;
-      if (glifos != nullptr && !utf8::es_blanco(letra.c)) {
-        letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
-        if (letra.codigo) {
-          if (letra.codigo->ancho == 0 && sin_ancho) letra.empuje = empuje_de(*ch, avance, true);
-          con_codigo = ch;
-          fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * ch->size;
-        } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
-                   std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(std::fabs(ch->size), 1.0f)) {
-          // A ligature's further letters lie within its glyph, or at its end with no width (where
-          // MuPDF's advance, from the font program, may differ from the width the font's
-          // dictionary gives the code by a few hundredths of a point).
-          const float holgura = 0.02f * std::fmax(std::fabs(ch->size), 1.0f);
-          letra.ligada = ch->origin.x >= con_codigo->origin.x &&
-                         (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + holgura));
-        }
-        // A mirrored glyph ends where its origin is: nothing after it is its own.
-        if ((!letra.codigo && !letra.ligada) || espejada(ch->quad)) con_codigo = nullptr;
-      } else {
-        con_codigo = nullptr;
-      }
-      if (ch->font != nullptr) letra.fuente = fz_font_name(ctx, ch->font);
-      letra.tamano = ch->size;
-      letra.base = ch->origin.y;
-      letra.espejo = espejada(ch->quad);
-      types::RectPt caja = caja_de(ch->quad);
-      if (sin_ancho) caja.x1 += avance / 1000 * std::fabs(ch->size);
-      letra.medio = (caja.y0 + caja.y1) / 2;
-      letra.x0 = caja.x0, letra.x1 = caja.x1;
-      const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
-      letra.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
-      salida.texto += letra.c;
-      salida.letras.push_back(std::move(letra));
-      salida.cajas.push_back(caja);
-    }
-  }
-  return salida;
-}
-
-// The accents of the line joined to their letters as the block reader joins them: each letter
-// keeps its own glyph's box and code, its accents with it.
-void unir_acentos(LineaPagina& l) {
-  std::vector<char32_t> cs;
-  for (const auto& x : l.letras) cs.push_back(x.c);
-  const auto juntas = componer_acentos(cs, l.cajas);
-  std::vector<std::vector<LetraLeida>> acentos(l.letras.size());
-  bool alguno = false;
-  std::vector<std::size_t> antes(l.letras.size(), 0);
-  for (std::size_t r = 0; r < l.letras.size(); ++r) {
-    if (juntas.de[r] == r) continue;
-    acentos[juntas.de[r]].push_back(l.letras[r]);
-    antes[juntas.de[r]] += r < juntas.de[r];
-    alguno = true;
-  }
-  if (!alguno) return;
-  LineaPagina unida;
-  for (std::size_t r = 0; r < l.letras.size(); ++r) {
-    if (juntas.de[r] != r) continue;
-    LetraLeida letra = std::move(l.letras[r]);
-    letra.c = juntas.c[r];
-    letra.acentos = std::move(acentos[r]);
-    letra.acentos_antes = antes[r];
-    unida.texto += letra.c;
-    unida.letras.push_back(std::move(letra));
-    unida.cajas.push_back(juntas.cajas[r]);
-  }
-  l = std::move(unida);
-}
-
-bool cerca(const types::RectPt& a, const types::RectPt& b) {
-  const auto c = [](float x, float y) { return std::fabs(x - y) <= 0.05f; };
-  return c(a.x0, b.x0) && c(a.y0, b.y0) && c(a.x1, b.x1) && c(a.y1, b.y1);
-}
 
 std::string en_utf8(char32_t c) {
   std::string s;
@@ -158,11 +47,11 @@ float ancho_espacio(const FuenteTrabajo& f, float tamano) {
 }
 
 float ancho(const TrabajoTramos& t, const LetraTramo& l) {
-  if (l.hueco) return *l.hueco;
-  if (l.ligada) return 0;
-  if (l.codigo) return (l.previo + l.codigo->ancho + l.empuje) / 1000 * l.tamano;
+  if (l.lugar.hueco) return *l.lugar.hueco;
+  if (l.glifo && l.glifo->ligada()) return 0;
+  if (l.glifo) return (l.glifo->previo + l.glifo->codigo->ancho + l.glifo->empuje) / 1000 * l.tamano;
   const FuenteTrabajo& f = t.fuentes.at(l.fuente);
-  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano);
+  return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano) + l.lugar.espaciado / 1000 * l.tamano;
 }
 
 // A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
@@ -214,11 +103,11 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
     const float holgura = propia ? (blancos + espacios) / 3 : 0;
     if (vacio) {
-      actual = {i, fin, palabra, false, propia ? ls[i].inicio : std::nullopt};
+      actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
       vacio = false;
-    } else if (ls[i].salto && propia && actual.ancho >= 0.9f * *ls[i].salto) {
+    } else if (ls[i].lugar.salto && propia && actual.ancho >= 0.9f * *ls[i].lugar.salto) {
       renglones.push_back(actual);
-      actual = {i, fin, palabra, false, ls[i].inicio};
+      actual = {i, fin, palabra, false, ls[i].lugar.inicio};
       blancos = 0;
     } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + holgura) {
       actual.hasta = fin;
@@ -226,8 +115,8 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
       blancos += espacios;
     } else {
       renglones.push_back(actual);
-      propia = ls[i].salto.has_value();
-      actual = {i, fin, palabra, false, propia ? ls[i].inicio : std::nullopt};
+      propia = ls[i].lugar.salto.has_value();
+      actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
       blancos = 0;
     }
     espacios = 0;
@@ -246,56 +135,6 @@ struct Corrida {
 };
 
 }  // namespace
-
-std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_stext_page* texto,
-                                                                     const BloqueTexto& bloque,
-                                                                     const GlifosPagina* glifos) {
-  std::vector<LineaPagina> pagina;
-  for (const LineaMupdf& l : lineas_mupdf(texto)) {
-    pagina.push_back(leer(l, glifos));
-    unir_acentos(pagina.back());
-  }
-  // A line of the block is a run of characters of one line of the page (all of it, or the part
-  // a block holds): the same text over the same box. A search beyond this much work (a hostile
-  // page) is not made: the block is then rewritten whole in its own font.
-  std::size_t letras = 0;
-  for (const auto& p : pagina) letras += p.letras.size();
-  if (letras * bloque.lineas.size() > 50'000'000) return std::nullopt;
-  std::vector<std::vector<LetraLeida>> salida;
-  for (const auto& linea : bloque.lineas) {
-    std::u32string buscado;
-    for (char32_t c : utf8::escalares(linea.texto)) buscado += c;
-    std::optional<std::vector<LetraLeida>> hallada;
-    for (const auto& p : pagina) {
-      for (auto pos = p.texto.find(buscado); !buscado.empty() && pos != std::u32string::npos && !hallada;
-           pos = p.texto.find(buscado, pos + 1)) {
-        types::RectPt caja = p.cajas[pos];
-        for (std::size_t i = pos; i < pos + buscado.size(); ++i) caja = unir(caja, p.cajas[i]);
-        if (cerca(caja, linea.rect))
-          hallada.emplace(p.letras.begin() + static_cast<std::ptrdiff_t>(pos),
-                          p.letras.begin() + static_cast<std::ptrdiff_t>(pos + buscado.size()));
-      }
-      if (hallada) break;
-    }
-    if (!hallada) return std::nullopt;
-    salida.push_back(std::move(*hallada));
-  }
-  return salida;
-}
-
-float base_principal(std::span<const LetraLeida> linea, float por_defecto) {
-  std::map<long, std::pair<int, float>> cuentas;
-  for (const auto& l : linea) {
-    if (utf8::es_blanco(l.c) || !std::isfinite(l.base)) continue;
-    auto& c = cuentas[std::lround(l.base * 10)];
-    if (c.first++ == 0) c.second = l.base;
-  }
-  int mejor = 0;
-  float base = por_defecto;
-  for (const auto& [clave, c] : cuentas)
-    if (c.first > mejor) mejor = c.first, base = c.second;
-  return base;
-}
 
 std::vector<std::string> palabras_de(std::string_view texto) {
   std::vector<std::string> palabras;
@@ -351,11 +190,505 @@ std::size_t renglones_de(const TrabajoTramos& t) { return cortar(t).size(); }
 
 namespace {
 
-// The small letter of a capital (Latin letters of ASCII and Latin-1), none for another character.
-std::optional<char32_t> minuscula_de(char32_t c) {
-  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+// Whether `renglones` lines from `base`, `interlineado` apart, keep their glyphs at `tamano` above
+// `limite`.
+bool cabe(std::size_t renglones, float base, float interlineado, float tamano, float limite) {
+  const float fondo = base + static_cast<float>(renglones == 0 ? 0 : renglones - 1) * interlineado + 0.25f * tamano;
+  return fondo <= limite + 0.01f;
+}
+
+// The user changed the words only: the block keeps its own runs.
+bool mismo_estilo(const EstiloTexto& e, const BloqueTexto& b) {
+  return e.familia == Familia::Original && e.negrita == b.negrita && e.cursiva == b.cursiva &&
+         std::fabs(e.tamano - b.tamano) < 0.05f && e.color == b.color;
+}
+
+// The fonts of one rewrite that keeps runs: the page's own by name, substitutes by key.
+class Fuentes {
+ public:
+  Fuentes(pdf_obj* pagina, TrabajoTramos& t) : t_(t) {
+    auto r = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
+    recursos_ = r ? *r : nullptr;
+  }
+
+  // The page's font of that name, or the substitute of its family when it cannot be reused.
+  std::expected<std::size_t, EngineError> de_nombre(const std::string& nombre) {
+    if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
+    if (recursos_ != nullptr)
+      if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
+        if (auto leida = leer(hallada->fuente)) return propias_[nombre] = agregar(hallada->referencia, std::move(*leida));
+    auto s = sustituta_de(nombre);
+    if (!s) return s;
+    return propias_[nombre] = *s;
+  }
+
+  // The font a glyph's code belongs to, even one that can write nothing new (a Type 3 font).
+  std::size_t de_codigo(const CodigoGlifo& codigo) {
+    if (const auto h = diccionarios_.find(tolerante::resuelto(codigo.fuente)); h != diccionarios_.end()) return h->second;
+    auto leida = leer(codigo.fuente);
+    fuente_original::FuenteOriginal vacia;
+    vacia.tipo = codigo.tipo;
+    return agregar(codigo.fuente, leida ? std::move(*leida) : std::move(vacia));
+  }
+
+  std::expected<std::size_t, EngineError> sustituta_de(const std::string& nombre) {
+    const auto clase = fuente_original::clasificar_nombre(fuente_original::quitar_prefijo(nombre));
+    const ClaveFuente clave{clase.negrita, clase.familia == Familia::Original ? Familia::Helvetica : clase.familia,
+                            clase.cursiva};
+    if (const auto h = sustitutas_.find(clave); h != sustitutas_.end()) return h->second;
+    auto f = fuente_original::fuente_para_familia(clave.familia, clave.negrita, clave.cursiva);
+    if (!f) return fallo(f);
+    t_.fuentes.emplace_back(FuenteSustituta{std::move(*f), clave});
+    return sustitutas_[clave] = t_.fuentes.size() - 1;
+  }
+
+  static std::optional<fuente_original::FuenteOriginal> leer(pdf_obj* fuente) {
+    return fuente_original::leer_para_reescribir(fuente);
+  }
+
+  std::size_t agregar(pdf_obj* referencia, fuente_original::FuenteOriginal leida) {
+    pdf_obj* diccionario = tolerante::resuelto(referencia);
+    if (const auto h = diccionarios_.find(diccionario); h != diccionarios_.end()) return h->second;
+    t_.fuentes.emplace_back(FuentePropia{referencia, std::move(leida)});
+    return diccionarios_[diccionario] = t_.fuentes.size() - 1;
+  }
+
+  bool escribe(std::size_t i, char32_t c) const {
+    const auto* propia = std::get_if<FuentePropia>(&t_.fuentes.at(i));
+    return propia != nullptr && propia->fuente.codigos.contains(c);
+  }
+
+ private:
+  TrabajoTramos& t_;
+  pdf_obj* recursos_ = nullptr;
+  std::map<std::string, std::size_t> propias_;
+  std::map<pdf_obj*, std::size_t> diccionarios_;
+  std::map<ClaveFuente, std::size_t> sustitutas_;
+};
+
+struct Vieja {
+  const CaracterLeido* letra;
+  float subida;
+};
+
+// The old words of the block, each character with its rise above its line's main baseline.
+std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vector<std::string>& textos,
+                                                std::vector<std::size_t>& lineas_de) {
+  std::vector<std::vector<Vieja>> palabras;
+  const auto& lineas = c.letras;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const float base = c.bloque.bloque.lineas.at(i).base;
+    std::vector<Vieja> actual;
+    std::string texto;
+    const auto cerrar = [&] {
+      if (actual.empty()) return;
+      palabras.push_back(std::move(actual));
+      textos.push_back(std::move(texto));
+      lineas_de.push_back(i);
+      actual.clear(), texto.clear();
+    };
+    for (const auto& l : lineas[i]) {
+      if (utf8::es_blanco(l.c)) {
+        cerrar();
+        continue;
+      }
+      actual.push_back({&l, base - l.base});
+      utf8::agregar(texto, l.c);
+    }
+    cerrar();
+  }
+  return palabras;
+}
+
+// The line of the page each old word is on: the block's lines that share a baseline (a loose
+// line cut at its wide spaces) are one line of the page.
+std::vector<std::size_t> renglones_viejos(const std::vector<std::vector<Vieja>>& viejas,
+                                          const std::vector<std::size_t>& lineas_de, const CambioBloque& c) {
+  std::vector<std::size_t> renglones(viejas.size(), 0);
+  std::vector<float> bases;
+  for (const auto& l : c.bloque.bloque.lineas) bases.push_back(l.base);
+  for (std::size_t w = 1; w < viejas.size(); ++w) {
+    const float t = std::fmax(std::fabs(viejas[w].front().letra->tamano), std::fabs(viejas[w - 1].front().letra->tamano));
+    const bool mismo = lineas_de[w] == lineas_de[w - 1] ||
+                       std::fabs(bases.at(lineas_de[w]) - bases.at(lineas_de[w - 1])) < 0.5f * t;
+    renglones[w] = renglones[w - 1] + (mismo ? 0 : 1);
+  }
+  return renglones;
+}
+
+// For each old word that begins a line of the page (not the block's first line): the width of
+// the line before it, from its first glyph to its last.
+std::vector<std::optional<float>> saltos_viejos(const std::vector<std::vector<Vieja>>& viejas,
+                                                const std::vector<std::size_t>& renglones) {
+  std::vector<std::optional<float>> saltos(viejas.size());
+  std::size_t inicio = 0;  // the first word of the line being read
+  for (std::size_t w = 1; w < viejas.size(); ++w) {
+    if (renglones[w] == renglones[w - 1]) continue;
+    float x0 = viejas[inicio].front().letra->caja.x0;
+    for (std::size_t u = inicio; u < w; ++u) x0 = std::fmin(x0, viejas[u].front().letra->caja.x0);
+    const float ancho = viejas[w - 1].back().letra->caja.x1 - x0;
+    if (std::isfinite(ancho) && ancho > 0) saltos[w] = ancho;
+    inicio = w;
+  }
+  return saltos;
+}
+
+// The room the page left between glyph `j` of an untouched word and the next glyph the word
+// draws, in thousandths of the glyph's size: its kerning (or a raised mark's gap), kept when the
+// word is written again.
+float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
+  const CaracterLeido& a = *palabra.at(j).letra;
+  if (!a.codigo || a.tamano == 0) return 0;
+  for (std::size_t m = j + 1; m < palabra.size(); ++m) {
+    const CaracterLeido& b = *palabra[m].letra;
+    if (b.ligada) continue;
+    if (!b.codigo) return 0;
+    const float h = b.caja.x0 - (a.caja.x0 + (a.codigo->ancho + a.empuje) / 1000 * a.tamano);
+    if (!std::isfinite(h) || std::fabs(h) > std::fabs(a.tamano)) return 0;
+    return h / a.tamano * 1000;
+  }
+  return 0;
+}
+
+// The room between two single letters the page drew with no blank glyph between them (MuPDF
+// reads a wide gap of letter-spaced text as a blank of its own), thousandths of the first one's
+// size; none otherwise.
+std::optional<float> entre_sueltas(const std::vector<Vieja>& a, const std::vector<Vieja>& b,
+                                   const std::vector<CaracterLeido>& linea) {
+  if (a.size() != 1 || b.size() != 1) return std::nullopt;
+  const CaracterLeido* x = a.front().letra;
+  const CaracterLeido* y = b.front().letra;
+  if (x < linea.data() || y >= linea.data() + linea.size() || y - x != 2 || x[1].codigo) return std::nullopt;
+  if (!x->codigo || !y->codigo || x->tamano == 0) return std::nullopt;
+  const float h = y->caja.x0 - (x->caja.x0 + (x->codigo->ancho + x->empuje) / 1000 * x->tamano);
+  if (!std::isfinite(h) || std::fabs(h) > std::fabs(x->tamano)) return std::nullopt;
+  return h / x->tamano * 1000;
+}
+
+// The spacing the page set the letters of each line of the page with, beyond the font's widths
+// and kerning (`Tc`, or a browser placing each glyph), thousandths of the size: the value most of
+// the line's gaps between letters share, or 0 when they share none (kerning alone).
+std::vector<float> espaciados(const CambioBloque& c, const std::vector<std::vector<Vieja>>& viejas,
+                              const std::vector<std::size_t>& lineas_de, const std::vector<std::size_t>& renglones) {
+  std::vector<float> salida(viejas.empty() ? 0 : renglones.back() + 1, 0.0f);
+  for (std::size_t desde = 0; desde < viejas.size();) {
+    std::size_t hasta = desde;
+    std::vector<float> huecos;
+    for (; hasta < viejas.size() && renglones[hasta] == renglones[desde]; ++hasta) {
+      for (std::size_t j = 0; j + 1 < viejas[hasta].size(); ++j)
+        if (viejas[hasta][j].letra->codigo && !viejas[hasta][j + 1].letra->ligada) huecos.push_back(interletra(viejas[hasta], j));
+      if (hasta + 1 < viejas.size() && lineas_de[hasta] == lineas_de[hasta + 1])
+        if (const auto h = entre_sueltas(viejas[hasta], viejas[hasta + 1], c.letras.at(lineas_de[hasta]))) huecos.push_back(*h);
+    }
+    if (huecos.size() >= 3) {
+      std::ranges::sort(huecos);
+      const float medio = huecos[huecos.size() / 2];
+      const auto juntos = std::ranges::count_if(huecos, [&](float h) { return std::fabs(h - medio) <= 15; });
+      if (std::fabs(medio) >= 20 && 4 * juntos >= 3 * static_cast<std::ptrdiff_t>(huecos.size()))
+        salida[renglones[desde]] = medio;
+    }
+    desde = hasta;
+  }
+  return salida;
+}
+
+// A kept letter with the accents the page drew over it, in the page's order, each at its own
+// place and rise: the pen is moved before and after each glyph so that after the last one it
+// stands where the letter alone would have left it.
+void poner_acentos(const CaracterLeido& vieja, LetraTramo letra, Fuentes& fuentes, std::vector<LetraTramo>& letras) {
+  if (vieja.acentos.empty() || !letra.glifo || !letra.glifo->codigo || letra.tamano == 0) {
+    letras.push_back(std::move(letra));
+    return;
+  }
+  const float inicio = vieja.caja.x0;
+  const float fin = vieja.caja.x0 + (letra.glifo->codigo->ancho + letra.glifo->empuje) / 1000 * letra.tamano;
+  std::vector<std::pair<LetraTramo, float>> glifos;  // each with where it starts
+  for (std::size_t i = 0; i <= vieja.acentos.size(); ++i) {
+    if (i == vieja.acentos_antes) glifos.emplace_back(letra, vieja.caja.x0);
+    if (i == vieja.acentos.size()) break;
+    const CaracterLeido& a = vieja.acentos[i];
+    LetraTramo g = letra;
+    g.c = a.c;
+    g.glifo = GlifoGuardado{a.codigo};
+    g.lugar = {};
+    g.tamano = a.tamano != 0 ? a.tamano : letra.tamano;
+    g.subida = letra.subida + (vieja.base - a.base);
+    g.color = a.color;
+    g.fuente = fuentes.de_codigo(*a.codigo);
+    glifos.emplace_back(std::move(g), a.caja.x0);
+  }
+  float pluma = inicio;
+  for (std::size_t i = 0; i < glifos.size(); ++i) {
+    auto& [g, x] = glifos[i];
+    const float hasta = i + 1 < glifos.size() ? glifos[i + 1].second : fin;
+    const float antes = (x - pluma) / g.tamano * 1000;
+    const float empuje = (hasta - x) / g.tamano * 1000 - g.glifo->codigo->ancho;
+    g.glifo->previo = i == 0 && std::isfinite(antes) ? antes : 0;
+    g.glifo->empuje = std::isfinite(empuje) ? empuje : 0;
+    if (i > 0) g.lugar = {};
+    pluma = hasta;
+    letras.push_back(std::move(g));
+  }
+}
+
+// The glyphs the block draws by codes of their own, by font dictionary and character: a changed
+// letter whose font cannot be written by its characters (a Type 3 font, a font whose ToUnicode or
+// encoding does not tell) is drawn by the code the page drew that letter with, in the old letter's
+// font. A ligature's glyph, a mirrored one and one drawn with accents stand for no single letter.
+class Dibujadas {
+ public:
+  explicit Dibujadas(const std::vector<std::vector<CaracterLeido>>& lineas) {
+    for (const auto& linea : lineas)
+      for (std::size_t i = 0; i < linea.size(); ++i) {
+        const CaracterLeido& x = linea[i];
+        const bool ligadura = i + 1 < linea.size() && linea[i + 1].ligada;
+        if (x.codigo && !x.ligada && !ligadura && !x.espejo && x.acentos.empty() && !utf8::es_blanco(x.c))
+          codigos_.try_emplace({tolerante::resuelto(x.codigo->fuente), x.c}, &x);
+      }
+  }
+
+  // The glyph of `c` in the font `modelo` was drawn with; none when the block draws none.
+  const CaracterLeido* de(const CaracterLeido& modelo, char32_t c) const {
+    if (!modelo.codigo) return nullptr;
+    const auto h = codigos_.find({tolerante::resuelto(modelo.codigo->fuente), c});
+    return h == codigos_.end() ? nullptr : h->second;
+  }
+
+ private:
+  std::map<std::pair<pdf_obj*, char32_t>, const CaracterLeido*> codigos_;
+};
+
+// On a page that spells its glyphs out, the largest size each font draws a capital at in the
+// block: a smaller capital is a small one, read as its small letter.
+std::map<std::string, float> mayores_de(const CambioBloque& c, bool deletrea) {
+  std::map<std::string, float> mayores;
+  if (!deletrea) return mayores;
+  for (const auto& linea : c.letras)
+    for (const CaracterLeido& l : linea)
+      if (minuscula_de(l.c)) mayores[l.nombre] = std::fmax(mayores[l.nombre], l.tamano);
+  return mayores;
+}
+
+// The capital of a small letter (Latin letters of ASCII and Latin-1), none for another character.
+std::optional<char32_t> mayuscula_de(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
   return std::nullopt;
 }
+
+// The small letter an old letter reads as, when it is a small capital.
+std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::string, float>& mayores) {
+  const auto mayor = mayores.find(l.nombre);
+  return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
+}
+
+}  // namespace
+
+float ancho_corte(const CambioBloque& c, float ancho) {
+  const BloqueTexto& b = c.bloque.bloque;
+  if (b.lineas.size() != 1) return ancho + 1;
+  return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
+}
+
+std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano,
+                                                  const std::function<std::size_t(float)>& renglones) {
+  const std::size_t antes = c.bloque.bloque.lineas.size();
+  const std::size_t n = renglones(1.0f);
+  if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
+  for (int paso = 1; paso <= 8; ++paso) {
+    const float f = 1.0f - 0.05f * static_cast<float>(paso);
+    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) return f;
+  }
+  return std::unexpected(EngineError(EngineError::Caso::TextoNoCabe));
+}
+
+std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
+                                                                        const std::string& texto, bool deletrea,
+                                                                        InformeEdicion& informe) {
+  const BloqueTexto& b = c.bloque.bloque;
+  const EstiloTexto& estilo = c.edicion->estilo;
+  if (!mismo_estilo(estilo, b)) return std::nullopt;
+  std::vector<std::string> textos_viejos;
+  std::vector<std::size_t> lineas_viejas;
+  const auto viejas = palabras_viejas(c, textos_viejos, lineas_viejas);
+  // The old words as the page's text reads them, small capitals as small letters, which is how
+  // the block was offered.
+  const auto mayores = mayores_de(c, deletrea);
+  if (!mayores.empty())
+    for (std::size_t w = 0; w < viejas.size(); ++w) {
+      textos_viejos[w].clear();
+      for (const Vieja& v : viejas[w]) utf8::agregar(textos_viejos[w], pequena_de(*v.letra, mayores).value_or(v.letra->c));
+    }
+  const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
+  const auto saltos = saltos_viejos(viejas, renglones);
+  const auto espaciado = espaciados(c, viejas, lineas_viejas, renglones);
+  // Where the page began each line, on the old word that begins it.
+  std::vector<std::optional<float>> inicios(viejas.size());
+  for (std::size_t w = 0; w < viejas.size(); ++w)
+    if (w == 0 || renglones[w] != renglones[w - 1]) inicios[w] = viejas[w].front().letra->caja.x0;
+  // The room between two old words of one line, from the end of the first one's last glyph.
+  const auto hueco = [&](std::size_t a, std::size_t b) -> std::optional<float> {
+    if (b != a + 1 || renglones.at(a) != renglones.at(b)) return std::nullopt;
+    const CaracterLeido* fin = nullptr;
+    for (const Vieja& v : viejas.at(a))
+      if (!v.letra->ligada) fin = v.letra;
+    const CaracterLeido& inicio = *viejas.at(b).front().letra;
+    if (fin == nullptr || !fin->codigo || !inicio.codigo) return std::nullopt;
+    const float h = inicio.caja.x0 - (fin->caja.x0 + (fin->codigo->ancho + fin->empuje) / 1000 * fin->tamano);
+    if (!std::isfinite(h) || h < 0 || h > 3 * std::fabs(fin->tamano)) return std::nullopt;
+    return h;
+  };
+  std::optional<std::size_t> blancos;  // the first blank written since the last word
+
+  const Dibujadas dibujadas(c.letras);
+  TrabajoTramos t;
+  Fuentes fuentes(pagina, t);
+  // The last letter typed with its line's spacing: the word's last one gets none, the room after
+  // the word is the page's.
+  std::optional<std::size_t> espaciada;
+  const auto sin_espaciado_final = [&] {
+    if (espaciada && *espaciada + 1 == t.letras.size()) t.letras.back().lugar.espaciado = 0;
+    espaciada.reset();
+  };
+  auto propia = fuentes.de_nombre(c.bloque.nombre_fuente);
+  if (!propia) return fallo(propia);
+  LetraTramo anterior{.c = U' ', .fuente = *propia, .tamano = b.tamano, .color = b.color};
+  bool sustituida = false;
+
+  const auto nuevas = palabras_de(texto);
+  const auto origenes = emparejar_palabras(textos_viejos, nuevas);
+  std::size_t k = 0;  // the word being written
+  std::size_t j = 0;  // its character
+  for (char32_t ch : utf8::escalares(texto)) {
+    if (utf8::es_blanco(ch)) {
+      sin_espaciado_final();
+      if (j > 0) ++k, j = 0;
+      LetraTramo blanco = anterior;
+      blanco.c = ch == U'\n' ? U'\n' : U' ';
+      blanco.glifo.reset();
+      blanco.lugar = {};
+      blanco.versalita = false;
+      if (!blancos) blancos = t.letras.size();
+      // After a glyph of a font without a space (a Type 3 font's), the block's own font spaces.
+      if (!fuentes.escribe(blanco.fuente, U' ') && fuentes.escribe(*propia, U' ')) blanco.fuente = *propia;
+      t.letras.push_back(blanco);
+      continue;
+    }
+    // Two words in the places of two words that stood side by side keep the room between them,
+    // changed or not: the page's spacing, which its fonts' space may not give (TeX's fonts have
+    // none to write).
+    if (j == 0 && blancos && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
+        *blancos < t.letras.size() && t.letras[*blancos].c == U' ')
+      if (const auto h = hueco(*origenes[k - 1].palabra, *origenes[k].palabra)) {
+        t.letras[*blancos].lugar.hueco = *h;
+        for (std::size_t b = *blancos + 1; b < t.letras.size(); ++b) t.letras[b].lugar.hueco = 0.0f;
+      }
+    blancos.reset();
+    LetraTramo l = anterior;
+    l.c = ch;
+    l.glifo.reset();
+    l.lugar = {};
+    l.versalita = false;
+    // The page began a line with this word's place, after the word before it.
+    if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
+        *origenes[k].palabra == *origenes[k - 1].palabra + 1) {
+      l.lugar.salto = saltos.at(*origenes[k].palabra);
+      l.lugar.inicio = inicios.at(*origenes[k].palabra);
+    }
+    if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0) l.lugar.inicio = inicios.front();
+    std::string nombre = c.bloque.nombre_fuente;
+    const CaracterLeido* modelo = nullptr;  // the old letter at this one's place
+    if (k < origenes.size() && origenes[k].palabra) {
+      const auto& palabra = viejas.at(*origenes[k].palabra);
+      const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
+      modelo = v.letra;
+      nombre = v.letra->nombre;
+      l.tamano = v.letra->tamano;
+      l.subida = v.subida;
+      l.color = v.letra->color;
+      // A word the user left as it was draws its glyphs again by their own codes.
+      const bool acentos = std::ranges::all_of(v.letra->acentos, [](const CaracterLeido& a) { return a.codigo.has_value(); });
+      if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && v.letra->acentos.empty())) && acentos) {
+        GlifoGuardado g{v.letra->codigo, v.letra->empuje};
+        l.versalita = !mayores.empty() && pequena_de(*v.letra, mayores);
+        g.espejo = g.codigo && v.letra->espejo;
+        if (g.codigo) g.empuje += interletra(palabra, j);
+        l.fuente = g.codigo ? fuentes.de_codigo(*g.codigo) : anterior.fuente;
+        l.glifo = g;
+        anterior = l;
+        poner_acentos(*v.letra, l, fuentes, t.letras);
+        ++j;
+        continue;
+      }
+    }
+    // The font that drew the old letter, found by its code: a Type 3 font has no name to be found
+    // by. A letter of a ligature has no code of its own; the nearest one of its word that has
+    // one tells the font.
+    if (modelo != nullptr && !modelo->codigo) {
+      const auto& palabra = viejas.at(*origenes[k].palabra);
+      const auto en = static_cast<std::ptrdiff_t>(std::min(j, palabra.size() - 1));
+      for (std::ptrdiff_t d = 1; d < static_cast<std::ptrdiff_t>(palabra.size()) && !modelo->codigo; ++d)
+        for (const std::ptrdiff_t m : {en - d, en + d})
+          if (m >= 0 && m < static_cast<std::ptrdiff_t>(palabra.size()) && palabra[m].letra->codigo) {
+            modelo = palabra[m].letra;
+            break;
+          }
+    }
+    // A small letter typed where the page drew a small capital is drawn as the page draws them.
+    if (modelo != nullptr && !mayores.empty() && pequena_de(*modelo, mayores))
+      if (const auto mayuscula = mayuscula_de(ch)) ch = *mayuscula, l.c = ch, l.versalita = true;
+    auto suya = fuentes.de_nombre(nombre);
+    if (!suya) return fallo(suya);
+    l.fuente = *suya;
+    if (modelo != nullptr && modelo->codigo && !fuentes.escribe(l.fuente, ch))
+      if (const std::size_t dibujo = fuentes.de_codigo(*modelo->codigo); fuentes.escribe(dibujo, ch)) l.fuente = dibujo;
+    if (!fuentes.escribe(l.fuente, ch)) {
+      if (const CaracterLeido* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
+        l.glifo = GlifoGuardado{g->codigo, g->empuje};
+        l.fuente = fuentes.de_codigo(*g->codigo);
+      } else if (fuentes.escribe(*propia, ch)) {
+        l.fuente = *propia;
+      } else {
+        auto s = fuentes.sustituta_de(nombre);
+        if (!s) return fallo(s);
+        l.fuente = *s;
+        sustituida = true;
+      }
+    }
+    if (!l.glifo && k < origenes.size() && origenes[k].palabra)
+      if (const float e = espaciado.at(renglones.at(*origenes[k].palabra)); e != 0) l.lugar.espaciado = e, espaciada = t.letras.size();
+    t.letras.push_back(l);
+    anterior = l;
+    ++j;
+  }
+  sin_espaciado_final();
+  if (sustituida) ++informe.sustituidas;
+  t.interlineado = interlineado_de(estilo.interlineado, tamano_de(estilo.tamano));
+  t.alineacion = estilo.alineacion;
+  t.x = b.rect.x0;
+  t.ancho = b.rect.x1 - b.rect.x0;
+  t.ancho_corte = ancho_corte(c, t.ancho);
+  t.base = b.lineas.empty() ? b.rect.y1 : b.lineas.front().base;
+  const std::vector<LetraTramo> originales = t.letras;
+  const float interlineado = t.interlineado;
+  const auto a_escala = [&](float f) {
+    for (std::size_t i = 0; i < t.letras.size(); ++i) {
+      t.letras[i].tamano = originales[i].tamano * f;
+      t.letras[i].subida = originales[i].subida * f;
+      if (originales[i].lugar.hueco) t.letras[i].lugar.hueco = *originales[i].lugar.hueco * f;
+    }
+    t.interlineado = interlineado * f;
+  };
+  auto f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
+    a_escala(x);
+    return renglones_de(t);
+  });
+  if (!f) return fallo(f);
+  a_escala(*f);
+  return std::optional(std::move(t));
+}
+
+
+namespace {
 
 // The largest size each font draws a capital at in the job (a changed word's capitals count: the
 // word may be the only one the page set in full capitals).
@@ -369,10 +702,9 @@ std::map<std::size_t, float> mayores_de(const TrabajoTramos& t) {
 // A small capital, as a browser sets one: a capital glyph drawn at under nine tenths of the size
 // its font draws the job's other capitals at. It reads as its small letter.
 std::optional<char32_t> versalita(const LetraTramo& l, const std::map<std::size_t, float>& mayores) {
-  const auto m = minuscula_de(l.c);
   const auto mayor = mayores.find(l.fuente);
-  if (!m || mayor == mayores.end() || !(l.tamano < 0.9f * mayor->second)) return std::nullopt;
-  return m;
+  if (mayor == mayores.end()) return std::nullopt;
+  return editar::versalita(l.c, l.tamano, mayor->second);
 }
 
 }  // namespace
@@ -421,9 +753,10 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         vigente = c;
       }
       const FuenteTrabajo& f = t.fuentes.at(l.fuente);
+      const GlifoGuardado* g = l.glifo ? &*l.glifo : nullptr;
       float ajuste = 0;
-      if (l.c == U' ' && l.hueco) {
-        ajuste = *l.hueco + extra;
+      if (l.c == U' ' && l.lugar.hueco) {
+        ajuste = *l.lugar.hueco + extra;
       } else if (l.c == U' ') {
         bool nada = false;
         const auto* propia = std::get_if<FuentePropia>(&f);
@@ -431,35 +764,42 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         if (codigo && !nada) tramo += *codigo;
         else ajuste = ancho_espacio(f, l.tamano);
         ajuste += extra;
-      } else if (l.ligada) {
-      } else if (l.codigo && l.espejo) {
+      } else if (g != nullptr && g->ligada()) {
+      } else if (g != nullptr && g->espejo) {
         // Drawn leftwards from its origin at its right edge, then the line goes on upright.
         cerrar();
-        const std::string derecha = numero_pdf(pluma + l.codigo->ancho / 1000 * l.tamano);
+        const std::string derecha = numero_pdf(pluma + g->codigo->ancho / 1000 * l.tamano);
         std::string codigo;
-        if (l.codigo->tipo == fuente_original::TipoFuente::Cid) codigo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
-        codigo += static_cast<char>(l.codigo->codigo & 0xFF);
+        if (g->codigo->tipo == fuente_original::TipoFuente::Cid) codigo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
+        codigo += static_cast<char>(g->codigo->codigo & 0xFF);
         salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
         salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
-      } else if (l.codigo) {
+      } else if (g != nullptr) {
         std::string letras;
-        for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].ligada; ++k)
+        for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].glifo && t.letras[k].glifo->ligada(); ++k)
           utf8::agregar(letras, t.letras[k].c);
-        const auto pequena = t.deletrear ? versalita(l, mayores) : std::nullopt;
+        const auto pequena =
+            l.versalita ? std::optional<char32_t>(minuscula_de(l.c).value_or(l.c)) : t.deletrear ? versalita(l, mayores) : std::nullopt;
         if (!letras.empty() || pequena) {
           cerrar();
           salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(pequena.value_or(l.c)) + letras) + ">> BDC\n";
           en_span = true;
         }
-        if (l.previo != 0) {
+        if (g->previo != 0) {
           cerrar_tramo();
-          arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(-l.previo);
+          arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(-g->previo);
         }
-        if (l.codigo->tipo == fuente_original::TipoFuente::Cid) tramo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
-        tramo += static_cast<char>(l.codigo->codigo & 0xFF);
-        ajuste = l.empuje / 1000 * l.tamano;
+        if (g->codigo->tipo == fuente_original::TipoFuente::Cid) tramo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
+        tramo += static_cast<char>(g->codigo->codigo & 0xFF);
+        ajuste = g->empuje / 1000 * l.tamano;
       } else if (auto codigo = codigo_letra(f, l.c, sin_letra)) {
+        if (l.versalita) {
+          cerrar();
+          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(minuscula_de(l.c).value_or(l.c))) + ">> BDC\n";
+          en_span = true;
+        }
         tramo += *codigo;
+        ajuste = l.lugar.espaciado / 1000 * l.tamano;
       }
       if (ajuste != 0) {
         cerrar_tramo();

@@ -6,13 +6,17 @@
 // font when that font has a code for it, else with the block's font, else with a substitute:
 // only characters the page's fonts cannot write fall back.
 
+#include "editar/bloques.hpp"
 #include "editar/escribir_texto.hpp"
 #include "editar/glifos.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,63 +25,24 @@
 
 namespace kiv_pdf_core::editar::aplicar {
 
-// One character of a block as the page draws it.
-struct LetraLeida {
-  char32_t c = 0;
-  std::string fuente;  // as MuPDF names it, subset tag included
-  float tamano = 0;
-  float base = 0;      // its own baseline (page space, y downward)
-  float medio = 0;     // the middle of its box, y
-  float x0 = 0, x1 = 0;
-  types::Color color{};
-  // The code that drew it, when it is known: written again with it, the character draws the
-  // same glyph in the same font.
+// A glyph of the page a character of a rewrite draws again, by the code that drew it.
+struct GlifoGuardado {
+  // Written with this code (the job's font at the character's `fuente` is the one it belongs to);
+  // none for a character the glyph before it draws too (a ligature's further letters), which is
+  // not written at all.
   std::optional<CodigoGlifo> codigo;
-  // Beyond the font's own width of that code, how far the page moved on to the next glyph of its
-  // word (a Type 3 glyph without a width), thousandths of its size.
-  float empuje = 0;
-  // It is one of the further characters of the glyph before it (a ligature "fi", "ffl"…): that
-  // glyph's code draws it.
-  bool ligada = false;
-  // Drawn mirrored, right to left from its origin at x1 (the reversed E of a logo).
-  bool espejo = false;
-  // The accents the page drew over it as glyphs of their own (TeX's "ö" is "¨" over "o"), each
-  // with its own code and place, in the page's order; the first `acentos_antes` come before the
-  // letter. The character is the accented one.
-  std::vector<LetraLeida> acentos;
-  std::size_t acentos_antes = 0;
+  float empuje = 0;  // how far beyond the code's width the pen moves on, thousandths of the size
+  // How far the pen moves before the glyph (an accent placed over the letter after it),
+  // thousandths of its size.
+  float previo = 0;
+  bool espejo = false;  // drawn mirrored, as the page drew it
+  bool ligada() const { return !codigo; }
 };
 
-// The characters of each line of a block, read from the page's structured text, with the codes
-// of their glyphs as `glifos` has them (when given); none when some line of the block is not
-// found there as it was read.
-std::optional<std::vector<std::vector<LetraLeida>>> letras_de_lineas(const fz_stext_page* texto,
-                                                                     const BloqueTexto& bloque,
-                                                                     const GlifosPagina* glifos = nullptr);
-
-// The baseline most of the line's characters sit on: a raised mark at its start does not set it.
-float base_principal(std::span<const LetraLeida> linea, float por_defecto);
-
-// One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
-struct LetraTramo {
-  char32_t c = 0;
-  std::size_t fuente = 0;
-  float tamano = 12;
-  float subida = 0;  // above the baseline, points
-  types::Color color{};
-  // A character the user left as it was: written with the code that drew it (the font at
-  // `fuente` is the one that code belongs to), `empuje` thousandths further, or not at all when
-  // the glyph before it draws it too.
-  std::optional<CodigoGlifo> codigo;
-  float empuje = 0;
-  bool ligada = false;
+// What the layout keeps of where the page set a character of a rewrite.
+struct LugarDePagina {
   // A blank between two words the user left side by side: the room the page gave it, points.
   std::optional<float> hueco;
-  // A glyph the page drew mirrored, drawn so again by its code.
-  bool espejo = false;
-  // How far the pen moves before a glyph drawn by its code (an accent placed over the letter
-  // after it), thousandths of its size.
-  float previo = 0;
   // The first letter of a word the page began a line with, after the word that ended the line
   // before: that line's width as the page drew it. The layout breaks there again while the lines
   // before it are the page's own.
@@ -86,6 +51,25 @@ struct LetraTramo {
   // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
   // and hanging indents stay.
   std::optional<float> inicio;
+  // A letter the user typed in a letter-spaced line (`Tc`, or a browser placing each glyph): the
+  // line's spacing, set after it beyond its width, thousandths of its size.
+  float espaciado = 0;
+};
+
+// One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
+struct LetraTramo {
+  char32_t c = 0;
+  std::size_t fuente = 0;
+  float tamano = 12;
+  float subida = 0;  // above the baseline, points
+  types::Color color{};
+  // A character the user left as it was (or one written by a glyph the page drew): drawn by the
+  // page's own glyph.
+  std::optional<GlifoGuardado> glifo;
+  LugarDePagina lugar;
+  // A small capital: drawn as a capital glyph (by its code, or `c` is the capital of the small
+  // letter the user typed), it reads as its small letter.
+  bool versalita = false;
 };
 
 struct TrabajoTramos {
@@ -117,6 +101,38 @@ std::vector<std::string> palabras_de(std::string_view texto);
 
 // The number of lines the job's text takes.
 std::size_t renglones_de(const TrabajoTramos& trabajo);
+
+// A rewritten block with the block it was matched to, read again from the copy.
+struct CambioBloque {
+  BloqueLeido bloque;
+  const BloqueEditado* edicion = nullptr;
+  // Its characters line by line, as the reading its block came from has them.
+  std::vector<std::vector<CaracterLeido>> letras;
+  // How far right a one-line block may grow before it wraps: to the next text on its line, or to
+  // the page's right margin (as wide as its left one).
+  float limite_derecho = 0;
+  // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
+  float limite_inferior = 0;
+};
+
+// The width a block's new text wraps at: 1 point wider than it was read; one line of it first
+// grows to its right limit, so a heading whose new word is wider stays one line instead of
+// wrapping onto the text below.
+float ancho_corte(const CambioBloque& cambio, float ancho);
+
+// A rewrite that wraps onto more lines than the block had and would reach the text below is set
+// smaller, down to 60 % of its size, until it fits; one that does not fit even so is refused:
+// new text never lands on the page's other text. `renglones(f)` lays the text out at `f` times
+// its size and gives its number of lines.
+std::expected<float, EngineError> escala_que_cabe(const CambioBloque& cambio, float base, float interlineado,
+                                                  float tamano, const std::function<std::size_t(float)>& renglones);
+
+// The rewrite of a block whose style the user kept (`texto`, its lines already cut), written run
+// by run; none when the user changed the style. A block that had to take a substitute for some
+// character counts in `informe`. `deletrea`: the page spells its glyphs out by ActualText.
+std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& cambio,
+                                                                        const std::string& texto, bool deletrea,
+                                                                        InformeEdicion& informe);
 
 // The content of the job: one text object, each line placed by its own matrix, each run of one
 // font, size, rise and colour shown by its own operators. `nombres` are the fonts' resource names.

@@ -7,6 +7,7 @@
 #include "doc/lugares_firma.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "editar/bloques.hpp"
+#include "editar/dibujo.hpp"
 #include "editar/seleccion.hpp"
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"

@@ -342,6 +342,31 @@ std::optional<FuenteOriginal> leer_compuesta(pdf_obj* fuente) {
   return f;
 }
 
+// A Type 3 font (a browser's embedded faces) writes the characters its ToUnicode gives to one-byte
+// codes that draw a glyph procedure of its own, with the widths MuPDF measures them by (its Widths
+// through the font's matrix). A code the ToUnicode maps to several characters (a ligature read as
+// "ffi") writes none of them.
+std::optional<FuenteOriginal> leer_tipo3(pdf_obj* fuente) {
+  const auto to_unicode = leer_to_unicode(fuente);
+  if (!to_unicode) return std::nullopt;
+  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
+  if (doc == nullptr) return std::nullopt;
+  auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
+  if (!cargada || cargada->get() == nullptr || cargada->get()->font == nullptr) return std::nullopt;
+  const pdf_font_desc* desc = cargada->get();
+  if (desc->font->t3procs == nullptr) return std::nullopt;
+  FuenteOriginal f;
+  f.tipo = TipoFuente::Simple;
+  agregar_entradas(f, *to_unicode, true);
+  std::erase_if(f.codigos, [&](const auto& par) { return par.second > 255 || desc->font->t3procs[par.second] == nullptr; });
+  for (const auto& [c, codigo] : f.codigos)
+    if (const auto h = mupdf::llamar(pdf_lookup_hmtx, cargada->get(), static_cast<int>(codigo)))
+      f.anchos[codigo] = static_cast<float>(h->w);
+  f.ancho_por_defecto = static_cast<float>(desc->dhmtx.w);
+  if (f.codigos.empty()) return std::nullopt;
+  return f;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Finding a font
 
@@ -438,6 +463,7 @@ std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente) {
   const auto subtipo = nombre_de_clave(fuente, PDF_NAME(Subtype));
   if (subtipo == "Type0") return leer_compuesta(fuente);
   if (subtipo == "Type1" || subtipo == "MMType1" || subtipo == "TrueType") return leer_simple(fuente);
+  if (subtipo == "Type3") return leer_tipo3(fuente);
   return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 // The lines of a page as the block reader keeps them, and their grouping into paragraphs: one
 // block per paragraph, whatever the font's line gap and however MuPDF cut the page into blocks.
 
+#include "editar/lectura.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
 #include <cstddef>
@@ -9,22 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf_core::mupdf {
-class Corte;
-}
-
 namespace kiv_pdf_core::editar {
-
-struct CaracterLeido {
-  std::string nombre;
-  types::RectPt rect;
-  char32_t c = 0;
-  float base = 0;
-  float tamano = 0;
-  bool negrita = false;
-  bool cursiva = false;
-  types::Color color{};
-};
 
 struct LineaLeida {
   std::vector<CaracterLeido> caracteres;

@@ -1,0 +1,184 @@
+#include "editar/lectura.hpp"
+
+#include "editar/acentos.hpp"
+#include "editar/lineas_mupdf.hpp"
+#include "kiv_pdf_core/utf8.hpp"
+#include "types/cajas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace kiv_pdf_core::editar {
+
+namespace {
+
+bool cortada(const mupdf::Corte* corte) { return corte != nullptr && corte->cortado(); }
+
+// Horizontal text only: a tilted glyph makes its line unreadable.
+bool horizontal(const fz_quad& q) {
+  const float w = q.ur.x - q.ul.x;
+  return w > 0 && std::fabs(q.ur.y - q.ul.y) <= 0.1f * w;
+}
+
+// A letter of a script written right to left (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
+// neighbours, their presentation forms, and the historic scripts of those planes).
+bool de_derecha_a_izquierda(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+// MuPDF gives the trailing letters of a ligature (fi, ffl…) a quad of no width at the end of the
+// glyph: such a letter belongs to its line when it sits level on the baseline of the letter
+// before it.
+bool cola_de_ligadura(const fz_stext_char& ch, std::optional<float> base_anterior) {
+  if (!base_anterior) return false;
+  const float alto = std::fmax(std::fabs(ch.size), 1.0f);
+  return ch.quad.ur.x - ch.quad.ul.x == 0 && std::fabs(ch.quad.ur.y - ch.quad.ul.y) <= 0.01f * alto &&
+         std::fabs(ch.origin.y - *base_anterior) <= 0.1f * alto;
+}
+
+// A Type 3 glyph that MuPDF measures with no advance: its font's widths say nothing, the page
+// moves the pen itself.
+bool sin_avance(const fz_stext_char& ch) {
+  const fz_quad& q = ch.quad;
+  return ch.font != nullptr && ch.font->t3procs != nullptr && q.ur.x == q.ul.x && q.ur.y == q.ul.y && q.lr.x == q.ll.x;
+}
+
+// How far the page moves on after such a glyph, thousandths of its size: to the next character
+// on its baseline (with `palabra`, only a character of its word), or, at the end of its line (or
+// word), as far as the glyph before it did (half its size for the first).
+float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
+  const float t = std::fabs(ch.size);
+  for (const fz_stext_char* n = ch.next; n != nullptr; n = n->next) {
+    if (palabra && utf8::es_escalar(n->c) && utf8::es_blanco(static_cast<char32_t>(n->c))) break;
+    if (!(n->origin.x > ch.origin.x + 0.01f)) continue;
+    const float d = n->origin.x - ch.origin.x;
+    if (std::fabs(n->origin.y - ch.origin.y) <= 0.1f * t && d <= 2 * t && t > 0) return d / t * 1000;
+    break;
+  }
+  return anterior > 0 ? anterior : 500;
+}
+
+// One line of MuPDF's read character by character; none once the cut has stopped.
+std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero, const GlifosPagina* glifos,
+                                        const mupdf::Corte* corte) {
+  fz_context* ctx = mupdf::contexto();
+  LineaDePagina salida{{}, l.bloque, l.bloques, false};
+  std::vector<CaracterLeido>& cs = salida.caracteres;
+  std::optional<float> anterior;  // the baseline of the character before, unless it is blank
+  float avance = 0;                // the advance given to the last Type 3 glyph without one
+  // The last glyph whose code is known, while the characters after it may still be its own.
+  const fz_stext_char* con_codigo = nullptr;
+  float fin = 0;  // where that glyph ends
+  for (const fz_stext_line* parte : l.partes) {
+    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+      if (cortada(corte)) return std::nullopt;
+      if (!utf8::es_escalar(ch->c)) continue;
+      CaracterLeido x;
+      x.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
+      const bool blanco = utf8::es_blanco(x.c);
+      const float t = std::fabs(ch->size);
+      fz_quad quad = ch->quad;
+      const bool sin_ancho = !blanco && sin_avance(*ch);
+      if (sin_ancho) {
+        avance = empuje_de(*ch, avance);
+        quad.ur.x += avance / 1000 * t;
+        quad.lr.x += avance / 1000 * t;
+      }
+      if (!blanco && !horizontal(quad) && !espejada(quad) && !cola_de_ligadura(*ch, anterior)) salida.ilegible = true;
+      if (de_derecha_a_izquierda(x.c)) salida.ilegible = true;
+      anterior = blanco ? std::nullopt : std::optional<float>(ch->origin.y);
+      if (glifos != nullptr && !blanco) {
+        x.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
+        if (x.codigo) {
+          if (x.codigo->ancho == 0 && sin_ancho) x.empuje = empuje_de(*ch, avance, true);
+          con_codigo = ch;
+          fin = ch->origin.x + (x.codigo->ancho + x.empuje) / 1000 * ch->size;
+        } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
+                   std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(t, 1.0f)) {
+          // A ligature's further letters lie within its glyph, or at its end with no width (where
+          // MuPDF's advance, from the font program, may differ from the width the font's
+          // dictionary gives the code by a few hundredths of a point).
+          const float holgura = 0.02f * std::fmax(t, 1.0f);
+          x.ligada = ch->origin.x >= con_codigo->origin.x &&
+                     (ch->origin.x < fin - 0.01f || (ch->quad.ur.x == ch->quad.ul.x && ch->origin.x <= fin + holgura));
+        }
+        // A mirrored glyph ends where its origin is: nothing after it is its own.
+        if ((!x.codigo && !x.ligada) || espejada(ch->quad)) con_codigo = nullptr;
+      } else {
+        con_codigo = nullptr;
+      }
+      x.cara = ch->font;
+      if (ch->font != nullptr) {
+        x.nombre = fz_font_name(ctx, ch->font);
+        x.negrita = fz_font_is_bold(ctx, ch->font) != 0;
+        x.cursiva = fz_font_is_italic(ctx, ch->font) != 0;
+      }
+      x.caja = x.rect = caja_de(quad);
+      x.base = ch->origin.y;
+      x.tamano = ch->size;
+      x.espejo = espejada(ch->quad);
+      const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
+      x.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
+      cs.push_back(std::move(x));
+    }
+  }
+  // An accent drawn over its letter reads as the accented character, with the letter's place,
+  // style and code; the accent's own glyph goes with it.
+  std::vector<char32_t> letras;
+  std::vector<types::RectPt> cajas;
+  for (const auto& x : cs) letras.push_back(x.c), cajas.push_back(x.caja);
+  const auto juntas = componer_acentos(letras, cajas, corte);
+  if (cortada(corte)) return std::nullopt;
+  std::vector<std::vector<CaracterLeido>> acentos(cs.size());
+  std::vector<std::size_t> antes(cs.size(), 0);
+  for (std::size_t r = 0; r < cs.size(); ++r) {
+    if (juntas.de[r] == r) continue;
+    acentos[juntas.de[r]].push_back(cs[r]);
+    antes[juntas.de[r]] += r < juntas.de[r];
+  }
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < cs.size(); ++r) {
+    if (juntas.de[r] != r) continue;
+    if (w != r) cs[w] = std::move(cs[r]);
+    cs[w].c = juntas.c[r];
+    cs[w].rect = juntas.cajas[r];
+    cs[w].acentos = std::move(acentos[r]);
+    cs[w].acentos_antes = antes[r];
+    cs[w].linea = numero;
+    cs[w].posicion = w;
+    ++w;
+  }
+  cs.resize(w);
+  return salida;
+}
+
+}  // namespace
+
+std::optional<LecturaPagina> leer_pagina(const fz_stext_page* texto, const GlifosPagina* glifos,
+                                         const mupdf::Corte* corte) {
+  LecturaPagina lectura;
+  for (const LineaMupdf& l : lineas_mupdf(texto)) {
+    auto linea = leer_linea(l, lectura.lineas.size(), glifos, corte);
+    if (!linea) return std::nullopt;
+    lectura.lineas.push_back(std::move(*linea));
+  }
+  return lectura;
+}
+
+float base_principal(std::span<const CaracterLeido> cs, float por_defecto) {
+  std::unordered_map<std::int64_t, std::pair<std::size_t, float>> cuentas;  // by tenths of a point
+  std::pair<std::size_t, float> mejor{0, por_defecto};
+  for (const auto& c : cs) {
+    if (utf8::es_blanco(c.c) || !std::isfinite(c.base)) continue;
+    const auto clave = static_cast<std::int64_t>(std::round(std::clamp(double(c.base), -1e12, 1e12) * 10));
+    auto& e = cuentas.try_emplace(clave, 0, c.base).first->second;
+    if (++e.first > mejor.first) mejor = e;
+  }
+  return mejor.second;
+}
+
+}  // namespace kiv_pdf_core::editar

@@ -1,0 +1,77 @@
+#pragma once
+// The one reading of a page's characters behind both the blocks the editing screen offers and the
+// rewrite of a block: each character as the page draws it (its font, its code, its place, its
+// advance and the line it belongs to), MuPDF's lines joined where a mirrored glyph splits them
+// and accents drawn as glyphs of their own joined to their letters. What the offer shows and what
+// the rewrite writes back are then the same characters.
+
+#include "editar/glifos.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/types/geometria.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kiv_pdf_core::editar {
+
+struct CaracterLeido {
+  std::string nombre;  // the font as MuPDF names it, subset tag included
+  // Its box with the accents joined to it; a Type 3 glyph MuPDF gives no width runs to the next
+  // character.
+  types::RectPt rect;
+  char32_t c = 0;     // an accented letter's composed character
+  float base = 0;     // its own baseline (page space, y downward)
+  float tamano = 0;
+  bool negrita = false;
+  bool cursiva = false;
+  types::Color color{};
+  types::RectPt caja;  // its own glyph's box, without its accents
+  // The code that drew it, when the page's glyphs were given: written again with it, the
+  // character draws the same glyph in the same font.
+  std::optional<CodigoGlifo> codigo;
+  // Beyond the font's own width of that code, how far the page moved on to the next glyph of its
+  // word (a Type 3 glyph without a width), thousandths of its size.
+  float empuje = 0;
+  // One of the further characters of the glyph before it (a ligature "fi", "ffl"…): that glyph's
+  // code draws it.
+  bool ligada = false;
+  // Drawn mirrored, right to left from its origin at the right of its box (the reversed E of a
+  // logo).
+  bool espejo = false;
+  // The accents the page drew over it as glyphs of their own (TeX's "ö" is "¨" over "o"), each
+  // with its own code and place, in the page's order; the first `acentos_antes` come before it.
+  std::vector<CaracterLeido> acentos;
+  std::size_t acentos_antes = 0;
+  // Where it is in the reading: its line, and its place in that line.
+  std::size_t linea = 0;
+  std::size_t posicion = 0;
+  // The font MuPDF drew it with, owned by the page's structured text: only while that lives.
+  const fz_font* cara = nullptr;
+};
+
+struct LineaDePagina {
+  std::vector<CaracterLeido> caracteres;  // in reading order, accents joined
+  std::size_t bloque = 0;                 // MuPDF's block of its first part
+  std::vector<std::size_t> bloques;       // every MuPDF block a part comes from
+  // It shows text that cannot be offered for rewriting: a tilted glyph, or a script written
+  // right to left (MuPDF reads such text in the order it is drawn, not the order it is read in).
+  bool ilegible = false;
+};
+
+struct LecturaPagina {
+  std::vector<LineaDePagina> lineas;  // MuPDF's order
+};
+
+// Every text line of the page, with the codes of their glyphs as `glifos` has them (when given);
+// none once `corte` has stopped.
+std::optional<LecturaPagina> leer_pagina(const fz_stext_page* texto, const GlifosPagina* glifos,
+                                         const mupdf::Corte* corte = nullptr);
+
+// The baseline most of the characters sit on (on ties, the one counted first): a raised mark at a
+// line's start (a footnote's number, a "*") does not set it. `por_defecto` without any.
+float base_principal(std::span<const CaracterLeido> caracteres, float por_defecto);
+
+}  // namespace kiv_pdf_core::editar
