@@ -367,6 +367,7 @@ void poner_acentos(const LetraLeida& vieja, LetraTramo letra, Fuentes& fuentes, 
     g.c = a.c;
     g.codigo = a.codigo, g.ligada = false, g.espejo = false, g.salto.reset(), g.inicio.reset();
     g.tamano = a.tamano != 0 ? a.tamano : letra.tamano;
+    g.alto = a.tamano != 0 ? a.alto : letra.alto;
     g.subida = letra.subida + (vieja.base - a.base);
     g.color = a.color;
     g.fuente = fuentes.de_codigo(*a.codigo);
@@ -500,6 +501,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       modelo = v.letra;
       nombre = v.letra->fuente;
       l.tamano = v.letra->tamano;
+      l.alto = v.letra->alto;
       l.subida = v.subida;
       l.color = v.letra->color;
       // A word the user left as it was draws its glyphs again by their own codes.

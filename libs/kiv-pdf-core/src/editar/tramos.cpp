@@ -41,6 +41,31 @@ float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
   return anterior > 0 ? anterior : 500;
 }
 
+// The size a glyph's advance runs by and its height over it. MuPDF gives one size, the square
+// root of the text matrix's area, which for a font scaled across only (xdvipdfmx's extended
+// fonts, Tz) is neither: its box is as wide as the glyph's width at the size across and as tall
+// as the font's ascender to descender at the size up. The two are taken only when both agree.
+void tamanos(const fz_stext_char& ch, const std::optional<CodigoGlifo>& codigo, LetraLeida& letra) {
+  letra.tamano = ch.size;
+  letra.alto = 1;
+  if (ch.font == nullptr || !codigo || !(codigo->ancho > 0) || !(ch.size > 0)) return;
+  fz_context* ctx = mupdf::contexto();
+  const float em = fz_font_ascender(ctx, ch.font) - fz_font_descender(ctx, ch.font);
+  const fz_quad& q = ch.quad;
+  const float ancho = std::hypot(q.ur.x - q.ul.x, q.ur.y - q.ul.y);
+  const float alto = std::hypot(q.ll.x - q.ul.x, q.ll.y - q.ul.y);
+  if (!(em > 0)) return;
+  const float a_lo_ancho = ancho / (codigo->ancho / 1000 * ch.size);  // across over the mean
+  const float a_lo_alto = alto / (em * ch.size);                       // up over the mean
+  if (!std::isfinite(a_lo_ancho) || !std::isfinite(a_lo_alto) || std::fabs(a_lo_ancho - 1) < 0.02f ||
+      std::fabs(a_lo_ancho * a_lo_alto - 1) > 0.03f || a_lo_ancho < 0.5f || a_lo_ancho > 2)
+    return;
+  // Rounded, so that the glyphs of one run share it.
+  const float escala = std::round(a_lo_ancho / a_lo_alto * 100) / 100;  // across over up
+  letra.tamano = ch.size * std::sqrt(escala);
+  letra.alto = 1 / escala;
+}
+
 // A line of the structured text, every character with its box and, with `glifos`, its code.
 LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
   fz_context* ctx = mupdf::contexto();
@@ -61,10 +86,11 @@ LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
       const float avance = sin_ancho ? (empuje = empuje_de(*ch, empuje)) : 0;
       if (glifos != nullptr && !utf8::es_blanco(letra.c)) {
         letra.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
+        tamanos(*ch, letra.codigo, letra);
         if (letra.codigo) {
           if (letra.codigo->ancho == 0 && sin_ancho) letra.empuje = empuje_de(*ch, avance, true);
           con_codigo = ch;
-          fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * ch->size;
+          fin = ch->origin.x + (letra.codigo->ancho + letra.empuje) / 1000 * letra.tamano;
         } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
                    std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(std::fabs(ch->size), 1.0f)) {
           // A ligature's further letters lie within its glyph, or at its end with no width (where
@@ -80,7 +106,7 @@ LineaPagina leer(const LineaMupdf& l, const GlifosPagina* glifos) {
         con_codigo = nullptr;
       }
       if (ch->font != nullptr) letra.fuente = fz_font_name(ctx, ch->font);
-      letra.tamano = ch->size;
+      if (letra.alto == 1) letra.tamano = ch->size;
       letra.base = ch->origin.y;
       letra.espejo = espejada(ch->quad);
       types::RectPt caja = caja_de(ch->quad);
@@ -240,7 +266,7 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
 
 struct Corrida {
   std::size_t fuente;
-  float tamano, subida;
+  float tamano, alto, subida;
   types::Color color;
   bool operator==(const Corrida&) const = default;
 };
@@ -395,7 +421,12 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
     if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
     const float y = static_cast<float>(n) * t.interlineado + t.base;
-    salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
+    // A font the page scales across only is drawn so by the text matrix, as tall as it was.
+    float alto = t.letras[r.desde].alto;
+    const auto matriz = [&](float desde) {
+      return "1 0 0 " + numero_pdf(-alto) + " " + numero_pdf(desde) + " " + numero_pdf(y) + " Tm\n";
+    };
+    salida += matriz(x);
     float pluma = x;  // where the next glyph starts, for a mirrored one's own matrix
     std::string arreglo, tramo;
     const auto cerrar_tramo = [&] {
@@ -410,12 +441,13 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     bool en_span = false;
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
-      const Corrida c{l.fuente, l.tamano, l.subida, l.color};
+      const Corrida c{l.fuente, l.tamano, l.alto, l.subida, l.color};
       if (!vigente || !(*vigente == c)) {
         cerrar();
+        if (l.alto != alto) alto = l.alto, salida += matriz(pluma);
         if (!vigente || vigente->fuente != c.fuente || vigente->tamano != c.tamano)
           salida += "/" + nombres[c.fuente] + " " + numero_pdf(c.tamano) + " Tf ";
-        if (!vigente || vigente->subida != c.subida) salida += numero_pdf(c.subida) + " Ts ";
+        if (!vigente || vigente->subida != c.subida || vigente->alto != c.alto) salida += numero_pdf(c.subida / c.alto) + " Ts ";
         if (!vigente || vigente->color != c.color) salida += texto_color(c.color) + " rg";
         salida += "\n";
         vigente = c;
@@ -439,8 +471,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         std::string codigo;
         if (l.codigo->tipo == fuente_original::TipoFuente::Cid) codigo += static_cast<char>((l.codigo->codigo >> 8) & 0xFF);
         codigo += static_cast<char>(l.codigo->codigo & 0xFF);
-        salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
-        salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
+        salida += "-1 0 0 " + numero_pdf(-alto) + " " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
+        salida += matriz(pluma + ancho(t, l));
       } else if (l.codigo) {
         std::string letras;
         for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].ligada; ++k)

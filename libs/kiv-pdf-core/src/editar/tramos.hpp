@@ -25,7 +25,7 @@ namespace kiv_pdf_core::editar::aplicar {
 struct LetraLeida {
   char32_t c = 0;
   std::string fuente;  // as MuPDF names it, subset tag included
-  float tamano = 0;
+  float tamano = 0;    // the size its advance runs by
   float base = 0;      // its own baseline (page space, y downward)
   float medio = 0;     // the middle of its box, y
   float x0 = 0, x1 = 0;
@@ -46,6 +46,9 @@ struct LetraLeida {
   // letter. The character is the accented one.
   std::vector<LetraLeida> acentos;
   std::size_t acentos_antes = 0;
+  // Its glyph's height over `tamano`: other than 1 where the page draws the font narrower or
+  // wider than tall (a text matrix or Tz that scales it across only).
+  float alto = 1;
 };
 
 // The characters of each line of a block, read from the page's structured text, with the codes
@@ -86,6 +89,7 @@ struct LetraTramo {
   // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
   // and hanging indents stay.
   std::optional<float> inicio;
+  float alto = 1;  // as in LetraLeida
 };
 
 struct TrabajoTramos {
