@@ -163,7 +163,8 @@ TEST_F(Edicion, EachKindOfFontIsOfferedForWhatItCanReallyDraw) {
       {"Hola mundo", "Helvetica", "helvetica", winansi()},
       {"Hola AE", "NotoSans", "helvetica", ascii_sin_bcd},
       {"Hola Hola", "NotoSans-Regular", "helvetica", " Halo"},
-      {"AAAA", "Unnamed-T3", "helvetica", nullptr},
+      // A Type 3 font writes what its ToUnicode map and glyph procedures give it (a space is a gap).
+      {"AAAA", "Unnamed-T3", "helvetica", " A"},
       // Read as MuPDF reads it: code 65 draws a B, so no code writes an A; its no-break space and soft
       // hyphen read as a space and a hyphen.
       {"Hola", "Times-Roman", "times", [] {

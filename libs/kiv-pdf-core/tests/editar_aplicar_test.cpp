@@ -1212,6 +1212,52 @@ TEST_F(Editar, AChangedWordKeepsThePagesRoomToItsNeighbours) {
   EXPECT_NEAR(despues["steht"].first - despues["Satz"].second, antes["steht"].first - antes["Wort"].second, 0.05f);
 }
 
+// A font the page draws narrower or wider than tall (xdvipdfmx's extended fonts write the scale
+// in the text matrix, others by Tz): the changed word keeps its glyphs' height and width, as every
+// other word of the line does.
+TEST_F(Editar, AChangedWordOfAFontScaledAcrossKeepsItsHeightAndWidth) {
+  const struct {
+    const char* nombre;
+    std::string escala;  // set after the font, before the line is placed
+  } casos[] = {
+      {"upright", "1 0 0 1 50 700 Tm"},
+      {"condensed by the text matrix", "0.8 0 0 1 50 700 Tm"},
+      {"extended by the text matrix", "1.25 0 0 1 50 700 Tm"},
+      {"condensed by Tz", "85 Tz 1 0 0 1 50 700 Tm"},
+  };
+  // Each word's box, as pdftotext finds it: x0, x1, y0, y1.
+  const auto cajas = [](const std::filesystem::path& archivo) {
+    const std::string xml = correr("pdftotext -bbox " + comillas(archivo) + " -").salida;
+    std::map<std::string, std::array<float, 4>> salida;
+    for (std::size_t i = xml.find("<word "); i != std::string::npos; i = xml.find("<word ", i + 1)) {
+      const auto num = [&](const char* clave) { return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave))); };
+      const auto desde = xml.find('>', i) + 1;
+      salida[xml.substr(desde, xml.find('<', desde) - desde)] = {num("xMin=\""), num("xMax=\""), num("yMin=\""), num("yMax=\"")};
+    }
+    return salida;
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string nombre = std::string("escala-") + std::to_string(&c - casos);
+    const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf " + c.escala + " (Ein Wort steht hier) Tj ET", o);
+    const auto hecho = reescribir_palabra(*this, pdf, nombre, "Wort", "troW");
+    ASSERT_TRUE(hecho);
+    auto antes = cajas(tmp / (nombre + ".pdf")), despues = cajas(hecho->archivo);
+    ASSERT_TRUE(antes.contains("Wort"));
+    ASSERT_TRUE(despues.contains("troW")) << correr("pdftotext " + comillas(hecho->archivo) + " -").salida;
+    const auto alto = [](const std::array<float, 4>& r) { return r[3] - r[2]; };
+    const auto ancho = [](const std::array<float, 4>& r) { return r[1] - r[0]; };
+    EXPECT_NEAR(alto(despues["troW"]), alto(antes["Wort"]), 0.05f);
+    EXPECT_NEAR(ancho(despues["troW"]), ancho(antes["Wort"]), 0.05f);
+    for (const char* w : {"Ein", "steht", "hier"}) {
+      ASSERT_TRUE(despues.contains(w)) << w;
+      EXPECT_NEAR(alto(despues[w]), alto(antes[w]), 0.05f) << w;
+      EXPECT_NEAR(ancho(despues[w]), ancho(antes[w]), 0.05f) << w;
+    }
+  }
+}
+
 TEST_F(Editar, ALineStartingWithARaisedMarkKeepsItsOwnBaselineAndLosesItsOldText) {
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td 3 Ts (*) Tj 0 Ts (Hinweis: der Text geht weiter) Tj ET", o);

@@ -415,6 +415,36 @@ TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
   }
 }
 
+// A "DRAFT" set upright in the margin beside a paragraph, at 28 points in Helvetica-Bold, reading
+// up from its baseline at `x`: MuPDF's box for it runs 1.07 sizes to the left of that baseline and
+// 0.31 to the right, where capitals draw nothing.
+TEST(BloquesTexto, AVerticalLineInTheMarginLeavesTheParagraphBesideItOffered) {
+  const auto parrafo = lineas_en("C", 10, {{72, 700, "The lines of a letter beside"},
+                                            {72, 688, "a word set upright in its"},
+                                            {72, 676, "margin are offered whole."}});
+  const auto margen = [](double x, const char* sentido) {
+    return "BT /HB 28 Tf " + std::string(sentido) + " " + std::to_string(x) + " 640 Tm (DRAFT) Tj ET\n";
+  };
+  const struct {
+    const char* nombre;
+    std::string contenido;
+    std::vector<std::string> textos;
+  } casos[] = {
+      {"reading up, its box reaching the paragraph", margen(66, "0 1 -1 0") + parrafo,
+       {"The lines of a letter beside a word set upright in its margin are offered whole."}},
+      {"reading up, drawn after the paragraph", parrafo + margen(64, "0 1 -1 0"),
+       {"The lines of a letter beside a word set upright in its margin are offered whole."}},
+      {"reading down", margen(42, "0 -1 1 0") + parrafo,
+       {"The lines of a letter beside a word set upright in its margin are offered whole."}},
+      // A rewrite would draw over capitals that stand in the paragraph.
+      {"its capitals inside the paragraph", margen(80, "0 1 -1 0") + parrafo, {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(textos_de(pagina_de(c.contenido)), c.textos);
+  }
+}
+
 // MuPDF 1.21 reads ZapfDingbats glyphs (a1 to a191) as the numbers in their names: letters,
 // controls or U+FFFD. They read by their glyph names as Adobe's list gives them. A character
 // nothing reads (a control, U+FFFD) stays as MuPDF reads it: a rewrite writes it back by its code.

@@ -316,8 +316,21 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
   std::size_t numero = 0;
   for (const fz_stext_block* bloque = leida.texto->first_block; bloque != nullptr; bloque = bloque->next, ++numero) {
     if (bloque->type != FZ_STEXT_BLOCK_TEXT || numero >= ilegible.size() || !ilegible[numero]) continue;
-    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next)
-      ilegibles.push_back({l->bbox.x0, l->bbox.y0, l->bbox.x1, l->bbox.y1});
+    for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next) {
+      if (std::fabs(l->dir.y) <= 0.01f) {
+        ilegibles.push_back({l->bbox.x0, l->bbox.y0, l->bbox.x1, l->bbox.y1});
+        continue;
+      }
+      // A line that is not level counts from its baseline up: MuPDF's box runs the font's
+      // descent below it too, and a vertical line in the margin would reach into the paragraphs
+      // beside it with room where its capitals draw nothing.
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) {
+        const fz_quad& q = ch->quad;
+        const fz_point fin{ch->origin.x + q.lr.x - q.ll.x, ch->origin.y + q.lr.y - q.ll.y};
+        const fz_rect r = fz_rect_from_quad({q.ul, q.ur, ch->origin, fin});
+        ilegibles.push_back({r.x0, r.y0, r.x1, r.y1});
+      }
+    }
   }
   if (!ilegibles.empty()) {
     std::size_t w = 0;

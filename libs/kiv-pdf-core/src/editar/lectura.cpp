@@ -62,6 +62,28 @@ float empuje_de(const fz_stext_char& ch, float anterior, bool palabra = false) {
   return anterior > 0 ? anterior : 500;
 }
 
+// How much wider than tall the page draws a glyph. MuPDF gives one size, the square
+// root of the text matrix's area, which for a font scaled across only (xdvipdfmx's extended
+// fonts, Tz) is neither: its box is as wide as the glyph's width at the size across and as tall
+// as the font's ascender to descender at the size up. The two are taken only when both agree.
+void medir_escala(const fz_stext_char& ch, CaracterLeido& x) {
+  x.escala = 1;
+  if (ch.font == nullptr || !x.codigo || !(x.codigo->ancho > 0) || !(ch.size > 0)) return;
+  fz_context* ctx = mupdf::contexto();
+  const float em = fz_font_ascender(ctx, ch.font) - fz_font_descender(ctx, ch.font);
+  const fz_quad& q = ch.quad;
+  const float ancho = std::hypot(q.ur.x - q.ul.x, q.ur.y - q.ul.y);
+  const float alto = std::hypot(q.ll.x - q.ul.x, q.ll.y - q.ul.y);
+  if (!(em > 0)) return;
+  const float a_lo_ancho = ancho / (x.codigo->ancho / 1000 * ch.size);  // across over the mean
+  const float a_lo_alto = alto / (em * ch.size);                         // up over the mean
+  if (!std::isfinite(a_lo_ancho) || !std::isfinite(a_lo_alto) || std::fabs(a_lo_ancho - 1) < 0.02f ||
+      std::fabs(a_lo_ancho * a_lo_alto - 1) > 0.03f || a_lo_ancho < 0.5f || a_lo_ancho > 2)
+    return;
+  // Rounded, so that the glyphs of one run share it.
+  x.escala = std::round(a_lo_ancho / a_lo_alto * 100) / 100;
+}
+
 // One line of MuPDF's read character by character; none once the cut has stopped.
 std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero, const GlifosPagina* glifos,
                                         const mupdf::Corte* corte) {
@@ -93,10 +115,11 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       anterior = blanco ? std::nullopt : std::optional<float>(ch->origin.y);
       if (glifos != nullptr && !blanco) {
         x.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
+        medir_escala(*ch, x);
         if (x.codigo) {
           if (x.codigo->ancho == 0 && sin_ancho) x.empuje = empuje_de(*ch, avance, true);
           con_codigo = ch;
-          fin = ch->origin.x + (x.codigo->ancho + x.empuje) / 1000 * ch->size;
+          fin = ch->origin.x + (x.codigo->ancho + x.empuje) / 1000 * ch->size * std::sqrt(x.escala);
         } else if (con_codigo != nullptr && ch->font == con_codigo->font &&
                    std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(t, 1.0f)) {
           // A ligature's further letters lie within its glyph, or at its end with no width (where

@@ -9,6 +9,7 @@
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -24,7 +25,10 @@ struct CaracterLeido {
   types::RectPt rect;
   char32_t c = 0;     // an accented letter's composed character
   float base = 0;     // its own baseline (page space, y downward)
-  float tamano = 0;
+  float tamano = 0;   // MuPDF's size: the square root of the text matrix's area
+  // Its glyph's width over its height: other than 1 where the page draws the font narrower or
+  // wider than tall (a text matrix or Tz that scales it across only), when its code is known.
+  float escala = 1;
   bool negrita = false;
   bool cursiva = false;
   types::Color color{};
@@ -69,6 +73,11 @@ struct LecturaPagina {
 // none once `corte` has stopped.
 std::optional<LecturaPagina> leer_pagina(const fz_stext_page* texto, const GlifosPagina* glifos,
                                          const mupdf::Corte* corte = nullptr);
+
+// The size a character's advance runs by, and its glyph's height over that size: what a rewrite
+// writes it with (`Tf` and the text matrix) to draw it as wide and as tall as the page did.
+inline float tamano_avance(const CaracterLeido& c) { return c.tamano * std::sqrt(c.escala); }
+inline float alto_de(const CaracterLeido& c) { return 1 / c.escala; }
 
 // The baseline most of the characters sit on (on ties, the one counted first): a raised mark at a
 // line's start (a footnote's number, a "*") does not set it. `por_defecto` without any.

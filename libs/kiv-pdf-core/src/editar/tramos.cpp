@@ -129,7 +129,7 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
 
 struct Corrida {
   std::size_t fuente;
-  float tamano, subida;
+  float tamano, alto, subida;
   types::Color color;
   bool operator==(const Corrida&) const = default;
 };
@@ -338,14 +338,15 @@ std::vector<std::optional<float>> saltos_viejos(const std::vector<std::vector<Vi
 // word is written again.
 float interletra(const std::vector<Vieja>& palabra, std::size_t j) {
   const CaracterLeido& a = *palabra.at(j).letra;
-  if (!a.codigo || a.tamano == 0) return 0;
+  const float t = tamano_avance(a);
+  if (!a.codigo || t == 0) return 0;
   for (std::size_t m = j + 1; m < palabra.size(); ++m) {
     const CaracterLeido& b = *palabra[m].letra;
     if (b.ligada) continue;
     if (!b.codigo) return 0;
-    const float h = b.caja.x0 - (a.caja.x0 + (a.codigo->ancho + a.empuje) / 1000 * a.tamano);
-    if (!std::isfinite(h) || std::fabs(h) > std::fabs(a.tamano)) return 0;
-    return h / a.tamano * 1000;
+    const float h = b.caja.x0 - (a.caja.x0 + (a.codigo->ancho + a.empuje) / 1000 * t);
+    if (!std::isfinite(h) || std::fabs(h) > std::fabs(t)) return 0;
+    return h / t * 1000;
   }
   return 0;
 }
@@ -359,10 +360,11 @@ std::optional<float> entre_sueltas(const std::vector<Vieja>& a, const std::vecto
   const CaracterLeido* x = a.front().letra;
   const CaracterLeido* y = b.front().letra;
   if (x < linea.data() || y >= linea.data() + linea.size() || y - x != 2 || x[1].codigo) return std::nullopt;
-  if (!x->codigo || !y->codigo || x->tamano == 0) return std::nullopt;
-  const float h = y->caja.x0 - (x->caja.x0 + (x->codigo->ancho + x->empuje) / 1000 * x->tamano);
-  if (!std::isfinite(h) || std::fabs(h) > std::fabs(x->tamano)) return std::nullopt;
-  return h / x->tamano * 1000;
+  const float t = tamano_avance(*x);
+  if (!x->codigo || !y->codigo || t == 0) return std::nullopt;
+  const float h = y->caja.x0 - (x->caja.x0 + (x->codigo->ancho + x->empuje) / 1000 * t);
+  if (!std::isfinite(h) || std::fabs(h) > std::fabs(t)) return std::nullopt;
+  return h / t * 1000;
 }
 
 // The spacing the page set the letters of each line of the page with, beyond the font's widths
@@ -411,7 +413,8 @@ void poner_acentos(const CaracterLeido& vieja, LetraTramo letra, Fuentes& fuente
     g.c = a.c;
     g.glifo = GlifoGuardado{a.codigo};
     g.lugar = {};
-    g.tamano = a.tamano != 0 ? a.tamano : letra.tamano;
+    g.tamano = a.tamano != 0 ? tamano_avance(a) : letra.tamano;
+    g.alto = a.tamano != 0 ? alto_de(a) : letra.alto;
     g.subida = letra.subida + (vieja.base - a.base);
     g.color = a.color;
     g.fuente = fuentes.de_codigo(*a.codigo);
@@ -533,8 +536,9 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       if (!v.letra->ligada) fin = v.letra;
     const CaracterLeido& inicio = *viejas.at(b).front().letra;
     if (fin == nullptr || !fin->codigo || !inicio.codigo) return std::nullopt;
-    const float h = inicio.caja.x0 - (fin->caja.x0 + (fin->codigo->ancho + fin->empuje) / 1000 * fin->tamano);
-    if (!std::isfinite(h) || h < 0 || h > 3 * std::fabs(fin->tamano)) return std::nullopt;
+    const float t = tamano_avance(*fin);
+    const float h = inicio.caja.x0 - (fin->caja.x0 + (fin->codigo->ancho + fin->empuje) / 1000 * t);
+    if (!std::isfinite(h) || h < 0 || h > 3 * std::fabs(t)) return std::nullopt;
     return h;
   };
   std::optional<std::size_t> blancos;  // the first blank written since the last word
@@ -602,7 +606,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       const Vieja& v = palabra.at(origenes[k].igual ? j : std::min(j, palabra.size() - 1));
       modelo = v.letra;
       nombre = v.letra->nombre;
-      l.tamano = v.letra->tamano;
+      l.tamano = tamano_avance(*v.letra);
+      l.alto = alto_de(*v.letra);
       l.subida = v.subida;
       l.color = v.letra->color;
       // A word the user left as it was draws its glyphs again by their own codes.
@@ -727,7 +732,12 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
     if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
     const float y = static_cast<float>(n) * t.interlineado + t.base;
-    salida += "1 0 0 -1 " + numero_pdf(x) + " " + numero_pdf(y) + " Tm\n";
+    // A font the page scales across only is drawn so by the text matrix, as tall as it was.
+    float alto = t.letras[r.desde].alto;
+    const auto matriz = [&](float desde) {
+      return "1 0 0 " + numero_pdf(-alto) + " " + numero_pdf(desde) + " " + numero_pdf(y) + " Tm\n";
+    };
+    salida += matriz(x);
     float pluma = x;  // where the next glyph starts, for a mirrored one's own matrix
     std::string arreglo, tramo;
     const auto cerrar_tramo = [&] {
@@ -742,12 +752,14 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     bool en_span = false;
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
-      const Corrida c{l.fuente, l.tamano, l.subida, l.color};
+      const Corrida c{l.fuente, l.tamano, l.alto, l.subida, l.color};
       if (!vigente || !(*vigente == c)) {
         cerrar();
+        if (l.alto != alto) alto = l.alto, salida += matriz(pluma);
         if (!vigente || vigente->fuente != c.fuente || vigente->tamano != c.tamano)
           salida += "/" + nombres[c.fuente] + " " + numero_pdf(c.tamano) + " Tf ";
-        if (!vigente || vigente->subida != c.subida) salida += numero_pdf(c.subida) + " Ts ";
+        if (!vigente || vigente->subida != c.subida || vigente->alto != c.alto)
+          salida += numero_pdf(c.subida / c.alto) + " Ts ";
         if (!vigente || vigente->color != c.color) salida += texto_color(c.color) + " rg";
         salida += "\n";
         vigente = c;
@@ -772,8 +784,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         std::string codigo;
         if (g->codigo->tipo == fuente_original::TipoFuente::Cid) codigo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
         codigo += static_cast<char>(g->codigo->codigo & 0xFF);
-        salida += "-1 0 0 -1 " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
-        salida += "1 0 0 -1 " + numero_pdf(pluma + ancho(t, l)) + " " + numero_pdf(y) + " Tm\n";
+        salida += "-1 0 0 " + numero_pdf(-alto) + " " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
+        salida += matriz(pluma + ancho(t, l));
       } else if (g != nullptr) {
         std::string letras;
         for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].glifo && t.letras[k].glifo->ligada(); ++k)
