@@ -1,7 +1,7 @@
 # Writes SALIDA, a C++ source holding the bytes of each file of ARCHIVOS (paths joined by "|") as one array of the table
-# kiv_pdf_core::fuente_original::kArchivosNoto, in the order given.
+# kiv_pdf_core::editar::fuente_original::kArchivosNoto, in the order given.
 string(REPLACE "|" ";" ARCHIVOS "${ARCHIVOS}")
-set(cuerpo "// Made by cmake/incrustar_fuentes.cmake from libs/kiv-pdf-core/fuentes; do not edit.\n#include <span>\n\nnamespace kiv_pdf_core::fuente_original {\nnamespace {\n")
+set(cuerpo "// Made by cmake/incrustar_fuentes.cmake from libs/kiv-pdf-core/fuentes; do not edit.\n#include <span>\n\nnamespace kiv_pdf_core::editar::fuente_original {\nnamespace {\n")
 set(tabla "")
 set(n 0)
 foreach(archivo IN LISTS ARCHIVOS)
@@ -12,6 +12,6 @@ foreach(archivo IN LISTS ARCHIVOS)
   string(APPEND tabla "    std::span<const unsigned char>(archivo_${n}),\n")
   math(EXPR n "${n} + 1")
 endforeach()
-string(APPEND cuerpo "}  // namespace\n\nextern const std::span<const unsigned char> kArchivosNoto[${n}] = {\n${tabla}};\n\n}  // namespace kiv_pdf_core::fuente_original\n")
+string(APPEND cuerpo "}  // namespace\n\nextern const std::span<const unsigned char> kArchivosNoto[${n}] = {\n${tabla}};\n\n}  // namespace kiv_pdf_core::editar::fuente_original\n")
 file(WRITE ${SALIDA}.tmp "${cuerpo}")
 file(COPY_FILE ${SALIDA}.tmp ${SALIDA} ONLY_IF_DIFFERENT)

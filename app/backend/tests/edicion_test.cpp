@@ -54,8 +54,8 @@ struct Noto {
 };
 
 Noto noto() {
-  const auto a = kiv_pdf_core::fuente_original::archivo_noto(Familia::NotoSans, false, false);
-  auto f = kiv_pdf_core::fuente_original::fuente_para_familia(Familia::NotoSans, false, false);
+  const auto a = kiv_pdf_core::editar::fuente_original::archivo_noto(Familia::NotoSans, false, false);
+  auto f = kiv_pdf_core::editar::fuente_original::fuente_para_familia(Familia::NotoSans, false, false);
   Noto n{{a.begin(), a.end()}, std::move(*f)};
   n.programa = kiv_pdf_core::pruebas::vaciar_glifos(n.programa, {n.glifo(U'B')});
   return n;

@@ -456,7 +456,7 @@ TEST_F(Preparar, AnExistingFieldIsDrawnOnItsOwnPage) {
 struct Leido {
   mupdf::DocumentoPdf doc;
   explicit Leido(const Bytes& b) : doc(mupdf::abrir_pdf(b).value()) {}
-  pdf_obj* raiz() { return tolerante::valor(pdf_trailer(mupdf::contexto(), doc.get()), PDF_NAME(Root)); }
+  pdf_obj* raiz() { return mupdf::tolerante::valor(pdf_trailer(mupdf::contexto(), doc.get()), PDF_NAME(Root)); }
   pdf_obj* pagina(int i) { return mupdf::llamar(pdf_lookup_page_obj, doc.get(), i).value(); }
 };
 
@@ -471,13 +471,13 @@ TEST_F(Preparar, NewFieldsTakeAFreeNameAndJoinThePageAndTheForm) {
     const int referido = d.o.agregar("<< /Fields " + r(campos_vacios) + " /DA (/Helv 0 Tf 0 g) >>");
     d.catalogo_extra = forma == "/AcroForm @" ? "/AcroForm " + r(referido) : forma;
     Leido l(preparar(abrir(d.bytes())).value().bytes.juntos());
-    pdf_obj* form = tolerante::valor(l.raiz(), PDF_NAME(AcroForm));
+    pdf_obj* form = mupdf::tolerante::valor(l.raiz(), PDF_NAME(AcroForm));
     if (forma == "/AcroForm @") {
       EXPECT_EQ(pdf_to_num(ctx, pdf_dict_get(ctx, l.raiz(), PDF_NAME(AcroForm))), referido);
       EXPECT_EQ(pdf_to_num(ctx, pdf_dict_get(ctx, form, PDF_NAME(Fields))), campos_vacios);
       EXPECT_NE(pdf_dict_get(ctx, form, PDF_NAME(DA)), nullptr);
     }
-    ASSERT_TRUE(tolerante::es_diccionario(form));
+    ASSERT_TRUE(mupdf::tolerante::es_diccionario(form));
     EXPECT_EQ(pdf_to_int(ctx, pdf_dict_get(ctx, form, PDF_NAME(SigFlags))), 3);
     pdf_obj* campos = pdf_dict_get(ctx, form, PDF_NAME(Fields));
     ASSERT_EQ(pdf_array_len(ctx, campos), 1);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv_pdf_core::fuente_original {
+namespace kiv_pdf_core::editar::fuente_original {
 namespace {
 
 using contenido::ancho_texto_fuente;
@@ -380,4 +380,4 @@ TEST(FuenteOriginal, EachCarriedNotoFileMapsExactlyTheWinAnsiCharacters) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::fuente_original
+}  // namespace kiv_pdf_core::editar::fuente_original

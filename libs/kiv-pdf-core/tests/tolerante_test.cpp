@@ -9,7 +9,7 @@
 
 #include "fixtures/pdf_builder.hpp"
 
-namespace kiv_pdf_core::tolerante {
+namespace kiv_pdf_core::mupdf::tolerante {
 namespace {
 
 // A file whose object 1 is the array under test. Object 2 is the integer 42, object 3 a
@@ -141,4 +141,4 @@ TEST(Tolerante, NamesMatchWholeAndThroughReferences) {
 }
 
 }  // namespace
-}  // namespace kiv_pdf_core::tolerante
+}  // namespace kiv_pdf_core::mupdf::tolerante

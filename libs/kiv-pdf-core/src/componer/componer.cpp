@@ -120,7 +120,7 @@ Resultado<void> soltar_inalcanzables(pdf_document* doc) {
 }  // namespace
 
 Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
-  const std::int32_t propia = entero_mupdf(tolerante::valor(pagina, PDF_NAME(Rotate)));
+  const std::int32_t propia = entero_mupdf(mupdf::tolerante::valor(pagina, PDF_NAME(Rotate)));
   // Wrapping 32-bit addition: both values may be anything a file or a caller holds.
   const auto suma = static_cast<std::int32_t>(static_cast<std::uint32_t>(propia) + static_cast<std::uint32_t>(rotacion));
   std::int32_t r = suma % 360;

@@ -54,7 +54,7 @@ inline Resultado<void> quitar(pdf_obj* dic, const char* clave) {
 // The value under `clave` as it stands (an indirect reference unresolved); null when it is
 // missing, the null object, or a reference to nothing.
 inline pdf_obj* entrada(pdf_obj* dic, pdf_obj* clave) {
-  if (tolerante::valor(dic, clave) == nullptr) return nullptr;
+  if (mupdf::tolerante::valor(dic, clave) == nullptr) return nullptr;
   return pdf_dict_get(ctx(), dic, clave);
 }
 
@@ -80,12 +80,12 @@ inline pdf_obj* elemento(pdf_obj* array, int i) {
   return e;
 }
 
-using tolerante::es_nombre;
+using mupdf::tolerante::es_nombre;
 
 // The object number of an indirect object, 0 for a direct one.
 inline int numero(pdf_obj* obj) { return obj != nullptr && pdf_is_indirect(ctx(), obj) ? pdf_to_num(ctx(), obj) : 0; }
 
-inline pdf_obj* catalogo_de(pdf_document* doc) { return tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)); }
+inline pdf_obj* catalogo_de(pdf_document* doc) { return mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)); }
 
 // An object read as an integer: an integer gives its value, a real floor(x + 0.5) (MuPDF 1.21's
 // own conversion truncates instead, which differs for negative values), anything else 0. A real

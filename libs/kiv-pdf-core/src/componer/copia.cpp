@@ -79,8 +79,8 @@ Resultado<std::vector<PaginaEncontrada>> recorrer_arbol_paginas(pdf_obj* raiz, s
     // Nothing changes the tree meanwhile, so the values stay borrowed while walking. A leaf's own
     // attributes are its own: only what it lacks is put on it.
     Heredados propios = *actual.padre;
-    pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids));
-    if (hijos == nullptr || es_nombre(tolerante::valor(nodo, PDF_NAME(Type)), "Page")) {
+    pdf_obj* hijos = mupdf::tolerante::valor(nodo, PDF_NAME(Kids));
+    if (hijos == nullptr || es_nombre(mupdf::tolerante::valor(nodo, PDF_NAME(Type)), "Page")) {
       hojas.push_back({nodo, std::move(propios), actual.paso});
       continue;
     }
@@ -111,7 +111,7 @@ Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::ve
   PaginaEncontrada hoja{raiz, {}, paso};
   heredar(raiz, hoja.heredados);
   for (auto i = indices.rbegin(); i != indices.rend(); ++i) {
-    pdf_obj* hijos = tolerante::valor(hoja.pagina, PDF_NAME(Kids));
+    pdf_obj* hijos = mupdf::tolerante::valor(hoja.pagina, PDF_NAME(Kids));
     if (hijos == nullptr || *i >= largo(hijos)) return std::unexpected(sin_arbol());
     pdf_obj* hijo = elemento(hijos, *i);
     // A leaf that names nothing, as the walk found it.
@@ -161,7 +161,7 @@ const types::BytesCompartidos* detalle::bytes_de(Compartido* compartido, types::
   types::BytesCompartidos planos = origen.bytes;
   if (auto abierto = doc::PdfAbierto::desde_compartidos(origen.bytes)) {
     pdf_document* doc = abierto->pdf();
-    const bool cifrado = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) != nullptr;
+    const bool cifrado = mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) != nullptr;
     std::vector<std::uint8_t> guardado;
     // MuPDF's whole save with its defaults: nothing dropped, renumbered or recompressed.
     if (!cifrado && !doc->repair_attempted && doc::guardar_en_memoria(doc, guardado, doc::opciones::por_defecto()) &&
@@ -179,7 +179,7 @@ const doc::PdfAbierto* detalle::fuente_de(Compartido* compartido, types::Documen
     // it: its page tree and name tree are already loaded there, so its object streams are not
     // parsed a second time.
     pdf_document* doc = origen.pdf.pdf();
-    const bool apta = doc != nullptr && tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr &&
+    const bool apta = doc != nullptr && mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr &&
                       !doc->repair_attempted;
     donde = compartido->fuentes.emplace(id, apta).first;
   }
@@ -260,7 +260,7 @@ void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& visto
   if (profundidad > kProfundidadNombres) return;
   // A node met again adds nothing new: a tree whose kids hold a node twice ends at once.
   if (const int n = numero(nodo); n > 0 && !vistos.insert(n).second) return;
-  if (pdf_obj* nombres = tolerante::valor(nodo, PDF_NAME(Names))) {
+  if (pdf_obj* nombres = mupdf::tolerante::valor(nodo, PDF_NAME(Names))) {
     const int n = largo(nombres);
     for (int i = 0; i + 1 < n; i += 2) {
       pdf_obj* clave = elemento(nombres, i);
@@ -269,7 +269,7 @@ void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& visto
       destinos[texto_de_nombre(pdf_resolve_indirect(ctx(), clave))].del_arbol.push_back(mupdf::mantener<mupdf::Objeto>(v));
     }
   }
-  if (pdf_obj* hijos = tolerante::valor(nodo, PDF_NAME(Kids))) {
+  if (pdf_obj* hijos = mupdf::tolerante::valor(nodo, PDF_NAME(Kids))) {
     const int n = largo(hijos);
     for (int i = 0; i < n; ++i)
       if (pdf_obj* hijo = elemento(hijos, i)) recorrer_arbol_nombres(hijo, profundidad + 1, vistos, destinos);
@@ -278,11 +278,11 @@ void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& visto
 
 DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo) {
   DestinosConNombre destinos;
-  if (pdf_obj* arbol = tolerante::valor(tolerante::valor(catalogo, PDF_NAME(Names)), PDF_NAME(Dests))) {
+  if (pdf_obj* arbol = mupdf::tolerante::valor(mupdf::tolerante::valor(catalogo, PDF_NAME(Names)), PDF_NAME(Dests))) {
     std::set<int> vistos;
     recorrer_arbol_nombres(arbol, 0, vistos, destinos);
   }
-  pdf_obj* viejos = tolerante::valor(catalogo, PDF_NAME(Dests));
+  pdf_obj* viejos = mupdf::tolerante::valor(catalogo, PDF_NAME(Dests));
   if (viejos != nullptr && pdf_is_dict(ctx(), viejos)) {
     const int n = pdf_dict_len(ctx(), viejos);
     for (int i = 0; i < n; ++i) {
@@ -355,7 +355,7 @@ bool destino_en_paginas(const Recorte& recorte, pdf_obj* destino) {
 }
 
 Resultado<Decision> reasignar_accion(const Recorte& recorte, pdf_obj* accion) {
-  if (!es_nombre(tolerante::valor(accion, PDF_NAME(S)), "GoTo")) return Decision::Conservar;
+  if (!es_nombre(mupdf::tolerante::valor(accion, PDF_NAME(S)), "GoTo")) return Decision::Conservar;
   pdf_obj* d = entrada(accion, PDF_NAME(D));
   if (d == nullptr) return Decision::Descartar;
   pdf_obj* explicito = resolver_destino(recorte, d);
@@ -365,7 +365,7 @@ Resultado<Decision> reasignar_accion(const Recorte& recorte, pdf_obj* accion) {
 }
 
 Resultado<Decision> reasignar_enlaces(const Recorte& recorte, pdf_obj* anotacion) {
-  const bool es_enlace = es_nombre(tolerante::valor(anotacion, PDF_NAME(Subtype)), "Link");
+  const bool es_enlace = es_nombre(mupdf::tolerante::valor(anotacion, PDF_NAME(Subtype)), "Link");
   bool quitado = false;
   if (pdf_obj* dest = entrada(anotacion, PDF_NAME(Dest))) {
     pdf_obj* explicito = resolver_destino(recorte, dest);
@@ -376,7 +376,7 @@ Resultado<Decision> reasignar_enlaces(const Recorte& recorte, pdf_obj* anotacion
       quitado = true;
     }
   }
-  if (pdf_obj* accion = tolerante::valor(anotacion, PDF_NAME(A))) {
+  if (pdf_obj* accion = mupdf::tolerante::valor(anotacion, PDF_NAME(A))) {
     auto decision = reasignar_accion(recorte, accion);
     if (!decision) return decision;
     if (*decision == Decision::Descartar) {
@@ -393,7 +393,7 @@ Resultado<Decision> filtrar_campos(Recorte& recorte, pdf_obj* campo, int profund
   // A field met again in this walk is not walked again: a field whose kids hold itself twice
   // would otherwise be visited about 2^32 times.
   if (n > 0 && !vistos.insert(n).second) return Decision::Descartar;
-  if (pdf_obj* hijos = tolerante::valor(campo, PDF_NAME(Kids))) {
+  if (pdf_obj* hijos = mupdf::tolerante::valor(campo, PDF_NAME(Kids))) {
     auto conservados = nuevo_array(recorte.doc, largo(hijos));
     if (!conservados) return fallo(conservados);
     const int total = largo(hijos);
@@ -419,11 +419,11 @@ Resultado<Decision> filtrar_campos(Recorte& recorte, pdf_obj* campo, int profund
 }
 
 Resultado<void> limpiar_formulario(Recorte& recorte, pdf_obj* catalogo) {
-  pdf_obj* formulario = tolerante::valor(catalogo, PDF_NAME(AcroForm));
+  pdf_obj* formulario = mupdf::tolerante::valor(catalogo, PDF_NAME(AcroForm));
   if (formulario == nullptr) return {};
   if (auto r = quitar(formulario, PDF_NAME(XFA)); !r) return r;
   if (auto r = quitar(formulario, "NeedsRendering"); !r) return r;
-  pdf_obj* campos = tolerante::valor(formulario, PDF_NAME(Fields));
+  pdf_obj* campos = mupdf::tolerante::valor(formulario, PDF_NAME(Fields));
   if (campos == nullptr) return {};
   auto nuevos = nuevo_array(recorte.doc, largo(campos));
   if (!nuevos) return fallo(nuevos);
@@ -477,13 +477,13 @@ Resultado<mupdf::Objeto> pagina_de_salida(Recorte& recorte, PaginaEncontrada& ho
   // A repeat: a page of its own, whose annotations other than widgets are copies of their own.
   auto copia = copiar_diccionario(recorte.doc, pdf_resolve_indirect(ctx(), pagina.get()));
   if (!copia) return copia;
-  if (pdf_obj* anotaciones = tolerante::valor(copia->get(), PDF_NAME(Annots))) {
+  if (pdf_obj* anotaciones = mupdf::tolerante::valor(copia->get(), PDF_NAME(Annots))) {
     auto nuevas = nuevo_array(recorte.doc, largo(anotaciones));
     if (!nuevas) return fallo(nuevas);
     const int total = largo(anotaciones);
     for (int i = 0; i < total; ++i) {
       pdf_obj* a = elemento(anotaciones, i);
-      if (a == nullptr || es_nombre(tolerante::valor(a, PDF_NAME(Subtype)), "Widget")) continue;
+      if (a == nullptr || es_nombre(mupdf::tolerante::valor(a, PDF_NAME(Subtype)), "Widget")) continue;
       auto dic = copiar_diccionario(recorte.doc, pdf_resolve_indirect(ctx(), a));
       if (!dic) return dic;
       auto indirecta = nuevo_indirecto(recorte.doc, dic->get());
@@ -504,7 +504,7 @@ Resultado<void> limpiar_anotaciones(Recorte& recorte, const std::vector<mupdf::O
   for (std::size_t k = 0; k < paginas.size(); ++k) {
     pdf_obj* pagina = paginas[k].get();
     if (auto r = quitar(pagina, PDF_NAME(B)); !r) return r;
-    pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots));
+    pdf_obj* anotaciones = mupdf::tolerante::valor(pagina, PDF_NAME(Annots));
     if (anotaciones == nullptr) continue;
     const int total = largo(anotaciones);
     for (int i = 0; i < total; ++i) {
@@ -530,7 +530,7 @@ Resultado<void> limpiar_anotaciones(Recorte& recorte, const std::vector<mupdf::O
       for (pdf_obj* clave : {PDF_NAME(IRT), PDF_NAME(Popup), PDF_NAME(Parent)}) {
         pdf_obj* v = entrada(a, clave);
         if (v == nullptr) continue;
-        if (clave == PDF_NAME(Parent) && tolerante::valor(v, PDF_NAME(Subtype)) == nullptr) continue;
+        if (clave == PDF_NAME(Parent) && mupdf::tolerante::valor(v, PDF_NAME(Subtype)) == nullptr) continue;
         if (!pdf_is_indirect(ctx(), v) || recorte.anotaciones_conservadas.contains(pdf_to_num(ctx(), v))) continue;
         if (auto r = quitar(a, clave); !r) return r;
       }
@@ -557,7 +557,7 @@ Resultado<void> limpiar_catalogo(const Recorte& recorte, pdf_obj* catalogo, bool
         if (auto r = quitar(catalogo, "OpenAction"); !r) return r;
     }
   }
-  if (pdf_obj* nombres = tolerante::valor(catalogo, PDF_NAME(Names))) {
+  if (pdf_obj* nombres = mupdf::tolerante::valor(catalogo, PDF_NAME(Names))) {
     for (const char* clave : {"Dests", "Pages", "Templates"})
       if (auto r = quitar(nombres, clave); !r) return r;
     if (alguna_descartada)

@@ -29,7 +29,7 @@ struct Formulario {
 Resultado<void> separar_paginas(const CopiaRecortada& copia) {
   for (const auto& pagina : copia.paginas) {
     if (auto r = quitar(pagina.get(), PDF_NAME(Parent)); !r) return r;
-    pdf_obj* anotaciones = tolerante::valor(pagina.get(), PDF_NAME(Annots));
+    pdf_obj* anotaciones = mupdf::tolerante::valor(pagina.get(), PDF_NAME(Annots));
     const int n = anotaciones != nullptr ? largo(anotaciones) : 0;
     for (int i = 0; i < n; ++i)
       if (pdf_obj* a = elemento(anotaciones, i))
@@ -61,7 +61,7 @@ Resultado<void> nombre_libre(Formulario& f, pdf_obj* campo) {
 }
 
 Resultado<void> unir_formulario(Formulario& f, pdf_graft_map* mapa, pdf_obj* formulario) {
-  if (pdf_obj* campos = tolerante::valor(formulario, PDF_NAME(Fields))) {
+  if (pdf_obj* campos = mupdf::tolerante::valor(formulario, PDF_NAME(Fields))) {
     const int n = largo(campos);
     for (int i = 0; i < n; ++i) {
       pdf_obj* campo = elemento(campos, i);
@@ -72,7 +72,7 @@ Resultado<void> unir_formulario(Formulario& f, pdf_graft_map* mapa, pdf_obj* for
       if (auto r = agregar(f.campos.get(), nuevo->get()); !r) return r;
     }
   }
-  if (pdf_obj* fuentes = tolerante::valor(tolerante::valor(formulario, PDF_NAME(DR)), PDF_NAME(Font))) {
+  if (pdf_obj* fuentes = mupdf::tolerante::valor(mupdf::tolerante::valor(formulario, PDF_NAME(DR)), PDF_NAME(Font))) {
     const int n = pdf_dict_len(ctx(), fuentes);
     for (int i = 0; i < n; ++i) {
       pdf_obj* clave = pdf_dict_get_key(ctx(), fuentes, i);
@@ -92,7 +92,7 @@ Resultado<void> unir_formulario(Formulario& f, pdf_graft_map* mapa, pdf_obj* for
   }
   if (pdf_obj* v = valor(formulario, "NeedAppearances"); v != nullptr && pdf_is_bool(ctx(), v))
     f.necesita_apariencias = f.necesita_apariencias || pdf_to_bool(ctx(), v);
-  if (pdf_obj* v = tolerante::valor(formulario, PDF_NAME(SigFlags)))
+  if (pdf_obj* v = mupdf::tolerante::valor(formulario, PDF_NAME(SigFlags)))
     f.marcas_firma |= static_cast<std::uint32_t>(entero_mupdf(v));
   return {};
 }
@@ -163,7 +163,7 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
     auto pagina = injertar(mapa->second.get(), copias.at(id).paginas.at(k).get());
     if (!pagina) return fallo(pagina);
     if (auto r = de_mupdf(mupdf::llamar(pdf_insert_page, doc, static_cast<int>(i), pagina->get())); !r) return fallo(r);
-    if (pdf_obj* anotaciones = tolerante::valor(pagina->get(), PDF_NAME(Annots))) {
+    if (pdf_obj* anotaciones = mupdf::tolerante::valor(pagina->get(), PDF_NAME(Annots))) {
       const int n = largo(anotaciones);
       for (int j = 0; j < n; ++j)
         if (pdf_obj* a = elemento(anotaciones, j))
@@ -185,7 +185,7 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
     *destino = std::move(*d);
   }
   for (const auto id : origenes) {
-    pdf_obj* acro = tolerante::valor(catalogo_de(copias.at(id).documento.pdf()), PDF_NAME(AcroForm));
+    pdf_obj* acro = mupdf::tolerante::valor(catalogo_de(copias.at(id).documento.pdf()), PDF_NAME(AcroForm));
     if (acro == nullptr) continue;
     if (auto r = unir_formulario(formulario, injertos.at(id).get(), acro); !r) return fallo(r);
   }

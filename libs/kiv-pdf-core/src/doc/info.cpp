@@ -22,12 +22,12 @@ EngineError corrupto(mupdf::Fallo fallo) {
 std::int32_t rotacion(pdf_obj* pagina) {
   auto rotate = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Rotate));
   if (!rotate) return 0;
-  return normalizar_rotacion(tolerante::entero(*rotate).value_or(0));
+  return normalizar_rotacion(mupdf::tolerante::entero(*rotate).value_or(0));
 }
 
 bool tiene_anotaciones(pdf_obj* pagina) {
   fz_context* ctx = mupdf::contexto();
-  pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots));
+  pdf_obj* anotaciones = mupdf::tolerante::valor(pagina, PDF_NAME(Annots));
   return pdf_is_array(ctx, anotaciones) && pdf_array_len(ctx, anotaciones) > 0;
 }
 
@@ -112,7 +112,7 @@ void hacer_arbol_propio(Documento& documento, const Paginas& paginas, int n) {
 }
 
 bool cifrado(const PdfAbierto& pdf) {
-  return tolerante::valor(pdf_trailer(mupdf::contexto(), pdf.pdf()), PDF_NAME(Encrypt)) != nullptr;
+  return mupdf::tolerante::valor(pdf_trailer(mupdf::contexto(), pdf.pdf()), PDF_NAME(Encrypt)) != nullptr;
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ EngineError pagina_ausente(std::uint32_t indice) {
 std::expected<pdf_obj*, EngineError> objeto_pagina(pdf_document* doc, std::uint32_t indice) {
   auto pagina = de_mupdf(mupdf::llamar(pdf_lookup_page_obj, doc, static_cast<int>(indice)));
   if (!pagina) return pagina;
-  if (tolerante::resuelto(*pagina) == nullptr) return std::unexpected(pagina_ausente(indice));
+  if (mupdf::tolerante::resuelto(*pagina) == nullptr) return std::unexpected(pagina_ausente(indice));
   return pagina;
 }
 

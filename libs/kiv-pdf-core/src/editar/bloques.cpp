@@ -88,7 +88,7 @@ DatosFuente datos_fuente(pdf_obj* pagina, const CaracterLeido& modelo, const Gli
   std::optional<fuente_original::FuenteHallada> hallada;
   if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr) {
     if (pdf_obj* referencia = glifos != nullptr ? glifos->referencia_de(modelo.cara) : nullptr)
-      hallada = fuente_original::FuenteHallada{nombre_fuente, tolerante::resuelto(referencia), referencia};
+      hallada = fuente_original::FuenteHallada{nombre_fuente, mupdf::tolerante::resuelto(referencia), referencia};
   } else {
     hallada = fuente_original::buscar_fuentes(pagina, nombre_fuente);
   }

@@ -347,7 +347,7 @@ fz_image* imagen_vista(fz_context* c, void* opaco, fz_matrix ctm, const char* no
 
 // The marked-content id of an inline or named list; -1 without one.
 int mcid_de(pdf_obj* lista) {
-  pdf_obj* m = tolerante::valor(lista, PDF_NAME(MCID));
+  pdf_obj* m = mupdf::tolerante::valor(lista, PDF_NAME(MCID));
   return m != nullptr && pdf_is_int(ctx(), m) && pdf_to_int(ctx(), m) >= 0 ? pdf_to_int(ctx(), m) : -1;
 }
 
@@ -407,15 +407,15 @@ pdf_processor* nuevo_analizador(fz_context* c, pdf_document* doc, pdf_processor*
 // The parent-tree keys of the annotations an erasing zone will remove.
 std::vector<int> anotaciones_borradas(pdf_obj* pagina, fz_matrix a_pagina, std::span<const fz_quad> zonas) {
   std::vector<int> claves;
-  pdf_obj* lista = tolerante::valor(pagina, PDF_NAME(Annots));
+  pdf_obj* lista = mupdf::tolerante::valor(pagina, PDF_NAME(Annots));
   if (zonas.empty() || !pdf_is_array(ctx(), lista)) return claves;
   std::vector<pdf_obj*> dics;
   for (int i = 0, n = pdf_array_len(ctx(), lista); i < n; ++i)
-    if (pdf_obj* a = tolerante::elemento(lista, i); a != nullptr && pdf_is_dict(ctx(), a)) dics.push_back(a);
+    if (pdf_obj* a = mupdf::tolerante::elemento(lista, i); a != nullptr && pdf_is_dict(ctx(), a)) dics.push_back(a);
   const auto tocadas = redaccion::anotaciones_tocadas(dics, a_pagina, zonas);
   for (std::size_t i = 0; i < dics.size(); ++i)
     if (tocadas[i])
-      if (pdf_obj* sp = tolerante::valor(dics[i], PDF_NAME(StructParent))) claves.push_back(pdf_to_int(ctx(), sp));
+      if (pdf_obj* sp = mupdf::tolerante::valor(dics[i], PDF_NAME(StructParent))) claves.push_back(pdf_to_int(ctx(), sp));
   return claves;
 }
 
@@ -473,12 +473,12 @@ Resultado<void> aplicar_redaccion(pdf_document* doc, std::uint32_t indice, const
 // The image objects the XObject dictionary of `recursos` names.
 std::set<int> imagenes_de(pdf_obj* recursos) {
   std::set<int> numeros;
-  pdf_obj* x = tolerante::valor(recursos, PDF_NAME(XObject));
+  pdf_obj* x = mupdf::tolerante::valor(recursos, PDF_NAME(XObject));
   if (x == nullptr || !pdf_is_dict(ctx(), x)) return numeros;
   const int n = pdf_dict_len(ctx(), x);
   for (int i = 0; i < n; ++i) {
     pdf_obj* v = pdf_dict_get_val(ctx(), x, i);
-    pdf_obj* tipo = tolerante::valor(v, PDF_NAME(Subtype));
+    pdf_obj* tipo = mupdf::tolerante::valor(v, PDF_NAME(Subtype));
     if (numero_de(v) != 0 && tipo != nullptr && pdf_name_eq(ctx(), tipo, PDF_NAME(Image))) numeros.insert(numero_de(v));
   }
   return numeros;
@@ -506,7 +506,7 @@ struct EntradaImagen {
 
 // The entries of XObject dictionary `x` (held in `recursos`) that name one of `numeros`.
 void entradas_de(pdf_obj* recursos, const std::set<int>& numeros, std::vector<EntradaImagen>& salida) {
-  pdf_obj* x = tolerante::valor(recursos, PDF_NAME(XObject));
+  pdf_obj* x = mupdf::tolerante::valor(recursos, PDF_NAME(XObject));
   if (x == nullptr || !pdf_is_dict(ctx(), x)) return;
   const int n = pdf_dict_len(ctx(), x);
   for (int i = 0; i < n; ++i) {
@@ -523,17 +523,17 @@ void entradas_de(pdf_obj* recursos, const std::set<int>& numeros, std::vector<En
 Resultado<void> soltar_imagenes_cubiertas(pdf_document* doc, std::uint32_t indice, const std::set<int>& antes) {
   auto pagina = objeto_pagina(doc, indice);
   if (!pagina) return fallo(pagina);
-  const std::set<int> ahora = imagenes_de(tolerante::valor(*pagina, PDF_NAME(Resources)));
+  const std::set<int> ahora = imagenes_de(mupdf::tolerante::valor(*pagina, PDF_NAME(Resources)));
   std::set<int> cubiertas;
   for (const int n : antes)
     if (!ahora.contains(n)) cubiertas.insert(n);
   if (cubiertas.empty()) return {};
 
   std::vector<EntradaImagen> entradas;
-  pdf_obj* nodo = tolerante::valor(*pagina, PDF_NAME(Parent));
+  pdf_obj* nodo = mupdf::tolerante::valor(*pagina, PDF_NAME(Parent));
   for (int profundidad = 0; nodo != nullptr && profundidad < 64; ++profundidad) {
-    entradas_de(tolerante::valor(nodo, PDF_NAME(Resources)), cubiertas, entradas);
-    nodo = tolerante::valor(nodo, PDF_NAME(Parent));
+    entradas_de(mupdf::tolerante::valor(nodo, PDF_NAME(Resources)), cubiertas, entradas);
+    nodo = mupdf::tolerante::valor(nodo, PDF_NAME(Parent));
   }
   std::set<int> dibujadas;
   auto paginas = de_mupdf(mupdf::llamar(pdf_count_pages, doc));
@@ -608,7 +608,7 @@ Resultado<std::optional<etiquetas::Tocado>> contenido_tocado(pdf_document* doc, 
 }
 
 std::string subtipo(pdf_obj* anotacion) {
-  pdf_obj* s = tolerante::valor(anotacion, PDF_NAME(Subtype));
+  pdf_obj* s = mupdf::tolerante::valor(anotacion, PDF_NAME(Subtype));
   if (s == nullptr || !pdf_is_name(ctx(), s)) return {};
   return pdf_to_name(ctx(), s);
 }
@@ -626,19 +626,19 @@ Resultado<int> quitar_referencias(pdf_obj* arreglo, int numero) {
 Resultado<void> quitar_de_formulario(pdf_document* doc, pdf_obj* objeto, int profundidad) {
   const int n = numero_de(objeto);
   if (n == 0 || profundidad > 32) return {};
-  pdf_obj* formulario = tolerante::valor(tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)), PDF_NAME(AcroForm));
+  pdf_obj* formulario = mupdf::tolerante::valor(mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)), PDF_NAME(AcroForm));
   pdf_obj* co = nullptr;
   if (formulario != nullptr)
-    if (auto v = mupdf::llamar(pdf_dict_gets, formulario, "CO")) co = tolerante::resuelto(*v);
+    if (auto v = mupdf::llamar(pdf_dict_gets, formulario, "CO")) co = mupdf::tolerante::resuelto(*v);
   if (pdf_is_array(ctx(), co))
     if (auto r = quitar_referencias(co, n); !r) return fallo(r);
-  pdf_obj* padre = tolerante::valor(objeto, PDF_NAME(Parent));
+  pdf_obj* padre = mupdf::tolerante::valor(objeto, PDF_NAME(Parent));
   if (padre == nullptr) {
-    if (pdf_obj* campos = tolerante::valor(formulario, PDF_NAME(Fields)); pdf_is_array(ctx(), campos))
+    if (pdf_obj* campos = mupdf::tolerante::valor(formulario, PDF_NAME(Fields)); pdf_is_array(ctx(), campos))
       if (auto r = quitar_referencias(campos, n); !r) return fallo(r);
     return {};
   }
-  pdf_obj* hijos = tolerante::valor(padre, PDF_NAME(Kids));
+  pdf_obj* hijos = mupdf::tolerante::valor(padre, PDF_NAME(Kids));
   if (!pdf_is_array(ctx(), hijos)) return {};
   auto quedan = quitar_referencias(hijos, n);
   if (!quedan) return fallo(quedan);
@@ -649,7 +649,7 @@ Resultado<void> quitar_de_formulario(pdf_document* doc, pdf_obj* objeto, int pro
 }
 
 Resultado<void> vaciar_anotacion(pdf_obj* anotacion) {
-  pdf_obj* dic = tolerante::resuelto(anotacion);
+  pdf_obj* dic = mupdf::tolerante::resuelto(anotacion);
   if (dic == nullptr || !pdf_is_dict(ctx(), dic)) return {};
   std::vector<pdf_obj*> claves;
   const int n = pdf_dict_len(ctx(), dic);
@@ -676,7 +676,7 @@ Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t indice, std:
   for (int i = 0; i < n; ++i) {
     auto e = de_mupdf(mupdf::llamar(pdf_array_get, *lista, i));
     if (!e) return fallo(e);
-    pdf_obj* dic = tolerante::resuelto(*e);
+    pdf_obj* dic = mupdf::tolerante::resuelto(*e);
     if (dic != nullptr && pdf_is_dict(ctx(), dic)) entradas.push_back({i, *e, dic});
   }
   std::vector<pdf_obj*> dics;
@@ -694,7 +694,7 @@ Resultado<void> quitar_anotaciones(pdf_document* doc, std::uint32_t indice, std:
       if (auto r = quitar_de_formulario(doc, e.objeto, 0); !r) return r;
   for (const auto& e : entradas) {
     if (!e.marcada) continue;
-    if (pdf_obj* emergente = tolerante::valor(e.dic, PDF_NAME(Popup)))
+    if (pdf_obj* emergente = mupdf::tolerante::valor(e.dic, PDF_NAME(Popup)))
       if (auto r = vaciar_anotacion(emergente); !r) return r;
     if (auto r = vaciar_anotacion(e.dic); !r) return r;
   }

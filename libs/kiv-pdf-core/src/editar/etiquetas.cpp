@@ -136,7 +136,7 @@ Resultado<pdf_obj*> obtener(pdf_obj* dic, pdf_obj* clave) { return de_mupdf(mupd
 pdf_obj* valor_de(pdf_obj* dic, const char* clave) {
   if (dic == nullptr) return nullptr;
   auto v = mupdf::llamar(pdf_dict_gets, dic, clave);
-  return v ? tolerante::resuelto(*v) : nullptr;
+  return v ? mupdf::tolerante::resuelto(*v) : nullptr;
 }
 
 int numero(pdf_obj* o) { return pdf_is_indirect(ctx(), o) ? pdf_to_num(ctx(), o) : 0; }
@@ -203,7 +203,7 @@ Resultado<void> limpiar_contenido(pdf_document* doc, pdf_obj* pagina, const std:
 Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina, const std::set<std::string>* nombradas) {
   auto heredados = de_mupdf(mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources)));
   if (!heredados) return fallo(heredados);
-  pdf_obj* propiedades = tolerante::valor(*heredados, PDF_NAME(Properties));
+  pdf_obj* propiedades = mupdf::tolerante::valor(*heredados, PDF_NAME(Properties));
   if (propiedades == nullptr || !pdf_is_dict(ctx(), propiedades)) return {};
   const auto elegida = [&](pdf_obj* clave) {
     return nombradas == nullptr || (pdf_is_name(ctx(), clave) && nombradas->contains(pdf_to_name(ctx(), clave)));
@@ -220,7 +220,7 @@ Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina, const std::
   if (!nuevas) return fallo(nuevas);
   const int n = pdf_dict_len(ctx(), nuevas->get());
   for (int i = 0; i < n; ++i) {
-    pdf_obj* valor = tolerante::resuelto(pdf_dict_get_val(ctx(), nuevas->get(), i));
+    pdf_obj* valor = mupdf::tolerante::resuelto(pdf_dict_get_val(ctx(), nuevas->get(), i));
     if (valor == nullptr || !pdf_is_dict(ctx(), valor) || !elegida(pdf_dict_get_key(ctx(), nuevas->get(), i))) continue;
     auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, valor));
     if (!copia) return fallo(copia);
@@ -237,23 +237,23 @@ Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina, const std::
 
 // With `tocado`, only the elements of the marked content it names and of the annotations erased.
 Resultado<void> limpiar_estructura(pdf_document* doc, pdf_obj* pagina, const Tocado* tocado) {
-  pdf_obj* raiz = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
+  pdf_obj* raiz = mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
   pdf_obj* arbol = valor_de(raiz, "StructTreeRoot");
   pdf_obj* padres = valor_de(arbol, "ParentTree");
   if (arbol == nullptr || padres == nullptr) return {};
   std::vector<int> claves;
-  pdf_obj* sp = tolerante::valor(pagina, PDF_NAME(StructParents));
+  pdf_obj* sp = mupdf::tolerante::valor(pagina, PDF_NAME(StructParents));
   // The page's own key comes first when it is there.
   const bool con_pagina = sp != nullptr && (tocado == nullptr || !tocado->mcids.empty());
   if (con_pagina) claves.push_back(pdf_to_int(ctx(), sp));
   if (tocado != nullptr) {
     claves.insert(claves.end(), tocado->anotaciones.begin(), tocado->anotaciones.end());
-  } else if (pdf_obj* anotaciones = tolerante::valor(pagina, PDF_NAME(Annots)); pdf_is_array(ctx(), anotaciones)) {
+  } else if (pdf_obj* anotaciones = mupdf::tolerante::valor(pagina, PDF_NAME(Annots)); pdf_is_array(ctx(), anotaciones)) {
     const int n = pdf_array_len(ctx(), anotaciones);
     for (int i = 0; i < n; ++i) {
-      pdf_obj* a = tolerante::elemento(anotaciones, i);
+      pdf_obj* a = mupdf::tolerante::elemento(anotaciones, i);
       if (a == nullptr || !pdf_is_dict(ctx(), a)) continue;
-      if (pdf_obj* sp = tolerante::valor(a, PDF_NAME(StructParent))) claves.push_back(pdf_to_int(ctx(), sp));
+      if (pdf_obj* sp = mupdf::tolerante::valor(a, PDF_NAME(StructParent))) claves.push_back(pdf_to_int(ctx(), sp));
     }
   }
   std::set<int> limpios;
@@ -263,14 +263,14 @@ Resultado<void> limpiar_estructura(pdf_document* doc, pdf_obj* pagina, const Toc
     auto valor = recorrer_arbol_padres(padres, clave, 0, visitados);
     if (!valor) return fallo(valor);
     if (*valor == nullptr) continue;
-    pdf_obj* v = tolerante::resuelto(*valor);
+    pdf_obj* v = mupdf::tolerante::resuelto(*valor);
     if (pdf_is_array(ctx(), v)) {
       // The page's own key: its elements by marked-content id.
       const bool de_la_pagina = tocado != nullptr && con_pagina && k == 0;
       const int n = pdf_array_len(ctx(), v);
       for (int i = 0; i < n; ++i) {
         if (de_la_pagina && !tocado->mcids.contains(i)) continue;
-        if (pdf_obj* e = tolerante::elemento(v, i))
+        if (pdf_obj* e = mupdf::tolerante::elemento(v, i))
           if (auto r = limpiar_ascendencia(e, limpios); !r) return r;
       }
     } else if (auto r = limpiar_ascendencia(*valor, limpios); !r) {
@@ -360,25 +360,25 @@ Resultado<void> limpiar_propiedades(pdf_obj* diccionario) {
 
 Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad, std::set<int>& visitados) {
   if (profundidad > 32) return nullptr;
-  pdf_obj* n = tolerante::resuelto(nodo);
+  pdf_obj* n = mupdf::tolerante::resuelto(nodo);
   if (n == nullptr || !pdf_is_dict(ctx(), n)) return nullptr;
   if (const int num = numero(nodo); num != 0 && !visitados.insert(num).second) return nullptr;
-  pdf_obj* limites = tolerante::valor(n, PDF_NAME(Limits));
+  pdf_obj* limites = mupdf::tolerante::valor(n, PDF_NAME(Limits));
   if (pdf_is_array(ctx(), limites) && pdf_array_len(ctx(), limites) == 2) {
-    const auto bajo = tolerante::entero_en(limites, 0), alto = tolerante::entero_en(limites, 1);
+    const auto bajo = mupdf::tolerante::entero_en(limites, 0), alto = mupdf::tolerante::entero_en(limites, 1);
     if (bajo && alto && (clave < *bajo || clave > *alto)) return nullptr;
   }
-  if (pdf_obj* nums = tolerante::valor(n, PDF_NAME(Nums)); pdf_is_array(ctx(), nums)) {
+  if (pdf_obj* nums = mupdf::tolerante::valor(n, PDF_NAME(Nums)); pdf_is_array(ctx(), nums)) {
     const int largo = pdf_array_len(ctx(), nums);
     for (int i = 0; i + 1 < largo; i += 2) {
-      const auto k = tolerante::entero_en(nums, i);
+      const auto k = mupdf::tolerante::entero_en(nums, i);
       if (!k || *k != clave) continue;
       auto valor = de_mupdf(mupdf::llamar(pdf_array_get, nums, i + 1));
       if (!valor) return fallo(valor);
-      return tolerante::resuelto(*valor) == nullptr ? nullptr : *valor;
+      return mupdf::tolerante::resuelto(*valor) == nullptr ? nullptr : *valor;
     }
   }
-  pdf_obj* hijos = tolerante::valor(n, PDF_NAME(Kids));
+  pdf_obj* hijos = mupdf::tolerante::valor(n, PDF_NAME(Kids));
   if (!pdf_is_array(ctx(), hijos)) return nullptr;
   const int largo = pdf_array_len(ctx(), hijos);
   for (int i = 0; i < largo; ++i) {
@@ -394,10 +394,10 @@ Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_
 Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios) {
   pdf_obj* actual = elemento;
   for (int cuenta = 0; cuenta < 64 && actual != nullptr; ++cuenta) {
-    pdf_obj* e = tolerante::resuelto(actual);
+    pdf_obj* e = mupdf::tolerante::resuelto(actual);
     if (e == nullptr || !pdf_is_dict(ctx(), e)) return {};
     if (const int num = numero(actual); num != 0 && !limpios.insert(num).second) return {};
-    if (tolerante::es_nombre(tolerante::valor(e, PDF_NAME(Type)), "StructTreeRoot")) return {};
+    if (mupdf::tolerante::es_nombre(mupdf::tolerante::valor(e, PDF_NAME(Type)), "StructTreeRoot")) return {};
     if (auto r = limpiar_propiedades(e); !r) return r;
     auto padre = obtener(e, PDF_NAME(P));
     if (!padre) return fallo(padre);

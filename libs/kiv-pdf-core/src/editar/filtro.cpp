@@ -325,7 +325,7 @@ Resultado<mupdf::Objeto> rehacer_formas(pdf_document* doc, pdf_obj* recursos, co
     std::optional<Procesado> primero;
     bool distinto = false;
     for (const DoForma* uso : usos) {
-      pdf_obj* propios = tolerante::valor(uso->forma, PDF_NAME(Resources));
+      pdf_obj* propios = mupdf::tolerante::valor(uso->forma, PDF_NAME(Resources));
       const fz_matrix matriz = mupdf::llamar(pdf_dict_get_matrix, uso->forma, PDF_NAME(Matrix)).value_or(fz_identity);
       auto hecho = procesar(doc, uso->forma, propios != nullptr ? propios : recursos, fz_concat(matriz, uso->ctm), modo,
                             zonas, profundidad + 1);
@@ -341,7 +341,7 @@ Resultado<mupdf::Objeto> rehacer_formas(pdf_document* doc, pdf_obj* recursos, co
       // The forms were found through these resources, so they hold an XObject dictionary.
       auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, recursos));
       if (!copia) return fallo(copia);
-      pdf_obj* viejos = tolerante::valor(recursos, PDF_NAME(XObject));
+      pdf_obj* viejos = mupdf::tolerante::valor(recursos, PDF_NAME(XObject));
       if (viejos == nullptr) continue;
       auto xobjetos = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, viejos));
       if (!xobjetos) return fallo(xobjetos);

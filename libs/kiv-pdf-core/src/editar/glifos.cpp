@@ -28,27 +28,27 @@ fz_context* ctx() { return mupdf::contexto(); }
 void cargar_fuentes(pdf_document* doc, pdf_obj* recursos, int profundidad, std::unordered_set<pdf_obj*>& vistos,
                     std::vector<GlifosPagina::Cargada>& cargadas) {
   if (profundidad > 3 || recursos == nullptr || !vistos.insert(recursos).second) return;
-  pdf_obj* fuentes = tolerante::valor(recursos, PDF_NAME(Font));
+  pdf_obj* fuentes = mupdf::tolerante::valor(recursos, PDF_NAME(Font));
   if (fuentes != nullptr && pdf_is_dict(ctx(), fuentes)) {
     const int n = std::min(mupdf::llamar(pdf_dict_len, fuentes).value_or(0), 1024);
     for (int i = 0; i < n; ++i) {
       auto v = mupdf::llamar(pdf_dict_get_val, fuentes, i);
-      pdf_obj* fuente = v ? tolerante::resuelto(*v) : nullptr;
+      pdf_obj* fuente = v ? mupdf::tolerante::resuelto(*v) : nullptr;
       if (fuente == nullptr || !pdf_is_dict(ctx(), fuente) || !vistos.insert(fuente).second) continue;
       // By its reference, as the interpreter loads it: MuPDF's store keeps only indirect objects.
       if (auto f = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, recursos, *v); f && f->get() != nullptr)
         cargadas.push_back({*v, std::move(*f)});
     }
   }
-  pdf_obj* objetos = tolerante::valor(recursos, PDF_NAME(XObject));
+  pdf_obj* objetos = mupdf::tolerante::valor(recursos, PDF_NAME(XObject));
   if (objetos == nullptr || !pdf_is_dict(ctx(), objetos)) return;
   const int n = std::min(mupdf::llamar(pdf_dict_len, objetos).value_or(0), 256);
   for (int i = 0; i < n; ++i) {
     auto v = mupdf::llamar(pdf_dict_get_val, objetos, i);
-    pdf_obj* forma = v ? tolerante::resuelto(*v) : nullptr;
+    pdf_obj* forma = v ? mupdf::tolerante::resuelto(*v) : nullptr;
     if (forma == nullptr || !pdf_is_dict(ctx(), forma)) continue;
     if (fuente_original::nombre_de_clave(forma, PDF_NAME(Subtype)) != "Form") continue;
-    cargar_fuentes(doc, tolerante::valor(forma, PDF_NAME(Resources)), profundidad + 1, vistos, cargadas);
+    cargar_fuentes(doc, mupdf::tolerante::valor(forma, PDF_NAME(Resources)), profundidad + 1, vistos, cargadas);
   }
 }
 
@@ -254,7 +254,7 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
   const Cargada* cargada = cargada_de(fuente);
   if (cargada == nullptr) return std::nullopt;
   pdf_font_desc* desc = cargada->fuente.get();
-  const auto tipo = tipo_de(tolerante::resuelto(cargada->referencia));
+  const auto tipo = tipo_de(mupdf::tolerante::resuelto(cargada->referencia));
   if (!tipo) return std::nullopt;
   const auto cid_de = [&](int codigo) {
     return desc->encoding != nullptr ? pdf_lookup_cmap(desc->encoding, static_cast<unsigned>(codigo)) : codigo;
@@ -273,7 +273,7 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
   // Of several codes of this glyph, one the font gives a width (the Widths of a simple font run
   // from FirstChar, and a code outside them moves the pen by nothing) and that reads as the same
   // character.
-  pdf_obj* dict = tolerante::resuelto(cargada->referencia);
+  pdf_obj* dict = mupdf::tolerante::resuelto(cargada->referencia);
   const float primero = fuente_original::numero_de_clave(dict, PDF_NAME(FirstChar)).value_or(0);
   const float ultimo = fuente_original::numero_de_clave(dict, PDF_NAME(LastChar)).value_or(0xFFFF);
   const auto con_ancho = [&](int codigo) { return *tipo == TipoFuente::Cid || (codigo >= primero && codigo <= ultimo); };
@@ -299,7 +299,7 @@ std::expected<GlifosPagina, EngineError> glifos_de_pagina(pdf_document* document
   pdf_obj* objeto = reinterpret_cast<pdf_page*>(pagina)->obj;
   if (auto recursos = mupdf::llamar(pdf_dict_get_inheritable, objeto, PDF_NAME(Resources)); recursos && *recursos) {
     std::unordered_set<pdf_obj*> vistos;
-    cargar_fuentes(documento, tolerante::resuelto(*recursos), 0, vistos, salida.cargadas);
+    cargar_fuentes(documento, mupdf::tolerante::resuelto(*recursos), 0, vistos, salida.cargadas);
   }
   auto dispositivo = de_mupdf(mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Notario))));
   if (!dispositivo) return fallo(dispositivo);

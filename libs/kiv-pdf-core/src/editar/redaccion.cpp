@@ -27,7 +27,7 @@ std::vector<bool> anotaciones_tocadas(std::span<pdf_obj* const> anotaciones, fz_
                                       std::span<const fz_quad> tapas) {
   std::vector<bool> tocadas;
   for (pdf_obj* anotacion : anotaciones) {
-    const auto r = tolerante::reales(tolerante::valor(anotacion, PDF_NAME(Rect)), 0, 4);
+    const auto r = mupdf::tolerante::reales(mupdf::tolerante::valor(anotacion, PDF_NAME(Rect)), 0, 4);
     tocadas.push_back(r && toca_tapas({(*r)[0], (*r)[1], (*r)[2], (*r)[3]}, pagina, tapas));
   }
   return tocadas;

@@ -224,7 +224,7 @@ class Fuentes {
 
   // The font a glyph's code belongs to, even one that can write nothing new (a Type 3 font).
   std::size_t de_codigo(const CodigoGlifo& codigo) {
-    if (const auto h = diccionarios_.find(tolerante::resuelto(codigo.fuente)); h != diccionarios_.end()) return h->second;
+    if (const auto h = diccionarios_.find(mupdf::tolerante::resuelto(codigo.fuente)); h != diccionarios_.end()) return h->second;
     auto leida = leer(codigo.fuente);
     fuente_original::FuenteOriginal vacia;
     vacia.tipo = codigo.tipo;
@@ -247,7 +247,7 @@ class Fuentes {
   }
 
   std::size_t agregar(pdf_obj* referencia, fuente_original::FuenteOriginal leida) {
-    pdf_obj* diccionario = tolerante::resuelto(referencia);
+    pdf_obj* diccionario = mupdf::tolerante::resuelto(referencia);
     if (const auto h = diccionarios_.find(diccionario); h != diccionarios_.end()) return h->second;
     t_.fuentes.emplace_back(FuentePropia{referencia, std::move(leida)});
     return diccionarios_[diccionario] = t_.fuentes.size() - 1;
@@ -446,14 +446,14 @@ class Dibujadas {
         const CaracterLeido& x = linea[i];
         const bool ligadura = i + 1 < linea.size() && linea[i + 1].ligada;
         if (x.codigo && !x.ligada && !ligadura && !x.espejo && x.acentos.empty() && !utf8::es_blanco(x.c))
-          codigos_.try_emplace({tolerante::resuelto(x.codigo->fuente), x.c}, &x);
+          codigos_.try_emplace({mupdf::tolerante::resuelto(x.codigo->fuente), x.c}, &x);
       }
   }
 
   // The glyph of `c` in the font `modelo` was drawn with; none when the block draws none.
   const CaracterLeido* de(const CaracterLeido& modelo, char32_t c) const {
     if (!modelo.codigo) return nullptr;
-    const auto h = codigos_.find({tolerante::resuelto(modelo.codigo->fuente), c});
+    const auto h = codigos_.find({mupdf::tolerante::resuelto(modelo.codigo->fuente), c});
     return h == codigos_.end() ? nullptr : h->second;
   }
 

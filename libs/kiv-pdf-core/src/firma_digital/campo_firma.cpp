@@ -18,7 +18,7 @@ fz_context* ctx() { return mupdf::contexto(); }
 
 using Caso = EngineError::Caso;
 
-pdf_obj* catalogo(pdf_document* doc) { return tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)); }
+pdf_obj* catalogo(pdf_document* doc) { return mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)); }
 
 // Pushes `elemento` onto the array under `clave` of `dic`, or puts a new array holding only it
 // there when the entry is missing or of another type.
@@ -35,12 +35,12 @@ std::expected<void, EngineError> empujar(pdf_document* doc, pdf_obj* dic, pdf_ob
 std::expected<pdf_obj*, EngineError> formulario(pdf_document* doc) {
   pdf_obj* raiz = catalogo(doc);
   if (raiz == nullptr) return std::unexpected(EngineError(Caso::Internal, "AcroForm"));
-  if (pdf_obj* form = tolerante::valor(raiz, PDF_NAME(AcroForm)); tolerante::es_diccionario(form)) return form;
+  if (pdf_obj* form = mupdf::tolerante::valor(raiz, PDF_NAME(AcroForm)); mupdf::tolerante::es_diccionario(form)) return form;
   auto nuevo = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 4));
   if (!nuevo) return fallo(nuevo);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, raiz, PDF_NAME(AcroForm), nuevo->get())); !r) return fallo(r);
-  pdf_obj* form = tolerante::valor(raiz, PDF_NAME(AcroForm));
-  if (!tolerante::es_diccionario(form)) return std::unexpected(EngineError(Caso::Internal, "AcroForm"));
+  pdf_obj* form = mupdf::tolerante::valor(raiz, PDF_NAME(AcroForm));
+  if (!mupdf::tolerante::es_diccionario(form)) return std::unexpected(EngineError(Caso::Internal, "AcroForm"));
   return form;
 }
 
@@ -55,14 +55,14 @@ std::string pagina_de_widget(pdf_obj* pagina) {
 
 std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc) {
   std::vector<formulario::CampoFormulario> lista;
-  pdf_obj* form = tolerante::valor(catalogo(doc), PDF_NAME(AcroForm));
-  pdf_obj* campos = tolerante::valor(form, PDF_NAME(Fields));
+  pdf_obj* form = mupdf::tolerante::valor(catalogo(doc), PDF_NAME(AcroForm));
+  pdf_obj* campos = mupdf::tolerante::valor(form, PDF_NAME(Fields));
   if (campos == nullptr) return lista;
   const int n = mupdf::llamar(pdf_array_len, campos).value_or(0);
   formulario::Vistos vistos;
   for (int i = 0; i < n; ++i) {
     pdf_obj* campo = mupdf::llamar(pdf_array_get, campos, i).value_or(nullptr);
-    if (tolerante::es_diccionario(campo)) formulario::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
+    if (mupdf::tolerante::es_diccionario(campo)) formulario::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
   }
   return lista;
 }
@@ -94,7 +94,7 @@ std::optional<std::uint32_t> pagina_de_widget(pdf_document* doc, pdf_obj* widget
 }
 
 std::optional<std::uint32_t> PaginasDeWidgets::pagina(pdf_obj* widget) {
-  if (pdf_obj* p = tolerante::valor(widget, PDF_NAME(P))) {
+  if (pdf_obj* p = mupdf::tolerante::valor(widget, PDF_NAME(P))) {
     const auto preguntar = [&]() -> std::optional<std::uint32_t> {
       if (auto n = mupdf::llamar(pdf_lookup_page_number, doc_, p); n && *n >= 0) return static_cast<std::uint32_t>(*n);
       return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<std::uint32_t> PaginasDeWidgets::pagina(pdf_obj* widget) {
     for (int i = 0; i < paginas; ++i) {
       auto pagina = mupdf::llamar(pdf_lookup_page_obj, doc_, i);
       if (!pagina || *pagina == nullptr) break;
-      pdf_obj* anotaciones = tolerante::valor(*pagina, PDF_NAME(Annots));
+      pdf_obj* anotaciones = mupdf::tolerante::valor(*pagina, PDF_NAME(Annots));
       const int n = anotaciones == nullptr ? 0 : mupdf::llamar(pdf_array_len, anotaciones).value_or(0);
       for (int j = 0; j < n; ++j) {
         pdf_obj* a = mupdf::llamar(pdf_array_get, anotaciones, j).value_or(nullptr);

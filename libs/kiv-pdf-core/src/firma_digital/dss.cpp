@@ -81,7 +81,7 @@ std::expected<std::vector<std::uint8_t>, EngineError> agregar_dss(std::span<cons
 }
 
 types::ResumenDss resumen_dss(pdf_document* doc) {
-  pdf_obj* raiz = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
+  pdf_obj* raiz = mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
   pdf_obj* almacen = entrada(raiz, "DSS");
   if (almacen == nullptr) return {};
   return {contar(almacen, "Certs"), contar(almacen, "OCSPs"), contar(almacen, "CRLs")};

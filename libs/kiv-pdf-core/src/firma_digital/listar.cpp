@@ -179,17 +179,17 @@ std::optional<std::size_t> largo_der(const std::vector<std::uint8_t>& b) {
 }
 
 bool visible(pdf_obj* widget) {
-  pdf_obj* rect = tolerante::valor(widget, PDF_NAME(Rect));
+  pdf_obj* rect = mupdf::tolerante::valor(widget, PDF_NAME(Rect));
   if (rect == nullptr || !pdf_is_array(ctx(), rect) || pdf_array_len(ctx(), rect) != 4) return false;
-  const auto v = tolerante::reales(rect, 0, 4);
+  const auto v = mupdf::tolerante::reales(rect, 0, 4);
   if (!v) return false;
   if (!(std::fabs((*v)[2] - (*v)[0]) > 0.5f && std::fabs((*v)[3] - (*v)[1]) > 0.5f)) return false;
-  const auto f = tolerante::entero(tolerante::valor(widget, PDF_NAME(F)));
+  const auto f = mupdf::tolerante::entero(mupdf::tolerante::valor(widget, PDF_NAME(F)));
   return !f || (*f & 2) == 0;
 }
 
 std::string sub_filter(pdf_obj* firma) {
-  pdf_obj* nombre = tolerante::valor(firma, PDF_NAME(SubFilter));
+  pdf_obj* nombre = mupdf::tolerante::valor(firma, PDF_NAME(SubFilter));
   if (nombre == nullptr || !pdf_is_name(ctx(), nombre)) return {};
   std::string salida;
   for (char32_t c : utf8::escalares(pdf_to_name(ctx(), nombre))) utf8::agregar(salida, c);
@@ -228,7 +228,7 @@ types::FirmaPdf leer_firma(pdf_document* doc, pdf_obj* firma, std::span<const st
   const auto escrita = firma_en_archivo(doc, firma, bytes);
   if (escrita && escrita->rango) f.byte_range = *escrita->rango;
   // The bytes the range leaves out are read only when they are this dictionary's own string.
-  pdf_obj* c = tolerante::valor(firma, PDF_NAME(Contents));
+  pdf_obj* c = mupdf::tolerante::valor(firma, PDF_NAME(Contents));
   if (c != nullptr && pdf_is_string(ctx(), c) && escrita && escrita->contents && f.byte_range.size() == 4 &&
       escrita->contents->first == f.byte_range[1] && escrita->contents->second == f.byte_range[2]) {
     const auto* datos = reinterpret_cast<const std::uint8_t*>(pdf_to_str_buf(ctx(), c));
@@ -239,7 +239,7 @@ types::FirmaPdf leer_firma(pdf_document* doc, pdf_obj* firma, std::span<const st
   f.m = texto_de_dict(firma, PDF_NAME(M));
   f.name = texto_de_dict(firma, PDF_NAME(Name));
   f.reason = texto_de_dict(firma, PDF_NAME(Reason));
-  f.sello_documento = tolerante::es_nombre(tolerante::valor(firma, PDF_NAME(Type)), "DocTimeStamp");
+  f.sello_documento = mupdf::tolerante::es_nombre(mupdf::tolerante::valor(firma, PDF_NAME(Type)), "DocTimeStamp");
   return f;
 }
 

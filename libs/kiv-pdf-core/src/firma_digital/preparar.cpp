@@ -57,8 +57,8 @@ std::expected<void, EngineError> usar_campo(pdf_document* doc, pdf_obj* firma, c
   auto campo = usar_campo_firma(doc, nombre);
   if (!campo) return std::unexpected(EngineError(Caso::CampoFirma));
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->campo.get(), PDF_NAME(V), firma)); !r) return r;
-  pdf_obj* raiz = tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
-  if (pdf_obj* form = tolerante::valor(raiz, PDF_NAME(AcroForm)); tolerante::es_diccionario(form))
+  pdf_obj* raiz = mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
+  if (pdf_obj* form = mupdf::tolerante::valor(raiz, PDF_NAME(AcroForm)); mupdf::tolerante::es_diccionario(form))
     if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put_int, form, PDF_NAME(SigFlags), int64_t{3})); !r) return r;
   if (!apariencia) return {};
   types::AparienciaFirma en_su_pagina = *apariencia;

@@ -12,8 +12,8 @@ constexpr std::uint32_t kProfundidadMaxima = 32;
 
 fz_context* ctx() { return mupdf::contexto(); }
 
-using tolerante::es_nombre;
-using tolerante::valor;
+using mupdf::tolerante::es_nombre;
+using mupdf::tolerante::valor;
 
 
 // The kids that are dictionaries, as the array holds them (references left unresolved).
@@ -24,7 +24,7 @@ std::vector<pdf_obj*> hijos(pdf_obj* nodo) {
   const int n = mupdf::llamar(pdf_array_len, kids).value_or(0);
   for (int i = 0; i < n; ++i) {
     pdf_obj* hijo = mupdf::llamar(pdf_array_get, kids, i).value_or(nullptr);
-    if (tolerante::es_diccionario(hijo)) salida.push_back(hijo);
+    if (mupdf::tolerante::es_diccionario(hijo)) salida.push_back(hijo);
   }
   return salida;
 }
@@ -44,7 +44,7 @@ void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_
   bool es_firma = firma_heredada;
   if (pdf_obj* tipo = valor(nodo, PDF_NAME(FT))) es_firma = es_nombre(tipo, "Sig");
   pdf_obj* propio = mupdf::llamar(pdf_dict_get, nodo, PDF_NAME(V)).value_or(nullptr);
-  pdf_obj* valor_nodo = tolerante::es_diccionario(propio) ? propio : valor_heredado;
+  pdf_obj* valor_nodo = mupdf::tolerante::es_diccionario(propio) ? propio : valor_heredado;
 
   const auto kids = hijos(nodo);
   bool con_campos = false;
@@ -66,7 +66,7 @@ mupdf::Objeto buscar_widget(pdf_obj* campo) {
   if (es_nombre(valor(campo, PDF_NAME(Subtype)), "Widget")) return mupdf::mantener<mupdf::Objeto>(campo);
   if (pdf_obj* kids = valor(campo, PDF_NAME(Kids))) {
     pdf_obj* primero = mupdf::llamar(pdf_array_get, kids, 0).value_or(nullptr);
-    if (tolerante::es_diccionario(primero)) return mupdf::mantener<mupdf::Objeto>(primero);
+    if (mupdf::tolerante::es_diccionario(primero)) return mupdf::mantener<mupdf::Objeto>(primero);
   }
   if (campo == nullptr) return mupdf::Objeto();
   return mupdf::mantener<mupdf::Objeto>(campo);

@@ -29,7 +29,7 @@ std::string desde_utf16(std::string_view b) {
 
 std::optional<std::string> texto_de_dict(pdf_obj* diccionario, pdf_obj* clave) {
   fz_context* ctx = mupdf::contexto();
-  pdf_obj* v = tolerante::valor(diccionario, clave);
+  pdf_obj* v = mupdf::tolerante::valor(diccionario, clave);
   if (v == nullptr || !pdf_is_string(ctx, v)) return std::nullopt;
   const char* datos = pdf_to_str_buf(ctx, v);
   const std::string_view b(datos, pdf_to_str_len(ctx, v));
@@ -48,7 +48,7 @@ std::string nombre_completo(pdf_obj* campo) {
   pdf_obj* nodo = campo;
   for (int i = 0; i < kProfundidadMaxima && nodo != nullptr; ++i) {
     if (auto t = texto_de_dict(nodo, PDF_NAME(T))) partes.push_back(std::move(*t));
-    nodo = tolerante::valor(nodo, PDF_NAME(Parent));
+    nodo = mupdf::tolerante::valor(nodo, PDF_NAME(Parent));
   }
   std::string salida;
   for (auto p = partes.rbegin(); p != partes.rend(); ++p) {

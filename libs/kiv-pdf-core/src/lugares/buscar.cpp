@@ -64,7 +64,7 @@ bool solapan(const RectPt& a, const RectPt& b) {
 
 // A PDF rectangle (user space, corners in any order) in page space.
 RectPt en_pagina(pdf_obj* rect, fz_matrix ctm) {
-  const auto r = tolerante::reales_o_cero(rect, 0, 4);
+  const auto r = mupdf::tolerante::reales_o_cero(rect, 0, 4);
   const fz_rect pdf{std::fmin(r[0], r[2]), std::fmin(r[1], r[3]), std::fmax(r[0], r[2]), std::fmax(r[1], r[3])};
   const fz_rect p = fz_transform_rect(pdf, ctm);
   return {p.x0, p.y0, p.x1, p.y1};
@@ -121,10 +121,10 @@ std::expected<std::vector<LugarFirma>, mupdf::Fallo> lugares_de_campos(pdf_docum
     if (*anot == nullptr || *nula) continue;
     auto subtipo = mupdf::llamar(pdf_dict_get, *anot, PDF_NAME(Subtype));
     if (!subtipo) return std::unexpected(std::move(subtipo.error()));
-    if (!tolerante::es_nombre(*subtipo, "Widget")) continue;
+    if (!mupdf::tolerante::es_nombre(*subtipo, "Widget")) continue;
     auto ft = atributo_heredado(*anot, PDF_NAME(FT));
     if (!ft) return std::unexpected(std::move(ft.error()));
-    if (!tolerante::es_nombre(*ft, "Sig")) continue;
+    if (!mupdf::tolerante::es_nombre(*ft, "Sig")) continue;
     auto valor = atributo_heredado(*anot, PDF_NAME(V));
     if (!valor) return std::unexpected(std::move(valor.error()));
     if (*valor != nullptr) {
@@ -431,7 +431,7 @@ std::vector<RectPt> areas_ocupadas(pdf_document* doc, std::uint32_t indice) {
     if (!anot || *anot == nullptr) continue;
     auto subtipo = mupdf::llamar(pdf_dict_get, *anot, PDF_NAME(Subtype));
     if (!subtipo) continue;
-    if (!tolerante::es_nombre(*subtipo, "Stamp") && !tolerante::es_nombre(*subtipo, "Ink")) continue;
+    if (!mupdf::tolerante::es_nombre(*subtipo, "Stamp") && !mupdf::tolerante::es_nombre(*subtipo, "Ink")) continue;
     auto rect = mupdf::llamar(pdf_dict_get, *anot, PDF_NAME(Rect));
     if (!rect || *rect == nullptr) continue;
     areas.push_back(en_pagina(*rect, pagina->ctm));

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::uint32_t kProfundidadMaxima = 32;
 
-using tolerante::es_nombre;
-using tolerante::valor;
+using mupdf::tolerante::es_nombre;
+using mupdf::tolerante::valor;
 
 // Entry i as it stands in the array, an indirect reference left unresolved.
 pdf_obj* elemento(pdf_obj* array, int i) { return mupdf::llamar(pdf_array_get, array, i).value_or(nullptr); }
@@ -48,7 +48,7 @@ void campo_con_firma(pdf_obj* nodo, bool tipo_heredado, bool valor_heredado, std
   if (recorrido.ya_visto(nodo, tipo_heredado, valor_heredado, profundidad)) return;
   bool es_firma = tipo_heredado;
   if (pdf_obj* tipo = valor(nodo, PDF_NAME(FT))) es_firma = es_nombre(tipo, "Sig");
-  const bool tiene_valor = valor_heredado || tolerante::es_diccionario(valor(nodo, PDF_NAME(V)));
+  const bool tiene_valor = valor_heredado || mupdf::tolerante::es_diccionario(valor(nodo, PDF_NAME(V)));
   if (es_firma) {
     recorrido.respuesta.hay_campo = true;
     if (tiene_valor) recorrido.respuesta.hay_firma = true;
@@ -74,7 +74,7 @@ FirmasDigitales tiene_firmas_digitales(pdf_document* doc) {
 }
 
 std::optional<std::uint32_t> permisos_cifrado(pdf_document* doc) {
-  const auto p = tolerante::entero(valor(valor(pdf_trailer(mupdf::contexto(), doc), PDF_NAME(Encrypt)), PDF_NAME(P)));
+  const auto p = mupdf::tolerante::entero(valor(valor(pdf_trailer(mupdf::contexto(), doc), PDF_NAME(Encrypt)), PDF_NAME(P)));
   if (!p) return std::nullopt;
   return static_cast<std::uint32_t>(*p);
 }
@@ -94,7 +94,7 @@ std::optional<std::uint32_t> nivel_certificacion(pdf_document* doc) {
   for (int i = 0; i < n; ++i) {
     pdf_obj* referencia = elemento(referencias, i);
     if (referencia == nullptr || !es_nombre(valor(referencia, PDF_NAME(TransformMethod)), "DocMDP")) continue;
-    const auto p = tolerante::entero(valor(valor(referencia, PDF_NAME(TransformParams)), PDF_NAME(P)));
+    const auto p = mupdf::tolerante::entero(valor(valor(referencia, PDF_NAME(TransformParams)), PDF_NAME(P)));
     if (!p) return kSinParametros;
     return static_cast<std::uint32_t>(*p);
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kiv_pdf_core::tolerante {
+namespace kiv_pdf_core::mupdf::tolerante {
 
 namespace {
 
@@ -90,4 +90,4 @@ pdf_obj* resuelto(pdf_obj* objeto) { return presente(objeto); }
 
 pdf_obj* elemento(pdf_obj* array, int i) { return entrada(array, i); }
 
-}  // namespace kiv_pdf_core::tolerante
+}  // namespace kiv_pdf_core::mupdf::tolerante

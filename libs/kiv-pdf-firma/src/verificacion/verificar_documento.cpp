@@ -57,7 +57,7 @@ Integridad integridad_cms(const cms::cades::CmsLeido& cms, std::span<const der::
 }
 
 namespace mupdf = kiv_pdf_core::mupdf;
-namespace tolerante = kiv_pdf_core::tolerante;
+namespace tolerante = kiv_pdf_core::mupdf::tolerante;
 
 // The value under a name outside MuPDF's table of names; null when absent or unreadable.
 pdf_obj* entrada(pdf_obj* dic, const char* clave) {

@@ -11,7 +11,7 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 
-namespace kiv_pdf_core::tolerante {
+namespace kiv_pdf_core::mupdf::tolerante {
 
 // Entry i when it is a number; none when missing, not a number, or unreadable.
 std::optional<float> numero_en(pdf_obj* array, int i);
@@ -39,4 +39,4 @@ pdf_obj* resuelto(pdf_obj* objeto);
 // Entry i resolved; null when missing or unreadable.
 pdf_obj* elemento(pdf_obj* array, int i);
 
-}  // namespace kiv_pdf_core::tolerante
+}  // namespace kiv_pdf_core::mupdf::tolerante

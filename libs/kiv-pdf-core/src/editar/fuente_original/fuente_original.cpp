@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace kiv_pdf_core::fuente_original {
+namespace kiv_pdf_core::editar::fuente_original {
 
 namespace {
 
@@ -144,7 +144,7 @@ std::size_t leer_bfrange(const std::vector<Token>& t, std::size_t i, std::vector
 // ---------------------------------------------------------------------------------------------
 // Reading a font
 
-pdf_obj* valor(pdf_obj* d, pdf_obj* clave) { return d == nullptr ? nullptr : tolerante::valor(d, clave); }
+pdf_obj* valor(pdf_obj* d, pdf_obj* clave) { return d == nullptr ? nullptr : mupdf::tolerante::valor(d, clave); }
 
 int largo_arreglo(pdf_obj* a) {
   if (!es(a, pdf_is_array)) return 0;
@@ -174,7 +174,7 @@ void leer_w(pdf_obj* w, FuenteOriginal& f) {
     const auto primero = numero_de_arreglo(w, i);
     if (!primero) break;
     const std::uint64_t c = a_codigo(*primero);
-    pdf_obj* siguiente = tolerante::elemento(w, i + 1);
+    pdf_obj* siguiente = mupdf::tolerante::elemento(w, i + 1);
     if (siguiente == nullptr) break;
     if (es(siguiente, pdf_is_array)) {
       const int m = std::min(largo_arreglo(siguiente), 65536);
@@ -328,7 +328,7 @@ std::optional<FuenteOriginal> leer_simple(pdf_obj* fuente) {
 std::optional<FuenteOriginal> leer_compuesta(pdf_obj* fuente) {
   pdf_obj* codificacion = valor(fuente, PDF_NAME(Encoding));
   if (!es(codificacion, pdf_is_name) || nombre_de_clave(fuente, PDF_NAME(Encoding)) != "Identity-H") return std::nullopt;
-  pdf_obj* descendiente = tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0);
+  pdf_obj* descendiente = mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0);
   if (descendiente == nullptr) return std::nullopt;
   const auto to_unicode = leer_to_unicode(fuente);
   if (!to_unicode) return std::nullopt;
@@ -390,11 +390,11 @@ std::optional<FuenteHallada> buscar(Busqueda& b, pdf_obj* recursos, std::uint32_
     const int n = mupdf::llamar(pdf_dict_len, fuentes).value_or(0);
     for (int i = 0; i < n; ++i) {
       auto v = mupdf::llamar(pdf_dict_get_val, fuentes, i);
-      pdf_obj* fuente = v ? tolerante::resuelto(*v) : nullptr;
+      pdf_obj* fuente = v ? mupdf::tolerante::resuelto(*v) : nullptr;
       if (!es(fuente, pdf_is_dict)) continue;
       std::array<std::optional<std::string>, 2> candidatos = {
           nombre_de_clave(fuente, PDF_NAME(BaseFont)),
-          nombre_de_clave(tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0), PDF_NAME(BaseFont))};
+          nombre_de_clave(mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0), PDF_NAME(BaseFont))};
       for (auto& c : candidatos)
         if (c && coincide(*c, b.nombre)) return FuenteHallada{std::move(*c), fuente, *v};
     }
@@ -404,7 +404,7 @@ std::optional<FuenteHallada> buscar(Busqueda& b, pdf_obj* recursos, std::uint32_
   const int n = std::min(mupdf::llamar(pdf_dict_len, objetos).value_or(0), 256);
   for (int i = 0; i < n; ++i) {
     auto v = mupdf::llamar(pdf_dict_get_val, objetos, i);
-    pdf_obj* forma = v ? tolerante::resuelto(*v) : nullptr;
+    pdf_obj* forma = v ? mupdf::tolerante::resuelto(*v) : nullptr;
     if (!es(forma, pdf_is_dict) || nombre_de_clave(forma, PDF_NAME(Subtype)) != "Form") continue;
     const auto [vista, nueva] = b.formas.try_emplace(forma, profundidad + 1);
     if (!nueva) {
@@ -458,7 +458,7 @@ std::optional<float> FuenteOriginal::ancho_espacio() const {
 }
 
 std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente) {
-  fuente = tolerante::resuelto(fuente);
+  fuente = mupdf::tolerante::resuelto(fuente);
   if (!es(fuente, pdf_is_dict)) return std::nullopt;
   const auto subtipo = nombre_de_clave(fuente, PDF_NAME(Subtype));
   if (subtipo == "Type0") return leer_compuesta(fuente);
@@ -468,7 +468,7 @@ std::optional<FuenteOriginal> leer_fuente_original(pdf_obj* fuente) {
 }
 
 std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente) {
-  fuente = tolerante::resuelto(fuente);
+  fuente = mupdf::tolerante::resuelto(fuente);
   if (!es(fuente, pdf_is_dict)) return std::nullopt;
   const auto subtipo = nombre_de_clave(fuente, PDF_NAME(Subtype));
   if (subtipo != "Type1" && subtipo != "MMType1" && subtipo != "TrueType") return std::nullopt;
@@ -528,7 +528,7 @@ std::vector<EntradaToUnicode> leer_cmap(std::span<const unsigned char> datos) {
 std::optional<FuenteHallada> buscar_fuentes(pdf_obj* pagina, std::string_view nombre) {
   auto recursos = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
   if (!recursos || *recursos == nullptr) return std::nullopt;
-  return buscar_fuentes_en_recursos(tolerante::resuelto(*recursos), nombre, 0);
+  return buscar_fuentes_en_recursos(mupdf::tolerante::resuelto(*recursos), nombre, 0);
 }
 
 std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::string_view nombre,
@@ -581,7 +581,7 @@ std::optional<float> numero_de_clave(pdf_obj* diccionario, pdf_obj* clave) {
 
 std::optional<float> numero_de_arreglo(pdf_obj* arreglo, int indice) {
   if (arreglo == nullptr) return std::nullopt;
-  return tolerante::numero_en(arreglo, indice);
+  return mupdf::tolerante::numero_en(arreglo, indice);
 }
 
-}  // namespace kiv_pdf_core::fuente_original
+}  // namespace kiv_pdf_core::editar::fuente_original

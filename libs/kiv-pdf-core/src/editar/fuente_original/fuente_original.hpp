@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv_pdf_core::fuente_original {
+namespace kiv_pdf_core::editar::fuente_original {
 
 enum class TipoFuente : std::uint8_t {
   Simple,  // one byte a code
@@ -98,4 +98,4 @@ std::optional<std::string> nombre_de_clave(pdf_obj* diccionario, pdf_obj* clave)
 std::optional<float> numero_de_clave(pdf_obj* diccionario, pdf_obj* clave);
 std::optional<float> numero_de_arreglo(pdf_obj* arreglo, int indice);
 
-}  // namespace kiv_pdf_core::fuente_original
+}  // namespace kiv_pdf_core::editar::fuente_original

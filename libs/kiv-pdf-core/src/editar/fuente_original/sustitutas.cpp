@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace kiv_pdf_core::fuente_original {
+namespace kiv_pdf_core::editar::fuente_original {
 
 // Sans then serif, each plain, bold, italic, bold italic (made by the build from fuentes/).
 extern const std::span<const unsigned char> kArchivosNoto[8];
@@ -48,4 +48,4 @@ std::expected<mupdf::Fuente, EngineError> fuente_para_familia(Familia familia, b
                                                static_cast<int>(archivo.size()), 0, 0));
 }
 
-}  // namespace kiv_pdf_core::fuente_original
+}  // namespace kiv_pdf_core::editar::fuente_original

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace kiv_pdf_core::fuente_original {
+namespace kiv_pdf_core::editar::fuente_original {
 
 // The loaded face of the family and style; `Original` names no substitute and is refused.
 std::expected<mupdf::Fuente, EngineError> fuente_para_familia(editar::Familia familia, bool negrita, bool cursiva);
@@ -21,4 +21,4 @@ std::expected<mupdf::Fuente, EngineError> fuente_para_familia(editar::Familia fa
 // cursiva * 2 + negrita; empty for any other family.
 std::span<const unsigned char> archivo_noto(editar::Familia familia, bool negrita, bool cursiva);
 
-}  // namespace kiv_pdf_core::fuente_original
+}  // namespace kiv_pdf_core::editar::fuente_original
