@@ -7,6 +7,7 @@
 #include "componer/indice.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "doc/paginas.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -831,7 +832,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   if (!injertado) {
     auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
     if (!abierto)
-      return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(abierto.error())).texto()));
+      return std::unexpected(corrupto(std::move(abierto.error())));
     injertado = std::move(*abierto);
   }
   CopiaRecortada copia{std::move(*injertado), {}, {}, nuevo || (bytes != nullptr && !(*bytes == origen.bytes))};

@@ -42,10 +42,6 @@ bool tiene_marca(std::span<const unsigned char> bytes) {
   return inicio.find(kMarca) != std::string_view::npos;
 }
 
-EngineError corrupto(mupdf::Fallo fallo) {
-  return EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(fallo)).texto());
-}
-
 }  // namespace
 
 std::expected<PdfAbierto, mupdf::Fallo> PdfAbierto::desde_bytes(std::span<const unsigned char> bytes) {

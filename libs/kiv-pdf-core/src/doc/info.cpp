@@ -2,6 +2,7 @@
 
 #include "doc/paginas.hpp"
 #include "lugares/estado.hpp"
+#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -14,10 +15,6 @@ namespace kiv_pdf_core::doc {
 namespace {
 
 using Caso = EngineError::Caso;
-
-EngineError corrupto(mupdf::Fallo fallo) {
-  return EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(fallo)).texto());
-}
 
 std::int32_t rotacion(pdf_obj* pagina) {
   auto rotate = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Rotate));

@@ -32,7 +32,7 @@ Resultado<DocumentosPropios> abrir_propios(std::vector<Retrato> retratos) {
   DocumentosPropios propios;
   for (auto& r : retratos) {
     auto pdf = doc::PdfAbierto::desde_compartidos(r.bytes);
-    if (!pdf) return std::unexpected(EngineError(Caso::Corrupt, EngineError::desde_mupdf(std::move(pdf.error())).texto()));
+    if (!pdf) return std::unexpected(corrupto(std::move(pdf.error())));
     // The engine's document was unlocked by this password, so the copy is too.
     if (r.contrasena) {
       auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, pdf->pdf(), r.contrasena->c_str()));

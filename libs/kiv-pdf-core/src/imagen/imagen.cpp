@@ -20,9 +20,7 @@ std::uint8_t byte(std::uint64_t v) { return static_cast<std::uint8_t>(std::min<s
 
 using Caso = EngineError::Caso;
 
-EngineError ilegible(mupdf::Fallo fallo) {
-  return EngineError(Caso::Corrupt, "imagen: " + EngineError::desde_mupdf(std::move(fallo)).texto());
-}
+EngineError ilegible(mupdf::Fallo fallo) { return corrupto(std::move(fallo), "imagen: "); }
 
 EngineError vacia() { return EngineError(Caso::Corrupt, "la imagen está vacía"); }
 

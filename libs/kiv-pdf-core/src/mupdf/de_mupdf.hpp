@@ -6,6 +6,8 @@
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <expected>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +21,12 @@ std::expected<T, EngineError> de_mupdf(std::expected<T, mupdf::Fallo> r) {
     return {};
   else
     return std::move(*r);
+}
+
+// The failure as a damaged document's (what reading a file's structure ends with), its text after
+// `prefijo`.
+inline EngineError corrupto(mupdf::Fallo fallo, std::string_view prefijo = {}) {
+  return EngineError(EngineError::Caso::Corrupt, std::string(prefijo) + EngineError::desde_mupdf(std::move(fallo)).texto());
 }
 
 // Passes a failed step's error on: `if (!r) return fallo(r);`.
