@@ -23,7 +23,9 @@
 // `./kiv test` runs this check (so does `npm run capas`); a broken rule fails the suite.
 
 const capas = ["base", "modelos", "tienda", "flujos", "pantallas"];
-const arranque = "^src/[^/]+$";
+const arranque = "^src/(main\\.tsx|pagina\\.tsx|aplicacion\\.tsx|arranque\\.ts)$";
+// What lies in no layer: every module of src/ but the layers' and the start-up files.
+const enCapa = [...capas.map((c) => `^src/${c}/`), arranque].join("|");
 
 // The layers above each one: the modules it may not import.
 const encima = (i) => [...capas.slice(i + 1).map((c) => `^src/${c}/`), arranque].join("|");
@@ -42,7 +44,21 @@ module.exports = {
       comment: "every module of src/ lies in one of the layers (or is one of the start-up files)",
       severity: "error",
       from: {},
-      to: { path: "^src/", pathNot: [...capas.map((c) => `^src/${c}/`), arranque].join("|") },
+      to: { path: "^src/", pathNot: enCapa },
+    },
+    {
+      name: "fuera-de-capa-importa",
+      comment: "a module outside the layers imports nothing, whether or not anything imports it",
+      severity: "error",
+      from: { path: "^src/", pathNot: enCapa },
+      to: {},
+    },
+    {
+      name: "fuera-de-capa-suelto",
+      comment: "a module outside the layers that nothing imports and that imports nothing is still outside",
+      severity: "error",
+      from: { path: "^src/", pathNot: `${enCapa}|\\.css$`, orphan: true },
+      to: {},
     },
     {
       name: "modelos-sin-marco",

@@ -11,31 +11,41 @@ The rules, from the bottom up:
        back end app/backend/src
        shell   app/backend/shell
        entry   app/backend/main   (the program's start: it ties the back end to the shell)
-     Beside them, judged by this order alone: each library's tests stand with their library; the
-     window-less driver (app/backend/comandos-driver), fuzz/ and bench/ with the back end; contrato/
-     and app/backend/tests with the shell; app/backend/tests-ventana with the start.
-  2. Inside a tree, no module loop: no two modules include each other, even through others.
-     A module is the first folder under src/ (or under include/<lib>/: the headers under
-     include/kiv_pdf_core/<x>/ belong to module <x>). A file straight under src/ or include/<lib>/
-     is the ground floor, unless it is the face of the module it names (`engine.hpp` beside
-     `engine/`; `imagen.hpp` of `src/imagen/`, in a library whose headers stand by module); the
-     headers of a library whose include/<lib>/ holds no folder are all its ground floor. The core's
-     MuPDF layer (`mupdf/`, `mupdf.hpp`) stands on the ground floor with it.
-     A file straight in the shell's folder is a module of its own, header and source together.
+     Beside them, judged by this order alone (BESIDE below): each library's tests and programs stand
+     with their library; the build's tools and the end-to-end tests' helper programs (fixtures made
+     with the core) with the core; the window-less driver, fuzz/ and bench/ with the back end;
+     contrato/, the back end's tests and the build's templates with the shell; the window tests with
+     the start. Every folder of the checkout that holds C++ sources belongs to
+     one of these places; a folder none states is a violation.
+  2. Inside a tree, modules stand in the order that `docs/arquitectura.md` states in its block
+     "```capas": one level a line from the bottom, the modules of one level apart from each other.
+     A module includes only modules of the levels below its own; every module of the tree has a
+     level there, and every module named there exists. A module is the first folder under src/ (or
+     under include/<lib>/: the headers under include/kiv_pdf_core/<x>/ belong to module <x>); a
+     file straight under src/ or include/<lib>/ is the ground floor, unless it is the face of the
+     module it names (`engine.hpp` beside `engine/`; `imagen.hpp` of `src/imagen/`, in a library
+     whose headers stand by module); the headers of a library whose include/<lib>/ holds no folder
+     are all its ground floor. A line "ground: x y" is the ground floor, with the modules x and y
+     standing on it as one. A file straight in the shell's folder is a module of its own. A name
+     "module/stem" in the order is the files of that module whose name begins with that stem
+     (`comandos/tabla` is `tabla.hpp` and `tabla.cpp`), standing on their own level.
+  3. Inside a tree, no module loop: no two modules include each other, even through others.
 
-An include is found the way the compiler finds it: beside the including file, then in the trees'
-include folders; one found in none (the system's) is not judged. Modules come from the paths, so a
-new folder or a moved file needs no change here. Every violation is printed, and any fails the run.
-With --grafo the script also prints each tree's module graph: modules, arrows, arrows inside loops,
-pairs that include each other, and the loops.
+An include is found the way the compiler finds it: a quoted name beside the including file first,
+then along the include path of the build target that compiles the file (INCLUDE_PATH below, as the
+CMake files give it); one found on neither (the system's) is not judged. Modules come from the
+paths, so a moved file needs no change here; a new folder needs its place in the order. Every
+violation is printed, and any fails the run. With --grafo the script also prints each tree's module
+graph: modules, arrows, arrows inside loops, pairs that include each other, and the loops.
 """
 
 import os
 import re
 import sys
 
-EXTENSIONES = (".hpp", ".cpp", ".h", ".cc", ".in")
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+EXTENSIONES = (".hpp", ".cpp", ".h", ".cc", ".cpp.in", ".hpp.in")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+SUELO = "(ground floor)"
 
 # (tree, level, the folders whose first subfolder is a module)
 ARBOLES = [
@@ -45,33 +55,59 @@ ARBOLES = [
     ("shell", 3, ["app/backend/shell"]),
     ("entry", 4, ["app/backend/main"]),
 ]
-# Modules that stand on one floor with the ground floor: the core's errors speak of MuPDF's.
-PLANTA_BAJA = {"core": {"mupdf"}}
-# Tests and programs beside the trees: judged by the order of trees only.
-PRUEBAS = [
+# Tests, programs and templates beside the trees: judged by the order of trees only.
+BESIDE = [
     ("core tests", 0, "libs/kiv-pdf-core/tests"),
     ("signing tests", 1, "libs/kiv-pdf-firma/tests"),
+    ("the build's tools", 0, "app/backend/herramientas"),
+    ("end-to-end helpers", 0, "app/backend/tests-extremo"),
+    ("the signing program", 1, "libs/kiv-pdf-firma/firmante"),
     ("the window-less driver", 2, "app/backend/comandos-driver"),
     ("fuzz targets", 2, "fuzz"),
     ("benchmarks", 2, "bench"),
+    ("the build's templates", 3, "cmake"),
     ("contract tests", 3, "contrato"),
     ("back end tests", 3, "app/backend/tests"),
     ("window tests", 4, "app/backend/tests-ventana"),
 ]
-# Where the compiler looks for a quoted or bracketed name, and so do we.
-RAICES = [
-    "libs/kiv-pdf-core/include",
-    "libs/kiv-pdf-core/src",
-    "libs/kiv-pdf-firma/include",
-    "libs/kiv-pdf-firma/src",
-    "app/backend/src",
-    "app/backend",
-]
+# Folders that hold no sources of ours to judge.
+FUERA = {".git", "node_modules", "dist"}
+
+_NUCLEO = ["libs/kiv-pdf-core/include"]
+_FIRMA = ["libs/kiv-pdf-firma/include"] + _NUCLEO
+_DORSO = ["app/backend/src"] + _FIRMA
+_CONCHA = ["app/backend"] + _DORSO
+# Each folder's include path, in the order the compiler searches it (the longest folder that holds a
+# file gives its path): the targets' include directories, their own first, then those of what they link.
+INCLUDE_PATH = {
+    "libs/kiv-pdf-core/src": ["libs/kiv-pdf-core/include", "libs/kiv-pdf-core/src"],
+    "libs/kiv-pdf-core/include": ["libs/kiv-pdf-core/include", "libs/kiv-pdf-core/src"],
+    "libs/kiv-pdf-core/tests": ["libs/kiv-pdf-core/tests", "libs/kiv-pdf-core/src", "libs/kiv-pdf-core/include"],
+    "libs/kiv-pdf-firma/src": ["libs/kiv-pdf-firma/include", "libs/kiv-pdf-firma/src"] + _NUCLEO,
+    "libs/kiv-pdf-firma/include": ["libs/kiv-pdf-firma/include", "libs/kiv-pdf-firma/src"] + _NUCLEO,
+    "libs/kiv-pdf-firma/tests": ["libs/kiv-pdf-firma/tests", "libs/kiv-pdf-firma/src", "libs/kiv-pdf-core/tests"]
+    + _FIRMA,
+    "libs/kiv-pdf-firma/tests/modulo_pkcs11": [],
+    "libs/kiv-pdf-firma/firmante": _FIRMA,
+    "app/backend/src": _DORSO,
+    "app/backend/src/activos": _CONCHA,
+    "app/backend/shell": _CONCHA,
+    "app/backend/main": _CONCHA,
+    "app/backend/comandos-driver": _DORSO,
+    "app/backend/herramientas": [],
+    "fuzz": ["libs/kiv-pdf-core/tests", "libs/kiv-pdf-firma/tests", "fuzz"] + _CONCHA,
+    "bench": ["libs/kiv-pdf-core/tests"] + _DORSO,
+    "cmake": [],
+    "contrato": _DORSO,
+    "app/backend/tests": ["libs/kiv-pdf-core/tests", "libs/kiv-pdf-firma/tests", "fuzz"] + _CONCHA,
+    "app/backend/tests-ventana": _CONCHA,
+    "app/backend/tests-extremo": ["libs/kiv-pdf-core/tests"] + _NUCLEO,
+}
 
 
 def fuentes(carpeta):
     for base, dirs, archivos in os.walk(carpeta):
-        dirs.sort()
+        dirs[:] = sorted(d for d in dirs if d not in FUERA)
         for nombre in sorted(archivos):
             if nombre.endswith(EXTENSIONES):
                 yield os.path.join(base, nombre)
@@ -86,8 +122,44 @@ def arbol_de(ruta):
     return None
 
 
-def _planta(arbol, modulo):
-    return "(ground floor)" if modulo in PLANTA_BAJA.get(arbol, ()) else modulo
+def lugar_de(ruta):
+    """The place (tree or neighbour) that holds `ruta`: (name, level), or None."""
+    propio = arbol_de(ruta)
+    if propio is not None:
+        return propio[0], propio[1]
+    for nombre, nivel, carpeta in BESIDE:
+        if ruta.startswith(carpeta + "/"):
+            return nombre, nivel
+    return None
+
+
+def leer_orden(raiz):
+    """The levels of each tree as `docs/arquitectura.md` states them: tree -> [set of units], the
+    bottom first, and the modules that stand on the ground floor as one with it."""
+    ruta = os.path.join(raiz, "docs", "arquitectura.md")
+    with open(ruta, encoding="utf-8") as f:
+        texto = f.read()
+    m = re.search(r"^```capas\n(.*?)^```", texto, re.M | re.S)
+    if m is None:
+        raise SystemExit("docs/arquitectura.md states no order (a block that opens with ```capas)")
+    orden, suelo, arbol = {}, {}, None
+    for linea in m.group(1).splitlines():
+        linea = linea.split("#", 1)[0].strip()
+        if not linea:
+            continue
+        cabeza = re.fullmatch(r"\[(.+)\]", linea)
+        if cabeza:
+            arbol = cabeza.group(1)
+            orden[arbol], suelo[arbol] = [], set()
+            continue
+        if arbol is None:
+            raise SystemExit(f"docs/arquitectura.md: a level before any [tree]: {linea}")
+        if linea.startswith("ground:"):
+            suelo[arbol] = set(linea[len("ground:"):].split())
+            orden[arbol].append({SUELO})
+        else:
+            orden[arbol].append(set(linea.split()))
+    return orden, suelo
 
 
 def modulo_de(ruta):
@@ -111,12 +183,33 @@ def modulo_de(ruta):
         if any(os.path.isdir(os.path.join(publica, x)) for x in os.listdir(publica)) \
                 and os.path.isdir(os.path.join(RAIZ, carpetas[0], tallo)):
             return _planta(nombre, tallo)
-    return "(ground floor)"
+    return SUELO
 
 
-def resolver(origen, nombre):
+def _planta(arbol, modulo):
+    return SUELO if modulo in SOBRE_SUELO.get(arbol, ()) else modulo
+
+
+def unidad_de(ruta):
+    """The unit the order judges a file by: its module, or "module/stem" where the order names one."""
+    arbol, modulo = arbol_de(ruta)[0], modulo_de(ruta)
+    tallo = f"{modulo}/{os.path.basename(ruta).split('.')[0]}"
+    return tallo if tallo in NIVELES.get(arbol, {}) else modulo
+
+
+def camino_de(ruta):
+    """The include path the compiler searches for a file: that of the longest folder holding it."""
+    mejor = None
+    for carpeta in INCLUDE_PATH:
+        if ruta.startswith(carpeta + "/") and (mejor is None or len(carpeta) > len(mejor)):
+            mejor = carpeta
+    return INCLUDE_PATH[mejor] if mejor is not None else []
+
+
+def resolver(origen, forma, nombre):
     """The file an include names, relative to the root, or None when it is none of ours."""
-    candidatos = [os.path.join(os.path.dirname(origen), nombre)] + [os.path.join(r, nombre) for r in RAICES]
+    candidatos = [os.path.join(os.path.dirname(origen), nombre)] if forma == '"' else []
+    candidatos += [os.path.join(r, nombre) for r in camino_de(origen)]
     for candidato in candidatos:
         completo = os.path.normpath(os.path.join(RAIZ, candidato))
         if os.path.isfile(completo):
@@ -130,7 +223,7 @@ def includes(ruta):
     for numero, linea in enumerate(texto.splitlines(), 1):
         m = INCLUDE.match(linea)
         if m:
-            yield numero, m.group(1)
+            yield numero, m.group(1), m.group(2)
 
 
 def componentes(nodos, aristas):
@@ -185,16 +278,46 @@ def camino(aristas, desde, hasta, dentro):
     return None
 
 
+def carpetas_sin_lugar():
+    """The folders of the checkout that hold C++ sources and belong to no stated place."""
+    sueltas = set()
+    for base, dirs, archivos in os.walk(RAIZ):
+        rel = os.path.relpath(base, RAIZ)
+        dirs[:] = sorted(d for d in dirs if d not in FUERA and not d.startswith(".")
+                         and not (rel == "." and d.startswith("build")))
+        for nombre in archivos:
+            if nombre.endswith(EXTENSIONES):
+                ruta = os.path.normpath(os.path.join(rel, nombre))
+                if lugar_de(ruta) is None:
+                    sueltas.add(os.path.dirname(ruta) or ".")
+    return sorted(sueltas)
+
+
+def juzgar_orden(nombre, unidades, violaciones):
+    """Every unit of the tree has a level, and every unit the order names exists."""
+    niveles = NIVELES.get(nombre)
+    if niveles is None:
+        violaciones.append(f"{nombre}: docs/arquitectura.md states no order for this tree (a [{nombre}] section)")
+        return
+    for u in sorted(unidades - set(niveles)):
+        violaciones.append(f"{nombre}: the module {u} has no level in the order of docs/arquitectura.md")
+    for u in sorted(set(niveles) - unidades - {SUELO}):
+        violaciones.append(f"{nombre}: the order of docs/arquitectura.md names {u}, which is no module of the tree")
+
+
 def main(argumentos):
-    global RAIZ
+    global RAIZ, NIVELES, SOBRE_SUELO
     grafo = "--grafo" in argumentos
     resto = [a for a in argumentos if a != "--grafo"]
     RAIZ = os.path.abspath(resto[0] if resto else os.path.join(os.path.dirname(__file__), ".."))
-    violaciones = []
+    orden, SOBRE_SUELO = leer_orden(RAIZ)
+    NIVELES = {arbol: {u: i for i, nivel in enumerate(niveles) for u in nivel} for arbol, niveles in orden.items()}
+    violaciones = [f"{c}: C++ sources in a folder that no layer states (scripts/capas.py, BESIDE)"
+                   for c in carpetas_sin_lugar()]
 
-    # Rule 1, the order of trees, over the trees and their tests.
-    judged = [(n, v, c) for n, v, cs in ARBOLES for c in cs] + PRUEBAS
-    # Rule 2's graph of each tree: module -> module -> an example include.
+    # Rule 1, the order of trees, over the trees and what stands beside them.
+    judged = [(n, v, c) for n, v, cs in ARBOLES for c in cs] + BESIDE
+    # Rules 2 and 3's graph of each tree: unit -> unit -> an example include.
     aristas = {n: {} for n, *_ in ARBOLES}
     nodos = {n: set() for n, *_ in ARBOLES}
     for nombre, nivel, carpeta in judged:
@@ -202,11 +325,13 @@ def main(argumentos):
             continue
         for ruta in fuentes(os.path.join(RAIZ, carpeta)):
             ruta = os.path.relpath(ruta, RAIZ)
+            if lugar_de(ruta) != (nombre, nivel):
+                continue
             propio = arbol_de(ruta)
-            if propio is not None and propio[0] == nombre:
-                nodos[nombre].add(modulo_de(ruta))
-            for numero, incluido in includes(ruta):
-                destino = resolver(ruta, incluido)
+            if propio is not None:
+                nodos[nombre].add(unidad_de(ruta))
+            for numero, forma, incluido in includes(ruta):
+                destino = resolver(ruta, forma, incluido)
                 if destino is None:
                     continue
                 suyo = arbol_de(destino)
@@ -215,13 +340,20 @@ def main(argumentos):
                 if suyo[1] > nivel:
                     violaciones.append(f"{ruta}:{numero}: {nombre} includes {suyo[0]}, a layer above it: {incluido}")
                     continue
-                if propio is None or propio[0] != nombre or suyo[0] != nombre:
+                if propio is None or suyo[0] != nombre:
                     continue
-                a, b = modulo_de(ruta), modulo_de(destino)
-                if a != b:
-                    aristas[nombre].setdefault(a, {}).setdefault(b, f"{ruta}:{numero}")
+                a, b = unidad_de(ruta), unidad_de(destino)
+                if a == b:
+                    continue
+                aristas[nombre].setdefault(a, {}).setdefault(b, f"{ruta}:{numero}")
+                niveles = NIVELES.get(nombre, {})
+                if a in niveles and b in niveles and niveles[b] >= niveles[a]:
+                    donde = "beside it, on its own level" if niveles[b] == niveles[a] else "above it"
+                    violaciones.append(f"{ruta}:{numero}: {nombre}: {a} includes {b}, which stands {donde} "
+                                       f"in the order of docs/arquitectura.md: {incluido}")
 
     for nombre, *_ in ARBOLES:
+        juzgar_orden(nombre, nodos[nombre], violaciones)
         grafo_arbol = aristas[nombre]
         for grupo in componentes(nodos[nombre], grafo_arbol):
             if len(grupo) < 2:
