@@ -4,6 +4,7 @@
 #include "actualizar/paquete.hpp"
 #include "configuracion/configuracion.hpp"
 #include "estado/estado.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
 #include "kiv_pdf_firma/cms/red.hpp"
 #include "shell/cola_principal.hpp"
 #include "shell/vista.hpp"
@@ -38,8 +39,6 @@ Estado& estado() {
   return *e;
 }
 
-std::string texto(const json& valor) { return valor.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 std::expected<std::optional<act::Oferta>, std::string> consultar(const act::Listo& listo, std::chrono::milliseconds limite) {
   std::string ultimo = "no se pudo consultar las actualizaciones";
   for (const std::string& url : listo.endpoints) {
@@ -57,7 +56,7 @@ std::expected<std::optional<act::Oferta>, std::string> consultar(const act::List
   return std::unexpected(ultimo);
 }
 
-void evento(const json& datos) { emitir_evento("kiv:actualizador", texto(datos)); }
+void evento(const json& datos) { emitir_evento("kiv:actualizador", kiv_pdf_core::json::texto_de(datos)); }
 
 // A failure as the page words it: its kind, and the detail in the back end's words for the log.
 json fallo(std::string_view tipo, const std::string& detalle) { return json{{"tipo", tipo}, {"detalle", detalle}}; }
@@ -87,7 +86,7 @@ void buscar(std::uint64_t limite_ms, puente::Respuesta respuesta) {
       if ((*oferta)->fecha) valor["date"] = *(*oferta)->fecha;
       if ((*oferta)->notas) valor["body"] = *(*oferta)->notas;
       e.ofertas.emplace(handle, std::move(**oferta));
-      r->resolver(texto(valor));
+      r->resolver(kiv_pdf_core::json::texto_de(valor));
     });
   }).detach();
 }

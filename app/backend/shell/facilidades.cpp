@@ -1,6 +1,7 @@
 #include "shell/facilidades.hpp"
 
 #include "configuracion/configuracion.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
 #include "shell/abridor.hpp"
 #include "shell/actualizador.hpp"
 #include "shell/cola_principal.hpp"
@@ -193,7 +194,7 @@ json lista_json(const std::vector<std::string>& rutas) {
 }
 
 void resolver(puente::Respuesta& respuesta, const json& valor) {
-  respuesta.resolver(valor.dump(-1, ' ', false, json::error_handler_t::replace));
+  respuesta.resolver(kiv_pdf_core::json::texto_de(valor));
 }
 
 void dialogo_abrir(Facilidades& f, ArgumentosAbrir a, RespuestaCompartida r) {

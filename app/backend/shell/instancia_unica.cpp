@@ -24,6 +24,7 @@
 #include "kiv_pdf_core/cerrojo_archivo.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 #include "kiv_pdf_core/json/analizar.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
 
 namespace kiv_pdf::shell {
 
@@ -89,7 +90,7 @@ std::string mensaje_de(const std::vector<std::string>& argumentos) {
   const std::filesystem::path actual = std::filesystem::current_path(error);
   const std::string carpeta = error ? std::string() : actual.string();
   // Bytes that are not UTF-8 arrive as replacement characters.
-  return json{{"argumentos", argumentos}, {"carpeta", carpeta}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  return kiv_pdf_core::json::texto_de({{"argumentos", argumentos}, {"carpeta", carpeta}});
 }
 
 // The later launch's side: sends, then waits for the one-byte answer within the bound.

@@ -1,5 +1,6 @@
 #include "shell/menu.hpp"
 
+#include "kiv_pdf_core/json/valor.hpp"
 #include "shell/vista.hpp"
 
 #include <memory>
@@ -27,7 +28,7 @@ Estado* estado_de(GtkWindow* ventana) {
 
 void al_activar_item(GtkMenuItem*, gpointer id) {
   const std::string& nombre = *static_cast<std::string*>(id);
-  emitir_evento("kiv:menu", nlohmann::json{{"id", nombre}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  emitir_evento("kiv:menu", kiv_pdf_core::json::texto_de({{"id", nombre}}));
 }
 
 void liberar_id(gpointer id, GClosure*) { delete static_cast<std::string*>(id); }

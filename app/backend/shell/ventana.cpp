@@ -1,6 +1,7 @@
 #include "shell/ventana.hpp"
 
 #include "configuracion/configuracion.hpp"
+#include "kiv_pdf_core/json/valor.hpp"
 #include "shell/automatizacion.hpp"
 #include "shell/esquema_app.hpp"
 #include "shell/esquema_kivpdf.hpp"
@@ -91,7 +92,7 @@ void al_recibir(GtkWidget* vista, GdkDragContext* contexto, gint, gint, GtkSelec
   const std::vector<std::string> rutas = rutas::de_uris(uris);
   gtk_drag_finish(contexto, !rutas.empty(), FALSE, tiempo);
   g_signal_stop_emission_by_name(vista, "drag-data-received");
-  if (!rutas.empty()) emitir_evento("kiv:soltar", json{{"paths", rutas}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  if (!rutas.empty()) emitir_evento("kiv:soltar", kiv_pdf_core::json::texto_de({{"paths", rutas}}));
 }
 
 void al_destruir_ventana(GtkWidget*, gpointer) { gtk_main_quit(); }

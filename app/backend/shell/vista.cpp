@@ -69,7 +69,7 @@ void al_llamante(PuenteVista* p, std::uint64_t pagina, std::string script) {
 // A refusal decided inside the message's own signal: answered in the message's reply, in the context
 // WebKit gave the message and still holds. Nothing of the JavaScript engine is kept past the signal.
 void rechazar_ahora(WebKitScriptMessageReply* reply, JSCValue* mensaje, const std::string& error) {
-  const std::string texto = puente::sobre({false, json(error).dump(-1, ' ', false, json::error_handler_t::replace)});
+  const std::string texto = puente::sobre({false, kiv_pdf_core::json::texto_de(json(error))});
   JSCValue* valor = jsc_value_new_string(jsc_value_get_context(mensaje), texto.c_str());
   webkit_script_message_reply_return_value(reply, valor);
   g_object_unref(valor);
@@ -81,7 +81,7 @@ void rechazar_ahora(WebKitScriptMessageReply* reply, JSCValue* mensaje, const st
 // later, ends the process inside the JavaScript engine. The reply itself goes at once, empty.
 puente::Respuesta respuesta_para(PuenteVista* p, std::uint64_t id) {
   return puente::Respuesta([p, pagina = p->pagina, id](puente::Desenlace desenlace) {
-    const std::string texto = json(puente::sobre(desenlace)).dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string texto = kiv_pdf_core::json::texto_de(json(puente::sobre(desenlace)));
     al_llamante(p, pagina, "window.kiv.__respuesta(" + std::to_string(id) + "," + texto + ")");
   });
 }

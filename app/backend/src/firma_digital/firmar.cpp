@@ -8,7 +8,6 @@
 #include "firma_digital/ajustes.hpp"
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
-#include "kiv_pdf_core/utf8.hpp"
 #include "kiv_pdf_firma/cms/red.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
@@ -68,27 +67,22 @@ std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> firmar_y_escribir(
     const kiv_pdf_firma::AjustesFirma& ajustes, std::optional<std::string> campo,
     std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia, const std::filesystem::path& destino,
     kiv_pdf_firma::cms::cades::ServiciosFirma& servicios) {
-  auto info = kiv_pdf_firma::der::certificado::describir_certificado(firmante.certificado());
-  if (!info) return std::unexpected(std::move(info.error()));
-
-  const std::string_view tsa = kiv_pdf_core::utf8::recortar_blancos(ajustes.tsa);
-  std::unique_ptr<kiv_pdf_firma::ClienteHttp> cliente;
-  if (!tsa.empty() || ajustes.ltv)
-    cliente = std::make_unique<kiv_pdf_firma::ClienteRed>(kiv_pdf_firma::cms::red::agente_http());
-  else
-    cliente = std::make_unique<kiv_pdf_firma::SinRed>();
-
   kiv_pdf_firma::cms::cades::OpcionesFirma opciones;
-  if (!tsa.empty()) opciones.tsa = std::string(tsa);
+  opciones.tsa = ajustes.tsa;
   opciones.campo = std::move(campo);
   opciones.apariencia = std::move(apariencia);
   opciones.ltv = ajustes.ltv;
+  std::unique_ptr<kiv_pdf_firma::ClienteHttp> cliente;
+  if (kiv_pdf_firma::cms::cades::servidor_sello(opciones) || ajustes.ltv)
+    cliente = std::make_unique<kiv_pdf_firma::ClienteRed>(kiv_pdf_firma::cms::red::agente_http());
+  else
+    cliente = std::make_unique<kiv_pdf_firma::SinRed>();
   auto firmado = kiv_pdf_firma::cms::cades::firmar_pdf(motor, id, firmante, *cliente, opciones, servicios);
   if (!firmado) return std::unexpected(std::move(firmado.error()));
 
   if (auto escrito = kiv_pdf_core::doc::escribir_atomico(destino, firmado->bytes); !escrito)
     return std::unexpected(ErrorFirma(std::move(escrito.error())));
-  return kiv_pdf_firma::ResultadoFirma{firmado->nivel, std::move(firmado->avisos), std::move(*info)};
+  return kiv_pdf_firma::ResultadoFirma{firmado->nivel, std::move(firmado->avisos), std::move(firmado->firmante)};
 }
 
 std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> tarea_firmar_digital(

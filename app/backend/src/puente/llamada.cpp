@@ -41,7 +41,7 @@ Respuesta::~Respuesta() {
 
 void Respuesta::resolver(std::string valor_json) { entregar({true, std::move(valor_json)}); }
 
-void Respuesta::rechazar(const nlohmann::json& error) { entregar({false, error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}); }
+void Respuesta::rechazar(const nlohmann::json& error) { entregar({false, kiv_pdf_core::json::texto_de(error)}); }
 
 void Respuesta::entregar(Desenlace desenlace) {
   if (!entrega_) return;

@@ -1,8 +1,15 @@
 // The names shown for a path and the file names the save, split and signing flows suggest.
 
+/** A path cut at its last "/" or "\": the folder before it (empty when there is none) and the name after it
+ * (empty when the path ends with a separator). */
+export function partirRuta(ruta: string): { carpeta: string; nombre: string } {
+  const corte = Math.max(ruta.lastIndexOf("/"), ruta.lastIndexOf("\\"));
+  return { carpeta: corte < 0 ? "" : ruta.slice(0, corte), nombre: ruta.slice(corte + 1) };
+}
+
 /** The last segment after "/" or "\", or the whole path when that segment is empty. */
 export function nombreDeRuta(ruta: string): string {
-  const nombre = ruta.slice(Math.max(ruta.lastIndexOf("/"), ruta.lastIndexOf("\\")) + 1);
+  const { nombre } = partirRuta(ruta);
   return nombre === "" ? ruta : nombre;
 }
 

@@ -1,11 +1,12 @@
 // The pure parts of the conversions: kinds of files, the plan of a conversion to PDF, the names of the
 // pictures written, the pages chosen by ranges, and the progress shown at most every 100 ms.
 import { leerRangos, type ErrorRangos } from "../../base/rangos/rangos";
+import { partirRuta } from "../comun/nombres";
 
 export const extensionesImagen = ["png", "jpg", "jpeg", "tif", "tiff", "heic", "heif"] as const;
 export const extensionesOficina = ["doc", "docx", "odt", "rtf", "xls", "xlsx", "ods", "ppt", "pptx", "odp"] as const;
 
-const segmento = (ruta: string) => ruta.slice(Math.max(ruta.lastIndexOf("/"), ruta.lastIndexOf("\\")) + 1);
+const segmento = (ruta: string) => partirRuta(ruta).nombre;
 
 /** The text after the last "." of the last segment, in lower case; none when that "." starts the name. */
 export function extension(ruta: string): string {

@@ -1,5 +1,6 @@
 // Operations on the list of recently opened files, most recent first, at most eight, no path twice.
 import { maximoRecientes } from "../../base/preferencias/recientes";
+import { partirRuta } from "../comun/nombres";
 
 export function agregarReciente(lista: readonly string[], ruta: string): string[] {
   return [ruta, ...lista.filter((r) => r !== ruta)].slice(0, maximoRecientes);
@@ -14,7 +15,6 @@ const carpetaPersonal = /^\/Users\/[^/]+/;
 
 /** The file name after the last "/" or "\", and the folder before it, a macOS home folder shown as "~". */
 export function partesRuta(ruta: string): { nombre: string; carpeta: string } {
-  const corte = Math.max(ruta.lastIndexOf("/"), ruta.lastIndexOf("\\"));
-  const carpeta = corte < 0 ? "" : ruta.slice(0, corte);
-  return { nombre: ruta.slice(corte + 1), carpeta: carpeta.replace(carpetaPersonal, "~") };
+  const { nombre, carpeta } = partirRuta(ruta);
+  return { nombre, carpeta: carpeta.replace(carpetaPersonal, "~") };
 }

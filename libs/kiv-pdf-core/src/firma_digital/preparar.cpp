@@ -9,10 +9,10 @@
 #include "contenido/texto.hpp"
 #include "lugares/estado.hpp"
 #include "kiv_pdf_core/hex.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kiv_pdf_core::firma_digital {
 
@@ -93,7 +93,7 @@ std::optional<std::pair<std::size_t, std::size_t>> objeto_escrito(std::span<cons
   for (std::size_t desde = 0;;) {
     const std::size_t donde = t.find(cabeza, desde);
     if (donde == std::string_view::npos) return std::nullopt;
-    const bool empieza = donde == 0 || std::strchr(" \t\r\n\f", t[donde - 1]) != nullptr;
+    const bool empieza = donde == 0 || mupdf::es_blanco(static_cast<unsigned char>(t[donde - 1]));
     if (empieza) {
       const std::size_t fin = t.find("endobj", donde);
       return std::pair{donde, fin == std::string_view::npos ? t.size() : fin};

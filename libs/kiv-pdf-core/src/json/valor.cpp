@@ -14,4 +14,6 @@ void borrar_textos(Valor& valor) {
     for (Valor& hijo : valor) borrar_textos(hijo);
 }
 
+std::string texto_de(const Valor& valor) { return valor.dump(-1, ' ', false, Valor::error_handler_t::replace); }
+
 }  // namespace kiv_pdf_core::json

@@ -129,17 +129,20 @@ void unir_revocacion(DatosRevocacion& datos, DatosRevocacion nuevos) {
   for (auto& r : nuevos.revocados) datos.revocados.push_back(std::move(r));
 }
 
+std::optional<std::string> servidor_sello(const OpcionesFirma& opciones) {
+  if (!opciones.tsa) return std::nullopt;
+  const std::string_view recortada = kiv_pdf_core::utf8::recortar_blancos(*opciones.tsa);
+  if (recortada.empty()) return std::nullopt;
+  return std::string(recortada);
+}
+
 std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::DocumentId id, Firmante& firmante,
                                                  ClienteHttp& cliente, const OpcionesFirma& opciones,
                                                  ServiciosFirma& servicios, const Reloj& reloj) {
   auto info = der::certificado::describir_certificado(firmante.certificado());
   if (!info) return std::unexpected(std::move(info.error()));
 
-  std::optional<std::string> tsa;
-  if (opciones.tsa) {
-    const std::string_view recortada = kiv_pdf_core::utf8::recortar_blancos(*opciones.tsa);
-    if (!recortada.empty()) tsa = std::string(recortada);
-  }
+  const std::optional<std::string> tsa = servidor_sello(opciones);
   std::uint64_t reserva = 0;
   if (opciones.reserva) {
     reserva = *opciones.reserva;
@@ -185,9 +188,11 @@ std::expected<PdfFirmado, ErrorFirma> firmar_pdf(MotorFirma& motor, types::Docum
 
     if (!opciones.ltv) {
       const Nivel nivel = intento.sello ? Nivel::BT : Nivel::BB;
-      return PdfFirmado{std::move(intento.preparada.bytes), std::move(avisos), nivel};
+      return PdfFirmado{std::move(intento.preparada.bytes), std::move(avisos), nivel, std::move(*info)};
     }
-    return con_validacion(motor, id, firmante, cliente, servicios, std::move(intento), std::move(avisos));
+    auto firmado = con_validacion(motor, id, firmante, cliente, servicios, std::move(intento), std::move(avisos));
+    if (firmado) firmado->firmante = std::move(*info);
+    return firmado;
   }
 }
 

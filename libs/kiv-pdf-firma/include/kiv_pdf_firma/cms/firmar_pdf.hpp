@@ -36,10 +36,14 @@ struct OpcionesFirma {
   bool ltv = false;                                                // add validation data
 };
 
+// The time-stamp server a signing asks: the address without surrounding white space, none when blank.
+std::optional<std::string> servidor_sello(const OpcionesFirma& opciones);
+
 struct PdfFirmado {
   kiv_pdf_core::types::BytesActualizados bytes;  // the document's bytes, then the signature's updates
   std::vector<Aviso> avisos;                     // in the order raised
   Nivel nivel = Nivel::BB;
+  CertificadoInfo firmante;                      // the signing certificate, as the signature names it
 };
 
 // The three engine requests of a signing, so that tests can answer them.
