@@ -49,6 +49,9 @@ struct Desbocada {
   bool sin_fin;  // its text also takes hours to extract (the flood's strokes hold none)
 };
 
+// By its name: printed as bytes, the padding after `sin_fin` would be read uninitialised.
+void PrintTo(const Desbocada& d, std::ostream* os) { *os << d.nombre; }
+
 const Desbocada kDesbocadas[] = {
     {"abanico.pdf", [] { return pruebas::pdf_formularios_en_abanico(); }, true},
     {"inundacion.pdf", [] { return pruebas::pdf_inundacion_de_operadores(2'000'000); }, false},
