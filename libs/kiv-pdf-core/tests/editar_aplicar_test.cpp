@@ -624,7 +624,10 @@ TEST_F(Editar, ACoverTakesTheGlyphsWhoseMiddleItHoldsAndKeepsTheLinesItOnlyReach
     const auto todas = letras(entrada);
     ASSERT_FALSE(todas.empty()) << c.nombre;
     std::map<int, types::RectPt> lineas;
-    for (const auto& l : todas) lineas[l.linea] = lineas.contains(l.linea) ? unir(lineas[l.linea], l.caja) : l.caja;
+    for (const auto& l : todas) {
+      const auto [donde, nueva] = lineas.try_emplace(l.linea, l.caja);
+      if (!nueva) donde->second = unir(donde->second, l.caja);
+    }
     ASSERT_EQ(lineas.size(), 3u) << c.nombre;
     const auto arriba = lineas.begin()->second, medio = std::next(lineas.begin())->second, abajo = lineas.rbegin()->second;
     types::RectPt tapa;
