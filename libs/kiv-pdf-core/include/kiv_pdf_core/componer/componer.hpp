@@ -119,7 +119,8 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 // numbers.
 // `fuente`: the source opened once for several copies, with `arbol` and `destinos`: the copy is a
 // new document holding only the objects of `fuente` its pages can reach, under their own numbers,
-// instead of the whole source opened again from its bytes.
+// instead of the whole source opened again from its bytes; it is encrypted as the source is, with
+// the key `origen`'s password gives.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice = nullptr,
                                          const Resultado<ArbolPaginas>* arbol = nullptr,
@@ -145,7 +146,9 @@ Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion);
 // The whole document saved with the composition's write options. `compacto`: the objects kept are
 // numbered again from 1 with no free entries between them (a split's part, which would otherwise
 // carry a cross-reference entry for every object of its source). `sin_flujos_de_objetos`: the
-// document holds no object stream, so the save loads only what it keeps.
+// document holds no object stream, so the save loads only what it keeps. `conservar_cifrado`
+// keeps the encryption of a document MuPDF did not repair; a repaired one is written decrypted.
+// An object the save cannot read is `Corrupt`.
 Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado,
                                                        bool compacto = false, bool sin_flujos_de_objetos = false);
 
