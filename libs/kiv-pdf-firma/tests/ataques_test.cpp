@@ -1269,6 +1269,54 @@ TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
   }
 }
 
+// New objects that neither the trailer nor a cross-reference entry leads to, as pyHanko leaves an
+// appearance and a font descriptor it did not use: nothing a reader shows, whatever they hold,
+// until a repair reads every object of the file and puts the orphan page in place.
+TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const FirmaNueva real = firmas_nuevas(*quien).front();
+  const std::vector<Objeto> sin_uso = {
+      {n + 2, vista_importe("999999")},
+      {n + 3, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 >>"}};
+  // The page shown over its hidden text, inside an object stream no entry names.
+  const std::string tabla = std::to_string(kPagina) + " 0 ";
+  const std::vector<Objeto> flujo_sin_uso = {
+      {n + 2, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()), tabla + pagina(kPaginas, kOculto, false))}};
+  const std::string con_flujo = con_firma_nueva(s, real, flujo_sin_uso, Forma::Tabla);
+  // The newest startxref pointed past its section: every reader rebuilds the table from the objects.
+  std::string reparado = con_flujo;
+  const std::size_t marca = reparado.rfind("startxref\n") + 10;
+  reparado.replace(marca, reparado.find('\n', marca) - marca, "7");
+  struct Caso {
+    const char* nombre;
+    std::string hecho;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+    const char* se_ve;
+  };
+  const Caso casos[] = {
+      {"an appearance and a font descriptor beside a later signature", con_firma_nueva(s, real, sin_uso, Forma::Tabla), {1, 0, 0},
+       "Texto firmado"},
+      {"an appearance and a font descriptor alone", anexar(s, sin_uso, Forma::Tabla, false), {0, 0, 0}, "Texto firmado"},
+      {"an object stream holding a page, beside a later signature", con_flujo, {1, 0, 0}, "Texto firmado"},
+      {"the same file repaired", reparado, {0, 0, 1}, "Texto oculto"},
+      // Reached, the same appearance is a change.
+      {"the appearance given to the text field",
+       con_firma_nueva(s, real, {sin_uso[0], {kImporte, campo_importe("100", n + 2)}}, Forma::Tabla), {1, 0, 1}, "Importe 999999"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_NE(se_lee(c.hecho).find(c.se_ve), std::string::npos) << c.nombre << ": " << se_lee(c.hecho);
+    const auto visto = despues_de_la_primera(verificar(c.hecho), primera);
+    // A repaired file's updates are not told apart: only its change counts.
+    if (&c == &casos[3]) EXPECT_EQ(std::get<2>(visto), 1u) << c.nombre;
+    else EXPECT_EQ(visto, c.esperado) << c.nombre;
+  }
+}
+
 // A signed file rewritten whole by another program keeps the signature's numbers, which no longer
 // fit its bytes: the report says so, and still names the signature's sub-filter.
 TEST_F(Ataques, ASignedFileRewrittenWholeReadsAsNoLongerTheFileSigned) {

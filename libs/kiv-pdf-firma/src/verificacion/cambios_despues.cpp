@@ -61,7 +61,7 @@ public:
     u_.cambios = std::move(*cambios);
     if (!raices()) return false;
     if (con_firma) firmas_y_widgets();
-    if (!validacion() || !grafo() || !anexos()) return false;
+    if (!validacion() || !grafo() || !anexos() || !usados()) return false;
     for (const auto& [num, c] : u_.cambios)
       if (!u_.rev.fiable() || !permitido(num, c, con_firma)) return false;
     return u_.rev.fiable();
@@ -279,6 +279,33 @@ private:
       referencias(o->get(), [&](int n) {
         if (u_.alcanzados.insert(n).second) pendientes.push_back(n);
       }, num == u_.raiz ? "DSS" : nullptr);
+    }
+    return u_.rev.fiable();
+  }
+
+  // Everything the revision's trailer leads to: what a reader reaches from the catalog, and
+  // beyond it the store, the new signature fields and whatever else the trailer names.
+  bool usados() {
+    u_.usados = u_.alcanzados;
+    std::vector<int> pendientes(u_.widgets.begin(), u_.widgets.end());
+    pendientes.insert(pendientes.end(), u_.campos.begin(), u_.campos.end());
+    pendientes.push_back(u_.raiz);
+    const auto nombrar = [&](int n) {
+      if (u_.usados.insert(n).second) pendientes.push_back(n);
+    };
+    referencias(u_.rev.trailer(u_.despues), nombrar);
+    std::set<int> vistos;
+    while (!pendientes.empty()) {
+      const int num = pendientes.back();
+      pendientes.pop_back();
+      u_.usados.insert(num);
+      if (!vistos.insert(num).second) continue;
+      auto o = u_.rev.cargar(u_.despues, num);
+      if (!o) {
+        if (!u_.rev.fiable()) return false;
+        continue;
+      }
+      referencias(o->get(), nombrar);
     }
     return u_.rev.fiable();
   }

@@ -167,9 +167,16 @@ std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes,
   });
 }
 
-std::optional<bool> regla_contenedor(const Actualizacion&, int, pdf_obj* antes, pdf_obj* despues, bool) {
+std::optional<bool> regla_sin_uso(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj*, bool) {
+  if (antes || u.usados.contains(num)) return std::nullopt;
+  const bool contiene = std::ranges::any_of(u.rev.guardados_en(num), [&](int g) { return u.rev.contenedor(u.despues, g) == num; });
+  if (contiene) return std::nullopt;
+  return true;
+}
+
+std::optional<bool> regla_contenedor(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool) {
   fz_context* c = ctx();
-  if (antes) return std::nullopt;
+  if (antes || u.usados.contains(num) || !u.rev.es_flujo(u.despues, num)) return std::nullopt;
   pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
   return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
 }

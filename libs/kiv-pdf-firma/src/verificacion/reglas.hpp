@@ -27,6 +27,7 @@ struct Actualizacion {
   std::set<int> campos, widgets;  // the fields those fill and their widgets
   std::set<int> datos;            // the objects of the security store
   std::set<int> alcanzados;       // what a reader reaches from the catalog
+  std::set<int> usados;           // what the trailer reaches, the store and the new fields included
   std::set<int> anexos;           // the new objects a new signature brings
   std::set<int> listas_anotaciones;  // the pages' /Annots written as objects of their own
   int formulario = 0, lista_campos = 0, extensiones = 0;  // the form, its /Fields, the extensions
@@ -50,11 +51,16 @@ std::optional<bool> regla_extensiones(const Actualizacion& u, int num, pdf_obj* 
 // the form and the pages, the value it fills in its field and the appearance of its widget. A
 // new object a reader reaches is nothing else.
 std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
-// The containers of the update's own objects and its cross-reference data, new and reached from
-// nothing.
+// A new object that neither the trailer nor a cross-reference entry leads to (an appearance
+// another writer made and did not use): whatever it holds, only a repair, which makes the
+// revisions unreadable, could show it.
+std::optional<bool> regla_sin_uso(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+// The containers of the update's own objects and its cross-reference data: new object streams
+// and cross-reference streams that only cross-reference entries lead to.
 std::optional<bool> regla_contenedor(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
 
 // The rules in the order they are tried: the first that answers judges the change.
-inline constexpr Regla kReglas[] = {regla_catalogo, regla_info, regla_validacion, regla_extensiones, regla_firma, regla_contenedor};
+inline constexpr Regla kReglas[] = {regla_catalogo, regla_info,  regla_validacion, regla_extensiones,
+                                    regla_firma,    regla_sin_uso, regla_contenedor};
 
 }  // namespace kiv_pdf_firma::verificacion::actualizacion
