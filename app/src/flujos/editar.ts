@@ -198,6 +198,11 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
     const frases = [traducir(informe.modo === "incremental" ? "editar.guardadoIncremental" : "editar.guardado", { ruta: destino })];
     if (informe.sustituidas > 0) frases.push(traducir("editar.avisoSustituidas", { n: informe.sustituidas }));
     if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
+    const reducidos = informe.reducidos ?? [];
+    if (reducidos.length > 0) {
+      const menor = Math.round(Math.min(...reducidos.map((r) => r.escala)) * 100);
+      frases.push(traducir("editar.avisoReducidos", { n: reducidos.length, menor }));
+    }
     avisar(m, frases.join(" "), destino);
     await recargarRuta(m, destino);
     if (!propia) await abrirRuta(m, destino, conAviso);

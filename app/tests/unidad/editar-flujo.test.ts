@@ -221,6 +221,11 @@ describe("saving the edited copy", () => {
   it.each([
     [{ modo: "contenido", sustituidas: 0, sin_letra: false }, "Copia editada guardada en /docs/b.pdf."],
     [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafo(s) se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
+    [
+      { modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [{ pagina: 0, indice: 2, escala: 0.9 }, { pagina: 1, indice: 0, escala: 0.846 }] },
+      "Copia editada guardada en /docs/b.pdf. 2 párrafo(s) se escribieron más pequeños para caber en su sitio, hasta el 85 % de su tamaño.",
+    ],
+    [{ modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [] }, "Copia editada guardada en /docs/b.pdf."],
   ])("the answer %o says %j", async (informe, texto) => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3);

@@ -13,6 +13,7 @@
 #include "kiv_pdf_core/utf8.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/fuentes.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 
@@ -136,6 +137,35 @@ TEST_F(Editar, ABlockIsFoundByIndexAndRectangleWithinHalfAPoint) {
   }
 }
 
+// A scanned page as OCR writes it: the scan, and its words over it in render mode 3. Its words are
+// never rewritten (the new ones would be as invisible, the erasing a bar over the scan), while a
+// cover and a note still go on the picture.
+TEST_F(Editar, AScansInvisibleWordsAreRefusedAndCoversAndNotesStillGoOnIt) {
+  ConstructorPdf pdf;
+  const int imagen = pdf.objetos().agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80\x90\xa0\xb0");
+  pdf.pagina({.contenido = "q 300 0 0 100 50 660 cm /Im Do Q\nBT 3 Tr /F1 12 Tf 72 700 Td (Palabras escaneadas) Tj ET\n",
+              .recursos = "/XObject << /Im " + r(imagen) + " >>"});
+  const auto id = abrir(pdf.bytes());
+  auto leidos = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(leidos);
+  ASSERT_EQ(leidos->size(), 1u);
+  const auto& b = leidos->front();
+  ASSERT_TRUE(b.retenido);
+  const auto hecho = motor.editar(id, {.bloques = {{0, b.indice, b.rect, "Otras palabras", estilo()}}}, tmp / "b.pdf");
+  ASSERT_FALSE(hecho);
+  EXPECT_EQ(hecho.error().caso(), C::BloqueCambio);
+  const auto destino = tmp / "tapado.pdf";
+  ASSERT_TRUE(motor.editar(id, {.tapas = {{0, {60, 80, 120, 100}, {0, 0, 0}, false}}, .marcas = {nota(0)}}, destino));
+  valido(destino);
+  const auto dibujo = pruebas::dibujar(destino);
+  ASSERT_TRUE(dibujo.fallo.empty()) << dibujo.fallo;
+  EXPECT_TRUE(dibujo.negro(90, 90));
+  const auto json = correr("qpdf --json=1 --json-key=objects " + comillas(destino)).salida;
+  EXPECT_NE(json.find(R"("/Subtype": "/Text")"), std::string::npos) << json;
+  EXPECT_NE(texto_de(destino).find("Palabras escaneadas"), std::string::npos);
+}
+
 struct Caso {
   const char* nombre;
   std::string catalogo;  // raw entries; "{firma}" becomes a signature dictionary's reference
@@ -206,7 +236,7 @@ TEST_F(Editar, ThePolicyOfSignedCertifiedAndProtectedDocuments) {
       const bool empieza = escrito.size() > original.size() && std::equal(original.begin(), original.end(), escrito.begin());
       EXPECT_EQ(empieza, c.modo == ModoGuardado::Incremental) << c.nombre;
       if (c.modo == ModoGuardado::Contenido) {
-        const auto json = correr("qpdf --json --json-key=objects " + comillas(destino)).salida;
+        const auto json = correr("qpdf --json=1 --json-key=objects " + comillas(destino)).salida;
         EXPECT_EQ(json.find("/UR3"), std::string::npos) << c.nombre << ": the whole save keeps Perms";
       }
     }
@@ -1088,6 +1118,98 @@ TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
   for (const char* w : {"Ein", "Wort", "steht", "dort"}) EXPECT_EQ(palabra(ps, w)->fuente, "Helvetica") << w;
   EXPECT_FALSE(palabra(ps, "hier"));
   EXPECT_EQ(hecho->informe.sustituidas, 0u);
+}
+
+// FOP's subsets: Widths from code 1 to "t" only, and its "fi" glyph mapped by ToUnicode to "f". The
+// ligature reads as both its letters; a new "f" is written with the "f" glyph, and new letters
+// outside Widths advance by their program's widths, added to the font.
+TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAndNeverWritesOneLetter) {
+  pruebas::ObjetosPdf o;
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{1, u"f"}, {32, u" "}};
+  for (char16_t c = u'a'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  // Times' widths of "fi", the space and "a" to "t".
+  const int letras[] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500, 500, 500, 333, 389, 278};
+  std::string anchos = "556";
+  for (int codigo = 2; codigo < 97; ++codigo) anchos += codigo == 32 ? " 250" : " 0";
+  for (const int w : letras) anchos += " " + std::to_string(w);
+  const std::string fuente = pruebas::subconjunto_times(
+      o, "/FirstChar 1 /LastChar 116 /Widths [" + anchos + "] /ToUnicode " +
+             r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1))));
+  const auto pdf = una_pagina("/F3 " + r(o.agregar(fuente)), "BT /F3 12 Tf 72 700 Td <70726F0174> Tj ( cab) Tj ET", o);
+  const auto leido = motor.bloques_texto(abrir(pdf, "leido.pdf"), 0);
+  ASSERT_TRUE(leido && leido->size() == 1);
+  EXPECT_EQ(leido->front().texto, "profit cab");
+  const auto hecho = reescribir_palabra(*this, pdf, "subconjunto", "cab", "cab fit xxyy");
+  ASSERT_TRUE(hecho);
+  EXPECT_EQ(hecho->informe.sustituidas, 0u);
+  EXPECT_NE(texto_de(hecho->archivo).find("cab fit xxyy"), std::string::npos) << texto_de(hecho->archivo);
+  const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "releido.pdf"), 0);
+  ASSERT_TRUE(releido && releido->size() == 1);
+  EXPECT_EQ(releido->front().texto, "profit cab fit xxyy");
+}
+
+// New text never lands on the page's other text: a larger size growing into the line above is
+// refused, and a piece of a line (a producer placing each word on its own) that would wrap onto
+// the next line's word is set smaller on its own line instead, which the answer says. The words
+// beside it stay put.
+TEST_F(Editar, ARewritesInkKeepsOffThePagesOtherText) {
+  const std::string arriba = "BT /F2 12 Tf 72 740 Td (Arriba del todo) Tj ET BT /F1 12 Tf 72 712 Td (Palabra) Tj ET";
+  const std::string trozos =
+      "BT /F1 12 Tf 72 700 Td (Uno) Tj ET BT /F1 12 Tf 300 700 Td (dos) Tj ET BT /F2 12 Tf 72 688 Td (tres) Tj ET";
+  const struct {
+    const char* nombre;
+    std::string contenido, bloque, texto;
+    float tamano;
+    bool cabe;
+  } casos[] = {
+      {"a 72 pt word in a 12 pt block under a line", arriba, "Palabra", "Palabra", 72, false},
+      {"24 pt in the same room", arriba, "Palabra", "Palabra", 24, true},
+      {"a piece of a line that would wrap onto the next line's word", trozos, "Uno",
+       "Uno y muchas palabras que ya no caben en su sitio", 12, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto id = abrir(una_pagina(kHelvetica, c.contenido, o), std::string(c.nombre) + ".pdf");
+    auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    const auto b = std::ranges::find(*bloques, c.bloque, &BloqueTexto::texto);
+    ASSERT_NE(b, bloques->end());
+    const auto antes = palabras(tmp / (std::string(c.nombre) + ".pdf"));
+    const auto destino = tmp / "cabe.pdf";
+    std::filesystem::remove(destino);
+    EstiloTexto e{Familia::Original, b->negrita, b->cursiva, c.tamano, b->color, b->alineacion, std::nullopt};
+    const auto hecho = motor.editar(id, {.bloques = {{0, b->indice, b->rect, c.texto, e}}}, destino);
+    ASSERT_EQ(hecho.has_value(), c.cabe) << (hecho ? "" : hecho.error().mensaje());
+    if (!c.cabe) {
+      EXPECT_EQ(hecho.error().caso(), C::TextoNoCabe);
+      EXPECT_FALSE(std::filesystem::exists(destino));
+      continue;
+    }
+    valido(destino);
+    // A shrink is reported, with how far.
+    if (c.tamano == b->tamano) {
+      ASSERT_EQ(hecho->reducidos.size(), 1u);
+      EXPECT_EQ(hecho->reducidos.front().indice, b->indice);
+      EXPECT_LT(hecho->reducidos.front().escala, 1);
+      EXPECT_GE(hecho->reducidos.front().escala, 0.6f);
+    } else {
+      EXPECT_TRUE(hecho->reducidos.empty());
+    }
+    const auto despues = palabras(destino);
+    for (const auto& p : antes)
+      if (c.texto.find(p.texto) == std::string::npos) {
+        const auto igual = palabra(despues, p.texto);
+        ASSERT_TRUE(igual) << p.texto;
+        EXPECT_NEAR(igual->base, p.base, 0.01) << p.texto;
+      }
+    const float base = b->lineas.front().base;
+    for (const auto& w : aplicar::palabras_de(c.texto)) {
+      const auto nueva = palabra(despues, w);
+      ASSERT_TRUE(nueva) << w;
+      EXPECT_NEAR(nueva->base, base, 0.01) << w;
+    }
+  }
 }
 
 // groff's fonts: an encoding of glyph names from code 0 and a ToUnicode of two-byte codes that maps

@@ -146,10 +146,18 @@ export interface Ediciones {
   marcas: Marca[];
 }
 
+/** A rewritten paragraph set smaller than asked so that it fits its room, at `escala` times its size. */
+export interface BloqueReducido {
+  pagina: number;
+  indice: number;
+  escala: number;
+}
+
 export interface InformeEdicion {
   modo: "contenido" | "incremental";
   sustituidas: number;
   sin_letra: boolean;
+  reducidos?: BloqueReducido[];
 }
 
 export interface LineaBloque {
@@ -174,6 +182,8 @@ export interface BloqueTexto {
   interlineado: number | null;
   disponibles: string | null;
   fondo: Color;
+  /** Why the paragraph is listed but cannot be rewritten: its text is not drawn visibly (a scan's OCR layer). */
+  retenido?: "invisible" | null;
 }
 
 export type Origen =

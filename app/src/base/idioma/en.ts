@@ -842,6 +842,7 @@ export const en = {
     guardadoIncremental: "Copy saved to {ruta}. The markup was added in an update to the file, and the digital signatures are kept.",
     avisoSustituidas: "{n} paragraph(s) were written in a similar font because the original one didn't have every character.",
     avisoSinLetra: "Some characters weren't in the font and came out as “?”.",
+    avisoReducidos: "{n} paragraph(s) were set smaller to fit their room, down to {menor} % of their size.",
     error: "Couldn't save the edited copy: {motivo}",
     perderEdiciones: "Your text and edits in this document haven't been saved yet and will be lost if you replace the file.",
     titulos: {

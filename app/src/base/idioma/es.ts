@@ -841,6 +841,7 @@ export const es = {
     guardadoIncremental: "Copia guardada en {ruta}. Las marcas se agregaron en una actualización del archivo y las firmas digitales se conservan.",
     avisoSustituidas: "{n} párrafo(s) se escribieron con una letra parecida porque la original no tenía todos los caracteres.",
     avisoSinLetra: "Algunos caracteres no estaban en la letra y salieron como «?».",
+    avisoReducidos: "{n} párrafo(s) se escribieron más pequeños para caber en su sitio, hasta el {menor} % de su tamaño.",
     error: "No se pudo guardar la copia editada: {motivo}",
     perderEdiciones: "Lo escrito y editado en este documento todavía no se guardó y se perderá al reemplazar el archivo.",
     titulos: {

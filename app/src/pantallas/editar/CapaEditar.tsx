@@ -237,7 +237,7 @@ export function CapaEditar(props: PropsCapa) {
 
   const abiertos = new Set(propios.filter((e): e is ElementoBloque => e.tipo === "bloque").map((e) => e.bloque.indice));
   const pistas = contenido && (herramienta === null || herramienta === "editarTexto")
-    ? (bloques ?? []).filter((b) => !abiertos.has(b.indice)) : [];
+    ? (bloques ?? []).filter((b) => !b.retenido && !abiertos.has(b.indice)) : [];
   const abrir = (b: BloqueTexto) => cambiar((s) => abrirBloque(s, b, nuevaClaveElemento()));
   const elegido = propios.find((e) => e.clave === estado.seleccion);
   const vista = gesto ? vistaPrevia(gesto, pagina, preferencias) : null;

@@ -197,6 +197,24 @@ bool cabe(std::size_t renglones, float base, float interlineado, float tamano, f
   return fondo <= limite + 0.01f;
 }
 
+// Whether two boxes share more than a sliver.
+bool se_pisan(const types::RectPt& a, const types::RectPt& b) {
+  constexpr float kHolgura = 0.5f;
+  return a.x0 < b.x1 - kHolgura && b.x0 < a.x1 - kHolgura && a.y0 < b.y1 - kHolgura && b.y0 < a.y1 - kHolgura;
+}
+
+// Whether the lines' ink keeps off the page's other text. Text the block's own box already
+// reached (a tight leading, a mark inside it) cannot be told from the block's and is not judged.
+bool libre(const CambioBloque& c, const std::vector<types::RectPt>& tinta) {
+  const auto propia = tinta_de(c.bloque.bloque);
+  for (const types::RectPt& otra : c.otras) {
+    if (std::ranges::any_of(propia, [&](const types::RectPt& p) { return se_pisan(otra, p); })) continue;
+    for (const types::RectPt& linea : tinta)
+      if (linea.x1 > linea.x0 && se_pisan(linea, otra)) return false;
+  }
+  return true;
+}
+
 // The user changed the words only: the block keeps its own runs.
 bool mismo_estilo(const EstiloTexto& e, const BloqueTexto& b) {
   return e.familia == Familia::Original && e.negrita == b.negrita && e.cursiva == b.cursiva &&
@@ -493,15 +511,50 @@ float ancho_corte(const CambioBloque& c, float ancho) {
 }
 
 std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano,
-                                                  const std::function<std::size_t(float)>& renglones) {
+                                                  const std::function<std::vector<types::RectPt>(float)>& lineas) {
   const std::size_t antes = c.bloque.bloque.lineas.size();
-  const std::size_t n = renglones(1.0f);
-  if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
+  const auto entra = [&](float f) {
+    const auto tinta = lineas(f);
+    if (tinta.size() > antes && !cabe(tinta.size(), base, interlineado * f, tamano * f, c.limite_inferior)) return false;
+    return libre(c, tinta);
+  };
+  if (entra(1.0f)) return 1.0f;
   for (int paso = 1; paso <= 8; ++paso) {
     const float f = 1.0f - 0.05f * static_cast<float>(paso);
-    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) return f;
+    if (entra(f)) return f;
   }
   return std::unexpected(EngineError(EngineError::Caso::TextoNoCabe));
+}
+
+std::vector<types::RectPt> tinta_de(const BloqueTexto& b) {
+  std::vector<types::RectPt> tinta;
+  for (const LineaBloque& l : b.lineas) tinta.push_back(tinta_de_linea(l.rect.x0, l.rect.x1 - l.rect.x0, l.base, b.tamano));
+  return tinta;
+}
+
+std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
+  std::vector<types::RectPt> tinta;
+  const auto renglones = cortar(t);
+  for (std::size_t n = 0; n < renglones.size(); ++n) {
+    const Renglon& r = renglones[n];
+    std::size_t espacios = 0;
+    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
+    const float dentro = sangria(t, r.inicio);
+    const auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+    // As `escribir_tramos` sets it: a line kept wider than its room has its spaces shrunk.
+    const float cabe_linea = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
+    const float ancho = espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
+    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    types::RectPt caja{x, y, x, y};
+    for (std::size_t i = r.desde; i < r.hasta; ++i) {
+      const LetraTramo& l = t.letras[i];
+      const auto suya = tinta_de_linea(x, r.desde < r.hasta ? ancho : 0, y - l.subida, l.tamano);
+      caja = i == r.desde ? suya : types::RectPt{std::fmin(caja.x0, suya.x0), std::fmin(caja.y0, suya.y0),
+                                                 std::fmax(caja.x1, suya.x1), std::fmax(caja.y1, suya.y1)};
+    }
+    tinta.push_back(caja);
+  }
+  return tinta;
 }
 
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
@@ -685,10 +738,11 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   };
   auto f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
     a_escala(x);
-    return renglones_de(t);
+    return tinta_de(t);
   });
   if (!f) return fallo(f);
   a_escala(*f);
+  if (*f < 1) informe.reducidos.push_back({c.edicion->pagina, c.edicion->indice, *f});
   return std::optional(std::move(t));
 }
 

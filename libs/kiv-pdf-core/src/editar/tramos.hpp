@@ -114,6 +114,9 @@ struct CambioBloque {
   float limite_derecho = 0;
   // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
   float limite_inferior = 0;
+  // The ink of the page's other lines (of its other blocks, offered or not): the new lines' ink
+  // keeps off each one the block's own ink did not already touch.
+  std::vector<types::RectPt> otras;
 };
 
 // The width a block's new text wraps at: 1 point wider than it was read; one line of it first
@@ -121,12 +124,18 @@ struct CambioBloque {
 // wrapping onto the text below.
 float ancho_corte(const CambioBloque& cambio, float ancho);
 
-// A rewrite that wraps onto more lines than the block had and would reach the text below is set
-// smaller, down to 60 % of its size, until it fits; one that does not fit even so is refused:
-// new text never lands on the page's other text. `renglones(f)` lays the text out at `f` times
-// its size and gives its number of lines.
+// A rewrite that wraps onto more lines than the block had and would reach the text below, or whose
+// ink would reach the page's other text (a larger size growing into the line above, a piece of a
+// line wrapping onto the next one), is set smaller, down to 60 % of its size, until it fits; one
+// that does not fit even so is refused: new text never lands on the page's other text.
+// `lineas(f)` lays the text out at `f` times its size and gives each line's ink.
 std::expected<float, EngineError> escala_que_cabe(const CambioBloque& cambio, float base, float interlineado,
-                                                  float tamano, const std::function<std::size_t(float)>& renglones);
+                                                  float tamano,
+                                                  const std::function<std::vector<types::RectPt>(float)>& lineas);
+
+// Each line's ink as the job lays it out, and as the page drew the block's.
+std::vector<types::RectPt> tinta_de(const TrabajoTramos& trabajo);
+std::vector<types::RectPt> tinta_de(const BloqueTexto& bloque);
 
 // The rewrite of a block whose style the user kept (`texto`, its lines already cut), written run
 // by run; none when the user changed the style. A block that had to take a substitute for some
