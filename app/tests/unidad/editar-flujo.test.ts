@@ -162,7 +162,7 @@ describe("saving the edited copy", () => {
     const guardado = f.guardarEditado(m, clave);
     await pausa();
     expect(pregunta(m)).toBe("Algunas tapas solo cubren");
-    expect(m.tienda.obtener().confirmacion!.peticion.texto).toMatch(/^2 tapa\(s\) solo cubren/);
+    expect(m.tienda.obtener().confirmacion!.peticion.texto).toMatch(/^2 tapas solo cubren/);
     await contestar(m, true);
     expect(pregunta(m)).toBe("Este PDF tiene firmas digitales");
     await contestar(m, true);
@@ -220,7 +220,7 @@ describe("saving the edited copy", () => {
 
   it.each([
     [{ modo: "contenido", sustituidas: 0, sin_letra: false }, "Copia editada guardada en /docs/b.pdf."],
-    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafo(s) se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
+    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
   ])("the answer %o says %j", async (informe, texto) => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3);
