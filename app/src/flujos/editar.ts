@@ -154,7 +154,7 @@ const preguntar = (m: Marco, titulo: string, texto: string) => confirmar(m, {
 /** The questions before writing, in order; false as soon as one is refused. */
 async function preguntasAntes(m: Marco, s: EstadoEdicion, incremental: boolean): Promise<boolean> {
   const n = contarSoloCubren(s);
-  if (n > 0 && !(await preguntar(m, traducir("editar.soloCubrenTitulo"), traducir("editar.soloCubrenTexto", { n })))) return false;
+  if (n > 0 && !(await preguntar(m, traducir("editar.soloCubrenTitulo", { n }), traducir("editar.soloCubrenTexto", { n })))) return false;
   if (incremental && !(await preguntar(m, traducir("editar.incrementalTitulo"), traducir("editar.incrementalTexto")))) return false;
   const letras = signosDudosos(s.elementos);
   if (letras.length > 0) {

@@ -162,7 +162,7 @@ describe("saving the edited copy", () => {
     const guardado = f.guardarEditado(m, clave);
     await pausa();
     expect(pregunta(m)).toBe("Algunas tapas solo cubren");
-    expect(m.tienda.obtener().confirmacion!.peticion.texto).toMatch(/^2 tapa\(s\) solo cubren/);
+    expect(m.tienda.obtener().confirmacion!.peticion.texto).toMatch(/^2 tapas solo cubren/);
     await contestar(m, true);
     expect(pregunta(m)).toBe("Este PDF tiene firmas digitales");
     await contestar(m, true);
@@ -220,10 +220,10 @@ describe("saving the edited copy", () => {
 
   it.each([
     [{ modo: "contenido", sustituidas: 0, sin_letra: false }, "Copia editada guardada en /docs/b.pdf."],
-    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafo(s) se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
+    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
     [
       { modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [{ pagina: 0, indice: 2, escala: 0.9 }, { pagina: 1, indice: 0, escala: 0.846 }] },
-      "Copia editada guardada en /docs/b.pdf. 2 párrafo(s) se escribieron más pequeños para caber en su sitio, hasta el 85 % de su tamaño.",
+      "Copia editada guardada en /docs/b.pdf. 2 párrafos se escribieron más pequeños para caber en su sitio, hasta el 85 % de su tamaño.",
     ],
     [{ modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [] }, "Copia editada guardada en /docs/b.pdf."],
   ])("the answer %o says %j", async (informe, texto) => {

@@ -30,6 +30,15 @@ export function peorEstado(lista: readonly VerificacionFirma[]): EstadoVerificac
   return gravedad.find((e) => estados.has(e)) ?? "valida";
 }
 
+/**
+ * Whether the report holds a signature that is sound now, at most with warnings: only such a signature is
+ * kept valid by adding a change as an update. Null while the report is not known.
+ */
+export function hayFirmasVigentes(resultado: ResultadoVerificacion | undefined): boolean | null {
+  if (!Array.isArray(resultado) || resultado.length === 0) return null;
+  return resultado.some((f) => ["valida", "advertencia"].includes(estadoVerificacion(f)));
+}
+
 /** "2025-05-15T10:20:30Z" reads "2025-05-15 10:20:30 UTC"; no time is a dash. */
 export function textoHora(hora: string | null): string {
   if (hora === null) return "—";
@@ -84,6 +93,16 @@ const textosIntegridad = {
 /** The sub-filters of PAdES signatures and document time stamps: named as PAdES even with no level. */
 const subFiltrosPades: ReadonlySet<string> = new Set(["ETSI.CAdES.detached", "ETSI.RFC3161"]);
 
+/** Each sub-filter a signature may declare, by the catalogue's name of its format in words. */
+const formatos: ReadonlyMap<string, string> = new Map([
+  ["ETSI.CAdES.detached", "cades"], ["ETSI.RFC3161", "rfc3161"], ["adbe.pkcs7.detached", "pkcs7"],
+  ["adbe.pkcs7.sha1", "pkcs7sha1"], ["adbe.x509.rsa_sha1", "x509"], ["", "ninguno"],
+]);
+
+/** The signature's format as a reader says it, never the dotted name the file declares. */
+export const textoFormato = (subFiltro: string, t: Traducir): string =>
+  t(`digital.formatos.${formatos.get(subFiltro) ?? "otro"}`);
+
 /** The entry's detail lines, each under its own condition, in order; the page link is apart. */
 export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   const lineas: LineaFicha[] = [];
@@ -106,8 +125,10 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   else if (estado === "no_confiable") linea(t("digital.noConfiable", { detalle: detalle ?? "" }), "dudosa");
   else linea(t("digital.noComprobada"), "dudosa");
   if (f.nivel !== null) linea(t("digital.nivel", { nivel: f.nivel }));
-  else if (subFiltrosPades.has(f.sub_filter)) linea(t("digital.padesSinNivel", { tipo: f.sub_filter }));
-  else linea(t("digital.noPades", { tipo: f.sub_filter || "?" }));
+  else {
+    const formato = textoFormato(f.sub_filter, t);
+    linea(t(subFiltrosPades.has(f.sub_filter) ? "digital.padesSinNivel" : "digital.noPades", { formato }));
+  }
   return lineas;
 }
 
