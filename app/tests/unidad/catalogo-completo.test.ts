@@ -8,8 +8,8 @@ const ingles = aplanar(en);
 const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
 
 describe("the catalogue", () => {
-  it("holds the same 786 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(786);
+  it("holds the same 788 keys in Spanish and English", () => {
+    expect(espanol.size).toBe(788);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 
