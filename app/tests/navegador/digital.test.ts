@@ -370,7 +370,7 @@ describe("the band and the panel", () => {
       campo: "Firma 1", firmante: null, nombre_declarado: "Ana", hora_declarada: "2026-12-16T01:53:31Z", hora_sello: null,
       sello_valido: null, sello_confiable: null, integridad: "ilegible", cubre_todo: false, firmas_despues: 0,
       validacion_despues: 0, otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: null,
-      sub_filter: "ETSI.CAdES.detached", pagina: 0, visible: false, sello_documento: false, rango_desplazado: true,
+      sub_filter: "ETSI.CAdES.detached", pagina: 0, visible: false, sello_documento: false, rango_desplazado: true, motivo: null,
     };
     await conPagina(conDocumento(1, {
       info_documento: valor({ ...infoDe(1), firmas_digitales: true }),

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { VerificacionFirma } from "../../src/base/cliente/tipos";
 import {
-  estadoVerificacion, hayFirmasVigentes, lineasFicha, nombreFicha, paginaDeFicha, peorEstado, textoHora, veredictoBanda,
+  aLaVista, estadoVerificacion, hayFirmasVigentes, lineasFicha, nombreFicha, paginaDeFicha, peorEstado, textoHora,
+  veredictoBanda,
 } from "../../src/modelos/digital/informe";
 import { catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
 import { en } from "../../src/base/idioma/en";
@@ -96,13 +97,32 @@ describe("an entry", () => {
     ["the declared name without one", { firmante: null }, "Ana"],
     ["unknown without either", { firmante: null, nombre_declarado: null }, "Desconocido"],
     ["a document time stamp", { sello_documento: true }, "Sello de tiempo del documento"],
+    ["a name that would turn: shown as it is", { firmante: null, nombre_declarado: "\u202EetnamriF anA" },
+      "<U+202E>etnamriF anA"],
   ])("is named by %s", (_caso, cambio, nombre) => {
     expect(nombreFicha(firma(cambio), t)).toBe(nombre);
   });
 
+  // Nothing in a name from the file may turn, split or cut what is shown.
+  it.each([
+    ["a right-to-left override", "\u202EetnamriF anA", "<U+202E>etnamriF anA"],
+    ["a line feed", "Ana\nFirmante", "Ana<U+000A>Firmante"],
+    ["a NUL", "Ana Firmante\u0000 (Beto RSA)", "Ana Firmante<U+0000> (Beto RSA)"],
+    ["marks, embeddings and isolates", "\u200E\u200F\u202A\u2066\u2069", "<U+200E><U+200F><U+202A><U+2066><U+2069>"],
+    ["letters of any script stay", "Ana Pérez \u05D0\u05D1 \u0627", "Ana Pérez \u05D0\u05D1 \u0627"],
+    ["neighbours of the controls stay", " \u2010\u2029\u202F\u2065\u206A", " \u2010\u2029\u202F\u2065\u206A"],
+  ])("aLaVista: %s", (_caso, texto, visto) => {
+    expect(aLaVista(texto)).toBe(visto);
+  });
+
+  it("shows the issuer's name apart from its label and escaped", () => {
+    const emisor = { ...(firma().firmante as NonNullable<VerificacionFirma["firmante"]>), emisor: "AC\u202E Sur" };
+    expect(lineasFicha(firma({ firmante: emisor }), t)[0]).toEqual({ texto: "Emitido por: ", nombre: "AC<U+202E> Sur", tono: "normal" });
+  });
+
   it("of an intact signature: issuer, declared time, integrity, whole document, no trust claimed, level", () => {
     expect(lineasFicha(firma(), t)).toEqual([
-      { texto: "Emitido por: AC Raíz", tono: "normal" },
+      { texto: "Emitido por: ", nombre: "AC Raíz", tono: "normal" },
       { texto: "Hora declarada por el firmante: 2026-12-15 10:20:30 UTC", tono: "normal" },
       { texto: "El documento no cambió desde que se firmó.", tono: "normal" },
       { texto: "La firma cubre todo el documento.", tono: "normal" },
@@ -152,6 +172,10 @@ describe("an entry", () => {
       "El archivo se reescribió o se cambió después de firmarse", "mala"],
     ["unreadable with a range that no longer fits: not only unreadable", { integridad: "ilegible", rango_desplazado: true },
       "No se pudo leer la firma", undefined],
+    ["unreadable, with the back end's reason", { integridad: "ilegible", motivo: "algoritmo débil: resumen SHA-1" },
+      "Motivo: algoritmo débil: resumen SHA-1", "mala"],
+    ["altered, with the back end's reason", { integridad: "alterada", motivo: "la firma separada encierra un contenido propio" },
+      "Motivo: la firma separada encierra un contenido propio", "mala"],
   ] as const)("%s", (_caso, cambio, comienzo, tono) => {
     const linea = lineasFicha(firma(cambio as Partial<VerificacionFirma>), t).find((l) => l.texto.startsWith(comienzo));
     expect(linea?.tono).toBe(tono);

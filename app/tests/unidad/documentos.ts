@@ -20,5 +20,5 @@ export const firmaVerificada = (cambio: Partial<VerificacionFirma> = {}): Verifi
   nombre_declarado: "Ana", hora_declarada: "2026-12-15T10:20:30Z", hora_sello: null, sello_valido: null,
   sello_confiable: null, integridad: "intacta", cubre_todo: true, firmas_despues: 0, validacion_despues: 0,
   otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: "B-B", sub_filter: "ETSI.CAdES.detached",
-  pagina: null, visible: false, sello_documento: false, rango_desplazado: false, ...cambio,
+  pagina: null, visible: false, sello_documento: false, rango_desplazado: false, motivo: null, ...cambio,
 });

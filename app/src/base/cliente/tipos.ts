@@ -264,6 +264,8 @@ export interface VerificacionFirma {
   sello_documento: boolean;
   /** The byte range no longer fits the file: it was rewritten or changed after signing. */
   rango_desplazado: boolean;
+  /** Why the signature is not intact or could not be checked, when the back end knows. */
+  motivo: string | null;
 }
 
 export interface OpcionesImagenes {

@@ -749,6 +749,7 @@ export const en = {
     selloDocumento: "Document timestamp",
     desconocido: "Unknown",
     emisor: "Issued by",
+    motivo: "Reason: {motivo}",
     horaDeclarada: "Time stated by the signer",
     horaSello: "Timestamp",
     selloInvalido: "The timestamp isn't valid.",

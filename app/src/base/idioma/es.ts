@@ -748,6 +748,7 @@ export const es = {
     selloDocumento: "Sello de tiempo del documento",
     desconocido: "Desconocido",
     emisor: "Emitido por",
+    motivo: "Motivo: {motivo}",
     horaDeclarada: "Hora declarada por el firmante",
     horaSello: "Sello de tiempo",
     selloInvalido: "El sello de tiempo no es válido.",

@@ -216,6 +216,8 @@ std::vector<std::uint8_t> contenido_firma(std::span<const std::uint8_t> bytes, c
     salida.resize(*largo);
     return salida;
   }
+  // A SEQUENCE of indefinite length (BER) ends in zero octets of its own: its reader finds the end.
+  if (salida.size() >= 2 && salida[0] == 0x30 && salida[1] == 0x80) return salida;
   while (!salida.empty() && salida.back() == 0) salida.pop_back();
   return salida;
 }
