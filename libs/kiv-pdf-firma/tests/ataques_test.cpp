@@ -1327,11 +1327,24 @@ TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
 // page, in /Annots, and the engine's form lists only the first. Both are signatures, and the
 // second is all the first sees after it. Signed from an NSS database made here.
 TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
-  if (correr("command -v pdfsig certutil pk12util", kiv_pdf_core::pruebas::Errores::Descartados).estado != 0)
-    GTEST_SKIP() << "pdfsig, certutil or pk12util missing";
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
   const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
   ASSERT_FALSE(s.empty());
   const std::string primera = verificar(s).at(0).campo;
+  // Made here: the form as it was, the new field on the page only.
+  const std::string solo_pagina = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kFormulario, cuerpo(s, kFormulario)}}, Forma::Tabla);
+  ASSERT_EQ(std::ranges::count(pdfsig(solo_pagina), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+  const auto hecha = verificar(solo_pagina);
+  ASSERT_EQ(hecha.size(), 2u);
+  const auto nueva = std::ranges::find(hecha, std::string("Segunda"), &VerificacionFirma::campo);
+  ASSERT_NE(nueva, hecha.end());
+  EXPECT_EQ(nueva->integridad, Integridad::Intacta);
+  EXPECT_TRUE(nueva->cubre_todo);
+  EXPECT_EQ(despues_de_la_primera(hecha, primera), std::tuple(1u, 0u, 0u));
+
+  if (correr("command -v pdfsig certutil pk12util", kiv_pdf_core::pruebas::Errores::Descartados).estado != 0)
+    GTEST_SKIP() << "pdfsig, certutil or pk12util missing";
   const auto nss = tmp.ruta() / "nss";
   std::filesystem::create_directories(nss);
   const std::string base = "sql:" + nss.string();
