@@ -79,8 +79,9 @@ enum class Forma { Tabla, Flujos };
 enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 
 // What else the unsigned document holds: nothing, its page tree's /Kids as an object of its own, or
-// an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page.
-enum class Variante { Simple, HijosAparte, CampoVacio };
+// an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page,
+// maybe with an appearance of its own (the hidden one) or the text field's.
+enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena };
 constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
@@ -114,7 +115,8 @@ constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000
 // `contenido_tipado`: the page's content stream carries /Type /DSS in its dictionary.
 std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false, Variante variante = Variante::Simple) {
   const bool cert = firma != Firma::Aprobacion;
-  const bool vacio = variante == Variante::CampoVacio;
+  const bool vacio = variante == Variante::CampoVacio || variante == Variante::CampoVacioConVista ||
+                     variante == Variante::CampoVacioConVistaAjena;
   const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
   std::vector<Objeto> objetos = {
       {kCatalogo, "<< /Type /Catalog /Pages " + r(kPaginas) + " /AcroForm " + r(kFormulario) +
@@ -146,7 +148,11 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
   if (variante == Variante::HijosAparte) objetos.push_back({kHijos, "[" + r(kPagina) + "]"});
   if (vacio)
     objetos.push_back({kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /Rect " + std::string(kCajaCampoVacio) +
-                                        " /P " + r(kPagina) + " /F 4 >>"});
+                                        " /P " + r(kPagina) + " /F 4" +
+                                        (variante == Variante::CampoVacioConVista       ? " /AP << /N " + r(kVistaOculta) + " >>"
+                                         : variante == Variante::CampoVacioConVistaAjena ? " /AP << /N " + r(kVista) + " >>"
+                                                                                         : "") +
+                                        " >>"});
   const Objeto arreglo{kArreglo, "[" + r(kFirmado) + "]"};
   if (forma == Forma::Tabla) objetos.push_back(arreglo);
 
@@ -1314,6 +1320,122 @@ TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
     // A repaired file's updates are not told apart: only its change counts.
     if (&c == &casos[3]) EXPECT_EQ(std::get<2>(visto), 1u) << c.nombre;
     else EXPECT_EQ(visto, c.esperado) << c.nombre;
+  }
+}
+
+// poppler's `pdfsig -add-signature` signing a file the engine signed: its new field is on the
+// page, in /Annots, and the engine's form lists only the first. Both are signatures, and the
+// second is all the first sees after it. Signed from an NSS database made here.
+TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  // Made here: the form as it was, the new field on the page only.
+  const std::string solo_pagina = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kFormulario, cuerpo(s, kFormulario)}}, Forma::Tabla);
+  ASSERT_EQ(std::ranges::count(pdfsig(solo_pagina), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+  const auto hecha = verificar(solo_pagina);
+  ASSERT_EQ(hecha.size(), 2u);
+  const auto nueva = std::ranges::find(hecha, std::string("Segunda"), &VerificacionFirma::campo);
+  ASSERT_NE(nueva, hecha.end());
+  EXPECT_EQ(nueva->integridad, Integridad::Intacta);
+  EXPECT_TRUE(nueva->cubre_todo);
+  EXPECT_EQ(despues_de_la_primera(hecha, primera), std::tuple(1u, 0u, 0u));
+
+  if (correr("command -v pdfsig certutil pk12util", kiv_pdf_core::pruebas::Errores::Descartados).estado != 0)
+    GTEST_SKIP() << "pdfsig, certutil or pk12util missing";
+  const auto nss = tmp.ruta() / "nss";
+  std::filesystem::create_directories(nss);
+  const std::string base = "sql:" + nss.string();
+  const std::string clave = std::string(pruebas::kContrasena);
+  for (const std::string& orden :
+       {"certutil -N -d " + comillas(base) + " --empty-password",
+        "pk12util -i " + comillas(pruebas::pki().p12(pruebas::Clase::Rsa2048)) + " -d " + comillas(base) + " -W " + comillas(clave)}) {
+    const auto o = correr(orden);
+    ASSERT_EQ(o.estado, 0) << orden << ": " << o.salida;
+  }
+  const auto apodo = correr("pdfsig -nssdir " + comillas(base) + " -list-nicks " + comillas(guardar(s)), kiv_pdf_core::pruebas::Errores::Descartados);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(apodo.salida, m, std::regex("\\n?([^\\n]+)\\s*$"))) << apodo.salida;
+  const auto entrada = guardar(s);
+  const auto salida = tmp.ruta() / "poppler.pdf";
+  const auto o = correr("pdfsig -nssdir " + comillas(base) + " -add-signature -nick " + comillas(std::string(m[1])) +
+                        " -new-signature-field-name Poppler " + comillas(entrada) + " " + comillas(salida));
+  ASSERT_TRUE(std::filesystem::exists(salida)) << o.salida;
+  const std::string hecho = texto(kiv_pdf_core::pruebas::leer(salida));
+  const auto vistas = pdfsig(hecho);
+  ASSERT_EQ(vistas.size(), 2u);
+  EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+  const auto v = verificar(hecho);
+  ASSERT_EQ(v.size(), 2u);
+  const auto segunda = std::ranges::find(v, std::string("Poppler"), &VerificacionFirma::campo);
+  ASSERT_NE(segunda, v.end());
+  EXPECT_TRUE(segunda->cubre_todo);
+  EXPECT_EQ(despues_de_la_primera(v, primera), std::tuple(1u, 0u, 0u));
+}
+
+// Files other writers signed twice, from pyHanko's tests, each shape cleared by a rule of its own:
+// Adobe's XMP written again with each signature and its widget locked, a font the form gains for
+// the signature's look, kids in an array of their own, the catalog's extensions, version and
+// metadata, the empty field's appearance written again, a store of indirect arrays.
+TEST_F(Ataques, OtherWritersLaterSignaturesAndStoresReadAsWhatTheyAre) {
+  const std::filesystem::path datos = std::filesystem::path(KIV_DATOS_FIRMA) / "otros-firmantes";
+  struct Caso {
+    const char* archivo;
+    std::tuple<unsigned, unsigned, unsigned> esperado;  // after the earliest signature
+  };
+  const Caso casos[] = {
+      {"minimal-two-fields-signed-twice.pdf", {1, 0, 0}},     {"minimal-signed-twice-second-created.pdf", {1, 0, 0}},
+      {"minimal-signed-twice-both-created.pdf", {1, 0, 0}},   {"minimal-signed-twice-no-sig-type.pdf", {1, 0, 0}},
+      {"separate-annots-kids-indir.pdf", {1, 0, 0}},          {"extensions-direct.pdf", {1, 0, 0}},
+      {"form-update-override-appearance-stream.pdf", {1, 0, 0}}, {"pades-lta-dss-indirect-arrs-test.pdf", {1, 1, 0}},
+  };
+  for (const Caso& c : casos) {
+    const std::string hecho = texto(kiv_pdf_core::pruebas::leer(datos / c.archivo));
+    ASSERT_FALSE(hecho.empty()) << c.archivo;
+    const auto v = verificar(hecho);
+    ASSERT_GE(v.size(), 2u) << c.archivo;
+    const auto primera = std::ranges::max_element(v, {}, [](const VerificacionFirma& f) { return f.firmas_despues + f.validacion_despues; });
+    EXPECT_EQ(primera->integridad, Integridad::Intacta) << c.archivo;
+    EXPECT_EQ(std::tuple(primera->firmas_despues, primera->validacion_despues, primera->otros_cambios_despues), c.esperado) << c.archivo;
+  }
+}
+
+// The signature that fills the empty field writes its look into the appearance stream the field
+// already had. Shared with the text field's widget, the same stream changes that field's look too.
+TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWidgetDrawingIt) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  struct Caso {
+    const char* nombre;
+    Variante variante;
+    int vista;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+  };
+  const Caso casos[] = {
+      {"the field's own appearance", Variante::CampoVacioConVista, kVistaOculta, {1, 0, 0}},
+      {"the text field's appearance", Variante::CampoVacioConVistaAjena, kVista, {1, 0, 1}},
+  };
+  for (const Caso& c : casos) {
+    const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, c.variante);
+    ASSERT_FALSE(s.empty()) << c.nombre;
+    const std::string primera = verificar(s).at(0).campo;
+    const int n = tamano(s);
+    const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                              std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+    Bytes b = bytes(anexar(s,
+                           {{n, firma},
+                            {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"},
+                            {c.vista, vista_importe("FIRMADO")}},
+                           Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    const std::string hecho = texto(b);
+    EXPECT_EQ(std::ranges::count(pdfsig(hecho), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2) << c.nombre;
+    // The text field shows its amount, or the signature's look where the two share the stream.
+    const std::string visto = se_lee(hecho);
+    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.vista != kVista) << c.nombre << ": " << visto;
+    EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), c.esperado) << c.nombre;
   }
 }
 
