@@ -1,6 +1,7 @@
 // Pictures to PDF with large pictures: the peak memory (maximum resident set) and the time of
-// converting a 30,000 x 20,000 JPEG, a 12,000 x 10,000 PNG and a PNG bomb (a tiny file that
-// declares 60,000 x 60,000 pixels), each in a child process of its own so that each peak is
+// converting a 30,000 x 20,000 JPEG, a 12,000 x 10,000 PNG, a PNG bomb (a tiny file that
+// declares 60,000 x 60,000 pixels) and a 5,000 x 5,000 PNG 1, 4 and 16 times into one PDF (whose
+// peak should not grow with the count), each in a child process of its own so that each peak is
 // that conversion's alone. The pictures are written row by row beforehand, by the parent, which
 // never touches MuPDF.
 
@@ -94,11 +95,11 @@ void escribir_png(const fs::path& ruta, std::uint32_t w, std::uint32_t h, std::u
   trozo(out, "IEND", {});
 }
 
-void medir(const char* nombre, const fs::path& entrada, const fs::path& salida) {
+void medir(const char* nombre, const std::vector<fs::path>& entradas, const fs::path& salida) {
   const auto inicio = Reloj::now();
   const pid_t hijo = fork();
   if (hijo == 0) {
-    auto n = kiv_pdf_core::convertir::imagenes_a_pdf({entrada}, salida, [](std::uint32_t, std::uint32_t) { return true; });
+    auto n = kiv_pdf_core::convertir::imagenes_a_pdf(entradas, salida, [](std::uint32_t, std::uint32_t) { return true; });
     if (!n) std::fprintf(stderr, "  %s: %s\n", nombre, n.error().mensaje().c_str());
     std::fflush(stderr);
     _exit(n ? 0 : 1);
@@ -109,7 +110,7 @@ void medir(const char* nombre, const fs::path& entrada, const fs::path& salida) 
   const double segundos = std::chrono::duration<double>(Reloj::now() - inicio).count();
   std::printf("%-34s %10.1f MiB peak  %7.2f s  %s  (input %.1f MiB, output %.1f MiB)\n", nombre, uso.ru_maxrss / 1024.0,
               segundos, WIFEXITED(estado) && WEXITSTATUS(estado) == 0 ? "converted" : "refused",
-              fs::file_size(entrada) / 1048576.0, fs::exists(salida) ? fs::file_size(salida) / 1048576.0 : 0.0);
+              fs::file_size(entradas.front()) * entradas.size() / 1048576.0, fs::exists(salida) ? fs::file_size(salida) / 1048576.0 : 0.0);
   fs::remove(salida);
 }
 
@@ -124,8 +125,13 @@ int main() {
   escribir_jpeg(carpeta / "30000x20000.jpg", 30000, 20000);
   escribir_png(carpeta / "12000x10000.png", 12000, 10000, 10000);
   escribir_png(carpeta / "bomba-60000x60000.png", 60000, 60000, 1);
-  medir("JPEG 30000 x 20000 (never decoded)", carpeta / "30000x20000.jpg", carpeta / "salida.pdf");
-  medir("PNG 12000 x 10000 RGB", carpeta / "12000x10000.png", carpeta / "salida.pdf");
-  medir("PNG bomb declaring 60000 x 60000", carpeta / "bomba-60000x60000.png", carpeta / "salida.pdf");
+  escribir_png(carpeta / "5000x5000.png", 5000, 5000, 5000);
+  medir("JPEG 30000 x 20000 (never decoded)", {carpeta / "30000x20000.jpg"}, carpeta / "salida.pdf");
+  medir("PNG 12000 x 10000 RGB", {carpeta / "12000x10000.png"}, carpeta / "salida.pdf");
+  medir("PNG bomb declaring 60000 x 60000", {carpeta / "bomba-60000x60000.png"}, carpeta / "salida.pdf");
+  for (const std::size_t veces : {1, 4, 16}) {
+    const std::string nombre = "PNG 5000 x 5000 RGB, " + std::to_string(veces) + " times";
+    medir(nombre.c_str(), std::vector<fs::path>(veces, carpeta / "5000x5000.png"), carpeta / "salida.pdf");
+  }
   fs::remove_all(carpeta);
 }
