@@ -3,6 +3,8 @@
 
 #include "kiv_pdf_core/engine.hpp"
 #include "engine/peticion.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
@@ -123,6 +125,77 @@ TEST_P(EngineRunawayPageClosed, OtherDocumentsAreAnsweredMeanwhileAndACloseStops
   EXPECT_EQ(busqueda.get().error(), cerrado);
   EXPECT_EQ(motor.renderizar_pagina(id, 0, 1).error(), cerrado);
   EXPECT_TRUE(motor.renderizar_pagina(normal->id, 0, 2));
+}
+
+// A request's job as `pedir` would send it, whether the engine runs it or hands it to a thread.
+template <class T, class... Args>
+std::unique_ptr<MotorJob> en_cola(Trabajo<T, Args...> trabajo, respuesta::Emisor<T> emisor, Args... args) {
+  return std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
+}
+template <class T, class... Args>
+std::unique_ptr<MotorJob> en_cola(TrabajoLargo<T, Args...> trabajo, respuesta::Emisor<T> emisor, Args... args) {
+  return std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
+}
+
+// A description takes as long as its document's page tree (a locked document is described only
+// once unlocked): it is made beside the engine thread. Here it is held by MuPDF's allocation lock,
+// which the test takes, while another document's description, kept since its open, is answered.
+TEST(EngineRunawayPages, ADescriptionIsMadeBesideTheEngineThread) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(kSinPresupuesto);
+  const auto cifrado = pruebas::cifrar(pruebas::pdf_simple(3), {.usuario = "clave"});
+  const auto larga = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("a.pdf", cifrado));
+  const auto otra = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("b.pdf", pruebas::pdf_simple(2)));
+  ASSERT_TRUE(larga && otra);
+  ASSERT_TRUE(pedir(motor.emisor, trabajo_desbloquear, larga->id, Secreto("clave")));
+  using Info = types::InfoDocumento;
+  const auto enviar_info = [&](types::DocumentId id) {
+    auto estado = std::make_shared<respuesta::Estado<Info>>();
+    EXPECT_EQ(motor.emisor.enviar(en_cola(trabajo_info_documento, respuesta::Emisor<Info>(estado), id)), nullptr);
+    return estado;
+  };
+  // As fz_lock takes it, without the debug build's lock-order checks that this library lacks.
+  const fz_locks_context& candados = mupdf::contexto()->locks;
+  // Two page threads with their MuPDF contexts made, so that serving the other document's
+  // description needs no allocation: two drawings held by the lock each take one of their own.
+  const auto tercera = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("c.pdf", pruebas::pdf_simple(1)));
+  ASSERT_TRUE(tercera);
+  using Pagina = types::PaginaRenderizada;
+  candados.lock(candados.user, FZ_LOCK_ALLOC);
+  std::vector<respuesta::Receptor<Pagina>> dibujos;
+  for (const types::DocumentId id : {otra->id, tercera->id}) {
+    auto [envio, recibo] = respuesta::crear<Pagina>();
+    EXPECT_EQ(motor.emisor.enviar(std::make_unique<TrabajoLargoEnCola<Pagina, types::DocumentId, std::uint32_t, float>>(
+                  trabajo_renderizar_pagina, std::move(envio), id, 0u, 1.0f)),
+              nullptr);
+    dibujos.push_back(std::move(recibo));
+  }
+  candados.unlock(candados.user, FZ_LOCK_ALLOC);
+  for (auto& d : dibujos) ASSERT_TRUE(d.esperar());
+  candados.lock(candados.user, FZ_LOCK_ALLOC);
+  const auto de_la_larga = enviar_info(larga->id);
+  const auto de_la_otra = enviar_info(otra->id);
+  bool otra_respondida = false;
+  {
+    std::unique_lock lock(de_la_otra->cerrojo);
+    // Far beyond any answer of the engine thread: only there so that an engine held by the
+    // description fails the test instead of holding it.
+    otra_respondida = de_la_otra->listo.wait_for(lock, 120s, [&] { return de_la_otra->cerrado; });
+  }
+  bool larga_respondida = false;
+  {
+    std::lock_guard lock(de_la_larga->cerrojo);
+    larga_respondida = de_la_larga->cerrado;
+  }
+  candados.unlock(candados.user, FZ_LOCK_ALLOC);
+  EXPECT_TRUE(otra_respondida) << "another document's description waited for the engine thread";
+  EXPECT_FALSE(larga_respondida);
+  const auto descrita = respuesta::Receptor<Info>(de_la_larga).esperar();
+  ASSERT_TRUE(descrita && *descrita);
+  EXPECT_EQ((*descrita)->page_count, 3u);
+  const auto la_otra = respuesta::Receptor<Info>(de_la_otra).esperar();
+  ASSERT_TRUE(la_otra && *la_otra);
+  EXPECT_EQ((*la_otra)->page_count, 2u);
 }
 
 // The threads of this process as the kernel lists them, and those named as the engine names the
