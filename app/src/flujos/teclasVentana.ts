@@ -4,7 +4,7 @@ import type { Marco } from "../tienda/marco";
 import { cambiarDePestana } from "./confirmar";
 import { teclasEditar } from "./editar";
 import { teclasFirmar } from "./estampar";
-import { dialogoAbierto } from "./teclas";
+import { dialogoAbierto, enCampoDeTexto } from "./teclas";
 import { acercar } from "./vista";
 
 /**
@@ -20,8 +20,22 @@ export function pasoDeDocumento(
   return e.key === "PageDown" ? 1 : e.key === "PageUp" ? -1 : null;
 }
 
+/**
+ * Ctrl+A selects all of a text field and the organiser's pages (which take the key first); elsewhere there
+ * is nothing to select, and the view's own select-all would paint the whole interface as selected.
+ */
+function seleccionarTodoFuera(e: KeyboardEvent): boolean {
+  if (e.defaultPrevented || !(e.ctrlKey || e.metaKey) || e.altKey || e.key.toLowerCase() !== "a") return false;
+  const foco = document.activeElement;
+  return !enCampoDeTexto() && !(foco instanceof HTMLElement && foco.isContentEditable);
+}
+
 /** Ctrl (or the command key) with "=" zooms in, as Ctrl and "+" does. */
 export function teclasVentana(m: Marco, e: KeyboardEvent): void {
+  if (seleccionarTodoFuera(e)) {
+    e.preventDefault();
+    return;
+  }
   if ((e.ctrlKey || e.metaKey) && e.key === "=") {
     e.preventDefault();
     acercar(m);

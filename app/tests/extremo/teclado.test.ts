@@ -1,6 +1,7 @@
 // The reader's place and the keyboard in the real window, on a real manual: a zoom step keeps the page in
-// view, the tab bar is one stop of the Tab key with the arrows inside it, the window's shortcuts switch
-// documents, and a radio button reached by the keyboard shows its ring.
+// view, paging stops with the key, the tab bar is one stop of the Tab key with the arrows inside it, the
+// window's shortcuts switch documents, and a radio button reached by the keyboard shows its ring.
+import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -113,6 +114,42 @@ describe("the keyboard and the reader's place in a real manual", () => {
         await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.startsWith(args[0]);`, documento);
       }
       programa.captura("extremo-pestanas-teclado");
+    } finally {
+      await programa.terminar();
+    }
+  });
+});
+
+describe("paging through a real manual", () => {
+  it("stops with the key: after a burst of Page Down presses is released the view moves at most a few pages on", async () => {
+    expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
+    const programa = await iniciar(casaNueva(), [manual]);
+    try {
+      await programa.esperar(primeraImagenCargada);
+      await programa.js(`const visor = document.querySelector(".visor");
+        visor.focus();
+        // Each scroll of the view with when it happened, and when the key after the burst was pressed.
+        window.__desplazamientos = [];
+        visor.addEventListener("scroll", () => window.__desplazamientos.push([performance.now(), visor.scrollTop]));
+        window.__fin = null;
+        window.addEventListener("keydown", (e) => { if (e.key === "Shift") window.__fin = e.timeStamp; }, true);`);
+      programa.teclas("Next");
+      // 300 presses 33 ms apart in one go, then Shift: pressed once the burst is over.
+      const r = spawnSync("xdotool", ["key", "--delay", "33", ...Array<string>(300).fill("Next"), "shift"],
+        { env: programa.entorno, timeout: 60_000 });
+      expect(r.status).toBe(0);
+      await programa.esperar(`return window.__fin !== null;`);
+      // Everything the burst set off has been drawn: two frames with nothing loading.
+      await programa.esperar(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return document.querySelectorAll(".visor .pagina-cargando").length === 0;`);
+      const { antes, despues, alto } = await programa.js<{ antes: number; despues: number; alto: number }>(`
+        const lista = window.__desplazamientos;
+        const hasta = lista.filter(([t]) => t <= window.__fin);
+        return { antes: hasta.length ? hasta.at(-1)[1] : 0, despues: lista.length ? lista.at(-1)[1] : 0,
+          alto: document.querySelector(".visor").clientHeight };`);
+      // Page Down moves 90 % of the view: the presses still counted after the release are a handful at most.
+      expect((despues - antes) / (alto * 0.9)).toBeLessThanOrEqual(5);
+      expect(despues).toBeGreaterThan(0);
     } finally {
       await programa.terminar();
     }

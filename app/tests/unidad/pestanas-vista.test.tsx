@@ -82,6 +82,30 @@ describe("the tab bar by keyboard", () => {
   });
 });
 
+describe("Ctrl+A", () => {
+  const pulsar = (objetivo: HTMLElement, init: KeyboardEventInit = {}) => {
+    objetivo.focus();
+    const e = new KeyboardEvent("keydown", { key: "a", ctrlKey: true, bubbles: true, cancelable: true, ...init });
+    teclasVentana(marco(), e);
+    return e.defaultPrevented;
+  };
+  const elemento = (html: string) => {
+    raiz.innerHTML = html;
+    return raiz.firstElementChild as HTMLElement;
+  };
+  it.each([
+    ["a button: nothing is selected", "<button>b</button>", {}, true],
+    ["the body: nothing is selected", "<div tabindex='0'>x</div>", {}, true],
+    ["with Shift, the same", "<div tabindex='0'>x</div>", { key: "A", shiftKey: true }, true],
+    ["a text field keeps its own", "<input type='text'>", {}, false],
+    ["a text area keeps its own", "<textarea></textarea>", {}, false],
+    ["editable text keeps its own", "<div contenteditable='true'>x</div>", {}, false],
+    ["a plain A is left alone", "<button>b</button>", { ctrlKey: false }, false],
+  ] as const)("on %s", (_caso, html, init, impedido) => {
+    expect(pulsar(elemento(html), init)).toBe(impedido);
+  });
+});
+
 describe("the shortcuts that switch documents", () => {
   it.each([
     [{ key: "Tab", ctrlKey: true }, 1],

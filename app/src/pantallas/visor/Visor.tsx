@@ -8,6 +8,7 @@ import {
   desplazamientoA, desplazamientoTrasZoom, disponerPaginas, huecoPaginas, margenLienzo, paginaEn, rangoVisible,
   type Disposicion, type Ventanilla,
 } from "../../modelos/visor/geometria";
+import { pulsacionVigente } from "../../modelos/visor/paginado";
 import { PaginaVisor } from "./PaginaVisor";
 
 interface Props {
@@ -99,6 +100,7 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
   // Paging keys move a target, and the view jumps to it once per frame: held keys, however fast they repeat
   // and however slowly pages draw, never queue up scrolling that goes on after the key is released.
   const destino = useRef<number | null>(null);
+  const pulsadaAntes = useRef<number | null>(null);
   const alTeclear = (e: KeyboardEvent) => {
     const el = ref.current;
     if (!el || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || enCampo(e.target)) return;
@@ -114,6 +116,9 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
     else if (e.key === "End") hacia = tope;
     else return;
     e.preventDefault();
+    const anterior = pulsadaAntes.current;
+    pulsadaAntes.current = e.timeStamp;
+    if (!pulsacionVigente(e.timeStamp, anterior, performance.now())) return;
     const antes = destino.current;
     destino.current = Math.max(0, Math.min(tope, hacia));
     if (antes !== null) return;
