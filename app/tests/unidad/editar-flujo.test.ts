@@ -190,6 +190,25 @@ describe("saving the edited copy", () => {
     expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)?.ruta).toBe("/docs/contrato-editado.pdf");
   });
 
+  it.each([
+    ["a copy opens in its new tab", "/docs/b.pdf"],
+    ["the tab's own file shows again", "/docs/a.pdf"],
+  ])("%s at the page and zoom the reader was at", async (_caso, destino) => {
+    const m = marco();
+    const clave = await abrirEditando(m, "/docs/a.pdf", 3, infoDe(9));
+    m.tienda.cambiar((v) => ({ ...v, pestanas: { ...v.pestanas, pestanas: v.pestanas.pestanas.map((p) => ({ ...p, zoom: 2, pagina: 6 })) } }));
+    con(m, clave, resaltado);
+    const guardado = f.guardarEditado(m, clave);
+    await elegirDestino(destino);
+    await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
+    await responder("abrir_documento", { id: 4, locked: false });
+    await responder("info_documento", infoDe(9));
+    await responder("indice", []);
+    await guardado;
+    const v = m.tienda.obtener();
+    expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)).toMatchObject({ ruta: destino, zoom: 2, pagina: 6 });
+  });
+
   it("a refusal of the first question ends the flow with no further question", async () => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3, { ...infoDe(2), firmas_digitales: true });
