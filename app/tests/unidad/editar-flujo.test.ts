@@ -21,6 +21,7 @@ const { deshacerRehacer } = await import("../../src/flujos/organizar");
 const { accionesMenu } = await import("../../src/flujos/menu");
 const { adaptarMenuPc, conAcciones, definicionMenu, paraShell } = await import("../../src/modelos/menu/definicion");
 const { traducir } = await import("../../src/base/idioma/traduccion");
+const { pedirCierre } = await import("../../src/flujos/salida");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -207,6 +208,64 @@ describe("saving the edited copy", () => {
     await guardado;
     const v = m.tienda.obtener();
     expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)).toMatchObject({ ruta: destino, zoom: 2, pagina: 6 });
+  });
+
+  // The page hears of the dialog's answer, then checks the file before it writes: a close given meanwhile waits
+  // for the write, says so, and is carried out once the copy is written.
+  it.each([
+    ["the window", "Se termina de guardar; después se cierra Kiv PDF."],
+    ["the tab", "Se termina de guardar a.pdf; después se cierra."],
+  ])("%s closed just after the save dialog was confirmed waits for the write and says so", async (que, texto) => {
+    const m = marco();
+    const clave = await abrirEditando(m, "/docs/a.pdf", 3);
+    con(m, clave, resaltado);
+    const guardado = f.guardarEditado(m, clave);
+    await pausa();
+    await responder("shell:rutas.carpeta", "/docs");
+    await responder("shell:rutas.unir", "/docs/x.pdf");
+    await responder("shell:dialogo.guardar", "/docs/b.pdf");
+    const cierre = que === "the window" ? pedirCierre(m) : d.cerrarPestana(m, clave);
+    await pausa();
+    expect(aviso(m)?.texto).toBe(texto);
+    expect(m.tienda.obtener().confirmacion).toBeNull();
+    await responder("existe", false);
+    await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
+    await responder("abrir_documento", { id: 4, locked: false });
+    await responder("info_documento", infoDe(2));
+    await responder("indice", []);
+    await guardado;
+    await pausa();
+    if (que === "the window") {
+      await responder("marcar_cambios", null);
+      await responder("shell:ventana.destruir", null);
+    }
+    await cierre;
+    expect(m.tienda.obtener().confirmacion).toBeNull();
+    expect(llamadasDe("editar")).toHaveLength(1);
+    if (que === "the tab") expect(buscarPestana(m, clave)).toBeUndefined();
+  });
+
+  it("a close held by a confirmed dialog goes on once the flow ends without writing", async () => {
+    const m = marco();
+    const clave = await abrirEditando(m, "/docs/a.pdf", 3);
+    con(m, clave, resaltado);
+    const guardado = f.guardarEditado(m, clave);
+    await pausa();
+    await responder("shell:rutas.carpeta", "/docs");
+    await responder("shell:rutas.unir", "/docs/x.pdf");
+    await responder("shell:dialogo.guardar", "/docs/b.pdf");
+    const cierre = d.cerrarPestana(m, clave);
+    await responder("existe", true);
+    // "Replace b.pdf?" refused: nothing is written, and the close asks about the unsaved edits as usual.
+    expect(pregunta(m)).toBe("¿Reemplazar «b.pdf»?");
+    await contestar(m, false);
+    await guardado;
+    await pausa();
+    expect(m.tienda.obtener().confirmacion?.peticion.texto).toContain("a.pdf");
+    await contestar(m, true);
+    await cierre;
+    expect(buscarPestana(m, clave)).toBeUndefined();
+    expect(llamadasDe("editar")).toEqual([]);
   });
 
   it("a refusal of the first question ends the flow with no further question", async () => {
