@@ -210,12 +210,8 @@ describe("saving the edited copy", () => {
     expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)).toMatchObject({ ruta: destino, zoom: 2, pagina: 6 });
   });
 
-  // The page hears of the dialog's answer, then checks the file before it writes: a close given meanwhile waits
-  // for the write, says so, and is carried out once the copy is written.
-  it.each([
-    ["the window", "Se termina de guardar; después se cierra Kiv PDF."],
-    ["the tab", "Se termina de guardar a.pdf; después se cierra."],
-  ])("%s closed just after the save dialog was confirmed waits for the write and says so", async (que, texto) => {
+  /** A tab with an edit whose save dialog has just been answered "/docs/b.pdf"; the file's check is asked. */
+  async function guardadoConfirmado() {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3);
     con(m, clave, resaltado);
@@ -224,6 +220,16 @@ describe("saving the edited copy", () => {
     await responder("shell:rutas.carpeta", "/docs");
     await responder("shell:rutas.unir", "/docs/x.pdf");
     await responder("shell:dialogo.guardar", "/docs/b.pdf");
+    return { m, clave, guardado };
+  }
+
+  // The page hears of the dialog's answer, then checks the file before it writes: a close given meanwhile waits
+  // for the write, says so, and is carried out once the copy is written.
+  it.each([
+    ["the window", "Se termina de guardar; después se cierra Kiv PDF."],
+    ["the tab", "Se termina de guardar a.pdf; después se cierra."],
+  ])("%s closed just after the save dialog was confirmed waits for the write and says so", async (que, texto) => {
+    const { m, clave, guardado } = await guardadoConfirmado();
     const cierre = que === "the window" ? pedirCierre(m) : d.cerrarPestana(m, clave);
     await pausa();
     expect(aviso(m)?.texto).toBe(texto);
@@ -246,14 +252,7 @@ describe("saving the edited copy", () => {
   });
 
   it("a close held by a confirmed dialog goes on once the flow ends without writing", async () => {
-    const m = marco();
-    const clave = await abrirEditando(m, "/docs/a.pdf", 3);
-    con(m, clave, resaltado);
-    const guardado = f.guardarEditado(m, clave);
-    await pausa();
-    await responder("shell:rutas.carpeta", "/docs");
-    await responder("shell:rutas.unir", "/docs/x.pdf");
-    await responder("shell:dialogo.guardar", "/docs/b.pdf");
+    const { m, clave, guardado } = await guardadoConfirmado();
     const cierre = d.cerrarPestana(m, clave);
     await responder("existe", true);
     // "Replace b.pdf?" refused: nothing is written, and the close asks about the unsaved edits as usual.
