@@ -226,15 +226,19 @@ describe("saving the edited copy", () => {
   // The page hears of the dialog's answer, then checks the file before it writes: a close given meanwhile waits
   // for the write, says so, and is carried out once the copy is written.
   it.each([
-    ["the window", "Se termina de guardar; después se cierra Kiv PDF."],
-    ["the tab", "Se termina de guardar a.pdf; después se cierra."],
-  ])("%s closed just after the save dialog was confirmed waits for the write and says so", async (que, texto) => {
+    ["the window", "just after the save dialog was confirmed", "Se termina de guardar; después se cierra Kiv PDF."],
+    ["the tab", "just after the save dialog was confirmed", "Se termina de guardar a.pdf; después se cierra."],
+    ["the window", "while the back end writes", "Se termina de guardar; después se cierra Kiv PDF."],
+    ["the tab", "while the back end writes", "Se termina de guardar a.pdf; después se cierra."],
+  ])("%s closed %s waits for the write and says so", async (que, cuando, texto) => {
     const { m, clave, guardado } = await guardadoConfirmado();
+    if (cuando === "while the back end writes") await responder("existe", false);
+    expect(llamadasDe("editar")).toHaveLength(cuando === "while the back end writes" ? 1 : 0);
     const cierre = que === "the window" ? pedirCierre(m) : d.cerrarPestana(m, clave);
     await pausa();
     expect(aviso(m)?.texto).toBe(texto);
     expect(m.tienda.obtener().confirmacion).toBeNull();
-    await responder("existe", false);
+    if (cuando !== "while the back end writes") await responder("existe", false);
     await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
     await responder("abrir_documento", { id: 4, locked: false });
     await responder("info_documento", infoDe(2));
