@@ -22,7 +22,7 @@ import { buscarPestana, despachar, type Marco } from "../tienda/marco";
 import { observar } from "../tienda/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, conAviso, recargarRuta } from "./documentos";
+import { abrirRuta, lugarDe, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 import { enTrabajo } from "./trabajos";
@@ -204,7 +204,10 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
       frases.push(traducir("editar.avisoReducidos", { n: reducidos.length, menor }));
     }
     avisar(m, frases.join(" "), destino);
+    // The written file is shown where the reader was: over its own tab, or in the copy's new tab.
+    const { pagina, zoom } = buscarPestana(m, clave) ?? pestana;
     await recargarRuta(m, destino);
-    if (!propia) await abrirRuta(m, destino, conAviso);
+    if (propia) despachar(m, { tipo: "irAPagina", clave, pagina, saltar: true });
+    else await abrirRuta(m, destino, lugarDe({ pagina, zoom }));
   });
 }

@@ -47,16 +47,25 @@ async function irA(p: Programa, pagina: number): Promise<void> {
     return caja !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top - 16) < 1;`, pagina);
 }
 
+/** Runs `cuerpo` on the program started with `args` (copies of the manual), once the first page is drawn. */
+async function conManual(args: string[], cuerpo: (p: Programa) => Promise<void>): Promise<void> {
+  expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
+  const programa = await iniciar(casaNueva(), args);
+  try {
+    await programa.esperar(primeraImagenCargada);
+    await cuerpo(programa);
+  } finally {
+    await programa.terminar();
+  }
+}
+
 const activa = (p: Programa) => p.js<string>(`return document.querySelector(".pestana-activa")?.textContent.replace("×", "") ?? "";`);
 const enfocada = (p: Programa) => p.js<string>(`const f = document.activeElement;
   return f?.getAttribute("role") === "tab" ? "tab:" + f.textContent.replace("×", "") : f?.className ?? "";`);
 
 describe("the keyboard and the reader's place in a real manual", () => {
   it("a zoom step keeps the page in view: 100 % to 400 % at page 517, fit width to 200 % and 300 % at page 300", async () => {
-    expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
-    const programa = await iniciar(casaNueva(), [manual]);
-    try {
-      await programa.esperar(primeraImagenCargada);
+    await conManual([manual], async (programa) => {
       // Page 517 just under the top edge: the end of page 516 is not in view, its gap is.
       await irA(programa, 517);
       await programa.js(`document.querySelector(".visor").scrollTop += 10;`);
@@ -76,18 +85,14 @@ describe("the keyboard and the reader's place in a real manual", () => {
       }
       await programa.esperar(primeraImagenCargada);
       programa.captura("extremo-zoom-ancla");
-    } finally {
-      await programa.terminar();
-    }
+    });
   });
 
   it("the tab bar is one Tab stop with the arrows inside, and Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn, Ctrl+PgUp switch documents", async () => {
-    expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-pestanas-"));
     const copias = ["uno", "dos", "tres"].map((n) => join(carpeta, `${n}.pdf`));
     for (const c of copias) copyFileSync(manual, c);
-    const programa = await iniciar(casaNueva(), copias);
-    try {
+    await conManual(copias, async (programa) => {
       await programa.esperar(`return document.querySelectorAll(".pestanas [role=tab]").length === 4;`);
       await programa.esperar(primeraImagenCargada);
       const nombre = await activa(programa);
@@ -114,18 +119,13 @@ describe("the keyboard and the reader's place in a real manual", () => {
         await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.startsWith(args[0]);`, documento);
       }
       programa.captura("extremo-pestanas-teclado");
-    } finally {
-      await programa.terminar();
-    }
+    });
   });
 });
 
 describe("paging through a real manual", () => {
   it("stops with the key: after a burst of Page Down presses is released the view moves at most a few pages on", async () => {
-    expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
-    const programa = await iniciar(casaNueva(), [manual]);
-    try {
-      await programa.esperar(primeraImagenCargada);
+    await conManual([manual], async (programa) => {
       await programa.js(`const visor = document.querySelector(".visor");
         visor.focus();
         // Each scroll of the view with when it happened, and when the key after the burst was pressed.
@@ -150,20 +150,15 @@ describe("paging through a real manual", () => {
       // Page Down moves 90 % of the view: the presses still counted after the release are a handful at most.
       expect((despues - antes) / (alto * 0.9)).toBeLessThanOrEqual(5);
       expect(despues).toBeGreaterThan(0);
-    } finally {
-      await programa.terminar();
-    }
+    });
   });
 });
 
 describe("a dialog by keyboard and pointer", () => {
   it("a radio button reached with Tab shows a ring clear of it, and the picture dialog keeps its size and place", async () => {
-    expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
-    const programa = await iniciar(casaNueva(), [manual]);
-    const caja = () => programa.js<number[]>(`const r = document.querySelector(".dialogo-imagenes").getBoundingClientRect();
-      return [r.left, r.top, r.width, r.height];`);
-    try {
-      await programa.esperar(primeraImagenCargada);
+    await conManual([manual], async (programa) => {
+      const caja = () => programa.js<number[]>(`const r = document.querySelector(".dialogo-imagenes").getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];`);
       await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Convertir").click();`);
       await programa.esperar(`return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("PDF a imágenes"));`);
       await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.includes("PDF a imágenes")).click();`);
@@ -187,8 +182,6 @@ describe("a dialog by keyboard and pointer", () => {
         campo.dispatchEvent(new Event("input", { bubbles: true }));`);
       await programa.esperar(`return document.querySelector(".dialogo-imagenes .aviso-error") !== null;`);
       expect(await caja()).toEqual(antes);
-    } finally {
-      await programa.terminar();
-    }
+    });
   });
 });
