@@ -8,8 +8,8 @@ const ingles = aplanar(en);
 const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
 
 describe("the catalogue", () => {
-  it("holds the same 766 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(766);
+  it("holds the same 767 keys in Spanish and English", () => {
+    expect(espanol.size).toBe(767);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 
@@ -36,7 +36,7 @@ describe("the catalogue", () => {
   it("has a text for each case of EngineError, ErrorFirma and ErrorConversion", () => {
     const motor = ["NotFound", "NotAPdf", "Corrupt", "Locked", "NoSuchDoc", "PageOutOfRange", "SinPaginas", "Escritura",
       "Certificado", "ReservaChica", "CampoFirma", "CertificadoSoloCampos", "ImagenGrande", "Firmado", "Restringido",
-      "BloqueCambio", "Cancelado", "FormatoNoAdmitido", "TextoNoCabe", "Internal"];
+      "BloqueCambio", "Cancelado", "FormatoNoAdmitido", "TextoNoCabe", "SinMemoria", "Internal"];
     const firma = ["Contrasena", "SinClave", "Formato", "Algoritmo", "Cancelado", "Pin", "PinBloqueado", "Dispositivo",
       "Red", "SelloInvalido", "Interno", "Revocado"];
     const conversion = ["Ocupado", "SinLibreOffice", "LibreOffice", "TiempoAgotado", "NoDisponible", "Descarga", "Verificacion"];
