@@ -121,9 +121,8 @@ void pedir_motor(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, co
         responder(d.ok, d.json);
       },
       [responder] {
-        responder(false, kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::Internal,
-                                                                          "no se pudo crear un hilo"))
-                             .dump());
+        responder(false,
+                  kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::SinMemoria)).dump());
       });
 }
 

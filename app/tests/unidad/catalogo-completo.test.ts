@@ -43,7 +43,7 @@ describe("the catalogue", () => {
   it("has a text for each case of EngineError, ErrorFirma and ErrorConversion", () => {
     const motor = ["NotFound", "NotAPdf", "Corrupt", "Locked", "NoSuchDoc", "PageOutOfRange", "SinPaginas", "Escritura",
       "Certificado", "ReservaChica", "CampoFirma", "CertificadoSoloCampos", "ImagenGrande", "Firmado", "Restringido",
-      "BloqueCambio", "Cancelado", "FormatoNoAdmitido", "TextoNoCabe", "Internal"];
+      "BloqueCambio", "Cancelado", "FormatoNoAdmitido", "TextoNoCabe", "SinMemoria", "Internal"];
     const firma = ["Contrasena", "SinClave", "Formato", "Algoritmo", "Cancelado", "Pin", "PinBloqueado", "Dispositivo",
       "Red", "SelloInvalido", "Interno", "Revocado"];
     const conversion = ["Ocupado", "SinLibreOffice", "LibreOffice", "TiempoAgotado", "NoDisponible", "Descarga", "Verificacion"];

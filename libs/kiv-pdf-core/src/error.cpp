@@ -15,7 +15,7 @@ namespace kiv_pdf_core {
 namespace {
 
 // The data of each case: whether it carries a text.
-constexpr TablaErrores<bool, 20> kFormas{{
+constexpr TablaErrores<bool, 21> kFormas{{
     {"NotFound", "el archivo no existe", false},
     {"NotAPdf", "el archivo no es un PDF", false},
     {"Corrupt", "el PDF está dañado: {}", true},
@@ -35,6 +35,7 @@ constexpr TablaErrores<bool, 20> kFormas{{
     {"Cancelado", "la conversión se canceló", false},
     {"FormatoNoAdmitido", "el archivo no es de un formato admitido: {}", true},
     {"TextoNoCabe", "el texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página", false},
+    {"SinMemoria", "no hay memoria suficiente", false},
     {"Internal", "error interno: {}", true},
 }};
 
@@ -69,6 +70,7 @@ EngineError EngineError::escritura(std::string causa, std::string texto) {
 }
 
 EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
+  if (fallo.codigo == FZ_ERROR_MEMORY) return EngineError(Caso::SinMemoria);
   // MuPDF refuses a stream that inflates to far more than its size: the file's fault, not ours.
   if (fallo.mensaje.starts_with("compression bomb detected"))
     return EngineError(Caso::Corrupt, "un flujo comprimido se descomprime en mucho más de lo que ocupa");

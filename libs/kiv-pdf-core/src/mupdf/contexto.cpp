@@ -2,6 +2,8 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 
+#include "kiv_pdf_core/guarda.hpp"
+
 #include <malloc.h>
 
 #include <atomic>
@@ -96,7 +98,13 @@ thread_local const Corte* corte_del_hilo = nullptr;
 
 bool sin_memoria() noexcept { return corte_del_hilo != nullptr && corte_del_hilo->cortado(); }
 
-void* asignar(void*, std::size_t n) noexcept { return sin_memoria() ? nullptr : std::malloc(n); }
+// The system's refusals (not a cut's) are told to the guard of the work that meets them.
+void* anotado(void* p, std::size_t n) noexcept {
+  if (p == nullptr && n > 0) anotar_sin_memoria();
+  return p;
+}
+
+void* asignar(void*, std::size_t n) noexcept { return sin_memoria() ? nullptr : anotado(std::malloc(n), n); }
 
 void* reasignar(void*, void* p, std::size_t n) noexcept {
   if (p == nullptr) return asignar(nullptr, n);
@@ -106,7 +114,7 @@ void* reasignar(void*, void* p, std::size_t n) noexcept {
   if (n > cabe && cabe / 2 > n - cabe) {
     if (void* holgado = std::realloc(p, cabe + cabe / 2)) return holgado;
   }
-  return std::realloc(p, n);
+  return anotado(std::realloc(p, n), n);
 }
 
 void liberar(void*, void* p) noexcept { std::free(p); }
