@@ -703,25 +703,17 @@ private:
   std::vector<int> orden_;
 };
 
-// An encrypted source's part is encrypted as the source is: its encryption dictionary, written
-// directly in the trailer beside the source's /ID, and the key the source's password gives, which
-// the save encrypts every object with under its new number. The objects themselves were copied
-// decrypted, as MuPDF reads them.
-Resultado<void> cifrar_como_fuente(pdf_document* fuente, pdf_document* doc, Injerto& injerto, const char* contrasena) {
+// An encrypted source's part says it is encrypted as the source is: the source's encryption
+// dictionary, held directly in the trailer beside the source's /ID. The objects were copied
+// decrypted, as MuPDF reads them; the save encrypts each again under its new number with the
+// source's own key (`CopiaRecortada::cifrado`).
+Resultado<void> cifrar_como_fuente(pdf_document* fuente, pdf_document* doc, Injerto& injerto) {
   fz_context* c = ctx();
   pdf_obj* cifrado = pdf_resolve_indirect(c, pdf_dict_get(c, pdf_trailer(c, fuente), PDF_NAME(Encrypt)));
   if (fuente->crypt == nullptr || !pdf_is_dict(c, cifrado)) return {};
   auto copia = injerto.valor(cifrado);
   if (!copia) return fallo(copia);
-  pdf_obj* trailer = pdf_trailer(c, doc);
-  if (auto r = poner(trailer, PDF_NAME(Encrypt), copia->get()); !r) return r;
-  auto clave = de_mupdf(mupdf::llamar(pdf_new_crypt, copia->get(), pdf_dict_get(c, trailer, PDF_NAME(ID))));
-  if (!clave) return fallo(clave);
-  doc->crypt = *clave;
-  auto aceptada = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, contrasena));
-  if (!aceptada) return fallo(aceptada);
-  if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
-  return {};
+  return poner(pdf_trailer(c, doc), PDF_NAME(Encrypt), copia->get());
 }
 
 struct Injertado {
@@ -732,8 +724,7 @@ struct Injertado {
 // The output document from a source opened once: a new document whose trailer and catalog are the source's,
 // holding what they reach but the pages left out, and the catalog entries the trimming drops
 // unread (the outline is written again, the page labels and named destinations go).
-Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas, const std::vector<std::uint32_t>& paginas,
-                              const char* contrasena) {
+Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas, const std::vector<std::uint32_t>& paginas) {
   fz_context* c = ctx();
   const int largo_fuente = pdf_xref_len(c, fuente);
   std::vector<bool> fuera(static_cast<std::size_t>(largo_fuente), false);
@@ -822,7 +813,7 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
     if (!copia) return fallo(copia);
     if (auto r = poner(trailer, clave, copia->get()); !r) return fallo(r);
   }
-  if (auto r = cifrar_como_fuente(fuente, doc, injerto, contrasena); !r) return fallo(r);
+  if (auto r = cifrar_como_fuente(fuente, doc, injerto); !r) return fallo(r);
   // A load that repaired the source has renumbered what the copy took.
   if (fuente->repair_attempted) return std::unexpected(EngineError(Caso::Corrupt, "fuente reparada"));
   return Injertado{doc::PdfAbierto::de_memoria(std::move(*nuevo)), std::move(injerto).numeracion()};
@@ -845,7 +836,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     std::vector<int> hojas;
     hojas.reserve((*arbol)->hojas.size());
     for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);
-    if (auto hecho = injertar(fuente->pdf(), hojas, paginas, origen.contrasena ? origen.contrasena->c_str() : "")) {
+    if (auto hecho = injertar(fuente->pdf(), hojas, paginas)) {
       injertado = std::move(hecho->documento);
       numeracion = std::move(hecho->numeracion);
       nuevo = true;
@@ -858,6 +849,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     injertado = std::move(*abierto);
   }
   CopiaRecortada copia{std::move(*injertado), {}, {}, nuevo || (bytes != nullptr && !(*bytes == origen.bytes))};
+  if (nuevo) copia.cifrado = fuente->pdf()->crypt;
   pdf_document* doc = copia.documento.pdf();
   if (origen.contrasena && !nuevo)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);

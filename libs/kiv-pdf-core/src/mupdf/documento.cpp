@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace kiv_pdf_core::mupdf {
 
@@ -216,7 +217,15 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_tras(pdf_document* doc
 
 }  // namespace
 
-std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc, const pdf_write_options& opciones) {
+std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc, const pdf_write_options& opciones,
+                                                              pdf_crypt* cifrado) {
+  if (cifrado == nullptr) return escribir_tras(doc, {}, opciones);
+  // Given back whatever the save does, so the document's drop never frees the lender's key.
+  struct Prestamo {
+    pdf_document* doc;
+    pdf_crypt* propio;
+    ~Prestamo() { doc->crypt = propio; }
+  } prestamo{doc, std::exchange(doc->crypt, cifrado)};
   return escribir_tras(doc, {}, opciones);
 }
 
