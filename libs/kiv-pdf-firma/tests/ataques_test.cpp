@@ -61,6 +61,7 @@ enum Num : int {
   kCertificacion = 16,
   kCampoVacio = 17,  // an empty signature field, in the documents that have one
   kHijos = 11,       // the page tree's /Kids, an object of its own in the documents that have one
+  kAspecto = 18,  // an appearance dictionary of its own, in the documents that have one
   kObjStm = 20,
   kXref = 21,
   kTamano = 24,
@@ -81,7 +82,7 @@ enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 // What else the unsigned document holds: nothing, its page tree's /Kids as an object of its own, or
 // an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page,
 // maybe with an appearance of its own (the hidden one) or the text field's.
-enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena };
+enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena, CampoVacioConAspectoAjeno };
 constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
@@ -116,7 +117,7 @@ constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000
 std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false, Variante variante = Variante::Simple) {
   const bool cert = firma != Firma::Aprobacion;
   const bool vacio = variante == Variante::CampoVacio || variante == Variante::CampoVacioConVista ||
-                     variante == Variante::CampoVacioConVistaAjena;
+                     variante == Variante::CampoVacioConVistaAjena || variante == Variante::CampoVacioConAspectoAjeno;
   const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
   std::vector<Objeto> objetos = {
       {kCatalogo, "<< /Type /Catalog /Pages " + r(kPaginas) + " /AcroForm " + r(kFormulario) +
@@ -151,8 +152,15 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
                                         " /P " + r(kPagina) + " /F 4" +
                                         (variante == Variante::CampoVacioConVista       ? " /AP << /N " + r(kVistaOculta) + " >>"
                                          : variante == Variante::CampoVacioConVistaAjena ? " /AP << /N " + r(kVista) + " >>"
-                                                                                         : "") +
+                                         : variante == Variante::CampoVacioConAspectoAjeno ? " /AP " + r(kAspecto)
+                                                                                           : "") +
                                         " >>"});
+  if (variante == Variante::CampoVacioConAspectoAjeno) {
+    // The text field's widget and the empty field share one appearance dictionary.
+    objetos.push_back({kAspecto, "<< /N " + r(kVista) + " >>"});
+    auto importe = std::ranges::find(objetos, static_cast<int>(kImporte), &Objeto::numero);
+    importe->texto = std::regex_replace(importe->texto, std::regex("/AP << /N [0-9]+ 0 R >>"), "/AP " + r(kAspecto));
+  }
   const Objeto arreglo{kArreglo, "[" + r(kFirmado) + "]"};
   if (forma == Forma::Tabla) objetos.push_back(arreglo);
 
@@ -1416,6 +1424,8 @@ TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWid
   const Caso casos[] = {
       {"the field's own appearance", Variante::CampoVacioConVista, kVistaOculta, {1, 0, 0}},
       {"the text field's appearance", Variante::CampoVacioConVistaAjena, kVista, {1, 0, 1}},
+      // The appearance dictionary both widgets name written again, to a new look.
+      {"the appearance dictionary the text field names", Variante::CampoVacioConAspectoAjeno, kAspecto, {1, 0, 1}},
   };
   for (const Caso& c : casos) {
     const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, c.variante);
@@ -1424,17 +1434,17 @@ TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWid
     const int n = tamano(s);
     const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
                               std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
-    Bytes b = bytes(anexar(s,
-                           {{n, firma},
-                            {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"},
-                            {c.vista, vista_importe("FIRMADO")}},
-                           Forma::Tabla, false));
+    const bool diccionario = c.vista == kAspecto;
+    std::vector<Objeto> objs = {{n, firma}, {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"}};
+    if (diccionario) objs.insert(objs.end(), {{kAspecto, "<< /N " + r(n + 1) + " >>"}, {n + 1, vista_importe("FIRMADO")}});
+    else objs.push_back({c.vista, vista_importe("FIRMADO")});
+    Bytes b = bytes(anexar(s, objs, Forma::Tabla, false));
     kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
     const std::string hecho = texto(b);
     EXPECT_EQ(std::ranges::count(pdfsig(hecho), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2) << c.nombre;
     // The text field shows its amount, or the signature's look where the two share the stream.
     const std::string visto = se_lee(hecho);
-    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.vista != kVista) << c.nombre << ": " << visto;
+    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.variante == Variante::CampoVacioConVista) << c.nombre << ": " << visto;
     EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), c.esperado) << c.nombre;
   }
 }
