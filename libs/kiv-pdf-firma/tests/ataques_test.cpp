@@ -1331,9 +1331,11 @@ TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
   }
 }
 
-// poppler's `pdfsig -add-signature` signing a file the engine signed: its new field is on the
-// page, in /Annots, and the engine's form lists only the first. Both are signatures, and the
-// second is all the first sees after it. Signed from an NSS database made here.
+// A later signature whose field is only on the page, in /Annots, while the form lists only the
+// first: made here, and as poppler's `pdfsig -add-signature` writes it into a file whose form the
+// engine wrote into the catalog (poppler adds to a form of its own object, and gives it a font).
+// Both are signatures, and the second is all the first sees after it. Signed from an NSS
+// database made here.
 TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   auto quien = firmante();
   ASSERT_TRUE(quien);
@@ -1366,21 +1368,27 @@ TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   const auto apodo = correr("pdfsig -nssdir " + comillas(base) + " -list-nicks " + comillas(guardar(s)), kiv_pdf_core::pruebas::Errores::Descartados);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(apodo.salida, m, std::regex("\\n?([^\\n]+)\\s*$"))) << apodo.salida;
-  const auto entrada = guardar(s);
-  const auto salida = tmp.ruta() / "poppler.pdf";
-  const auto o = correr("pdfsig -nssdir " + comillas(base) + " -add-signature -nick " + comillas(std::string(m[1])) +
-                        " -new-signature-field-name Poppler " + comillas(entrada) + " " + comillas(salida));
-  ASSERT_TRUE(std::filesystem::exists(salida)) << o.salida;
-  const std::string hecho = texto(kiv_pdf_core::pruebas::leer(salida));
-  const auto vistas = pdfsig(hecho);
-  ASSERT_EQ(vistas.size(), 2u);
-  EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
-  const auto v = verificar(hecho);
-  ASSERT_EQ(v.size(), 2u);
-  const auto segunda = std::ranges::find(v, std::string("Poppler"), &VerificacionFirma::campo);
-  ASSERT_NE(segunda, v.end());
-  EXPECT_TRUE(segunda->cubre_todo);
-  EXPECT_EQ(despues_de_la_primera(v, primera), std::tuple(1u, 0u, 0u));
+  // The engine's file above (a form of its own), and a file without a form until the engine signs it.
+  auto sin_formulario = firmar_con_motor(texto(kiv_pdf_core::pruebas::pdf_simple(1)), *quien);
+  ASSERT_TRUE(sin_formulario) << sin_formulario.error().mensaje();
+  for (const std::string& firmado_antes : {s, texto(sin_formulario->bytes.juntos())}) {
+    const std::string campo = verificar(firmado_antes).at(0).campo;
+    const auto entrada = guardar(firmado_antes);
+    const auto salida = tmp.ruta() / ("poppler" + std::to_string(archivos) + ".pdf");
+    const auto o = correr("pdfsig -nssdir " + comillas(base) + " -add-signature -nick " + comillas(std::string(m[1])) +
+                          " -new-signature-field-name Poppler " + comillas(entrada) + " " + comillas(salida));
+    ASSERT_TRUE(std::filesystem::exists(salida)) << o.salida;
+    const std::string hecho = texto(kiv_pdf_core::pruebas::leer(salida));
+    const auto vistas = pdfsig(hecho);
+    ASSERT_EQ(vistas.size(), 2u);
+    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+    const auto v = verificar(hecho);
+    ASSERT_EQ(v.size(), 2u);
+    const auto segunda = std::ranges::find(v, std::string("Poppler"), &VerificacionFirma::campo);
+    ASSERT_NE(segunda, v.end());
+    EXPECT_TRUE(segunda->cubre_todo);
+    EXPECT_EQ(despues_de_la_primera(v, campo), std::tuple(1u, 0u, 0u));
+  }
 }
 
 // Files other writers signed twice, from pyHanko's tests, each shape cleared by a rule of its own:
