@@ -82,7 +82,8 @@ enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 // What else the unsigned document holds: nothing, its page tree's /Kids as an object of its own, or
 // an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page,
 // maybe with an appearance of its own (the hidden one) or the text field's.
-enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena, CampoVacioConAspectoAjeno };
+// Or the text field's appearance named as the catalog's metadata too, typed as an XMP stream.
+enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena, CampoVacioConAspectoAjeno, VistaComoMetadatos };
 constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
@@ -108,6 +109,13 @@ std::string campo_importe(std::string_view valor, int vista) {
 std::string vista_importe(std::string_view valor) {
   return flujo("/Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
                "/Tx BMC BT /F1 12 Tf 2 10 Td (Importe " + std::string(valor) + ") Tj ET EMC");
+}
+
+// The same appearance typed as a document's XMP, naming no other object: its font comes from the
+// page's resources, which a reader lends an appearance that has none.
+std::string vista_xmp(std::string_view valor) {
+  const std::string vista = std::regex_replace(vista_importe(valor), std::regex("/Type /XObject /Subtype /Form"), "/Type /Metadata /Subtype /XML");
+  return std::regex_replace(vista, std::regex(" /Resources << /Font << /F1 [0-9]+ 0 R >> >>"), "");
 }
 
 constexpr std::size_t kDigitosCms = 2 * 8192;
@@ -155,6 +163,12 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
                                          : variante == Variante::CampoVacioConAspectoAjeno ? " /AP " + r(kAspecto)
                                                                                            : "") +
                                         " >>"});
+  if (variante == Variante::VistaComoMetadatos) {
+    auto catalogo = std::ranges::find(objetos, static_cast<int>(kCatalogo), &Objeto::numero);
+    catalogo->texto.insert(catalogo->texto.rfind(">>"), " /Metadata " + r(kVista) + " ");
+    auto vista = std::ranges::find(objetos, static_cast<int>(kVista), &Objeto::numero);
+    vista->texto = vista_xmp("100");
+  }
   if (variante == Variante::CampoVacioConAspectoAjeno) {
     // The text field's widget and the empty field share one appearance dictionary.
     objetos.push_back({kAspecto, "<< /N " + r(kVista) + " >>"});
@@ -1389,6 +1403,20 @@ TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
     EXPECT_TRUE(segunda->cubre_todo);
     EXPECT_EQ(despues_de_la_primera(v, campo), std::tuple(1u, 0u, 0u));
   }
+}
+
+// The catalog's metadata written again beside a later signature changes nothing a reader sees
+// only while nothing else uses it: here the stream is also the text field's appearance.
+TEST_F(Ataques, MetadataWrittenAgainThatAWidgetDrawsIsAChange) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::VistaComoMetadatos);
+  ASSERT_FALSE(s.empty());
+  ASSERT_NE(se_lee(s).find("Importe 100"), std::string::npos) << se_lee(s);
+  const std::string primera = verificar(s).at(0).campo;
+  const std::string hecho = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kVista, vista_xmp("999")}}, Forma::Tabla);
+  EXPECT_NE(se_lee(hecho).find("Importe 999"), std::string::npos) << se_lee(hecho);
+  EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), std::tuple(1u, 0u, 1u));
 }
 
 // Files other writers signed twice, from pyHanko's tests, each shape cleared by a rule of its own:
