@@ -1405,6 +1405,27 @@ TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   }
 }
 
+// The widget of the field a later signature fills may be locked by it (Adobe sets the flag), and
+// nothing else of its flags may change: hidden, it would take its look away.
+TEST_F(Ataques, AFilledFieldsWidgetMayOnlyBeLocked) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::CampoVacio);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                            std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+  const std::pair<const char*, std::tuple<unsigned, unsigned, unsigned>> casos[] = {
+      {"/F 132", {1, 0, 0}}, {"/F 4", {1, 0, 0}}, {"/F 6", {1, 0, 1}}, {"/F 134", {1, 0, 1}}, {"/F 5", {1, 0, 1}}};
+  for (const auto& [banderas, esperado] : casos) {
+    const std::string widget = std::regex_replace(sin_cierre(cuerpo(s, kCampoVacio)), std::regex("/F 4"), banderas) + " /V " + r(n) + " >>";
+    Bytes b = bytes(anexar(s, {{n, firma}, {kCampoVacio, widget}}, Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    EXPECT_EQ(despues_de_la_primera(verificar(texto(b)), primera), esperado) << banderas;
+  }
+}
+
 // The catalog's metadata written again beside a later signature changes nothing a reader sees
 // only while nothing else uses it: here the stream is also the text field's appearance.
 TEST_F(Ataques, MetadataWrittenAgainThatAWidgetDrawsIsAChange) {
