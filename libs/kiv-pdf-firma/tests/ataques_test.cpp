@@ -61,6 +61,7 @@ enum Num : int {
   kCertificacion = 16,
   kCampoVacio = 17,  // an empty signature field, in the documents that have one
   kHijos = 11,       // the page tree's /Kids, an object of its own in the documents that have one
+  kAspecto = 18,  // an appearance dictionary of its own, in the documents that have one
   kObjStm = 20,
   kXref = 21,
   kTamano = 24,
@@ -81,7 +82,8 @@ enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 // What else the unsigned document holds: nothing, its page tree's /Kids as an object of its own, or
 // an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page,
 // maybe with an appearance of its own (the hidden one) or the text field's.
-enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena };
+// Or the text field's appearance named as the catalog's metadata too, typed as an XMP stream.
+enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena, CampoVacioConAspectoAjeno, VistaComoMetadatos };
 constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
@@ -109,6 +111,13 @@ std::string vista_importe(std::string_view valor) {
                "/Tx BMC BT /F1 12 Tf 2 10 Td (Importe " + std::string(valor) + ") Tj ET EMC");
 }
 
+// The same appearance typed as a document's XMP, naming no other object: its font comes from the
+// page's resources, which a reader lends an appearance that has none.
+std::string vista_xmp(std::string_view valor) {
+  const std::string vista = std::regex_replace(vista_importe(valor), std::regex("/Type /XObject /Subtype /Form"), "/Type /Metadata /Subtype /XML");
+  return std::regex_replace(vista, std::regex(" /Resources << /Font << /F1 [0-9]+ 0 R >> >>"), "");
+}
+
 constexpr std::size_t kDigitosCms = 2 * 8192;
 constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000000]";
 
@@ -116,7 +125,7 @@ constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000
 std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false, Variante variante = Variante::Simple) {
   const bool cert = firma != Firma::Aprobacion;
   const bool vacio = variante == Variante::CampoVacio || variante == Variante::CampoVacioConVista ||
-                     variante == Variante::CampoVacioConVistaAjena;
+                     variante == Variante::CampoVacioConVistaAjena || variante == Variante::CampoVacioConAspectoAjeno;
   const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
   std::vector<Objeto> objetos = {
       {kCatalogo, "<< /Type /Catalog /Pages " + r(kPaginas) + " /AcroForm " + r(kFormulario) +
@@ -151,8 +160,21 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
                                         " /P " + r(kPagina) + " /F 4" +
                                         (variante == Variante::CampoVacioConVista       ? " /AP << /N " + r(kVistaOculta) + " >>"
                                          : variante == Variante::CampoVacioConVistaAjena ? " /AP << /N " + r(kVista) + " >>"
-                                                                                         : "") +
+                                         : variante == Variante::CampoVacioConAspectoAjeno ? " /AP " + r(kAspecto)
+                                                                                           : "") +
                                         " >>"});
+  if (variante == Variante::VistaComoMetadatos) {
+    auto catalogo = std::ranges::find(objetos, static_cast<int>(kCatalogo), &Objeto::numero);
+    catalogo->texto.insert(catalogo->texto.rfind(">>"), " /Metadata " + r(kVista) + " ");
+    auto vista = std::ranges::find(objetos, static_cast<int>(kVista), &Objeto::numero);
+    vista->texto = vista_xmp("100");
+  }
+  if (variante == Variante::CampoVacioConAspectoAjeno) {
+    // The text field's widget and the empty field share one appearance dictionary.
+    objetos.push_back({kAspecto, "<< /N " + r(kVista) + " >>"});
+    auto importe = std::ranges::find(objetos, static_cast<int>(kImporte), &Objeto::numero);
+    importe->texto = std::regex_replace(importe->texto, std::regex("/AP << /N [0-9]+ 0 R >>"), "/AP " + r(kAspecto));
+  }
   const Objeto arreglo{kArreglo, "[" + r(kFirmado) + "]"};
   if (forma == Forma::Tabla) objetos.push_back(arreglo);
 
@@ -1263,6 +1285,14 @@ TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
        anexar(s, {{n, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /Otra " + r(kOculto) + " >> >>"}, {kCatalogo, con_extensiones}},
               Forma::Tabla, false),
        {0, 0, 1}, 1},
+      {"the catalog's extensions written directly, with a version",
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions " + extensiones + " /Version /2.0 >>"}}, Forma::Tabla, false), {0, 0, 0}, 1},
+      {"extensions written directly naming another object",
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions << /ADBE << /BaseVersion /1.7 /Otra " + r(kOculto) + " >> >> >>"}},
+              Forma::Tabla, false),
+       {0, 0, 1}, 1},
+      {"a version that is no name", anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Version " + r(kOculto) + " >>"}}, Forma::Tabla, false),
+       {0, 0, 1}, 1},
       {"the text field's widget rewritten as extension levels",
        anexar(s, {{kImporte, extensiones}, {kCatalogo, sin_cierre(catalogo) + " /Extensions " + r(kImporte) + " >>"}}, Forma::Tabla, false),
        {0, 0, 1}, 1},
@@ -1323,9 +1353,11 @@ TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
   }
 }
 
-// poppler's `pdfsig -add-signature` signing a file the engine signed: its new field is on the
-// page, in /Annots, and the engine's form lists only the first. Both are signatures, and the
-// second is all the first sees after it. Signed from an NSS database made here.
+// A later signature whose field is only on the page, in /Annots, while the form lists only the
+// first: made here, and as poppler's `pdfsig -add-signature` writes it into a file whose form the
+// engine wrote into the catalog (poppler adds to a form of its own object, and gives it a font).
+// Both are signatures, and the second is all the first sees after it. Signed from an NSS
+// database made here.
 TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   auto quien = firmante();
   ASSERT_TRUE(quien);
@@ -1358,21 +1390,62 @@ TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   const auto apodo = correr("pdfsig -nssdir " + comillas(base) + " -list-nicks " + comillas(guardar(s)), kiv_pdf_core::pruebas::Errores::Descartados);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(apodo.salida, m, std::regex("\\n?([^\\n]+)\\s*$"))) << apodo.salida;
-  const auto entrada = guardar(s);
-  const auto salida = tmp.ruta() / "poppler.pdf";
-  const auto o = correr("pdfsig -nssdir " + comillas(base) + " -add-signature -nick " + comillas(std::string(m[1])) +
-                        " -new-signature-field-name Poppler " + comillas(entrada) + " " + comillas(salida));
-  ASSERT_TRUE(std::filesystem::exists(salida)) << o.salida;
-  const std::string hecho = texto(kiv_pdf_core::pruebas::leer(salida));
-  const auto vistas = pdfsig(hecho);
-  ASSERT_EQ(vistas.size(), 2u);
-  EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
-  const auto v = verificar(hecho);
-  ASSERT_EQ(v.size(), 2u);
-  const auto segunda = std::ranges::find(v, std::string("Poppler"), &VerificacionFirma::campo);
-  ASSERT_NE(segunda, v.end());
-  EXPECT_TRUE(segunda->cubre_todo);
-  EXPECT_EQ(despues_de_la_primera(v, primera), std::tuple(1u, 0u, 0u));
+  // The engine's file above (a form of its own), and a file without a form until the engine signs it.
+  auto sin_formulario = firmar_con_motor(texto(kiv_pdf_core::pruebas::pdf_simple(1)), *quien);
+  ASSERT_TRUE(sin_formulario) << sin_formulario.error().mensaje();
+  for (const std::string& firmado_antes : {s, texto(sin_formulario->bytes.juntos())}) {
+    const std::string campo = verificar(firmado_antes).at(0).campo;
+    const auto entrada = guardar(firmado_antes);
+    const auto salida = tmp.ruta() / ("poppler" + std::to_string(archivos) + ".pdf");
+    const auto o = correr("pdfsig -nssdir " + comillas(base) + " -add-signature -nick " + comillas(std::string(m[1])) +
+                          " -new-signature-field-name Poppler " + comillas(entrada) + " " + comillas(salida));
+    ASSERT_TRUE(std::filesystem::exists(salida)) << o.salida;
+    const std::string hecho = texto(kiv_pdf_core::pruebas::leer(salida));
+    const auto vistas = pdfsig(hecho);
+    ASSERT_EQ(vistas.size(), 2u);
+    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+    const auto v = verificar(hecho);
+    ASSERT_EQ(v.size(), 2u);
+    const auto segunda = std::ranges::find(v, std::string("Poppler"), &VerificacionFirma::campo);
+    ASSERT_NE(segunda, v.end());
+    EXPECT_TRUE(segunda->cubre_todo);
+    EXPECT_EQ(despues_de_la_primera(v, campo), std::tuple(1u, 0u, 0u));
+  }
+}
+
+// The widget of the field a later signature fills may be locked by it (Adobe sets the flag), and
+// nothing else of its flags may change: hidden, it would take its look away.
+TEST_F(Ataques, AFilledFieldsWidgetMayOnlyBeLocked) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::CampoVacio);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                            std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+  const std::pair<const char*, std::tuple<unsigned, unsigned, unsigned>> casos[] = {
+      {"/F 132", {1, 0, 0}}, {"/F 4", {1, 0, 0}}, {"/F 6", {1, 0, 1}}, {"/F 134", {1, 0, 1}}, {"/F 5", {1, 0, 1}}};
+  for (const auto& [banderas, esperado] : casos) {
+    const std::string widget = std::regex_replace(sin_cierre(cuerpo(s, kCampoVacio)), std::regex("/F 4"), banderas) + " /V " + r(n) + " >>";
+    Bytes b = bytes(anexar(s, {{n, firma}, {kCampoVacio, widget}}, Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    EXPECT_EQ(despues_de_la_primera(verificar(texto(b)), primera), esperado) << banderas;
+  }
+}
+
+// The catalog's metadata written again beside a later signature changes nothing a reader sees
+// only while nothing else uses it: here the stream is also the text field's appearance.
+TEST_F(Ataques, MetadataWrittenAgainThatAWidgetDrawsIsAChange) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::VistaComoMetadatos);
+  ASSERT_FALSE(s.empty());
+  ASSERT_NE(se_lee(s).find("Importe 100"), std::string::npos) << se_lee(s);
+  const std::string primera = verificar(s).at(0).campo;
+  const std::string hecho = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kVista, vista_xmp("999")}}, Forma::Tabla);
+  EXPECT_NE(se_lee(hecho).find("Importe 999"), std::string::npos) << se_lee(hecho);
+  EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), std::tuple(1u, 0u, 1u));
 }
 
 // Files other writers signed twice, from pyHanko's tests, each shape cleared by a rule of its own:
@@ -1416,6 +1489,8 @@ TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWid
   const Caso casos[] = {
       {"the field's own appearance", Variante::CampoVacioConVista, kVistaOculta, {1, 0, 0}},
       {"the text field's appearance", Variante::CampoVacioConVistaAjena, kVista, {1, 0, 1}},
+      // The appearance dictionary both widgets name written again, to a new look.
+      {"the appearance dictionary the text field names", Variante::CampoVacioConAspectoAjeno, kAspecto, {1, 0, 1}},
   };
   for (const Caso& c : casos) {
     const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, c.variante);
@@ -1424,17 +1499,17 @@ TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWid
     const int n = tamano(s);
     const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
                               std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
-    Bytes b = bytes(anexar(s,
-                           {{n, firma},
-                            {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"},
-                            {c.vista, vista_importe("FIRMADO")}},
-                           Forma::Tabla, false));
+    const bool diccionario = c.vista == kAspecto;
+    std::vector<Objeto> objs = {{n, firma}, {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"}};
+    if (diccionario) objs.insert(objs.end(), {{kAspecto, "<< /N " + r(n + 1) + " >>"}, {n + 1, vista_importe("FIRMADO")}});
+    else objs.push_back({c.vista, vista_importe("FIRMADO")});
+    Bytes b = bytes(anexar(s, objs, Forma::Tabla, false));
     kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
     const std::string hecho = texto(b);
     EXPECT_EQ(std::ranges::count(pdfsig(hecho), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2) << c.nombre;
     // The text field shows its amount, or the signature's look where the two share the stream.
     const std::string visto = se_lee(hecho);
-    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.vista != kVista) << c.nombre << ": " << visto;
+    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.variante == Variante::CampoVacioConVista) << c.nombre << ": " << visto;
     EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), c.esperado) << c.nombre;
   }
 }
