@@ -1,4 +1,5 @@
 #include "kiv_pdf_core/error.hpp"
+#include "mupdf/fallo_propio.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ TEST(EngineError, MessagesOfEveryCase) {
       {EngineError(C::Internal, "{} stays"), "error interno: {} stays"},
       {EngineError::desde_mupdf({7, "abc"}), "error interno: MuPDF error, code: 7, message: abc"},
       {EngineError::desde_mupdf({-2, "x"}), "error interno: MuPDF error, code: -2, message: x"},
+      {EngineError::desde_mupdf({mupdf::kFalloPropio, "en nuestras palabras"}), "error interno: en nuestras palabras"},
   };
   for (const auto& c : casos) EXPECT_EQ(c.error.mensaje(), c.esperado) << c.error.nombre();
 }
