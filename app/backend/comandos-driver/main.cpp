@@ -157,6 +157,13 @@ void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const 
                          std::unexpected(kiv_pdf_core::json::Fallo{"una línea de más de 64 MiB"}))
                    : kiv_pdf_core::json::analizar(texto);
   json linea = leida ? std::move(*leida) : json(json::value_t::discarded);
+  // A number read as a double (past 64 bits, or with a fraction or an exponent) would be written
+  // back as another token, and the answer would not pair with its request: the line is refused.
+  if (linea.is_object() && linea.contains("n") && linea["n"].is_number_float()) {
+    leida = std::unexpected(kiv_pdf_core::json::Fallo{"\"n\" ha de ser un número entero de 64 bits"});
+    kiv_pdf_core::json::borrar_textos(linea);
+    linea = json(json::value_t::discarded);
+  }
   const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
   const std::string cabeza = R"({"n":)" + n + ",";
   abiertas.abrir();

@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/formas_error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/fallo_propio.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -70,6 +71,7 @@ EngineError EngineError::escritura(std::string causa, std::string texto) {
 }
 
 EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
+  if (fallo.codigo == mupdf::kFalloPropio) return EngineError(Caso::Internal, std::move(fallo.mensaje));
   if (fallo.codigo == FZ_ERROR_MEMORY) return EngineError(Caso::SinMemoria);
   // MuPDF refuses a stream that inflates to far more than its size: the file's fault, not ours.
   if (fallo.mensaje.starts_with("compression bomb detected"))

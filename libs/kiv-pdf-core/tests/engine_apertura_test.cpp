@@ -33,8 +33,10 @@ TEST(EngineOpening, HugeFieldWidthsAreRefusedAndAnotherDocumentIsAnsweredMeanwhi
   EXPECT_TRUE(motor.renderizar_pagina(normal->id, 1, 1));
   const auto rechazado = abierto.get();
   ASSERT_FALSE(rechazado);
-  EXPECT_EQ(rechazado.error().caso(), C::Corrupt) << rechazado.error().mensaje();
-  EXPECT_NE(rechazado.error().mensaje().find("2000000000 bytes"), std::string::npos) << rechazado.error().mensaje();
+  // In our own words alone, as the refusal was made before MuPDF read the file.
+  EXPECT_EQ(rechazado.error(),
+            EngineError(C::Corrupt, "las referencias cruzadas declaran campos de 2000000000 bytes, más de los 8 que caben en una entrada"))
+      << rechazado.error().mensaje();
 
   // A refused open takes no id.
   const auto siguiente = motor.abrir_documento(carpeta.archivo("s.pdf", pruebas::pdf_simple(1)));

@@ -1,5 +1,6 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
+#include "mupdf/fallo_propio.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ TEST(EngineError, MessagesOfEveryCase) {
       {EngineError::desde_mupdf({7, "abc"}), "error interno: MuPDF error, code: 7, message: abc"},
       {EngineError::desde_mupdf({-2, "x"}), "error interno: MuPDF error, code: -2, message: x"},
       {EngineError::desde_mupdf({FZ_ERROR_MEMORY, "malloc (8 bytes) failed"}), "no hay memoria suficiente"},
+      {EngineError::desde_mupdf({mupdf::kFalloPropio, "en nuestras palabras"}), "error interno: en nuestras palabras"},
   };
   for (const auto& c : casos) EXPECT_EQ(c.error.mensaje(), c.esperado) << c.error.nombre();
 }

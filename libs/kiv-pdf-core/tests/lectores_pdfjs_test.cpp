@@ -1,11 +1,14 @@
-// Pages of pdf.js's public test suite (tests/fixtures/pdfjs, Apache-2.0) and one made in code that
+// Pages of pdf.js's public test suite (tests/fixtures/pdfjs, Apache-2.0) and two made in code that
 // MuPDF 1.21 cannot read or rewrite: forms and Type 3 glyphs drawing one another past MuPDF's
-// nesting, a picture of no width, an inline picture of an indexed colour space under an edit.
-// Each answers in our own words as a damaged file, never `Internal` with MuPDF's.
+// nesting, a picture of no width, an inline picture of an indexed colour space under an edit, and
+// content encoded as a picture (pdf.js's bomb_giant.pdf holds three JBIG2 streams of 100,000 x
+// 100,000 pixels as a page's content, which MuPDF decodes for minutes past every cut). Each
+// answers in our own words as a damaged file, never `Internal` with MuPDF's.
 
 #include "kiv_pdf_core/engine.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/imagenes.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +37,18 @@ std::vector<unsigned char> con_imagen_indexada() {
   pagina.contenido = "q 10 0 0 80 72 600 cm BI /CS [/I /RGB 1 <FF0000 0000FF>] /W 8 /H 1 /BPC 2 ID \x1b\x1b EI Q\n";
   pdf.pagina(pagina);
   return pdf.bytes();
+}
+
+// A page whose content stream is a JPEG picture, as its /Filter says.
+std::vector<unsigned char> contenido_en_jpeg() {
+  pruebas::ObjetosPdf o;
+  const auto jpeg = pruebas::jpeg_de(8, 8, pruebas::mitades(8, 8, 0, 255));
+  const auto r = [](int n) { return std::to_string(n) + " 0 R"; };
+  const int contenido = o.agregar_flujo("/Filter /DCTDecode", std::string(jpeg.begin(), jpeg.end()));
+  const int paginas = o.reservar();
+  const int pagina = o.agregar("<< /Type /Page /Parent " + r(paginas) + " /MediaBox [0 0 200 200] /Contents [" + r(contenido) + "] >>");
+  o.definir(paginas, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
+  return o.escribir("/Root " + r(o.agregar("<< /Type /Catalog /Pages " + r(paginas) + " >>")));
 }
 
 // The page's text blocks; with `editar`, then a rewrite of the first block's first long word
@@ -71,6 +86,7 @@ TEST(LectoresPdfjs, PagesMuPDFCannotReadOrRewriteAnswerInOurOwnWords) {
       {carpeta / "issue4575.pdf", false, kImagenDanada},
       {carpeta / "issue19800.pdf", true, kHonda},
       {tmp.archivo("indexada.pdf", con_imagen_indexada()), true, kEnLinea},
+      {tmp.archivo("jpeg.pdf", contenido_en_jpeg()), false, "el contenido de la página está codificado como una imagen"},
   };
   engine::Engine motor;
   for (const auto& c : casos) {
@@ -81,6 +97,12 @@ TEST(LectoresPdfjs, PagesMuPDFCannotReadOrRewriteAnswerInOurOwnWords) {
     EXPECT_EQ(*error, EngineError(C::Corrupt, c.texto)) << error->mensaje();
     EXPECT_FALSE(fs::exists(destino));
   }
+  // Nor is such content drawn.
+  auto abierto = motor.abrir_documento(tmp / "jpeg.pdf");
+  ASSERT_TRUE(abierto);
+  const auto dibujada = motor.renderizar_pagina(abierto->id, 0, 1);
+  ASSERT_FALSE(dibujada);
+  EXPECT_EQ(dibujada.error(), EngineError(C::Corrupt, "el contenido de la página está codificado como una imagen"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include "doc/paginas.hpp"
+#include "mupdf/contenido_imagen.hpp"
 #include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto
   // Below the page count, which MuPDF gave as an int.
   auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), static_cast<int>(pagina)));
   if (!cargada) return fallo(cargada);
+  if (auto r = mupdf::comprobar_contenido(cargada->get()); !r) return std::unexpected(corrupto(std::move(r.error())));
   auto caja = de_mupdf(mupdf::llamar(fz_bound_page, cargada->get()));
   if (!caja) return fallo(caja);
   escala = std::min(escala, escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));

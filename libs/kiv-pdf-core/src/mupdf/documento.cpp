@@ -4,6 +4,7 @@
 #include "mupdf/flujo_en_memoria.hpp"
 #include "mupdf/guardado.hpp"
 #include "mupdf/lienzo.hpp"
+#include "mupdf/fallo_propio.hpp"
 #include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buf
   const std::size_t largo = fz_buffer_storage(contexto(), buffer->get(), &datos);
   std::expected<std::vector<Remiendo>, std::string> leidos;
   if (!sin_excepcion([&] { leidos = remiendos_xref({datos, largo}, sin_tipo); })) leidos = std::vector<Remiendo>{};
-  if (!leidos) return std::unexpected(Fallo{FZ_ERROR_SYNTAX, std::move(leidos.error())});
+  if (!leidos) return std::unexpected(Fallo{kFalloPropio, std::move(leidos.error())});
   std::vector<Remiendo> remiendos = std::move(*leidos);
   if (remiendos.empty()) {
     auto flujo = llamar<Flujo>(fz_open_buffer, buffer->get());
