@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kiv_pdf_core::engine {
@@ -44,6 +47,60 @@ struct MotorConPresupuesto {
     hilo.join();
   }
 };
+
+// A request's job as `pedir` would send it, whether the engine runs it or hands it to a thread.
+template <class T, class... Args>
+std::unique_ptr<MotorJob> en_cola(Trabajo<T, Args...> trabajo, respuesta::Emisor<T> emisor,
+                                  std::type_identity_t<Args>... args) {
+  return std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
+}
+template <class T, class... Args>
+std::unique_ptr<MotorJob> en_cola(TrabajoLargo<T, Args...> trabajo, respuesta::Emisor<T> emisor,
+                                  std::type_identity_t<Args>... args) {
+  return std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
+}
+
+// Far beyond any end of a cut page. A page that goes on once cut holds its thread for good, and
+// nothing could join it: the test fails here, saying what never answered, and the program ends
+// instead of waiting for ctest's time-out.
+constexpr auto kMuchoMasQueUnCorte = 120s;
+
+[[noreturn]] void sin_respuesta(const std::string& que) {
+  ADD_FAILURE() << que << " never answered: a cut page went on";
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+template <class T>
+T a_tiempo(std::future<T>& futuro, const std::string& que) {
+  if (futuro.wait_for(kMuchoMasQueUnCorte) != std::future_status::ready) sin_respuesta(que);
+  return futuro.get();
+}
+
+template <class F>
+struct ValorDe;
+template <class T, class... A>
+struct ValorDe<Resultado<T> (*)(Motor&, A...)> {
+  using tipo = T;
+};
+template <class T, class... A>
+struct ValorDe<Paso<T> (*)(Motor&, A...)> {
+  using tipo = T;
+};
+
+// `pedir`, bounded as above.
+template <class F, class... Args>
+Resultado<typename ValorDe<F>::tipo> pedir_a_tiempo(const canal::Emisor& emisor, const std::string& que, F trabajo,
+                                                    Args... args) {
+  using T = typename ValorDe<F>::tipo;
+  auto estado = std::make_shared<respuesta::Estado<T>>();
+  if (emisor.enviar(en_cola(trabajo, respuesta::Emisor<T>(estado), std::move(args)...)) != nullptr)
+    return std::unexpected(EngineError(C::Internal, kMotorNoDisponible));
+  std::unique_lock lock(estado->cerrojo);
+  if (!estado->listo.wait_for(lock, kMuchoMasQueUnCorte, [&] { return estado->cerrado; })) sin_respuesta(que);
+  if (!estado->resultado) return std::unexpected(EngineError(C::Internal, kMotorNoRespondio));
+  return std::move(*estado->resultado);
+}
 
 struct Desbocada {
   const char* nombre;
@@ -70,17 +127,20 @@ TEST(EngineRunawayPages, APagePastItsBudgetIsAFailedRenderAndTheEngineGoesOn) {
     const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(d.nombre, d.bytes()));
     ASSERT_TRUE(abierto) << d.nombre << ": " << abierto.error().mensaje();
     const EngineError agotada(C::Internal, kPaginaAgotada);
-    const auto pagina = pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);
+    const std::string nombre = d.nombre;
+    const auto pagina = pedir_a_tiempo(motor.emisor, nombre + "'s drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);
     ASSERT_FALSE(pagina) << d.nombre;
     EXPECT_EQ(pagina.error(), agotada) << d.nombre << ": " << pagina.error().mensaje();
     if (d.sin_fin) {
-      const auto hallazgos = pedir(motor.emisor, trabajo_buscar, abierto->id, std::string("x"));
+      const auto hallazgos = pedir_a_tiempo(motor.emisor, nombre + "'s search", trabajo_buscar, abierto->id, std::string("x"));
       ASSERT_FALSE(hallazgos) << d.nombre;
       EXPECT_EQ(hallazgos.error(), agotada) << d.nombre;
     }
     // A failed page is not kept: asking again draws again.
-    EXPECT_EQ(pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, 0u, 1.0f).error(), agotada) << d.nombre;
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, abierto->id)) << d.nombre;
+    EXPECT_EQ(pedir_a_tiempo(motor.emisor, nombre + "'s second drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f).error(),
+              agotada)
+        << d.nombre;
+    EXPECT_TRUE(pedir_a_tiempo(motor.emisor, nombre + "'s description", trabajo_info_documento, abierto->id)) << d.nombre;
     EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << d.nombre;
   }
 }
@@ -119,22 +179,13 @@ TEST_P(EngineRunawayPageClosed, OtherDocumentsAreAnsweredMeanwhileAndACloseStops
   EXPECT_EQ(motor.info_documento(normal->id)->page_count, 2u);
   EXPECT_EQ(terminadas, 0);
 
-  motor.cerrar_documento(id);
+  auto cierre = std::async(std::launch::async, [&] { motor.cerrar_documento(id); });
+  a_tiempo(cierre, "the close");
   const EngineError cerrado(C::NoSuchDoc);
-  EXPECT_EQ(pagina.get().error(), cerrado);
-  EXPECT_EQ(busqueda.get().error(), cerrado);
+  EXPECT_EQ(a_tiempo(pagina, "the drawing").error(), cerrado);
+  EXPECT_EQ(a_tiempo(busqueda, "the search").error(), cerrado);
   EXPECT_EQ(motor.renderizar_pagina(id, 0, 1).error(), cerrado);
   EXPECT_TRUE(motor.renderizar_pagina(normal->id, 0, 2));
-}
-
-// A request's job as `pedir` would send it, whether the engine runs it or hands it to a thread.
-template <class T, class... Args>
-std::unique_ptr<MotorJob> en_cola(Trabajo<T, Args...> trabajo, respuesta::Emisor<T> emisor, Args... args) {
-  return std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
-}
-template <class T, class... Args>
-std::unique_ptr<MotorJob> en_cola(TrabajoLargo<T, Args...> trabajo, respuesta::Emisor<T> emisor, Args... args) {
-  return std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
 }
 
 // A description takes as long as its document's page tree (a locked document is described only
