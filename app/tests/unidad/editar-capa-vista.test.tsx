@@ -124,3 +124,14 @@ describe("the page's picture in the edit layer", () => {
     expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }] });
   });
 });
+
+describe("the paragraphs the layer offers", () => {
+  it("offers a paragraph to rewrite, never one the back end withholds as text nobody sees", () => {
+    const oculto: BloqueTexto = { ...bloque, indice: 1, rect: { x0: 72, y0: 300, x1: 300, y1: 314 }, retenido: "invisible" };
+    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+      estado={edicionVacia()} bloques={[bloque, oculto]} contenido preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+    const pistas = [...raiz.querySelectorAll<HTMLElement>(".ed-bloque-pista")];
+    expect(pistas).toHaveLength(1);
+    expect(pistas[0]!.style.top).toBe("90px");
+  });
+});

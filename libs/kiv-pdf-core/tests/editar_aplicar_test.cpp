@@ -1212,6 +1212,64 @@ TEST_F(Editar, ARewritesInkKeepsOffThePagesOtherText) {
   }
 }
 
+// A line whose producer moved the pen between words instead of drawing a blank (asciidoctor-pdf,
+// TCPDF): its kept gaps are written with a real space in them, so its text layer reads them as
+// spaces whatever their width, and the words stay where they were.
+TEST_F(Editar, KeptWordGapsCarryARealSpace) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 72 700 Td [(Members) -250 (agreed) -250 (that) -250 (it)] TJ ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "huecos", "it", "they");
+  ASSERT_TRUE(hecho);
+  const auto qdf = tmp / "huecos.qdf";
+  ASSERT_EQ(correr("qpdf --qdf --object-streams=disable " + comillas(hecho->archivo) + " " + comillas(qdf)).estado, 0);
+  const auto bytes = pruebas::leer(qdf);
+  const std::string contenido(bytes.begin(), bytes.end());
+  // qpdf writes the strings out as text: each kept word ends with its blank.
+  for (const char* palabra : {"(Members )", "(agreed )", "(that )"})
+    EXPECT_NE(contenido.find(palabra), std::string::npos) << palabra;
+  EXPECT_NE(texto_de(hecho->archivo).find("Members agreed that they"), std::string::npos);
+}
+
+// The words of a saved page as pdftotext boxes them, each with its left edge.
+std::vector<std::pair<std::string, float>> bordes_izquierdos(const std::filesystem::path& pdf) {
+  std::vector<std::pair<std::string, float>> salida;
+  const std::string html = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+  for (std::size_t i = html.find("<word "); i != std::string::npos; i = html.find("<word ", i + 1)) {
+    const std::size_t x = html.find("xMin=\"", i), fin = html.find('>', i), cierre = html.find("</word>", i);
+    if (x == std::string::npos || fin == std::string::npos || cierre == std::string::npos) break;
+    salida.emplace_back(html.substr(fin + 1, cierre - fin - 1), std::stof(html.substr(x + 6)));
+  }
+  return salida;
+}
+
+// A centred block as PoDoFo sets one, some lines centred with a blank after them: a word changed
+// in its last line leaves the lines above where the page set them, not centred again.
+TEST_F(Editar, AChangedWordInACentredBlockLeavesItsUntouchedLinesInPlace) {
+  const std::string courier = "/C << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  // Courier at 10 points, 6 points a character, centred on x = 306 with the blanks drawn.
+  const auto pdf = [&] {
+    pruebas::ObjetosPdf o;
+    return una_pagina(courier, "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
+                               "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET", o);
+  }();
+  const auto id = abrir(pdf, "centrado.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques && bloques->size() == 1);
+  ASSERT_EQ(bloques->front().alineacion, Alineacion::Centro);
+  const auto hecho = reescribir_palabra(*this, pdf, "centrado", "bloque", "texto");
+  ASSERT_TRUE(hecho);
+  const auto antes = bordes_izquierdos(tmp / "centrado.pdf");
+  const auto despues = bordes_izquierdos(hecho->archivo);
+  for (const char* w : {"Linea", "uno", "centrada", "Otra", "mas"}) {
+    const auto a = std::ranges::find(antes, std::string(w), &std::pair<std::string, float>::first);
+    const auto d = std::ranges::find(despues, std::string(w), &std::pair<std::string, float>::first);
+    ASSERT_NE(a, antes.end()) << w;
+    ASSERT_NE(d, despues.end()) << w;
+    EXPECT_NEAR(d->second, a->second, 0.05) << w;
+  }
+  EXPECT_NE(std::ranges::find(despues, std::string("texto"), &std::pair<std::string, float>::first), despues.end());
+}
+
 // groff's fonts: an encoding of glyph names from code 0 and a ToUnicode of two-byte codes that maps
 // only the ligatures and the soft hyphen. Every other code reads by its glyph name, and writes so.
 TEST_F(Editar, AFontWhoseToUnicodeMapsFewCodesWritesTheLettersItsEncodingNames) {

@@ -127,6 +127,34 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   return renglones;
 }
 
+// Whether the line holds just the words of one line of the page, each left as it was.
+bool como_en_la_pagina(const TrabajoTramos& t, const Renglon& r) {
+  std::optional<std::size_t> primera, ultima;
+  for (std::size_t i = r.desde; i < r.hasta; ++i) {
+    const LetraTramo& l = t.letras[i];
+    if (l.c == U' ') continue;
+    if (!l.lugar.vieja) return false;
+    if (ultima && *l.lugar.vieja != *ultima && *l.lugar.vieja != *ultima + 1) return false;
+    if (!primera) primera = l.lugar.vieja;
+    ultima = l.lugar.vieja;
+  }
+  const auto& de = t.renglones_viejos;
+  if (!primera || *ultima >= de.size()) return false;
+  const std::size_t linea = de[*primera];
+  return de[*ultima] == linea && (*primera == 0 || de[*primera - 1] != linea) &&
+         (*ultima + 1 == de.size() || de[*ultima + 1] != linea);
+}
+
+// Where the line starts and what each of its blanks gains: as its alignment sets it, or, for a
+// centred or right-aligned line the page set just so, where the page began it (the widths this
+// side measures may differ from the page's by a hair, which would move every such line).
+Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espacios) {
+  const bool por_su_eje = t.alineacion == Alineacion::Centro || t.alineacion == Alineacion::Derecha;
+  if (por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r)) return {*r.inicio, 0};
+  const float dentro = sangria(t, r.inicio);
+  return colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+}
+
 struct Corrida {
   std::size_t fuente;
   float tamano, alto, subida;
@@ -540,7 +568,7 @@ std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
     const float dentro = sangria(t, r.inicio);
-    const auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+    const auto [x, extra] = colocacion(t, r, espacios);
     // As `escribir_tramos` sets it: a line kept wider than its room has its spaces shrunk.
     const float cabe_linea = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
     const float ancho = espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
@@ -598,6 +626,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
 
   const Dibujadas dibujadas(c.letras);
   TrabajoTramos t;
+  t.renglones_viejos = renglones;
   Fuentes fuentes(pagina, t);
   // The last letter typed with its line's spacing: the word's last one gets none, the room after
   // the word is the page's.
@@ -644,6 +673,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     l.c = ch;
     l.glifo.reset();
     l.lugar = {};
+    if (k < origenes.size() && origenes[k].igual) l.lugar.vieja = origenes[k].palabra;
     l.versalita = false;
     // The page began a line with this word's place, after the word before it.
     if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
@@ -780,7 +810,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
     const float dentro = sangria(t, r.inicio);
-    auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+    auto [x, extra] = colocacion(t, r, espacios);
     // A line the layout kept as the page broke it, a little wider than the block (or the room a
     // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
     const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
@@ -823,6 +853,17 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       float ajuste = 0;
       if (l.c == U' ' && l.lugar.hueco) {
         ajuste = *l.lugar.hueco + extra;
+        // The page's room, with a real space in it between two words of one font that writes one:
+        // the text layer then reads the gap as a space whatever its width.
+        bool nada = false;
+        const auto* propia = std::get_if<FuentePropia>(&f);
+        const bool entre_iguales = i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente;
+        const auto codigo = *l.lugar.hueco > 0 && entre_iguales && (propia == nullptr || propia->fuente.ancho_espacio())
+                                ? codigo_letra(f, U' ', nada) : std::nullopt;
+        if (codigo && !nada) {
+          tramo += *codigo;
+          ajuste -= ancho_espacio(f, l.tamano);
+        }
       } else if (l.c == U' ') {
         bool nada = false;
         const auto* propia = std::get_if<FuentePropia>(&f);

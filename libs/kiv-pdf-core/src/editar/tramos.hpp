@@ -54,6 +54,8 @@ struct LugarDePagina {
   // A letter the user typed in a letter-spaced line (`Tc`, or a browser placing each glyph): the
   // line's spacing, set after it beyond its width, thousandths of its size.
   float espaciado = 0;
+  // A letter of a word the user left as it was: that old word (its place among the block's).
+  std::optional<std::size_t> vieja;
 };
 
 // One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
@@ -82,6 +84,9 @@ struct TrabajoTramos {
   float ancho_corte = 0;
   float base = 0;
   Alineacion alineacion = Alineacion::Izquierda;
+  // The line of the page each old word of the block was on: a centred or right-aligned line that
+  // holds just the words of one of them, each left as it was, stays where the page set it.
+  std::vector<std::size_t> renglones_viejos;
   // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
   // map to one presentation character, and its small capitals, capital glyphs that read as small
   // letters): an untouched ligature or small capital is spelt out so again.
