@@ -8,8 +8,8 @@ const ingles = aplanar(en);
 const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
 
 describe("the catalogue", () => {
-  it("holds the same 766 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(766);
+  it("holds the same 767 keys in Spanish and English", () => {
+    expect(espanol.size).toBe(767);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 
