@@ -397,7 +397,7 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   const fs::path destino = tmp_ / "borrado.pdf";
   const json r = editar(id, {{"tapas", tapas}}, destino);
   ASSERT_TRUE(r["ok"]) << r;
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}}));
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}, {"reducidos", json::array()}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   ASSERT_EQ(revisado.estado, 0) << revisado.salida;
 
@@ -516,7 +516,7 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   const json r = driver_.pedir(cmd("editar", {{"id", id_}, {"ediciones", ediciones}, {"destino", destino.string()}}));
   ASSERT_TRUE(r["ok"]) << r;
   // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back.
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}}));
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}, {"reducidos", json::array()}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   EXPECT_EQ(revisado.estado, 0) << revisado.salida;
   const auto fuentes = texto_por_fuente(destino);

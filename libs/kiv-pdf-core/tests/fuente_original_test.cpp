@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -273,6 +274,17 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
   }
   EXPECT_FLOAT_EQ(leida->anchos.at(0x62), 500);
   EXPECT_FALSE(leida->anchos_nuevos.contains(0x62));
+
+  // A composite font whose W leaves a glyph at a default width that is not its advance.
+  const auto x = static_cast<std::uint32_t>(glifo_noto(U'x'));
+  const auto cid = leer_en_documento([&](ObjetosPdf& o) { return type0_noto(o, noto_sans(), cmap_to_unicode({{x, u"x"}}, 2)); });
+  ASSERT_TRUE(cid);
+  auto noto = fuente_para_familia(Familia::NotoSans, false, false);
+  ASSERT_TRUE(noto);
+  const float avance = *mupdf::llamar(fz_advance_glyph, noto->get(), static_cast<int>(x), 0) * 1000;
+  ASSERT_GT(std::fabs(avance - 600), 1);
+  EXPECT_NEAR(cid->anchos.at(x), avance, 0.5f);
+  EXPECT_TRUE(cid->anchos_nuevos.contains(x));
 
   // Written in, the widths extend Widths at both ends.
   ObjetosPdf o;

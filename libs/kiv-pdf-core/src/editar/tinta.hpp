@@ -1,9 +1,10 @@
 #pragma once
-// How a page's glyphs reach a reader, beyond what MuPDF's structured text tells. Where a page draws text no reader sees: glyphs in render mode 3 (an OCR layer over a scanned
-// picture), glyphs filled or stroked at no opacity, glyphs outside the clip they are drawn in, and
-// glyphs that an opaque picture or rectangle drawn later covers. Such text is no paragraph to
-// rewrite: its new letters would be as invisible as the old, and the erasing would paint over the
-// picture a reader does see.
+// How a page's glyphs reach a reader, beyond what MuPDF's structured text tells, from one run of
+// the page. Where it draws text no reader sees: glyphs in render mode 3 (an OCR layer over a
+// scanned picture), glyphs filled or stroked at no opacity, glyphs outside the clip they are drawn
+// in, and glyphs that an opaque picture or rectangle drawn later covers. Such text is no paragraph
+// to rewrite: its new letters would be as invisible as the old, and the erasing would paint over
+// the picture a reader does see. And which glyphs are ligatures MuPDF read as one letter.
 
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
