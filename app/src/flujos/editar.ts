@@ -1,10 +1,10 @@
 // Edit mode's flows: edit changes through the tab model, the window's tool and preferences, the text
 // blocks of each page, the colour sampled under a new cover, the keys, and saving the edited copy. Answers
 // come in any order, so each flow applies its result to the tab's edit state as it is by then.
-import { bloquesTexto, colorFondo, editar } from "../base/cliente/comandos";
+import { bloquesTexto, colorFondo, editar, seleccionTexto, vistaEdicion } from "../base/cliente/comandos";
 import { motivoError, normalizarError } from "../base/cliente/errores";
 import { carpetaDe } from "../base/cliente/shell";
-import type { DocumentId, RectPt } from "../base/cliente/tipos";
+import type { DocumentId, Ediciones, Punto, Quad, RectPt } from "../base/cliente/tipos";
 import { traducir } from "../base/idioma/traduccion";
 import { guardar } from "../base/preferencias/almacen";
 import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../base/preferencias/editar";
@@ -82,6 +82,14 @@ export async function pedirBloques(m: Marco, id: DocumentId, pagina: number): Pr
   const lista = await bloquesTexto(id, pagina).catch(() => []);
   cambiarEditar(m, (e) => ({ ...e, bloques: new Map(e.bloques).set(k, lista) }));
 }
+
+/** The quads of the page's text between two points of a gesture; none when they cannot be had. */
+export const textoEntre = (id: DocumentId, pagina: number, a: Punto, b: Punto): Promise<readonly Quad[]> =>
+  seleccionTexto(id, pagina, a, b).catch(() => []);
+
+/** The picture of a page as the save would leave it with these edits, at the page image's scale. */
+export const vistaDeEdicion = (id: DocumentId, pagina: number, ediciones: Ediciones, escala: number): Promise<string> =>
+  vistaEdicion(id, pagina, ediciones, escala);
 
 /**
  * The page's own colour for a cover just made: it joins the cover's creation step while that is still the

@@ -4,7 +4,6 @@
 // While the page has texts, rewritten blocks or covers, the back end's picture of the page as the save
 // will leave it lies over the page image, and those elements keep only their outlines and handles.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { seleccionTexto, vistaEdicion } from "../../base/cliente/comandos";
 import type { BloqueTexto, DocumentId, Punto, Quad } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
@@ -18,7 +17,7 @@ import { agregarPunto, colorCss, pilaLetras, puntoEditar, textoEnPagina } from "
 import { controlVista, edicionesDePagina, firmaDe, imagenMostrada, vistaInicial, type ControlVista } from "../../modelos/editar/vista";
 import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 import type { Marco } from "../../tienda/marco";
-import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta } from "../../flujos/editar";
+import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta, textoEntre, vistaDeEdicion } from "../../flujos/editar";
 import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 
 interface Gesto {
@@ -90,7 +89,7 @@ export function CapaEditar(props: PropsCapa) {
   const pagAhora = useRef({ id, pagina });
   pagAhora.current = { id, pagina };
   const control = useRef<ControlVista | null>(null);
-  control.current ??= controlVista((e, escala) => vistaEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala), setGuardada);
+  control.current ??= controlVista((e, escala) => vistaDeEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala), setGuardada);
   useEffect(() => () => control.current?.terminar(), []);
   const { ediciones, piezas } = edicionesDePagina(estado, pagina);
   const escala = escalaImagen(zoom, proporcionPantalla());
@@ -151,7 +150,7 @@ export function CapaEditar(props: PropsCapa) {
     ponerGesto(siguiente);
     if (marcasDeTexto.has(g.h) && !enVuelo.current) {
       enVuelo.current = true;
-      void seleccionTexto(id, pagina, g.a, b).catch(() => []).then((quads) => {
+      void textoEntre(id, pagina, g.a, b).then((quads) => {
         enVuelo.current = false;
         const ahora = gestoActual.current;
         if (ahora && ahora.h === g.h) ponerGesto({ ...ahora, quads });
@@ -176,7 +175,7 @@ export function CapaEditar(props: PropsCapa) {
     if (g.h === "agregarTexto" || g.h === "editarTexto" || g.h === "nota") return;
     let marca;
     if (marcasDeTexto.has(g.h)) {
-      const quads = await seleccionTexto(id, pagina, g.a, g.b).catch(() => []);
+      const quads = await textoEntre(id, pagina, g.a, g.b);
       marca = crearMarca(g.h, pagina, { quads }, preferencias);
     } else if (g.h === "rectangulo") marca = crearMarca(g.h, pagina, { rect: rectEntre(g.a, g.b) }, preferencias);
     else if (g.h === "lapiz") marca = crearMarca(g.h, pagina, { puntos: g.puntos.length > 1 ? g.puntos : [g.a, g.b] }, preferencias);
