@@ -47,12 +47,13 @@ protected:
   void TearDown() override { fs::remove_all(carpeta_); }
 
   protocolo::Respuesta pedir(std::string_view ruta, std::optional<std::string_view> consulta = std::nullopt) {
-    return protocolo::responder(motor_, biblioteca_, ruta, consulta);
+    return protocolo::responder(motor_, biblioteca_, vistas_, ruta, consulta);
   }
 
   kiv_pdf_core::engine::Engine motor_;
   fs::path carpeta_ = fs::temp_directory_path() / ("kiv-router-" + std::to_string(::getpid()));
   firmas::Biblioteca biblioteca_{carpeta_ / "firmas"};
+  estado::VistasEdicion vistas_;
   std::uint64_t id_ = 0;
 };
 

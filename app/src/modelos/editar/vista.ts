@@ -3,8 +3,9 @@
 // after a short pause in the changes, and shown only while the page's edits are the ones it was drawn for.
 // The element being typed into stays out of the picture (the layer draws its text area over its patch)
 // until typing ends. An answer to anything but the last request is dropped; a failed one leaves the layer's
-// own drawing.
-import type { Ediciones } from "../../base/cliente/tipos";
+// own drawing. The report that comes with a picture is of the very run that drew it: what the screen says
+// of the save (a paragraph written in another font) is said only while that picture is shown.
+import type { Ediciones, InformeEdicion } from "../../base/cliente/tipos";
 import { armarEdiciones, paginaDeElemento, type ElementoEdicion, type EstadoEdicion } from "./modelo";
 
 /** Each content element of the page that the save would send, by key, as the text of what it sends. */
@@ -34,13 +35,19 @@ export interface Dibujo {
   escala: number;
 }
 
+/** One picture of the page and the report of the run that drew it. */
+export interface Vista {
+  url: string;
+  informe: InformeEdicion;
+}
+
 export interface EstadoVista {
   /** Requests made so far: each is known by its number. */
   pedidos: number;
   /** The last request, until it answers. */
   enCurso: (Dibujo & { n: number }) | null;
   /** The last picture received and what it draws. */
-  imagen: (Dibujo & { url: string }) | null;
+  imagen: (Dibujo & Vista) | null;
   /** The pieces whose picture could not be made: not asked again until they change. */
   fallida: string | null;
 }
@@ -61,9 +68,9 @@ export function pedirVista(v: EstadoVista, piezas: Piezas, escala: number): Esta
 }
 
 /** The picture of request `n`; the answer of an earlier request is dropped. */
-export function llegoVista(v: EstadoVista, n: number, url: string): EstadoVista {
+export function llegoVista(v: EstadoVista, n: number, vista: Vista): EstadoVista {
   if (v.enCurso?.n !== n) return v;
-  return { ...v, enCurso: null, imagen: { piezas: v.enCurso.piezas, escala: v.enCurso.escala, url }, fallida: null };
+  return { ...v, enCurso: null, imagen: { piezas: v.enCurso.piezas, escala: v.enCurso.escala, ...vista }, fallida: null };
 }
 
 /** Request `n` failed: its pieces keep the layer's own drawing. */
@@ -72,11 +79,14 @@ export function falloVista(v: EstadoVista, n: number): EstadoVista {
   return { ...v, enCurso: null, fallida: firmaDe(v.enCurso.piezas) };
 }
 
+const mostrada = (v: EstadoVista, piezas: Piezas): Vista | null =>
+  v.imagen && piezas.size > 0 && firmaDe(v.imagen.piezas) === firmaDe(piezas) ? v.imagen : null;
+
 /** The picture to show over the page: the last one received while it draws exactly the current pieces. */
-export function imagenMostrada(v: EstadoVista, piezas: Piezas): string | null {
-  if (!v.imagen || piezas.size === 0) return null;
-  return firmaDe(v.imagen.piezas) === firmaDe(piezas) ? v.imagen.url : null;
-}
+export const imagenMostrada = (v: EstadoVista, piezas: Piezas): string | null => mostrada(v, piezas)?.url ?? null;
+
+/** The report of the run that drew the picture shown; none while no picture is. */
+export const informeMostrado = (v: EstadoVista, piezas: Piezas): InformeEdicion | null => mostrada(v, piezas)?.informe ?? null;
 
 /** How long the changes rest before a new picture is asked, so that a drag asks once it stops. */
 export const pausaVista = 150;
@@ -90,7 +100,7 @@ export interface ControlVista {
 
 /** The requests of one page's pictures: `pedir` asks the back end, `alCambiar` receives each new state. */
 export function controlVista(
-  pedir: (ediciones: Ediciones, escala: number) => Promise<string>, alCambiar: (v: EstadoVista) => void,
+  pedir: (ediciones: Ediciones, escala: number) => Promise<Vista>, alCambiar: (v: EstadoVista) => void,
 ): ControlVista {
   let v = vistaInicial;
   let espera: ReturnType<typeof setTimeout> | undefined;
@@ -104,14 +114,14 @@ export function controlVista(
     const pedido = pedirVista(v, piezas, escala);
     const n = pedido.pedidos;
     cambiar(pedido);
-    let url: string;
+    let vista: Vista;
     try {
-      url = await pedir(ediciones, escala);
+      vista = await pedir(ediciones, escala);
     } catch {
       cambiar(falloVista(v, n));
       return;
     }
-    cambiar(llegoVista(v, n, url));
+    cambiar(llegoVista(v, n, vista));
   };
   return {
     actualizar(ediciones, piezas, escala) {

@@ -14,10 +14,14 @@ import {
   type HerramientaEdicion, type Tamano,
 } from "../../modelos/editar/modelo";
 import { agregarPunto, colorCss, pilaLetras, puntoEditar, textoEnPagina } from "../../modelos/editar/pantalla";
-import { controlVista, edicionesDePagina, firmaDe, imagenMostrada, vistaInicial, type ControlVista } from "../../modelos/editar/vista";
+import {
+  controlVista, edicionesDePagina, firmaDe, imagenMostrada, informeMostrado, vistaInicial, type ControlVista,
+} from "../../modelos/editar/vista";
 import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 import type { Marco } from "../../tienda/marco";
-import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta, textoEntre, vistaDeEdicion } from "../../flujos/editar";
+import {
+  anotarInforme, cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta, textoEntre, vistaDeEdicion,
+} from "../../flujos/editar";
 import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 
 interface Gesto {
@@ -96,6 +100,12 @@ export function CapaEditar(props: PropsCapa) {
   const firma = firmaDe(piezas);
   useEffect(() => control.current?.actualizar(ediciones, piezas, escala), [firma, escala]);
   const mostrada = imagenMostrada(guardada, piezas);
+  // The properties bar says what the run of the picture shown did, and nothing once it goes.
+  const informe = informeMostrado(guardada, piezas);
+  useEffect(() => {
+    anotarInforme(m, id, pagina, informe);
+    return () => anotarInforme(m, id, pagina, null);
+  }, [informe, id, pagina]);
 
   const punto = (ev: PointerEvent | MouseEvent): Punto => {
     const r = capa.current!.getBoundingClientRect();
