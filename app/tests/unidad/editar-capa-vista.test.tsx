@@ -4,7 +4,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { urlEdicion } from "../../src/base/cliente/imagenes";
 import type { BloqueTexto, InformeEdicion, VistaEdicion } from "../../src/base/cliente/tipos";
-import { agregarElemento, edicionVacia, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
+import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
 import { pausaVista } from "../../src/modelos/editar/vista";
 import { leerPreferenciasEditar } from "../../src/base/preferencias/editar";
 import { tieneCambios } from "../../src/tienda/cambios";
@@ -128,21 +128,39 @@ describe("the page's picture in the edit layer", () => {
     expect(esperando("vista_edicion")).toHaveLength(0);
   });
 
-  it("keeps the block being typed into out of the picture, and asks for it once typing ends", async () => {
-    const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), reescrito);
-    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
-      estado={{ ...estado, editando: "b" }} bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)}
-      herramienta={null} />, raiz));
+  it("draws the block being typed into as the save writes it: its text area keeps only the caret over the picture", async () => {
+    const escribir = (texto: string) => {
+      const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), { ...reescrito, texto } as ElementoEdicion);
+      act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+        estado={{ ...estado, editando: "b" }} bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)}
+        herramienta={null} />, raiz));
+    };
+    const escrito = () => raiz.querySelector<HTMLElement>(".ed-escrito")!.style.color;
+    escribir("Adiós a todos");
+    expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
+    expect(escrito()).toBe("rgb(0, 0, 0)");
     await esperar(pausaVista);
-    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [], tapas: [{}] });
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }], tapas: [{}] });
     await contestar(0, (p) => p.resolver(dibujo(5)));
     expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 5));
-    expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
+    expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
     expect(raiz.querySelector(".ed-area")).not.toBeNull();
-    mostrar(tapa(100), reescrito);
-    expect(vista()).toBeNull();
+    expect(escrito()).toBe("transparent");
+    // A key more: the last picture stays until the next one, which the pause asks for with the new text.
+    escribir("Adiós a todos y");
+    expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 5));
     await esperar(pausaVista);
-    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }] });
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos y" }] });
+  });
+
+  it("leaves a block opened and not changed to the page image, without a patch or a second drawing of its text", () => {
+    const abierto = { ...reescrito, texto: bloque.texto, estilo: estiloDeBloque(bloque) } as ElementoEdicion;
+    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+      estado={{ ...agregarElemento(edicionVacia(), abierto), editando: "b" }} bloques={[bloque]} contenido
+      preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+    expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
+    expect(raiz.querySelector(".ed-area")).not.toBeNull();
+    expect(raiz.querySelector<HTMLElement>(".ed-escrito")!.style.color).toBe("transparent");
   });
 });
 

@@ -35,11 +35,11 @@ describe("the edits a page's picture draws", () => {
     expect([...piezas.keys()]).toEqual(["t", "b"]);
   });
 
-  it("leave out a block back to its own text and the element being typed into", () => {
+  it("leave out a block back to its own text, and keep the element being typed into as the save would write it", () => {
     const igual: ElementoEdicion = { clave: "b", tipo: "bloque", pagina: 0, bloque, texto: "Hola", estilo: estiloDeBloque(bloque) };
     expect(edicionesDePagina(con(igual), 0).piezas.size).toBe(0);
     const s = { ...con(tapa("t"), reescrito("b", "Adiós")), editando: "b" };
-    expect([...edicionesDePagina(s, 0).piezas.keys()]).toEqual(["t"]);
+    expect([...edicionesDePagina(s, 0).piezas.keys()]).toEqual(["t", "b"]);
   });
 });
 
@@ -52,6 +52,16 @@ describe("the picture shown over the page", () => {
     expect(imagenMostrada(v, una)).toBe("data:1");
     expect(imagenMostrada(v, otra)).toBeNull();
     expect(imagenMostrada(v, new Map())).toBeNull();
+  });
+
+  it("stays while only the text being typed into runs ahead of it, and its report does not", () => {
+    const antes = piezasDe(tapa("t"), reescrito("b", "Adiós"));
+    const ahora = piezasDe(tapa("t"), reescrito("b", "Adiós a"));
+    const v = llegoVista(pedirVista(vistaInicial, antes, 1), 1, dib("data:1"));
+    expect(imagenMostrada(v, ahora, "b")).toBe("data:1");
+    expect(imagenMostrada(v, ahora)).toBeNull();
+    expect(imagenMostrada(v, piezasDe(tapa("t", 0, 20), reescrito("b", "Adiós a")), "b")).toBeNull();
+    expect(informeMostrado(v, ahora)).toBeNull();
   });
 
   it("says the report of the run that drew it, and none while it is not shown", () => {

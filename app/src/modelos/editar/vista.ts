@@ -1,8 +1,8 @@
 // The back end's picture of a page with its pending edits, which the edit layer shows in place of the page
 // image: the page's texts, rewritten blocks and covers in the very form the save sends them, asked again
 // after a short pause in the changes, and shown only while the page's edits are the ones it was drawn for.
-// The element being typed into stays out of the picture (the layer draws its text area over its patch)
-// until typing ends. An answer to anything but the last request is dropped; a failed one leaves the layer's
+// The element being typed into is drawn there too, as the save will write it: while its text runs ahead of
+// the picture, the last picture stays until the next one comes. An answer to anything but the last request is dropped; a failed one leaves the layer's
 // own drawing. The report that comes with a picture is of the very run that drew it: what the screen says
 // of the save (a paragraph written in another font) is said only while that picture is shown.
 import type { Ediciones, InformeEdicion } from "../../base/cliente/tipos";
@@ -13,12 +13,9 @@ export type Piezas = ReadonlyMap<string, string>;
 
 const deContenido = (e: ElementoEdicion) => e.tipo === "texto" || e.tipo === "bloque" || e.tipo === "tapa";
 
-/**
- * The edits of page `pagina` that the picture draws, with their pieces: its texts, blocks and covers but the
- * one being typed into (marks stay the layer's own).
- */
+/** The edits of page `pagina` that the picture draws, with their pieces: its texts, blocks and covers (marks stay the layer's own). */
 export function edicionesDePagina(s: EstadoEdicion, pagina: number): { ediciones: Ediciones; piezas: Piezas } {
-  const propios = s.elementos.filter((e) => deContenido(e) && paginaDeElemento(e) === pagina && e.clave !== s.editando);
+  const propios = s.elementos.filter((e) => deContenido(e) && paginaDeElemento(e) === pagina);
   const piezas = new Map<string, string>();
   for (const e of propios) {
     const una = armarEdiciones({ ...s, elementos: [e] });
@@ -79,13 +76,20 @@ export function falloVista(v: EstadoVista, n: number): EstadoVista {
   return { ...v, enCurso: null, fallida: firmaDe(v.enCurso.piezas) };
 }
 
-const mostrada = (v: EstadoVista, piezas: Piezas): Vista | null =>
-  v.imagen && piezas.size > 0 && firmaDe(v.imagen.piezas) === firmaDe(piezas) ? v.imagen : null;
+const sin = (p: Piezas, clave: string | null) => (clave === null ? p : new Map([...p].filter(([k]) => k !== clave)));
 
-/** The picture to show over the page: the last one received while it draws exactly the current pieces. */
-export const imagenMostrada = (v: EstadoVista, piezas: Piezas): string | null => mostrada(v, piezas)?.url ?? null;
+const mostrada = (v: EstadoVista, piezas: Piezas, escribiendo: string | null = null): Vista | null =>
+  v.imagen && piezas.size > 0 && firmaDe(sin(v.imagen.piezas, escribiendo)) === firmaDe(sin(piezas, escribiendo))
+    ? v.imagen : null;
 
-/** The report of the run that drew the picture shown; none while no picture is. */
+/**
+ * The picture to show over the page: the last one received while it draws the current pieces, but for the
+ * text of the element `escribiendo` being typed into, which the next picture catches up with.
+ */
+export const imagenMostrada = (v: EstadoVista, piezas: Piezas, escribiendo: string | null = null): string | null =>
+  mostrada(v, piezas, escribiendo)?.url ?? null;
+
+/** The report of the run that drew exactly the current pieces; none while no picture does. */
 export const informeMostrado = (v: EstadoVista, piezas: Piezas): InformeEdicion | null => mostrada(v, piezas)?.informe ?? null;
 
 /** How long the changes rest before a new picture is asked, so that a drag asks once it stops. */

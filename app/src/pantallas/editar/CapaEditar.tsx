@@ -2,14 +2,15 @@
 // covers, new and rewritten texts with their text areas, the marks and the preview of the gesture under
 // way, the notes, and the frame of the selected mark. A press on the bare page starts the active tool.
 // While the page has texts, rewritten blocks or covers, the back end's picture of the page as the save
-// will leave it lies over the page image, and those elements keep only their outlines and handles.
+// will leave it lies over the page image, and those elements keep only their outlines and handles; the one
+// typed into shows only its caret there, over what the save will write of it.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { BloqueTexto, DocumentId, Punto, Quad } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
   abrirBloque, agregarElemento, altoLinea, arrastrarElemento, cajaDeRect, cajaElemento, cambiarTexto, crearMarca,
-  empezarEdicion, nuevaClaveElemento, redimensionarElemento, seleccionar, type Caja, type ElementoBloque,
+  empezarEdicion, nuevaClaveElemento, redimensionarElemento, seleccionar, sinCambios, type Caja, type ElementoBloque,
   type ElementoEdicion, type ElementoMarca, type ElementoTapa, type ElementoTexto, type EstadoEdicion,
   type HerramientaEdicion, type Tamano,
 } from "../../modelos/editar/modelo";
@@ -99,7 +100,7 @@ export function CapaEditar(props: PropsCapa) {
   const escala = escalaImagen(zoom, proporcionPantalla());
   const firma = firmaDe(piezas);
   useEffect(() => control.current?.actualizar(ediciones, piezas, escala), [firma, escala]);
-  const mostrada = imagenMostrada(guardada, piezas);
+  const mostrada = imagenMostrada(guardada, piezas, estado.editando);
   // The properties bar says what the run of the picture shown did, and nothing once it goes.
   const informe = informeMostrado(guardada, piezas);
   useEffect(() => {
@@ -249,6 +250,8 @@ export function CapaEditar(props: PropsCapa) {
     ? (bloques ?? []).filter((b) => !b.retenido && !abiertos.has(b.indice)) : [];
   const abrir = (b: BloqueTexto) => cambiar((s) => abrirBloque(s, b, nuevaClaveElemento()));
   const elegido = propios.find((e) => e.clave === estado.seleccion);
+  // What the page shows of a text or block: the save's picture, or the page itself for a block still as it was.
+  const enImagen = (e: ElementoEdicion) => mostrada !== null || (e.tipo === "bloque" && sinCambios(e));
   const vista = gesto ? vistaPrevia(gesto, pagina, preferencias) : null;
 
   return (
@@ -267,7 +270,7 @@ export function CapaEditar(props: PropsCapa) {
           }}
           onDblClick={() => abrir(b)} />
       ))}
-      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque" && (mostrada === null || e.clave === estado.editando)).map((e) => (
+      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque" && !enImagen(e)).map((e) => (
         <div key={`f${e.clave}`} class="ed-fondo-bloque" style={{
           ...cajaPx(cajaDeRect({ x0: e.bloque.rect.x0 - 1, y0: e.bloque.rect.y0 - 1, x1: e.bloque.rect.x1 + 1, y1: e.bloque.rect.y1 + 1 }), zoom),
           background: colorCss(e.bloque.fondo),
@@ -283,7 +286,7 @@ export function CapaEditar(props: PropsCapa) {
       ))}
       {propios.filter((e): e is ElementoTexto | ElementoBloque => e.tipo === "texto" || e.tipo === "bloque").map((e) => (
         <TextoEscrito key={e.clave} e={e} zoom={zoom} seleccionado={e.clave === estado.seleccion}
-          editando={e.clave === estado.editando} enVista={mostrada !== null} cambiar={cambiar} arrastrable={arrastrable} />
+          editando={e.clave === estado.editando} enVista={enImagen(e)} cambiar={cambiar} arrastrable={arrastrable} />
       ))}
       <svg class="ed-marcas" viewBox={`0 0 ${tam.width} ${tam.height}`} width={tam.width * zoom} height={tam.height * zoom}>
         {propios.filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo !== "nota").map((e) => (
@@ -329,7 +332,7 @@ interface PropsTexto {
   zoom: number;
   seleccionado: boolean;
   editando: boolean;
-  /** The page's picture draws it: only its box is shown, except while it is typed into. */
+  /** The page's picture draws it: only its box is shown, and the caret while it is typed into. */
   enVista: boolean;
   cambiar: (op: (s: EstadoEdicion) => EstadoEdicion) => void;
   arrastrable: Arrastrable;
@@ -356,7 +359,7 @@ function TextoEscrito({ e, zoom, seleccionado, editando, enVista, cambiar, arras
   // The font list goes only through the style object, never as text into a style attribute.
   const letra = {
     fontFamily: pila, fontSize: `${caja.fontSize}px`, lineHeight: `${caja.lineHeight}px`, fontWeight: negrita ? 700 : 400,
-    fontStyle: cursiva ? "italic" : "normal", color: enVista && !editando ? "transparent" : colorCss(color),
+    fontStyle: cursiva ? "italic" : "normal", color: enVista ? "transparent" : colorCss(color), caretColor: colorCss(color),
     textAlign: alineacionCss[alineacion],
   };
   const clases = ["ed-escrito"];
