@@ -1,8 +1,8 @@
 // The editing screen's picture of a page with its pending edits: it is the saved file's page, pixel
 // for pixel, with the save's own report, for a rewrite that wraps onto a further line and a cover
-// that crosses a line of words, on a page made in code and on a TeX manual, and for a one-word
-// rewrite of a TeX paragraph whose text reads characters its fonts draw in other faces; and it is
-// refused as the save is refused.
+// that crosses a line of words, on a page made in code and on a TeX manual, for one-word rewrites of
+// TeX paragraphs and for a paragraph the save writes in a standard font; and it is refused as the
+// save is refused.
 
 #include "editar/vista_previa.hpp"
 #include "kiv_pdf_core/engine.hpp"
@@ -27,6 +27,7 @@ using C = EngineError::Caso;
 using pruebas::CarpetaTemporal;
 
 const char* const kManual = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+const char* const kMemoir = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
 const char* const kSintaxis = "/usr/share/doc/texlive-doc/latex/mdwtools/syntax.pdf";
 
 struct Pixeles {
@@ -178,16 +179,30 @@ TEST_F(VistaPrevia, IsTheSavedPageOfATeXManual) {
   como_el_guardado(kManual, 0);
 }
 
-// The paragraph's text reads a backslash and "LaTeX" that its own font does not draw; the save
-// writes the one changed word in the paragraph's fonts, and the screen says what the save does.
+// Two TeX paragraphs, one word changed in each: the first paragraph of a chapter over its first heading in
+// memoir's 615-page manual, and one whose text reads a backslash and "LaTeX" that its roman font does not
+// draw. The save writes the word in the paragraph's fonts, and the screen shows and says what the save does.
 TEST_F(VistaPrevia, IsTheSavedPageAndReportOfAOneWordRewriteInATeXParagraph) {
-  if (!std::filesystem::exists(kSintaxis)) GTEST_SKIP() << "no " << kSintaxis;
-  auto abierto = motor.abrir_documento(kSintaxis);
-  ASSERT_TRUE(abierto) << abierto.error().mensaje();
-  const auto e = una_palabra(abierto->id, 1, "\\", "libraries", "packages");
-  ASSERT_TRUE(e) << "page 2 has no paragraph with a backslash and \"libraries\"";
-  como_guarda(abierto->id, 1, *e, false);
-  motor.cerrar_documento(abierto->id);
+  const struct {
+    const char* archivo;
+    std::uint32_t pagina;
+    const char* pista;
+    const char* palabra;
+    const char* nueva;
+  } casos[] = {
+      {kMemoir, 72, "Presumably", "little", "bit"},
+      {kSintaxis, 1, "\\", "libraries", "packages"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.archivo);
+    if (!std::filesystem::exists(c.archivo)) GTEST_SKIP() << "no " << c.archivo;
+    auto abierto = motor.abrir_documento(c.archivo);
+    ASSERT_TRUE(abierto) << abierto.error().mensaje();
+    const auto e = una_palabra(abierto->id, c.pagina, c.pista, c.palabra, c.nueva);
+    ASSERT_TRUE(e) << "no paragraph with " << c.pista << " and " << c.palabra;
+    como_guarda(abierto->id, c.pagina, *e, false);
+    motor.cerrar_documento(abierto->id);
+  }
 }
 
 // A letter the block's font has not: the save writes the paragraph in a standard font, and so does the
