@@ -418,7 +418,8 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   const fs::path destino = tmp_ / "borrado.pdf";
   const json r = editar(id, {{"tapas", tapas}}, destino);
   ASSERT_TRUE(r["ok"]) << r;
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}}));
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}, {"reducidos", json::array()},
+                              {"sustituidos", json::array()}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   ASSERT_EQ(revisado.estado, 0) << revisado.salida;
 
@@ -536,8 +537,10 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   const fs::path destino = fs::path(archivo_).replace_extension(".editado.pdf");
   const json r = driver_.pedir(cmd("editar", {{"id", id_}, {"ediciones", ediciones}, {"destino", destino.string()}}));
   ASSERT_TRUE(r["ok"]) << r;
-  // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back.
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}}));
+  // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back,
+  // and the report names its block.
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}, {"reducidos", json::array()},
+                              {"sustituidos", {{{"pagina", 0}, {"indice", 1}}}}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   EXPECT_EQ(revisado.estado, 0) << revisado.salida;
   const auto fuentes = texto_por_fuente(destino);

@@ -180,7 +180,7 @@ Respuesta edicion(const estado::VistasEdicion& vistas, std::string_view ruta) {
   const auto partes = documento_y_numero(ruta, "edicion");
   if (!partes) return partes.error();
   auto png_guardado = vistas.leer(partes->first, partes->second);
-  if (!png_guardado) return texto(404, no_existe());
+  if (!png_guardado) return texto(404, "la imagen ya no está");
   // The page may read the picture's bytes as well as show them (the scheme answers only the app's own page).
   auto r = png(std::move(*png_guardado));
   r.cabeceras.emplace_back("Access-Control-Allow-Origin", "*");
