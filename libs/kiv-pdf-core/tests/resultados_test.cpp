@@ -73,7 +73,11 @@ TEST(Resultados, EditingRecords) {
   bloque.retenido = editar::Retenido::Invisible;
   EXPECT_NE(json::a_texto(bloque).find(R"("retenido":"invisible")"), std::string::npos);
   EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true, {{1, 4, 0.75f}}}),
-            R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[{"pagina":1,"indice":4,"escala":0.75}]})");
+            R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[{"pagina":1,"indice":4,"escala":0.75}],"sustituidos":[]})");
+  EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true}),
+            R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[],"sustituidos":[]})");
+  EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 1, false, {}, {{0, 2}}}),
+            R"({"modo":"contenido","sustituidas":1,"sin_letra":false,"reducidos":[],"sustituidos":[{"pagina":0,"indice":2}]})");
 }
 
 TEST(Resultados, SplitResultCarriesTheErrorInTableOrder) {

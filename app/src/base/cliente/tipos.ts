@@ -153,11 +153,24 @@ export interface BloqueReducido {
   escala: number;
 }
 
+/** A rewritten block written with a standard font because its own could not write its text. */
+export interface BloqueSustituido {
+  pagina: number;
+  indice: number;
+}
+
 export interface InformeEdicion {
   modo: "contenido" | "incremental";
   sustituidas: number;
   sin_letra: boolean;
   reducidos?: BloqueReducido[];
+  sustituidos?: BloqueSustituido[];
+}
+
+/** A page drawn as the save would leave it: its picture's number for the kivpdf scheme, and the run's report. */
+export interface VistaEdicion {
+  imagen: number;
+  informe: InformeEdicion;
 }
 
 export interface LineaBloque {

@@ -179,8 +179,10 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
   for (const CambioBloque* c : cambios) {
     const EstiloTexto& estilo = c->edicion->estilo;
     const std::string texto = partir_lineas(c->edicion->texto);
+    const std::uint32_t antes = informe.sustituidas;
     auto tramos = trabajo_tramos(pagina, *c, texto, deletrea, informe);
     if (!tramos) return fallo(tramos);
+    if (informe.sustituidas != antes) informe.sustituidos.push_back({c->edicion->pagina, c->edicion->indice});
     if (*tramos) {
       todos.tramos.push_back(std::move(**tramos));
       continue;
@@ -192,6 +194,7 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
       fuente = FuenteTrabajo(std::move(*propia));
     } else {
       ++informe.sustituidas;
+      informe.sustituidos.push_back({c->edicion->pagina, c->edicion->indice});
       fuente = sustituta(c->bloque.bloque.familia, estilo.negrita, estilo.cursiva);
     }
     if (!fuente) return fallo(fuente);

@@ -4,6 +4,7 @@
 #include "kiv_pdf_core/editar/estilo.hpp"
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
 #include <array>
@@ -78,6 +79,17 @@ constexpr auto tabla_json(std::type_identity<BloqueReducido>) {
                         json::campo("indice", &BloqueReducido::indice), json::campo("escala", &BloqueReducido::escala));
 }
 
+// A rewritten block written with a standard font because its own could not write its text.
+struct BloqueSustituido {
+  std::uint32_t pagina = 0;
+  std::uint32_t indice = 0;
+};
+
+constexpr auto tabla_json(std::type_identity<BloqueSustituido>) {
+  return json::registro("BloqueSustituido", json::campo("pagina", &BloqueSustituido::pagina),
+                        json::campo("indice", &BloqueSustituido::indice));
+}
+
 struct InformeEdicion {
   types::ModoGuardado modo = types::ModoGuardado::Contenido;
   // Text blocks written with a standard font because the one asked for could not write them.
@@ -86,13 +98,23 @@ struct InformeEdicion {
   bool sin_letra = false;
   // Page by page, each page's in the order of the edit set.
   std::vector<BloqueReducido> reducidos;
+  // The rewritten blocks among `sustituidas`, in the order of the edit set.
+  std::vector<BloqueSustituido> sustituidos;
 };
 
 constexpr auto tabla_json(std::type_identity<InformeEdicion>) {
   return json::registro("InformeEdicion", json::campo("modo", &InformeEdicion::modo),
                         json::campo("sustituidas", &InformeEdicion::sustituidas),
                         json::campo("sin_letra", &InformeEdicion::sin_letra),
-                        json::con_defecto("reducidos", &InformeEdicion::reducidos));
+                        json::con_defecto("reducidos", &InformeEdicion::reducidos),
+                        json::con_defecto("sustituidos", &InformeEdicion::sustituidos));
 }
+
+// A page as an edit's save would leave it, with the report of that very run: what the editing
+// screen shows and says comes from the same rewrite.
+struct VistaEdicion {
+  types::PaginaRenderizada pagina;
+  InformeEdicion informe;
+};
 
 }  // namespace kiv_pdf_core::editar
