@@ -248,6 +248,10 @@ private:
   const Corte* anterior_;
 };
 
+// Whether the calling thread's work has been cut (the Corte of the BajoCorte it runs under): our
+// own loops over a page's characters look at it, as MuPDF's allocations do.
+bool hilo_cortado() noexcept;
+
 // Memory for the pictures of page work, one budget for every document and thread: a drawing
 // reserves what its picture takes before MuPDF draws it and keeps it until the picture is gone.
 // Work that does not fit waits for others to give theirs back; a larger one than the whole

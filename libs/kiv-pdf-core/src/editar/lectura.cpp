@@ -111,6 +111,14 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
   // The last glyph whose code is known, while the characters after it may still be its own.
   const fz_stext_char* con_codigo = nullptr;
   float fin = 0;  // where that glyph ends
+  // A line of a million letters is read into one block of memory, never copied as it grows.
+  std::size_t letras_de_mupdf = 0;
+  for (const fz_stext_line* parte : l.partes)
+    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+      if (cortada(corte)) return std::nullopt;
+      ++letras_de_mupdf;
+    }
+  cs.reserve(letras_de_mupdf);
   for (const fz_stext_line* parte : l.partes) {
     for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
       if (cortada(corte)) return std::nullopt;
@@ -172,9 +180,26 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
   // style and code; the accent's own glyph goes with it.
   std::vector<char32_t> letras;
   std::vector<types::RectPt> cajas;
+  letras.reserve(cs.size());
+  cajas.reserve(cs.size());
   for (const auto& x : cs) letras.push_back(x.c), cajas.push_back(x.caja);
-  const auto juntas = componer_acentos(letras, cajas, corte);
+  auto juntas = componer_acentos(letras, cajas, corte);
   if (cortada(corte)) return std::nullopt;
+  std::vector<char32_t>().swap(letras);
+  std::vector<types::RectPt>().swap(cajas);
+  bool unidas = false;
+  for (std::size_t r = 0; r < cs.size() && !unidas; ++r) unidas = juntas.de[r] != r;
+  if (!unidas) {
+    // No accent joined: each character stays where it is, its own.
+    for (std::size_t r = 0; r < cs.size(); ++r) {
+      if (r % 4096 == 0 && cortada(corte)) return std::nullopt;
+      cs[r].c = juntas.c[r];
+      cs[r].rect = juntas.cajas[r];
+      cs[r].linea = numero;
+      cs[r].posicion = r;
+    }
+    return salida;
+  }
   std::vector<std::vector<CaracterLeido>> acentos(cs.size());
   std::vector<std::size_t> antes(cs.size(), 0);
   for (std::size_t r = 0; r < cs.size(); ++r) {

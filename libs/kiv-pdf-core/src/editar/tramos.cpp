@@ -538,6 +538,12 @@ float ancho_corte(const CambioBloque& c, float ancho) {
   return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
 }
 
+// The request was cut (its budget, a close) while the rewrite's own loops ran; its caller answers
+// why.
+namespace {
+EngineError interrumpida() { return EngineError(EngineError::Caso::Internal, "edición interrumpida"); }
+}  // namespace
+
 std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano,
                                                   const std::function<std::vector<types::RectPt>(float)>& lineas) {
   const std::size_t antes = c.bloque.bloque.lineas.size();
@@ -548,6 +554,8 @@ std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float b
   };
   if (entra(1.0f)) return 1.0f;
   for (int paso = 1; paso <= 8; ++paso) {
+    // Each try lays out the whole block again.
+    if (mupdf::hilo_cortado()) return std::unexpected(interrumpida());
     const float f = 1.0f - 0.05f * static_cast<float>(paso);
     if (entra(f)) return f;
   }
@@ -645,6 +653,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::size_t k = 0;  // the word being written
   std::size_t j = 0;  // its character
   for (char32_t ch : utf8::escalares(texto)) {
+    if (mupdf::hilo_cortado()) return std::unexpected(interrumpida());
     if (utf8::es_blanco(ch)) {
       sin_espaciado_final();
       if (j > 0) ++k, j = 0;

@@ -196,6 +196,8 @@ BajoCorte::BajoCorte(const Corte* corte) noexcept {
 
 BajoCorte::~BajoCorte() { corte_del_hilo = anterior_; }
 
+bool hilo_cortado() noexcept { return sin_memoria(); }
+
 Fallo fallo_capturado(fz_context* ctx) { return Fallo{fz_caught(ctx), fz_caught_message(ctx)}; }
 
 }  // namespace kiv_pdf_core::mupdf
