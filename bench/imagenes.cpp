@@ -1,7 +1,7 @@
 // Pictures to PDF with large pictures: the peak memory (maximum resident set) and the time of
 // converting a 30,000 x 20,000 JPEG, a 12,000 x 10,000 PNG, a PNG bomb (a tiny file that
-// declares 60,000 x 60,000 pixels) and a 5,000 x 5,000 PNG, opaque and with alpha, 1, 4 and 16
-// times into one PDF (whose peak should not grow with the count), each in a child process of its own so that each peak is
+// declares 60,000 x 60,000 pixels), a 5,000 x 5,000 opaque PNG and a 3,000 x 3,000 PNG with alpha,
+// each 1, 4 and 16 times into one PDF (whose peak should not grow with the count), each in a child process of its own so that each peak is
 // that conversion's alone. The pictures are written row by row beforehand, by the parent, which
 // never touches MuPDF.
 
@@ -134,8 +134,10 @@ int main() {
   medir("JPEG 30000 x 20000 (never decoded)", {carpeta / "30000x20000.jpg"}, carpeta / "salida.pdf");
   medir("PNG 12000 x 10000 RGB", {carpeta / "12000x10000.png"}, carpeta / "salida.pdf");
   medir("PNG bomb declaring 60000 x 60000", {carpeta / "bomba-60000x60000.png"}, carpeta / "salida.pdf");
-  escribir_png(carpeta / "5000x5000-alfa.png", 5000, 5000, 5000, true);
-  for (const char* cual : {"5000x5000", "5000x5000-alfa"}) {
+  // Below the program's mmap threshold, as most photographs are: what a conversion keeps of each
+  // picture stays in the heap.
+  escribir_png(carpeta / "3000x3000-alfa.png", 3000, 3000, 3000, true);
+  for (const char* cual : {"5000x5000", "3000x3000-alfa"}) {
     for (const std::size_t veces : {1, 4, 16}) {
       const std::string nombre = std::string("PNG ") + cual + ", " + std::to_string(veces) + " times";
       medir(nombre.c_str(), std::vector<fs::path>(veces, carpeta / (std::string(cual) + ".png")), carpeta / "salida.pdf");

@@ -580,4 +580,36 @@ TEST_F(Edicion, TextMarksWithoutAnyAreaAreRefusedAsArguments) {
     }
 }
 
+// The other marks no page could take are the caller's mistake too, named by their place: an ink
+// mark without strokes or with an empty one, a point that is no number a page holds, a note whose
+// text holds NUL (MuPDF's own words were answered as `Internal` before).
+TEST_F(Edicion, OtherMarksNoPageCouldTakeAreRefusedAsArguments) {
+  const fs::path destino = fs::temp_directory_path() / ("kiv-edicion-otras-" + std::to_string(::getpid()) + ".pdf");
+  const json color = {0, 0, 255};
+  const auto trazo = [&](json trazos) {
+    return json{{"tipo", "trazo"}, {"pagina", 0}, {"trazos", std::move(trazos)}, {"color", color}, {"grosor", 1}, {"opacidad", 1}};
+  };
+  const struct {
+    json marca;
+    std::string motivo;
+  } casos[] = {
+      {trazo(json::array()), "marcas[1].trazos: an ink mark needs at least one stroke"},
+      {trazo(json::array({json::array({json::array({1, 2})}), json::array()})), "marcas[1].trazos[1]: a stroke needs at least one point"},
+      {trazo(json::array({json::array({json::array({1, 2}), json::array({3, 1e300})})})),
+       "marcas[1].trazos[0][1]: the point lies beyond the page's numbers"},
+      {{{"tipo", "linea"}, {"pagina", 0}, {"a", {0, 0}}, {"b", {1e300, 5}}, {"flecha", false}, {"color", color}, {"grosor", 1}, {"opacidad", 1}},
+       "marcas[1].b: the point lies beyond the page's numbers"},
+      {{{"tipo", "nota"}, {"pagina", 0}, {"x", 10}, {"y", 10}, {"texto", std::string("ab\0c", 4)}, {"color", color}},
+       "marcas[1].texto: a note's text holds NUL at byte 2"},
+  };
+  const json nota = {{"tipo", "nota"}, {"pagina", 0}, {"x", 10}, {"y", 10}, {"texto", "bien"}, {"color", color}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.marca.dump());
+    const json r = driver_.pedir(
+        cmd("editar", {{"id", id_}, {"ediciones", {{"marcas", {nota, c.marca}}}}, {"destino", destino.string()}}));
+    EXPECT_EQ(r.at("error"), "invalid args `ediciones` for command `editar`: " + c.motivo) << r;
+    EXPECT_FALSE(fs::exists(destino));
+  }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -554,6 +556,8 @@ TEST(PicturesToPdf, EachPictureIsHeldCompressedOnceItsPageIsAdded) {
     auto entrada = mupdf::llamar(pdf_get_xref_entry, doc->get(), num);
     ASSERT_TRUE(entrada && *entrada != nullptr && (*entrada)->stm_buf != nullptr);
     EXPECT_LT(fz_buffer_storage(ctx, (*entrada)->stm_buf, nullptr), std::size_t{kLado} * kLado / 10);
+    // The block holding them is their size too, not the raw size the deflater first asked for.
+    EXPECT_LT(malloc_usable_size((*entrada)->stm_buf->data), std::size_t{kLado} * kLado / 10);
   }
   EXPECT_EQ(imagenes, 2) << "the picture and its alpha";
 }

@@ -97,7 +97,7 @@ TEST_F(Editar, RefusalsComeInOrderAndWriteNothing) {
        EngineError::page_out_of_range(4, 2)},
       {"a block that is not there", id, {.bloques = {bloque}}, EngineError(C::BloqueCambio)},
       {"a mark refused", id, {.marcas = {{Marca::Resaltado{{0, {}, {0, 0, 0}, 1}}}}},
-       EngineError(C::Internal, "marca inválida: invalid length 0 of `quads`, expected at least one quad")},
+       EngineError(C::Internal, "marca inválida: invalid argument: Highlight annotation requires non-empty valid quad points")},
   };
   for (const auto& c : casos) {
     pruebas::escribir(destino, "antes");
@@ -470,17 +470,17 @@ TEST_F(Editar, MarksTheLibraryWouldRefuseAreRefusedWithTheirTexts) {
   const auto id = abrir(pruebas::pdf_simple(1));
   const types::Quad en_linea{10, 10, 20, 20, 30, 30, 40, 40};
   const std::string prefijo = "marca inválida: ";
-  // The same words as the arguments' reader, which refuses these first.
   const struct {
     Marca m;
     std::string texto;
   } casos[] = {
-      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}}, "invalid length 0 of `quads`, expected at least one quad"},
-      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}}, "invalid value: a quad of `quads` encloses no area"},
-      {{Marca::Trazo{0, {}, {0, 0, 0}, 1, 1}}, "invalid length 0 of `trazos`, expected at least one stroke"},
-      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}}, "invalid length 0 of a stroke of `trazos`, expected at least one point"},
-      {{Marca::Linea{0, {NAN, 1}, {2, 2}, false, {0, 0, 0}, 1, 1}}, "invalid value: `a` or `b` is not a finite point"},
-      {{Marca::Nota{0, 1, 1, std::string("ab\0c", 4), {0, 0, 0}}}, "invalid value: `texto` holds NUL at byte 2, expected a text without NUL"},
+      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}}, "invalid argument: Underline annotation requires non-empty valid quad points"},
+      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}}, "invalid argument: StrikeOut annotation requires non-empty valid quad points"},
+      {{Marca::Trazo{0, {}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation requires at least one stroke"},
+      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation strokes must not be empty"},
+      {{Marca::Linea{0, {NAN, 1}, {2, 2}, false, {0, 0, 0}, 1, 1}},
+       "invalid argument: annotation requires a non-empty valid point bounding box"},
+      {{Marca::Nota{0, 1, 1, std::string("ab\0c", 4), {0, 0, 0}}}, "nul byte found in provided data at position: 2"},
   };
   for (const auto& c : casos) {
     const auto hecho = motor.editar(id, {.marcas = {nota(0), c.m}}, tmp / "out.pdf");

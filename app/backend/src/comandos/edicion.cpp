@@ -15,29 +15,51 @@ namespace kiv_pdf::comandos {
 
 namespace {
 
-// A highlight, underline or strike-out needs at least one quad, each of finite corners that
-// enclose some width and height: anything else is the caller's mistake, named by its place.
-std::optional<std::string> marcas_no_validas(const kiv_pdf_core::editar::Ediciones& ediciones) {
+bool finito(const kiv_pdf_core::types::Punto& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+
+// Why mark `marca`, at `donde`, is the caller's mistake, named by its place: a highlight,
+// underline or strike-out needs at least one quad, each of finite corners that enclose some width
+// and height; a line finite ends; an ink mark at least one stroke, none empty, of finite points;
+// a note's text no NUL (MuPDF keeps it as a C string, which would end there).
+std::optional<std::string> marca_no_valida(const kiv_pdf_core::editar::Marca& marca, const std::string& donde) {
+  using kiv_pdf_core::editar::Marca;
   using kiv_pdf_core::editar::MarcaDeTexto;
-  for (std::size_t i = 0; i < ediciones.marcas.size(); ++i) {
-    const MarcaDeTexto* marca = std::visit(
-        [](const auto& caso) -> const MarcaDeTexto* {
-          if constexpr (std::is_base_of_v<MarcaDeTexto, std::decay_t<decltype(caso)>>) return &caso;
-          else return nullptr;
-        },
-        ediciones.marcas[i].caso);
-    if (marca == nullptr) continue;
-    const std::string donde = "marcas[" + std::to_string(i) + "].quads";
-    if (marca->quads.empty()) return donde + ": a text mark needs at least one quad";
-    for (std::size_t j = 0; j < marca->quads.size(); ++j) {
-      const auto& q = marca->quads[j];
-      const bool finito = std::ranges::all_of(q, [](float v) { return std::isfinite(v); });
-      const auto [x0, x1] = std::minmax({q[0], q[2], q[4], q[6]});
-      const auto [y0, y1] = std::minmax({q[1], q[3], q[5], q[7]});
-      if (!finito || !(x1 > x0) || !(y1 > y0))
-        return donde + "[" + std::to_string(j) + "]: the corners enclose no area within the page's numbers";
-    }
-  }
+  return std::visit(
+      [&](const auto& m) -> std::optional<std::string> {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_base_of_v<MarcaDeTexto, M>) {
+          if (m.quads.empty()) return donde + ".quads: a text mark needs at least one quad";
+          for (std::size_t j = 0; j < m.quads.size(); ++j) {
+            const auto& q = m.quads[j];
+            const bool finitos = std::ranges::all_of(q, [](float v) { return std::isfinite(v); });
+            const auto [x0, x1] = std::minmax({q[0], q[2], q[4], q[6]});
+            const auto [y0, y1] = std::minmax({q[1], q[3], q[5], q[7]});
+            if (!finitos || !(x1 > x0) || !(y1 > y0))
+              return donde + ".quads[" + std::to_string(j) + "]: the corners enclose no area within the page's numbers";
+          }
+        } else if constexpr (std::is_same_v<M, Marca::Linea>) {
+          if (!finito(m.a)) return donde + ".a: the point lies beyond the page's numbers";
+          if (!finito(m.b)) return donde + ".b: the point lies beyond the page's numbers";
+        } else if constexpr (std::is_same_v<M, Marca::Trazo>) {
+          if (m.trazos.empty()) return donde + ".trazos: an ink mark needs at least one stroke";
+          for (std::size_t j = 0; j < m.trazos.size(); ++j) {
+            const std::string trazo = donde + ".trazos[" + std::to_string(j) + "]";
+            if (m.trazos[j].empty()) return trazo + ": a stroke needs at least one point";
+            for (std::size_t k = 0; k < m.trazos[j].size(); ++k)
+              if (!finito(m.trazos[j][k])) return trazo + "[" + std::to_string(k) + "]: the point lies beyond the page's numbers";
+          }
+        } else if constexpr (std::is_same_v<M, Marca::Nota>) {
+          if (const auto nul = m.texto.find('\0'); nul != std::string::npos)
+            return donde + ".texto: a note's text holds NUL at byte " + std::to_string(nul);
+        }
+        return std::nullopt;
+      },
+      marca.caso);
+}
+
+std::optional<std::string> marcas_no_validas(const kiv_pdf_core::editar::Ediciones& ediciones) {
+  for (std::size_t i = 0; i < ediciones.marcas.size(); ++i)
+    if (auto motivo = marca_no_valida(ediciones.marcas[i], "marcas[" + std::to_string(i) + "]")) return motivo;
   return std::nullopt;
 }
 

@@ -128,16 +128,16 @@ void* escribir_aparte(void* dato) {
   return nullptr;
 }
 
-// The bytes of `crudo` deflated, in a buffer of their own.
+// The bytes of `crudo` deflated, in a buffer of their own. MuPDF deflates into a block as large as
+// the data could become, which it never shrinks: the bytes are copied out of it into one of their
+// size, or each picture would keep a block of its raw size.
 fz_buffer* desinflado(fz_context* ctx, fz_buffer* crudo) {
   std::size_t largo = 0;
   unsigned char* datos = fz_new_deflated_data_from_buffer(ctx, &largo, crudo, FZ_DEFLATE_DEFAULT);
   fz_buffer* b = nullptr;
-  fz_try(ctx) { b = fz_new_buffer_from_data(ctx, datos, largo); }
-  fz_catch(ctx) {
-    fz_free(ctx, datos);
-    fz_rethrow(ctx);
-  }
+  fz_try(ctx) { b = fz_new_buffer_from_copied_data(ctx, datos, largo); }
+  fz_always(ctx) { fz_free(ctx, datos); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
   return b;
 }
 
