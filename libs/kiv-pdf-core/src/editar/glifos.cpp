@@ -1,6 +1,7 @@
 #include "editar/glifos.hpp"
 
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/cookie.hpp"
 #include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ void al_ignorar(fz_context* c, fz_device* d, const fz_text* t, fz_matrix m) { an
 void correr(fz_context* c, fz_page* pagina, fz_device* dev, fz_cookie* cookie) {
   fz_run_page(c, pagina, dev, fz_identity, cookie);
   fz_close_device(c, dev);
-  if (cookie != nullptr && cookie->abort) fz_throw(c, FZ_ERROR_ABORT, "lectura interrumpida");
+  if (mupdf::cookie_cortada(cookie)) fz_throw(c, FZ_ERROR_ABORT, "lectura interrumpida");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Opening, saving and drawing documents in memory.
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/cookie.hpp"
 #include "mupdf/flujo_en_memoria.hpp"
 #include "mupdf/guardado.hpp"
 #include "mupdf/lienzo.hpp"
@@ -8,6 +9,7 @@
 #include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -254,7 +256,7 @@ fz_pixmap* pixmap_en(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_irect c
     dev = fz_new_draw_device(ctx, ctm, pix);
     fz_run_page(ctx, pagina, dev, fz_identity, cookie);
     fz_close_device(ctx, dev);
-    if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "dibujo interrumpido");
+    if (cookie_cortada(cookie)) fz_throw(ctx, FZ_ERROR_ABORT, "dibujo interrumpido");
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
   fz_catch(ctx) {
@@ -298,7 +300,7 @@ fz_stext_page* texto_con_cookie(fz_context* ctx, fz_page* pagina, const fz_stext
     dev = fz_new_stext_device(ctx, texto, opciones);
     fz_run_page(ctx, pagina, dev, fz_identity, cookie);
     fz_close_device(ctx, dev);
-    if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "lectura interrumpida");
+    if (cookie_cortada(cookie)) fz_throw(ctx, FZ_ERROR_ABORT, "lectura interrumpida");
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
   fz_catch(ctx) {
@@ -357,7 +359,7 @@ int buscar_con_cookie(fz_context* ctx, fz_page* pagina, const char* aguja, fz_qu
     dev = fz_new_stext_device(ctx, texto, &opciones);
     fz_run_page_contents(ctx, pagina, dev, fz_identity, cookie);
     fz_close_device(ctx, dev);
-    if (cookie != nullptr && cookie->abort) fz_throw(ctx, FZ_ERROR_ABORT, "búsqueda interrumpida");
+    if (cookie_cortada(cookie)) fz_throw(ctx, FZ_ERROR_ABORT, "búsqueda interrumpida");
     unir_guiones(ctx, texto);
     hallados = fz_search_stext_page(ctx, texto, aguja, nullptr, quads, maximo);
   }
@@ -458,11 +460,13 @@ Corte::Reloj::time_point Corte::limite() const noexcept {
   return Reloj::time_point(Reloj::duration(limite_.load(std::memory_order_relaxed)));
 }
 
+bool cookie_cortada(fz_cookie* cookie) noexcept {
+  return cookie != nullptr && std::atomic_ref<int>(cookie->abort).load(std::memory_order_relaxed) != 0;
+}
+
 void Corte::cortar() noexcept { std::atomic_ref<int>(cookie_.abort).store(1, std::memory_order_relaxed); }
 
-bool Corte::cortado() const noexcept {
-  return std::atomic_ref<int>(const_cast<int&>(cookie_.abort)).load(std::memory_order_relaxed) != 0;
-}
+bool Corte::cortado() const noexcept { return cookie_cortada(const_cast<fz_cookie*>(&cookie_)); }
 
 namespace {
 
