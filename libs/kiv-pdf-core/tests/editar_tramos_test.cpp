@@ -114,9 +114,10 @@ TEST(Tramos, TheSearchForASizeThatFitsStopsWithTheRequestsCut) {
   cambio.bloque.bloque.lineas.resize(1);
   cambio.limite_inferior = 100;
   int intentos = 0;
+  // A thousand lines of ink, far past the room below the block at any size.
   const auto renglones = [&](float) {
     ++intentos;
-    return std::size_t{1000};
+    return std::vector<types::RectPt>(1000);
   };
   EXPECT_EQ(escala_que_cabe(cambio, 700, 12, 10, renglones).error(), EngineError(EngineError::Caso::TextoNoCabe));
   EXPECT_EQ(intentos, 9);
