@@ -14,7 +14,8 @@
 //                                 editing, organising, converting, printing, updating, the menu's actions, the
 //                                 window's keys and tooltips
 //   5. screens    src/pantallas/  every component, by subject (with the ribbon's definition); what several
-//                                 screens share lives in `comun/`
+//                                 screens share lives in `comun/`; they reach the back end only through
+//                                 the flows, never the command client or the transport
 //   6. start-up   src/main.tsx, src/pagina.tsx, src/aplicacion.tsx, src/arranque.ts: the page, the application
 //                                 component and the wiring of the shell's events
 //
@@ -59,6 +60,13 @@ module.exports = {
       severity: "error",
       from: { path: "^src/", pathNot: `${enCapa}|\\.css$`, orphan: true },
       to: {},
+    },
+    {
+      name: "pantallas-por-flujos",
+      comment: "a screen reaches the back end only through the flows: never the command client or the transport",
+      severity: "error",
+      from: { path: "^src/pantallas/" },
+      to: { path: "^src/base/cliente/(comandos|transporte)\\.ts$" },
     },
     {
       name: "modelos-sin-marco",

@@ -6,6 +6,7 @@
 // composition a part, the source opened once for all), against qpdf splitting it into parts of the
 // same size:
 //   qpdf --split-pages=N in.pdf out-%d.pdf
+// then the same manual encrypted with an owner password only, split the same two ways by both.
 // on Debian's memman.pdf (texlive-latex-recommended-doc) when installed, else on the generated
 // 600 pages. The engine's time is the whole request, files written, with the program kept running;
 // qpdf's the whole process. The split a page is timed as a whole process too (this program started
@@ -249,6 +250,23 @@ int main(int argc, char** argv) {
   comparar("una por página, procesos",
            alternar([&] { proceso_una_por_pagina(partido, sueltas); }, qpdf_sueltas, kRondasLargas, sueltas));
   std::printf("(meta: razón <= 1.00 como procesos enteros)\n");
+  tamanos("motor", sueltas, "parte-");
+  tamanos("qpdf", sueltas, "qpdf-");
+
+  // The same file encrypted with an owner password only (AES of 256 bits), as restricted files
+  // come: it opens without asking, and each part is encrypted as the source is.
+  const auto cifrado = carpeta / "cifrado.pdf";
+  qpdf("--encrypt '' dueno 256 -- " + comillas(partido) + " " + comillas(cifrado));
+  const auto id_cifrado = abrir(cifrado);
+  std::printf("%s cifrado con AES de 256 bits\n", partido.c_str());
+  comparar("cifrado, diez partes", alternar([&] { dividir(motor, id_cifrado, en_partes(id_cifrado, total, por_parte), carpeta); }, [&] {
+             qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(cifrado) + " " +
+                  comillas(carpeta / "qpdf-%d.pdf"));
+           }, kRondas, carpeta));
+  comparar("cifrado, una por página", alternar([&] { dividir(motor, id_cifrado, en_partes(id_cifrado, total, 1), sueltas); }, [&] {
+             qpdf("--split-pages " + comillas(cifrado) + " " + comillas(sueltas / "qpdf-%d.pdf"));
+           }, kRondasLargas, sueltas));
+  std::printf("(la división del archivo cifrado, al lado de la del mismo sin cifrar)\n");
   tamanos("motor", sueltas, "parte-");
   tamanos("qpdf", sueltas, "qpdf-");
   std::filesystem::remove_all(carpeta);

@@ -149,10 +149,11 @@ void cierre_durante_bloques(const engine::Engine& motor, const std::filesystem::
   };
   const auto id = abrir();
   const auto inicio = Reloj::now();
-  if (const auto r = motor.bloques_texto(id, 0); !r) fallar(r.error().mensaje());
+  // A read the page budget cuts is closed at fractions of the time it took to be cut.
+  const std::string fallo = error_de(motor.bloques_texto(id, 0));
   const double entera = std::chrono::duration<double>(Reloj::now() - inicio).count();
   motor.cerrar_documento(id);
-  std::printf("  whole read %8.3f s\n", entera);
+  std::printf("  whole read %8.3f s%s%s\n", entera, fallo.empty() ? "" : ", stopped: ", fallo.c_str());
   for (const double parte : {0.2, 0.3, 0.4, 0.5, 0.6, 0.8}) {
     const auto otro = abrir();
     Reloj::time_point respondida;
@@ -173,13 +174,23 @@ void cierre_durante_bloques(const engine::Engine& motor, const std::filesystem::
   }
 }
 
+// The fixtures' folder, removed however the program ends.
+std::filesystem::path carpeta_de_fixtures;
+
+void quitar_fixtures() {
+  std::error_code error;
+  std::filesystem::remove_all(carpeta_de_fixtures, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   if (argc > 1) solo = argv[1];
-  const auto carpeta = std::filesystem::temp_directory_path() / ("kiv-bench-formas-" + std::to_string(getpid()));
+  carpeta_de_fixtures = std::filesystem::temp_directory_path() / ("kiv-bench-formas-" + std::to_string(getpid()));
+  const auto& carpeta = carpeta_de_fixtures;
   std::filesystem::create_directories(carpeta);
+  std::atexit(quitar_fixtures);
   engine::Engine motor;
   // A new scale each round draws instead of answering from the cache.
   const auto dibujar = [](const engine::Engine& m, types::DocumentId id, int ronda) {
@@ -211,6 +222,5 @@ int main(int argc, char** argv) {
          {"search", buscar},
          {"text blocks", [](const engine::Engine& m, types::DocumentId id, int) { return error_de(m.bloques_texto(id, 0)); }}});
   cierre_durante_bloques(motor, carpeta, 10000000);
-  std::filesystem::remove_all(carpeta);
   return 0;
 }

@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
   };
   std::printf("verify all signatures (command step), median of 3 (wall clock, and the process's CPU time)\n");
   medir("updates", actualizaciones, con_almacenes, [](long) { return std::size_t{1}; });
-  medir("fields", campos, con_campos, [](long n) { return static_cast<std::size_t>(n); });
-  medir("signed", campos, con_campos_y_firma, [](long n) { return static_cast<std::size_t>(n) + 1; });
+  // The page still holds the first signature's field, which the new form leaves out.
+  medir("fields", campos, con_campos, [](long n) { return static_cast<std::size_t>(n) + 1; });
+  medir("signed", campos, con_campos_y_firma, [](long n) { return static_cast<std::size_t>(n) + 2; });
   return 0;
 }

@@ -20,6 +20,7 @@ struct Estado {
   kiv_pdf_core::pruebas::CarpetaTemporal carpeta;
   kiv_pdf_core::engine::Engine motor;
   firmas::Biblioteca biblioteca{carpeta / "firmas"};
+  estado::VistasEdicion vistas;
 
   Estado() {
     kiv_pdf_core::pruebas::ConstructorPdf pdf;
@@ -31,6 +32,8 @@ struct Estado {
     if (!abierto || abierto->id != 1) std::abort();
     const auto pagina = motor.renderizar_pagina(1, 0, 0.2f);
     if (!pagina || !biblioteca.guardar("Ana", "dibujada", pagina->png, pagina->ancho, pagina->alto)) std::abort();
+    // An edit preview's picture, number 1 of document 1, for the "/edicion/" addresses.
+    if (vistas.guardar(1, pagina->png) != 1) std::abort();
   }
 };
 
@@ -48,7 +51,7 @@ void kivpdf(Entrada bytes) {
   std::optional<std::string_view> consulta;
   if (salto != std::string_view::npos) consulta = texto.substr(salto + 1);
   Estado& e = estado();
-  (void)protocolo::responder(e.motor, e.biblioteca, texto.substr(0, salto), consulta);
+  (void)protocolo::responder(e.motor, e.biblioteca, e.vistas, texto.substr(0, salto), consulta);
 }
 
 }  // namespace kiv_pdf::fuzz

@@ -3,6 +3,7 @@
 // writer of the result the table names, its error through the JSON of the table's error family. The samples of contrato/registros (records the page receives outside
 // command results) go through their writers. The page's tests answer from the same samples.
 
+#include "comandos/edicion.hpp"
 #include "comandos/tabla.hpp"
 #include "convertir/comandos.hpp"
 #include "kiv_pdf_core/comandos/resultados.hpp"
@@ -187,6 +188,7 @@ const std::map<std::string_view, std::function<std::string(const Valor&)>>& escr
       {"Color", reescribir<Color>},
       {"[Quad]", reescribir<std::vector<Quad>>},
       {"InformeEdicion", reescribir<editar::InformeEdicion>},
+      {"VistaEdicion", reescribir<kiv_pdf::comandos::VistaEdicion>},
       {"[VerificacionFirma]", reescribir<std::vector<VerificacionFirma>>},
       {"[CertificadoToken]", reescribir<std::vector<CertificadoToken>>},
       {"[TokenPkcs11]", reescribir<std::vector<TokenPkcs11>>},

@@ -7,6 +7,9 @@
 //   {"n":3,"motor":"listar_firmas","args":{"id":1}}
 // and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
 // {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
+// Calls run concurrently, except that the line after an `abrir_documento` is read once the open
+// has answered: requests naming the id it gives, pipelined behind it, find the document open, and
+// opens sent in a row get their ids in the order sent.
 // A line longer than 64 MiB is refused unread. When its input ends, the documents it opened are
 // closed, which cuts whatever work still runs on them; it ends once every call is answered and
 // the work of each has let go of what it held.
@@ -121,9 +124,8 @@ void pedir_motor(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, co
         responder(d.ok, d.json);
       },
       [responder] {
-        responder(false, kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::Internal,
-                                                                          "no se pudo crear un hilo"))
-                             .dump());
+        responder(false,
+                  kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::SinMemoria)).dump());
       });
 }
 
@@ -152,20 +154,31 @@ Leida leer_linea(std::istream& entrada, std::string& texto) {
   }
 }
 
-void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& texto, Leida como) {
+void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, Abiertas& aperturas, const std::string& texto,
+             Leida como) {
   auto leida = como == Leida::Larga
                    ? std::expected<kiv_pdf_core::json::Valor, kiv_pdf_core::json::Fallo>(
                          std::unexpected(kiv_pdf_core::json::Fallo{"una línea de más de 64 MiB"}))
                    : kiv_pdf_core::json::analizar(texto);
   json linea = leida ? std::move(*leida) : json(json::value_t::discarded);
+  // A number read as a double (past 64 bits, or with a fraction or an exponent) would be written
+  // back as another token, and the answer would not pair with its request: the line is refused.
+  if (linea.is_object() && linea.contains("n") && linea["n"].is_number_float()) {
+    leida = std::unexpected(kiv_pdf_core::json::Fallo{"\"n\" ha de ser un número entero de 64 bits"});
+    kiv_pdf_core::json::borrar_textos(linea);
+    linea = json(json::value_t::discarded);
+  }
   const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
   const std::string cabeza = R"({"n":)" + n + ",";
   abiertas.abrir();
   if (linea.is_object() && linea.contains("uri") && linea["uri"].is_string()) return pedir_uri(app, salida, abiertas, cabeza, linea);
   if (linea.is_object() && linea.contains("motor") && linea["motor"].is_string())
     return pedir_motor(app, salida, abiertas, cabeza, std::move(linea));
-  puente::Respuesta respuesta([&salida, &abiertas, cabeza](puente::Desenlace d) {
+  const bool abre = leida && linea.is_object() && linea.contains("cmd") && linea["cmd"] == "abrir_documento";
+  if (abre) aperturas.abrir();
+  puente::Respuesta respuesta([&salida, &abiertas, &aperturas, cabeza, abre](puente::Desenlace d) {
     salida.linea(cabeza + (d.ok ? R"("ok":true,"valor":)" : R"("ok":false,"error":)") + d.json + "}");
+    if (abre) aperturas.cerrar();
     abiertas.cerrar();
   });
   if (!leida) {
@@ -202,13 +215,15 @@ int main() {
   Salida salida;
   EventosDriver eventos(salida);
   Abiertas abiertas;
+  Abiertas aperturas;
   estado::Aplicacion app({}, estado::carpeta_producto(), eventos);
   std::string texto;
   for (Leida leida; (leida = leer_linea(std::cin, texto)) != Leida::Fin;) {
     if (leida == Leida::Linea && texto.find_first_not_of(" \t\r") == std::string::npos) continue;
-    atender(app, salida, abiertas, texto, leida);
+    atender(app, salida, abiertas, aperturas, texto, leida);
     // The line may have carried a password or a PIN.
     kiv_pdf_core::borrar(texto);
+    aperturas.esperar();
   }
   // Nobody is left to read what the work still running would give, nor to close its documents.
   comandos::cerrar_documentos_de_pagina(app, 0);

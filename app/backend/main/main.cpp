@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ int main(int argc, char** argv) {
     char* solo_programa[] = {argumentos[0], nullptr};
     char** nuevos = con_nota ? solo_programa : argumentos;
     if (const auto nuevo = shell::actualizador::programa_instalado()) execv(nuevo->c_str(), nuevos);
+    // The program's own file by its name: a process started from "/proc/self/exe" is named "exe", and
+    // `pgrep kiv-pdf` would no longer find it. That link itself is left for a file gone meanwhile.
+    std::error_code fallo;
+    const std::filesystem::path propio = std::filesystem::read_symlink("/proc/self/exe", fallo);
+    if (!fallo) execv(propio.c_str(), nuevos);
     execv("/proc/self/exe", nuevos);
     fatal("no se pudo reiniciar Kiv PDF");
   }

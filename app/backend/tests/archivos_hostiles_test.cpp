@@ -371,8 +371,9 @@ const int kNivelesDelGlifo = 25;
 }  // namespace
 
 // The close cuts the glyph's work at once: the close answers, the page answers as for a closed
-// document, another document is answered meanwhile, and the driver's memory stays far from what
-// the glyph would take.
+// document, another document is answered meanwhile, and the glyph's thread lets go, so that the
+// driver, its input ended, ends cleanly (a thread still drawing would hold its end until it is
+// killed), its memory far from what the glyph would take.
 TEST_F(ArchivosHostiles, AType3GlyphOfEndlessFormsIsCutByTheClose) {
   const json id = abrir(kiv_pdf_core::pruebas::pdf_glifo_tipo3_en_abanico(kNivelesDelGlifo), "tipo3.pdf");
   const int pagina = driver.enviar(pagina_de(id));
@@ -383,7 +384,9 @@ TEST_F(ArchivosHostiles, AType3GlyphOfEndlessFormsIsCutByTheClose) {
   const json dibujo = json::parse(driver.esperar(pagina));
   EXPECT_EQ(dibujo.at("estado"), 404) << dibujo;
   EXPECT_EQ(driver.pedir(pagina_de(otro)).at("estado"), 200);
-  EXPECT_LT(driver.memoria_pico_mib(), 2048u);
+  const std::uint64_t pico = driver.memoria_pico_mib();
+  EXPECT_EQ(driver.fin(), "exit 0") << "the glyph's thread went on after the close; its standard error:\n" << driver.errores();
+  EXPECT_LT(pico, 2048u);
 }
 
 // Nobody reads what a page still at work would give once the input has ended: its document closes

@@ -200,4 +200,34 @@ TEST_F(Documentos, CallsInFlightAtOnceAllGetTheirAnswer) {
   EXPECT_EQ(*ids.begin(), 1);
 }
 
+// Requests pipelined behind the opens they name, without waiting for their answers: each finds its
+// document open, and the opens get their ids in the order sent.
+TEST_F(Documentos, RequestsSentBeforeTheirOpenHasAnsweredAreServedInTheOrderSent) {
+  const fs::path rutas[] = {carpeta_ / "informe.pdf", carpeta_ / "dos.pdf"};
+  escribir(rutas[1], kiv_pdf_core::pruebas::pdf_simple(2));
+  const unsigned paginas[] = {3, 2};
+  struct Enviadas {
+    int abrir, info, imagen, firmas;
+  };
+  std::vector<Enviadas> enviadas;
+  for (int i = 0; i < 2; ++i) {
+    const std::string id = std::to_string(i + 1);
+    enviadas.push_back({driver_.enviar(cmd("abrir_documento", {{"ruta", rutas[i].string()}})),
+                        driver_.enviar(cmd("info_documento", {{"id", i + 1}})),
+                        driver_.enviar({{"uri", "kivpdf://localhost/pagina/" + id + "/0?escala=0.5"}}),
+                        driver_.enviar({{"motor", "listar_firmas"}, {"args", {{"id", i + 1}}}})});
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rutas[i].filename().string());
+    const auto& e = enviadas[static_cast<std::size_t>(i)];
+    EXPECT_EQ(json::parse(driver_.esperar(e.abrir))["valor"]["id"], i + 1);
+    json info = json::parse(driver_.esperar(e.info));
+    EXPECT_EQ(info["valor"]["page_count"], paginas[i]) << info;
+    json imagen = json::parse(driver_.esperar(e.imagen));
+    EXPECT_EQ(imagen["estado"], 200) << imagen;
+    json firmas = json::parse(driver_.esperar(e.firmas));
+    EXPECT_EQ(firmas["valor"], json::array()) << firmas;
+  }
+}
+
 }  // namespace

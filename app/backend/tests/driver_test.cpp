@@ -17,22 +17,30 @@ namespace {
 
 using json = nlohmann::json;
 
-std::vector<json> conversar(const std::string& entrada) {
+// The driver's output lines as written, without their ends.
+std::vector<std::string> conversar_texto(const std::string& entrada) {
   const std::string ruta = "/tmp/kiv-driver-" + std::to_string(::getpid()) + ".jsonl";
   std::ofstream(ruta) << entrada;
-  std::vector<json> lineas;
+  std::vector<std::string> lineas;
   FILE* salida = ::popen((std::string(KIV_PDF_COMANDOS) + " < '" + ruta + "'").c_str(), "r");
   char bufer[4096];
   std::string linea;
   while (std::fgets(bufer, sizeof bufer, salida) != nullptr) {
     linea += bufer;
     if (linea.ends_with('\n')) {
-      lineas.push_back(json::parse(linea));
+      linea.pop_back();
+      lineas.push_back(std::move(linea));
       linea.clear();
     }
   }
   EXPECT_EQ(::pclose(salida), 0);
   std::remove(ruta.c_str());
+  return lineas;
+}
+
+std::vector<json> conversar(const std::string& entrada) {
+  std::vector<json> lineas;
+  for (const std::string& l : conversar_texto(entrada)) lineas.push_back(json::parse(l));
   return lineas;
 }
 
@@ -79,6 +87,26 @@ TEST(Driver, RefusesLinesNestedTooDeepAndGoesOn) {
                 R"({"error":"línea no válida: recursion limit exceeded: JSON nested deeper than 512 levels","n":null,"ok":false})"),
             3u);
   EXPECT_TRUE(vistas.contains(R"({"n":4,"ok":true,"valor":"linux"})"));
+}
+
+// A client pairs answers with requests by "n": each answer carries its request's token as sent,
+// or the line is refused saying why, never another number.
+TEST(Driver, AnswersCarryTheRequestsNumberAsSentOrRefuseIt) {
+  const struct {
+    std::string n;
+    std::string respuesta;
+  } casos[] = {
+      {"18446744073709551615", R"({"n":18446744073709551615,"ok":true,"valor":"linux"})"},
+      {"-9223372036854775808", R"({"n":-9223372036854775808,"ok":true,"valor":"linux"})"},
+      {"18446744073709551617", R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
+      {"-1e-400", R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
+      {"2.5", R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(conversar_texto(R"({"n":)" + c.n + R"(,"cmd":"plataforma","args":{}})" "\n"),
+              std::vector<std::string>{c.respuesta});
+  }
 }
 
 TEST(Driver, EndsAtOnceOnAnEmptyInput) { EXPECT_TRUE(conversar("").empty()); }

@@ -25,7 +25,6 @@
 #include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "actualizar/minisign.hpp"
 #include "sesion_driver.hpp"
 
 namespace {
@@ -225,29 +224,51 @@ TEST_F(Edicion, APageEqualToTheCountIsOutOfRangeForEachRead) {
   EXPECT_EQ(r["error"]["tipo"], "NoSuchDoc");
 }
 
-// The preview of a page answers a PNG as a data: address, as wide as the page at the asked scale.
-TEST_F(Edicion, ThePreviewOfAPageIsAPngAddressAtTheAskedScale) {
+// The preview of a page answers the number of a picture that the kivpdf scheme serves, as wide as
+// the page at the asked scale, with the report of the run that drew it. Each document keeps only its
+// latest few pictures, and a closed document none.
+TEST_F(Edicion, ThePreviewOfAPageIsAPictureOfTheSchemeAtTheAskedScale) {
   const json bloques = driver_.pedir(cmd("bloques_texto", {{"id", id_}, {"pagina", 0}}))["valor"];
   const json ediciones = {{"bloques", {{{"pagina", 0}, {"indice", 0}, {"rect", bloques[0]["rect"]}, {"texto", "Adios mundo"},
                                         {"estilo", {{"familia", "original"}, {"tamano", 12}, {"color", {0, 0, 0}},
                                                     {"alineacion", "izquierda"}}}}}}};
-  const json r = driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 0}, {"ediciones", ediciones}, {"escala", 1.5}}));
-  ASSERT_TRUE(r["ok"]) << r.dump().substr(0, 300);
-  const std::string url = r["valor"];
-  const std::string cabecera = "data:image/png;base64,";
-  ASSERT_EQ(url.substr(0, cabecera.size()), cabecera);
-  const auto png = kiv_pdf::actualizar::base64(std::string_view(url).substr(cabecera.size()));
-  ASSERT_TRUE(png) << png.error();
-  ASSERT_GT(png->size(), 24u);
-  EXPECT_EQ(png->substr(1, 3), "PNG");
+  const auto vista = [&] {
+    const json r = driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 0}, {"ediciones", ediciones}, {"escala", 1.5}}));
+    EXPECT_TRUE(r["ok"]) << r.dump().substr(0, 300);
+    return r["valor"];
+  };
+  const json primera = vista();
+  EXPECT_EQ(primera["informe"]["modo"], "contenido") << primera;
+  const fs::path png = fs::temp_directory_path() / ("kiv-vista-" + std::to_string(::getpid()) + ".png");
+  const auto leer = [&](const json& imagen) {
+    return driver_.pedir({{"uri", "kivpdf://localhost/edicion/" + id_.dump() + "/" + imagen.dump()}, {"salida", png.string()}});
+  };
+  const json servida = leer(primera["imagen"]);
+  ASSERT_EQ(servida["estado"], 200) << servida;
+  EXPECT_EQ(servida["tipo"], "image/png");
+  std::ifstream entrada(png, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+  fs::remove(png);
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
   const auto entero = [&](std::size_t i) {
-    return (static_cast<unsigned char>(png->at(i)) << 24) | (static_cast<unsigned char>(png->at(i + 1)) << 16) |
-           (static_cast<unsigned char>(png->at(i + 2)) << 8) | static_cast<unsigned char>(png->at(i + 3));
+    return (static_cast<unsigned char>(bytes.at(i)) << 24) | (static_cast<unsigned char>(bytes.at(i + 1)) << 16) |
+           (static_cast<unsigned char>(bytes.at(i + 2)) << 8) | static_cast<unsigned char>(bytes.at(i + 3));
   };
   EXPECT_EQ(entero(16), 918u);   // 612 points at 1.5 pixels a point
   EXPECT_EQ(entero(20), 1188u);  // 792 points
 
-  const json fuera = driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 1}, {"ediciones", ediciones}, {"escala", 1}}));
+  std::vector<json> siguientes;
+  for (int i = 0; i < 3; ++i) siguientes.push_back(vista()["imagen"]);
+  EXPECT_EQ(leer(primera["imagen"])["estado"], 404) << "a document keeps only its latest pictures";
+  EXPECT_EQ(leer(siguientes.front())["estado"], 200);
+  EXPECT_EQ(leer(siguientes.back())["estado"], 200);
+  EXPECT_NE(siguientes.front(), siguientes.back());
+  ASSERT_TRUE(driver_.pedir(cmd("cerrar_documento", {{"id", id_}}))["ok"]);
+  EXPECT_EQ(leer(siguientes.back())["estado"], 404) << "a closed document's pictures go with it";
+
+  const json otro = driver_.pedir(cmd("abrir_documento", {{"ruta", archivo_.string()}}));
+  const json fuera = driver_.pedir(cmd("vista_edicion", {{"id", otro["valor"]["id"]}, {"pagina", 1}, {"ediciones", ediciones}, {"escala", 1}}));
   EXPECT_EQ(fuera["error"]["tipo"], "SinPaginas") << fuera;
 }
 
@@ -397,7 +418,8 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   const fs::path destino = tmp_ / "borrado.pdf";
   const json r = editar(id, {{"tapas", tapas}}, destino);
   ASSERT_TRUE(r["ok"]) << r;
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}}));
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}, {"reducidos", json::array()},
+                              {"sustituidos", json::array()}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   ASSERT_EQ(revisado.estado, 0) << revisado.salida;
 
@@ -515,8 +537,10 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   const fs::path destino = fs::path(archivo_).replace_extension(".editado.pdf");
   const json r = driver_.pedir(cmd("editar", {{"id", id_}, {"ediciones", ediciones}, {"destino", destino.string()}}));
   ASSERT_TRUE(r["ok"]) << r;
-  // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back.
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}}));
+  // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back,
+  // and the report names its block.
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}, {"reducidos", json::array()},
+                              {"sustituidos", {{{"pagina", 0}, {"indice", 1}}}}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   EXPECT_EQ(revisado.estado, 0) << revisado.salida;
   const auto fuentes = texto_por_fuente(destino);

@@ -47,12 +47,13 @@ protected:
   void TearDown() override { fs::remove_all(carpeta_); }
 
   protocolo::Respuesta pedir(std::string_view ruta, std::optional<std::string_view> consulta = std::nullopt) {
-    return protocolo::responder(motor_, biblioteca_, ruta, consulta);
+    return protocolo::responder(motor_, biblioteca_, vistas_, ruta, consulta);
   }
 
   kiv_pdf_core::engine::Engine motor_;
   fs::path carpeta_ = fs::temp_directory_path() / ("kiv-router-" + std::to_string(::getpid()));
   firmas::Biblioteca biblioteca_{carpeta_ / "firmas"};
+  estado::VistasEdicion vistas_;
   std::uint64_t id_ = 0;
 };
 
@@ -132,6 +133,26 @@ TEST_F(Router, APageThatCannotBeDrawnSaysWhy) {
   EXPECT_EQ(ausente.cabeceras.size(), 1u);
 }
 
+// An edit preview's picture is served while its document keeps it, for the page to show and to read.
+TEST_F(Router, EditPreviewPicturesWhileTheirDocumentKeepsThem) {
+  const std::vector<std::uint8_t> imagen{0x89, 'P', 'N', 'G', 7};
+  const std::uint64_t n = vistas_.guardar(id_, imagen);
+  const auto r = pedir("/edicion/" + std::to_string(id_) + "/" + std::to_string(n));
+  ASSERT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cuerpo, imagen);
+  const auto cabecera = [&](std::string_view nombre) {
+    for (const auto& [k, v] : r.cabeceras)
+      if (k == nombre) return v;
+    return std::string();
+  };
+  EXPECT_EQ(cabecera("Content-Type"), "image/png");
+  EXPECT_EQ(cabecera("Cache-Control"), "no-store");
+  EXPECT_EQ(cabecera("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(pedir("/edicion/" + std::to_string(id_ + 1) + "/" + std::to_string(n)).estado, 404) << "another document's number";
+  vistas_.olvidar(id_);
+  EXPECT_EQ(pedir("/edicion/" + std::to_string(id_) + "/" + std::to_string(n)).estado, 404);
+}
+
 TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
   const std::string id = std::to_string(id_);
   struct Caso {
@@ -156,6 +177,10 @@ TEST_F(Router, RefusalsInTheOrderOfTheChecks) {
       {"/pagina/" + id + "/0", "escala=nan(1)", 400, "escala no válida: nan(1)"},
       {"/pagina/999/0", std::nullopt, 404, "el documento no está abierto"},
       {"/pagina/" + id + "/2", std::nullopt, 404, "la página 2 no existe (el documento tiene 2)"},
+      {"/edicion/" + id + "/1/", std::nullopt, 400, "ruta no válida: /edicion/" + id + "/1/"},
+      {"/edicion/x/1", std::nullopt, 400, "documento no válido: x"},
+      {"/edicion/" + id + "/-1", std::nullopt, 400, "imagen no válida: -1"},
+      {"/edicion/" + id + "/1", std::nullopt, 404, "la imagen ya no está"},
       {"/vista", "fondo=1", 400, "falta la ruta"},
       {"/vista", std::nullopt, 400, "falta la ruta"},
       {"/vista", "ruta=", 400, "solo PNG o JPG"},

@@ -106,6 +106,11 @@ void SesionDriver::cerrar_entrada() {
   escribir_ = -1;
 }
 
+std::string SesionDriver::fin() {
+  cerrar_entrada();
+  return terminar(Reloj::now() + kPlazo);
+}
+
 std::uint64_t SesionDriver::memoria_pico_mib() const {
   std::ifstream estado("/proc/" + std::to_string(pid_) + "/status");
   for (std::string linea; std::getline(estado, linea);)

@@ -53,6 +53,9 @@ public:
 
   // Ends the driver's input, as its user leaving would; answers still come and are read.
   void cerrar_entrada();
+  // With its input ended, how the driver ends ("exit 0", "signal 9" when it had to be killed),
+  // once every call is answered and its work has let go of what it held.
+  std::string fin();
   // The most memory the driver has held at once so far, in MiB (the kernel's VmHWM).
   std::uint64_t memoria_pico_mib() const;
 

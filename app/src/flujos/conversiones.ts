@@ -200,7 +200,7 @@ export class ControladorConversiones {
     const extension = tipo === "word" ? "docx" : "txt";
     const filtro = tipo === "word" ? "Word" : t("convertir.filtroTexto");
     const destino = await pedirDestino(this.m, await carpetaInicial(d.ruta), `${nombreSinExtension(d.ruta)}.${extension}`,
-      extension, filtro);
+      extension, filtro, { id: d.id });
     if (destino === null || !this.abierto(d)) return;
     const campos = { titulo: t(`convertir.titulo.${tipo}`), unidad: "paginas" as const, texto: "" };
     await this.escribir(d, async () => {

@@ -6,18 +6,29 @@ import { nombreDeRuta } from "../modelos/comun/nombres";
 import { buscarPestana, type Marco } from "../tienda/marco";
 import type { Pestana } from "../tienda/pestana";
 import { confirmar } from "./confirmar";
+import { reservar, type DuenoTrabajo } from "./trabajos";
 
 const existeSinFallo = (ruta: string) => existe(ruta).catch(() => false);
 
 /**
  * The chosen destination, or null. A name typed without the extension gets it; replacing an existing file is
- * asked here, in the interface's language (the save dialog itself does not ask).
+ * asked here, in the interface's language (the save dialog itself does not ask). From the dialog's answer on,
+ * the owner's closes wait as for its write (`reservar`).
  */
 export async function pedirDestino(
-  m: Marco, carpeta: string, nombre: string, extension = "pdf", nombreFiltro = "PDF",
+  m: Marco, carpeta: string, nombre: string, extension = "pdf", nombreFiltro = "PDF", dueno?: DuenoTrabajo,
 ): Promise<string | null> {
   const elegida = await dialogoGuardar(await unirRutas(carpeta, nombre), { nombre: nombreFiltro, extensiones: [extension] });
   if (elegida === null) return null;
+  const soltar = dueno ? reservar(m, dueno) : () => undefined;
+  try {
+    return await completarDestino(m, elegida, extension);
+  } finally {
+    soltar();
+  }
+}
+
+async function completarDestino(m: Marco, elegida: string, extension: string): Promise<string | null> {
   const sufijo = `.${extension}`;
   const completa = elegida.toLowerCase().endsWith(sufijo.toLowerCase()) ? elegida : elegida + sufijo;
   if (!(await existeSinFallo(completa))) return completa;
@@ -89,9 +100,20 @@ export async function elegirDestino(
   } catch {
     return null;
   }
-  const destino = await pedirDestino(m, carpeta, pedido.nombre).catch(() => null);
+  const destino = await pedirDestino(m, carpeta, pedido.nombre, "pdf", "PDF", { clave }).catch(() => null);
   if (destino === null) return null;
-  const propia = destino === pestana.ruta;
+  const soltar = reservar(m, { clave });
+  try {
+    return await confirmarDestino(m, clave, pedido, destino, pestana.ruta);
+  } finally {
+    soltar();
+  }
+}
+
+async function confirmarDestino(
+  m: Marco, clave: string, pedido: PedidoDestino, destino: string, ruta: string,
+): Promise<{ destino: string; propia: boolean } | null> {
+  const propia = destino === ruta;
   const ahora = buscarPestana(m, clave);
   const perdidas = propia && ahora ? pedido.perdidas(ahora) : [];
   for (const texto of perdidas) {

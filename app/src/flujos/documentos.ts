@@ -126,7 +126,12 @@ export async function probarContrasena(m: Marco, clave: string, contrasena: stri
 export interface AlAbrir {
   /** The message is about this file (a flow's result, just saved) and goes over to its tab. */
   llevarAviso: boolean;
+  /** Where a new tab shows the file: the page and zoom of the tab it was saved from. */
+  lugar?: { pagina: number; zoom: number };
 }
+
+/** A copy saved from a tab opens where the reader was in that tab. */
+export const lugarDe = (p: { pagina: number; zoom: number }): AlAbrir => ({ ...conAviso, lugar: { pagina: p.pagina, zoom: p.zoom } });
 
 /** For a flow that has said where its result went and opens it. */
 export const conAviso: AlAbrir = { llevarAviso: true };
@@ -152,7 +157,9 @@ export async function abrirRuta(m: Marco, ruta: string, al: AlAbrir = { llevarAv
   }
   const clave = nuevaClave();
   activarPara(m, { tipo: "abrir", clave, ruta }, al);
+  if (al.lugar) despachar(m, { tipo: "zoom", clave, zoom: al.lugar.zoom });
   await cargarDocumento(m, clave, ruta);
+  if (al.lugar) despachar(m, { tipo: "irAPagina", clave, pagina: al.lugar.pagina, saltar: true });
   return clave;
 }
 

@@ -1,10 +1,11 @@
 // Edit mode's flows: edit changes through the tab model, the window's tool and preferences, the text
 // blocks of each page, the colour sampled under a new cover, the keys, and saving the edited copy. Answers
 // come in any order, so each flow applies its result to the tab's edit state as it is by then.
-import { bloquesTexto, colorFondo, editar } from "../base/cliente/comandos";
+import { bloquesTexto, colorFondo, editar, seleccionTexto, vistaEdicion } from "../base/cliente/comandos";
 import { motivoError, normalizarError } from "../base/cliente/errores";
 import { carpetaDe } from "../base/cliente/shell";
-import type { DocumentId, RectPt } from "../base/cliente/tipos";
+import { urlEdicion } from "../base/cliente/imagenes";
+import type { DocumentId, Ediciones, InformeEdicion, Punto, Quad, RectPt } from "../base/cliente/tipos";
 import { traducir } from "../base/idioma/traduccion";
 import { guardar } from "../base/preferencias/almacen";
 import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../base/preferencias/editar";
@@ -16,13 +17,14 @@ import {
   type EstadoEdicion, type HerramientaEdicion,
 } from "../modelos/editar/modelo";
 import { signosDudosos } from "../modelos/editar/pantalla";
+import type { Vista } from "../modelos/editar/vista";
 import { firmasSinGuardar, organizadaConCambios } from "../tienda/cambios";
 import { pestanaActiva } from "../tienda/estado";
 import { buscarPestana, despachar, type Marco } from "../tienda/marco";
 import { observar } from "../tienda/tienda";
 import { avisar, confirmar } from "./confirmar";
 import { elegirDestino } from "./destino";
-import { abrirRuta, conAviso, recargarRuta } from "./documentos";
+import { abrirRuta, lugarDe, recargarRuta } from "./documentos";
 import { cambiarModo } from "./modo";
 import { dialogoAbierto, flechas, focoEnControl } from "./teclas";
 import { enTrabajo } from "./trabajos";
@@ -81,6 +83,28 @@ export async function pedirBloques(m: Marco, id: DocumentId, pagina: number): Pr
   cambiarEditar(m, (e) => ({ ...e, pedidos: new Set(e.pedidos).add(k) }));
   const lista = await bloquesTexto(id, pagina).catch(() => []);
   cambiarEditar(m, (e) => ({ ...e, bloques: new Map(e.bloques).set(k, lista) }));
+}
+
+/** The quads of the page's text between two points of a gesture; none when they cannot be had. */
+export const textoEntre = (id: DocumentId, pagina: number, a: Punto, b: Punto): Promise<readonly Quad[]> =>
+  seleccionTexto(id, pagina, a, b).catch(() => []);
+
+/** The picture of a page as the save would leave it with these edits, at the page image's scale, with the run's report. */
+export async function vistaDeEdicion(id: DocumentId, pagina: number, ediciones: Ediciones, escala: number): Promise<Vista> {
+  const { imagen, informe } = await vistaEdicion(id, pagina, ediciones, escala);
+  return { url: urlEdicion(id, imagen), informe };
+}
+
+/** The report of the run that drew the page's picture now shown; null when none is. */
+export function anotarInforme(m: Marco, id: DocumentId, pagina: number, informe: InformeEdicion | null): void {
+  const k = claveBloques(id, pagina);
+  cambiarEditar(m, (e) => {
+    if ((e.informes.get(k) ?? null) === informe) return e;
+    const informes = new Map(e.informes);
+    if (informe) informes.set(k, informe);
+    else informes.delete(k);
+    return { ...e, informes };
+  });
 }
 
 /**
@@ -154,7 +178,7 @@ const preguntar = (m: Marco, titulo: string, texto: string) => confirmar(m, {
 /** The questions before writing, in order; false as soon as one is refused. */
 async function preguntasAntes(m: Marco, s: EstadoEdicion, incremental: boolean): Promise<boolean> {
   const n = contarSoloCubren(s);
-  if (n > 0 && !(await preguntar(m, traducir("editar.soloCubrenTitulo"), traducir("editar.soloCubrenTexto", { n })))) return false;
+  if (n > 0 && !(await preguntar(m, traducir("editar.soloCubrenTitulo", { n }), traducir("editar.soloCubrenTexto", { n })))) return false;
   if (incremental && !(await preguntar(m, traducir("editar.incrementalTitulo"), traducir("editar.incrementalTexto")))) return false;
   const letras = signosDudosos(s.elementos);
   if (letras.length > 0) {
@@ -198,8 +222,16 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
     const frases = [traducir(informe.modo === "incremental" ? "editar.guardadoIncremental" : "editar.guardado", { ruta: destino })];
     if (informe.sustituidas > 0) frases.push(traducir("editar.avisoSustituidas", { n: informe.sustituidas }));
     if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
+    const reducidos = informe.reducidos ?? [];
+    if (reducidos.length > 0) {
+      const menor = Math.round(Math.min(...reducidos.map((r) => r.escala)) * 100);
+      frases.push(traducir("editar.avisoReducidos", { n: reducidos.length, menor }));
+    }
     avisar(m, frases.join(" "), destino);
+    // The written file is shown where the reader was: over its own tab, or in the copy's new tab.
+    const { pagina, zoom } = buscarPestana(m, clave) ?? pestana;
     await recargarRuta(m, destino);
-    if (!propia) await abrirRuta(m, destino, conAviso);
+    if (propia) despachar(m, { tipo: "irAPagina", clave, pagina, saltar: true });
+    else await abrirRuta(m, destino, lugarDe({ pagina, zoom }));
   });
 }

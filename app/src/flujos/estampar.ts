@@ -11,6 +11,7 @@ import { idiomaEnUso, traducir } from "../base/idioma/traduccion";
 import { guardar } from "../base/preferencias/almacen";
 import { entradaFirmaActiva, entradaPreferenciasFirma, type PreferenciasFirma } from "../base/preferencias/firma";
 import { nombreConSufijo } from "../modelos/comun/nombres";
+import { hayFirmasVigentes, type ResultadoVerificacion } from "../modelos/digital/informe";
 import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../modelos/estampar/estado";
 import { guardarLugares, lugaresNuevos, siguienteTramo } from "../modelos/estampar/lugares";
 import {
@@ -346,10 +347,13 @@ export const guardarPreferenciasFirma = (m: Marco) => [
 
 // Saving
 
-/** The confirmations a signed copy needs first, in order. */
-export function avisosFirmar(info: InfoDocumento): ("digital" | "restringido")[] {
+/**
+ * The confirmations a signed copy needs first, in order. The digital signatures' one is left out only when
+ * their report says none of them is sound any more: its text speaks of keeping them valid.
+ */
+export function avisosFirmar(info: InfoDocumento, verificacion: ResultadoVerificacion | undefined): ("digital" | "restringido")[] {
   const avisos: ("digital" | "restringido")[] = [];
-  if (info.firmas_digitales) avisos.push("digital");
+  if (info.firmas_digitales && hayFirmasVigentes(verificacion) !== false) avisos.push("digital");
   if (!info.permite_editar) avisos.push("restringido");
   return avisos;
 }
@@ -369,7 +373,7 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
     avisar(m, traducir("firmar.ninguna"));
     return;
   }
-  for (const aviso of avisosFirmar(pestana.info)) {
+  for (const aviso of avisosFirmar(pestana.info, m.tienda.obtener().digital.verificaciones.get(id))) {
     const [titulo, texto] = textosAviso[aviso];
     const seguir = await confirmar(m, {
       titulo: traducir(titulo), texto: traducir(texto), confirmar: traducir("organizar.continuar"),

@@ -23,6 +23,24 @@ export function enTrabajoDe<T>(m: Marco, id: DocumentId, trabajo: () => Promise<
   return pestana ? enTrabajo(m, pestana.clave, trabajo) : trabajo();
 }
 
+/** Whose a write is: a tab's, or the tab's that shows a document. */
+export type DuenoTrabajo = { clave: string } | { id: DocumentId };
+
+/**
+ * Holds the owner's closes, and the window's, as a running write does, from the moment a save dialog is
+ * answered: a close that comes while the flow still checks the destination waits for the write it goes on to.
+ * The hold is let go one task after `soltar` is called, once every continuation of the flow has run: by then
+ * the flow's write holds the closes itself, or the flow has ended.
+ */
+export function reservar(m: Marco, dueno: DuenoTrabajo): () => void {
+  let soltar = () => undefined as void;
+  const hasta = new Promise<void>((r) => {
+    soltar = r;
+  });
+  void ("clave" in dueno ? enTrabajo(m, dueno.clave, () => hasta) : enTrabajoDe(m, dueno.id, () => hasta));
+  return () => void setTimeout(soltar, 0);
+}
+
 /** Whether a write of the tab (of any tab, for null) is running. */
 export const hayTrabajos = (m: Marco, clave: string | null): boolean =>
   clave === null ? m.trabajos.size > 0 : (m.trabajos.get(clave)?.size ?? 0) > 0;

@@ -39,6 +39,20 @@ export type AccionPestanas =
   | { tipo: "guardado"; clave: string }
   | { tipo: "composicion"; clave: string; titulo: string; organizar: RecetaPaginas; extras: readonly DocumentId[] };
 
+/** The element `paso` places from index `i` of a list, going round past either end. */
+export const vecinaEnRonda = <T>(lista: readonly T[], i: number, paso: number): T | undefined =>
+  lista.length === 0 ? undefined : lista[(((i + paso) % lista.length) + lista.length) % lista.length];
+
+/**
+ * The document tab `paso` places from the active one, going round; from the home tab the first document
+ * forwards and the last backwards; null with no document open.
+ */
+export function documentoVecino(estado: EstadoPestanas, paso: 1 | -1): string | null {
+  const claves = estado.pestanas.map((p) => p.clave);
+  const i = estado.activa === null ? (paso > 0 ? -1 : claves.length) : claves.indexOf(estado.activa);
+  return vecinaEnRonda(claves, i, paso) ?? null;
+}
+
 /** The tab's page index for a wanted page: rounded, within the document (one page while there is no info). */
 export function paginaValida(pestana: Pestana, pagina: number): number {
   const total = pestana.info ? pestana.info.page_count : 1;

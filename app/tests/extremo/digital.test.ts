@@ -151,7 +151,7 @@ describe("digital signatures in the real window", () => {
       const despues = join(carpeta, "cambiado-despues.pdf");
       conCambioEnPagina1(destino, despues);
       await abrir(programa, despues);
-      await programa.esperar(`return document.querySelector(".panel-firmas-digitales")?.textContent.includes("cambio(s) que no son firmas");`);
+      await programa.esperar(`return document.querySelector(".panel-firmas-digitales")?.textContent.includes("Después de firmarse, el documento tuvo");`);
       const cambiada = await textoDe(programa, ".panel-firmas-digitales");
       // The signed revision is intact, but the document is not what was signed: never "unchanged".
       expect(cambiada).toContain("La versión firmada está intacta, pero el documento se cambió después de firmarse.");

@@ -141,7 +141,12 @@ describe("the editing screen in the real window", () => {
       programa.captura("extremo-editar-vista");
       const url = await programa.js<string>(mostrada);
       const escala = Number(new URL(await programa.js<string>(`return document.querySelector(".pagina > img").src;`)).searchParams.get("escala"));
-      expect(url.startsWith("data:image/png;base64,")).toBe(true);
+      // The picture comes through the kivpdf scheme like the page images; the page reads its bytes back.
+      expect(new URL(url).pathname).toMatch(/^\/edicion\/\d+\/\d+$/);
+      const bytes = await programa.js<string>(`const r = await fetch(args[0]);
+        let s = "";
+        for (const b of new Uint8Array(await r.arrayBuffer())) s += String.fromCharCode(b);
+        return btoa(s);`, url);
 
       escena.portal.elegir(destino);
       await pulsar(programa, "Guardar editado");
@@ -157,7 +162,7 @@ describe("the editing screen in the real window", () => {
       expect(palabras.map((w) => w.texto)).toContain("Pears");
 
       // What was shown is that page, pixel for pixel but for MuPDF's tool's own rounding.
-      const vista = leerPng(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
+      const vista = leerPng(Buffer.from(bytes, "base64"));
       const guardada = renderMutoolColor(destino, 1, escala);
       expect(pixelesDistintos(vista, guardada, 0)).toBeLessThanOrEqual(vista.ancho * vista.alto / 2000);
     } finally {

@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { aplanar } from "../../src/base/idioma/catalogo";
+import { catalogoEnUso, traducirCon } from "../../src/base/idioma/catalogo";
 import { en } from "../../src/base/idioma/en";
 import { es } from "../../src/base/idioma/es";
 import { captura, carasInterfaz, cerrarNavegador, conPagina, ponerCara, type PaginaPrueba } from "./arnes";
@@ -10,12 +10,10 @@ afterAll(cerrarNavegador);
 
 type Idioma = "es" | "en";
 
-const textos = { es: aplanar(es), en: new Map([...aplanar(es), ...aplanar(en)]) };
+const textos = { es: catalogoEnUso("es", es, en), en: catalogoEnUso("en", es, en) };
 /** The catalogue's text with its placeholders filled, as the page shows it on Linux. */
-function texto(idioma: Idioma, clave: string, valores: Record<string, unknown> = {}): string {
-  const base = textos[idioma].get(`${clave}@pc`) ?? textos[idioma].get(clave) ?? clave;
-  return base.replace(/\{(\w+)\}/g, (todo, nombre: string) => (nombre in valores ? String(valores[nombre]) : todo));
-}
+const texto = (idioma: Idioma, clave: string, valores: Record<string, unknown> = {}): string =>
+  traducirCon(textos[idioma], clave, true, valores);
 
 const llamadasDe = (p: PaginaPrueba, nombre: string) => p.llamadas.filter((l) => l.nombre === nombre).map((l) => l.args);
 
@@ -353,7 +351,7 @@ describe("the band and the panel", () => {
       expect(await fichas.nth(1).locator("header").textContent())
         .toBe(`${texto(idioma, "digital.ilegibleResumen")}${texto(idioma, "digital.desconocido")}`);
       expect(await fichas.nth(1).locator("li").last().textContent())
-        .toBe(texto(idioma, "digital.noPades", { tipo: "adbe.pkcs7.detached" }));
+        .toBe(texto(idioma, "digital.noPades", { formato: texto(idioma, "digital.formatos.pkcs7") }));
       // No entry claims validity.
       expect(await panel.locator(".insignia").allTextContents())
         .toEqual([texto(idioma, "digital.advertencia"), texto(idioma, "digital.ilegibleResumen")]);
@@ -372,7 +370,7 @@ describe("the band and the panel", () => {
       campo: "Firma 1", firmante: null, nombre_declarado: "Ana", hora_declarada: "2026-12-16T01:53:31Z", hora_sello: null,
       sello_valido: null, sello_confiable: null, integridad: "ilegible", cubre_todo: false, firmas_despues: 0,
       validacion_despues: 0, otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: null,
-      sub_filter: "ETSI.CAdES.detached", pagina: 0, visible: false, sello_documento: false, rango_desplazado: true,
+      sub_filter: "ETSI.CAdES.detached", pagina: 0, visible: false, sello_documento: false, rango_desplazado: true, motivo: null,
     };
     await conPagina(conDocumento(1, {
       info_documento: valor({ ...infoDe(1), firmas_digitales: true }),
@@ -384,7 +382,7 @@ describe("the band and the panel", () => {
       await panel.waitFor();
       const lineas = await panel.locator(".ficha-firma li").allTextContents();
       expect(lineas).toContain(texto("es", "digital.rangoDesplazado"));
-      expect(lineas).toContain(texto("es", "digital.padesSinNivel", { tipo: "ETSI.CAdES.detached" }));
+      expect(lineas).toContain("Firma PAdES, sin nivel comprobado.");
       expect(lineas).not.toContain(texto("es", "digital.ilegible"));
       expect(lineas.some((l) => l.includes("no es PAdES"))).toBe(false);
     });

@@ -338,7 +338,7 @@ describe("checking the active document's signatures", () => {
     campo: "F", firmante: { ...ana, nombre }, nombre_declarado: null, hora_declarada: null, hora_sello: null,
     sello_valido: null, sello_confiable: null, integridad: "intacta", cubre_todo: true, firmas_despues: 0,
     validacion_despues: 0, otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: "B-B",
-    sub_filter: "ETSI.CAdES.detached", pagina: null, visible: false, sello_documento: false, rango_desplazado: false,
+    sub_filter: "ETSI.CAdES.detached", pagina: null, visible: false, sello_documento: false, rango_desplazado: false, motivo: null,
   }];
   const firmado = { ...infoDe(1), firmas_digitales: true };
   const held = (m: M) => m.tienda.obtener().digital.verificaciones;

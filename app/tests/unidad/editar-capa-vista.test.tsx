@@ -2,8 +2,9 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BloqueTexto } from "../../src/base/cliente/tipos";
-import { agregarElemento, edicionVacia, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
+import { urlEdicion } from "../../src/base/cliente/imagenes";
+import type { BloqueTexto, InformeEdicion, VistaEdicion } from "../../src/base/cliente/tipos";
+import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
 import { pausaVista } from "../../src/modelos/editar/vista";
 import { leerPreferenciasEditar } from "../../src/base/preferencias/editar";
 import { tieneCambios } from "../../src/tienda/cambios";
@@ -26,6 +27,9 @@ const estilo = { familia: "helvetica" as const, negrita: false, cursiva: false, 
 const reescrito: ElementoEdicion = { clave: "b", tipo: "bloque", pagina: 0, bloque, texto: "Adiós a todos", estilo };
 const tapa = (x0: number): ElementoEdicion =>
   ({ clave: "t", tipo: "tapa", pagina: 0, rect: { x0, y0: 200, x1: 300, y1: 220 }, color: [250, 0, 0], borrar: true });
+
+const informe: InformeEdicion = { modo: "contenido", sustituidas: 0, sin_letra: false };
+const dibujo = (imagen: number, i = informe): VistaEdicion => ({ imagen, informe: i });
 
 let raiz: HTMLElement;
 const m = crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
@@ -72,16 +76,33 @@ describe("the page's picture in the edit layer", () => {
     expect(args).toMatchObject({ id: 7, pagina: 0, escala: 1 });
     expect(args!["ediciones"]).toMatchObject({ bloques: [{ indice: 0, texto: "Adiós a todos" }], tapas: [{ rect: { x0: 100 } }], marcas: [] });
     expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
-    await contestar(0, (p) => p.resolver("data:image/png;base64,AAAA"));
-    expect(vista()?.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    await contestar(0, (p) => p.resolver(dibujo(1)));
+    expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 1));
     expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
     expect(fondoTapa()).toBe("transparent");
+  });
+
+  it("puts the report of the run it shows in the store while it is shown, for the properties bar", async () => {
+    const informes = () => m.tienda.obtener().edicion.informes;
+    const sustituido: InformeEdicion = { ...informe, sustituidas: 1, sustituidos: [{ pagina: 0, indice: 0 }] };
+    mostrar(reescrito);
+    await esperar(pausaVista);
+    expect(informes().has("7:0")).toBe(false);
+    await contestar(0, (p) => p.resolver(dibujo(1, sustituido)));
+    expect(informes().get("7:0")).toEqual(sustituido);
+    mostrar(reescrito, tapa(100));
+    expect(informes().has("7:0")).toBe(false);
+    await esperar(pausaVista);
+    await contestar(0, (p) => p.resolver(dibujo(2)));
+    expect(informes().get("7:0")).toEqual(informe);
+    act(() => render(null, raiz));
+    expect(informes().has("7:0")).toBe(false);
   });
 
   it("goes while the edits differ from those it draws, and an answer to an earlier request never comes back", async () => {
     mostrar(tapa(100));
     await esperar(pausaVista);
-    await contestar(0, (p) => p.resolver("data:a"));
+    await contestar(0, (p) => p.resolver(dibujo(2)));
     mostrar(tapa(120));
     expect(vista()).toBeNull();
     expect(fondoTapa()).toBe("rgb(250, 0, 0)");
@@ -89,10 +110,10 @@ describe("the page's picture in the edit layer", () => {
     mostrar(tapa(140));
     await esperar(pausaVista);
     expect(esperando("vista_edicion")).toHaveLength(2);
-    await contestar(0, (p) => p.resolver("data:b"));
+    await contestar(0, (p) => p.resolver(dibujo(3)));
     expect(vista()).toBeNull();
-    await contestar(0, (p) => p.resolver("data:c"));
-    expect(vista()?.getAttribute("src")).toBe("data:c");
+    await contestar(0, (p) => p.resolver(dibujo(4)));
+    expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 4));
   });
 
   it("leaves the layer's own drawing when the back end fails, with the edits as they were", async () => {
@@ -107,20 +128,49 @@ describe("the page's picture in the edit layer", () => {
     expect(esperando("vista_edicion")).toHaveLength(0);
   });
 
-  it("keeps the block being typed into out of the picture, and asks for it once typing ends", async () => {
-    const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), reescrito);
-    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
-      estado={{ ...estado, editando: "b" }} bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)}
-      herramienta={null} />, raiz));
-    await esperar(pausaVista);
-    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [], tapas: [{}] });
-    await contestar(0, (p) => p.resolver("data:sin-bloque"));
-    expect(vista()?.getAttribute("src")).toBe("data:sin-bloque");
+  it("draws the block being typed into as the save writes it: its text area keeps only the caret over the picture", async () => {
+    const escribir = (texto: string) => {
+      const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), { ...reescrito, texto } as ElementoEdicion);
+      act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+        estado={{ ...estado, editando: "b" }} bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)}
+        herramienta={null} />, raiz));
+    };
+    const escrito = () => raiz.querySelector<HTMLElement>(".ed-escrito")!.style.color;
+    escribir("Adiós a todos");
     expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
-    expect(raiz.querySelector(".ed-area")).not.toBeNull();
-    mostrar(tapa(100), reescrito);
-    expect(vista()).toBeNull();
+    expect(escrito()).toBe("rgb(0, 0, 0)");
     await esperar(pausaVista);
-    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }] });
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }], tapas: [{}] });
+    await contestar(0, (p) => p.resolver(dibujo(5)));
+    expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 5));
+    expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
+    expect(raiz.querySelector(".ed-area")).not.toBeNull();
+    expect(escrito()).toBe("transparent");
+    // A key more: the last picture stays until the next one, which the pause asks for with the new text.
+    escribir("Adiós a todos y");
+    expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 5));
+    await esperar(pausaVista);
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos y" }] });
+  });
+
+  it("leaves a block opened and not changed to the page image, without a patch or a second drawing of its text", () => {
+    const abierto = { ...reescrito, texto: bloque.texto, estilo: estiloDeBloque(bloque) } as ElementoEdicion;
+    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+      estado={{ ...agregarElemento(edicionVacia(), abierto), editando: "b" }} bloques={[bloque]} contenido
+      preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+    expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
+    expect(raiz.querySelector(".ed-area")).not.toBeNull();
+    expect(raiz.querySelector<HTMLElement>(".ed-escrito")!.style.color).toBe("transparent");
+  });
+});
+
+describe("the paragraphs the layer offers", () => {
+  it("offers a paragraph to rewrite, never one the back end withholds as text nobody sees", () => {
+    const oculto: BloqueTexto = { ...bloque, indice: 1, rect: { x0: 72, y0: 300, x1: 300, y1: 314 }, retenido: "invisible" };
+    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
+      estado={edicionVacia()} bloques={[bloque, oculto]} contenido preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+    const pistas = [...raiz.querySelectorAll<HTMLElement>(".ed-bloque-pista")];
+    expect(pistas).toHaveLength(1);
+    expect(pistas[0]!.style.top).toBe("90px");
   });
 });

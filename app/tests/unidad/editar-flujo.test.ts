@@ -21,6 +21,7 @@ const { deshacerRehacer } = await import("../../src/flujos/organizar");
 const { accionesMenu } = await import("../../src/flujos/menu");
 const { adaptarMenuPc, conAcciones, definicionMenu, paraShell } = await import("../../src/modelos/menu/definicion");
 const { traducir } = await import("../../src/base/idioma/traduccion");
+const { pedirCierre } = await import("../../src/flujos/salida");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -162,7 +163,7 @@ describe("saving the edited copy", () => {
     const guardado = f.guardarEditado(m, clave);
     await pausa();
     expect(pregunta(m)).toBe("Algunas tapas solo cubren");
-    expect(m.tienda.obtener().confirmacion!.peticion.texto).toMatch(/^2 tapa\(s\) solo cubren/);
+    expect(m.tienda.obtener().confirmacion!.peticion.texto).toMatch(/^2 tapas solo cubren/);
     await contestar(m, true);
     expect(pregunta(m)).toBe("Este PDF tiene firmas digitales");
     await contestar(m, true);
@@ -188,6 +189,86 @@ describe("saving the edited copy", () => {
     expect(buscarPestana(m, clave)!.editar).toEqual(edicionVacia());
     const v = m.tienda.obtener();
     expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)?.ruta).toBe("/docs/contrato-editado.pdf");
+  });
+
+  it.each([
+    ["a copy opens in its new tab", "/docs/b.pdf"],
+    ["the tab's own file shows again", "/docs/a.pdf"],
+  ])("%s at the page and zoom the reader was at", async (_caso, destino) => {
+    const m = marco();
+    const clave = await abrirEditando(m, "/docs/a.pdf", 3, infoDe(9));
+    m.tienda.cambiar((v) => ({ ...v, pestanas: { ...v.pestanas, pestanas: v.pestanas.pestanas.map((p) => ({ ...p, zoom: 2, pagina: 6 })) } }));
+    con(m, clave, resaltado);
+    const guardado = f.guardarEditado(m, clave);
+    await elegirDestino(destino);
+    await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
+    await responder("abrir_documento", { id: 4, locked: false });
+    await responder("info_documento", infoDe(9));
+    await responder("indice", []);
+    await guardado;
+    const v = m.tienda.obtener();
+    expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)).toMatchObject({ ruta: destino, zoom: 2, pagina: 6 });
+  });
+
+  /** A tab with an edit whose save dialog has just been answered "/docs/b.pdf"; the file's check is asked. */
+  async function guardadoConfirmado() {
+    const m = marco();
+    const clave = await abrirEditando(m, "/docs/a.pdf", 3);
+    con(m, clave, resaltado);
+    const guardado = f.guardarEditado(m, clave);
+    await pausa();
+    await responder("shell:rutas.carpeta", "/docs");
+    await responder("shell:rutas.unir", "/docs/x.pdf");
+    await responder("shell:dialogo.guardar", "/docs/b.pdf");
+    return { m, clave, guardado };
+  }
+
+  // The page hears of the dialog's answer, then checks the file before it writes: a close given meanwhile waits
+  // for the write, says so, and is carried out once the copy is written.
+  it.each([
+    ["the window", "just after the save dialog was confirmed", "Se termina de guardar; después se cierra Kiv PDF."],
+    ["the tab", "just after the save dialog was confirmed", "Se termina de guardar a.pdf; después se cierra."],
+    ["the window", "while the back end writes", "Se termina de guardar; después se cierra Kiv PDF."],
+    ["the tab", "while the back end writes", "Se termina de guardar a.pdf; después se cierra."],
+  ])("%s closed %s waits for the write and says so", async (que, cuando, texto) => {
+    const { m, clave, guardado } = await guardadoConfirmado();
+    if (cuando === "while the back end writes") await responder("existe", false);
+    expect(llamadasDe("editar")).toHaveLength(cuando === "while the back end writes" ? 1 : 0);
+    const cierre = que === "the window" ? pedirCierre(m) : d.cerrarPestana(m, clave);
+    await pausa();
+    expect(aviso(m)?.texto).toBe(texto);
+    expect(m.tienda.obtener().confirmacion).toBeNull();
+    if (cuando !== "while the back end writes") await responder("existe", false);
+    await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
+    await responder("abrir_documento", { id: 4, locked: false });
+    await responder("info_documento", infoDe(2));
+    await responder("indice", []);
+    await guardado;
+    await pausa();
+    if (que === "the window") {
+      await responder("marcar_cambios", null);
+      await responder("shell:ventana.destruir", null);
+    }
+    await cierre;
+    expect(m.tienda.obtener().confirmacion).toBeNull();
+    expect(llamadasDe("editar")).toHaveLength(1);
+    if (que === "the tab") expect(buscarPestana(m, clave)).toBeUndefined();
+  });
+
+  it("a close held by a confirmed dialog goes on once the flow ends without writing", async () => {
+    const { m, clave, guardado } = await guardadoConfirmado();
+    const cierre = d.cerrarPestana(m, clave);
+    await responder("existe", true);
+    // "Replace b.pdf?" refused: nothing is written, and the close asks about the unsaved edits as usual.
+    expect(pregunta(m)).toBe("¿Reemplazar «b.pdf»?");
+    await contestar(m, false);
+    await guardado;
+    await pausa();
+    expect(m.tienda.obtener().confirmacion?.peticion.texto).toContain("a.pdf");
+    await contestar(m, true);
+    await cierre;
+    expect(buscarPestana(m, clave)).toBeUndefined();
+    expect(llamadasDe("editar")).toEqual([]);
   });
 
   it("a refusal of the first question ends the flow with no further question", async () => {
@@ -220,7 +301,12 @@ describe("saving the edited copy", () => {
 
   it.each([
     [{ modo: "contenido", sustituidas: 0, sin_letra: false }, "Copia editada guardada en /docs/b.pdf."],
-    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafo(s) se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
+    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
+    [
+      { modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [{ pagina: 0, indice: 2, escala: 0.9 }, { pagina: 1, indice: 0, escala: 0.846 }] },
+      "Copia editada guardada en /docs/b.pdf. 2 párrafos se escribieron más pequeños para caber en su sitio, hasta el 85 % de su tamaño.",
+    ],
+    [{ modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [] }, "Copia editada guardada en /docs/b.pdf."],
   ])("the answer %o says %j", async (informe, texto) => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3);

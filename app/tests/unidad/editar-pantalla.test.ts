@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { BloqueTexto, EstiloTexto, Punto, Quad } from "../../src/base/cliente/tipos";
+import type { BloqueTexto, EstiloTexto, InformeEdicion, Punto, Quad } from "../../src/base/cliente/tipos";
 import { agregarElemento, edicionVacia, restricciones, type ElementoEdicion } from "../../src/modelos/editar/modelo";
 import {
-  agregarPunto, anchoRaya, avisoLetraOriginal, avisosEdicion, colorDeHex, hexDeColor, herramientaActiva, nombreLetra,
+  agregarPunto, anchoRaya, avisoLetraOriginal, avisosDeLetra, avisosEdicion, colorDeHex, hexDeColor, herramientaActiva, nombreLetra,
   numeroTecleado, objetivoPropiedades, pilaLetras, puntaFlecha, puntoEditar, signosDudosos, signosSinLetra, textoEnPagina,
+  type AvisoLetra,
 } from "../../src/modelos/editar/pantalla";
 import { infoDe } from "./documentos";
 
@@ -145,6 +146,22 @@ describe("characters a font cannot write", () => {
     expect(signosSinLetra(e.tipo === "bloque" ? e.texto : "", "original", "Espa o")).toEqual(["ŋ"]);
     expect(avisoLetraOriginal(elementoBloque(bloque({ disponibles: null })))).toEqual({ tipo: "noSirve" });
     expect(avisoLetraOriginal(elementoBloque(bloque({ disponibles: "x" })))).toBeUndefined();
+  });
+
+  // A TeX paragraph reads a backslash its roman font has not, yet the save keeps that font for its words: the
+  // screen says a font change or a "?" only when the run that drew the page did it.
+  const sinCambio = { modo: "contenido" as const, sustituidas: 0, sin_letra: false };
+  const cambiado = { ...sinCambio, sustituidas: 1, sustituidos: [{ pagina: 0, indice: 0 }] };
+  it.each<[string, string, string | null, InformeEdicion | undefined, AvisoLetra | undefined, string[]]>([
+    ["no picture shown", "\\verb ŋ", "Espa o", undefined, undefined, []],
+    ["the run kept the paragraph's fonts", "\\verb ŋ", "Espa o", sinCambio, undefined, []],
+    ["another paragraph of the page fell back", "\\verb", "Espa o", { ...cambiado, sustituidos: [{ pagina: 0, indice: 4 }] }, undefined, []],
+    ["the run wrote it in a standard font", "\\verb", "Espa o", cambiado, { tipo: "faltan", letras: ["\\", "v", "e", "r", "b"] }, []],
+    ["the run could not use the font at all", "x", null, cambiado, { tipo: "noSirve" }, []],
+    ["the run found a character no font writes", "Espa ŋ", "Espa ", { ...sinCambio, sin_letra: true }, undefined, ["ŋ"]],
+  ])("a block's warnings when %s", (_, texto, disponibles, informe, letra, signos) => {
+    const e = elementoBloque(bloque({ disponibles }), texto);
+    expect(avisosDeLetra(e, informe)).toEqual(letra ? { letra, signos } : { signos });
   });
 
   it.each([

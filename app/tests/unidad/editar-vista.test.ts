@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BloqueTexto, Ediciones } from "../../src/base/cliente/tipos";
 import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
 import {
-  controlVista, edicionesDePagina, falloVista, hayQuePedir, imagenMostrada, llegoVista, pausaVista, pedirVista,
-  vistaInicial, type EstadoVista, type Piezas,
+  controlVista, edicionesDePagina, falloVista, hayQuePedir, imagenMostrada, informeMostrado, llegoVista, pausaVista,
+  pedirVista, vistaInicial, type EstadoVista, type Piezas, type Vista,
 } from "../../src/modelos/editar/vista";
 
 const estilo = { familia: "helvetica" as const, negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0] as [number, number, number], alineacion: "izquierda" as const };
@@ -17,6 +17,9 @@ const tapa = (clave: string, pagina = 0, x0 = 10): ElementoEdicion =>
 const reescrito = (clave: string, texto: string): ElementoEdicion =>
   ({ clave, tipo: "bloque", pagina: 0, bloque, texto, estilo: { ...estilo, interlineado: 12 } });
 const nota: ElementoEdicion = { clave: "n", tipo: "marca", marca: { tipo: "nota", pagina: 0, x: 1, y: 1, texto: "x", color: [0, 0, 0] } };
+
+const informe = { modo: "contenido" as const, sustituidas: 0, sin_letra: false };
+const dib = (url: string, i = informe): Vista => ({ url, informe: i });
 
 const con = (...elementos: ElementoEdicion[]): EstadoEdicion =>
   elementos.reduce<EstadoEdicion>((s, e) => agregarElemento(s, e), edicionVacia());
@@ -32,11 +35,11 @@ describe("the edits a page's picture draws", () => {
     expect([...piezas.keys()]).toEqual(["t", "b"]);
   });
 
-  it("leave out a block back to its own text and the element being typed into", () => {
+  it("leave out a block back to its own text, and keep the element being typed into as the save would write it", () => {
     const igual: ElementoEdicion = { clave: "b", tipo: "bloque", pagina: 0, bloque, texto: "Hola", estilo: estiloDeBloque(bloque) };
     expect(edicionesDePagina(con(igual), 0).piezas.size).toBe(0);
     const s = { ...con(tapa("t"), reescrito("b", "Adiós")), editando: "b" };
-    expect([...edicionesDePagina(s, 0).piezas.keys()]).toEqual(["t"]);
+    expect([...edicionesDePagina(s, 0).piezas.keys()]).toEqual(["t", "b"]);
   });
 });
 
@@ -45,26 +48,44 @@ describe("the picture shown over the page", () => {
   const otra = piezasDe(tapa("t", 0, 20));
 
   it("is the last answer while it draws exactly the page's pieces", () => {
-    const v = llegoVista(pedirVista(vistaInicial, una, 1), 1, "data:1");
+    const v = llegoVista(pedirVista(vistaInicial, una, 1), 1, dib("data:1"));
     expect(imagenMostrada(v, una)).toBe("data:1");
     expect(imagenMostrada(v, otra)).toBeNull();
     expect(imagenMostrada(v, new Map())).toBeNull();
   });
 
+  it("stays while only the text being typed into runs ahead of it, and its report does not", () => {
+    const antes = piezasDe(tapa("t"), reescrito("b", "Adiós"));
+    const ahora = piezasDe(tapa("t"), reescrito("b", "Adiós a"));
+    const v = llegoVista(pedirVista(vistaInicial, antes, 1), 1, dib("data:1"));
+    expect(imagenMostrada(v, ahora, "b")).toBe("data:1");
+    expect(imagenMostrada(v, ahora)).toBeNull();
+    expect(imagenMostrada(v, piezasDe(tapa("t", 0, 20), reescrito("b", "Adiós a")), "b")).toBeNull();
+    expect(informeMostrado(v, ahora)).toBeNull();
+  });
+
+  it("says the report of the run that drew it, and none while it is not shown", () => {
+    const sustituido = { ...informe, sustituidas: 1, sustituidos: [{ pagina: 0, indice: 3 }] };
+    const v = llegoVista(pedirVista(vistaInicial, una, 1), 1, dib("data:1", sustituido));
+    expect(informeMostrado(v, una)).toEqual(sustituido);
+    expect(informeMostrado(v, otra)).toBeNull();
+    expect(informeMostrado(pedirVista(vistaInicial, una, 1), una)).toBeNull();
+  });
+
   it("drops the answer of a request that a later one replaced, in whichever order they come", () => {
     let v = pedirVista(vistaInicial, una, 1);
     v = pedirVista(v, otra, 1);
-    const tarde = llegoVista(v, 1, "data:vieja");
+    const tarde = llegoVista(v, 1, dib("data:vieja"));
     expect(tarde).toBe(v);
     expect(imagenMostrada(tarde, una)).toBeNull();
-    v = llegoVista(v, 2, "data:nueva");
+    v = llegoVista(v, 2, dib("data:nueva"));
     expect(imagenMostrada(v, otra)).toBe("data:nueva");
-    expect(llegoVista(v, 1, "data:vieja")).toBe(v);
+    expect(llegoVista(v, 1, dib("data:vieja"))).toBe(v);
     expect(falloVista(v, 1)).toBe(v);
   });
 
   it("after a failure leaves the layer's own drawing, and is not asked again until the pieces change", () => {
-    let v = llegoVista(pedirVista(vistaInicial, una, 1), 1, "data:1");
+    let v = llegoVista(pedirVista(vistaInicial, una, 1), 1, dib("data:1"));
     v = falloVista(pedirVista(v, otra, 1), 2);
     expect(imagenMostrada(v, otra)).toBeNull();
     expect(hayQuePedir(v, otra, 1)).toBe(false);
@@ -77,8 +98,8 @@ describe("the picture shown over the page", () => {
       ["no pieces", vistaInicial, new Map(), 1, false],
       ["new pieces", vistaInicial, una, 1, true],
       ["asked already", pedirVista(vistaInicial, una, 1), una, 1, false],
-      ["drawn already", llegoVista(pedirVista(vistaInicial, una, 1), 1, "d"), una, 1, false],
-      ["drawn at another scale", llegoVista(pedirVista(vistaInicial, una, 1), 1, "d"), una, 2, true],
+      ["drawn already", llegoVista(pedirVista(vistaInicial, una, 1), 1, dib("d")), una, 1, false],
+      ["drawn at another scale", llegoVista(pedirVista(vistaInicial, una, 1), 1, dib("d")), una, 2, true],
     ];
     for (const [nombre, v, piezas, escala, pedir] of cases) expect(hayQuePedir(v, piezas, escala), nombre).toBe(pedir);
   });
@@ -94,7 +115,7 @@ describe("the requests of a page's picture", () => {
   function preparar() {
     const pedidos: Pendiente[] = [];
     const estados: EstadoVista[] = [];
-    const control = controlVista((ediciones) => new Promise<string>((si, no) => pedidos.push({ ediciones, si, no })),
+    const control = controlVista((ediciones) => new Promise<Vista>((si, no) => pedidos.push({ ediciones, si: (url) => si(dib(url)), no })),
       (v) => estados.push(v));
     const ultima = (p: Piezas) => imagenMostrada(estados.at(-1) ?? vistaInicial, p);
     return { pedidos, control, ultima };

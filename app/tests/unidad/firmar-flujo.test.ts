@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
+import { h, render } from "preact";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { FirmaGuardada } from "../../src/base/cliente/tipos";
+import type { FirmaGuardada, VerificacionFirma } from "../../src/base/cliente/tipos";
 import { agregarEstampa, estadoFirmarInicial, type EstampaColocada } from "../../src/modelos/estampar/modelo";
 import { tieneCambios } from "../../src/tienda/cambios";
 import { ventanaInicial } from "../../src/tienda/estado";
 import { buscarPestana, crearMarco } from "../../src/tienda/marco";
 import { crearTienda } from "../../src/tienda/tienda";
-import { infoDe } from "./documentos";
+import { firmaVerificada, infoDe } from "./documentos";
 import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
 vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
@@ -16,6 +17,7 @@ const d = await import("../../src/flujos/documentos");
 const f = await import("../../src/flujos/estampar");
 const { cambiarModo } = await import("../../src/flujos/modo");
 const { herramientaInicio, seguirPendiente } = await import("../../src/flujos/pendiente");
+const { BarrasFirmar } = await import("../../src/pantallas/estampar/PantallaFirmar");
 
 const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 type M = ReturnType<typeof marco>;
@@ -210,6 +212,32 @@ describe("saving the signed copy", () => {
     await responderGuardar("/docs/b.pdf");
     await guardado;
     expect(llamadasDe("firmar")).toEqual([]);
+  });
+});
+
+// "Para que esas firmas sigan siendo válidas…" is said only where the report shows a sound signature.
+describe("the note and the question about keeping digital signatures valid", () => {
+  const firmado = { ...infoDe(1), firmas_digitales: true };
+  const alterada = [firmaVerificada({ integridad: "alterada" })];
+  const cambiada = [firmaVerificada({ otros_cambios_despues: 1 })];
+  const casos: [string, typeof firmado, readonly VerificacionFirma[] | "error" | undefined, boolean, boolean][] = [
+    ["no signatures", infoDe(1), undefined, false, false],
+    ["signatures not yet checked: asked, not noted", firmado, undefined, false, true],
+    ["a failed check: asked, not noted", firmado, "error", false, true],
+    ["an intact signature", firmado, [firmaVerificada()], true, true],
+    ["only an altered signature", firmado, alterada, false, false],
+    ["only a signature whose document changed after it", firmado, cambiada, false, false],
+  ];
+  it.each(casos)("%s", async (_caso, info, verificacion, nota, pregunta) => {
+    const m = marco();
+    const clave = await abrirFirmando(m, "/a.pdf", 7, info);
+    if (verificacion !== undefined) {
+      m.tienda.cambiar((v) => ({ ...v, digital: { ...v.digital, verificaciones: new Map([[7, verificacion]]) } }));
+    }
+    const raiz = document.createElement("div");
+    render(h(BarrasFirmar, { m, v: m.tienda.obtener(), pestana: buscarPestana(m, clave)! }), raiz);
+    expect(raiz.textContent?.includes("Para que esas firmas sigan siendo válidas")).toBe(nota);
+    expect(f.avisosFirmar(info, verificacion).includes("digital")).toBe(pregunta);
   });
 });
 

@@ -29,6 +29,10 @@ describe("image addresses", () => {
     expect(direcciones("http://kivpdf.localhost").urlPagina(3, 0, 1.5)).toBe("http://kivpdf.localhost/pagina/3/0?escala=1.50");
   });
 
+  it("an edit preview's picture, by its document and number", () => {
+    expect(linux.urlEdicion(3, 12)).toBe("kivpdf://localhost/edicion/3/12");
+  });
+
   it("a saved signature", () => {
     expect(linux.urlFirma("a1b2")).toBe("kivpdf://localhost/firma/a1b2");
   });

@@ -151,7 +151,7 @@ describe("splitting", () => {
       carpeta: "/salida", base: "informe",
     });
     expect(aviso(m)).toEqual({
-      texto: expect.stringMatching(/^Se guardaron 1 archivos; el siguiente falló: .*disco lleno/),
+      texto: expect.stringMatching(/^Se guardó 1 archivo; el siguiente falló: .*disco lleno/),
       ruta: "/salida/informe-parte-1.pdf",
     });
   });

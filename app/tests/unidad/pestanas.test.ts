@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { agregarElemento, edicionVacia } from "../../src/modelos/editar/modelo";
 import { nombreDeRuta } from "../../src/modelos/comun/nombres";
 import { pestanaNueva, type Pestana } from "../../src/tienda/pestana";
-import { pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas } from "../../src/tienda/reductor";
+import {
+  documentoVecino, pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas,
+} from "../../src/tienda/reductor";
 import { infoDe } from "./documentos";
 
 const aplicar = (acciones: AccionPestanas[], inicial: EstadoPestanas = pestanasIniciales) =>
@@ -145,5 +147,23 @@ describe("edit mode of a tab", () => {
     const conEdicion = aplicar([{ tipo: "editar", clave: "a" }, { tipo: "ediciones", clave: "a", editar: tapa }], lista);
     expect(aplicar([{ tipo: "ediciones", clave: "a", editar: tapa }, { tipo: "editar", clave: "a" }], conEdicion)).toBe(conEdicion);
     expect(aplicar([{ tipo: "editado", clave: "a" }], lista)).toBe(lista);
+  });
+});
+
+describe("the next and previous document", () => {
+  it.each([
+    ["forwards from the middle", "p2", 1, "p3"],
+    ["backwards from the middle", "p2", -1, "p1"],
+    ["forwards from the last goes round to the first", "p3", 1, "p1"],
+    ["backwards from the first goes round to the last", "p1", -1, "p3"],
+    ["forwards from the home tab is the first", null, 1, "p1"],
+    ["backwards from the home tab is the last", null, -1, "p3"],
+  ] as const)("%s", (_caso, activa, paso, esperada) => {
+    const e = activa === null ? aplicar([{ tipo: "inicio" }], tres) : aplicar([{ tipo: "activar", clave: activa }], tres);
+    expect(documentoVecino(e, paso)).toBe(esperada);
+  });
+
+  it("is none with no document open", () => {
+    expect(documentoVecino(pestanasIniciales, 1)).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "preact";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pulsacionVigente } from "../../src/modelos/visor/paginado";
 import { Visor } from "../../src/pantallas/visor/Visor";
 
 let raiz: HTMLElement;
@@ -47,6 +48,31 @@ describe("paging keys in the viewer", () => {
     expect(visor.scrollTop).toBe(destino);
   });
 
+  /** Page Down presses made at the given times, handled at `ahora`. */
+  const tarde = (visor: HTMLElement, pulsadas: number[], ahora: number) => {
+    vi.spyOn(performance, "now").mockReturnValue(ahora);
+    for (const t of pulsadas) {
+      const e = new KeyboardEvent("keydown", { key: "PageDown", bubbles: true, cancelable: true });
+      Object.defineProperty(e, "timeStamp", { value: t });
+      visor.dispatchEvent(e);
+    }
+  };
+  afterEach(() => vi.restoreAllMocks());
+
+  it("drops the presses of a run that come long after they were made: the view stops with the key", async () => {
+    const { visor } = montar();
+    // Thirty presses 33 ms apart, all handed over a second after the last: only the run's first moves.
+    tarde(visor, Array.from({ length: 30 }, (_, i) => 10_000 + i * 33), 12_000);
+    await cuadro();
+    await cuadro();
+    expect(visor.scrollTop).toBe(450);
+    // A press after a pause counts however late it comes.
+    tarde(visor, [20_000], 21_000);
+    await cuadro();
+    await cuadro();
+    expect(visor.scrollTop).toBe(900);
+  });
+
   it("leaves the keys of a field inside a page, and keys with Ctrl, to them", async () => {
     const { visor, movidas } = montar();
     const campo = document.createElement("textarea");
@@ -58,5 +84,18 @@ describe("paging keys in the viewer", () => {
     visor.dispatchEvent(conCtrl);
     await cuadro();
     expect([enCampo.defaultPrevented, conCtrl.defaultPrevented, movidas() - antes]).toEqual([false, false, 0]);
+  });
+});
+
+describe("pulsacionVigente", () => {
+  it.each([
+    ["the first press, however late", 1_000, null, 5_000, true],
+    ["a press after a pause, however late", 1_000, 500, 5_000, true],
+    ["a press of a run handled at once", 1_000, 967, 1_010, true],
+    ["a press of a run handled just in time", 1_000, 967, 1_099, true],
+    ["a press of a run handled late", 1_000, 967, 1_100, false],
+    ["a held key's repeat handled late", 1_000, 990, 1_400, false],
+  ] as const)("%s", (_caso, pulsada, anterior, ahora, vigente) => {
+    expect(pulsacionVigente(pulsada, anterior, ahora)).toBe(vigente);
   });
 });

@@ -2,9 +2,10 @@ import { describe, expect, it } from "vitest";
 import { desplazamientoHacia, disponerMiniaturas } from "../../src/modelos/lateral/miniaturas";
 import { paginaPedida } from "../../src/pantallas/visor/CajaPagina";
 import {
-  desplazamientoA, disponerPaginas, escalaImagen, inicioQueMuestra, margenFoco, paginaEn, rangoVisible,
+  desplazamientoA, desplazamientoTrasZoom, disponerPaginas, escalaImagen, inicioQueMuestra, margenFoco, paginaEn,
+  rangoVisible,
 } from "../../src/modelos/visor/geometria";
-import { textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/modelos/visor/zoom";
+import { pasosZoom, textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/modelos/visor/zoom";
 
 const tam = (width: number, height: number) => ({ width, height, rotacion: 0 });
 
@@ -85,6 +86,64 @@ describe("bringing an area of a page into view", () => {
   it("a page that does not exist gives no offsets", () => {
     expect(desplazamientoA(disponerPaginas(paginas, 1), 30, hit, 1, { top: 0, left: 0, alto: 700, ancho: 900, anchoLienzo: 900 }))
       .toBeNull();
+  });
+});
+
+describe("a change of zoom keeps the point at the view's centre on its page", () => {
+  // A 615-page Letter manual in a view 1083 × 700, where fit to width is 173 %.
+  const manual = Array.from({ length: 615 }, () => tam(612, 792));
+  const alto = 700;
+  const ancho = 1083;
+  const ajustado = zoomAjustado(ancho, 612);
+  const anchoLienzo = (z: number) => Math.max(ancho, disponerPaginas(manual, z).anchoMinimo);
+
+  /** The view after the zoom goes from `de` to `a`, with the offsets whole pixels and clamped as a browser keeps them. */
+  function tras(de: number, a: number, top: number, left = (anchoLienzo(de) - ancho) / 2) {
+    const antes = disponerPaginas(manual, de);
+    const despues = disponerPaginas(manual, a);
+    const d = desplazamientoTrasZoom(antes, despues, a / de, { top, left, alto, ancho, anchoLienzo: anchoLienzo(de) }, anchoLienzo(a));
+    const entero = (x: number, tope: number) => Math.max(0, Math.min(tope, Math.round(x)));
+    return { top: entero(d.top, despues.altoLienzo - alto), left: entero(d.left, anchoLienzo(a) - ancho), d: despues };
+  }
+
+  it.each([
+    ["page 300 at the top, its top rounded down", Math.floor],
+    ["page 300 at the top, its top rounded up", Math.ceil],
+  ])("at fit width with %s, 200 % and then 300 % still show page 300", (_caso, redondeo) => {
+    const top = redondeo(disponerPaginas(manual, ajustado).tops[299]! - 16);
+    const a200 = tras(ajustado, 2, top);
+    expect(paginaEn(a200.d.tops, a200.top)).toBe(299);
+    expect(paginaEn(a200.d.tops, a200.top + alto)).toBe(299);
+    const a300 = tras(2, 3, a200.top, a200.left);
+    expect(paginaEn(a300.d.tops, a300.top)).toBe(299);
+    expect(paginaEn(a300.d.tops, a300.top + alto)).toBe(299);
+  });
+
+  it("at 100 % with page 517 just under the top edge, 400 % shows page 517 across the whole view, centred", () => {
+    const top = Math.floor(disponerPaginas(manual, 1).tops[516]!) - 3;
+    const { top: nuevo, left, d } = tras(1, 4, top);
+    expect(nuevo).toBeGreaterThanOrEqual(d.tops[516]!);
+    expect(nuevo + alto).toBeLessThanOrEqual(d.tops[516]! + d.altos[516]!);
+    expect(left).toBe(Math.round((anchoLienzo(4) - ancho) / 2));
+  });
+
+  const zooms = [...pasosZoom, ajustado].sort((a, b) => a - b);
+  const pares = zooms.flatMap((z, i) => (i === 0 ? [] : [[zooms[i - 1]!, z], [z, zooms[i - 1]!]]));
+  it.each(pares)("from %f to %f, at every part of a page, the centre's point moves by less than a pixel", (de, a) => {
+    const antes = disponerPaginas(manual, de);
+    for (const pagina of [0, 299, 516, 614]) {
+      for (const fraccion of [0.01, 0.3, 0.5, 0.99]) {
+        const centro = antes.tops[pagina]! + antes.altos[pagina]! * fraccion;
+        const top = Math.round(centro - alto / 2);
+        const punto = (top + alto / 2 - antes.tops[pagina]!) / de;
+        const despues = tras(de, a, top);
+        const tope = despues.d.altoLienzo - alto;
+        if (despues.top === 0 || despues.top === tope) continue;
+        const nuevoCentro = despues.top + alto / 2;
+        expect(paginaEn(despues.d.tops, nuevoCentro), `${pagina} ${fraccion}`).toBe(pagina);
+        expect(Math.abs((nuevoCentro - despues.d.tops[pagina]!) / a - punto) * a).toBeLessThanOrEqual(0.5 + 1e-9);
+      }
+    }
   });
 });
 

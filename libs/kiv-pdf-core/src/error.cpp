@@ -2,9 +2,12 @@
 
 #include "kiv_pdf_core/formas_error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/fallo_propio.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -13,7 +16,7 @@ namespace kiv_pdf_core {
 namespace {
 
 // The data of each case: whether it carries a text.
-constexpr TablaErrores<bool, 20> kFormas{{
+constexpr TablaErrores<bool, 21> kFormas{{
     {"NotFound", "el archivo no existe", false},
     {"NotAPdf", "el archivo no es un PDF", false},
     {"Corrupt", "el PDF está dañado: {}", true},
@@ -33,6 +36,7 @@ constexpr TablaErrores<bool, 20> kFormas{{
     {"Cancelado", "la conversión se canceló", false},
     {"FormatoNoAdmitido", "el archivo no es de un formato admitido: {}", true},
     {"TextoNoCabe", "el texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página", false},
+    {"SinMemoria", "no hay memoria suficiente", false},
     {"Internal", "error interno: {}", true},
 }};
 
@@ -67,9 +71,22 @@ EngineError EngineError::escritura(std::string causa, std::string texto) {
 }
 
 EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
+  if (fallo.codigo == mupdf::kFalloPropio) return EngineError(Caso::Internal, std::move(fallo.mensaje));
+  if (fallo.codigo == FZ_ERROR_MEMORY) return EngineError(Caso::SinMemoria);
   // MuPDF refuses a stream that inflates to far more than its size: the file's fault, not ours.
   if (fallo.mensaje.starts_with("compression bomb detected"))
     return EngineError(Caso::Corrupt, "un flujo comprimido se descomprime en mucho más de lo que ocupa");
+  // Forms, patterns and Type 3 glyphs drawing one another past MuPDF's 256 nested attempts.
+  if (fallo.mensaje == "exception stack overflow!")
+    return EngineError(Caso::Corrupt, "la página anida su contenido más hondo de lo que puede leerse");
+  static constexpr std::string_view kImagenDanada[] = {"image width is zero (or less)", "image height is zero (or less)",
+                                                       "image width must be > 0", "image height must be > 0",
+                                                       "image dimensions might overflow"};
+  if (std::ranges::find(kImagenDanada, std::string_view(fallo.mensaje)) != std::end(kImagenDanada))
+    return EngineError(Caso::Corrupt, "una imagen de la página está dañada");
+  // MuPDF's rewrite of a page's content carries no inline picture of an indexed or other colour space.
+  if (fallo.mensaje.starts_with("BI operator can only show"))
+    return EngineError(Caso::Corrupt, "una imagen en línea de la página tiene un espacio de color que no puede reescribirse");
   return EngineError(Caso::Internal, "MuPDF error, code: " + std::to_string(fallo.codigo) +
                                          ", message: " + std::move(fallo.mensaje));
 }

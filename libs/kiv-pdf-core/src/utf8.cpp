@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace kiv_pdf_core::utf8 {
 
@@ -82,6 +83,22 @@ std::vector<char32_t> escalares(std::string_view texto) {
     const Paso p = decodificar(texto.substr(i));
     salida.push_back(p.punto.value_or(U'\uFFFD'));
     i += p.largo;
+  }
+  return salida;
+}
+
+std::string a_la_vista(std::string_view texto) {
+  std::string salida;
+  salida.reserve(texto.size());
+  for (const char32_t c : escalares(texto)) {
+    const bool actua = c < 0x20 || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (!actua) {
+      agregar(salida, c);
+      continue;
+    }
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "<U+%04X>", static_cast<unsigned>(c));
+    salida += escape;
   }
   return salida;
 }

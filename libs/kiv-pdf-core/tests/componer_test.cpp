@@ -745,9 +745,10 @@ void aplanar(const std::vector<types::EntradaIndice>& entradas, std::vector<std:
   }
 }
 
-// The pages of a file as pdftotext reads them.
-std::vector<std::string> paginas_de_texto(const std::filesystem::path& archivo) {
-  const std::string t = correr_d("pdftotext -layout " + comillas(archivo) + " -").salida;
+// The pages of a file as pdftotext reads them (with `clave`, its user password).
+std::vector<std::string> paginas_de_texto(const std::filesystem::path& archivo, const std::string& clave = "") {
+  const std::string t =
+      correr_d("pdftotext -layout " + (clave.empty() ? "" : "-upw " + clave + " ") + comillas(archivo) + " -").salida;
   std::vector<std::string> paginas;
   std::size_t desde = 0;
   for (std::size_t fin; (fin = t.find('\f', desde)) != std::string::npos; desde = fin + 1)
@@ -1039,6 +1040,93 @@ TEST_F(ComposicionMotor, SplitPartsFindTheirPagesByTheirPlaceInTheTreeAndOnlyThe
       }
     }
   });
+}
+
+TEST_F(ComposicionMotor, EncryptedAndDamagedSourcesGiveReadablePartsAndCompositions) {
+  // Every file written passes qpdf --check and reads back its pages' words through pdftotext, with
+  // the password its source was opened with; the parts of a source encrypted by any revision of
+  // the standard handler keep its encryption. A source that cannot be copied is refused as
+  // damaged, in words of our own, with nothing written. Two files of qpdf's test suite give the
+  // junk before a header and the token cut by the end of the file.
+  const auto base = carpeta_.archivo("base.pdf", pruebas::pdf_simple(3));
+  const auto suite = std::filesystem::path(KIV_FIXTURES_DIR) / "qpdf";
+  struct Caso {
+    const char* nombre;
+    std::string cifrado;  // qpdf's key length and options for `base`; empty: `archivo` as it is
+    std::string usuario;  // the user password it is opened with (none: an owner password only)
+    std::string archivo{};
+    bool cifradas = true;  // the parts stay encrypted
+    bool se_compone = true;
+  };
+  const std::vector<Caso> casos = {
+      {"RC4 of 40 bits (revision 2)", "40", ""},
+      {"RC4 of 128 bits (revision 3)", "128 --use-aes=n", ""},
+      {"AES of 128 bits (revision 4)", "128 --use-aes=y", ""},
+      {"AES of 256 bits (revision 5)", "256 --force-R5", ""},
+      {"AES of 256 bits (revision 6)", "256", ""},
+      {"RC4 of 40 bits opened with its user password", "40", "usuario"},
+      {"AES of 128 bits opened with its user password", "128 --use-aes=y", "usuario"},
+      {"AES of 256 bits opened with its user password", "256", "usuario"},
+      {"encrypted, with junk before its header", "", "", "leading-junk.pdf", false},
+      {"a token cut by the end of the file", "", "", "eof-reading-token.pdf", false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto carpeta = carpeta_ / ("caso-" + std::to_string(&c - casos.data()));
+    std::filesystem::create_directory(carpeta);
+    auto fuente = suite / c.archivo;
+    if (!c.cifrado.empty()) {
+      fuente = carpeta / "fuente.pdf";
+      const auto o = correr("qpdf --allow-weak-crypto --encrypt '" + c.usuario + "' dueno " + c.cifrado + " -- " +
+                            comillas(base) + " " + comillas(fuente));
+      ASSERT_EQ(o.estado, 0) << o.salida;
+    }
+    const auto abierto = motor_.abrir_documento(fuente);
+    ASSERT_TRUE(abierto) << abierto.error().mensaje();
+    const auto id = abierto->id;
+    if (!c.usuario.empty()) {
+      ASSERT_TRUE(motor_.desbloquear(id, c.usuario).value_or(false));
+    }
+    const auto textos = paginas_de_texto(fuente, c.usuario);
+    ASSERT_FALSE(textos.empty());
+    const auto sano = [&](const std::filesystem::path& archivo) {
+      const auto o = correr("qpdf --check " + (c.usuario.empty() ? "" : "--password=" + c.usuario + " ") + comillas(archivo));
+      EXPECT_EQ(o.estado, 0) << archivo.filename() << ": " << o.salida;
+    };
+
+    std::vector<std::filesystem::path> partes;
+    motor_.componer_varias({id}, [&](const engine::Engine::Componedor& escribir) {
+      for (std::uint32_t p = 0; p < textos.size(); ++p) {
+        partes.push_back(carpeta / ("parte-" + std::to_string(p + 1) + ".pdf"));
+        const auto r = escribir({{id, p, 0}}, partes.back(), Reemplazo::Cualquiera);
+        ASSERT_TRUE(r) << r.error().mensaje();
+      }
+    });
+    ASSERT_EQ(partes.size(), textos.size());
+    for (std::size_t p = 0; p < partes.size(); ++p) {
+      sano(partes[p]);
+      EXPECT_EQ(paginas_de_texto(partes[p], c.usuario), std::vector<std::string>{textos[p]}) << "parte " << p + 1;
+      const auto cifrado = correr_d("qpdf --show-encryption " + (c.usuario.empty() ? "" : "--password=" + c.usuario + " ") +
+                                    comillas(partes[p]));
+      EXPECT_EQ(cifrado.salida.find("not encrypted") == std::string::npos, c.cifradas) << cifrado.salida;
+    }
+
+    std::vector<PaginaRef> todas;
+    for (std::uint32_t p = 0; p < textos.size(); ++p) todas.push_back({id, p, 0});
+    const auto compuesta = carpeta / "compuesta.pdf";
+    const auto r = motor_.componer(todas, compuesta);
+    if (c.se_compone) {
+      ASSERT_TRUE(r) << r.error().mensaje();
+      sano(compuesta);
+      EXPECT_EQ(paginas_de_texto(compuesta, c.usuario), textos);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().caso(), C::Corrupt);
+      EXPECT_EQ(r.error().mensaje().find("MuPDF"), std::string::npos) << r.error().mensaje();
+      EXPECT_FALSE(std::filesystem::exists(compuesta));
+    }
+    motor_.cerrar_documento(id);
+  }
 }
 
 }  // namespace

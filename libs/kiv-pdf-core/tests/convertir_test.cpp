@@ -529,6 +529,35 @@ TEST(PicturesToPdf, RefusalsNameTheFileAndWriteNothing) {
 namespace kiv_pdf_core::convertir {
 namespace {
 
+// A picture added as a page leaves only its compressed bytes in the document being built, its
+// alpha too: a conversion holds its largest picture and the file so far, never the samples of
+// every picture before (twenty 7000 x 7000 pictures took 3.2 GB for a 2.9 MB file).
+TEST(PicturesToPdf, EachPictureIsHeldCompressedOnceItsPageIsAdded) {
+  fz_context* ctx = mupdf::contexto();
+  auto doc = mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document);
+  ASSERT_TRUE(doc);
+  constexpr int kLado = 300;
+  auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), kLado, kLado,
+                                             static_cast<fz_separations*>(nullptr), 1);
+  ASSERT_TRUE(pixmap);
+  fz_clear_pixmap_with_value(ctx, pixmap->get(), 0x80);
+  auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(), static_cast<fz_image*>(nullptr));
+  ASSERT_TRUE(imagen);
+  ASSERT_TRUE(agregar_pagina_imagen(doc->get(), imagen->get(), {kLado, 0, 0, kLado, 0, 0}, kLado, kLado));
+  int imagenes = 0;
+  for (int num = 1; num < pdf_xref_len(ctx, doc->get()); ++num) {
+    auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc->get(), num);
+    if (!objeto || !pdf_name_eq(ctx, pdf_dict_get(ctx, objeto->get(), PDF_NAME(Subtype)), PDF_NAME(Image))) continue;
+    ++imagenes;
+    SCOPED_TRACE(num);
+    EXPECT_TRUE(pdf_name_eq(ctx, pdf_dict_get(ctx, objeto->get(), PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
+    auto entrada = mupdf::llamar(pdf_get_xref_entry, doc->get(), num);
+    ASSERT_TRUE(entrada && *entrada != nullptr && (*entrada)->stm_buf != nullptr);
+    EXPECT_LT(fz_buffer_storage(ctx, (*entrada)->stm_buf, nullptr), std::size_t{kLado} * kLado / 10);
+  }
+  EXPECT_EQ(imagenes, 2) << "the picture and its alpha";
+}
+
 // Multi-page TIFFs as ImageMagick and our own fixture write them: every page in order, each at
 // its own size and colour, in a file that qpdf finds sound. The long one has more IFDs than a
 // first walk of 4,096 used to read.
@@ -595,6 +624,27 @@ TEST(PicturesToPdf, ACutIsSeenBeforeEachPage) {
   ASSERT_TRUE(hecha) << hecha.error().mensaje();
   EXPECT_EQ(*hecha, 4u);
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
+}
+
+// The pictures of a TIFF are counted by a walk of our own that stops one IFD past the bound:
+// a longer chain is refused before any page is looked at (MuPDF's own count of a million IFDs
+// ran for hours, beyond any cut), one within it is made whole.
+TEST(PicturesToPdf, ATiffOfMorePicturesThanTheBoundIsRefusedBeforeAnyPage) {
+  CarpetaTemporal carpeta;
+  const auto larga = carpeta.archivo("larga.tif", pruebas::tiff(std::vector<std::pair<std::uint16_t, std::uint16_t>>(
+                                                      kImagenesTiffMaximas + 1, {1, 1})));
+  mupdf::Corte corte(std::chrono::hours(1));
+  std::size_t vistos = 0;
+  // A page looked at cuts the work, so a conversion that goes on ends at once too.
+  const AntesDeMirar mirada = [&](std::uint32_t, PasoTiff) {
+    ++vistos;
+    corte.cortar();
+  };
+  auto n = imagenes_a_pdf({larga}, carpeta / "salida.pdf", siempre(), &corte, mirada);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), EngineError(E::FormatoNoAdmitido, "larga.tif")) << n.error().mensaje();
+  EXPECT_EQ(vistos, 0u);
+  EXPECT_EQ(anchos_tiff(pruebas::leer(larga)).size(), kImagenesTiffMaximas + 1);
 }
 
 // A cut raised while a many-page TIFF is made stops the work where it was raised: between two

@@ -97,13 +97,13 @@ TEST_F(DocConsultas, AWordHyphenatedAtALineEndIsFoundWhole) {
   EXPECT_TRUE(buscar(documento, "coop-eration")->empty());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // From the sanitizer's allocator interface (its header is not installed with g++).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 std::size_t bytes_en_uso() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;

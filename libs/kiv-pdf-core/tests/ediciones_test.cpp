@@ -112,10 +112,10 @@ TEST(Marcas, CasesInEitherForm) {
       {R"(["nota",0,10,20,"Revisar",[255,200,0]])", "6 nota 10.0 20.0 Revisar [255,200,0]"},
       {R"({"color":[0,0,0],"opacidad":0.5,"quads":[)" + quad + R"(],"pagina":2,"tipo":"subrayado","grosor":3})",
        "1 texto 2 [[0.0,0.0,1.0,0.0,0.0,1.0,1.0,1.0]] 0.5"},
-      {R"(["tachado",0,[],[0,0,0],1])", "2 texto 0 [] 1.0"},
+      {R"(["tachado",0,[)" + quad + R"(],[0,0,0],1])", "2 texto 0 [[0.0,0.0,1.0,0.0,0.0,1.0,1.0,1.0]] 1.0"},
       {R"({"tipo":"linea","pagina":0,"a":[0,0],"b":[5,5],"flecha":true,"color":[0,0,0],"grosor":1,"opacidad":1,"rect":9})",
        "4 linea [0.0,0.0][5.0,5.0] flecha"},
-      {R"(["trazo",0,[[],[[1,2],[3,4]]],[0,0,0],1,1])", "5 trazo [[],[[1.0,2.0],[3.0,4.0]]]"},
+      {R"(["trazo",0,[[[5,6]],[[1,2],[3,4]]],[0,0,0],1,1])", "5 trazo [[[5.0,6.0]],[[1.0,2.0],[3.0,4.0]]]"},
       {R"(["rectangulo",0,{"x0":1,"y0":2,"x1":3,"y1":4},[0,0,0],1,1])",
        R"(3 rectangulo {"x0":1.0,"y0":2.0,"x1":3.0,"y1":4.0})"},
       // The case name comes first, wherever "tipo" stands.
@@ -141,11 +141,22 @@ TEST(Marcas, CasesInEitherForm) {
       {R"(["nota",0,1,1,null,[0,0,0]])", "invalid type: null, expected a string"},
       {R"(["trazo",0,null,[0,0,0],1,1])", "invalid type: null, expected a sequence"},
       {R"("nota")", R"(invalid type: string "nota", expected internally tagged enum Marca)"},
+      // What no page could take is refused as it is read, naming its field.
+      {R"(["nota",0,1,1,"ab\u0000c",[0,0,0]])", "invalid value: `texto` holds NUL at byte 2, expected a text without NUL"},
+      {R"(["trazo",0,[],[0,0,0],1,1])", "invalid length 0 of `trazos`, expected at least one stroke"},
+      {R"(["trazo",0,[[[1,2]],[]],[0,0,0],1,1])", "invalid length 0 of a stroke of `trazos`, expected at least one point"},
+      {R"(["trazo",0,[[[1,1e300]]],[0,0,0],1,1])", "invalid value: a point of `trazos` is not finite"},
+      {R"(["tachado",0,[],[0,0,0],1])", "invalid length 0 of `quads`, expected at least one quad"},
+      {R"(["resaltado",0,[[10,10,20,20,30,30,40,40]],[0,0,0],1])", "invalid value: a quad of `quads` encloses no area"},
+      {R"(["subrayado",0,[[0,0,1,0,0,1,1,1e300]],[0,0,0],1])", "invalid value: a quad of `quads` encloses no area"},
+      {R"(["linea",0,[0,0],[1e300,1],false,[0,0,0],1,1])", "invalid value: `a` or `b` is not a finite point"},
   };
   for (const auto& c : casos) EXPECT_EQ(marca(c.entrada), c.esperado) << c.entrada;
   EXPECT_EQ(leer(R"({"marcas":[]})"), "0 0 0 0");
   EXPECT_EQ(leer(R"({"marcas":[["nota",0,1,1,"x",[0,0,0]],["nota"]]})"),
             kRechazo + "invalid length 0, expected struct variant Marca::Nota with 5 elements");
+  EXPECT_EQ(leer(R"({"marcas":[["trazo",0,[],[0,0,0],1,1]]})"),
+            kRechazo + "invalid length 0 of `trazos`, expected at least one stroke");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kiv_pdf_core/utf8.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/fuentes.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
 
@@ -96,7 +97,7 @@ TEST_F(Editar, RefusalsComeInOrderAndWriteNothing) {
        EngineError::page_out_of_range(4, 2)},
       {"a block that is not there", id, {.bloques = {bloque}}, EngineError(C::BloqueCambio)},
       {"a mark refused", id, {.marcas = {{Marca::Resaltado{{0, {}, {0, 0, 0}, 1}}}}},
-       EngineError(C::Internal, "marca inválida: invalid argument: Highlight annotation requires non-empty valid quad points")},
+       EngineError(C::Internal, "marca inválida: invalid length 0 of `quads`, expected at least one quad")},
   };
   for (const auto& c : casos) {
     pruebas::escribir(destino, "antes");
@@ -134,6 +135,35 @@ TEST_F(Editar, ABlockIsFoundByIndexAndRectangleWithinHalfAPoint) {
       }
     }
   }
+}
+
+// A scanned page as OCR writes it: the scan, and its words over it in render mode 3. Its words are
+// never rewritten (the new ones would be as invisible, the erasing a bar over the scan), while a
+// cover and a note still go on the picture.
+TEST_F(Editar, AScansInvisibleWordsAreRefusedAndCoversAndNotesStillGoOnIt) {
+  ConstructorPdf pdf;
+  const int imagen = pdf.objetos().agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80\x90\xa0\xb0");
+  pdf.pagina({.contenido = "q 300 0 0 100 50 660 cm /Im Do Q\nBT 3 Tr /F1 12 Tf 72 700 Td (Palabras escaneadas) Tj ET\n",
+              .recursos = "/XObject << /Im " + r(imagen) + " >>"});
+  const auto id = abrir(pdf.bytes());
+  auto leidos = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(leidos);
+  ASSERT_EQ(leidos->size(), 1u);
+  const auto& b = leidos->front();
+  ASSERT_TRUE(b.retenido);
+  const auto hecho = motor.editar(id, {.bloques = {{0, b.indice, b.rect, "Otras palabras", estilo()}}}, tmp / "b.pdf");
+  ASSERT_FALSE(hecho);
+  EXPECT_EQ(hecho.error().caso(), C::BloqueCambio);
+  const auto destino = tmp / "tapado.pdf";
+  ASSERT_TRUE(motor.editar(id, {.tapas = {{0, {60, 80, 120, 100}, {0, 0, 0}, false}}, .marcas = {nota(0)}}, destino));
+  valido(destino);
+  const auto dibujo = pruebas::dibujar(destino);
+  ASSERT_TRUE(dibujo.fallo.empty()) << dibujo.fallo;
+  EXPECT_TRUE(dibujo.negro(90, 90));
+  const auto json = correr("qpdf --json=1 --json-key=objects " + comillas(destino)).salida;
+  EXPECT_NE(json.find(R"("/Subtype": "/Text")"), std::string::npos) << json;
+  EXPECT_NE(texto_de(destino).find("Palabras escaneadas"), std::string::npos);
 }
 
 struct Caso {
@@ -206,7 +236,7 @@ TEST_F(Editar, ThePolicyOfSignedCertifiedAndProtectedDocuments) {
       const bool empieza = escrito.size() > original.size() && std::equal(original.begin(), original.end(), escrito.begin());
       EXPECT_EQ(empieza, c.modo == ModoGuardado::Incremental) << c.nombre;
       if (c.modo == ModoGuardado::Contenido) {
-        const auto json = correr("qpdf --json --json-key=objects " + comillas(destino)).salida;
+        const auto json = correr("qpdf --json=1 --json-key=objects " + comillas(destino)).salida;
         EXPECT_EQ(json.find("/UR3"), std::string::npos) << c.nombre << ": the whole save keeps Perms";
       }
     }
@@ -440,17 +470,17 @@ TEST_F(Editar, MarksTheLibraryWouldRefuseAreRefusedWithTheirTexts) {
   const auto id = abrir(pruebas::pdf_simple(1));
   const types::Quad en_linea{10, 10, 20, 20, 30, 30, 40, 40};
   const std::string prefijo = "marca inválida: ";
+  // The same words as the arguments' reader, which refuses these first.
   const struct {
     Marca m;
     std::string texto;
   } casos[] = {
-      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}}, "invalid argument: Underline annotation requires non-empty valid quad points"},
-      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}}, "invalid argument: StrikeOut annotation requires non-empty valid quad points"},
-      {{Marca::Trazo{0, {}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation requires at least one stroke"},
-      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation strokes must not be empty"},
-      {{Marca::Linea{0, {NAN, 1}, {2, 2}, false, {0, 0, 0}, 1, 1}},
-       "invalid argument: annotation requires a non-empty valid point bounding box"},
-      {{Marca::Nota{0, 1, 1, std::string("ab\0c", 4), {0, 0, 0}}}, "nul byte found in provided data at position: 2"},
+      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}}, "invalid length 0 of `quads`, expected at least one quad"},
+      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}}, "invalid value: a quad of `quads` encloses no area"},
+      {{Marca::Trazo{0, {}, {0, 0, 0}, 1, 1}}, "invalid length 0 of `trazos`, expected at least one stroke"},
+      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}}, "invalid length 0 of a stroke of `trazos`, expected at least one point"},
+      {{Marca::Linea{0, {NAN, 1}, {2, 2}, false, {0, 0, 0}, 1, 1}}, "invalid value: `a` or `b` is not a finite point"},
+      {{Marca::Nota{0, 1, 1, std::string("ab\0c", 4), {0, 0, 0}}}, "invalid value: `texto` holds NUL at byte 2, expected a text without NUL"},
   };
   for (const auto& c : casos) {
     const auto hecho = motor.editar(id, {.marcas = {nota(0), c.m}}, tmp / "out.pdf");
@@ -624,7 +654,10 @@ TEST_F(Editar, ACoverTakesTheGlyphsWhoseMiddleItHoldsAndKeepsTheLinesItOnlyReach
     const auto todas = letras(entrada);
     ASSERT_FALSE(todas.empty()) << c.nombre;
     std::map<int, types::RectPt> lineas;
-    for (const auto& l : todas) lineas[l.linea] = lineas.contains(l.linea) ? unir(lineas[l.linea], l.caja) : l.caja;
+    for (const auto& l : todas) {
+      const auto [donde, nueva] = lineas.try_emplace(l.linea, l.caja);
+      if (!nueva) donde->second = unir(donde->second, l.caja);
+    }
     ASSERT_EQ(lineas.size(), 3u) << c.nombre;
     const auto arriba = lineas.begin()->second, medio = std::next(lineas.begin())->second, abajo = lineas.rbegin()->second;
     types::RectPt tapa;
@@ -1085,6 +1118,156 @@ TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
   for (const char* w : {"Ein", "Wort", "steht", "dort"}) EXPECT_EQ(palabra(ps, w)->fuente, "Helvetica") << w;
   EXPECT_FALSE(palabra(ps, "hier"));
   EXPECT_EQ(hecho->informe.sustituidas, 0u);
+}
+
+// FOP's subsets: Widths from code 1 to "t" only, and its "fi" glyph mapped by ToUnicode to "f". The
+// ligature reads as both its letters; a new "f" is written with the "f" glyph, and new letters
+// outside Widths advance by their program's widths, added to the font.
+TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAndNeverWritesOneLetter) {
+  pruebas::ObjetosPdf o;
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{1, u"f"}, {32, u" "}};
+  for (char16_t c = u'a'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  // Times' widths of "fi", the space and "a" to "t".
+  const int letras[] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500, 500, 500, 333, 389, 278};
+  std::string anchos = "556";
+  for (int codigo = 2; codigo < 97; ++codigo) anchos += codigo == 32 ? " 250" : " 0";
+  for (const int w : letras) anchos += " " + std::to_string(w);
+  const std::string fuente = pruebas::subconjunto_times(
+      o, "/FirstChar 1 /LastChar 116 /Widths [" + anchos + "] /ToUnicode " +
+             r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1))));
+  const auto pdf = una_pagina("/F3 " + r(o.agregar(fuente)), "BT /F3 12 Tf 72 700 Td <70726F0174> Tj ( cab) Tj ET", o);
+  const auto leido = motor.bloques_texto(abrir(pdf, "leido.pdf"), 0);
+  ASSERT_TRUE(leido && leido->size() == 1);
+  EXPECT_EQ(leido->front().texto, "profit cab");
+  const auto hecho = reescribir_palabra(*this, pdf, "subconjunto", "cab", "cab fit xxyy");
+  ASSERT_TRUE(hecho);
+  EXPECT_EQ(hecho->informe.sustituidas, 0u);
+  EXPECT_NE(texto_de(hecho->archivo).find("cab fit xxyy"), std::string::npos) << texto_de(hecho->archivo);
+  const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "releido.pdf"), 0);
+  ASSERT_TRUE(releido && releido->size() == 1);
+  EXPECT_EQ(releido->front().texto, "profit cab fit xxyy");
+}
+
+// New text never lands on the page's other text: a larger size growing into the line above is
+// refused, and a piece of a line (a producer placing each word on its own) that would wrap onto
+// the next line's word is set smaller on its own line instead, which the answer says. The words
+// beside it stay put.
+TEST_F(Editar, ARewritesInkKeepsOffThePagesOtherText) {
+  const std::string arriba = "BT /F2 12 Tf 72 740 Td (Arriba del todo) Tj ET BT /F1 12 Tf 72 712 Td (Palabra) Tj ET";
+  const std::string trozos =
+      "BT /F1 12 Tf 72 700 Td (Uno) Tj ET BT /F1 12 Tf 300 700 Td (dos) Tj ET BT /F2 12 Tf 72 688 Td (tres) Tj ET";
+  const struct {
+    const char* nombre;
+    std::string contenido, bloque, texto;
+    float tamano;
+    bool cabe;
+  } casos[] = {
+      {"a 72 pt word in a 12 pt block under a line", arriba, "Palabra", "Palabra", 72, false},
+      {"24 pt in the same room", arriba, "Palabra", "Palabra", 24, true},
+      {"a piece of a line that would wrap onto the next line's word", trozos, "Uno",
+       "Uno y muchas palabras que ya no caben en su sitio", 12, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto id = abrir(una_pagina(kHelvetica, c.contenido, o), std::string(c.nombre) + ".pdf");
+    auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    const auto b = std::ranges::find(*bloques, c.bloque, &BloqueTexto::texto);
+    ASSERT_NE(b, bloques->end());
+    const auto antes = palabras(tmp / (std::string(c.nombre) + ".pdf"));
+    const auto destino = tmp / "cabe.pdf";
+    std::filesystem::remove(destino);
+    EstiloTexto e{Familia::Original, b->negrita, b->cursiva, c.tamano, b->color, b->alineacion, std::nullopt};
+    const auto hecho = motor.editar(id, {.bloques = {{0, b->indice, b->rect, c.texto, e}}}, destino);
+    ASSERT_EQ(hecho.has_value(), c.cabe) << (hecho ? "" : hecho.error().mensaje());
+    if (!c.cabe) {
+      EXPECT_EQ(hecho.error().caso(), C::TextoNoCabe);
+      EXPECT_FALSE(std::filesystem::exists(destino));
+      continue;
+    }
+    valido(destino);
+    // A shrink is reported, with how far.
+    if (c.tamano == b->tamano) {
+      ASSERT_EQ(hecho->reducidos.size(), 1u);
+      EXPECT_EQ(hecho->reducidos.front().indice, b->indice);
+      EXPECT_LT(hecho->reducidos.front().escala, 1);
+      EXPECT_GE(hecho->reducidos.front().escala, 0.6f);
+    } else {
+      EXPECT_TRUE(hecho->reducidos.empty());
+    }
+    const auto despues = palabras(destino);
+    for (const auto& p : antes)
+      if (c.texto.find(p.texto) == std::string::npos) {
+        const auto igual = palabra(despues, p.texto);
+        ASSERT_TRUE(igual) << p.texto;
+        EXPECT_NEAR(igual->base, p.base, 0.01) << p.texto;
+      }
+    const float base = b->lineas.front().base;
+    for (const auto& w : aplicar::palabras_de(c.texto)) {
+      const auto nueva = palabra(despues, w);
+      ASSERT_TRUE(nueva) << w;
+      EXPECT_NEAR(nueva->base, base, 0.01) << w;
+    }
+  }
+}
+
+// A line whose producer moved the pen between words instead of drawing a blank (asciidoctor-pdf,
+// TCPDF): its kept gaps are written with a real space in them, so its text layer reads them as
+// spaces whatever their width, and the words stay where they were.
+TEST_F(Editar, KeptWordGapsCarryARealSpace) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 72 700 Td [(Members) -250 (agreed) -250 (that) -250 (it)] TJ ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "huecos", "it", "they");
+  ASSERT_TRUE(hecho);
+  const auto qdf = tmp / "huecos.qdf";
+  ASSERT_EQ(correr("qpdf --qdf --object-streams=disable " + comillas(hecho->archivo) + " " + comillas(qdf)).estado, 0);
+  const auto bytes = pruebas::leer(qdf);
+  const std::string contenido(bytes.begin(), bytes.end());
+  // qpdf writes the strings out as text: each kept word ends with its blank.
+  for (const char* palabra : {"(Members )", "(agreed )", "(that )"})
+    EXPECT_NE(contenido.find(palabra), std::string::npos) << palabra;
+  EXPECT_NE(texto_de(hecho->archivo).find("Members agreed that they"), std::string::npos);
+}
+
+// The words of a saved page as pdftotext boxes them, each with its left edge.
+std::vector<std::pair<std::string, float>> bordes_izquierdos(const std::filesystem::path& pdf) {
+  std::vector<std::pair<std::string, float>> salida;
+  const std::string html = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+  for (std::size_t i = html.find("<word "); i != std::string::npos; i = html.find("<word ", i + 1)) {
+    const std::size_t x = html.find("xMin=\"", i), fin = html.find('>', i), cierre = html.find("</word>", i);
+    if (x == std::string::npos || fin == std::string::npos || cierre == std::string::npos) break;
+    salida.emplace_back(html.substr(fin + 1, cierre - fin - 1), std::stof(html.substr(x + 6)));
+  }
+  return salida;
+}
+
+// A centred block as PoDoFo sets one, some lines centred with a blank after them: a word changed
+// in its last line leaves the lines above where the page set them, not centred again.
+TEST_F(Editar, AChangedWordInACentredBlockLeavesItsUntouchedLinesInPlace) {
+  const std::string courier = "/C << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  // Courier at 10 points, 6 points a character, centred on x = 306 with the blanks drawn.
+  const auto pdf = [&] {
+    pruebas::ObjetosPdf o;
+    return una_pagina(courier, "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
+                               "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET", o);
+  }();
+  const auto id = abrir(pdf, "centrado.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques && bloques->size() == 1);
+  ASSERT_EQ(bloques->front().alineacion, Alineacion::Centro);
+  const auto hecho = reescribir_palabra(*this, pdf, "centrado", "bloque", "texto");
+  ASSERT_TRUE(hecho);
+  const auto antes = bordes_izquierdos(tmp / "centrado.pdf");
+  const auto despues = bordes_izquierdos(hecho->archivo);
+  for (const char* w : {"Linea", "uno", "centrada", "Otra", "mas"}) {
+    const auto a = std::ranges::find(antes, std::string(w), &std::pair<std::string, float>::first);
+    const auto d = std::ranges::find(despues, std::string(w), &std::pair<std::string, float>::first);
+    ASSERT_NE(a, antes.end()) << w;
+    ASSERT_NE(d, despues.end()) << w;
+    EXPECT_NEAR(d->second, a->second, 0.05) << w;
+  }
+  EXPECT_NE(std::ranges::find(despues, std::string("texto"), &std::pair<std::string, float>::first), despues.end());
 }
 
 // groff's fonts: an encoding of glyph names from code 0 and a ToUnicode of two-byte codes that maps

@@ -345,6 +345,58 @@ TEST(BloquesTexto, RotatedTextAndBlankPagesGiveNoBlocks) {
   }
 }
 
+// A page with a grey picture (/Im), a graphics state of no opacity (/G0) and one of half (/G1),
+// a line in Courier that every page shows and `contenido` drawn after it.
+std::vector<unsigned char> pagina_con_picture(const std::string& contenido) {
+  ConstructorPdf pdf;
+  const int courier = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  const int imagen = pdf.objetos().agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80\x90\xa0\xb0");
+  pdf.pagina({.contenido = "BT /F2 10 Tf 72 400 Td (Siempre se ve) Tj ET\n" + contenido,
+              .fuentes = "/F2 " + std::to_string(courier) + " 0 R",
+              .recursos = "/XObject << /Im " + std::to_string(imagen) + " 0 R >> /ExtGState << /G0 << /ca 0 /CA 0 >> "
+                          "/G1 << /ca 0.5 >> >>"});
+  return pdf.bytes();
+}
+
+// Text a reader does not see (an OCR layer over its scan, text clipped away or covered) is listed
+// after the offered blocks, withheld as invisible; the page's seen text stays offered.
+TEST(BloquesTexto, TextDrawnUnseenIsListedAsWithheldAndNeverOffered) {
+  const std::string linea = "BT /F2 10 Tf 72 700 Td (Escaneado) Tj ET\n";
+  const std::string escaneo = "q 300 0 0 100 50 660 cm /Im Do Q\n";
+  const struct {
+    const char* nombre;
+    std::string contenido;
+    bool oculta;
+  } casos[] = {
+      {"render mode 3 over a scan", escaneo + "BT 3 Tr /F2 10 Tf 72 700 Td (Escaneado) Tj ET\n", true},
+      {"filled at no opacity", "q /G0 gs " + linea + "Q\n", true},
+      {"clipped away", "q 300 200 10 10 re W n " + linea + "Q\n", true},
+      {"covered by an opaque rectangle drawn after", linea + "1 1 1 rg 60 690 200 30 re f\n", true},
+      {"covered by a picture drawn after", linea + escaneo, true},
+      {"over a picture drawn before", escaneo + linea, false},
+      {"under a translucent rectangle", linea + "q /G1 gs 1 1 1 rg 60 690 200 30 re f Q\n", false},
+      {"inside its clip", "q 60 690 200 30 re W n " + linea + "Q\n", false},
+      {"beside an opaque rectangle", linea + "0 0 1 rg 60 600 200 30 re f\n", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto pdf = abrir(pagina_con_picture(c.contenido));
+    auto bloques = bloques_texto(pdf, 0);
+    ASSERT_TRUE(bloques);
+    ASSERT_EQ(bloques->size(), 2u);
+    const auto escaneado = std::ranges::find(*bloques, std::string("Escaneado"), &BloqueTexto::texto);
+    ASSERT_NE(escaneado, bloques->end());
+    EXPECT_EQ(escaneado->retenido.has_value(), c.oculta);
+    for (const auto& b : *bloques) EXPECT_EQ(b.indice, static_cast<std::uint32_t>(&b - bloques->data()));
+    if (c.oculta) {
+      EXPECT_EQ(bloques->front().texto, "Siempre se ve");
+      EXPECT_FALSE(bloques->front().retenido);
+      EXPECT_NE(json::a_texto(*escaneado).find(R"("retenido":"invisible")"), std::string::npos);
+    }
+  }
+}
+
 TEST(BloquesTexto, RightToLeftLinesAreNotOfferedAndTheirNeighboursAre) {
   // Helvetica's codes A to E read through the font's ToUnicode as Hebrew or Arabic letters.
   const auto con_mapa = [](const std::string& destinos) {

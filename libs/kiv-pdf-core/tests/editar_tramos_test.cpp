@@ -2,9 +2,11 @@
 // against the old one, and the main baseline of a line.
 
 #include "editar/tramos.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +99,35 @@ TEST(Tramos, EachLineIsPlacedByItsAlignment) {
       desde = donde + l.size();
     }
   }
+}
+
+}  // namespace
+}  // namespace kiv_pdf_core::editar::aplicar
+
+namespace kiv_pdf_core::editar::aplicar {
+namespace {
+
+// A block whose text fits at no size tries each smaller one, laying it all out each time: once the
+// request is cut (its budget, a close), the search stops there instead of going through them.
+TEST(Tramos, TheSearchForASizeThatFitsStopsWithTheRequestsCut) {
+  CambioBloque cambio;
+  cambio.bloque.bloque.lineas.resize(1);
+  cambio.limite_inferior = 100;
+  int intentos = 0;
+  const auto renglones = [&](float) {
+    ++intentos;
+    return std::size_t{1000};
+  };
+  EXPECT_EQ(escala_que_cabe(cambio, 700, 12, 10, renglones).error(), EngineError(EngineError::Caso::TextoNoCabe));
+  EXPECT_EQ(intentos, 9);
+  mupdf::Corte corte(std::chrono::hours(1));
+  corte.cortar();
+  const mupdf::BajoCorte bajo(&corte);
+  intentos = 0;
+  const auto cortada = escala_que_cabe(cambio, 700, 12, 10, renglones);
+  ASSERT_FALSE(cortada);
+  EXPECT_NE(cortada.error(), EngineError(EngineError::Caso::TextoNoCabe));
+  EXPECT_EQ(intentos, 1);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The editing screen's picture of a page with its pending edits: it is the saved file's page, pixel
-// for pixel, for a rewrite that wraps onto a further line and a cover that crosses a line of words,
-// on a page made in code and on a TeX manual; and it is refused as the save is refused.
+// for pixel, with the save's own report, for a rewrite that wraps onto a further line and a cover
+// that crosses a line of words, on a page made in code and on a TeX manual, for one-word rewrites of
+// TeX paragraphs and for a paragraph the save writes in a standard font; and it is refused as the
+// save is refused.
 
 #include "editar/vista_previa.hpp"
 #include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -24,6 +27,8 @@ using C = EngineError::Caso;
 using pruebas::CarpetaTemporal;
 
 const char* const kManual = "/usr/share/doc/texlive-doc/bibtex/base/btxdoc.pdf";
+const char* const kMemoir = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
+const char* const kSintaxis = "/usr/share/doc/texlive-doc/latex/mdwtools/syntax.pdf";
 
 struct Pixeles {
   int ancho = 0, alto = 0, componentes = 0;
@@ -106,41 +111,62 @@ struct VistaPrevia : ::testing::Test {
         .tapas = {{pagina, {linea.rect.x0 - 2, medio, linea.rect.x1 + 2, linea.rect.y1 + 1}, {255, 255, 255}, true}}};
   }
 
+  // The first block of the page whose text holds `pista` and `palabra`, that word changed to `nueva`.
+  std::optional<Ediciones> una_palabra(types::DocumentId id, std::uint32_t pagina, std::string_view pista,
+                                       std::string_view palabra, std::string_view nueva) {
+    auto bloques = motor.bloques_texto(id, pagina);
+    if (!bloques) return std::nullopt;
+    const auto b = std::ranges::find_if(*bloques, [&](const BloqueTexto& x) {
+      return !x.retenido && x.texto.find(pista) != std::string::npos && x.texto.find(palabra) != std::string::npos;
+    });
+    if (b == bloques->end()) return std::nullopt;
+    std::string texto = b->texto;
+    texto.replace(texto.find(palabra), palabra.size(), nueva);
+    return Ediciones{.bloques = {{pagina, b->indice, b->rect, texto, estilo_de(*b)}}};
+  }
+
   // The preview of page `pagina` against the page of the file the same set saves.
   void como_el_guardado(const std::filesystem::path& pdf, std::uint32_t pagina) {
     auto abierto = motor.abrir_documento(pdf);
     ASSERT_TRUE(abierto) << abierto.error().mensaje();
     const auto e = dos_ediciones(abierto->id, pagina);
     ASSERT_TRUE(e) << "the page has no two blocks to edit";
+    como_guarda(abierto->id, pagina, *e, true);
+    motor.cerrar_documento(abierto->id);
+  }
+
+  // The preview and its report against the page and the report of the save of `e`.
+  void como_guarda(types::DocumentId id, std::uint32_t pagina, const Ediciones& e, bool crece) {
     for (const float escala : {1.0f, 1.5f}) {
       SCOPED_TRACE(escala);
-      const auto vista = motor.vista_edicion(abierto->id, pagina, *e, escala);
+      const auto vista = motor.vista_edicion(id, pagina, e, escala);
       ASSERT_TRUE(vista) << vista.error().mensaje();
       const auto destino = tmp / "guardado.pdf";
-      const auto informe = motor.editar(abierto->id, *e, destino);
+      const auto informe = motor.editar(id, e, destino);
       ASSERT_TRUE(informe) << informe.error().mensaje();
+      // What the screen says comes from the run that drew it: the save's own report.
+      EXPECT_EQ(json::a_texto(vista->informe), json::a_texto(*informe));
       auto guardado = motor.abrir_documento(destino);
       ASSERT_TRUE(guardado);
       const auto pagina_guardada = motor.renderizar_pagina(guardado->id, pagina, escala);
-      const auto original = motor.renderizar_pagina(abierto->id, pagina, escala);
+      const auto original = motor.renderizar_pagina(id, pagina, escala);
       const auto leidos = motor.bloques_texto(guardado->id, pagina);
       motor.cerrar_documento(guardado->id);
       ASSERT_TRUE(pagina_guardada && original && leidos);
+      const Pixeles mostrada = decodificar(vista->pagina.png);
+      EXPECT_EQ(mostrada.ancho, static_cast<int>(vista->pagina.ancho));
+      EXPECT_EQ(mostrada.alto, static_cast<int>(vista->pagina.alto));
+      EXPECT_EQ(distintas(mostrada, decodificar(pagina_guardada->png)), 0u);
+      EXPECT_GT(distintas(mostrada, decodificar(original->png)), 0u) << "the preview shows the edits";
+      if (!crece) continue;
       // The case is the one that matters: the rewrite took a further line, and the cover took words.
       const auto reescrito = std::ranges::find_if(*leidos, [](const BloqueTexto& b) { return b.texto.ends_with("wraps"); });
       ASSERT_NE(reescrito, leidos->end());
-      const auto antes = motor.bloques_texto(abierto->id, pagina);
+      const auto antes = motor.bloques_texto(id, pagina);
       ASSERT_TRUE(antes);
       EXPECT_GT(reescrito->lineas.size(), antes->at(0).lineas.size());
       EXPECT_LT(palabras(*leidos), palabras(*antes) + 14) << "the cover erased words";
-
-      const Pixeles mostrada = decodificar(vista->png);
-      EXPECT_EQ(mostrada.ancho, static_cast<int>(vista->ancho));
-      EXPECT_EQ(mostrada.alto, static_cast<int>(vista->alto));
-      EXPECT_EQ(distintas(mostrada, decodificar(pagina_guardada->png)), 0u);
-      EXPECT_GT(distintas(mostrada, decodificar(original->png)), 0u) << "the preview shows the edits";
     }
-    motor.cerrar_documento(abierto->id);
   }
 };
 
@@ -151,6 +177,47 @@ TEST_F(VistaPrevia, IsTheSavedPageForAWrappingRewriteAndACoverAcrossWords) {
 TEST_F(VistaPrevia, IsTheSavedPageOfATeXManual) {
   if (!std::filesystem::exists(kManual)) GTEST_SKIP() << "no " << kManual;
   como_el_guardado(kManual, 0);
+}
+
+// Two TeX paragraphs, one word changed in each: the first paragraph of a chapter over its first heading in
+// memoir's 615-page manual, and one whose text reads a backslash and "LaTeX" that its roman font does not
+// draw. The save writes the word in the paragraph's fonts, and the screen shows and says what the save does.
+TEST_F(VistaPrevia, IsTheSavedPageAndReportOfAOneWordRewriteInATeXParagraph) {
+  const struct {
+    const char* archivo;
+    std::uint32_t pagina;
+    const char* pista;
+    const char* palabra;
+    const char* nueva;
+  } casos[] = {
+      {kMemoir, 72, "Presumably", "little", "bit"},
+      {kSintaxis, 1, "\\", "libraries", "packages"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.archivo);
+    if (!std::filesystem::exists(c.archivo)) GTEST_SKIP() << "no " << c.archivo;
+    auto abierto = motor.abrir_documento(c.archivo);
+    ASSERT_TRUE(abierto) << abierto.error().mensaje();
+    const auto e = una_palabra(abierto->id, c.pagina, c.pista, c.palabra, c.nueva);
+    ASSERT_TRUE(e) << "no paragraph with " << c.pista << " and " << c.palabra;
+    como_guarda(abierto->id, c.pagina, *e, false);
+    motor.cerrar_documento(abierto->id);
+  }
+}
+
+// A letter the block's font has not: the save writes the paragraph in a standard font, and so does the
+// preview, whose report names that paragraph as the save's does.
+TEST_F(VistaPrevia, NamesTheParagraphTheSaveWritesInAStandardFont) {
+  auto abierto = motor.abrir_documento(tmp.archivo("filas.pdf", filas()));
+  ASSERT_TRUE(abierto);
+  auto e = una_palabra(abierto->id, 0, "Prices", "week", "w\u03a9ek");
+  ASSERT_TRUE(e);
+  const auto vista = motor.vista_edicion(abierto->id, 0, *e, 1);
+  ASSERT_TRUE(vista) << vista.error().mensaje();
+  ASSERT_EQ(vista->informe.sustituidos.size(), 1u);
+  EXPECT_EQ(vista->informe.sustituidos[0].indice, e->bloques[0].indice);
+  como_guarda(abierto->id, 0, *e, false);
+  motor.cerrar_documento(abierto->id);
 }
 
 // Only the page's texts, blocks and covers are drawn: its marks and other pages' edits are not.

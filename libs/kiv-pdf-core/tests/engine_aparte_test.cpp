@@ -3,6 +3,8 @@
 
 #include "kiv_pdf_core/engine.hpp"
 #include "engine/peticion.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kiv_pdf_core::engine {
@@ -43,11 +48,68 @@ struct MotorConPresupuesto {
   }
 };
 
+// A request's job as `pedir` would send it, whether the engine runs it or hands it to a thread.
+template <class T, class... Args>
+std::unique_ptr<MotorJob> en_cola(Trabajo<T, Args...> trabajo, respuesta::Emisor<T> emisor,
+                                  std::type_identity_t<Args>... args) {
+  return std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
+}
+template <class T, class... Args>
+std::unique_ptr<MotorJob> en_cola(TrabajoLargo<T, Args...> trabajo, respuesta::Emisor<T> emisor,
+                                  std::type_identity_t<Args>... args) {
+  return std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(emisor), std::move(args)...);
+}
+
+// Far beyond any end of a cut page. A page that goes on once cut holds its thread for good, and
+// nothing could join it: the test fails here, saying what never answered, and the program ends
+// instead of waiting for ctest's time-out.
+constexpr auto kMuchoMasQueUnCorte = 120s;
+
+[[noreturn]] void sin_respuesta(const std::string& que) {
+  ADD_FAILURE() << que << " never answered: a cut page went on";
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+template <class T>
+T a_tiempo(std::future<T>& futuro, const std::string& que) {
+  if (futuro.wait_for(kMuchoMasQueUnCorte) != std::future_status::ready) sin_respuesta(que);
+  return futuro.get();
+}
+
+template <class F>
+struct ValorDe;
+template <class T, class... A>
+struct ValorDe<Resultado<T> (*)(Motor&, A...)> {
+  using tipo = T;
+};
+template <class T, class... A>
+struct ValorDe<Paso<T> (*)(Motor&, A...)> {
+  using tipo = T;
+};
+
+// `pedir`, bounded as above.
+template <class F, class... Args>
+Resultado<typename ValorDe<F>::tipo> pedir_a_tiempo(const canal::Emisor& emisor, const std::string& que, F trabajo,
+                                                    Args... args) {
+  using T = typename ValorDe<F>::tipo;
+  auto estado = std::make_shared<respuesta::Estado<T>>();
+  if (emisor.enviar(en_cola(trabajo, respuesta::Emisor<T>(estado), std::move(args)...)) != nullptr)
+    return std::unexpected(EngineError(C::Internal, kMotorNoDisponible));
+  std::unique_lock lock(estado->cerrojo);
+  if (!estado->listo.wait_for(lock, kMuchoMasQueUnCorte, [&] { return estado->cerrado; })) sin_respuesta(que);
+  if (!estado->resultado) return std::unexpected(EngineError(C::Internal, kMotorNoRespondio));
+  return std::move(*estado->resultado);
+}
+
 struct Desbocada {
   const char* nombre;
   std::vector<unsigned char> (*bytes)();
   bool sin_fin;  // its text also takes hours to extract (the flood's strokes hold none)
 };
+
+// By its name: printed as bytes, the padding after `sin_fin` would be read uninitialised.
+void PrintTo(const Desbocada& d, std::ostream* os) { *os << d.nombre; }
 
 const Desbocada kDesbocadas[] = {
     {"abanico.pdf", [] { return pruebas::pdf_formularios_en_abanico(); }, true},
@@ -65,17 +127,20 @@ TEST(EngineRunawayPages, APagePastItsBudgetIsAFailedRenderAndTheEngineGoesOn) {
     const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(d.nombre, d.bytes()));
     ASSERT_TRUE(abierto) << d.nombre << ": " << abierto.error().mensaje();
     const EngineError agotada(C::Internal, kPaginaAgotada);
-    const auto pagina = pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);
+    const std::string nombre = d.nombre;
+    const auto pagina = pedir_a_tiempo(motor.emisor, nombre + "'s drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);
     ASSERT_FALSE(pagina) << d.nombre;
     EXPECT_EQ(pagina.error(), agotada) << d.nombre << ": " << pagina.error().mensaje();
     if (d.sin_fin) {
-      const auto hallazgos = pedir(motor.emisor, trabajo_buscar, abierto->id, std::string("x"));
+      const auto hallazgos = pedir_a_tiempo(motor.emisor, nombre + "'s search", trabajo_buscar, abierto->id, std::string("x"));
       ASSERT_FALSE(hallazgos) << d.nombre;
       EXPECT_EQ(hallazgos.error(), agotada) << d.nombre;
     }
     // A failed page is not kept: asking again draws again.
-    EXPECT_EQ(pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, 0u, 1.0f).error(), agotada) << d.nombre;
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, abierto->id)) << d.nombre;
+    EXPECT_EQ(pedir_a_tiempo(motor.emisor, nombre + "'s second drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f).error(),
+              agotada)
+        << d.nombre;
+    EXPECT_TRUE(pedir_a_tiempo(motor.emisor, nombre + "'s description", trabajo_info_documento, abierto->id)) << d.nombre;
     EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << d.nombre;
   }
 }
@@ -114,12 +179,74 @@ TEST_P(EngineRunawayPageClosed, OtherDocumentsAreAnsweredMeanwhileAndACloseStops
   EXPECT_EQ(motor.info_documento(normal->id)->page_count, 2u);
   EXPECT_EQ(terminadas, 0);
 
-  motor.cerrar_documento(id);
+  auto cierre = std::async(std::launch::async, [&] { motor.cerrar_documento(id); });
+  a_tiempo(cierre, "the close");
   const EngineError cerrado(C::NoSuchDoc);
-  EXPECT_EQ(pagina.get().error(), cerrado);
-  EXPECT_EQ(busqueda.get().error(), cerrado);
+  EXPECT_EQ(a_tiempo(pagina, "the drawing").error(), cerrado);
+  EXPECT_EQ(a_tiempo(busqueda, "the search").error(), cerrado);
   EXPECT_EQ(motor.renderizar_pagina(id, 0, 1).error(), cerrado);
   EXPECT_TRUE(motor.renderizar_pagina(normal->id, 0, 2));
+}
+
+// A description takes as long as its document's page tree (a locked document is described only
+// once unlocked): it is made beside the engine thread. Here it is held by MuPDF's allocation lock,
+// which the test takes, while another document's description, kept since its open, is answered.
+TEST(EngineRunawayPages, ADescriptionIsMadeBesideTheEngineThread) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(kSinPresupuesto);
+  const auto cifrado = pruebas::cifrar(pruebas::pdf_simple(3), {.usuario = "clave"});
+  const auto larga = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("a.pdf", cifrado));
+  const auto otra = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("b.pdf", pruebas::pdf_simple(2)));
+  ASSERT_TRUE(larga && otra);
+  ASSERT_TRUE(pedir(motor.emisor, trabajo_desbloquear, larga->id, Secreto("clave")));
+  using Info = types::InfoDocumento;
+  const auto enviar_info = [&](types::DocumentId id) {
+    auto estado = std::make_shared<respuesta::Estado<Info>>();
+    EXPECT_EQ(motor.emisor.enviar(en_cola(trabajo_info_documento, respuesta::Emisor<Info>(estado), id)), nullptr);
+    return estado;
+  };
+  // As fz_lock takes it, without the debug build's lock-order checks that this library lacks.
+  const fz_locks_context& candados = mupdf::contexto()->locks;
+  // Two page threads with their MuPDF contexts made, so that serving the other document's
+  // description needs no allocation: two drawings held by the lock each take one of their own.
+  const auto tercera = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("c.pdf", pruebas::pdf_simple(1)));
+  ASSERT_TRUE(tercera);
+  using Pagina = types::PaginaRenderizada;
+  candados.lock(candados.user, FZ_LOCK_ALLOC);
+  std::vector<respuesta::Receptor<Pagina>> dibujos;
+  for (const types::DocumentId id : {otra->id, tercera->id}) {
+    auto [envio, recibo] = respuesta::crear<Pagina>();
+    EXPECT_EQ(motor.emisor.enviar(std::make_unique<TrabajoLargoEnCola<Pagina, types::DocumentId, std::uint32_t, float>>(
+                  trabajo_renderizar_pagina, std::move(envio), id, 0u, 1.0f)),
+              nullptr);
+    dibujos.push_back(std::move(recibo));
+  }
+  candados.unlock(candados.user, FZ_LOCK_ALLOC);
+  for (auto& d : dibujos) ASSERT_TRUE(d.esperar());
+  candados.lock(candados.user, FZ_LOCK_ALLOC);
+  const auto de_la_larga = enviar_info(larga->id);
+  const auto de_la_otra = enviar_info(otra->id);
+  bool otra_respondida = false;
+  {
+    std::unique_lock lock(de_la_otra->cerrojo);
+    // Far beyond any answer of the engine thread: only there so that an engine held by the
+    // description fails the test instead of holding it.
+    otra_respondida = de_la_otra->listo.wait_for(lock, 120s, [&] { return de_la_otra->cerrado; });
+  }
+  bool larga_respondida = false;
+  {
+    std::lock_guard lock(de_la_larga->cerrojo);
+    larga_respondida = de_la_larga->cerrado;
+  }
+  candados.unlock(candados.user, FZ_LOCK_ALLOC);
+  EXPECT_TRUE(otra_respondida) << "another document's description waited for the engine thread";
+  EXPECT_FALSE(larga_respondida);
+  const auto descrita = respuesta::Receptor<Info>(de_la_larga).esperar();
+  ASSERT_TRUE(descrita && *descrita);
+  EXPECT_EQ((*descrita)->page_count, 3u);
+  const auto la_otra = respuesta::Receptor<Info>(de_la_otra).esperar();
+  ASSERT_TRUE(la_otra && *la_otra);
+  EXPECT_EQ((*la_otra)->page_count, 2u);
 }
 
 // The threads of this process as the kernel lists them, and those named as the engine names the

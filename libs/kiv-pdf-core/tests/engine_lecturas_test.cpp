@@ -258,6 +258,41 @@ TEST(EnginePageReads, ClosingTheDocumentStopsEachRead) {
   }
 }
 
+// The editing screen's reads draw their page with the memory of the page pictures: while all of it
+// is held elsewhere they wait for it, until the close cuts the wait.
+TEST(EnginePageReads, TheEditingReadsDrawWithinThePagePicturesMemory) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(std::chrono::hours(1));
+  const auto ruta = carpeta.archivo("n.pdf", pruebas::pdf_simple());
+  auto toda = mupdf::reservar_memoria(mupdf::kMemoriaPaginas, nullptr);
+  ASSERT_TRUE(toda);
+  for (const auto& l : {kLecturas[0], kLecturas[1]}) {
+    const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+    ASSERT_TRUE(abierto);
+    std::atomic<bool> respondida{false};
+    auto lectura = std::async(std::launch::async, [&] {
+      auto e = l.pedir_error(motor.emisor, abierto->id);
+      respondida = true;
+      return e;
+    });
+    // Other documents are served meanwhile, as often as it takes a plain page to be read.
+    for (int i = 0; i < 20; ++i) {
+      const auto otro = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+      ASSERT_TRUE(otro) << l.nombre;
+      EXPECT_TRUE(pedir(motor.emisor, trabajo_seleccion_texto, otro->id, 0u, types::Punto{0, 0}, types::Punto{100, 100}));
+      ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, otro->id));
+    }
+    EXPECT_FALSE(respondida) << l.nombre << " read while all the page pictures' memory was held";
+    ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abierto->id)) << l.nombre;
+    EXPECT_EQ(lectura.get(), EngineError(C::NoSuchDoc)) << l.nombre;
+  }
+  *toda = {};
+  const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, ruta);
+  ASSERT_TRUE(abierto);
+  // Given back, it is there for the next read.
+  EXPECT_TRUE(pedir(motor.emisor, trabajo_color_fondo, abierto->id, 0u, types::RectPt{10, 10, 50, 50}));
+}
+
 // An edit reads the pages of the blocks it rewrites on the caller's thread, over its own copy: a
 // hostile page's read is given up after its budget, or when the document closes, and the edit
 // answers why; other documents are served meanwhile.
@@ -273,7 +308,8 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(normal && abanico);
     auto edicion = std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 0.5f));
+    // A request no budget cuts, so that how fast this machine draws does not matter.
+    EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
     EXPECT_EQ(error_de(edicion.get()), EngineError(C::Internal, kPaginaAgotada));
   }
   {
@@ -301,7 +337,7 @@ TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(normal && abanico);
     auto vista = std::async(std::launch::async, [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 0.5f));
+    EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
     EXPECT_EQ(error_de(vista.get()), EngineError(C::Internal, kPaginaAgotada));
   }
   {

@@ -3,6 +3,7 @@
 // pixels and pdftotext for where a date line lands.
 
 #include "kiv_pdf_core/engine.hpp"
+#include "kiv_pdf_core/imagen.hpp"
 #include "estampar/estampar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -171,7 +172,7 @@ TEST_F(Estampar, ChecksRunInOrderBeforeTheCopyOpens) {
     ASSERT_FALSE(hecho);
     EXPECT_EQ(hecho.error().caso(), c.error.caso()) << hecho.error().mensaje();
     if (c.error.caso() == C::Corrupt)
-      EXPECT_TRUE(hecho.error().texto().starts_with("imagen de firma: ")) << hecho.error().texto();
+      EXPECT_EQ(hecho.error().texto(), "imagen de firma: " + std::string(imagen::kImagenIlegible));
     else
       EXPECT_EQ(hecho.error(), c.error) << hecho.error().mensaje();
     EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("antes")) << "a failure left the destination changed";

@@ -259,7 +259,7 @@ TEST(ContenidoFirma, TakesOnlyStrictHexMatchingTheObjectCutToItsDer) {
       {"object differs from the file", "<3003020105000000>", rango(18), Bytes{0x30, 3, 2, 1, 6, 0, 0, 0}, {}},
       {"not a SEQUENCE: zeros trimmed", "<0401ff0000>", rango(12), {}, {0x04, 0x01, 0xFF}},
       {"length beyond the bytes", "<30090201050000>", rango(16), {}, {0x30, 0x09, 0x02, 0x01, 0x05}},
-      {"indefinite length", "<3080020105000000>", rango(18), {}, {0x30, 0x80, 0x02, 0x01, 0x05}},
+      {"indefinite length: left whole", "<3080020105000000>", rango(18), {}, {0x30, 0x80, 0x02, 0x01, 0x05, 0, 0, 0}},
       {"all zeros", "<00000000>", rango(10), {}, {}},
       {"a space inside", "<30030201 05>", rango(13), {}, {}},
       {"a newline inside", "<300302\n0105>", rango(14), {}, {}},

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -252,6 +253,63 @@ TEST(FuenteOriginal, WidthsComeFromWidthsWAndTheBuiltInFaces) {
   for (const auto& [c, w] : anchos) EXPECT_FLOAT_EQ(cid->ancho_texto(c, 1000), w) << c;
   EXPECT_EQ(cid->codificar("ab"), std::string("\x00\x0A\x00\x0C", 4));
   EXPECT_EQ(cid->ancho_espacio(), std::nullopt);
+}
+
+// FOP's subsets: Widths only for the letters the page drew, and a ligature's glyph mapped to its
+// first letter. A letter outside Widths takes its program's advance (to be added to the
+// dictionary by the rewrite that writes it), and the ligature's code never writes one letter.
+TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNoSingleLetter) {
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{1, u"f"}};
+  for (char16_t c = u'a'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  const auto leida = leer_en_documento([&](ObjetosPdf& o) {
+    return pruebas::subconjunto_times(o, "/FirstChar 97 /LastChar 99 /Widths [444 500 444] /ToUnicode " +
+                                    flujo(o, cmap_to_unicode(mapas, 1)));
+  });
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(leida->codigos.at(U'f'), 0x66u);
+  // Times' "x" and "y" are 500 thousandths wide.
+  for (const char32_t c : {U'x', U'y'}) {
+    EXPECT_NEAR(leida->anchos.at(leida->codigos.at(c)), 500, 1);
+    EXPECT_TRUE(leida->anchos_nuevos.contains(leida->codigos.at(c)));
+  }
+  EXPECT_FLOAT_EQ(leida->anchos.at(0x62), 500);
+  EXPECT_FALSE(leida->anchos_nuevos.contains(0x62));
+
+  // A composite font whose W leaves a glyph at a default width that is not its advance.
+  const auto x = static_cast<std::uint32_t>(glifo_noto(U'x'));
+  const auto cid = leer_en_documento([&](ObjetosPdf& o) { return type0_noto(o, noto_sans(), cmap_to_unicode({{x, u"x"}}, 2)); });
+  ASSERT_TRUE(cid);
+  auto noto = fuente_para_familia(Familia::NotoSans, false, false);
+  ASSERT_TRUE(noto);
+  const float avance = *mupdf::llamar(fz_advance_glyph, noto->get(), static_cast<int>(x), 0) * 1000;
+  ASSERT_GT(std::fabs(avance - 600), 1);
+  EXPECT_NEAR(cid->anchos.at(x), avance, 0.5f);
+  EXPECT_TRUE(cid->anchos_nuevos.contains(x));
+
+  // Written in, the widths extend Widths at both ends.
+  ObjetosPdf o;
+  const int catalogo = o.reservar();
+  const int fuente = o.reservar();
+  o.definir(fuente, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 97 /LastChar 99 /Widths [444 500 444] >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(o.agregar("<< /Type /Pages /Kids [] /Count 0 >>")) + " 0 R >>");
+  auto doc = mupdf::abrir_pdf(o.escribir("/Root " + std::to_string(catalogo) + " 0 R"));
+  ASSERT_TRUE(doc);
+  auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc->get(), fuente);
+  ASSERT_TRUE(objeto);
+  ASSERT_TRUE(poner_anchos(objeto->get(), {{95, 250}, {120, 500.5f}}));
+  EXPECT_EQ(numero_de_clave(objeto->get(), PDF_NAME(FirstChar)), 95);
+  EXPECT_EQ(numero_de_clave(objeto->get(), PDF_NAME(LastChar)), 120);
+  pdf_obj* widths = pdf_dict_get(mupdf::contexto(), objeto->get(), PDF_NAME(Widths));
+  const std::vector<std::pair<int, float>> esperados = {{0, 250}, {1, 0}, {2, 444}, {3, 500}, {25, 500.5f}};
+  for (const auto& [i, w] : esperados) EXPECT_FLOAT_EQ(numero_de_arreglo(widths, i).value_or(-1), w) << i;
+}
+
+TEST(FuenteOriginal, LigatureNamesSpellTheirLetters) {
+  const std::vector<std::pair<std::string, std::optional<std::u32string>>> casos = {
+      {"f_f_i", U"ffi"}, {"ffi", U"ffi"}, {"fl.alt", U"fl"}, {"T_h", U"Th"}, {"f", std::nullopt},
+      {"f_", std::nullopt}, {"_f_i", std::nullopt}, {"uni0066_0069", std::nullopt}, {"fj", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [nombre, letras] : casos) EXPECT_EQ(letras_de_ligadura(nombre), letras) << nombre;
 }
 
 TEST(FuenteOriginal, TheToUnicodeReaderFollowsItsOwnTokens) {

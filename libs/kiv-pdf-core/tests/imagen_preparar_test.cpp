@@ -80,12 +80,22 @@ TEST(PicturePreparation, ThePixelLimitIsCheckedBeforeDecoding) {
   EXPECT_EQ(justo.error().texto().rfind("imagen: ", 0), 0u) << justo.error().texto();
 }
 
+// Bytes that are no picture, or a picture cut short, are told in our words, never MuPDF's.
 TEST(PicturePreparation, BytesThatAreNoPicture) {
-  const std::vector<std::uint8_t> basura{'n', 'o', ' ', 'e', 's'};
-  const auto r = preparar(basura, Fondo::Conservar);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().caso(), C::Corrupt);
-  EXPECT_EQ(r.error().texto().rfind("imagen: ", 0), 0u) << r.error().texto();
+  const auto png = pruebas::png(64, 64, pruebas::mitades(64, 64, 0, 255));
+  auto revuelto = png;  // the compressed samples of its IDAT chunk overwritten
+  std::fill(revuelto.begin() + 43, revuelto.begin() + 60, 0xFF);
+  const std::vector<std::uint8_t> casos[] = {
+      {'n', 'o', ' ', 'e', 's'},
+      std::vector<std::uint8_t>(png.begin(), png.begin() + 20),  // cut within its header
+      revuelto,
+  };
+  for (const auto& bytes : casos) {
+    SCOPED_TRACE(bytes.size());
+    const auto r = preparar(bytes, Fondo::Conservar);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), EngineError(C::Corrupt, "imagen: " + std::string(kImagenIlegible)));
+  }
 }
 
 // MuPDF 1.21 reads a PNM header word up to the next white space, past the end of the data if none

@@ -1,4 +1,5 @@
 #include "kiv_pdf_core/mupdf.hpp"
+#include "kiv_pdf_core/hex.hpp"
 #include "mupdf/lienzo.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,13 +406,65 @@ TEST(Mupdf, ABlockGrownAFewEntriesAtATimeMovesOnlyAFewTimes) {
   fz_free(contexto(), *menor);
 }
 
+// One page whose font is written inside its /Resources, read through a ToUnicode (object 1) that
+// maps the code of "A" to `letra`; `huecos` unused objects come before the page's own.
+std::vector<unsigned char> fuente_dentro_de_la_pagina(char letra, int huecos) {
+  pruebas::ObjetosPdf o;
+  const std::string mapa = std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Prueba def\n") +
+                           "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <41> <00" +
+                           hex_bytes(std::span(reinterpret_cast<const std::uint8_t*>(&letra), 1), Letras::Mayusculas) + "> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+  const int unicode = o.agregar_flujo("", mapa);
+  const int catalogo = o.reservar(), arbol = o.reservar();
+  const int contenido = o.agregar_flujo("", "BT /F1 24 Tf 50 700 Td (AA) Tj ET");
+  for (int i = 0; i < huecos; ++i) o.agregar("null");
+  const int pagina = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
+                               " 0 R /MediaBox [0 0 300 800] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
+                               " /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
+                               std::to_string(unicode) + " 0 R >> >> >> /Contents " + std::to_string(contenido) + " 0 R >>");
+  o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R >>");
+  return o.escribir("/Root " + std::to_string(catalogo) + " 0 R");
+}
+
+std::string texto_de_pagina(const DocumentoPdf& doc) {
+  const auto pagina = llamar<Pagina>(fz_load_page, generico(doc), 0);
+  if (!pagina) return "?";
+  const auto texto = texto_estructurado(pagina->get(), fz_stext_options{});
+  if (!texto) return "?";
+  std::string leido;
+  for (fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next)
+    if (b->type == FZ_STEXT_BLOCK_TEXT)
+      for (fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+        for (fz_stext_char* c = l->first_char; c != nullptr; c = c->next) leido += static_cast<char>(c->c);
+  return leido;
+}
+
+// MuPDF's store finds a font written inside a page by comparing dictionaries, and 1.21's
+// comparison looks the second document's page up in the first's table: with the second page's
+// number just past the first file's objects, that look-up wrote past the end of the first
+// document's index (valgrind and the optimised build's allocator see it), and the second
+// document read its text through the first's font.
+TEST(Mupdf, TwoDocumentsWithTheSameFontInsideTheirPagesEachReadTheirOwn) {
+  const auto pdf_x = fuente_dentro_de_la_pagina('X', 0), pdf_y = fuente_dentro_de_la_pagina('Y', 1);
+  const auto x = abrir_pdf(pdf_x), y = abrir_pdf(pdf_y);
+  ASSERT_TRUE(x && y);
+  ASSERT_EQ(pdf_xref_len(contexto(), x->get()) + 1, pdf_xref_len(contexto(), y->get()));
+  EXPECT_EQ(texto_de_pagina(*x), "XX");
+  EXPECT_EQ(texto_de_pagina(*y), "YY");
+  EXPECT_EQ(texto_de_pagina(*x), "XX");
+}
+
 TEST(Mupdf, EachThreadHasItsOwnContext) {
   const auto pdf = pruebas::pdf_simple(1, 100, 100);
   fz_context* principal = contexto();
   bool ok[2] = {false, false};
   fz_context* suyos[2] = {nullptr, nullptr};
+  // Both threads live until both have taken theirs: a thread's context is freed when it ends, and
+  // the next thread's may then take the same address.
+  std::latch vivos(2);
   auto trabajo = [&](int i) {
     suyos[i] = contexto();
+    vivos.arrive_and_wait();
     const auto doc = abrir_pdf(pdf);
     if (!doc) return;
     const auto pagina = llamar<Pagina>(fz_load_page, generico(*doc), 0);

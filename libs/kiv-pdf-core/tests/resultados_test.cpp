@@ -67,11 +67,17 @@ TEST(Resultados, EditingRecords) {
             R"({"pagina":0,"indice":3,"rect":)" + rect + R"(,"lineas":[{"rect":)" + rect +
                 R"(,"base":3.5,"texto":"Hola"}],"texto":"Hola","fuente":"Arial","familia":"notosans","negrita":true,)"
                 R"("cursiva":false,"tamano":12.0,"color":[0,0,255],"interlineado":14.4,"alineacion":"justificada",)"
-                R"("disponibles":null,"fondo":[255,255,255]})");
+                R"("disponibles":null,"fondo":[255,255,255],"retenido":null})");
   bloque.disponibles = " Hloa";
   EXPECT_NE(json::a_texto(bloque).find(R"("disponibles":" Hloa")"), std::string::npos);
+  bloque.retenido = editar::Retenido::Invisible;
+  EXPECT_NE(json::a_texto(bloque).find(R"("retenido":"invisible")"), std::string::npos);
+  EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true, {{1, 4, 0.75f}}}),
+            R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[{"pagina":1,"indice":4,"escala":0.75}],"sustituidos":[]})");
   EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true}),
-            R"({"modo":"contenido","sustituidas":2,"sin_letra":true})");
+            R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[],"sustituidos":[]})");
+  EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 1, false, {}, {{0, 2}}}),
+            R"({"modo":"contenido","sustituidas":1,"sin_letra":false,"reducidos":[],"sustituidos":[{"pagina":0,"indice":2}]})");
 }
 
 TEST(Resultados, SplitResultCarriesTheErrorInTableOrder) {

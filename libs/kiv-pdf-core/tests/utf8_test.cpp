@@ -92,5 +92,21 @@ TEST(Utf8, ScalarValuesExcludeSurrogatesAndWhatLiesBeyond) {
   for (const long long c : {-1LL, 0xD800LL, 0xDFFFLL, 0x110000LL}) EXPECT_FALSE(es_escalar(c)) << c;
 }
 
+TEST(Utf8, ControlsThatWouldActOnTheDisplayAreShownAsEscapes) {
+  const struct {
+    const char* caso;
+    std::string_view texto, visto;
+  } casos[] = {
+      {"a right-to-left override", "\u202E" "etnamriF anA", "<U+202E>etnamriF anA"},
+      {"a line feed", "Ana\nFirmante", "Ana<U+000A>Firmante"},
+      {"a NUL", std::string_view("Ana Firmante\0 (Beto RSA)", 24), "Ana Firmante<U+0000> (Beto RSA)"},
+      {"marks and isolates", "\u200E\u200F\u202A\u2066\u2069", "<U+200E><U+200F><U+202A><U+2066><U+2069>"},
+      {"letters of any script stay", "Ana P\u00E9rez \u05D0\u05D1 \u0627", "Ana P\u00E9rez \u05D0\u05D1 \u0627"},
+      {"neighbours of the controls stay", " \u2010\u2029\u202F\u2065\u206A", " \u2010\u2029\u202F\u2065\u206A"},
+      {"ill-formed bytes", "a\xFF", "a\uFFFD"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(a_la_vista(c.texto), c.visto) << c.caso;
+}
+
 }  // namespace
 }  // namespace kiv_pdf_core::utf8

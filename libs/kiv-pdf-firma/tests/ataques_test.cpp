@@ -61,6 +61,7 @@ enum Num : int {
   kCertificacion = 16,
   kCampoVacio = 17,  // an empty signature field, in the documents that have one
   kHijos = 11,       // the page tree's /Kids, an object of its own in the documents that have one
+  kAspecto = 18,  // an appearance dictionary of its own, in the documents that have one
   kObjStm = 20,
   kXref = 21,
   kTamano = 24,
@@ -79,8 +80,10 @@ enum class Forma { Tabla, Flujos };
 enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 
 // What else the unsigned document holds: nothing, its page tree's /Kids as an object of its own, or
-// an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page.
-enum class Variante { Simple, HijosAparte, CampoVacio };
+// an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page,
+// maybe with an appearance of its own (the hidden one) or the text field's.
+// Or the text field's appearance named as the catalog's metadata too, typed as an XMP stream.
+enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena, CampoVacioConAspectoAjeno, VistaComoMetadatos };
 constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
@@ -108,13 +111,21 @@ std::string vista_importe(std::string_view valor) {
                "/Tx BMC BT /F1 12 Tf 2 10 Td (Importe " + std::string(valor) + ") Tj ET EMC");
 }
 
+// The same appearance typed as a document's XMP, naming no other object: its font comes from the
+// page's resources, which a reader lends an appearance that has none.
+std::string vista_xmp(std::string_view valor) {
+  const std::string vista = std::regex_replace(vista_importe(valor), std::regex("/Type /XObject /Subtype /Form"), "/Type /Metadata /Subtype /XML");
+  return std::regex_replace(vista, std::regex(" /Resources << /Font << /F1 [0-9]+ 0 R >> >>"), "");
+}
+
 constexpr std::size_t kDigitosCms = 2 * 8192;
 constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000000]";
 
 // `contenido_tipado`: the page's content stream carries /Type /DSS in its dictionary.
 std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false, Variante variante = Variante::Simple) {
   const bool cert = firma != Firma::Aprobacion;
-  const bool vacio = variante == Variante::CampoVacio;
+  const bool vacio = variante == Variante::CampoVacio || variante == Variante::CampoVacioConVista ||
+                     variante == Variante::CampoVacioConVistaAjena || variante == Variante::CampoVacioConAspectoAjeno;
   const std::string p = firma == Firma::CertificaP1 ? "1" : "2";
   std::vector<Objeto> objetos = {
       {kCatalogo, "<< /Type /Catalog /Pages " + r(kPaginas) + " /AcroForm " + r(kFormulario) +
@@ -146,7 +157,24 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
   if (variante == Variante::HijosAparte) objetos.push_back({kHijos, "[" + r(kPagina) + "]"});
   if (vacio)
     objetos.push_back({kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /Rect " + std::string(kCajaCampoVacio) +
-                                        " /P " + r(kPagina) + " /F 4 >>"});
+                                        " /P " + r(kPagina) + " /F 4" +
+                                        (variante == Variante::CampoVacioConVista       ? " /AP << /N " + r(kVistaOculta) + " >>"
+                                         : variante == Variante::CampoVacioConVistaAjena ? " /AP << /N " + r(kVista) + " >>"
+                                         : variante == Variante::CampoVacioConAspectoAjeno ? " /AP " + r(kAspecto)
+                                                                                           : "") +
+                                        " >>"});
+  if (variante == Variante::VistaComoMetadatos) {
+    auto catalogo = std::ranges::find(objetos, static_cast<int>(kCatalogo), &Objeto::numero);
+    catalogo->texto.insert(catalogo->texto.rfind(">>"), " /Metadata " + r(kVista) + " ");
+    auto vista = std::ranges::find(objetos, static_cast<int>(kVista), &Objeto::numero);
+    vista->texto = vista_xmp("100");
+  }
+  if (variante == Variante::CampoVacioConAspectoAjeno) {
+    // The text field's widget and the empty field share one appearance dictionary.
+    objetos.push_back({kAspecto, "<< /N " + r(kVista) + " >>"});
+    auto importe = std::ranges::find(objetos, static_cast<int>(kImporte), &Objeto::numero);
+    importe->texto = std::regex_replace(importe->texto, std::regex("/AP << /N [0-9]+ 0 R >>"), "/AP " + r(kAspecto));
+  }
   const Objeto arreglo{kArreglo, "[" + r(kFirmado) + "]"};
   if (forma == Forma::Tabla) objetos.push_back(arreglo);
 
@@ -1257,6 +1285,14 @@ TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
        anexar(s, {{n, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /Otra " + r(kOculto) + " >> >>"}, {kCatalogo, con_extensiones}},
               Forma::Tabla, false),
        {0, 0, 1}, 1},
+      {"the catalog's extensions written directly, with a version",
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions " + extensiones + " /Version /2.0 >>"}}, Forma::Tabla, false), {0, 0, 0}, 1},
+      {"extensions written directly naming another object",
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions << /ADBE << /BaseVersion /1.7 /Otra " + r(kOculto) + " >> >> >>"}},
+              Forma::Tabla, false),
+       {0, 0, 1}, 1},
+      {"a version that is no name", anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Version " + r(kOculto) + " >>"}}, Forma::Tabla, false),
+       {0, 0, 1}, 1},
       {"the text field's widget rewritten as extension levels",
        anexar(s, {{kImporte, extensiones}, {kCatalogo, sin_cierre(catalogo) + " /Extensions " + r(kImporte) + " >>"}}, Forma::Tabla, false),
        {0, 0, 1}, 1},
@@ -1266,6 +1302,215 @@ TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
     EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), static_cast<long>(c.firmas)) << c.nombre;
     const auto v = verificar(c.hecho);
     EXPECT_EQ(despues_de_la_primera(v, primera), c.esperado) << c.nombre;
+  }
+}
+
+// New objects that neither the trailer nor a cross-reference entry leads to, as pyHanko leaves an
+// appearance and a font descriptor it did not use: nothing a reader shows, whatever they hold,
+// until a repair reads every object of the file and puts the orphan page in place.
+TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const FirmaNueva real = firmas_nuevas(*quien).front();
+  const std::vector<Objeto> sin_uso = {
+      {n + 2, vista_importe("999999")},
+      {n + 3, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 >>"}};
+  // The page shown over its hidden text, inside an object stream no entry names.
+  const std::string tabla = std::to_string(kPagina) + " 0 ";
+  const std::vector<Objeto> flujo_sin_uso = {
+      {n + 2, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()), tabla + pagina(kPaginas, kOculto, false))}};
+  const std::string con_flujo = con_firma_nueva(s, real, flujo_sin_uso, Forma::Tabla);
+  // The newest startxref pointed past its section: every reader rebuilds the table from the objects.
+  std::string reparado = con_flujo;
+  const std::size_t marca = reparado.rfind("startxref\n") + 10;
+  reparado.replace(marca, reparado.find('\n', marca) - marca, "7");
+  struct Caso {
+    const char* nombre;
+    std::string hecho;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+    const char* se_ve;
+  };
+  const Caso casos[] = {
+      {"an appearance and a font descriptor beside a later signature", con_firma_nueva(s, real, sin_uso, Forma::Tabla), {1, 0, 0},
+       "Texto firmado"},
+      {"an appearance and a font descriptor alone", anexar(s, sin_uso, Forma::Tabla, false), {0, 0, 0}, "Texto firmado"},
+      {"an object stream holding a page, beside a later signature", con_flujo, {1, 0, 0}, "Texto firmado"},
+      {"the same file repaired", reparado, {0, 0, 1}, "Texto oculto"},
+      // Reached, the same appearance is a change.
+      {"the appearance given to the text field",
+       con_firma_nueva(s, real, {sin_uso[0], {kImporte, campo_importe("100", n + 2)}}, Forma::Tabla), {1, 0, 1}, "Importe 999999"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_NE(se_lee(c.hecho).find(c.se_ve), std::string::npos) << c.nombre << ": " << se_lee(c.hecho);
+    const auto visto = despues_de_la_primera(verificar(c.hecho), primera);
+    // A repaired file's updates are not told apart: only its change counts.
+    if (&c == &casos[3]) EXPECT_EQ(std::get<2>(visto), 1u) << c.nombre;
+    else EXPECT_EQ(visto, c.esperado) << c.nombre;
+  }
+}
+
+// A later signature whose field is only on the page, in /Annots, while the form lists only the
+// first: made here, and as poppler's `pdfsig -add-signature` writes it into a file whose form the
+// engine wrote into the catalog (poppler adds to a form of its own object, and gives it a font).
+// Both are signatures, and the second is all the first sees after it. Signed from an NSS
+// database made here.
+TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  // Made here: the form as it was, the new field on the page only.
+  const std::string solo_pagina = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kFormulario, cuerpo(s, kFormulario)}}, Forma::Tabla);
+  ASSERT_EQ(std::ranges::count(pdfsig(solo_pagina), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+  const auto hecha = verificar(solo_pagina);
+  ASSERT_EQ(hecha.size(), 2u);
+  const auto nueva = std::ranges::find(hecha, std::string("Segunda"), &VerificacionFirma::campo);
+  ASSERT_NE(nueva, hecha.end());
+  EXPECT_EQ(nueva->integridad, Integridad::Intacta);
+  EXPECT_TRUE(nueva->cubre_todo);
+  EXPECT_EQ(despues_de_la_primera(hecha, primera), std::tuple(1u, 0u, 0u));
+
+  if (correr("command -v pdfsig certutil pk12util", kiv_pdf_core::pruebas::Errores::Descartados).estado != 0)
+    GTEST_SKIP() << "pdfsig, certutil or pk12util missing";
+  const auto nss = tmp.ruta() / "nss";
+  std::filesystem::create_directories(nss);
+  const std::string base = "sql:" + nss.string();
+  const std::string clave = std::string(pruebas::kContrasena);
+  for (const std::string& orden :
+       {"certutil -N -d " + comillas(base) + " --empty-password",
+        "pk12util -i " + comillas(pruebas::pki().p12(pruebas::Clase::Rsa2048)) + " -d " + comillas(base) + " -W " + comillas(clave)}) {
+    const auto o = correr(orden);
+    ASSERT_EQ(o.estado, 0) << orden << ": " << o.salida;
+  }
+  const auto apodo = correr("pdfsig -nssdir " + comillas(base) + " -list-nicks " + comillas(guardar(s)), kiv_pdf_core::pruebas::Errores::Descartados);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(apodo.salida, m, std::regex("\\n?([^\\n]+)\\s*$"))) << apodo.salida;
+  // The engine's file above (a form of its own), and a file without a form until the engine signs it.
+  auto sin_formulario = firmar_con_motor(texto(kiv_pdf_core::pruebas::pdf_simple(1)), *quien);
+  ASSERT_TRUE(sin_formulario) << sin_formulario.error().mensaje();
+  for (const std::string& firmado_antes : {s, texto(sin_formulario->bytes.juntos())}) {
+    const std::string campo = verificar(firmado_antes).at(0).campo;
+    const auto entrada = guardar(firmado_antes);
+    const auto salida = tmp.ruta() / ("poppler" + std::to_string(archivos) + ".pdf");
+    const auto o = correr("pdfsig -nssdir " + comillas(base) + " -add-signature -nick " + comillas(std::string(m[1])) +
+                          " -new-signature-field-name Poppler " + comillas(entrada) + " " + comillas(salida));
+    ASSERT_TRUE(std::filesystem::exists(salida)) << o.salida;
+    const std::string hecho = texto(kiv_pdf_core::pruebas::leer(salida));
+    const auto vistas = pdfsig(hecho);
+    ASSERT_EQ(vistas.size(), 2u);
+    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
+    const auto v = verificar(hecho);
+    ASSERT_EQ(v.size(), 2u);
+    const auto segunda = std::ranges::find(v, std::string("Poppler"), &VerificacionFirma::campo);
+    ASSERT_NE(segunda, v.end());
+    EXPECT_TRUE(segunda->cubre_todo);
+    EXPECT_EQ(despues_de_la_primera(v, campo), std::tuple(1u, 0u, 0u));
+  }
+}
+
+// The widget of the field a later signature fills may be locked by it (Adobe sets the flag), and
+// nothing else of its flags may change: hidden, it would take its look away.
+TEST_F(Ataques, AFilledFieldsWidgetMayOnlyBeLocked) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::CampoVacio);
+  ASSERT_FALSE(s.empty());
+  const std::string primera = verificar(s).at(0).campo;
+  const int n = tamano(s);
+  const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                            std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+  const std::pair<const char*, std::tuple<unsigned, unsigned, unsigned>> casos[] = {
+      {"/F 132", {1, 0, 0}}, {"/F 4", {1, 0, 0}}, {"/F 6", {1, 0, 1}}, {"/F 134", {1, 0, 1}}, {"/F 5", {1, 0, 1}}};
+  for (const auto& [banderas, esperado] : casos) {
+    const std::string widget = std::regex_replace(sin_cierre(cuerpo(s, kCampoVacio)), std::regex("/F 4"), banderas) + " /V " + r(n) + " >>";
+    Bytes b = bytes(anexar(s, {{n, firma}, {kCampoVacio, widget}}, Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    EXPECT_EQ(despues_de_la_primera(verificar(texto(b)), primera), esperado) << banderas;
+  }
+}
+
+// The catalog's metadata written again beside a later signature changes nothing a reader sees
+// only while nothing else uses it: here the stream is also the text field's appearance.
+TEST_F(Ataques, MetadataWrittenAgainThatAWidgetDrawsIsAChange) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, Variante::VistaComoMetadatos);
+  ASSERT_FALSE(s.empty());
+  ASSERT_NE(se_lee(s).find("Importe 100"), std::string::npos) << se_lee(s);
+  const std::string primera = verificar(s).at(0).campo;
+  const std::string hecho = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kVista, vista_xmp("999")}}, Forma::Tabla);
+  EXPECT_NE(se_lee(hecho).find("Importe 999"), std::string::npos) << se_lee(hecho);
+  EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), std::tuple(1u, 0u, 1u));
+}
+
+// Files other writers signed twice, from pyHanko's tests, each shape cleared by a rule of its own:
+// Adobe's XMP written again with each signature and its widget locked, a font the form gains for
+// the signature's look, kids in an array of their own, the catalog's extensions, version and
+// metadata, the empty field's appearance written again, a store of indirect arrays.
+TEST_F(Ataques, OtherWritersLaterSignaturesAndStoresReadAsWhatTheyAre) {
+  const std::filesystem::path datos = std::filesystem::path(KIV_DATOS_FIRMA) / "otros-firmantes";
+  struct Caso {
+    const char* archivo;
+    std::tuple<unsigned, unsigned, unsigned> esperado;  // after the earliest signature
+  };
+  const Caso casos[] = {
+      {"minimal-two-fields-signed-twice.pdf", {1, 0, 0}},     {"minimal-signed-twice-second-created.pdf", {1, 0, 0}},
+      {"minimal-signed-twice-both-created.pdf", {1, 0, 0}},   {"minimal-signed-twice-no-sig-type.pdf", {1, 0, 0}},
+      {"separate-annots-kids-indir.pdf", {1, 0, 0}},          {"extensions-direct.pdf", {1, 0, 0}},
+      {"form-update-override-appearance-stream.pdf", {1, 0, 0}}, {"pades-lta-dss-indirect-arrs-test.pdf", {1, 1, 0}},
+  };
+  for (const Caso& c : casos) {
+    const std::string hecho = texto(kiv_pdf_core::pruebas::leer(datos / c.archivo));
+    ASSERT_FALSE(hecho.empty()) << c.archivo;
+    const auto v = verificar(hecho);
+    ASSERT_GE(v.size(), 2u) << c.archivo;
+    const auto primera = std::ranges::max_element(v, {}, [](const VerificacionFirma& f) { return f.firmas_despues + f.validacion_despues; });
+    EXPECT_EQ(primera->integridad, Integridad::Intacta) << c.archivo;
+    EXPECT_EQ(std::tuple(primera->firmas_despues, primera->validacion_despues, primera->otros_cambios_despues), c.esperado) << c.archivo;
+  }
+}
+
+// The signature that fills the empty field writes its look into the appearance stream the field
+// already had. Shared with the text field's widget, the same stream changes that field's look too.
+TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWidgetDrawingIt) {
+  auto quien = firmante();
+  ASSERT_TRUE(quien);
+  struct Caso {
+    const char* nombre;
+    Variante variante;
+    int vista;
+    std::tuple<unsigned, unsigned, unsigned> esperado;
+  };
+  const Caso casos[] = {
+      {"the field's own appearance", Variante::CampoVacioConVista, kVistaOculta, {1, 0, 0}},
+      {"the text field's appearance", Variante::CampoVacioConVistaAjena, kVista, {1, 0, 1}},
+      // The appearance dictionary both widgets name written again, to a new look.
+      {"the appearance dictionary the text field names", Variante::CampoVacioConAspectoAjeno, kAspecto, {1, 0, 1}},
+  };
+  for (const Caso& c : casos) {
+    const std::string s = firmado(Forma::Tabla, Firma::Aprobacion, false, {}, c.variante);
+    ASSERT_FALSE(s.empty()) << c.nombre;
+    const std::string primera = verificar(s).at(0).campo;
+    const int n = tamano(s);
+    const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                              std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+    const bool diccionario = c.vista == kAspecto;
+    std::vector<Objeto> objs = {{n, firma}, {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"}};
+    if (diccionario) objs.insert(objs.end(), {{kAspecto, "<< /N " + r(n + 1) + " >>"}, {n + 1, vista_importe("FIRMADO")}});
+    else objs.push_back({c.vista, vista_importe("FIRMADO")});
+    Bytes b = bytes(anexar(s, objs, Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    const std::string hecho = texto(b);
+    EXPECT_EQ(std::ranges::count(pdfsig(hecho), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2) << c.nombre;
+    // The text field shows its amount, or the signature's look where the two share the stream.
+    const std::string visto = se_lee(hecho);
+    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.variante == Variante::CampoVacioConVista) << c.nombre << ": " << visto;
+    EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), c.esperado) << c.nombre;
   }
 }
 

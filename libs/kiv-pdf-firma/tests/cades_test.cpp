@@ -157,9 +157,14 @@ TEST(Cades, ReadsBackWhatItWrote) {
   EXPECT_EQ(leido->certificado_firmante, propio);
   EXPECT_EQ(leido->atributos_der, cms::cades::atributos_der(datos->firmante.atributos_firmados));
   EXPECT_EQ(leido->resumen_mensaje, d);
-  ASSERT_TRUE(leido->referencia_certificado);
-  EXPECT_EQ(leido->referencia_certificado->algoritmo, Bytes(der::oids::kSha256.begin(), der::oids::kSha256.end()));
-  EXPECT_EQ(leido->referencia_certificado->huella, sha256(propio));
+  ASSERT_EQ(leido->referencias_certificado.size(), 1u);
+  const auto& ref = leido->referencias_certificado[0];
+  EXPECT_EQ(ref.algoritmo, Bytes(der::oids::kSha256.begin(), der::oids::kSha256.end()));
+  EXPECT_EQ(ref.huella, sha256(propio));
+  const auto leido_propio = der::certificado::leer(propio);
+  ASSERT_TRUE(leido_propio);
+  EXPECT_EQ(ref.serie, Bytes(leido_propio->serie->contenido.begin(), leido_propio->serie->contenido.end()));
+  EXPECT_EQ(ref.emisor, der::codificar(*leido_propio->emisor));
   EXPECT_EQ(leido->alg_resumen, Bytes(der::oids::kSha256.begin(), der::oids::kSha256.end()));
   EXPECT_EQ(leido->alg_firma, Bytes(der::oids::kEcdsaSha256.begin(), der::oids::kEcdsaSha256.end()));
   EXPECT_EQ(leido->tipo_contenido, Bytes(der::oids::kData.begin(), der::oids::kData.end()));

@@ -184,7 +184,8 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
        {0, 0, 1}},
       {"a catalog never used before", tras(anexar(s, mas(cebo, {{25, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}}), "/Root 25 0 R")),
        {0, 0, 1}},
-      {"a name cut at its escape", tras(anexar(s, {{21, "<< /Type /DSS /C#65rts [22 0 R] >>"}})), {0, 0, 1}},
+      {"a name cut at its escape",
+       tras(anexar(s, {{21, "<< /Type /DSS /C#65rts [22 0 R] >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}})), {0, 0, 1}},
       {"another signature inside, beside a page changed", tras(anexar(s, pagina_cambiada)), {1, 0, 1}, {40}},
       // Updates that keep to validation names but change what the document shows.
       {"the root switched to a catalog written before", tras(anexar(s, cebo, "/Root 10 0 R")), {0, 0, 1}},
@@ -204,7 +205,8 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
       {"the root written twice", tras(anexar(s, cebo, "/Root 1 0 R /Root 10 0 R")), {0, 0, 1}},
       {"a hybrid trailer", tras(anexar(s, cebo, "/Root 1 0 R /XRefStm 9")), {0, 0, 1}},
       {"the reader sent to a table the scan does not see", tras(leida_de_otra_tabla), {0, 0, 1}},
-      {"a later chain through a table kept in an earlier store", tras(por_una_tabla_guardada), {0, 0, 2}},
+      // The first of the two adds only objects nothing leads to.
+      {"a later chain through a table kept in an earlier store", tras(por_una_tabla_guardada), {0, 0, 1}},
   };
   for (const Caso& c : casos) {
     const std::string doc = s + c.despues;
@@ -265,7 +267,8 @@ TEST(Actualizaciones, BodiesTheScanReadsInPartNeverMakeValidationData) {
       // A reader takes the last of two /Pages.
       {"a catalog cut by its name", {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R /Pages 7 0 R >>"}}},
       {"an array whose body the scan missed", mas(cebo, {{4, "[6 0 R]"}})},
-      {"a store whose names the scan cuts short", {{21, "<< /Type /DSS /Lengthstream (x) /OpenAction 8 0 R >>"}}},
+      {"a store whose names the scan cuts short",
+       {{21, "<< /Type /DSS /Lengthstream (x) /OpenAction 8 0 R >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R >>"}}},
   };
   for (const auto& [nombre, objs] : casos) {
     const std::string doc = anexar(s, objs);

@@ -168,7 +168,14 @@ TEST(Certificado, NamesForDisplay) {
     std::string esperado;
   } casos[] = {
       {"common name", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(cn, et::kUtf8, "Ana Pérez")})}), "Ana Pérez"},
-      {"two common names", der::secuencia({rdn({atv(cn, et::kUtf8, "Primera")}), rdn({atv(cn, et::kUtf8, "Segunda")})}), "Primera"},
+      {"two common names", der::secuencia({rdn({atv(cn, et::kUtf8, "Primera")}), rdn({atv(cn, et::kUtf8, "Segunda")})}),
+       "Primera / Segunda"},
+      // Names shown as they are: nothing in one may turn, split or cut what is shown.
+      {"a right-to-left override", der::secuencia({rdn({atv(cn, et::kUtf8, "\u202E" "etnamriF anA")})}),
+       "<U+202E>etnamriF anA"},
+      {"a line feed", der::secuencia({rdn({atv(cn, et::kUtf8, "Ana\nFirmante")})}), "Ana<U+000A>Firmante"},
+      {"a NUL", der::secuencia({rdn({atv(cn, et::kUtf8, std::string("Ana Firmante\0 (Beto RSA)", 24))})}),
+       "Ana Firmante<U+0000> (Beto RSA)"},
       {"organization", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(o, et::kUtf8, "Kiv")})}), "Kiv"},
       {"last RDN first", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(l, et::kUtf8, "Córdoba")})}),
        "L=Córdoba,C=AR"},

@@ -5,6 +5,8 @@
 #include "pki.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 
@@ -257,6 +259,63 @@ TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
     ASSERT_FALSE(firmante);
     EXPECT_EQ(firmante.error().caso(), ErrorFirma::Caso::Formato);
     EXPECT_EQ(firmante.error().mensaje(), "formato no reconocido: la contraseña pide demasiadas iteraciones");
+    EXPECT_EQ(firmante.error().causa(), ErrorFirma::Causa::Iteraciones);
+  }
+}
+
+// A file without a MAC holding the P-256 certificate and its key, the key encrypted with PBES2
+// and scrypt of N = 2^14, r = 8, p = 1 (the cost OpenSSL itself chooses).
+Bytes p12_scrypt(const fs::path& carpeta) {
+  const auto& p = pki();
+  p.orden("pkcs8 -topk8 -scrypt -scrypt_N 16384 -scrypt_r 8 -scrypt_p 1 -in p256.key -outform DER "
+          "-passout 'pass:" + std::string(kContrasena) + "' -out " + comillas(carpeta / "clave.p8"));
+  const Bytes clave = leer(carpeta / "clave.p8"), cert = p.certificado(Clase::P256);
+  const unsigned char* c = clave.data();
+  const unsigned char* x = cert.data();
+  STACK_OF(PKCS12_SAFEBAG)* bolsas = sk_PKCS12_SAFEBAG_new_null();
+  X509* certificado = d2i_X509(nullptr, &x, static_cast<long>(cert.size()));
+  sk_PKCS12_SAFEBAG_push(bolsas, PKCS12_SAFEBAG_create_cert(certificado));
+  sk_PKCS12_SAFEBAG_push(bolsas, PKCS12_SAFEBAG_create0_pkcs8(d2i_X509_SIG(nullptr, &c, static_cast<long>(clave.size()))));
+  STACK_OF(PKCS7)* partes = sk_PKCS7_new_null();
+  sk_PKCS7_push(partes, PKCS12_pack_p7data(bolsas));
+  PKCS12* archivo = PKCS12_add_safes(partes, 0);
+  Bytes salida(static_cast<std::size_t>(i2d_PKCS12(archivo, nullptr)));
+  unsigned char* o = salida.data();
+  i2d_PKCS12(archivo, &o);
+  PKCS12_free(archivo);
+  sk_PKCS7_pop_free(partes, PKCS7_free);
+  sk_PKCS12_SAFEBAG_pop_free(bolsas, PKCS12_SAFEBAG_free);
+  X509_free(certificado);
+  return salida;
+}
+
+// scrypt's cost is its work (N·r·p) and its memory (128·r·N bytes): a file that asks for more
+// of either than any real one is refused before the key is derived (p = 65,000 took hours).
+TEST(FirmanteP12, ScryptCostsBeyondTheBoundAreRefusedBeforeDeriving) {
+  kiv_pdf_core::pruebas::CarpetaTemporal tmp;
+  const Bytes sano = p12_scrypt(tmp.ruta());
+  ASSERT_TRUE(firmantes::p12::abrir_p12(sano, kiv_pdf_core::Secreto(kContrasena))) << "OpenSSL's own cost reads";
+  const Bytes parametros{0x02, 0x02, 0x40, 0x00, 0x02, 0x01, 0x08, 0x02, 0x01, 0x01};
+  const auto donde = std::search(sano.begin(), sano.end(), parametros.begin(), parametros.end());
+  ASSERT_NE(donde, sano.end());
+  const auto con = [&](std::size_t i, std::uint8_t v) {
+    Bytes b = sano;
+    b.at(static_cast<std::size_t>(donde - sano.begin()) + i) = v;
+    return b;
+  };
+  const struct {
+    const char* caso;
+    Bytes archivo;
+  } casos[] = {
+      {"p = 127: 2^24 mixes in 16 MiB", con(9, 0x7F)},
+      {"r = 64: 2^20 mixes in 128 MiB", con(6, 0x40)},
+      {"p = 0", con(9, 0x00)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    auto firmante = firmantes::p12::abrir_p12(c.archivo, kiv_pdf_core::Secreto(kContrasena));
+    ASSERT_FALSE(firmante);
+    EXPECT_EQ(firmante.error().caso(), ErrorFirma::Caso::Formato);
     EXPECT_EQ(firmante.error().causa(), ErrorFirma::Causa::Iteraciones);
   }
 }

@@ -57,7 +57,7 @@ TEST(RegistrosFirma, Verifications) {
             R"("sello_valido":null,"sello_confiable":null,"integridad":"ilegible","cubre_todo":false,)"
             R"("firmas_despues":0,"validacion_despues":0,"otros_cambios_despues":0,)"
             R"("confianza":{"estado":"no_comprobada"},"nivel":null,"sub_filter":"adbe.pkcs7.detached",)"
-            R"("pagina":null,"visible":false,"sello_documento":false,"rango_desplazado":false})");
+            R"("pagina":null,"visible":false,"sello_documento":false,"rango_desplazado":false,"motivo":null})");
   const VerificacionFirma completa{"Firma2", certificado(), "Ana", "2024-05-01T10:00:00Z", "2024-05-01T10:00:02Z",
                                    true, false, Integridad::Intacta, true, 1, 2, 3,
                                    Confianza{Confianza::NoConfiable{"cadena incompleta"}}, "B-T",
@@ -69,7 +69,7 @@ TEST(RegistrosFirma, Verifications) {
                 R"("integridad":"intacta","cubre_todo":true,"firmas_despues":1,"validacion_despues":2,)"
                 R"("otros_cambios_despues":3,"confianza":{"estado":"no_confiable","detalle":"cadena incompleta"},)"
                 R"("nivel":"B-T","sub_filter":"ETSI.CAdES.detached","pagina":0,"visible":true,"sello_documento":false,)"
-                R"("rango_desplazado":false})");
+                R"("rango_desplazado":false,"motivo":null})");
   EXPECT_EQ(json::a_texto(Confianza{Confianza::Confiable{}}), R"({"estado":"confiable"})");
 }
 

@@ -292,7 +292,8 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
     EXPECT_EQ(v[0].integridad, c.esperada) << c.nombre;
     EXPECT_EQ(v[0].nivel, std::nullopt) << c.nombre;
     EXPECT_EQ(v[0].campo, original.campo) << c.nombre;
-    EXPECT_EQ(v[0].hora_declarada.has_value(), original.m.has_value()) << c.nombre;
+    // What the dictionary declares is not shown beside a signature that could not be checked.
+    EXPECT_EQ(v[0].hora_declarada.has_value(), c.esperada != Integridad::Ilegible && original.m.has_value()) << c.nombre;
     if (c.esperada == Integridad::Ilegible && f.byte_range.size() != 4) EXPECT_FALSE(v[0].cubre_todo) << c.nombre;
   }
 

@@ -163,9 +163,13 @@ TEST(Sello, TimeStampAuthorityCertificatesAndTimes) {
     pki().orden("req -x509 -key p256.key -subj /CN=TSA -days 30 " + extension + " -outform DER -out " + comillas(tmp / nombre));
     return leer(tmp / nombre);
   };
+  // Only a critical extended key usage of time stamping alone, as RFC 3161 asks.
   EXPECT_TRUE(cms::sello::es_certificado_tsa(hacer("tsa.der", "-addext extendedKeyUsage=critical,timeStamping")));
-  EXPECT_TRUE(
-      cms::sello::es_certificado_tsa(hacer("tsa-no-critica.der", "-addext extendedKeyUsage=serverAuth,timeStamping")));
+  EXPECT_FALSE(cms::sello::es_certificado_tsa(hacer("tsa-no-critica.der", "-addext extendedKeyUsage=timeStamping")));
+  EXPECT_FALSE(
+      cms::sello::es_certificado_tsa(hacer("tsa-y-servidor.der", "-addext extendedKeyUsage=critical,serverAuth,timeStamping")));
+  EXPECT_FALSE(
+      cms::sello::es_certificado_tsa(hacer("servidor-y-tsa.der", "-addext extendedKeyUsage=serverAuth,timeStamping")));
   EXPECT_FALSE(cms::sello::es_certificado_tsa(hacer("servidor.der", "-addext extendedKeyUsage=serverAuth")));
   EXPECT_FALSE(cms::sello::es_certificado_tsa(pki().certificado(Clase::P256)));
   EXPECT_FALSE(cms::sello::es_certificado_tsa(Bytes{0x30, 0x00}));

@@ -14,12 +14,12 @@ bool despachar_comando(estado::Aplicacion& app, puente::Llamada& llamada) {
     comando->cuerpo(app, llamada);
     return true;
   }
-  // Shared with the answer given when no thread can take the call.
+  // Shared with the answer given when no thread can take the call, or the call runs out of memory.
   auto propia = std::make_shared<puente::Llamada>(std::move(llamada));
   app.pool.lanzar([&app, cuerpo = comando->cuerpo, propia]() mutable { cuerpo(app, *propia); },
                   [propia] {
-                    propia->respuesta.rechazar(kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(
-                        kiv_pdf_core::EngineError::Caso::Internal, "no se pudo crear un hilo")));
+                    propia->respuesta.rechazar(kiv_pdf_core::a_valor(
+                        kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::SinMemoria)));
                   });
   return true;
 }

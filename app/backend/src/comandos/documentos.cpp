@@ -57,6 +57,7 @@ void indice(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumentos
 
 void cerrar_documento(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosId args) {
   app.documentos_de_pagina.quitar(args.id);
+  app.vistas_edicion.olvidar(args.id);
   ejecutar(app, llamada, [&](const Engine& m) -> kiv_pdf_core::engine::Resultado<void> {
     m.cerrar_documento(args.id);
     return {};
@@ -91,6 +92,7 @@ void imprimir(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argument
 void cerrar_documentos_de_pagina(estado::Aplicacion& app, std::uint64_t pagina) {
   std::vector<DocumentId> suyos = app.documentos_de_pagina.perder(pagina);
   if (suyos.empty()) return;
+  for (DocumentId id : suyos) app.vistas_edicion.olvidar(id);
   app.pool.lanzar([motor = app.motor, suyos = std::move(suyos)] {
     for (DocumentId id : suyos) motor.cerrar_documento(id);
   });

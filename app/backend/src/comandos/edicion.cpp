@@ -3,8 +3,6 @@
 #include "marco/segundo_plano.hpp"
 #include "marco/tarea.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -50,18 +48,11 @@ std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(co
   return motor.editar(args.id, args.ediciones, args.destino);
 }
 
-std::expected<std::string, EngineError> tarea_vista_edicion(const Engine& motor, const marco::ArgumentosVistaEdicion& args) {
-  auto pagina = motor.vista_edicion(args.id, args.pagina, args.ediciones, args.escala);
-  if (!pagina) return std::unexpected(std::move(pagina.error()));
-  constexpr std::string_view kCabecera = "data:image/png;base64,";
-  const std::size_t largo = 4 * ((pagina->png.size() + 2) / 3);
-  std::string url(kCabecera.size() + largo + 1, '\0');
-  kCabecera.copy(url.data(), kCabecera.size());
-  // A picture is far below the int that OpenSSL counts in (the render keeps pages under 40 Mpx).
-  const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(url.data() + kCabecera.size()), pagina->png.data(),
-                                       static_cast<int>(pagina->png.size()));
-  url.resize(kCabecera.size() + static_cast<std::size_t>(escritos));
-  return url;
+std::expected<VistaEdicion, EngineError> tarea_vista_edicion(const Engine& motor, estado::VistasEdicion& vistas,
+                                                             const marco::ArgumentosVistaEdicion& args) {
+  auto vista = motor.vista_edicion(args.id, args.pagina, args.ediciones, args.escala);
+  if (!vista) return std::unexpected(std::move(vista.error()));
+  return VistaEdicion{vistas.guardar(args.id, std::move(vista->pagina.png)), std::move(vista->informe)};
 }
 
 std::expected<std::vector<kiv_pdf_core::editar::BloqueTexto>, EngineError> tarea_bloques_texto(
@@ -88,7 +79,7 @@ void editar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumentos
 
 void vista_edicion(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosVistaEdicion args) {
   marco::responder(llamada.respuesta,
-            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_vista_edicion(m, args); }));
+            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_vista_edicion(m, app.vistas_edicion, args); }));
 }
 
 void bloques_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosPagina args) {

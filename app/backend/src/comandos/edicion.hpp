@@ -3,6 +3,7 @@
 // page: its text blocks, the text selected between two points, and the colour around a rectangle. Each is one engine request made
 // on the blocking pool.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -29,8 +30,23 @@ std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const E
 std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(const Engine& motor,
                                                                              const marco::ArgumentosEditar& args);
 
-// The page's PNG as a data: address, which the page's policy lets an image show.
-std::expected<std::string, EngineError> tarea_vista_edicion(const Engine& motor, const marco::ArgumentosVistaEdicion& args);
+// The answer of `vista_edicion`: the number of the picture kept for the kivpdf scheme, which
+// serves it at "/edicion/<id>/<imagen>" like every other page image, and the report of the very
+// run that drew it.
+struct VistaEdicion {
+  std::uint64_t imagen = 0;
+  kiv_pdf_core::editar::InformeEdicion informe;
+};
+
+constexpr auto tabla_json(std::type_identity<VistaEdicion>) {
+  namespace json = kiv_pdf_core::json;
+  return json::registro("VistaEdicion", json::campo("imagen", &VistaEdicion::imagen),
+                        json::campo("informe", &VistaEdicion::informe));
+}
+
+// The page drawn and kept among the document's latest pictures.
+std::expected<VistaEdicion, EngineError> tarea_vista_edicion(const Engine& motor, estado::VistasEdicion& vistas,
+                                                             const marco::ArgumentosVistaEdicion& args);
 
 void editar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosEditar args);
 void vista_edicion(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosVistaEdicion args);

@@ -115,7 +115,7 @@ constexpr Comando kComandos[] = {
     construido<marco::ArgumentosColorFondo, color_fondo>("color_fondo", Pool, "Color", F::Motor),
     construido<marco::ArgumentosSeleccionTexto, seleccion_texto>("seleccion_texto", Pool, "[Quad]", F::Motor),
     construido<marco::ArgumentosEditar, editar>("editar", Pool, "InformeEdicion", F::Motor),
-    construido<marco::ArgumentosVistaEdicion, vista_edicion>("vista_edicion", Pool, "texto", F::Motor),
+    construido<marco::ArgumentosVistaEdicion, vista_edicion>("vista_edicion", Pool, "VistaEdicion", F::Motor),
     // Signing
     construido<marco::ArgumentosId, firma_digital::verificar_firmas>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
     construido<marco::ArgumentosCertificados, firma_digital::pkcs11_certificados>("pkcs11_certificados", Pool,

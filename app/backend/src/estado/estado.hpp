@@ -12,6 +12,7 @@
 #include "estado/documentos_de_pagina.hpp"
 #include "estado/hay_cambios.hpp"
 #include "estado/pendientes.hpp"
+#include "estado/vistas_edicion.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "puente/llamada.hpp"
@@ -29,6 +30,8 @@ struct Aplicacion {
   std::shared_ptr<Conversion> conversion = std::make_shared<Conversion>();
   Pendientes pendientes;
   DocumentosDePagina documentos_de_pagina;
+  // The editing screen's latest pictures of each document, read through the kivpdf scheme.
+  VistasEdicion vistas_edicion;
   // The signature library, in the folder "firmas" of the product folder.
   firmas::Biblioteca firmas;
   // The product folder, where the conversions keep LibreOffice's private profile.

@@ -16,7 +16,7 @@ protocolo::Respuesta responder_guardado(estado::Aplicacion& app, const protocolo
       "fallo inesperado al responder", [&]() -> std::expected<protocolo::Respuesta, kiv_pdf_core::EngineError> {
         std::optional<std::string_view> consulta;
         if (direccion.consulta) consulta = *direccion.consulta;
-        return protocolo::responder(app.motor, app.firmas, direccion.ruta, consulta);
+        return protocolo::responder(app.motor, app.firmas, app.vistas_edicion, direccion.ruta, consulta);
       });
   if (!respuesta) return protocolo::texto(500, respuesta.error().mensaje());
   return std::move(*respuesta);

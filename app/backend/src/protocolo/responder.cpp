@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <expected>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -159,15 +160,39 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   return png(std::move(imagen->png));
 }
 
-Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta) {
+// "/<raiz>/<documento>/<numero>": the document's id and the number, each a natural that fits.
+std::expected<std::pair<std::uint64_t, std::uint64_t>, Respuesta> documento_y_numero(std::string_view ruta,
+                                                                                    std::string_view raiz) {
   std::string_view resto = ruta;
   while (resto.starts_with('/')) resto.remove_prefix(1);
   const auto segmentos = partir(resto, '/');
-  if (segmentos.size() != 3 || segmentos[0] != "pagina") return texto(400, "ruta no válida: " + std::string(ruta));
+  if (segmentos.size() != 3 || segmentos[0] != raiz) return std::unexpected(texto(400, "ruta no válida: " + std::string(ruta)));
   const auto id = leer_natural<std::uint64_t>(segmentos[1]);
-  if (!id) return texto(400, "documento no válido: " + std::string(segmentos[1]));
-  const auto indice = leer_natural<std::uint32_t>(segmentos[2]);
-  if (!indice) return texto(400, "página no válida: " + std::string(segmentos[2]));
+  if (!id) return std::unexpected(texto(400, "documento no válido: " + std::string(segmentos[1])));
+  const auto numero = leer_natural<std::uint64_t>(segmentos[2]);
+  if (!numero) return std::unexpected(texto(400, (raiz == "pagina" ? "página no válida: " : "imagen no válida: ") +
+                                                     std::string(segmentos[2])));
+  return std::pair{*id, *numero};
+}
+
+// A picture that newer ones of its document pushed out, or of a document closed since, is gone.
+Respuesta edicion(const estado::VistasEdicion& vistas, std::string_view ruta) {
+  const auto partes = documento_y_numero(ruta, "edicion");
+  if (!partes) return partes.error();
+  auto png_guardado = vistas.leer(partes->first, partes->second);
+  if (!png_guardado) return texto(404, "la imagen ya no está");
+  // The page may read the picture's bytes as well as show them (the scheme answers only the app's own page).
+  auto r = png(std::move(*png_guardado));
+  r.cabeceras.emplace_back("Access-Control-Allow-Origin", "*");
+  return r;
+}
+
+Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta) {
+  const auto partes = documento_y_numero(ruta, "pagina");
+  if (!partes) return partes.error();
+  const auto [id, numero] = *partes;
+  if (numero > std::numeric_limits<std::uint32_t>::max()) return texto(400, "página no válida: " + std::to_string(numero));
+  const auto indice = static_cast<std::uint32_t>(numero);
   float escala = 1.0f;
   for (const std::string_view segmento : partir(consulta, '&')) {
     if (segmento.size() < 7 || !segmento.starts_with("escala=")) continue;
@@ -175,7 +200,7 @@ Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view rut
     if (!leida) return texto(400, "escala no válida: " + std::string(segmento.substr(7)));
     escala = *leida;
   }
-  auto dibujo = motor.renderizar_pagina(*id, *indice, escala);
+  auto dibujo = motor.renderizar_pagina(id, indice, escala);
   if (!dibujo) {
     const auto caso = dibujo.error().caso();
     const bool ausente = caso == EngineError::Caso::NoSuchDoc || caso == EngineError::Caso::PageOutOfRange;
@@ -204,7 +229,7 @@ Respuesta texto(std::uint16_t estado, std::string_view mensaje) {
 Respuesta prohibida() { return texto(403, "prohibido"); }
 
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
-                    std::string_view ruta, std::optional<std::string_view> consulta) {
+                    const estado::VistasEdicion& vistas, std::string_view ruta, std::optional<std::string_view> consulta) {
   if (ruta.empty()) ruta = "/";
   if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
     auto imagen = biblioteca.imagen(ruta.substr(7));
@@ -212,6 +237,7 @@ Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Bib
   }
   const std::string_view q = consulta.value_or("");
   if (ruta == "/vista") return vista(motor, q);
+  if (ruta.starts_with("/edicion/")) return edicion(vistas, ruta);
   return pagina(motor, ruta, q);
 }
 

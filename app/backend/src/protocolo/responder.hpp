@@ -1,7 +1,7 @@
 #pragma once
 // The kivpdf scheme's router: a request's path and query in, one answer out. It only reads:
-// saved signature pictures, page images of open documents and previews of picture files as the
-// library would store them.
+// saved signature pictures, page images of open documents, the editing screen's pictures of pages
+// with their pending edits, and previews of picture files as the library would store them.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "estado/vistas_edicion.hpp"
 #include "firmas/biblioteca.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
@@ -31,6 +32,6 @@ Respuesta prohibida();
 
 // `ruta` and `consulta` exactly as received: no percent-decoding, query absent without "?".
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
-                    std::string_view ruta, std::optional<std::string_view> consulta);
+                    const estado::VistasEdicion& vistas, std::string_view ruta, std::optional<std::string_view> consulta);
 
 }  // namespace kiv_pdf::protocolo

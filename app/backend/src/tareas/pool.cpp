@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -44,7 +45,11 @@ void Pool::servir(std::shared_ptr<Estado> estado) {
     auto tarea = std::move(estado->cola.front());
     estado->cola.pop_front();
     lock.unlock();
-    tarea.trabajo();
+    try {
+      tarea.trabajo();
+    } catch (const std::bad_alloc&) {
+      if (tarea.sin_hilo) tarea.sin_hilo();
+    }
     // The work's captures go before the thread waits again.
     tarea = {};
     lock.lock();
@@ -82,7 +87,7 @@ void Pool::lanzar(std::move_only_function<void()> trabajo, std::move_only_functi
   }
   try {
     estado_->arrancar([estado = estado_] { servir(estado); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread (std::system_error), or no memory for its start
     // No new thread: the work waits in the queue for one of the running threads. With none
     // running, nothing would ever serve the queue: each work there is told so instead.
     std::deque<Tarea> varadas;

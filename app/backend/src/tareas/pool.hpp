@@ -27,7 +27,8 @@ public:
 
   // Runs `trabajo` on an idle thread, or on a new one when none is idle. When no thread can be
   // made and none runs, `sin_hilo` runs instead, on the caller's thread (for this work and any
-  // other left in the queue), and the work is dropped unrun.
+  // other left in the queue), and the work is dropped unrun. A work that runs out of memory
+  // (std::bad_alloc) is answered by its `sin_hilo` too, on its thread, which goes on.
   void lanzar(std::move_only_function<void()> trabajo, std::move_only_function<void()> sin_hilo = {});
 
   std::size_t hilos() const;

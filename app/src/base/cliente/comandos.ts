@@ -6,7 +6,7 @@ import type {
   DocumentId, DocumentoAbierto, Ediciones, EntradaIndice, EstadoLibreOffice, EstampaUi, FirmaGuardada,
   IdentidadLlavero, InfoDocumento, InformeEdicion, LugarFirma, ModoGuardado, OpcionesImagenes, Origen,
   PaginaRef, Punto, Quad, RectPt, ResultadoFirma, ResultadoSeparar, TextoFecha, TokenPkcs11,
-  VerificacionFirma,
+  VerificacionFirma, VistaEdicion,
 } from "./tipos";
 import { crearCanal, invocar, type Canal } from "./transporte";
 
@@ -72,9 +72,9 @@ export const seleccionTexto = (id: DocumentId, pagina: number, a: Punto, b: Punt
   llamar<Quad[]>("seleccion_texto", { id, pagina, a, b });
 export const editar = (id: DocumentId, ediciones: Ediciones, destino: string) =>
   llamar<InformeEdicion>("editar", { id, ediciones, destino });
-/** The page as the save would leave it with these edits, as a "data:image/png" address, at the page image's scale. */
+/** The page as the save would leave it with these edits, at the page image's scale: a picture of the kivpdf scheme. */
 export const vistaEdicion = (id: DocumentId, pagina: number, ediciones: Ediciones, escala: number) =>
-  llamar<string>("vista_edicion", { id, pagina, ediciones, escala });
+  llamar<VistaEdicion>("vista_edicion", { id, pagina, ediciones, escala });
 
 // Conversions
 export const convertirAWord = async (id: DocumentId, destino: string, alAvanzar: (a: Avance) => void) =>

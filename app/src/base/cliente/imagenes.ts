@@ -1,4 +1,5 @@
-// Addresses of the pictures that the kivpdf scheme serves: page images, saved signatures, picture previews.
+// Addresses of the pictures that the kivpdf scheme serves: page images, the editing screen's pictures of
+// pages with their pending edits, saved signatures, picture previews.
 import type { DocumentId } from "./tipos";
 
 /** Windows reaches custom schemes at a plain-http origin; every other web view at the scheme itself. */
@@ -8,6 +9,8 @@ export function origenPara(agenteUsuario: string): string {
 
 export interface Direcciones {
   urlPagina(id: DocumentId, pagina: number, escala: number): string;
+  /** The picture numbered `imagen` that an edit preview of the document answered. */
+  urlEdicion(id: DocumentId, imagen: number): string;
   urlFirma(id: string): string;
   urlVista(ruta: string, quitarFondo: boolean): string;
 }
@@ -15,6 +18,7 @@ export interface Direcciones {
 export function direcciones(origen: string): Direcciones {
   return {
     urlPagina: (id, pagina, escala) => `${origen}/pagina/${id}/${pagina}?escala=${escala.toFixed(2)}`,
+    urlEdicion: (id, imagen) => `${origen}/edicion/${id}/${imagen}`,
     urlFirma: (id) => `${origen}/firma/${encodeURIComponent(id)}`,
     urlVista: (ruta, quitarFondo) => `${origen}/vista?ruta=${encodeURIComponent(ruta)}&fondo=${quitarFondo ? "1" : "0"}`,
   };
@@ -22,7 +26,7 @@ export function direcciones(origen: string): Direcciones {
 
 /** Fixed once, when the page loads. */
 export const origenImagenes = origenPara(typeof navigator === "undefined" ? "" : navigator.userAgent);
-export const { urlPagina, urlFirma, urlVista } = direcciones(origenImagenes);
+export const { urlPagina, urlEdicion, urlFirma, urlVista } = direcciones(origenImagenes);
 
 /**
  * Why the back end could not draw the picture at this address: the case of its error, read from the

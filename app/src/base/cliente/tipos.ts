@@ -146,10 +146,31 @@ export interface Ediciones {
   marcas: Marca[];
 }
 
+/** A rewritten paragraph set smaller than asked so that it fits its room, at `escala` times its size. */
+export interface BloqueReducido {
+  pagina: number;
+  indice: number;
+  escala: number;
+}
+
+/** A rewritten block written with a standard font because its own could not write its text. */
+export interface BloqueSustituido {
+  pagina: number;
+  indice: number;
+}
+
 export interface InformeEdicion {
   modo: "contenido" | "incremental";
   sustituidas: number;
   sin_letra: boolean;
+  reducidos?: BloqueReducido[];
+  sustituidos?: BloqueSustituido[];
+}
+
+/** A page drawn as the save would leave it: its picture's number for the kivpdf scheme, and the run's report. */
+export interface VistaEdicion {
+  imagen: number;
+  informe: InformeEdicion;
 }
 
 export interface LineaBloque {
@@ -174,6 +195,8 @@ export interface BloqueTexto {
   interlineado: number | null;
   disponibles: string | null;
   fondo: Color;
+  /** Why the paragraph is listed but cannot be rewritten: its text is not drawn visibly (a scan's OCR layer). */
+  retenido?: "invisible" | null;
 }
 
 export type Origen =
@@ -254,6 +277,8 @@ export interface VerificacionFirma {
   sello_documento: boolean;
   /** The byte range no longer fits the file: it was rewritten or changed after signing. */
   rango_desplazado: boolean;
+  /** Why the signature is not intact or could not be checked, when the back end knows. */
+  motivo: string | null;
 }
 
 export interface OpcionesImagenes {

@@ -34,8 +34,18 @@ function rellenar(texto: string, valores: Record<string, unknown>): string {
 }
 
 /**
- * Looks a key up: on Linux its "@linux" variant first, the "@pc" variant on pc platforms, else the key
- * itself, else the key as the text. Shortcut
+ * The plural rule of both languages of the catalogue: a count of exactly one takes the singular, written as
+ * the key's "@uno" variant; every other count (0 too) takes the key itself, written in the plural. A text's
+ * count is its value `n`, or `total` when it has no `n`.
+ */
+function singular(valores: Record<string, unknown> | undefined): boolean {
+  const cuenta = valores?.n ?? valores?.total;
+  return cuenta === 1;
+}
+
+/**
+ * Looks a key up: on Linux its "@linux" variant first, the "@pc" variant on pc platforms, else for a count
+ * of one its "@uno" variant, else the key itself, else the key as the text. Shortcut
  * glyphs are rewritten in the catalogue's text before the values go in, so a file or signer name that holds
  * "⌘" or "⇧" is shown as it is.
  */
@@ -43,7 +53,7 @@ export function traducirCon(
   textos: Textos, clave: string, pc: boolean, valores?: Record<string, unknown>, linux = false,
 ): string {
   const propio = (linux ? textos.get(clave + "@linux") : undefined) ?? (pc ? textos.get(clave + "@pc") : undefined)
-    ?? textos.get(clave) ?? clave;
+    ?? (singular(valores) ? textos.get(clave + "@uno") : undefined) ?? textos.get(clave) ?? clave;
   const texto = pc ? atajosPc(propio) : propio;
   return valores ? rellenar(texto, valores) : texto;
 }

@@ -30,6 +30,15 @@ export function peorEstado(lista: readonly VerificacionFirma[]): EstadoVerificac
   return gravedad.find((e) => estados.has(e)) ?? "valida";
 }
 
+/**
+ * Whether the report holds a signature that is sound now, at most with warnings: only such a signature is
+ * kept valid by adding a change as an update. Null while the report is not known.
+ */
+export function hayFirmasVigentes(resultado: ResultadoVerificacion | undefined): boolean | null {
+  if (!Array.isArray(resultado) || resultado.length === 0) return null;
+  return resultado.some((f) => ["valida", "advertencia"].includes(estadoVerificacion(f)));
+}
+
 /** "2025-05-15T10:20:30Z" reads "2025-05-15 10:20:30 UTC"; no time is a dash. */
 export function textoHora(hora: string | null): string {
   if (hora === null) return "—";
@@ -64,17 +73,32 @@ const textosEstado: Record<EstadoVerificacion, string> = {
 
 export const textoEstado = (estado: EstadoVerificacion, t: Traducir) => t(textosEstado[estado]);
 
+/** C0 controls and the bidirectional marks, embeddings, overrides and isolates. */
+const controles = /[\u0000-\u001F\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+/**
+ * A text from a file as it is shown: what would act on the display instead of showing (a control, a
+ * right-to-left override) is written as the visible "<U+202E>", as the back end writes it.
+ */
+export function aLaVista(texto: string): string {
+  return texto.replace(controles, (c) => `<U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}>`);
+}
+
+/** The entry's title: a name from the file (shown isolated from what is around it) or a text of ours. */
 export function nombreFicha(f: VerificacionFirma, t: Traducir): string {
   if (f.sello_documento) return t("digital.selloDocumento");
-  return f.firmante?.nombre ?? f.nombre_declarado ?? t("digital.desconocido");
+  const nombre = f.firmante?.nombre ?? f.nombre_declarado;
+  return nombre === null || nombre === undefined ? t("digital.desconocido") : aLaVista(nombre);
 }
 
 /** "mala" lines are drawn in the accent colour, "dudosa" ones in amber. */
 export type Tono = "normal" | "mala" | "dudosa";
 
+/** `nombre`: a name from the file that follows `texto`, shown isolated from it. */
 export interface LineaFicha {
   texto: string;
   tono: Tono;
+  nombre?: string;
 }
 
 const textosIntegridad = {
@@ -84,11 +108,21 @@ const textosIntegridad = {
 /** The sub-filters of PAdES signatures and document time stamps: named as PAdES even with no level. */
 const subFiltrosPades: ReadonlySet<string> = new Set(["ETSI.CAdES.detached", "ETSI.RFC3161"]);
 
+/** Each sub-filter a signature may declare, by the catalogue's name of its format in words. */
+const formatos: ReadonlyMap<string, string> = new Map([
+  ["ETSI.CAdES.detached", "cades"], ["ETSI.RFC3161", "rfc3161"], ["adbe.pkcs7.detached", "pkcs7"],
+  ["adbe.pkcs7.sha1", "pkcs7sha1"], ["adbe.x509.rsa_sha1", "x509"], ["", "ninguno"],
+]);
+
+/** The signature's format as a reader says it, never the dotted name the file declares. */
+export const textoFormato = (subFiltro: string, t: Traducir): string =>
+  t(`digital.formatos.${formatos.get(subFiltro) ?? "otro"}`);
+
 /** The entry's detail lines, each under its own condition, in order; the page link is apart. */
 export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   const lineas: LineaFicha[] = [];
   const linea = (texto: string, tono: Tono = "normal") => lineas.push({ texto, tono });
-  if (f.firmante) linea(`${t("digital.emisor")}: ${f.firmante.emisor}`);
+  if (f.firmante) lineas.push({ texto: `${t("digital.emisor")}: `, nombre: aLaVista(f.firmante.emisor), tono: "normal" });
   if (!f.sello_documento) linea(`${t("digital.horaDeclarada")}: ${textoHora(f.hora_declarada)}`);
   if (f.hora_sello !== null) linea(`${t("digital.horaSello")}: ${textoHora(f.hora_sello)}`);
   if (f.sello_valido === false) linea(t("digital.selloInvalido"), "mala");
@@ -97,6 +131,7 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   if (f.integridad === "intacta" && f.otros_cambios_despues > 0) linea(t("digital.intactaCambiada"), "mala");
   else if (f.integridad === "ilegible" && f.rango_desplazado) linea(t("digital.rangoDesplazado"), "mala");
   else linea(t(textosIntegridad[f.integridad]), f.integridad === "intacta" ? "normal" : "mala");
+  if (f.motivo !== null && f.integridad !== "intacta") linea(t("digital.motivo", { motivo: aLaVista(f.motivo) }), "mala");
   if (f.cubre_todo) linea(t("digital.cubreTodo"));
   if (f.firmas_despues > 0) linea(t("digital.firmasDespues", { n: f.firmas_despues }));
   if (f.validacion_despues > 0) linea(t("digital.validacionDespues"));
@@ -106,8 +141,10 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   else if (estado === "no_confiable") linea(t("digital.noConfiable", { detalle: detalle ?? "" }), "dudosa");
   else linea(t("digital.noComprobada"), "dudosa");
   if (f.nivel !== null) linea(t("digital.nivel", { nivel: f.nivel }));
-  else if (subFiltrosPades.has(f.sub_filter)) linea(t("digital.padesSinNivel", { tipo: f.sub_filter }));
-  else linea(t("digital.noPades", { tipo: f.sub_filter || "?" }));
+  else {
+    const formato = textoFormato(f.sub_filter, t);
+    linea(t(subFiltrosPades.has(f.sub_filter) ? "digital.padesSinNivel" : "digital.noPades", { formato }));
+  }
   return lineas;
 }
 

@@ -2,7 +2,7 @@
 // lists and the placing of a text so its first baseline lands where the back end writes it, the drawing of
 // marks, what the properties bar shows, the notes about what a document forbids, and the characters a font
 // cannot write.
-import type { BloqueTexto, Color, Familia, InfoDocumento, Punto, Quad } from "../../base/cliente/tipos";
+import type { BloqueTexto, Color, Familia, InfoDocumento, InformeEdicion, Punto, Quad } from "../../base/cliente/tipos";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
   altoLinea, esContenido, redondear2, restricciones, type ElementoEdicion, type EstadoEdicion, type HerramientaEdicion,
@@ -190,6 +190,23 @@ export function avisoLetraOriginal(e: ElementoEdicion): AvisoLetra | undefined {
   const tiene = new Set(disponibles);
   const letras = distintos(e.texto, (c) => !saltos.has(c) && c !== " " && !tiene.has(c));
   return letras.length > 0 ? { tipo: "faltan", letras } : undefined;
+}
+
+/**
+ * What the properties bar says of a text's font, from the report of the run that drew its page's picture:
+ * that the paragraph goes into a standard font only when that run wrote it so, and which characters come out
+ * as "?" only when that run found some. Without a report (no picture shown, or the text still typed into)
+ * nothing is said, for nothing is known of what the save will do.
+ */
+export function avisosDeLetra(e: ElementoEdicion, informe: InformeEdicion | undefined): { letra?: AvisoLetra; signos: string[] } {
+  if ((e.tipo !== "texto" && e.tipo !== "bloque") || !informe) return { signos: [] };
+  const signos = informe.sin_letra
+    ? signosSinLetra(e.texto, e.estilo.familia, e.tipo === "bloque" ? e.bloque.disponibles : undefined) : [];
+  const sustituido = e.tipo === "bloque"
+    && (informe.sustituidos ?? []).some((s) => s.pagina === e.pagina && s.indice === e.bloque.indice);
+  if (!sustituido) return { signos };
+  const letra = avisoLetraOriginal(e);
+  return { letra: letra?.tipo === "faltan" ? letra : { tipo: "noSirve" }, signos };
 }
 
 export function signosDudosos(elementos: readonly ElementoEdicion[]): string[] {

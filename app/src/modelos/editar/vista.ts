@@ -1,10 +1,11 @@
 // The back end's picture of a page with its pending edits, which the edit layer shows in place of the page
 // image: the page's texts, rewritten blocks and covers in the very form the save sends them, asked again
 // after a short pause in the changes, and shown only while the page's edits are the ones it was drawn for.
-// The element being typed into stays out of the picture (the layer draws its text area over its patch)
-// until typing ends. An answer to anything but the last request is dropped; a failed one leaves the layer's
-// own drawing.
-import type { Ediciones } from "../../base/cliente/tipos";
+// The element being typed into is drawn there too, as the save will write it: while its text runs ahead of
+// the picture, the last picture stays until the next one comes. An answer to anything but the last request is dropped; a failed one leaves the layer's
+// own drawing. The report that comes with a picture is of the very run that drew it: what the screen says
+// of the save (a paragraph written in another font) is said only while that picture is shown.
+import type { Ediciones, InformeEdicion } from "../../base/cliente/tipos";
 import { armarEdiciones, paginaDeElemento, type ElementoEdicion, type EstadoEdicion } from "./modelo";
 
 /** Each content element of the page that the save would send, by key, as the text of what it sends. */
@@ -12,12 +13,9 @@ export type Piezas = ReadonlyMap<string, string>;
 
 const deContenido = (e: ElementoEdicion) => e.tipo === "texto" || e.tipo === "bloque" || e.tipo === "tapa";
 
-/**
- * The edits of page `pagina` that the picture draws, with their pieces: its texts, blocks and covers but the
- * one being typed into (marks stay the layer's own).
- */
+/** The edits of page `pagina` that the picture draws, with their pieces: its texts, blocks and covers (marks stay the layer's own). */
 export function edicionesDePagina(s: EstadoEdicion, pagina: number): { ediciones: Ediciones; piezas: Piezas } {
-  const propios = s.elementos.filter((e) => deContenido(e) && paginaDeElemento(e) === pagina && e.clave !== s.editando);
+  const propios = s.elementos.filter((e) => deContenido(e) && paginaDeElemento(e) === pagina);
   const piezas = new Map<string, string>();
   for (const e of propios) {
     const una = armarEdiciones({ ...s, elementos: [e] });
@@ -34,13 +32,19 @@ export interface Dibujo {
   escala: number;
 }
 
+/** One picture of the page and the report of the run that drew it. */
+export interface Vista {
+  url: string;
+  informe: InformeEdicion;
+}
+
 export interface EstadoVista {
   /** Requests made so far: each is known by its number. */
   pedidos: number;
   /** The last request, until it answers. */
   enCurso: (Dibujo & { n: number }) | null;
   /** The last picture received and what it draws. */
-  imagen: (Dibujo & { url: string }) | null;
+  imagen: (Dibujo & Vista) | null;
   /** The pieces whose picture could not be made: not asked again until they change. */
   fallida: string | null;
 }
@@ -61,9 +65,9 @@ export function pedirVista(v: EstadoVista, piezas: Piezas, escala: number): Esta
 }
 
 /** The picture of request `n`; the answer of an earlier request is dropped. */
-export function llegoVista(v: EstadoVista, n: number, url: string): EstadoVista {
+export function llegoVista(v: EstadoVista, n: number, vista: Vista): EstadoVista {
   if (v.enCurso?.n !== n) return v;
-  return { ...v, enCurso: null, imagen: { piezas: v.enCurso.piezas, escala: v.enCurso.escala, url }, fallida: null };
+  return { ...v, enCurso: null, imagen: { piezas: v.enCurso.piezas, escala: v.enCurso.escala, ...vista }, fallida: null };
 }
 
 /** Request `n` failed: its pieces keep the layer's own drawing. */
@@ -72,11 +76,21 @@ export function falloVista(v: EstadoVista, n: number): EstadoVista {
   return { ...v, enCurso: null, fallida: firmaDe(v.enCurso.piezas) };
 }
 
-/** The picture to show over the page: the last one received while it draws exactly the current pieces. */
-export function imagenMostrada(v: EstadoVista, piezas: Piezas): string | null {
-  if (!v.imagen || piezas.size === 0) return null;
-  return firmaDe(v.imagen.piezas) === firmaDe(piezas) ? v.imagen.url : null;
-}
+const sin = (p: Piezas, clave: string | null) => (clave === null ? p : new Map([...p].filter(([k]) => k !== clave)));
+
+const mostrada = (v: EstadoVista, piezas: Piezas, escribiendo: string | null = null): Vista | null =>
+  v.imagen && piezas.size > 0 && firmaDe(sin(v.imagen.piezas, escribiendo)) === firmaDe(sin(piezas, escribiendo))
+    ? v.imagen : null;
+
+/**
+ * The picture to show over the page: the last one received while it draws the current pieces, but for the
+ * text of the element `escribiendo` being typed into, which the next picture catches up with.
+ */
+export const imagenMostrada = (v: EstadoVista, piezas: Piezas, escribiendo: string | null = null): string | null =>
+  mostrada(v, piezas, escribiendo)?.url ?? null;
+
+/** The report of the run that drew exactly the current pieces; none while no picture does. */
+export const informeMostrado = (v: EstadoVista, piezas: Piezas): InformeEdicion | null => mostrada(v, piezas)?.informe ?? null;
 
 /** How long the changes rest before a new picture is asked, so that a drag asks once it stops. */
 export const pausaVista = 150;
@@ -90,7 +104,7 @@ export interface ControlVista {
 
 /** The requests of one page's pictures: `pedir` asks the back end, `alCambiar` receives each new state. */
 export function controlVista(
-  pedir: (ediciones: Ediciones, escala: number) => Promise<string>, alCambiar: (v: EstadoVista) => void,
+  pedir: (ediciones: Ediciones, escala: number) => Promise<Vista>, alCambiar: (v: EstadoVista) => void,
 ): ControlVista {
   let v = vistaInicial;
   let espera: ReturnType<typeof setTimeout> | undefined;
@@ -104,14 +118,14 @@ export function controlVista(
     const pedido = pedirVista(v, piezas, escala);
     const n = pedido.pedidos;
     cambiar(pedido);
-    let url: string;
+    let vista: Vista;
     try {
-      url = await pedir(ediciones, escala);
+      vista = await pedir(ediciones, escala);
     } catch {
       cambiar(falloVista(v, n));
       return;
     }
-    cambiar(llegoVista(v, n, url));
+    cambiar(llegoVista(v, n, vista));
   };
   return {
     actualizar(ediciones, piezas, escala) {

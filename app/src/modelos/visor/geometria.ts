@@ -113,6 +113,41 @@ export function desplazamientoA(
   };
 }
 
+/**
+ * A canvas height of the layout `antes` at the same point of the same page in the layout `despues`: points of a
+ * page scale with it, the margins and gaps around the pages do not.
+ */
+function trasladarY(antes: Disposicion, despues: Disposicion, y: number): number {
+  const i = paginaEn(antes.tops, y);
+  const top = antes.tops[i];
+  const alto = antes.altos[i];
+  const nuevoTop = despues.tops[i];
+  const nuevoAlto = despues.altos[i];
+  if (top === undefined || alto === undefined || nuevoTop === undefined || nuevoAlto === undefined) return y;
+  const dentro = y - top;
+  if (dentro < 0) return nuevoTop + dentro;
+  if (dentro > alto) return nuevoTop + nuevoAlto + (dentro - alto);
+  return alto > 0 ? nuevoTop + (dentro * nuevoAlto) / alto : nuevoTop;
+}
+
+/**
+ * The scroll offsets that keep a point of the view (its centre unless given, in pixels from its top left
+ * corner) over the same point of the same page when the zoom changes from the layout `antes` to `despues`,
+ * `escala` being the ratio of the zooms. Pages are centred across the canvas, whose width is given for both.
+ * Worked from the canvas positions themselves, not from the page whose top lies above an edge: a page top
+ * that falls between whole pixels then never shifts the view onto the page before it.
+ */
+export function desplazamientoTrasZoom(
+  antes: Disposicion, despues: Disposicion, escala: number, v: Ventanilla, anchoLienzoDespues: number,
+  punto: { x: number; y: number } = { x: v.ancho / 2, y: v.alto / 2 },
+): { top: number; left: number } {
+  const x = v.left + punto.x - v.anchoLienzo / 2;
+  return {
+    top: trasladarY(antes, despues, v.top + punto.y) - punto.y,
+    left: anchoLienzoDespues / 2 + x * escala - punto.x,
+  };
+}
+
 /** The scale of a page image: rounded to hundredths, as the engine's render cache keys it. */
 export const escalaImagen = (a: number, proporcion: number) => Math.round(a * proporcion * 100) / 100;
 

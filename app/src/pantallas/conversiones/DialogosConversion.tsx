@@ -34,7 +34,7 @@ export function DialogoImagenes({ total, onResponder }: PropsImagenes) {
 
   const { paginas, error } = leerEleccion(todas, rangos, total);
   const n = todas ? total : paginas.length;
-  const resumen = error ?? (n === 1 ? t("convertir.imagenes.resumenUna") : n > 1 ? t("convertir.imagenes.resumen", { n }) : "");
+  const resumen = error ?? (n > 0 ? t("convertir.imagenes.resumen", { n }) : "");
   return (
     <div class="fondo-dialogo">
       <form ref={formulario} class="dialogo dialogo-imagenes" role="dialog" aria-modal="true" aria-labelledby={`${base}-t`}

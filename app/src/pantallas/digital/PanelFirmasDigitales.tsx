@@ -1,5 +1,6 @@
 // The side panel with one entry per digital signature of the active document, in the report's order.
-// Names, issuers and details come from the file: they reach the page only as text.
+// Names, issuers and details come from the file: they reach the page only as text, each name isolated
+// (<bdi>) so that its direction cannot reorder what is around it.
 import { useId } from "preact/hooks";
 import type { VerificacionFirma } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
@@ -14,10 +15,12 @@ export function FichaFirmaDigital({ firma, onIr }: { firma: VerificacionFirma; o
     <article class={`ficha-firma ficha-${estado}`}>
       <header>
         <span class={`insignia insignia-${estado}`}>{textoEstado(estado, t)}</span>
-        <strong>{nombreFicha(firma, t)}</strong>
+        <strong><bdi>{nombreFicha(firma, t)}</bdi></strong>
       </header>
       <ul>
-        {lineasFicha(firma, t).map((l, i) => <li key={i} class={`linea-${l.tono}`}>{l.texto}</li>)}
+        {lineasFicha(firma, t).map((l, i) => (
+          <li key={i} class={`linea-${l.tono}`}>{l.texto}{l.nombre !== undefined && <bdi>{l.nombre}</bdi>}</li>
+        ))}
       </ul>
       {pagina !== null && (
         <a href={`#pagina-${pagina + 1}`} onClick={(e) => {

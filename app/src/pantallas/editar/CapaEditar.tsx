@@ -2,23 +2,27 @@
 // covers, new and rewritten texts with their text areas, the marks and the preview of the gesture under
 // way, the notes, and the frame of the selected mark. A press on the bare page starts the active tool.
 // While the page has texts, rewritten blocks or covers, the back end's picture of the page as the save
-// will leave it lies over the page image, and those elements keep only their outlines and handles.
+// will leave it lies over the page image, and those elements keep only their outlines and handles; the one
+// typed into shows only its caret there, over what the save will write of it.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { seleccionTexto, vistaEdicion } from "../../base/cliente/comandos";
 import type { BloqueTexto, DocumentId, Punto, Quad } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
   abrirBloque, agregarElemento, altoLinea, arrastrarElemento, cajaDeRect, cajaElemento, cambiarTexto, crearMarca,
-  empezarEdicion, nuevaClaveElemento, redimensionarElemento, seleccionar, type Caja, type ElementoBloque,
+  empezarEdicion, nuevaClaveElemento, redimensionarElemento, seleccionar, sinCambios, type Caja, type ElementoBloque,
   type ElementoEdicion, type ElementoMarca, type ElementoTapa, type ElementoTexto, type EstadoEdicion,
   type HerramientaEdicion, type Tamano,
 } from "../../modelos/editar/modelo";
 import { agregarPunto, colorCss, pilaLetras, puntoEditar, textoEnPagina } from "../../modelos/editar/pantalla";
-import { controlVista, edicionesDePagina, firmaDe, imagenMostrada, vistaInicial, type ControlVista } from "../../modelos/editar/vista";
+import {
+  controlVista, edicionesDePagina, firmaDe, imagenMostrada, informeMostrado, vistaInicial, type ControlVista,
+} from "../../modelos/editar/vista";
 import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 import type { Marco } from "../../tienda/marco";
-import { cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta } from "../../flujos/editar";
+import {
+  anotarInforme, cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta, textoEntre, vistaDeEdicion,
+} from "../../flujos/editar";
 import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 
 interface Gesto {
@@ -90,13 +94,19 @@ export function CapaEditar(props: PropsCapa) {
   const pagAhora = useRef({ id, pagina });
   pagAhora.current = { id, pagina };
   const control = useRef<ControlVista | null>(null);
-  control.current ??= controlVista((e, escala) => vistaEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala), setGuardada);
+  control.current ??= controlVista((e, escala) => vistaDeEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala), setGuardada);
   useEffect(() => () => control.current?.terminar(), []);
   const { ediciones, piezas } = edicionesDePagina(estado, pagina);
   const escala = escalaImagen(zoom, proporcionPantalla());
   const firma = firmaDe(piezas);
   useEffect(() => control.current?.actualizar(ediciones, piezas, escala), [firma, escala]);
-  const mostrada = imagenMostrada(guardada, piezas);
+  const mostrada = imagenMostrada(guardada, piezas, estado.editando);
+  // The properties bar says what the run of the picture shown did, and nothing once it goes.
+  const informe = informeMostrado(guardada, piezas);
+  useEffect(() => {
+    anotarInforme(m, id, pagina, informe);
+    return () => anotarInforme(m, id, pagina, null);
+  }, [informe, id, pagina]);
 
   const punto = (ev: PointerEvent | MouseEvent): Punto => {
     const r = capa.current!.getBoundingClientRect();
@@ -151,7 +161,7 @@ export function CapaEditar(props: PropsCapa) {
     ponerGesto(siguiente);
     if (marcasDeTexto.has(g.h) && !enVuelo.current) {
       enVuelo.current = true;
-      void seleccionTexto(id, pagina, g.a, b).catch(() => []).then((quads) => {
+      void textoEntre(id, pagina, g.a, b).then((quads) => {
         enVuelo.current = false;
         const ahora = gestoActual.current;
         if (ahora && ahora.h === g.h) ponerGesto({ ...ahora, quads });
@@ -176,7 +186,7 @@ export function CapaEditar(props: PropsCapa) {
     if (g.h === "agregarTexto" || g.h === "editarTexto" || g.h === "nota") return;
     let marca;
     if (marcasDeTexto.has(g.h)) {
-      const quads = await seleccionTexto(id, pagina, g.a, g.b).catch(() => []);
+      const quads = await textoEntre(id, pagina, g.a, g.b);
       marca = crearMarca(g.h, pagina, { quads }, preferencias);
     } else if (g.h === "rectangulo") marca = crearMarca(g.h, pagina, { rect: rectEntre(g.a, g.b) }, preferencias);
     else if (g.h === "lapiz") marca = crearMarca(g.h, pagina, { puntos: g.puntos.length > 1 ? g.puntos : [g.a, g.b] }, preferencias);
@@ -237,9 +247,11 @@ export function CapaEditar(props: PropsCapa) {
 
   const abiertos = new Set(propios.filter((e): e is ElementoBloque => e.tipo === "bloque").map((e) => e.bloque.indice));
   const pistas = contenido && (herramienta === null || herramienta === "editarTexto")
-    ? (bloques ?? []).filter((b) => !abiertos.has(b.indice)) : [];
+    ? (bloques ?? []).filter((b) => !b.retenido && !abiertos.has(b.indice)) : [];
   const abrir = (b: BloqueTexto) => cambiar((s) => abrirBloque(s, b, nuevaClaveElemento()));
   const elegido = propios.find((e) => e.clave === estado.seleccion);
+  // What the page shows of a text or block: the save's picture, or the page itself for a block still as it was.
+  const enImagen = (e: ElementoEdicion) => mostrada !== null || (e.tipo === "bloque" && sinCambios(e));
   const vista = gesto ? vistaPrevia(gesto, pagina, preferencias) : null;
 
   return (
@@ -258,7 +270,7 @@ export function CapaEditar(props: PropsCapa) {
           }}
           onDblClick={() => abrir(b)} />
       ))}
-      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque" && (mostrada === null || e.clave === estado.editando)).map((e) => (
+      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque" && !enImagen(e)).map((e) => (
         <div key={`f${e.clave}`} class="ed-fondo-bloque" style={{
           ...cajaPx(cajaDeRect({ x0: e.bloque.rect.x0 - 1, y0: e.bloque.rect.y0 - 1, x1: e.bloque.rect.x1 + 1, y1: e.bloque.rect.y1 + 1 }), zoom),
           background: colorCss(e.bloque.fondo),
@@ -274,7 +286,7 @@ export function CapaEditar(props: PropsCapa) {
       ))}
       {propios.filter((e): e is ElementoTexto | ElementoBloque => e.tipo === "texto" || e.tipo === "bloque").map((e) => (
         <TextoEscrito key={e.clave} e={e} zoom={zoom} seleccionado={e.clave === estado.seleccion}
-          editando={e.clave === estado.editando} enVista={mostrada !== null} cambiar={cambiar} arrastrable={arrastrable} />
+          editando={e.clave === estado.editando} enVista={enImagen(e)} cambiar={cambiar} arrastrable={arrastrable} />
       ))}
       <svg class="ed-marcas" viewBox={`0 0 ${tam.width} ${tam.height}`} width={tam.width * zoom} height={tam.height * zoom}>
         {propios.filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo !== "nota").map((e) => (
@@ -320,7 +332,7 @@ interface PropsTexto {
   zoom: number;
   seleccionado: boolean;
   editando: boolean;
-  /** The page's picture draws it: only its box is shown, except while it is typed into. */
+  /** The page's picture draws it: only its box is shown, and the caret while it is typed into. */
   enVista: boolean;
   cambiar: (op: (s: EstadoEdicion) => EstadoEdicion) => void;
   arrastrable: Arrastrable;
@@ -347,7 +359,7 @@ function TextoEscrito({ e, zoom, seleccionado, editando, enVista, cambiar, arras
   // The font list goes only through the style object, never as text into a style attribute.
   const letra = {
     fontFamily: pila, fontSize: `${caja.fontSize}px`, lineHeight: `${caja.lineHeight}px`, fontWeight: negrita ? 700 : 400,
-    fontStyle: cursiva ? "italic" : "normal", color: enVista && !editando ? "transparent" : colorCss(color),
+    fontStyle: cursiva ? "italic" : "normal", color: enVista ? "transparent" : colorCss(color), caretColor: colorCss(color),
     textAlign: alineacionCss[alineacion],
   };
   const clases = ["ed-escrito"];

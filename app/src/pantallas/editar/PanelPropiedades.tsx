@@ -1,15 +1,16 @@
 // The bar under the ribbon in edit mode: the selected element's fields, or the next element's for the
 // active tool (kept in the preferences), or a hint; the font warnings of a selected text.
 import { useRef } from "preact/hooks";
-import type { Alineacion, Color, EstiloTexto, Familia } from "../../base/cliente/tipos";
+import type { Alineacion, Color, DocumentId, EstiloTexto, Familia, InformeEdicion } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
+import { claveBloques } from "../../modelos/editar/estado";
 import { alineaciones, familiasNuevas, type AjusteMarca, type PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
-  cambiarEstilo, cambiarMarca, cambiarTapa, quitarElemento, type ElementoEdicion, type EstadoEdicion,
+  cambiarEstilo, cambiarMarca, cambiarTapa, paginaDeElemento, quitarElemento, type ElementoEdicion, type EstadoEdicion,
   type HerramientaEdicion,
 } from "../../modelos/editar/modelo";
 import {
-  avisoLetraOriginal, colorDeHex, hexDeColor, numeroTecleado, objetivoPropiedades, preferenciasConEstilo, signosSinLetra,
+  avisosDeLetra, colorDeHex, hexDeColor, numeroTecleado, objetivoPropiedades, preferenciasConEstilo,
 } from "../../modelos/editar/pantalla";
 import type { Marco } from "../../tienda/marco";
 import { cambiarEdicion, cambiarPreferenciasEditar } from "../../flujos/editar";
@@ -113,17 +114,16 @@ function ControlesTexto({ estilo, bloque, cambiar }: {
   );
 }
 
-function AvisosLetra({ e }: { e: ElementoEdicion }) {
+function AvisosLetra({ e, informe }: { e: ElementoEdicion; informe: InformeEdicion | undefined }) {
   if (e.tipo !== "texto" && e.tipo !== "bloque") return null;
   const frases: string[] = [];
-  const original = avisoLetraOriginal(e);
+  const { letra: original, signos } = avisosDeLetra(e, informe);
   if (original && e.tipo === "bloque") {
     const familia = t(`editar.familias.${e.bloque.familia}`);
     frases.push(original.tipo === "noSirve"
       ? t("editar.letraNoSirve", { familia })
       : t("editar.letraFaltan", { familia, letras: original.letras.join("") }));
   }
-  const signos = signosSinLetra(e.texto, e.estilo.familia, e.tipo === "bloque" ? e.bloque.disponibles : undefined);
   if (signos.length > 0) frases.push(t("editar.signos", { letras: signos.join(" ") }));
   return frases.length > 0 ? <span class="propiedades-aviso" role="note">{frases.join(" ")}</span> : null;
 }
@@ -169,9 +169,12 @@ interface Props {
   estado: EstadoEdicion;
   herramienta: HerramientaEdicion | null;
   preferencias: PreferenciasEdicion;
+  id: DocumentId;
+  /** The reports of the runs that drew the pages' pictures shown, by "document id:page index". */
+  informes: ReadonlyMap<string, InformeEdicion>;
 }
 
-export function PanelPropiedades({ m, clave, estado, herramienta, preferencias }: Props) {
+export function PanelPropiedades({ m, clave, estado, herramienta, preferencias, id, informes }: Props) {
   const objetivo = objetivoPropiedades(estado, herramienta);
   const cambiar = (op: (s: EstadoEdicion) => EstadoEdicion) => cambiarEdicion(m, clave, op);
   const prefs = (cambio: (p: PreferenciasEdicion) => PreferenciasEdicion) => cambiarPreferenciasEditar(m, cambio);
@@ -189,7 +192,7 @@ export function PanelPropiedades({ m, clave, estado, herramienta, preferencias }
         <>
           <ControlesTexto estilo={e.estilo} bloque={e.tipo === "bloque"}
             cambiar={(parcial, grupo) => cambiar((s) => cambiarEstilo(s, e.clave, parcial, grupo ?? null))} />
-          <AvisosLetra e={e} />
+          <AvisosLetra e={e} informe={informes.get(claveBloques(id, paginaDeElemento(e)))} />
           {quitar(e)}
         </>
       );

@@ -21,13 +21,13 @@ interface Props {
 
 /** The bars between the ribbon and the body. */
 export function BarrasEditar({ m, v, pestana }: Props) {
-  const { editar, info } = pestana;
-  if (!editar || !info) return null;
+  const { editar, info, id } = pestana;
+  if (!editar || !info || id === null) return null;
   const cifrado = documentoCifrado(v, pestana);
   return (
     <>
       <PanelPropiedades m={m} clave={pestana.clave} estado={editar} herramienta={herramientaActiva(v.edicion.herramienta, info)}
-        preferencias={v.edicion.preferencias} />
+        preferencias={v.edicion.preferencias} id={id} informes={v.edicion.informes} />
       {avisosEdicion(restricciones(info), cifrado).map((clave) => <p key={clave} class="nota-firmar">{t(clave)}</p>)}
     </>
   );

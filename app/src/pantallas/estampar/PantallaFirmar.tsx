@@ -2,6 +2,7 @@
 // in the body the library panel and the viewer with a signing layer on every page. Its dialogs are drawn
 // by the frame over everything.
 import { idiomaEnUso, traducir as t } from "../../base/idioma/traduccion";
+import { hayFirmasVigentes } from "../../modelos/digital/informe";
 import { firmaActiva } from "../../modelos/estampar/estado";
 import { lugaresDePagina } from "../../modelos/estampar/lugares";
 import { ajustesFechaDe, formatearFecha } from "../../modelos/estampar/modelo";
@@ -29,11 +30,13 @@ export function BarrasFirmar({ m, v, pestana }: Props) {
   const { firmar, info } = pestana;
   if (!firmar || !info) return null;
   const cifrado = documentoCifrado(v, pestana);
+  // Said only of signatures known to be sound: of altered or changed ones it would not be true.
+  const vigentes = info.firmas_digitales && pestana.id !== null && hayFirmasVigentes(v.digital.verificaciones.get(pestana.id));
   return (
     <>
       <BarraPropiedades m={m} clave={pestana.clave} estado={firmar} paginas={info.pages} preferencias={v.firmas.preferencias} />
       {v.firmas.colocando && <p class="nota-firmar" role="status">{t("firmar.colocando")}</p>}
-      {info.firmas_digitales && <p class="nota-firmar">{t("firmar.avisoDigitalTexto")}</p>}
+      {vigentes === true && <p class="nota-firmar">{t("firmar.avisoDigitalTexto")}</p>}
       {cifrado && <p class="nota-firmar">{t("firmar.cifrado")}</p>}
     </>
   );

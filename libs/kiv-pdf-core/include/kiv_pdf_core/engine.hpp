@@ -83,8 +83,9 @@ public:
   Resultado<editar::InformeEdicion> editar(types::DocumentId id, editar::Ediciones ediciones,
                                            std::filesystem::path destino) const;
   // Page `pagina` at `escala` as the edit's save would leave it (its texts, rewritten blocks and
-  // covers; not its marks), drawn from a copy that is never written, with the edit's watch.
-  Resultado<types::PaginaRenderizada> vista_edicion(types::DocumentId id, std::uint32_t pagina,
+  // covers; not its marks), drawn from a copy that is never written, with the edit's watch, and
+  // the report of that rewrite.
+  Resultado<editar::VistaEdicion> vista_edicion(types::DocumentId id, std::uint32_t pagina,
                                                     editar::Ediciones ediciones, float escala) const;
   // The text blocks of a page, for rewriting.
   Resultado<std::vector<editar::BloqueTexto>> bloques_texto(types::DocumentId id, std::uint32_t pagina) const;

@@ -30,6 +30,7 @@ public:
     Cancelado,
     FormatoNoAdmitido,
     TextoNoCabe,
+    SinMemoria,
     Internal,
   };
 
@@ -43,7 +44,7 @@ public:
   static EngineError escritura(int numero, std::string antes = {});
   // Escritura for a limit of the writer's own: a cause the interface knows by name, and the text.
   static EngineError escritura(std::string causa, std::string texto);
-  // Internal with "MuPDF error, code: {}, message: {}".
+  // Internal with "MuPDF error, code: {}, message: {}"; SinMemoria for MuPDF's failure of memory.
   static EngineError desde_mupdf(mupdf::Fallo fallo);
 
   Caso caso() const { return caso_; }

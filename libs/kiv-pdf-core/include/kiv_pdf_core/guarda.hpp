@@ -1,11 +1,15 @@
 #pragma once
 // The one catch-all guard: work that fails unexpectedly (it throws) ends as its family's internal
-// error, which keeps what the failure said, and nothing is logged. The engine's jobs and the back
-// end's blocking steps both run inside it.
+// error, which keeps what the failure said, and nothing is logged. Work that found no memory (a
+// std::bad_alloc, or a failure after an allocator of ours found none on its thread) ends as its
+// family's error of memory instead. The engine's jobs and the back end's blocking steps both run
+// inside it.
 
 #include "kiv_pdf_core/error.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -24,7 +28,15 @@ struct ErrorInterno<EngineError> {
   static EngineError crear(std::string descripcion) {
     return EngineError(EngineError::Caso::Internal, std::move(descripcion));
   }
+  static EngineError sin_memoria() { return EngineError(EngineError::Caso::SinMemoria); }
 };
+
+// Called by an allocator of ours (MuPDF's) each time it finds no memory for the calling thread.
+// MuPDF takes some such failures for damage (an object it cannot load reads as missing, a page
+// tree as empty), so the guard asks whether any came during the work it ran.
+void anotar_sin_memoria() noexcept;
+// How many times that happened on the calling thread.
+std::uint64_t veces_sin_memoria() noexcept;
 
 // "{que}: «{mensaje}»", or `que` alone when the failure carried no message.
 std::string describir_fallo(std::string_view que, const char* mensaje);
@@ -34,8 +46,13 @@ std::string describir_fallo(std::string_view que, const char* mensaje);
 template <class F>
 auto con_guarda(std::string_view que, F&& obra) -> std::invoke_result_t<F> {
   using E = typename std::invoke_result_t<F>::error_type;
+  const std::uint64_t antes = veces_sin_memoria();
   try {
-    return std::forward<F>(obra)();
+    auto resultado = std::forward<F>(obra)();
+    if (!resultado && veces_sin_memoria() != antes) return std::unexpected(ErrorInterno<E>::sin_memoria());
+    return resultado;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ErrorInterno<E>::sin_memoria());
   } catch (const std::exception& e) {
     return std::unexpected(ErrorInterno<E>::crear(describir_fallo(que, e.what())));
   } catch (...) {

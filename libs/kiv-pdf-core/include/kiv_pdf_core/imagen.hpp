@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 #include <expected>
 #include <span>
@@ -18,6 +19,10 @@ enum class Fondo : bool { Conservar, Quitar };
 
 inline constexpr std::uint64_t kPixelesMaximos = 50000000;
 inline constexpr std::uint32_t kLadoMaximo = 2000;
+
+// What a picture MuPDF cannot read is said to be, after the caller's own words: MuPDF's text names
+// its decoders' insides ("premature end of data in flate filter"), nothing the user can act on.
+inline constexpr std::string_view kImagenIlegible = "dañada, incompleta o de un formato que no se admite";
 
 // Straight (not premultiplied) RGBA, rows top to bottom.
 struct Rgba {

@@ -187,9 +187,11 @@ std::expected<Salida, Fallo> salida_tras_base(std::span<const unsigned char> bas
 
 // The document saved with `opciones` (copied whole; the caller clamps do_garbage to 0..4). With
 // do_incremental the result is the bytes the document was loaded from followed by the update,
-// exactly those bytes when nothing changed.
+// exactly those bytes when nothing changed. `cifrado`: a key lent for this save only (another
+// document's, which keeps owning it), that a save keeping the encryption encrypts with.
 std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
-                                                              const pdf_write_options& opciones);
+                                                              const pdf_write_options& opciones,
+                                                              pdf_crypt* cifrado = nullptr);
 // The incremental update of a document opened from `base` (with do_incremental set in
 // `opciones`): the bytes that follow `base` in the saved file, empty when nothing changed. The
 // base itself is only compared, never copied.
@@ -245,6 +247,10 @@ public:
 private:
   const Corte* anterior_;
 };
+
+// Whether the calling thread's work has been cut (the Corte of the BajoCorte it runs under): our
+// own loops over a page's characters look at it, as MuPDF's allocations do.
+bool hilo_cortado() noexcept;
 
 // Memory for the pictures of page work, one budget for every document and thread: a drawing
 // reserves what its picture takes before MuPDF draws it and keeps it until the picture is gone.

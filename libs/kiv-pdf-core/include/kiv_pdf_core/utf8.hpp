@@ -45,4 +45,10 @@ Paso decodificar_utf16(std::string_view bytes);
 // Appends the UTF-8 form of `c`; a surrogate or a value beyond U+10FFFF appends U+FFFD.
 void agregar(std::string& salida, char32_t c);
 
+// A text from a file as it is to be shown: the characters that would act on its display instead
+// of showing (C0 controls, and the bidirectional marks, embeddings, overrides and isolates U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069) written as the visible "<U+202E>"; ill-formed bytes
+// read as U+FFFD.
+std::string a_la_vista(std::string_view texto);
+
 }  // namespace kiv_pdf_core::utf8

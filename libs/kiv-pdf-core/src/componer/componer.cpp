@@ -130,15 +130,31 @@ Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
 }
 
 Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado, bool compacto,
-                                                       bool sin_flujos_de_objetos) {
-  auto opciones =
-      doc::opciones::composicion(conservar_cifrado ? doc::opciones::Fuentes::Una : doc::opciones::Fuentes::Varias);
+                                                       bool sin_flujos_de_objetos, pdf_crypt* cifrado) {
+  fz_context* c = ctx();
+  // A repair reads the encryption dictionary as any other object, its strings decrypted with the
+  // rest: kept, it would open with no password. What MuPDF read is written decrypted instead.
+  const bool cifrar = conservar_cifrado && !documento->repair_attempted;
+  auto opciones = doc::opciones::composicion(cifrar ? doc::opciones::Fuentes::Una : doc::opciones::Fuentes::Varias);
   // MuPDF's level 2 renumbers what the sweep of level 1 keeps.
   if (compacto) doc::opciones::fijar_recoleccion(opciones, 2);
   if (!sin_flujos_de_objetos)
     if (auto r = soltar_inalcanzables(documento); !r) return fallo(r);
+  // MuPDF 1.21's renumbering loses an encryption dictionary that is an object of its own, and
+  // writes the objects encrypted into a file that says it is not: the trailer holds it directly.
+  if (cifrar && compacto)
+    if (pdf_obj* propio = pdf_dict_get(c, pdf_trailer(c, documento), PDF_NAME(Encrypt)); pdf_is_indirect(c, propio)) {
+      auto directo = copiar_diccionario(documento, pdf_resolve_indirect(c, propio));
+      if (!directo) return fallo(directo);
+      if (auto r = poner(pdf_trailer(c, documento), PDF_NAME(Encrypt), directo->get()); !r) return fallo(r);
+    }
   std::vector<std::uint8_t> bytes;
-  if (auto r = de_mupdf(doc::guardar_en_memoria(documento, bytes, opciones)); !r) return fallo(r);
+  if (auto r = doc::guardar_en_memoria(documento, bytes, opciones, cifrar ? cifrado : nullptr); !r) {
+    // The whole save reads every object the file keeps: one it cannot read is the file's fault.
+    if (r.error().codigo == FZ_ERROR_GENERIC || r.error().codigo == FZ_ERROR_SYNTAX)
+      return std::unexpected(EngineError(Caso::Corrupt, "un objeto del PDF está dañado y no se puede copiar"));
+    return std::unexpected(EngineError::desde_mupdf(std::move(r.error())));
+  }
   return bytes;
 }
 
@@ -165,7 +181,8 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
     if (!copia) return fallo(copia);
     for (std::size_t i = 0; i < paginas.size(); ++i)
       if (auto r = aplicar_rotacion(copia->paginas.at(i).get(), paginas[i].rotacion); !r) return r;
-    auto guardado = guardar_documento(copia->documento.pdf(), true, compartido != nullptr, copia->sin_flujos_de_objetos);
+    auto guardado = guardar_documento(copia->documento.pdf(), true, compartido != nullptr, copia->sin_flujos_de_objetos,
+                                      copia->cifrado);
     if (!guardado) return fallo(guardado);
     bytes = std::move(*guardado);
   } else {

@@ -108,9 +108,9 @@ const DestinosConNombre* destinos_de(Compartido* compartido, types::DocumentId i
 const types::BytesCompartidos* bytes_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
 // The document of source `id` the copies take the objects they reach from: `origen`'s own,
-// opened from its bytes for this composition and only read by it. Null without `compartido`, and
-// for a source that is encrypted or was repaired on opening: its copies open from bytes as
-// `bytes_de` says.
+// opened from its bytes for this composition and only read by it (an encrypted one unlocked as
+// the engine's). Null without `compartido`, and for a source that was repaired on opening: its
+// copies open from bytes as `bytes_de` says.
 const doc::PdfAbierto* fuente_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
 
 }  // namespace kiv_pdf_core::componer::detalle

@@ -180,8 +180,7 @@ const doc::PdfAbierto* detalle::fuente_de(Compartido* compartido, types::Documen
     // it: its page tree and name tree are already loaded there, so its object streams are not
     // parsed a second time.
     pdf_document* doc = origen.pdf.pdf();
-    const bool apta = doc != nullptr && mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Encrypt)) == nullptr &&
-                      !doc->repair_attempted;
+    const bool apta = doc != nullptr && !doc->repair_attempted;
     donde = compartido->fuentes.emplace(id, apta).first;
   }
   return donde->second ? &origen.pdf : nullptr;
@@ -704,6 +703,19 @@ private:
   std::vector<int> orden_;
 };
 
+// An encrypted source's part says it is encrypted as the source is: the source's encryption
+// dictionary, held directly in the trailer beside the source's /ID. The objects were copied
+// decrypted, as MuPDF reads them; the save encrypts each again under its new number with the
+// source's own key (`CopiaRecortada::cifrado`).
+Resultado<void> cifrar_como_fuente(pdf_document* fuente, pdf_document* doc, Injerto& injerto) {
+  fz_context* c = ctx();
+  pdf_obj* cifrado = pdf_resolve_indirect(c, pdf_dict_get(c, pdf_trailer(c, fuente), PDF_NAME(Encrypt)));
+  if (fuente->crypt == nullptr || !pdf_is_dict(c, cifrado)) return {};
+  auto copia = injerto.valor(cifrado);
+  if (!copia) return fallo(copia);
+  return poner(pdf_trailer(c, doc), PDF_NAME(Encrypt), copia->get());
+}
+
 struct Injertado {
   doc::PdfAbierto documento;
   std::vector<int> numeracion;
@@ -801,6 +813,7 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
     if (!copia) return fallo(copia);
     if (auto r = poner(trailer, clave, copia->get()); !r) return fallo(r);
   }
+  if (auto r = cifrar_como_fuente(fuente, doc, injerto); !r) return fallo(r);
   // A load that repaired the source has renumbered what the copy took.
   if (fuente->repair_attempted) return std::unexpected(EngineError(Caso::Corrupt, "fuente reparada"));
   return Injertado{doc::PdfAbierto::de_memoria(std::move(*nuevo)), std::move(injerto).numeracion()};
@@ -836,6 +849,7 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     injertado = std::move(*abierto);
   }
   CopiaRecortada copia{std::move(*injertado), {}, {}, nuevo || (bytes != nullptr && !(*bytes == origen.bytes))};
+  if (nuevo) copia.cifrado = fuente->pdf()->crypt;
   pdf_document* doc = copia.documento.pdf();
   if (origen.contrasena && !nuevo)
     if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);

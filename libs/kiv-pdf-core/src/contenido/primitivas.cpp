@@ -105,7 +105,9 @@ fz_rect caja_transformada(const fz_matrix& m, const std::array<fz_point, 4>& esq
 }
 
 Resultado<ImagenAgregada> agregar_imagen(pdf_document* doc, std::span<const std::uint8_t> bytes) {
-  const auto corrupta = [](mupdf::Fallo f) { return EngineError(EngineError::Caso::Corrupt, "imagen de firma: " + f.mensaje); };
+  const auto corrupta = [](mupdf::Fallo) {
+    return EngineError(EngineError::Caso::Corrupt, "imagen de firma: " + std::string(imagen::kImagenIlegible));
+  };
   auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, bytes.data(), bytes.size()));
   if (!buffer) return fallo(buffer);
   auto imagen = mupdf::llamar<mupdf::Imagen>(fz_new_image_from_buffer, buffer->get());

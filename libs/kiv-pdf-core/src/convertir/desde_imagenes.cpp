@@ -4,6 +4,7 @@
 
 #include "kiv_pdf_core/archivo_entero.hpp"
 #include "mupdf/de_mupdf.hpp"
+#include "mupdf/guardado.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
 #include <algorithm>
@@ -142,13 +143,12 @@ bool sigue(const mupdf::Corte* corte, const AntesDeMirar& antes_de_mirar, std::s
 std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::vector<std::uint8_t>& bytes,
                                                  const std::string& nombre, mupdf::Corte* corte,
                                                  const AntesDeMirar& antes_de_mirar) {
-  auto total = mupdf::llamar(fz_load_tiff_subimage_count, static_cast<const unsigned char*>(bytes.data()), bytes.size());
-  if (!total) return std::unexpected(no_admitido(nombre));
+  // The pictures are counted by our own walk, never by MuPDF's, which compares each IFD with every
+  // one before it (a million empty IFDs took it hours, and no cut reaches it).
   const auto imagenes = imagenes_tiff(bytes);
-  // An image past the IFDs read here could not be checked against the budget below.
-  if (imagenes.size() < static_cast<std::size_t>(*total)) return std::unexpected(no_admitido(nombre));
+  if (imagenes.empty() || imagenes.size() > kImagenesTiffMaximas) return std::unexpected(no_admitido(nombre));
   const auto cancelado = [] { return std::unexpected(EngineError(Caso::Cancelado)); };
-  for (std::size_t j = 0; j < static_cast<std::size_t>(*total); ++j) {
+  for (std::size_t j = 0; j < imagenes.size(); ++j) {
     if (!sigue(corte, antes_de_mirar, j, PasoTiff::Antes)) return cancelado();
     const ImagenTiff& t = imagenes[j];
     // The page's image is decoded whole to be drawn: refuse one whose samples pass the budget first.
@@ -227,7 +227,7 @@ std::vector<ImagenTiff> imagenes_tiff(std::span<const std::uint8_t> b) {
   std::uint64_t o = largo > 7 ? leer32(b, 4, ii) : 0;
   std::unordered_set<std::uint64_t> vistas;
   std::uint64_t leidas = 0;
-  while (o != 0 && o + 2 <= largo && vistas.insert(o).second) {
+  while (o != 0 && o + 2 <= largo && imagenes.size() <= kImagenesTiffMaximas && vistas.insert(o).second) {
     const std::uint32_t k = leer16(b, o, ii);
     leidas += 1 + std::uint64_t{k};
     if (leidas > kEntradasTiffMaximas) break;
@@ -305,6 +305,12 @@ std::expected<void, EngineError> agregar_pagina_imagen(pdf_document* doc, fz_ima
                                                        float ancho, float alto) {
   auto objeto_imagen = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_image, doc, imagen));
   if (!objeto_imagen) return fallo(objeto_imagen);
+  // MuPDF keeps a decoded picture's samples raw until the document is written: compressed now,
+  // the pictures before this one cost only their share of the file.
+  pdf_obj* mascara = pdf_dict_get(mupdf::contexto(), objeto_imagen->get(), PDF_NAME(SMask));
+  for (pdf_obj* flujo : {objeto_imagen->get(), mascara})
+    if (flujo != nullptr)
+      if (auto r = de_mupdf(mupdf::desinflar_flujo(doc, flujo)); !r) return fallo(r);
   const std::string contenido = "q " + numero_corto(t.a) + " " + numero_corto(t.b) + " " + numero_corto(t.c) + " " +
                                 numero_corto(t.d) + " " + numero_corto(t.e) + " " + numero_corto(t.f) +
                                 " cm /Im Do Q\n";

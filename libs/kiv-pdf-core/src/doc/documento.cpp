@@ -22,7 +22,7 @@ constexpr std::size_t kZonaMarca = 1024;
 
 // The open's own cases where the system's tell what the path is: no file reached by that name
 // (none there, a name too long, a loop of links), or one that is no file of bytes (a folder, a
-// pipe, a device: the reader takes regular files only).
+// pipe, a device: the reader takes regular files only); and no memory to read it into.
 EngineError error_de_lectura(int numero) {
   switch (numero) {
     case ENOENT:
@@ -31,6 +31,7 @@ EngineError error_de_lectura(int numero) {
     case ELOOP: return EngineError(Caso::NotFound);
     case EISDIR:
     case EINVAL: return EngineError(Caso::NotAPdf);
+    case ENOMEM: return EngineError(Caso::SinMemoria);
     default: return EngineError(Caso::Internal, std::generic_category().message(numero));
   }
 }

@@ -7,8 +7,9 @@ namespace kiv_pdf_core::doc {
 
 std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf,
                                                      std::vector<std::uint8_t>& salida,
-                                                     const pdf_write_options& opciones) {
-  auto bytes = mupdf::escribir_pdf(pdf, opciones);
+                                                     const pdf_write_options& opciones,
+                                                     pdf_crypt* cifrado) {
+  auto bytes = mupdf::escribir_pdf(pdf, opciones, cifrado);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (salida.empty())
     salida = std::move(*bytes);

@@ -12,10 +12,12 @@ namespace kiv_pdf_core::doc {
 
 // Appends the saved file to `salida` (callers pass an empty vector). With do_incremental the file
 // is the bytes the document was loaded from followed by the update. `opciones` is copied whole.
+// `cifrado`: the key a kept encryption is written with, lent by another document for this save.
 // The failure is MuPDF's, unchanged; nothing is written to disk.
 std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf,
                                                      std::vector<std::uint8_t>& salida,
-                                                     const pdf_write_options& opciones);
+                                                     const pdf_write_options& opciones,
+                                                     pdf_crypt* cifrado = nullptr);
 
 // The update an incremental save appends to `base`, the bytes `pdf` was opened from, without the
 // base itself (which is compared, never copied): empty when nothing changed. `opciones` must

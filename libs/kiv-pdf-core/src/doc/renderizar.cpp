@@ -3,6 +3,7 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include "doc/paginas.hpp"
+#include "mupdf/contenido_imagen.hpp"
 #include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
@@ -22,6 +23,16 @@ float escala_maxima(float ancho_pt, float alto_pt) {
   return static_cast<float>(std::sqrt(kPixelesPagina / static_cast<double>(area))) * 0.999f;
 }
 
+std::expected<mupdf::ReservaMemoria, EngineError> reservar_dibujo(const fz_rect& caja, float escala, int copias,
+                                                                  mupdf::Corte* corte) {
+  const double pixeles = std::ceil(std::fmax(caja.x1 - caja.x0, 0) * escala + 1) *
+                         std::ceil(std::fmax(caja.y1 - caja.y0, 0) * escala + 1);
+  auto reserva = de_mupdf(mupdf::reservar_memoria(
+      static_cast<std::size_t>(std::fmin(pixeles, kPixelesPagina * 1.01) * 3 * copias), corte));
+  if (!reserva) return fallo(reserva);
+  return std::move(*reserva);
+}
+
 std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,
                                                                 float escala, mupdf::Corte* corte) {
   const auto info = info_documento(documento);
@@ -37,16 +48,14 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto
   // Below the page count, which MuPDF gave as an int.
   auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), static_cast<int>(pagina)));
   if (!cargada) return fallo(cargada);
+  if (auto r = mupdf::comprobar_contenido(cargada->get()); !r) return std::unexpected(corrupto(std::move(r.error())));
   auto caja = de_mupdf(mupdf::llamar(fz_bound_page, cargada->get()));
   if (!caja) return fallo(caja);
   escala = std::min(escala, escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
 
   // The picture's samples and, at worst, a PNG as large, held until the PNG is made.
-  const double pixeles_pedidos = std::ceil(std::fmax(caja->x1 - caja->x0, 0) * escala + 1) *
-                                 std::ceil(std::fmax(caja->y1 - caja->y0, 0) * escala + 1);
-  auto reserva = de_mupdf(mupdf::reservar_memoria(
-      static_cast<std::size_t>(std::fmin(pixeles_pedidos, kPixelesPagina * 1.01) * 3 * 2), corte));
-  if (!reserva) return fallo(reserva);
+  auto reserva = reservar_dibujo(*caja, escala, 2, corte);
+  if (!reserva) return std::unexpected(std::move(reserva.error()));
   auto pixmap = de_mupdf(mupdf::dibujar_pagina(cargada->get(), escala, corte));
   if (!pixmap) return fallo(pixmap);
   types::PaginaRenderizada r;

@@ -3,8 +3,8 @@
 #include "editar/bloques_parrafos.hpp"
 #include "editar/etiquetas.hpp"
 #include "editar/glifos.hpp"
-
 #include "editar/pagina.hpp"
+#include "editar/tinta.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "types/cajas.hpp"
 #include "editar/dibujo.hpp"
@@ -285,13 +285,16 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
 std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida, std::uint32_t pagina,
                                                                        mupdf::Corte* corte, Fondo fondo,
                                                                        const GlifosPagina* glifos) {
-  auto lectura = leer_pagina(leida.texto.get(), glifos, corte);
+  auto tinta = tinta_de_pagina(leida.pagina.get(), corte);
+  if (!tinta) return std::unexpected(std::move(tinta.error()));
+  auto lectura = leer_pagina(leida.texto.get(), glifos, corte, &*tinta);
   if (!lectura) return std::unexpected(interrumpida());
   BloquesConLectura salida{std::move(*lectura), {}};
   // A MuPDF block with a line that cannot be offered is not offered at all, and no block may
   // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must never
   // hold text the editor did not show.
   std::vector<LineaLeida> lineas;
+  std::vector<LineaLeida> ocultas;  // drawn unseen: listed, never offered
   std::vector<const std::vector<std::size_t>*> bloques_de;  // of each line read, every MuPDF block it spans
   std::vector<bool> ilegible;                                // by MuPDF's block
   std::size_t vacias = 0;
@@ -309,6 +312,10 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
     }
     linea.bloque = l.bloque;
     linea.vacias = std::exchange(vacias, 0);
+    if (l.oculta) {
+      ocultas.push_back(std::move(linea));
+      continue;
+    }
     lineas.push_back(std::move(linea));
     bloques_de.push_back(&l.bloques);
   }
@@ -341,11 +348,16 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
     }
     lineas.resize(w);
   }
-  auto bloques = agrupar_parrafos(std::move(lineas), ilegibles, corte);
+  // Nor may an offered paragraph reach over text drawn unseen, which its rewrite would erase.
+  std::vector<types::RectPt> ajenas = ilegibles;
+  for (const auto& l : ocultas) ajenas.push_back(l.rect);
+  auto bloques = agrupar_parrafos(std::move(lineas), ajenas, corte);
   if (cortada(corte)) return std::unexpected(interrumpida());
-  if (bloques.empty()) return salida;
+  auto retenidos = agrupar_parrafos(std::move(ocultas), ilegibles, corte);
+  if (cortada(corte)) return std::unexpected(interrumpida());
+  if (bloques.empty() && retenidos.empty()) return salida;
   std::optional<PaginaDibujada> imagen;
-  if (fondo == Fondo::Leer) {
+  if (fondo == Fondo::Leer && !bloques.empty()) {
     auto dibujada = dibujar_para_leer(leida.pagina.get(), corte);
     if (!dibujada) return std::unexpected(std::move(dibujada.error()));
     imagen.emplace(std::move(*dibujada));
@@ -358,6 +370,13 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
     if (cortada(corte)) return std::unexpected(interrumpida());
     salida.bloques.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
                                           imagen ? &*imagen : nullptr, glifos, deletrea, fuentes));
+  }
+  // After the offered ones, so that their indices do not depend on text nobody sees.
+  for (auto& r : retenidos) {
+    if (cortada(corte)) return std::unexpected(interrumpida());
+    const auto indice = static_cast<std::uint32_t>(salida.bloques.size());
+    salida.bloques.push_back(armar_bloque(r, pagina, indice, pagina_pdf, nullptr, glifos, deletrea, fuentes));
+    salida.bloques.back().bloque.retenido = Retenido::Invisible;
   }
   return salida;
 }

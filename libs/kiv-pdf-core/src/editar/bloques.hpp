@@ -44,8 +44,9 @@ struct BloquesConLectura {
 enum class Fondo { Leer, Omitir };
 
 // The page's blocks in MuPDF's order; the page index must be below the page count. Rotated
-// text is left out; a page without text is not rendered, nor one read with `Fondo::Omitir`
-// (its blocks' `fondo` is then black).
+// text is left out; text drawn unseen (`TintaPagina`) comes after the blocks offered, as blocks
+// `retenido` whose rewrite is refused. A page without offered text is not rendered, nor one read
+// with `Fondo::Omitir` (its blocks' `fondo` is then black).
 // `corte` stops the page's extraction, the reading and grouping of its lines and its drawing; a
 // stopped read fails.
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,

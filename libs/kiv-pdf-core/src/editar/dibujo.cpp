@@ -28,9 +28,11 @@ std::expected<PaginaDibujada, EngineError> dibujar_para_leer(fz_page* pagina, mu
   auto caja = de_mupdf(mupdf::llamar(fz_bound_page, pagina));
   if (!caja) return fallo(caja);
   const float escala = std::min(1.0f, doc::escala_maxima(caja->x1 - caja->x0, caja->y1 - caja->y0));
+  auto reserva = doc::reservar_dibujo(*caja, escala, 1, corte);
+  if (!reserva) return std::unexpected(std::move(reserva.error()));
   auto imagen = de_mupdf(mupdf::dibujar_pagina(pagina, escala, corte));
   if (!imagen) return fallo(imagen);
-  return PaginaDibujada{std::move(*imagen), escala};
+  return PaginaDibujada{std::move(*reserva), std::move(*imagen), escala};
 }
 
 std::expected<PaginaDibujada, EngineError> renderizar_pagina(const doc::PdfAbierto& documento, std::uint32_t pagina,

@@ -13,8 +13,11 @@
 namespace kiv_pdf_core::editar {
 
 // A whole page drawn for a read, with its annotations and widgets, RGB without alpha: one pixel a
-// point, or fewer on a page too large for the page pictures' pixel cap.
+// point, or fewer on a page too large for the page pictures' pixel cap. It waits for its memory as
+// the page pictures do.
 struct PaginaDibujada {
+  // The picture's share of the page pictures' memory, given back once the picture is gone.
+  mupdf::ReservaMemoria reserva;
   mupdf::Pixmap imagen;
   float escala = 1;  // pixels per point
 };

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace kiv_pdf_core::editar::aplicar {
@@ -93,13 +95,15 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
     for (const auto& b : e.bloques) {
       if (b.pagina != pagina) continue;
       const auto hallado = std::ranges::find_if(bloques, [&](const BloqueLeido& l) {
-        return l.bloque.indice == b.indice && mismo_rect(l.bloque.rect, b.rect);
+        return l.bloque.indice == b.indice && !l.bloque.retenido && mismo_rect(l.bloque.rect, b.rect);
       });
       if (hallado == bloques.end()) return std::unexpected(EngineError(Caso::BloqueCambio));
       CambioBloque c{*hallado, &b, caracteres_de(leida->lectura, *hallado)};
       c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
       c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
                                           std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));
+      for (const auto& otro : bloques)
+        if (otro.bloque.indice != b.indice) std::ranges::copy(tinta_de(otro.bloque), std::back_inserter(c.otras));
       cambios.push_back(std::move(c));
     }
   }
@@ -175,8 +179,10 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
   for (const CambioBloque* c : cambios) {
     const EstiloTexto& estilo = c->edicion->estilo;
     const std::string texto = partir_lineas(c->edicion->texto);
+    const std::uint32_t antes = informe.sustituidas;
     auto tramos = trabajo_tramos(pagina, *c, texto, deletrea, informe);
     if (!tramos) return fallo(tramos);
+    if (informe.sustituidas != antes) informe.sustituidos.push_back({c->edicion->pagina, c->edicion->indice});
     if (*tramos) {
       todos.tramos.push_back(std::move(**tramos));
       continue;
@@ -188,6 +194,7 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
       fuente = FuenteTrabajo(std::move(*propia));
     } else {
       ++informe.sustituidas;
+      informe.sustituidos.push_back({c->edicion->pagina, c->edicion->indice});
       fuente = sustituta(c->bloque.bloque.familia, estilo.negrita, estilo.cursiva);
     }
     if (!fuente) return fallo(fuente);
@@ -200,11 +207,13 @@ std::expected<Trabajos, EngineError> trabajos(pdf_obj* pagina, const std::vector
     const float tamano = t.tamano, interlineado = t.interlineado;
     auto f = escala_que_cabe(*c, t.base, interlineado, tamano, [&](float x) {
       t.tamano = tamano * x;
-      return cortar_lineas(medida_de(t), t.texto, t.ancho_corte).size();
+      t.interlineado = interlineado * x;
+      return tinta_de(t);
     });
     if (!f) return fallo(f);
     t.tamano = tamano * *f;
     t.interlineado = interlineado * *f;
+    if (*f < 1) informe.reducidos.push_back({c->edicion->pagina, c->edicion->indice, *f});
     salida.push_back(std::move(t));
   }
   for (const TextoNuevo* n : textos) {
@@ -266,6 +275,26 @@ std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const Fuen
       mupdf::llamar<mupdf::Objeto>(pdf_add_simple_font, doc, s.fuente.get(), static_cast<int>(PDF_SIMPLE_ENCODING_LATIN)));
   if (!nueva) return fallo(nueva);
   return cache.emplace(s.clave, std::move(*nueva)).first->second.get();
+}
+
+// The widths the rewrite's new letters need that their fonts' dictionaries lack, by dictionary:
+// written in, each such letter advances as far as its glyph is wide. Only the codes the rewrite
+// writes are added, so no other text of the page moves.
+std::map<pdf_obj*, std::map<std::uint32_t, float>> anchos_que_faltan(const Trabajos& lista) {
+  std::map<pdf_obj*, std::map<std::uint32_t, float>> faltan;
+  const auto anotar = [&](const FuenteTrabajo& f, char32_t c) {
+    const auto* propia = std::get_if<FuentePropia>(&f);
+    if (propia == nullptr || propia->fuente.anchos_nuevos.empty()) return;
+    const auto codigo = propia->fuente.codigos.find(c);
+    if (codigo == propia->fuente.codigos.end() || !propia->fuente.anchos_nuevos.contains(codigo->second)) return;
+    faltan[propia->diccionario][codigo->second] = propia->fuente.anchos.at(codigo->second);
+  };
+  for (const TrabajoTramos& t : lista.tramos)
+    for (const LetraTramo& l : t.letras)
+      if (!l.glifo) anotar(t.fuentes.at(l.fuente), l.c);
+  for (const TrabajoTexto& t : lista.textos)
+    for (const char32_t c : utf8::escalares(t.texto)) anotar(t.fuente, c);
+  return faltan;
 }
 
 }  // namespace
@@ -350,6 +379,9 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
     contenido += escribir_texto(t, *nombre, informe.sin_letra);
   }
   contenido += "Q\n";
+  for (const auto& [fuente, anchos] : anchos_que_faltan(*lista))
+    if (!fuente_original::poner_anchos(fuente, anchos))
+      return std::unexpected(EngineError(Caso::Internal, "no se pudieron escribir los anchos de la fuente"));
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, *pagina, PDF_NAME(Resources), recursos->get())); !r) return r;
   return estampar::agregar_contenido(doc, *pagina, contenido);
 }

@@ -177,6 +177,23 @@ Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_line
   return {x, 0};
 }
 
+types::RectPt tinta_de_linea(float x, float ancho, float base, float tamano) {
+  return {x, base - 0.7f * tamano, x + std::fmax(ancho, 0.0f), base + 0.2f * tamano};
+}
+
+std::vector<types::RectPt> tinta_de(const TrabajoTexto& t) {
+  std::vector<types::RectPt> tinta;
+  const auto lineas = cortar_lineas(medida_de(t), t.texto, t.ancho_corte);
+  for (std::size_t n = 0; n < lineas.size(); ++n) {
+    const LineaTexto& l = lineas[n];
+    const std::size_t huecos = l.palabras.empty() ? 0 : l.palabras.size() - 1;
+    const auto [x, extra] = colocar(t.alineacion, t.x, t.ancho, l.ancho, huecos, l.fin_parrafo);
+    const float ancho = l.palabras.empty() ? 0 : l.ancho + extra * static_cast<float>(huecos);
+    tinta.push_back(tinta_de_linea(x, ancho, static_cast<float>(n) * t.interlineado + t.base, t.tamano));
+  }
+  return tinta;
+}
+
 std::string escribir_texto(const TrabajoTexto& t, std::string_view nombre_recurso, bool& sin_letra) {
   const Medida m = medida_de(t);
   std::string salida = "BT /" + std::string(nombre_recurso) + " " + numero_pdf(t.tamano) + " Tf " + texto_color(t.color) + " rg\n";

@@ -87,6 +87,12 @@ struct Colocacion {
 };
 Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos, bool fin_parrafo);
 
+// The ink of a line set at `tamano` on the baseline `base` (page space, y downward) from `x`,
+// `ancho` wide: from its capitals' top to its descenders' foot.
+types::RectPt tinta_de_linea(float x, float ancho, float base, float tamano);
+// Each line's ink as the job lays it out.
+std::vector<types::RectPt> tinta_de(const TrabajoTexto& trabajo);
+
 // The content of the job: "BT", its font at its size and colour, one Tm and TJ per line, "ET".
 // Never fails; only ever sets `sin_letra`.
 std::string escribir_texto(const TrabajoTexto& trabajo, std::string_view nombre_recurso, bool& sin_letra);

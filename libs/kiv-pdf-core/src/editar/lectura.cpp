@@ -84,17 +84,41 @@ void medir_escala(const fz_stext_char& ch, CaracterLeido& x) {
   x.escala = std::round(a_lo_ancho / a_lo_alto * 100) / 100;
 }
 
+// A ligature's glyph MuPDF read as one character reads as all its letters: the first one with the
+// glyph's code, the others as its further letters at its end, with no width, as MuPDF gives them.
+void leer_ligadura(const std::u32string& letras, std::vector<CaracterLeido>& cs) {
+  CaracterLeido& glifo = cs.back();
+  glifo.c = letras.front();
+  CaracterLeido resto = glifo;
+  resto.codigo.reset();
+  resto.ligada = true;
+  resto.empuje = 0;
+  resto.rect.x0 = resto.caja.x0 = glifo.caja.x1;
+  for (std::size_t i = 1; i < letras.size(); ++i) {
+    resto.c = letras[i];
+    cs.push_back(resto);
+  }
+}
+
 // One line of MuPDF's read character by character; none once the cut has stopped.
 std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero, const GlifosPagina* glifos,
-                                        const mupdf::Corte* corte) {
+                                        const mupdf::Corte* corte, const TintaPagina* tinta) {
   fz_context* ctx = mupdf::contexto();
-  LineaDePagina salida{{}, l.bloque, l.bloques, false};
+  LineaDePagina salida{{}, l.bloque, l.bloques, false, false};
   std::vector<CaracterLeido>& cs = salida.caracteres;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
   float avance = 0;                // the advance given to the last Type 3 glyph without one
   // The last glyph whose code is known, while the characters after it may still be its own.
   const fz_stext_char* con_codigo = nullptr;
   float fin = 0;  // where that glyph ends
+  // A line of a million letters is read into one block of memory, never copied as it grows.
+  std::size_t letras_de_mupdf = 0;
+  for (const fz_stext_line* parte : l.partes)
+    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+      if (cortada(corte)) return std::nullopt;
+      ++letras_de_mupdf;
+    }
+  cs.reserve(letras_de_mupdf);
   for (const fz_stext_line* parte : l.partes) {
     for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
       if (cortada(corte)) return std::nullopt;
@@ -112,6 +136,7 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       }
       if (!blanco && !horizontal(quad) && !espejada(quad) && !cola_de_ligadura(*ch, anterior)) salida.ilegible = true;
       if (de_derecha_a_izquierda(x.c)) salida.ilegible = true;
+      if (!blanco && tinta != nullptr && tinta->oculto(ch->origin.x, ch->origin.y)) salida.oculta = true;
       anterior = blanco ? std::nullopt : std::optional<float>(ch->origin.y);
       if (glifos != nullptr && !blanco) {
         x.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
@@ -147,15 +172,34 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
       x.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
       cs.push_back(std::move(x));
+      if (const auto* letras = !blanco && tinta != nullptr ? tinta->ligadura(ch->origin.x, ch->origin.y) : nullptr)
+        leer_ligadura(*letras, cs);
     }
   }
   // An accent drawn over its letter reads as the accented character, with the letter's place,
   // style and code; the accent's own glyph goes with it.
   std::vector<char32_t> letras;
   std::vector<types::RectPt> cajas;
+  letras.reserve(cs.size());
+  cajas.reserve(cs.size());
   for (const auto& x : cs) letras.push_back(x.c), cajas.push_back(x.caja);
-  const auto juntas = componer_acentos(letras, cajas, corte);
+  auto juntas = componer_acentos(letras, cajas, corte);
   if (cortada(corte)) return std::nullopt;
+  std::vector<char32_t>().swap(letras);
+  std::vector<types::RectPt>().swap(cajas);
+  bool unidas = false;
+  for (std::size_t r = 0; r < cs.size() && !unidas; ++r) unidas = juntas.de[r] != r;
+  if (!unidas) {
+    // No accent joined: each character stays where it is, its own.
+    for (std::size_t r = 0; r < cs.size(); ++r) {
+      if (r % 4096 == 0 && cortada(corte)) return std::nullopt;
+      cs[r].c = juntas.c[r];
+      cs[r].rect = juntas.cajas[r];
+      cs[r].linea = numero;
+      cs[r].posicion = r;
+    }
+    return salida;
+  }
   std::vector<std::vector<CaracterLeido>> acentos(cs.size());
   std::vector<std::size_t> antes(cs.size(), 0);
   for (std::size_t r = 0; r < cs.size(); ++r) {
@@ -182,10 +226,10 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
 }  // namespace
 
 std::optional<LecturaPagina> leer_pagina(const fz_stext_page* texto, const GlifosPagina* glifos,
-                                         const mupdf::Corte* corte) {
+                                         const mupdf::Corte* corte, const TintaPagina* tinta) {
   LecturaPagina lectura;
   for (const LineaMupdf& l : lineas_mupdf(texto)) {
-    auto linea = leer_linea(l, lectura.lineas.size(), glifos, corte);
+    auto linea = leer_linea(l, lectura.lineas.size(), glifos, corte, tinta);
     if (!linea) return std::nullopt;
     lectura.lineas.push_back(std::move(*linea));
   }

@@ -6,6 +6,7 @@
 // the rewrite writes back are then the same characters.
 
 #include "editar/glifos.hpp"
+#include "editar/tinta.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
@@ -63,16 +64,18 @@ struct LineaDePagina {
   // It shows text that cannot be offered for rewriting: a tilted glyph, or a script written
   // right to left (MuPDF reads such text in the order it is drawn, not the order it is read in).
   bool ilegible = false;
+  // Some of its glyphs are drawn where no reader sees them (`TintaPagina`).
+  bool oculta = false;
 };
 
 struct LecturaPagina {
   std::vector<LineaDePagina> lineas;  // MuPDF's order
 };
 
-// Every text line of the page, with the codes of their glyphs as `glifos` has them (when given);
-// none once `corte` has stopped.
+// Every text line of the page, with the codes of their glyphs as `glifos` has them (when given)
+// and the lines drawn unseen as `tinta` has them (when given); none once `corte` has stopped.
 std::optional<LecturaPagina> leer_pagina(const fz_stext_page* texto, const GlifosPagina* glifos,
-                                         const mupdf::Corte* corte = nullptr);
+                                         const mupdf::Corte* corte = nullptr, const TintaPagina* tinta = nullptr);
 
 // The size a character's advance runs by, and its glyph's height over that size: what a rewrite
 // writes it with (`Tf` and the text matrix) to draw it as wide and as tall as the page did.

@@ -8,16 +8,6 @@
 #include <map>
 #include <optional>
 
-namespace kiv_pdf_core::editar {
-
-json::Leido<Marca> leer_json(std::type_identity<Marca>, const json::Valor& valor) {
-  static constexpr json::Etiquetas<7> kEtiquetas{
-      "Marca", {"resaltado", "subrayado", "tachado", "rectangulo", "linea", "trazo", "nota"}};
-  return json::leer_etiquetado<Marca>(valor, kEtiquetas);
-}
-
-}  // namespace kiv_pdf_core::editar
-
 namespace kiv_pdf_core::editar::aplicar {
 
 namespace {
@@ -67,6 +57,14 @@ bool quad_valido(const types::Quad& q) {
   return std::fabs(suma) / 2 > 1.1920929e-7;
 }
 
+json::Fallo invalido(std::string texto) { return json::Fallo{"invalid value: " + std::move(texto)}; }
+
+std::optional<json::Fallo> fallo_de_texto(const MarcaDeTexto& m) {
+  if (m.quads.empty()) return json::Fallo{"invalid length 0 of `quads`, expected at least one quad"};
+  if (!std::ranges::all_of(m.quads, quad_valido)) return invalido("a quad of `quads` encloses no area");
+  return std::nullopt;
+}
+
 std::array<float, 3> rgb(const types::Color& c) { return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f}; }
 
 struct Pagina {
@@ -107,10 +105,7 @@ std::expected<void, EngineError> color_opacidad(pdf_annot* a, const types::Color
   return {};
 }
 
-std::expected<Anotacion, EngineError> de_texto(const Pagina& p, enum pdf_annot_type tipo, const char* nombre,
-                                                      const MarcaDeTexto& m) {
-  if (m.quads.empty() || !std::ranges::all_of(m.quads, quad_valido))
-    return invalida(std::string("invalid argument: ") + nombre + " annotation requires non-empty valid quad points");
+std::expected<Anotacion, EngineError> de_texto(const Pagina& p, enum pdf_annot_type tipo, const MarcaDeTexto& m) {
   if (!p.invertible) return invalida(std::string("matrix is not invertible"));
   auto a = crear(p, tipo);
   if (!a) return a;
@@ -130,11 +125,11 @@ std::expected<Anotacion, EngineError> anotar(const Pagina& p, const Marca& marca
       [&](const auto& m) -> std::expected<Anotacion, EngineError> {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, Marca::Resaltado>) {
-          return de_texto(p, PDF_ANNOT_HIGHLIGHT, "Highlight", m);
+          return de_texto(p, PDF_ANNOT_HIGHLIGHT, m);
         } else if constexpr (std::is_same_v<M, Marca::Subrayado>) {
-          return de_texto(p, PDF_ANNOT_UNDERLINE, "Underline", m);
+          return de_texto(p, PDF_ANNOT_UNDERLINE, m);
         } else if constexpr (std::is_same_v<M, Marca::Tachado>) {
-          return de_texto(p, PDF_ANNOT_STRIKE_OUT, "StrikeOut", m);
+          return de_texto(p, PDF_ANNOT_STRIKE_OUT, m);
         } else if constexpr (std::is_same_v<M, Marca::Rectangulo>) {
           const auto menor = [](float a, float b) { return std::fmin(a, b); };
           const auto mayor = [](float a, float b) { return std::fmax(a, b); };
@@ -147,7 +142,6 @@ std::expected<Anotacion, EngineError> anotar(const Pagina& p, const Marca& marca
           return a;
         } else if constexpr (std::is_same_v<M, Marca::Linea>) {
           const std::array<fz_point, 2> extremos{punto(m.a), punto(m.b)};
-          if (!caja_crecida(extremos)) return invalida(std::string("invalid argument: annotation requires a non-empty valid point bounding box"));
           if (!p.invertible) return invalida(std::string("matrix is not invertible"));
           auto a = crear(p, PDF_ANNOT_LINE);
           if (!a) return a;
@@ -163,15 +157,12 @@ std::expected<Anotacion, EngineError> anotar(const Pagina& p, const Marca& marca
           if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c) return std::unexpected(std::move(c.error()));
           return a;
         } else if constexpr (std::is_same_v<M, Marca::Trazo>) {
-          if (m.trazos.empty()) return invalida(std::string("invalid argument: ink annotation requires at least one stroke"));
           std::vector<fz_point> puntos;
           std::vector<int> cuentas;
           for (const auto& trazo : m.trazos) {
-            if (trazo.empty()) return invalida(std::string("invalid argument: ink annotation strokes must not be empty"));
             cuentas.push_back(static_cast<int>(trazo.size()));
             for (const auto& q : trazo) puntos.push_back(punto(q));
           }
-          if (!caja_crecida(puntos)) return invalida(std::string("invalid argument: annotation requires a non-empty valid point bounding box"));
           if (!p.invertible) return invalida(std::string("matrix is not invertible"));
           auto a = crear(p, PDF_ANNOT_INK);
           if (!a) return a;
@@ -182,8 +173,6 @@ std::expected<Anotacion, EngineError> anotar(const Pagina& p, const Marca& marca
           if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c) return std::unexpected(std::move(c.error()));
           return a;
         } else {
-          if (const auto nul = m.texto.find('\0'); nul != std::string::npos)
-            return invalida("nul byte found in provided data at position: " + std::to_string(nul));
           auto a = crear(p, PDF_ANNOT_TEXT);
           if (!a) return a;
           if (auto g = geometria(p, a->get(), pdf_set_annot_rect, fz_rect{m.x, m.y, m.x + 20, m.y + 20}); !g)
@@ -204,6 +193,32 @@ std::uint32_t pagina_de(const Marca& marca) {
 
 }  // namespace
 
+std::optional<json::Fallo> fallo_de_marca(const Marca& marca) {
+  return std::visit(
+      [](const auto& m) -> std::optional<json::Fallo> {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_base_of_v<MarcaDeTexto, M>) {
+          return fallo_de_texto(m);
+        } else if constexpr (std::is_same_v<M, Marca::Linea>) {
+          if (!caja_crecida(std::array<fz_point, 2>{punto(m.a), punto(m.b)})) return invalido("`a` or `b` is not a finite point");
+        } else if constexpr (std::is_same_v<M, Marca::Trazo>) {
+          if (m.trazos.empty()) return json::Fallo{"invalid length 0 of `trazos`, expected at least one stroke"};
+          std::vector<fz_point> puntos;
+          for (const auto& trazo : m.trazos) {
+            if (trazo.empty()) return json::Fallo{"invalid length 0 of a stroke of `trazos`, expected at least one point"};
+            for (const auto& q : trazo) puntos.push_back(punto(q));
+          }
+          if (!caja_crecida(puntos)) return invalido("a point of `trazos` is not finite");
+        } else if constexpr (std::is_same_v<M, Marca::Nota>) {
+          // MuPDF keeps a note's text as a C string: it would end at the NUL.
+          if (const auto nul = m.texto.find('\0'); nul != std::string::npos)
+            return invalido("`texto` holds NUL at byte " + std::to_string(nul) + ", expected a text without NUL");
+        }
+        return std::nullopt;
+      },
+      marca.caso);
+}
+
 float opacidad_de(float opacidad) {
   if (!std::isfinite(opacidad)) return 1;
   return std::clamp(opacidad, 0.0f, 1.0f);
@@ -216,7 +231,11 @@ float grosor_de(float grosor) {
 
 std::expected<void, EngineError> crear_marcas(pdf_document* doc, std::span<const Marca> marcas) {
   std::map<std::uint32_t, std::vector<const Marca*>> por_pagina;
-  for (const auto& m : marcas) por_pagina[pagina_de(m)].push_back(&m);
+  for (const auto& m : marcas) {
+    // The arguments' reader refuses these already; a mark made in code is held to the same.
+    if (auto f = fallo_de_marca(m)) return invalida(std::move(f->mensaje));
+    por_pagina[pagina_de(m)].push_back(&m);
+  }
   for (const auto& [indice, suyas] : por_pagina) {
     auto pagina = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, &doc->super, static_cast<int>(indice)));
     if (!pagina) return fallo(pagina);
@@ -235,3 +254,16 @@ std::expected<void, EngineError> crear_marcas(pdf_document* doc, std::span<const
 }
 
 }  // namespace kiv_pdf_core::editar::aplicar
+
+namespace kiv_pdf_core::editar {
+
+json::Leido<Marca> leer_json(std::type_identity<Marca>, const json::Valor& valor) {
+  static constexpr json::Etiquetas<7> kEtiquetas{
+      "Marca", {"resaltado", "subrayado", "tachado", "rectangulo", "linea", "trazo", "nota"}};
+  auto marca = json::leer_etiquetado<Marca>(valor, kEtiquetas);
+  if (!marca) return marca;
+  if (auto f = aplicar::fallo_de_marca(*marca)) return std::unexpected(std::move(*f));
+  return marca;
+}
+
+}  // namespace kiv_pdf_core::editar

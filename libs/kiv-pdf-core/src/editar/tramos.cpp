@@ -127,6 +127,34 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   return renglones;
 }
 
+// Whether the line holds just the words of one line of the page, each left as it was.
+bool como_en_la_pagina(const TrabajoTramos& t, const Renglon& r) {
+  std::optional<std::size_t> primera, ultima;
+  for (std::size_t i = r.desde; i < r.hasta; ++i) {
+    const LetraTramo& l = t.letras[i];
+    if (l.c == U' ') continue;
+    if (!l.lugar.vieja) return false;
+    if (ultima && *l.lugar.vieja != *ultima && *l.lugar.vieja != *ultima + 1) return false;
+    if (!primera) primera = l.lugar.vieja;
+    ultima = l.lugar.vieja;
+  }
+  const auto& de = t.renglones_viejos;
+  if (!primera || *ultima >= de.size()) return false;
+  const std::size_t linea = de[*primera];
+  return de[*ultima] == linea && (*primera == 0 || de[*primera - 1] != linea) &&
+         (*ultima + 1 == de.size() || de[*ultima + 1] != linea);
+}
+
+// Where the line starts and what each of its blanks gains: as its alignment sets it, or, for a
+// centred or right-aligned line the page set just so, where the page began it (the widths this
+// side measures may differ from the page's by a hair, which would move every such line).
+Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espacios) {
+  const bool por_su_eje = t.alineacion == Alineacion::Centro || t.alineacion == Alineacion::Derecha;
+  if (por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r)) return {*r.inicio, 0};
+  const float dentro = sangria(t, r.inicio);
+  return colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+}
+
 struct Corrida {
   std::size_t fuente;
   float tamano, alto, subida;
@@ -195,6 +223,24 @@ namespace {
 bool cabe(std::size_t renglones, float base, float interlineado, float tamano, float limite) {
   const float fondo = base + static_cast<float>(renglones == 0 ? 0 : renglones - 1) * interlineado + 0.25f * tamano;
   return fondo <= limite + 0.01f;
+}
+
+// Whether two boxes share more than a sliver.
+bool se_pisan(const types::RectPt& a, const types::RectPt& b) {
+  constexpr float kHolgura = 0.5f;
+  return a.x0 < b.x1 - kHolgura && b.x0 < a.x1 - kHolgura && a.y0 < b.y1 - kHolgura && b.y0 < a.y1 - kHolgura;
+}
+
+// Whether the lines' ink keeps off the page's other text. Text the block's own box already
+// reached (a tight leading, a mark inside it) cannot be told from the block's and is not judged.
+bool libre(const CambioBloque& c, const std::vector<types::RectPt>& tinta) {
+  const auto propia = tinta_de(c.bloque.bloque);
+  for (const types::RectPt& otra : c.otras) {
+    if (std::ranges::any_of(propia, [&](const types::RectPt& p) { return se_pisan(otra, p); })) continue;
+    for (const types::RectPt& linea : tinta)
+      if (linea.x1 > linea.x0 && se_pisan(linea, otra)) return false;
+  }
+  return true;
 }
 
 // The user changed the words only: the block keeps its own runs.
@@ -492,16 +538,59 @@ float ancho_corte(const CambioBloque& c, float ancho) {
   return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
 }
 
+// The request was cut (its budget, a close) while the rewrite's own loops ran; its caller answers
+// why.
+namespace {
+EngineError interrumpida() { return EngineError(EngineError::Caso::Internal, "edición interrumpida"); }
+}  // namespace
+
 std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float base, float interlineado, float tamano,
-                                                  const std::function<std::size_t(float)>& renglones) {
+                                                  const std::function<std::vector<types::RectPt>(float)>& lineas) {
   const std::size_t antes = c.bloque.bloque.lineas.size();
-  const std::size_t n = renglones(1.0f);
-  if (n <= antes || cabe(n, base, interlineado, tamano, c.limite_inferior)) return 1.0f;
+  const auto entra = [&](float f) {
+    const auto tinta = lineas(f);
+    if (tinta.size() > antes && !cabe(tinta.size(), base, interlineado * f, tamano * f, c.limite_inferior)) return false;
+    return libre(c, tinta);
+  };
+  if (entra(1.0f)) return 1.0f;
   for (int paso = 1; paso <= 8; ++paso) {
+    // Each try lays out the whole block again.
+    if (mupdf::hilo_cortado()) return std::unexpected(interrumpida());
     const float f = 1.0f - 0.05f * static_cast<float>(paso);
-    if (cabe(renglones(f), base, interlineado * f, tamano * f, c.limite_inferior)) return f;
+    if (entra(f)) return f;
   }
   return std::unexpected(EngineError(EngineError::Caso::TextoNoCabe));
+}
+
+std::vector<types::RectPt> tinta_de(const BloqueTexto& b) {
+  std::vector<types::RectPt> tinta;
+  for (const LineaBloque& l : b.lineas) tinta.push_back(tinta_de_linea(l.rect.x0, l.rect.x1 - l.rect.x0, l.base, b.tamano));
+  return tinta;
+}
+
+std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
+  std::vector<types::RectPt> tinta;
+  const auto renglones = cortar(t);
+  for (std::size_t n = 0; n < renglones.size(); ++n) {
+    const Renglon& r = renglones[n];
+    std::size_t espacios = 0;
+    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
+    const float dentro = sangria(t, r.inicio);
+    const auto [x, extra] = colocacion(t, r, espacios);
+    // As `escribir_tramos` sets it: a line kept wider than its room has its spaces shrunk.
+    const float cabe_linea = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
+    const float ancho = espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
+    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    types::RectPt caja{x, y, x, y};
+    for (std::size_t i = r.desde; i < r.hasta; ++i) {
+      const LetraTramo& l = t.letras[i];
+      const auto suya = tinta_de_linea(x, r.desde < r.hasta ? ancho : 0, y - l.subida, l.tamano);
+      caja = i == r.desde ? suya : types::RectPt{std::fmin(caja.x0, suya.x0), std::fmin(caja.y0, suya.y0),
+                                                 std::fmax(caja.x1, suya.x1), std::fmax(caja.y1, suya.y1)};
+    }
+    tinta.push_back(caja);
+  }
+  return tinta;
 }
 
 std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj* pagina, const CambioBloque& c,
@@ -545,6 +634,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
 
   const Dibujadas dibujadas(c.letras);
   TrabajoTramos t;
+  t.renglones_viejos = renglones;
   Fuentes fuentes(pagina, t);
   // The last letter typed with its line's spacing: the word's last one gets none, the room after
   // the word is the page's.
@@ -563,6 +653,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   std::size_t k = 0;  // the word being written
   std::size_t j = 0;  // its character
   for (char32_t ch : utf8::escalares(texto)) {
+    if (mupdf::hilo_cortado()) return std::unexpected(interrumpida());
     if (utf8::es_blanco(ch)) {
       sin_espaciado_final();
       if (j > 0) ++k, j = 0;
@@ -591,6 +682,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     l.c = ch;
     l.glifo.reset();
     l.lugar = {};
+    if (k < origenes.size() && origenes[k].igual) l.lugar.vieja = origenes[k].palabra;
     l.versalita = false;
     // The page began a line with this word's place, after the word before it.
     if (j == 0 && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
@@ -685,10 +777,11 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   };
   auto f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
     a_escala(x);
-    return renglones_de(t);
+    return tinta_de(t);
   });
   if (!f) return fallo(f);
   a_escala(*f);
+  if (*f < 1) informe.reducidos.push_back({c.edicion->pagina, c.edicion->indice, *f});
   return std::optional(std::move(t));
 }
 
@@ -726,7 +819,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     std::size_t espacios = 0;
     for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
     const float dentro = sangria(t, r.inicio);
-    auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+    auto [x, extra] = colocacion(t, r, espacios);
     // A line the layout kept as the page broke it, a little wider than the block (or the room a
     // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
     const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
@@ -769,6 +862,17 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       float ajuste = 0;
       if (l.c == U' ' && l.lugar.hueco) {
         ajuste = *l.lugar.hueco + extra;
+        // The page's room, with a real space in it between two words of one font that writes one:
+        // the text layer then reads the gap as a space whatever its width.
+        bool nada = false;
+        const auto* propia = std::get_if<FuentePropia>(&f);
+        const bool entre_iguales = i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente;
+        const auto codigo = *l.lugar.hueco > 0 && entre_iguales && (propia == nullptr || propia->fuente.ancho_espacio())
+                                ? codigo_letra(f, U' ', nada) : std::nullopt;
+        if (codigo && !nada) {
+          tramo += *codigo;
+          ajuste -= ancho_espacio(f, l.tamano);
+        }
       } else if (l.c == U' ') {
         bool nada = false;
         const auto* propia = std::get_if<FuentePropia>(&f);

@@ -54,6 +54,8 @@ struct LugarDePagina {
   // A letter the user typed in a letter-spaced line (`Tc`, or a browser placing each glyph): the
   // line's spacing, set after it beyond its width, thousandths of its size.
   float espaciado = 0;
+  // A letter of a word the user left as it was: that old word (its place among the block's).
+  std::optional<std::size_t> vieja;
 };
 
 // One character of a rewrite as it will be written: `fuente` indexes the job's fonts.
@@ -82,6 +84,9 @@ struct TrabajoTramos {
   float ancho_corte = 0;
   float base = 0;
   Alineacion alineacion = Alineacion::Izquierda;
+  // The line of the page each old word of the block was on: a centred or right-aligned line that
+  // holds just the words of one of them, each left as it was, stays where the page set it.
+  std::vector<std::size_t> renglones_viejos;
   // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
   // map to one presentation character, and its small capitals, capital glyphs that read as small
   // letters): an untouched ligature or small capital is spelt out so again.
@@ -114,6 +119,9 @@ struct CambioBloque {
   float limite_derecho = 0;
   // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
   float limite_inferior = 0;
+  // The ink of the page's other lines (of its other blocks, offered or not): the new lines' ink
+  // keeps off each one the block's own ink did not already touch.
+  std::vector<types::RectPt> otras;
 };
 
 // The width a block's new text wraps at: 1 point wider than it was read; one line of it first
@@ -121,12 +129,18 @@ struct CambioBloque {
 // wrapping onto the text below.
 float ancho_corte(const CambioBloque& cambio, float ancho);
 
-// A rewrite that wraps onto more lines than the block had and would reach the text below is set
-// smaller, down to 60 % of its size, until it fits; one that does not fit even so is refused:
-// new text never lands on the page's other text. `renglones(f)` lays the text out at `f` times
-// its size and gives its number of lines.
+// A rewrite that wraps onto more lines than the block had and would reach the text below, or whose
+// ink would reach the page's other text (a larger size growing into the line above, a piece of a
+// line wrapping onto the next one), is set smaller, down to 60 % of its size, until it fits; one
+// that does not fit even so is refused: new text never lands on the page's other text.
+// `lineas(f)` lays the text out at `f` times its size and gives each line's ink.
 std::expected<float, EngineError> escala_que_cabe(const CambioBloque& cambio, float base, float interlineado,
-                                                  float tamano, const std::function<std::size_t(float)>& renglones);
+                                                  float tamano,
+                                                  const std::function<std::vector<types::RectPt>(float)>& lineas);
+
+// Each line's ink as the job lays it out, and as the page drew the block's.
+std::vector<types::RectPt> tinta_de(const TrabajoTramos& trabajo);
+std::vector<types::RectPt> tinta_de(const BloqueTexto& bloque);
 
 // The rewrite of a block whose style the user kept (`texto`, its lines already cut), written run
 // by run; none when the user changed the style. A block that had to take a substitute for some

@@ -15,14 +15,17 @@ Ediciones de_la_pagina(const Ediciones& e, std::uint32_t pagina) {
   return suyas;
 }
 
-std::expected<types::PaginaRenderizada, EngineError> vista_previa(Documentos& documentos, types::DocumentId id,
+std::expected<VistaEdicion, EngineError> vista_previa(Documentos& documentos, types::DocumentId id,
                                                                   std::uint32_t pagina, const Ediciones& ediciones,
                                                                   float escala, mupdf::Corte* corte) {
   const Ediciones suyas = de_la_pagina(ediciones, pagina);
   auto copia = copia_para(documentos, id, suyas);
   if (!copia) return std::unexpected(std::move(copia.error()));
-  if (auto hecho = aplicar_en_copia(*copia, suyas, corte); !hecho) return std::unexpected(std::move(hecho.error()));
-  return doc::renderizar(copia->pdf, pagina, escala, corte);
+  auto informe = aplicar_en_copia(*copia, suyas, corte);
+  if (!informe) return std::unexpected(std::move(informe.error()));
+  auto dibujo = doc::renderizar(copia->pdf, pagina, escala, corte);
+  if (!dibujo) return std::unexpected(std::move(dibujo.error()));
+  return VistaEdicion{std::move(*dibujo), std::move(*informe)};
 }
 
 }  // namespace kiv_pdf_core::editar::aplicar

@@ -61,19 +61,24 @@ public:
 
   // Runs `obra(corte)` on a thread of the pool for `doc`, which must not be busy. `obra` owns what
   // it needs and gives back what sends its end through a sender of the engine's queue: by then it
-  // touches neither the document nor the cut.
+  // touches neither the document nor the cut. False when no thread could be started: `obra` is
+  // then dropped unrun. Once a thread has it, nothing here fails.
   template <class F>
-  void lanzar(types::DocumentId doc, Reloj::duration presupuesto, F obra) {
-    auto aparte = std::make_unique<Aparte>(presupuesto);
-    mupdf::Corte* corte = &aparte->corte;
-    // Without a thread the work goes with its reply unsent: its caller hears that the engine did
-    // not answer.
-    if (!cuadrilla_.encargar([obra = std::move(obra), corte]() mutable -> Cuadrilla::Entrega {
-          const mupdf::BajoCorte bajo(corte);
-          return obra(*corte);
-        }))
-      return;
-    obras_.emplace(doc, std::move(aparte));
+  [[nodiscard]] bool lanzar(types::DocumentId doc, Reloj::duration presupuesto, F obra) {
+    auto [donde, nueva] = obras_.emplace(doc, std::make_unique<Aparte>(presupuesto));
+    mupdf::Corte* corte = &donde->second->corte;
+    bool lanzada = false;
+    try {
+      lanzada = cuadrilla_.encargar([obra = std::move(obra), corte]() mutable -> Cuadrilla::Entrega {
+        const mupdf::BajoCorte bajo(corte);
+        return obra(*corte);
+      });
+    } catch (...) {
+      obras_.erase(donde);
+      throw;
+    }
+    if (!lanzada) obras_.erase(donde);
+    return lanzada;
   }
 
   // After the work has sent its end: frees the document.

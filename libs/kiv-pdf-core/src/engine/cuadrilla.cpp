@@ -38,7 +38,7 @@ bool Cuadrilla::encargar(Tarea tarea) {
   o.tarea = std::move(tarea);
   try {
     o.hilo = std::thread([this, &o] { servir(o); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread (std::system_error), or no memory for its start
     auto sin_hilo = std::move(o.tarea);
     obreros_.pop_back();
     lock.unlock();

@@ -55,7 +55,7 @@ Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, typ
   return hecho;
 }
 
-Resultado<types::PaginaRenderizada> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
+Resultado<editar::VistaEdicion> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
                                                          std::uint32_t pagina, const editar::Ediciones& ediciones,
                                                          float escala) {
   escala = limitar_escala(escala);
@@ -187,7 +187,7 @@ Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::E
   return editar_propio(emisor_, id, ediciones, destino);
 }
 
-Resultado<types::PaginaRenderizada> Engine::vista_edicion(types::DocumentId id, std::uint32_t pagina,
+Resultado<editar::VistaEdicion> Engine::vista_edicion(types::DocumentId id, std::uint32_t pagina,
                                                          editar::Ediciones ediciones, float escala) const {
   return vista_edicion_propia(emisor_, id, pagina, ediciones, escala);
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <type_traits>
 #include <memory>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -113,25 +114,45 @@ public:
     });
     if (!paso) return respuesta_.enviar(std::unexpected(std::move(paso.error())));
     if (paso->respuesta) return respuesta_.enviar(std::move(*paso->respuesta));
-    const types::DocumentId doc = paso->obra.documento;
-    canal::Emisor fin = motor.entrada != nullptr ? motor.entrada->emisor() : canal::Emisor();
-    motor.apartes.lanzar(doc, presupuesto(motor),
-                         [doc, obra = std::move(paso->obra), respuesta = std::move(respuesta_),
-                          fin = std::move(fin)](mupdf::Corte& corte) mutable {
-                           auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(corte); });
-                           std::unique_ptr<MotorJob> fin_de_obra = std::make_unique<FinDeObra<T>>(
-                               doc, std::move(resultado), std::move(obra.al_terminar), std::move(respuesta));
-                           obra = {};
-                           // If the engine is gone, the end is dropped with the reply: "no respondió".
-                           return [fin = std::move(fin), fin_de_obra = std::move(fin_de_obra)]() mutable {
-                             (void)fin.enviar(std::move(fin_de_obra));
-                           };
-                         });
+    // Shared with the work, so that work that gets no memory or no thread (whose stack is memory
+    // too) is still answered, and so.
+    std::shared_ptr<respuesta::Emisor<T>> respuesta;
+    try {
+      respuesta = std::make_shared<respuesta::Emisor<T>>(std::move(respuesta_));
+      if (lanzar(motor, std::move(paso->obra), respuesta)) return;
+    } catch (const std::bad_alloc&) {
+    }
+    Resultado<T> sin_memoria = std::unexpected(EngineError(EngineError::Caso::SinMemoria));
+    if (respuesta) respuesta->enviar(std::move(sin_memoria));
+    else respuesta_.enviar(std::move(sin_memoria));
   }
 
   std::optional<types::DocumentId> documento() const override { return documento_de(args_); }
 
 private:
+  bool lanzar(Motor& motor, Obra<T> obra, std::shared_ptr<respuesta::Emisor<T>> respuesta) {
+    const types::DocumentId doc = obra.documento;
+    canal::Emisor fin = motor.entrada != nullptr ? motor.entrada->emisor() : canal::Emisor();
+    return motor.apartes.lanzar(
+        doc, presupuesto(motor),
+        [doc, obra = std::move(obra), respuesta, fin = std::move(fin)](mupdf::Corte& corte) mutable -> Cuadrilla::Entrega {
+          auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(corte); });
+          try {
+            std::unique_ptr<MotorJob> fin_de_obra = std::make_unique<FinDeObra<T>>(
+                doc, std::move(resultado), std::move(obra.al_terminar), std::move(*respuesta));
+            obra = {};
+            // If the engine is gone, the end is dropped with the reply: "no respondió".
+            return [fin = std::move(fin), fin_de_obra = std::move(fin_de_obra)]() mutable {
+              (void)fin.enviar(std::move(fin_de_obra));
+            };
+          } catch (const std::bad_alloc&) {
+            // No memory left to tell the engine: the caller hears so, and the process goes on.
+            respuesta->enviar(std::unexpected(EngineError(EngineError::Caso::SinMemoria)));
+            return nullptr;
+          }
+        });
+  }
+
   // An open has no page to bound: only the engine's end stops it.
   std::chrono::steady_clock::duration presupuesto(const Motor& motor) const {
     return documento() ? motor.presupuesto_pagina : kSinPresupuesto;

@@ -89,8 +89,13 @@ Paso<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesys
                             }});
 }
 
-Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id) {
-  return con_documento<types::InfoDocumento>(motor, id, [](doc::Documento& d) { return doc::info_documento(d); });
+Paso<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id) {
+  using Info = types::InfoDocumento;
+  // Described once, at the open; a document of a great many pages that was not (a locked one, say)
+  // takes as long as its page tree does: beside the engine thread.
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return responder<Info>(std::unexpected(std::move(documento.error())));
+  return trabajar<Info>(sobre<Info>(id, **documento, [](doc::Documento& d, mupdf::Corte&) { return doc::info_documento(d); }));
 }
 
 Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena) {

@@ -30,7 +30,8 @@ Resultado<doc::Documento*> buscar_documento(Motor& motor, types::DocumentId id);
 
 // Opens beside the engine thread.
 Paso<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesystem::path ruta);
-Resultado<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id);
+// Describes beside the engine thread.
+Paso<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentId id);
 Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena);
 Resultado<std::optional<Secreto>> trabajo_contrasena_documento(Motor& motor, types::DocumentId id);
 // Searches beside the engine thread.

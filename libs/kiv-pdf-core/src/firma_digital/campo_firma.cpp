@@ -7,6 +7,7 @@
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace kiv_pdf_core::firma_digital {
 
@@ -63,6 +64,39 @@ std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc) {
   for (int i = 0; i < n; ++i) {
     pdf_obj* campo = mupdf::llamar(pdf_array_get, campos, i).value_or(nullptr);
     if (mupdf::tolerante::es_diccionario(campo)) formulario::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
+  }
+  return lista;
+}
+
+std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(pdf_document* doc,
+                                                                      const std::vector<formulario::CampoFormulario>& del_formulario) {
+  std::vector<formulario::CampoFormulario> lista;
+  formulario::Vistos vistos;
+  for (const auto& c : del_formulario)
+    if (pdf_is_indirect(ctx(), c.objeto.get())) vistos.insert(pdf_to_num(ctx(), c.objeto.get()));
+  const int paginas = mupdf::llamar(pdf_count_pages, doc).value_or(0);
+  for (int i = 0; i < paginas; ++i) {
+    auto pagina = mupdf::llamar(pdf_lookup_page_obj, doc, i);
+    if (!pagina || *pagina == nullptr) break;
+    pdf_obj* anotaciones = mupdf::tolerante::valor(*pagina, PDF_NAME(Annots));
+    const int n = anotaciones == nullptr ? 0 : mupdf::llamar(pdf_array_len, anotaciones).value_or(0);
+    for (int j = 0; j < n; ++j) {
+      pdf_obj* a = mupdf::llamar(pdf_array_get, anotaciones, j).value_or(nullptr);
+      if (!mupdf::tolerante::es_nombre(mupdf::tolerante::valor(a, PDF_NAME(Subtype)), "Widget")) continue;
+      // The field tree's root above the widget, walked as the form's own fields are.
+      pdf_obj* raiz = a;
+      std::set<int> subidos;
+      for (int k = 0; k < 32; ++k) {
+        pdf_obj* padre = mupdf::tolerante::valor(raiz, PDF_NAME(Parent));
+        if (!mupdf::tolerante::es_diccionario(padre) || (pdf_is_indirect(ctx(), padre) && !subidos.insert(pdf_to_num(ctx(), padre)).second))
+          break;
+        raiz = padre;
+      }
+      std::vector<formulario::CampoFormulario> campos;
+      formulario::recorrer_campos(raiz, "", false, nullptr, 0, vistos, campos);
+      for (auto& c : campos)
+        if (c.es_firma) lista.push_back(std::move(c));
+    }
   }
   return lista;
 }

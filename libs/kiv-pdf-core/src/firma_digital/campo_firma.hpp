@@ -20,6 +20,12 @@ namespace kiv_pdf_core::firma_digital {
 // Every terminal field of the form, in walk order; empty without a readable form.
 std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc);
 
+// The signature fields whose widgets a page's "Annots" holds but that `del_formulario` (the
+// form's own fields) leaves out, as a signer that puts its field only on the page writes them;
+// in page order, each once.
+std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(pdf_document* doc,
+                                                                      const std::vector<formulario::CampoFormulario>& del_formulario);
+
 std::vector<std::string> nombres_de_campos(std::vector<formulario::CampoFormulario> campos);
 
 // The first signature field without a value whose full name is exactly `nombre`.

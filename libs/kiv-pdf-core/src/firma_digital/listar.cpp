@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <optional>
@@ -216,6 +217,8 @@ std::vector<std::uint8_t> contenido_firma(std::span<const std::uint8_t> bytes, c
     salida.resize(*largo);
     return salida;
   }
+  // A SEQUENCE of indefinite length (BER) ends in zero octets of its own: its reader finds the end.
+  if (salida.size() >= 2 && salida[0] == 0x30 && salida[1] == 0x80) return salida;
   while (!salida.empty() && salida.back() == 0) salida.pop_back();
   return salida;
 }
@@ -251,7 +254,10 @@ std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const st
   // and its fields share the bytes.
   std::map<std::pair<int, int>, types::FirmaPdf> leidas;
   PaginasDeWidgets paginas(doc);
-  for (auto& campo : campos_formulario(doc)) {
+  auto campos = campos_formulario(doc);
+  auto en_paginas = campos_firma_solo_en_paginas(doc, campos);
+  std::ranges::move(en_paginas, std::back_inserter(campos));
+  for (auto& campo : campos) {
     if (!campo.es_firma || !campo.valor) continue;
     pdf_obj* firma = campo.valor->get();
     const mupdf::Objeto widget = formulario::buscar_widget(campo.objeto.get());

@@ -20,7 +20,7 @@ std::uint8_t byte(std::uint64_t v) { return static_cast<std::uint8_t>(std::min<s
 
 using Caso = EngineError::Caso;
 
-EngineError ilegible(mupdf::Fallo fallo) { return corrupto(std::move(fallo), "imagen: "); }
+EngineError ilegible(mupdf::Fallo) { return EngineError(Caso::Corrupt, "imagen: " + std::string(kImagenIlegible)); }
 
 EngineError vacia() { return EngineError(Caso::Corrupt, "la imagen está vacía"); }
 

@@ -2,6 +2,8 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 
+#include "kiv_pdf_core/guarda.hpp"
+
 #include <malloc.h>
 
 #include <atomic>
@@ -96,7 +98,13 @@ thread_local const Corte* corte_del_hilo = nullptr;
 
 bool sin_memoria() noexcept { return corte_del_hilo != nullptr && corte_del_hilo->cortado(); }
 
-void* asignar(void*, std::size_t n) noexcept { return sin_memoria() ? nullptr : std::malloc(n); }
+// The system's refusals (not a cut's) are told to the guard of the work that meets them.
+void* anotado(void* p, std::size_t n) noexcept {
+  if (p == nullptr && n > 0) anotar_sin_memoria();
+  return p;
+}
+
+void* asignar(void*, std::size_t n) noexcept { return sin_memoria() ? nullptr : anotado(std::malloc(n), n); }
 
 void* reasignar(void*, void* p, std::size_t n) noexcept {
   if (p == nullptr) return asignar(nullptr, n);
@@ -106,7 +114,7 @@ void* reasignar(void*, void* p, std::size_t n) noexcept {
   if (n > cabe && cabe / 2 > n - cabe) {
     if (void* holgado = std::realloc(p, cabe + cabe / 2)) return holgado;
   }
-  return std::realloc(p, n);
+  return anotado(std::realloc(p, n), n);
 }
 
 void liberar(void*, void* p) noexcept { std::free(p); }
@@ -188,6 +196,27 @@ BajoCorte::BajoCorte(const Corte* corte) noexcept {
 
 BajoCorte::~BajoCorte() { corte_del_hilo = anterior_; }
 
+bool hilo_cortado() noexcept { return sin_memoria(); }
+
 Fallo fallo_capturado(fz_context* ctx) { return Fallo{fz_caught(ctx), fz_caught_message(ctx)}; }
 
 }  // namespace kiv_pdf_core::mupdf
+
+// MuPDF 1.21 compares two dictionaries (pdf_objcmp) by their entries, references by number alone,
+// and then asks whether the second is a stream by looking its object number up in the first one's
+// document. Its store caches what it loads from a dictionary written inside another object (a
+// font inside a page's /Resources) under that dictionary, and finds it again by comparing every
+// such key with the one looked up, whatever document each belongs to. Two documents holding
+// dictionaries alike would share one document's font, and the look-up writes past the end of the
+// smaller document's table and into a document another thread may be reading. The link sends
+// every call of pdf_objcmp here (-Wl,--wrap=pdf_objcmp, MuPDF's own calls from its other files
+// included): values of two documents are never alike. This lives beside the contexts so that
+// every program that uses MuPDF links it.
+extern "C" int __real_pdf_objcmp(fz_context* ctx, pdf_obj* a, pdf_obj* b);
+
+extern "C" int __wrap_pdf_objcmp(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
+  const pdf_document* de_a = pdf_get_bound_document(ctx, a);
+  const pdf_document* de_b = pdf_get_bound_document(ctx, b);
+  if (de_a != nullptr && de_b != nullptr && de_a != de_b) return 1;
+  return __real_pdf_objcmp(ctx, a, b);
+}

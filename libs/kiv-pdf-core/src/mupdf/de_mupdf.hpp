@@ -24,8 +24,9 @@ std::expected<T, EngineError> de_mupdf(std::expected<T, mupdf::Fallo> r) {
 }
 
 // The failure as a damaged document's (what reading a file's structure ends with), its text after
-// `prefijo`.
+// `prefijo`; a failure of memory is not the file's.
 inline EngineError corrupto(mupdf::Fallo fallo, std::string_view prefijo = {}) {
+  if (fallo.codigo == FZ_ERROR_MEMORY) return EngineError(EngineError::Caso::SinMemoria);
   return EngineError(EngineError::Caso::Corrupt, std::string(prefijo) + EngineError::desde_mupdf(std::move(fallo)).texto());
 }
 

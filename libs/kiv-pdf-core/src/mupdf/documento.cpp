@@ -4,12 +4,14 @@
 #include "mupdf/flujo_en_memoria.hpp"
 #include "mupdf/guardado.hpp"
 #include "mupdf/lienzo.hpp"
+#include "mupdf/fallo_propio.hpp"
 #include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace kiv_pdf_core::mupdf {
 
@@ -141,7 +143,7 @@ std::expected<DocumentoPdf, Fallo> abrir_buffer(std::expected<Buffer, Fallo> buf
   const std::size_t largo = fz_buffer_storage(contexto(), buffer->get(), &datos);
   std::expected<std::vector<Remiendo>, std::string> leidos;
   if (!sin_excepcion([&] { leidos = remiendos_xref({datos, largo}, sin_tipo); })) leidos = std::vector<Remiendo>{};
-  if (!leidos) return std::unexpected(Fallo{FZ_ERROR_SYNTAX, std::move(leidos.error())});
+  if (!leidos) return std::unexpected(Fallo{kFalloPropio, std::move(leidos.error())});
   std::vector<Remiendo> remiendos = std::move(*leidos);
   if (remiendos.empty()) {
     auto flujo = llamar<Flujo>(fz_open_buffer, buffer->get());
@@ -216,7 +218,15 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_tras(pdf_document* doc
 
 }  // namespace
 
-std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc, const pdf_write_options& opciones) {
+std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc, const pdf_write_options& opciones,
+                                                              pdf_crypt* cifrado) {
+  if (cifrado == nullptr) return escribir_tras(doc, {}, opciones);
+  // Given back whatever the save does, so the document's drop never frees the lender's key.
+  struct Prestamo {
+    pdf_document* doc;
+    pdf_crypt* propio;
+    ~Prestamo() { doc->crypt = propio; }
+  } prestamo{doc, std::exchange(doc->crypt, cifrado)};
   return escribir_tras(doc, {}, opciones);
 }
 

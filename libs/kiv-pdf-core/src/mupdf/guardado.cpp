@@ -128,7 +128,34 @@ void* escribir_aparte(void* dato) {
   return nullptr;
 }
 
+// The bytes of `crudo` deflated, in a buffer of their own.
+fz_buffer* desinflado(fz_context* ctx, fz_buffer* crudo) {
+  std::size_t largo = 0;
+  unsigned char* datos = fz_new_deflated_data_from_buffer(ctx, &largo, crudo, FZ_DEFLATE_DEFAULT);
+  fz_buffer* b = nullptr;
+  fz_try(ctx) { b = fz_new_buffer_from_data(ctx, datos, largo); }
+  fz_catch(ctx) {
+    fz_free(ctx, datos);
+    fz_rethrow(ctx);
+  }
+  return b;
+}
+
 }  // namespace
+
+std::expected<void, Fallo> desinflar_flujo(pdf_document* doc, pdf_obj* flujo) {
+  fz_context* ctx = contexto();
+  if (pdf_dict_get(ctx, flujo, PDF_NAME(Filter)) != nullptr) return {};
+  std::expected<Buffer, Fallo> comprimido;
+  {
+    auto crudo = llamar<Buffer>(pdf_load_raw_stream, flujo);
+    if (!crudo) return std::unexpected(std::move(crudo.error()));
+    comprimido = llamar<Buffer>(desinflado, crudo->get());
+  }
+  if (!comprimido) return std::unexpected(std::move(comprimido.error()));
+  if (auto r = llamar(pdf_dict_put, flujo, PDF_NAME(Filter), PDF_NAME(FlateDecode)); !r) return r;
+  return llamar(pdf_update_stream, doc, flujo, comprimido->get(), 1);
+}
 
 std::expected<Buffer, Fallo> flujo_crudo(pdf_document* doc, int num) {
   auto objeto = llamar<Objeto>(pdf_load_object, doc, num);

@@ -20,6 +20,11 @@ inline constexpr std::size_t kProfundidadGuardado = 1'000'000;
 // would.
 std::expected<Buffer, Fallo> flujo_crudo(pdf_document* doc, int num);
 
+// Stream `flujo` of `doc`, when it has no filter, deflated now rather than when the document is
+// written, its raw data let go: a document built of many pictures holds each one's compressed
+// bytes only.
+std::expected<void, Fallo> desinflar_flujo(pdf_document* doc, pdf_obj* flujo);
+
 enum class Alcance { Alcanzables, Todos };
 
 // Before a whole save: every stream the save will write (those the trailer reaches, or every

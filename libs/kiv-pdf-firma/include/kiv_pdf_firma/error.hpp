@@ -140,4 +140,7 @@ struct kiv_pdf_core::ErrorInterno<kiv_pdf_firma::ErrorFirma> {
     return kiv_pdf_firma::ErrorFirma(kiv_pdf_firma::ErrorFirma::Caso::Interno,
                                      kiv_pdf_firma::ErrorFirma::Causa::Inesperado, std::move(descripcion));
   }
+  static kiv_pdf_firma::ErrorFirma sin_memoria() {
+    return kiv_pdf_firma::ErrorFirma(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::SinMemoria));
+  }
 };

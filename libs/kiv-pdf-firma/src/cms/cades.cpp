@@ -3,8 +3,12 @@
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
 #include "kiv_pdf_firma/der/verificar.hpp"
+#include "ossl.hpp"
+
+#include <openssl/cms.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kiv_pdf_firma::cms::cades {
 
@@ -61,7 +65,23 @@ const Elemento* primer_valor(const Elemento* atributos, Vista tipo) {
   return a == nullptr ? nullptr : a->hijos[1].hijo(0);
 }
 
-std::optional<ReferenciaCertificado> leer_referencia(const Elemento* valor) {
+// IssuerSerial { issuer GeneralNames, serialNumber }: the first directoryName and the serial.
+bool leer_emisor_serie(const Elemento& es, ReferenciaCertificado& ref) {
+  if (es.etiqueta != et::kSecuencia || es.hijos.size() != 2 || es.hijos[0].etiqueta != et::kSecuencia ||
+      es.hijos[1].etiqueta != et::kEntero)
+    return false;
+  for (const Elemento& nombre : es.hijos[0].hijos)
+    if (nombre.etiqueta == et::contexto(4) && nombre.hijos.size() == 1 && nombre.hijos[0].etiqueta == et::kSecuencia) {
+      ref.emisor = der::codificar(nombre.hijos[0]);
+      break;
+    }
+  ref.serie.emplace(es.hijos[1].contenido.begin(), es.hijos[1].contenido.end());
+  return true;
+}
+
+// SigningCertificate { certs { ESSCertID { certHash, issuerSerial OPTIONAL } } } (SHA-1), or
+// SigningCertificateV2, whose ESSCertIDv2 may name its hash algorithm first (SHA-256 when not).
+std::optional<ReferenciaCertificado> leer_referencia(const Elemento* valor, bool v2) {
   if (valor == nullptr || valor->etiqueta != et::kSecuencia || valor->hijos.empty() || valor->hijos.size() > 2)
     return std::nullopt;
   const Elemento& certs = valor->hijos[0];
@@ -69,8 +89,9 @@ std::optional<ReferenciaCertificado> leer_referencia(const Elemento* valor) {
   const Elemento& id = certs.hijos[0];
   if (id.etiqueta != et::kSecuencia) return std::nullopt;
   std::size_t i = 0;
-  ReferenciaCertificado ref{{der::oids::kSha256.begin(), der::oids::kSha256.end()}, {}};
-  if (const Elemento* alg = id.hijo(0); alg != nullptr && alg->etiqueta == et::kSecuencia) {
+  const der::oids::Oid por_omision = v2 ? der::oids::kSha256 : der::oids::kSha1;
+  ReferenciaCertificado ref{{por_omision.begin(), por_omision.end()}, {}, {}, {}};
+  if (const Elemento* alg = id.hijo(0); v2 && alg != nullptr && alg->etiqueta == et::kSecuencia) {
     const Elemento* o = alg->hijo(0);
     if (o == nullptr || o->etiqueta != et::kOid) return std::nullopt;
     ref.algoritmo.assign(o->contenido.begin(), o->contenido.end());
@@ -79,6 +100,7 @@ std::optional<ReferenciaCertificado> leer_referencia(const Elemento* valor) {
   const Elemento* huella = id.hijo(i);
   if (huella == nullptr || huella->etiqueta != et::kOctetos || id.hijos.size() > i + 2) return std::nullopt;
   ref.huella.assign(huella->contenido.begin(), huella->contenido.end());
+  if (const Elemento* es = id.hijo(i + 1); es != nullptr && !leer_emisor_serie(*es, ref)) return std::nullopt;
   return ref;
 }
 
@@ -183,10 +205,53 @@ std::expected<Bytes, ErrorFirma> codificar_cms(const SignedData& datos) {
   return der::secuencia({der::oid(der::oids::kSignedData), der::tlv(et::contexto(0), signed_data)});
 }
 
+namespace {
+
+using Cms = std::unique_ptr<CMS_ContentInfo, ossl::Liberar<CMS_ContentInfo_free>>;
+
+// A ContentInfo in BER, as streaming writers make it (indefinite lengths), encoded again in DER by
+// OpenSSL: the signed attributes come out in the DER form their signature is over. Only zeros may
+// follow one of indefinite length (a PDF pads its contents with them); nothing may follow another.
+std::optional<Bytes> en_der(Vista bytes) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return std::nullopt;
+  const unsigned char* p = bytes.data();
+  const Cms cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(bytes.size())));
+  if (cms == nullptr) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  const Vista resto = bytes.subspan(static_cast<std::size_t>(p - bytes.data()));
+  const bool indefinido = bytes.size() >= 2 && bytes[1] == 0x80;
+  if (indefinido ? !std::ranges::all_of(resto, [](std::uint8_t b) { return b == 0; }) : !resto.empty()) return std::nullopt;
+  unsigned char* der = nullptr;
+  const int n = i2d_CMS_ContentInfo(cms.get(), &der);
+  if (n <= 0) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  Bytes salida(der, der + n);
+  OPENSSL_free(der);
+  return salida;
+}
+
+std::expected<CmsLeido, ErrorFirma> leer_der(Elemento& ci);
+
+}  // namespace
+
 std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   auto raiz = der::decodificar(bytes);
-  if (!raiz) return std::unexpected(der::a_error(raiz.error()));
-  Elemento& ci = *raiz;
+  if (raiz) return leer_der(*raiz);
+  // Not DER: read as BER, when it is BER; the DER reader's error otherwise.
+  const auto der = en_der(bytes);
+  if (!der) return std::unexpected(der::a_error(raiz.error()));
+  auto otra = der::decodificar(*der);
+  if (!otra) return std::unexpected(der::a_error(otra.error()));
+  return leer_der(*otra);
+}
+
+namespace {
+
+std::expected<CmsLeido, ErrorFirma> leer_der(Elemento& ci) {
   if (ci.etiqueta != et::kSecuencia || ci.hijos.size() != 2 || ci.hijos[0].etiqueta != et::kOid ||
       ci.hijos[1].etiqueta != et::contexto(0) || ci.hijos[1].hijos.size() != 1)
     return std::unexpected(estructura(ci));
@@ -242,7 +307,14 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   cms.tiene_hora_firma = buscar(f.firmados, der::oids::kSigningTime) != nullptr;
   cms.tiene_atributo_certificado = buscar(f.firmados, der::oids::kSigningCertificateV2) != nullptr ||
                                    buscar(f.firmados, der::oids::kSigningCertificate) != nullptr;
-  cms.referencia_certificado = leer_referencia(primer_valor(f.firmados, der::oids::kSigningCertificateV2));
+  for (const bool v2 : {true, false}) {
+    const Vista tipo = v2 ? der::oids::kSigningCertificateV2 : der::oids::kSigningCertificate;
+    if (buscar(f.firmados, tipo) == nullptr) continue;
+    if (auto ref = leer_referencia(primer_valor(f.firmados, tipo), v2))
+      cms.referencias_certificado.push_back(std::move(*ref));
+    else
+      cms.referencia_ilegible = true;
+  }
   if (const Elemento* tipo = primer_valor(f.firmados, der::oids::kContentType);
       tipo != nullptr && tipo->etiqueta == et::kOid)
     cms.tipo_contenido_atributo = copia(tipo->contenido);
@@ -250,10 +322,13 @@ std::expected<CmsLeido, ErrorFirma> leer_signed_data(Vista bytes) {
   cms.alg_resumen = copia(f.alg_resumen->hijos[0].contenido);
   cms.alg_firma = copia(f.alg_firma->hijos[0].contenido);
   cms.tipo_contenido = copia(encap.hijos[0].contenido);
+  cms.encapsula = encap.hijo(1) != nullptr;
   if (const Elemento* envoltura = encap.hijo(1); envoltura != nullptr && envoltura->etiqueta == et::contexto(0) &&
                                                  envoltura->hijos.size() == 1 && envoltura->hijos[0].etiqueta == et::kOctetos)
     cms.contenido = copia(envoltura->hijos[0].contenido);
   return cms;
 }
+
+}  // namespace
 
 }  // namespace kiv_pdf_firma::cms::cades

@@ -195,14 +195,19 @@ std::expected<Bytes, ErrorFirma> pedir_sello(ClienteHttp& cliente, std::string_v
     return std::unexpected(invalido(ErrorFirma::Causa::Huella, "el sello no corresponde a la firma"));
   if (!sello->tst.nonce || !std::ranges::equal(*sello->tst.nonce, *nonce))
     return std::unexpected(invalido(ErrorFirma::Causa::Nonce, "nonce distinto"));
-  const auto& tsa = sello->cms.certificado_firmante;
+  if (auto bien = comprobar_token(*sello); !bien) return std::unexpected(std::move(bien.error()));
+  return token;
+}
+
+std::expected<void, ErrorFirma> comprobar_token(const SelloLeido& sello) {
+  const auto& tsa = sello.cms.certificado_firmante;
   if (!tsa || !es_certificado_tsa(*tsa))
     return std::unexpected(invalido(ErrorFirma::Causa::UsoTsa, "el certificado de la TSA no es de sellado de tiempo"));
-  const Vista contenido[] = {*sello->cms.contenido};
-  auto valida = cms::verificar::comprobar_firma_cms(sello->cms, contenido);
+  const Vista contenido[] = {sello.cms.contenido ? Vista(*sello.cms.contenido) : Vista{}};
+  auto valida = cms::verificar::comprobar_firma_cms(sello.cms, contenido);
   if (!valida) return std::unexpected(std::move(valida.error()));
   if (!*valida) return std::unexpected(invalido(ErrorFirma::Causa::FirmaTsa, "la firma de la TSA no es válida"));
-  return token;
+  return {};
 }
 
 std::expected<SelloLeido, ErrorFirma> comprobar_sello(Vista token) {
@@ -228,7 +233,12 @@ std::expected<void, ErrorFirma> agregar_sello(cms::cades::SignedData& signed_dat
 
 bool es_certificado_tsa(std::span<const std::uint8_t> certificado) {
   auto c = der::certificado::leer(certificado);
-  return c && der::certificado::tiene_uso_extendido(*c, der::oids::kTimeStamping);
+  if (!c) return false;
+  const auto uso = der::certificado::extension(*c, der::oids::kExtKeyUsage);
+  if (uso.estado != der::certificado::Extension::Estado::Unica || !uso.critica) return false;
+  auto propositos = der::decodificar(uso.valor);
+  return propositos && propositos->etiqueta == et::kSecuencia && propositos->hijos.size() == 1 &&
+         propositos->hijos[0].etiqueta == et::kOid && std::ranges::equal(propositos->hijos[0].contenido, der::oids::kTimeStamping);
 }
 
 std::string formatear_hora(const Hora& h) {

@@ -2,6 +2,7 @@
 
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/json/texto.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
 #include "kiv_pdf_firma/der/verificar.hpp"
 
@@ -155,6 +156,16 @@ std::string rfc4514(const Elemento& nombre) {
   return out;
 }
 
+// An attribute's value as text: its own characters when its string type holds them, else its
+// bytes with what is not UTF-8 replaced.
+std::string texto_de_valor(const Elemento& v) {
+  const bool texto = (v.etiqueta == et::kUtf8 && utf8_valido(v.contenido)) ||
+                     (v.etiqueta == et::kImprimible && imprimible(v.contenido)) ||
+                     (v.etiqueta == et::kIa5 && ascii(v.contenido));
+  if (texto) return texto_de(v.contenido);
+  return kiv_pdf_core::json::utf8_sin_fallos(texto_de(v.contenido));
+}
+
 // The signing bits of a KeyUsage value; an unreadable value allows signing.
 bool permite_firmar(Vista valor) {
   auto bits = der::decodificar(valor);
@@ -227,7 +238,10 @@ Extension extension(const Certificado& certificado, Vista oid) {
     if (hallada.estado != Extension::Estado::Ausente) return {Extension::Estado::Repetida, {}};
     const Elemento& valor = ext.hijos.back();
     if (valor.etiqueta != et::kOctetos) return {Extension::Estado::Repetida, {}};
-    hallada = {Extension::Estado::Unica, valor.contenido};
+    const Elemento& segundo = ext.hijos[1];
+    const bool critica = ext.hijos.size() == 3 && segundo.etiqueta == et::kBooleano && segundo.contenido.size() == 1 &&
+                         segundo.contenido[0] != 0;
+    hallada = {Extension::Estado::Unica, valor.contenido, critica};
   }
   return hallada;
 }
@@ -249,7 +263,7 @@ std::expected<CertificadoInfo, ErrorFirma> describir_certificado(Vista bytes) {
   info.uso_firma = uso.estado != Extension::Estado::Unica || permite_firmar(uso.valor);
   info.nombre = nombre_de(*c->sujeto);
   info.emisor = nombre_de(*c->emisor);
-  info.identificador = atributo(*c->sujeto, der::oids::kSerialNumber);
+  if (auto id = atributo(*c->sujeto, der::oids::kSerialNumber)) info.identificador = kiv_pdf_core::utf8::a_la_vista(*id);
   info.serie = hex(c->serie->contenido);
   info.desde = fecha(*c->desde);
   info.hasta = fecha(*c->hasta);
@@ -302,22 +316,19 @@ std::vector<der::Bytes> armar_cadena(Vista bytes, std::span<const der::Bytes> po
 }
 
 std::string nombre_de(const Elemento& nombre) {
-  if (auto cn = atributo(nombre, der::oids::kCommonName)) return *cn;
-  if (auto o = atributo(nombre, der::oids::kOrganizationName)) return *o;
-  return rfc4514(nombre);
+  std::string visto;
+  for (const Elemento& rdn : nombre.hijos)
+    for (const Elemento& atv : rdn.hijos)
+      if (atv.hijos.size() == 2 && igual(atv.hijos[0].contenido, der::oids::kCommonName))
+        visto += (visto.empty() ? "" : " / ") + texto_de_valor(atv.hijos[1]);
+  if (visto.empty()) visto = atributo(nombre, der::oids::kOrganizationName).value_or(rfc4514(nombre));
+  return kiv_pdf_core::utf8::a_la_vista(visto);
 }
 
 std::optional<std::string> atributo(const Elemento& nombre, Vista oid) {
   for (const Elemento& rdn : nombre.hijos)
-    for (const Elemento& atv : rdn.hijos) {
-      if (atv.hijos.size() != 2 || !igual(atv.hijos[0].contenido, oid)) continue;
-      const Elemento& v = atv.hijos[1];
-      const bool texto = (v.etiqueta == et::kUtf8 && utf8_valido(v.contenido)) ||
-                         (v.etiqueta == et::kImprimible && imprimible(v.contenido)) ||
-                         (v.etiqueta == et::kIa5 && ascii(v.contenido));
-      if (texto) return texto_de(v.contenido);
-      return kiv_pdf_core::json::utf8_sin_fallos(texto_de(v.contenido));
-    }
+    for (const Elemento& atv : rdn.hijos)
+      if (atv.hijos.size() == 2 && igual(atv.hijos[0].contenido, oid)) return texto_de_valor(atv.hijos[1]);
   return std::nullopt;
 }
 

@@ -144,6 +144,17 @@ std::expected<bool, ErrorFirma> verificar_valor_firma(Vista certificado, Vista a
   return verificar_con(clave.get(), nullptr, digest, firma);
 }
 
+std::optional<int> bits_rsa(Vista certificado) {
+  auto cert = der::certificado::leer(certificado);
+  if (!cert) return std::nullopt;
+  const der::Bytes spki = der::codificar(*cert->clave);
+  const unsigned char* p = spki.data();
+  const ossl::Clave clave(d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size())));
+  ERR_clear_error();
+  if (clave == nullptr || !EVP_PKEY_is_a(clave.get(), "RSA")) return std::nullopt;
+  return EVP_PKEY_get_bits(clave.get());
+}
+
 bool verificar_firma_datos(Vista certificado, Vista alg_firma, Vista datos, Vista firma) {
   struct Par {
     Vista firma, resumen;

@@ -129,20 +129,60 @@ bool es_pbe_antiguo(int nid) {
   return std::find(std::begin(kNids), std::end(kNids), nid) != std::end(kNids);
 }
 
-// Whether the rounds of a password-based encryption stay within the bound, read before any
-// derivation: PBES2 with PBKDF2, and the PKCS#12 and PKCS#5 v1 schemes. Parameters that do not
-// read are left to OpenSSL, which refuses them without deriving.
+// scrypt's work is N·r·p mixes of 128·r bytes and its memory 128·r·(N + p) bytes. 2^22 mixes
+// take about as long as the rounds above (OpenSSL makes files with N = 2^14, r = 8, p = 1); the
+// memory is OpenSSL's own ceiling, which it would otherwise find only once it starts.
+constexpr std::uint64_t kMaxMezclasScrypt = std::uint64_t{1} << 22;
+constexpr std::uint64_t kMaxMemoriaScrypt = std::uint64_t{32} << 20;
+
+// An absent or unreadable parameter reads as 0, which no bound admits.
+std::uint64_t entero_sin_signo(const ASN1_INTEGER* n) {
+  std::uint64_t v = 0;
+  if (n == nullptr || ASN1_INTEGER_get_uint64(&v, n) != 1) v = 0;
+  ERR_clear_error();
+  return v;
+}
+
+bool scrypt_admitido(const SCRYPT_PARAMS& s) {
+  const std::uint64_t n = entero_sin_signo(s.costParameter), r = entero_sin_signo(s.blockSize),
+                      p = entero_sin_signo(s.parallelizationParameter);
+  if (n == 0 || r == 0 || p == 0) return false;
+  // Each factor is checked before it multiplies, so no product can wrap.
+  if (n > kMaxMezclasScrypt || r > kMaxMezclasScrypt / n || p > kMaxMezclasScrypt / (n * r)) return false;
+  return 128 * r * (n + p) <= kMaxMemoriaScrypt;
+}
+
+// Whether the key derivation of PBES2 stays within the bounds: PBKDF2's rounds, scrypt's work and
+// memory. OpenSSL knows no other derivation for PBES2, and refuses it without deriving.
+bool derivacion_admitida(const X509_ALGOR* derivacion) {
+  if (derivacion == nullptr) return true;
+  switch (OBJ_obj2nid(derivacion->algorithm)) {
+    case NID_id_pbkdf2: {
+      using Pbkdf2 = std::unique_ptr<PBKDF2PARAM, ossl::Liberar<PBKDF2PARAM_free>>;
+      const Pbkdf2 k(static_cast<PBKDF2PARAM*>(
+          ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), derivacion->parameter)));
+      return k == nullptr || iteraciones_admitidas(k->iter);
+    }
+    case NID_id_scrypt: {
+      using Scrypt = std::unique_ptr<SCRYPT_PARAMS, ossl::Liberar<SCRYPT_PARAMS_free>>;
+      const Scrypt s(static_cast<SCRYPT_PARAMS*>(
+          ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), derivacion->parameter)));
+      return s == nullptr || scrypt_admitido(*s);
+    }
+    default: return true;
+  }
+}
+
+// Whether the cost of a password-based encryption stays within the bounds, read before any
+// derivation: PBES2 with PBKDF2 or scrypt, and the PKCS#12 and PKCS#5 v1 schemes. Parameters that
+// do not read are left to OpenSSL, which refuses them without deriving.
 bool cifrado_admitido(const X509_ALGOR* alg) {
   if (alg == nullptr || alg->parameter == nullptr) return true;
   const int nid = OBJ_obj2nid(alg->algorithm);
   if (nid == NID_pbes2) {
     using Pbes2 = std::unique_ptr<PBE2PARAM, ossl::Liberar<PBE2PARAM_free>>;
     const Pbes2 p2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
-    if (p2 == nullptr || p2->keyfunc == nullptr || OBJ_obj2nid(p2->keyfunc->algorithm) != NID_id_pbkdf2) return true;
-    using Pbkdf2 = std::unique_ptr<PBKDF2PARAM, ossl::Liberar<PBKDF2PARAM_free>>;
-    const Pbkdf2 k(static_cast<PBKDF2PARAM*>(
-        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p2->keyfunc->parameter)));
-    return k == nullptr || iteraciones_admitidas(k->iter);
+    return p2 == nullptr || derivacion_admitida(p2->keyfunc);
   }
   if (!es_pbe_antiguo(nid)) return true;
   using Pbe = std::unique_ptr<PBEPARAM, ossl::Liberar<PBEPARAM_free>>;

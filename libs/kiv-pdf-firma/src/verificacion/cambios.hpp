@@ -113,14 +113,16 @@ public:
   std::int64_t inicio(int i) const { return inicios_[static_cast<std::size_t>(i)]; }
   pdf_document* doc() { return doc_.get(); }
 
-  void ver(int base) { doc_->xref_base = base; }
+  // A repaired document holds one section: no older base is left to look at.
+  void ver(int base) { doc_->xref_base = fiable() ? base : 0; }
   pdf_obj* trailer(int base) { return doc_->xref_sections[base].trailer; }
 
   // Object `num` as revision `base` holds it; null when absent there, none when it cannot be read.
+  // A number no section lists is null without asking MuPDF.
   std::optional<mupdf::Objeto> cargar(int base, int num) {
     if (!fiable()) return std::nullopt;
     ver(base);
-    if (num <= 0 || num >= largo(base)) return mupdf::Objeto();
+    if (num <= 0 || num >= largo(base) || entrada(base, num) == nullptr) return mupdf::Objeto();
     std::optional<mupdf::Objeto> o;
     if (const Leido* l = leido(base, num)) {
       o = mupdf::mantener<mupdf::Objeto>(l->obj.get());
@@ -134,12 +136,13 @@ public:
   }
   bool es_flujo(int base, int num) {
     ver(base);
-    if (num <= 0 || num >= largo(base)) return false;
+    if (num <= 0 || num >= largo(base) || entrada(base, num) == nullptr) return false;
     if (const Leido* l = leido(base, num)) return l->flujo;
     return pdf_obj_num_is_stream(ctx(), doc_.get(), num);
   }
   std::optional<std::vector<unsigned char>> datos_crudos(int base, int num) {
     ver(base);
+    if (num <= 0 || num >= largo(base) || entrada(base, num) == nullptr) return std::nullopt;
     auto b = mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, doc_.get(), num);
     if (!fiable() || !b) return std::nullopt;
     unsigned char* datos = nullptr;
@@ -175,8 +178,10 @@ private:
 
   // The entry MuPDF's lookup takes at `base`: it starts at `base` only when that is older than
   // the newest section where the object is in use (its own index), else at the newest section,
-  // and takes the first section whose entry is set, a free one included.
+  // and takes the first section whose entry is set, a free one included. A repair (any load may
+  // start one) frees every section indexed here: none then.
   const pdf_xref_entry* entrada(int base, int num) const {
+    if (!fiable()) return nullptr;
     auto it = entradas_.find(num);
     if (it == entradas_.end()) return nullptr;
     const pdf_document* d = doc_.get();

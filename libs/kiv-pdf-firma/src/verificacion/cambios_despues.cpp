@@ -60,8 +60,12 @@ public:
     if (!cambios) return false;
     u_.cambios = std::move(*cambios);
     if (!raices()) return false;
-    if (con_firma) firmas_y_widgets();
-    if (!validacion() || !grafo() || !anexos()) return false;
+    if (con_firma) {
+      firmas_y_widgets();
+      apariencias();
+      fuentes_nuevas();
+    }
+    if (!validacion() || !grafo() || !anexos() || !usados()) return false;
     for (const auto& [num, c] : u_.cambios)
       if (!u_.rev.fiable() || !permitido(num, c, con_firma)) return false;
     return u_.rev.fiable();
@@ -142,6 +146,7 @@ private:
     struct Campo {
       int num;
       std::vector<int> widgets;
+      int hijos = 0;  // its /Kids when new and written as an object of its own
     };
     std::map<int, std::vector<Campo>> por_firma;
     for (const auto& [num, cambio] : u_.cambios) {
@@ -162,7 +167,13 @@ private:
         if (!puede_ser_widget(num, o)) continue;
         campo.widgets.push_back(num);
       } else {
-        if (pdf_is_indirect(c, hijos) || !pdf_is_array(c, hijos) || pdf_dict_get(c, o, PDF_NAME(Subtype))) continue;
+        if (pdf_is_indirect(c, hijos)) {
+          // A list of kids of its own, new with the field (as pyHanko writes it).
+          campo.hijos = pdf_to_num(c, hijos);
+          if (!es_nuevo(campo.hijos)) continue;
+          hijos = despues_de(campo.hijos);
+        }
+        if (!pdf_is_array(c, hijos) || pdf_dict_get(c, o, PDF_NAME(Subtype))) continue;
         for (int i = 0; i < pdf_array_len(c, hijos); ++i) {
           pdf_obj* h = pdf_array_get(c, hijos, i);
           if (!pdf_is_indirect(c, h)) continue;
@@ -177,6 +188,7 @@ private:
       if (campos.size() != 1) continue;
       u_.campos.insert(campos.front().num);
       u_.widgets.insert(campos.front().widgets.begin(), campos.front().widgets.end());
+      if (campos.front().hijos) u_.hijos.insert(campos.front().hijos);
     }
   }
 
@@ -268,7 +280,7 @@ private:
     while (!pendientes.empty()) {
       const int num = pendientes.back();
       pendientes.pop_back();
-      if (u_.widgets.contains(num) || u_.campos.contains(num)) continue;
+      if (u_.widgets.contains(num) || u_.campos.contains(num) || u_.hijos.contains(num)) continue;
       // An object a reader cannot load draws as null; its number stays reached.
       auto o = u_.rev.cargar(u_.despues, num);
       if (!o) {
@@ -276,11 +288,101 @@ private:
         continue;
       }
       listas(num, o->get());
+      // The fonts the form gains are the new signature's, judged with what it brings.
+      const bool form = num == u_.formulario || (num == u_.raiz && u_.formulario == 0);
       referencias(o->get(), [&](int n) {
+        usa(num, n);
+        if (form && u_.fuentes_nuevas.contains(n)) return;
         if (u_.alcanzados.insert(n).second) pendientes.push_back(n);
       }, num == u_.raiz ? "DSS" : nullptr);
     }
     return u_.rev.fiable();
+  }
+
+  // Everything the revision's trailer leads to: what a reader reaches from the catalog, and
+  // beyond it the store, the new signature fields and whatever else the trailer names.
+  bool usados() {
+    u_.usados = u_.alcanzados;
+    std::vector<int> pendientes(u_.widgets.begin(), u_.widgets.end());
+    pendientes.insert(pendientes.end(), u_.campos.begin(), u_.campos.end());
+    pendientes.push_back(u_.raiz);
+    pendientes.insert(pendientes.end(), u_.fuentes_nuevas.begin(), u_.fuentes_nuevas.end());
+    referencias(u_.rev.trailer(u_.despues), [&](int n) {
+      if (u_.usados.insert(n).second) pendientes.push_back(n);
+    });
+    std::set<int> vistos;
+    while (!pendientes.empty()) {
+      const int num = pendientes.back();
+      pendientes.pop_back();
+      u_.usados.insert(num);
+      if (!vistos.insert(num).second) continue;
+      auto o = u_.rev.cargar(u_.despues, num);
+      if (!o) {
+        if (!u_.rev.fiable()) return false;
+        continue;
+      }
+      referencias(o->get(), [&](int n) {
+        usa(num, n);
+        if (u_.usados.insert(n).second) pendientes.push_back(n);
+      });
+    }
+    return u_.rev.fiable();
+  }
+
+  // `quien`, an object the trailer reaches, names `num`: kept when `num` is one the update changes.
+  void usa(int quien, int num) {
+    if (u_.cambios.contains(num)) u_.usuarios[num].insert(quien);
+  }
+
+  // What the appearance `ap` of a widget names in revision `base`: its references, and those of
+  // the appearance dictionary when that is an object of its own.
+  std::set<int> nombrados(int base, pdf_obj* ap) {
+    std::set<int> r;
+    if (ap == nullptr) return r;
+    referencias(ap, [&](int n) { r.insert(n); });
+    if (pdf_is_indirect(ctx(), ap))
+      if (auto d = u_.rev.cargar(base, pdf_to_num(ctx(), ap)); d && d->get()) referencias(d->get(), [&](int n) { r.insert(n); });
+    return r;
+  }
+
+  // The appearances each new signature's widget named before the update and still names: the
+  // look of the empty field it fills, which the signer may write again under the same number.
+  void apariencias() {
+    for (int w : u_.widgets) {
+      auto it = u_.cambios.find(w);
+      if (it == u_.cambios.end() || !it->second.antes) continue;
+      const auto antes = nombrados(u_.antes, pdf_dict_get(ctx(), it->second.antes.get(), PDF_NAME(AP)));
+      const auto despues = nombrados(u_.despues, pdf_dict_get(ctx(), it->second.despues.get(), PDF_NAME(AP)));
+      for (int n : antes)
+        if (despues.contains(n) && u_.cambios.contains(n) && u_.cambios.at(n).antes) u_.apariencias.insert(n);
+    }
+  }
+
+  // The fonts the form's default resources (written directly) gain under names they did not
+  // have: new objects that nothing else in the form names.
+  void fuentes_nuevas() {
+    fz_context* c = ctx();
+    const auto fuentes_de = [&](int base) -> std::pair<mupdf::Objeto, pdf_obj*> {
+      auto raiz = u_.rev.cargar(base, u_.raiz);
+      if (!raiz || !raiz->get()) return {};
+      auto form = u_.rev.resolver(base, pdf_dict_get(c, raiz->get(), PDF_NAME(AcroForm)));
+      if (!form || !form->get() || !pdf_is_dict(c, form->get())) return {};
+      pdf_obj* dr = pdf_dict_get(c, form->get(), PDF_NAME(DR));
+      pdf_obj* f = dr && !pdf_is_indirect(c, dr) ? pdf_dict_get(c, dr, PDF_NAME(Font)) : nullptr;
+      return {std::move(*form), f && !pdf_is_indirect(c, f) && pdf_is_dict(c, f) ? f : nullptr};
+    };
+    const auto [form_antes, f0] = fuentes_de(u_.antes);
+    const auto [form, f1] = fuentes_de(u_.despues);
+    if (!form_antes.get() || !f0 || !f1) return;
+    std::map<int, int> nuevas, todas;
+    for (int i = 0; i < pdf_dict_len(c, f1); ++i) {
+      pdf_obj* v = pdf_dict_get_val(c, f1, i);
+      if (!pdf_dict_get(c, f0, pdf_dict_get_key(c, f1, i)) && pdf_is_indirect(c, v) && es_nuevo(pdf_to_num(c, v)))
+        ++nuevas[pdf_to_num(c, v)];
+    }
+    referencias(form.get(), [&](int n) { ++todas[n]; });
+    for (const auto& [n, veces] : nuevas)
+      if (todas[n] == veces) u_.fuentes_nuevas.insert(n);
   }
 
   // The lists that may gain a new signature's widgets and fields: a page's /Annots and the
@@ -297,6 +399,7 @@ private:
     }
     if (num != u_.raiz) return;
     if (pdf_obj* e = pdf_dict_gets(c, o, "Extensions"); e && pdf_is_indirect(c, e)) u_.extensiones = pdf_to_num(c, e);
+    if (pdf_obj* m = pdf_dict_get(c, o, PDF_NAME(Metadata)); m && pdf_is_indirect(c, m)) u_.metadatos = pdf_to_num(c, m);
     pdf_obj* form = pdf_dict_get(c, o, PDF_NAME(AcroForm));
     if (form && pdf_is_indirect(c, form)) u_.formulario = pdf_to_num(c, form);
     auto f = u_.rev.resolver(u_.despues, form);
@@ -326,9 +429,15 @@ private:
       if (pdf_obj* ap = pdf_dict_get(c, despues_de(w), PDF_NAME(AP)))
         referencias(ap, [&](int n) { pendientes.push_back(n); });
     }
+    std::set<int> vistas;
     while (!pendientes.empty()) {
       const int num = pendientes.back();
       pendientes.pop_back();
+      // An appearance taken over brings what it names now, as a new one does.
+      if (u_.apariencias.contains(num)) {
+        if (vistas.insert(num).second) referencias(despues_de(num), [&](int n) { pendientes.push_back(n); });
+        continue;
+      }
       if (!es_nuevo(num) || es_contenedor(u_.despues, num) || !u_.anexos.insert(num).second) continue;
       referencias(despues_de(num), [&](int n) { pendientes.push_back(n); });
     }
@@ -341,8 +450,9 @@ private:
     pdf_obj* antes = cambio.antes.get();
     pdf_obj* despues = cambio.despues.get();
     if (!despues) return false;  // an object freed
-    // Signatures and validation data only add objects: an existing stream keeps its data.
-    if (antes && cambio.datos) return false;
+    // Signatures and validation data only add objects: an existing stream keeps its data, but
+    // for the document's XMP and an appearance a new signature takes over.
+    if (antes && cambio.datos && num != u_.metadatos && !u_.apariencias.contains(num)) return false;
     for (const Regla regla : kReglas)
       if (const auto juicio = regla(u_, num, antes, despues, con_firma)) return *juicio;
     return false;

@@ -78,6 +78,21 @@ bool solo_gana(const Actualizacion& u, pdf_obj* antes, pdf_obj* despues, const s
   return quedan == 0;
 }
 
+// The form's default resources, written directly, gaining fonts under names they did not have
+// (as a signer adds the font of its appearance): every other entry stays as it was.
+bool recursos(const Actualizacion& u, pdf_obj* antes, pdf_obj* despues) {
+  fz_context* c = ctx();
+  if (!antes || !despues || pdf_is_indirect(c, antes) || pdf_is_indirect(c, despues)) return false;
+  return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* f0, pdf_obj* f1) -> std::optional<bool> {
+    if (!es_clave(k, "Font")) return std::nullopt;
+    if (!f0 || !f1 || pdf_is_indirect(c, f0) || pdf_is_indirect(c, f1)) return false;
+    return iguales_salvo(f0, f1, [&](pdf_obj*, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
+      if (v0 || !v1) return std::nullopt;
+      return pdf_is_indirect(c, v1) && u.fuentes_nuevas.contains(pdf_to_num(c, v1));
+    });
+  });
+}
+
 bool formulario(const Actualizacion& u, pdf_obj* antes, pdf_obj* despues) {
   fz_context* c = ctx();
   auto a = u.rev.resolver(u.antes, antes);
@@ -87,8 +102,35 @@ bool formulario(const Actualizacion& u, pdf_obj* antes, pdf_obj* despues) {
     if (es_clave(k, "Fields")) return solo_gana(u, v0, v1, u.campos);
     if (es_clave(k, "SigFlags")) return v1 == nullptr || (!pdf_is_indirect(c, v1) && pdf_is_int(c, v1));
     if (!a->get() && (es_clave(k, "DA") || es_clave(k, "DR"))) return true;
+    if (es_clave(k, "DR") && !iguales(v0, v1)) return recursos(u, v0, v1);
     return std::nullopt;
   });
+}
+
+// The document's XMP: a stream of type /Metadata and subtype /XML naming no other object, which
+// nothing but the catalog names.
+bool es_xmp(const Actualizacion& u, int num) {
+  if (num <= 0 || num != u.metadatos || !u.rev.es_flujo(u.despues, num)) return false;
+  auto o = u.rev.cargar(u.despues, num);
+  if (!o || !o->get() || !nombre_es(o->get(), PDF_NAME(Type), PDF_NAME(Metadata)) ||
+      !nombre_es(o->get(), PDF_NAME(Subtype), PDF_NAME(XML)))
+    return false;
+  bool nombra = false;
+  referencias(o->get(), [&](int) { nombra = true; });
+  return !nombra && solo_lo_usan(u, num, {u.raiz});
+}
+
+// A widget's flags, changed at most in the bit that locks it (as a signer locks what it signs).
+bool solo_bloqueo(pdf_obj* antes, pdf_obj* despues) {
+  fz_context* c = ctx();
+  const auto bandera = [c](pdf_obj* v) -> std::optional<std::int64_t> {
+    if (v == nullptr) return 0;
+    if (pdf_is_indirect(c, v) || !pdf_is_int(c, v)) return std::nullopt;
+    return pdf_to_int64(c, v);
+  };
+  const auto a = bandera(antes), b = bandera(despues);
+  constexpr std::int64_t kBloqueada = 128;
+  return a && b && ((*a ^ *b) & ~kBloqueada) == 0;
 }
 
 bool rectangulo(pdf_obj* r) {
@@ -103,6 +145,11 @@ bool rectangulo(pdf_obj* r) {
 
 }  // namespace
 
+bool solo_lo_usan(const Actualizacion& u, int num, const std::set<int>& permitidos) {
+  auto it = u.usuarios.find(num);
+  return it == u.usuarios.end() || std::ranges::includes(permitidos, it->second);
+}
+
 bool info_igual(pdf_obj* antes, pdf_obj* despues) {
   static constexpr std::array<const char*, 3> kFechas{"ModDate", "CreationDate", "Producer"};
   return iguales_salvo(antes, despues, [](pdf_obj* k, pdf_obj*, pdf_obj*) -> std::optional<bool> {
@@ -113,9 +160,14 @@ bool info_igual(pdf_obj* antes, pdf_obj* despues) {
 
 std::optional<bool> regla_catalogo(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma) {
   if (num != u.raiz) return std::nullopt;
-  static constexpr std::array<const char*, 2> kCatalogo{"DSS", "Extensions"};
+  fz_context* c = ctx();
   return iguales_salvo(antes, despues, [&](pdf_obj* k, pdf_obj* v0, pdf_obj* v1) -> std::optional<bool> {
-    if (una_de(k, kCatalogo)) return true;
+    if (es_clave(k, "DSS")) return true;
+    // Written as an object of its own, the extensions are judged as one (`regla_extensiones`).
+    if (iguales(v0, v1)) return std::nullopt;
+    if (es_clave(k, "Extensions")) return !v1 || pdf_is_indirect(c, v1) || extensiones(v1);
+    if (es_clave(k, "Version")) return !v1 || (!pdf_is_indirect(c, v1) && pdf_is_name(c, v1));
+    if (es_clave(k, "Metadata")) return v1 && pdf_is_indirect(c, v1) && es_xmp(u, pdf_to_num(c, v1));
     if (con_firma && es_clave(k, "AcroForm")) return formulario(u, v0, v1);
     return std::nullopt;
   });
@@ -125,6 +177,18 @@ std::optional<bool> regla_info(const Actualizacion& u, int num, pdf_obj* antes, 
   if (num != u.info) return std::nullopt;
   if (u.alcanzados.contains(num) || u.rev.es_flujo(u.despues, num)) return false;
   return antes ? info_igual(antes, despues) : u.info_nueva;
+}
+
+std::optional<bool> regla_metadatos(const Actualizacion& u, int num, pdf_obj*, pdf_obj*, bool) {
+  if (num != u.metadatos) return std::nullopt;
+  return es_xmp(u, num);
+}
+
+std::optional<bool> regla_apariencia(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj*, bool) {
+  if (!antes || !u.apariencias.contains(num)) return std::nullopt;
+  std::set<int> propios = u.widgets;
+  propios.insert(u.apariencias.begin(), u.apariencias.end());
+  return solo_lo_usan(u, num, propios);
 }
 
 std::optional<bool> regla_validacion(const Actualizacion& u, int num, pdf_obj*, pdf_obj*, bool) {
@@ -141,7 +205,7 @@ std::optional<bool> regla_extensiones(const Actualizacion& u, int num, pdf_obj* 
 std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma) {
   fz_context* c = ctx();
   if (!antes) {
-    if (u.widgets.contains(num) || u.campos.contains(num)) return true;
+    if (u.widgets.contains(num) || u.campos.contains(num) || u.hijos.contains(num)) return true;
     if (con_firma && lista_nueva(u, num, despues)) return true;
     if (u.alcanzados.contains(num)) return false;
     if (u.anexos.contains(num)) return true;
@@ -160,6 +224,7 @@ std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes,
     if (pagina && es_clave(k, "Annots")) return solo_gana(u, v0, v1, u.widgets);
     if (campo && es_clave(k, "V")) return true;
     if (widget && es_clave(k, "AP")) return true;
+    if (widget && es_clave(k, "F") && !iguales(v0, v1)) return solo_bloqueo(v0, v1);
     // The widget the signature fills may take the appearance's rectangle (on its own page: /P
     // and the page's list stay as they were).
     if (widget && es_clave(k, "Rect")) return rectangulo(v1);
@@ -167,9 +232,16 @@ std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes,
   });
 }
 
-std::optional<bool> regla_contenedor(const Actualizacion&, int, pdf_obj* antes, pdf_obj* despues, bool) {
+std::optional<bool> regla_sin_uso(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj*, bool) {
+  if (antes || u.usados.contains(num)) return std::nullopt;
+  const bool contiene = std::ranges::any_of(u.rev.guardados_en(num), [&](int g) { return u.rev.contenedor(u.despues, g) == num; });
+  if (contiene) return std::nullopt;
+  return true;
+}
+
+std::optional<bool> regla_contenedor(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool) {
   fz_context* c = ctx();
-  if (antes) return std::nullopt;
+  if (antes || u.usados.contains(num) || !u.rev.es_flujo(u.despues, num)) return std::nullopt;
   pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
   return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
 }

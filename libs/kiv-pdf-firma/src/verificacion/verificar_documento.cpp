@@ -43,17 +43,48 @@ bool rango_desplazado(std::span<const std::uint8_t> doc, const std::vector<std::
   return r[2] - r[1] < 2 || doc[r[1]] != '<' || doc[r[2] - 1] != '>';
 }
 
-Integridad integridad_cms(const cms::cades::CmsLeido& cms, std::span<const der::Vista> tramos) {
-  bool referencia = true;
-  if (cms.referencia_certificado && cms.certificado_firmante) {
-    const der::Vista uno[] = {*cms.certificado_firmante};
-    auto huella = der::verificar::resumen(cms.referencia_certificado->algoritmo, uno);
-    referencia = huella && iguales(*huella, cms.referencia_certificado->huella);
+// A verdict on the signed bytes and, when it is not intact, why.
+struct Juicio {
+  Integridad integridad = Integridad::Intacta;
+  std::optional<std::string> motivo;
+};
+
+// Each signing-certificate attribute (v2 and the old v1) names the signer's certificate: its digest
+// over the whole certificate, and its issuer and serial when it gives them.
+std::optional<Juicio> referencia_rota(const cms::cades::CmsLeido& cms) {
+  if (cms.referencia_ilegible) return Juicio{Integridad::Ilegible, "atributo de certificado firmante ilegible"};
+  if (!cms.certificado_firmante || cms.referencias_certificado.empty()) return std::nullopt;
+  auto propio = der::certificado::leer(*cms.certificado_firmante);
+  if (!propio) return Juicio{Integridad::Ilegible, propio.error().mensaje()};
+  const der::Vista uno[] = {*cms.certificado_firmante};
+  for (const cms::cades::ReferenciaCertificado& ref : cms.referencias_certificado) {
+    auto huella = der::verificar::resumen(ref.algoritmo, uno);
+    bool nombra = huella && iguales(*huella, ref.huella) && (!ref.serie || iguales(*ref.serie, propio->serie->contenido));
+    if (nombra && ref.emisor) {
+      auto emisor = der::decodificar(*ref.emisor);
+      nombra = emisor && der::certificado::mismo_nombre(*emisor, *propio->emisor);
+    }
+    if (!nombra)
+      return Juicio{Integridad::Alterada, "el certificado del firmante no es el que nombra su atributo de certificado firmante"};
   }
-  const bool tipo = !cms.tipo_contenido_atributo || iguales(*cms.tipo_contenido_atributo, der::oids::kData);
+  return std::nullopt;
+}
+
+// A token's digest or signature too weak to rely on.
+std::optional<std::string> sello_debil(const cms::sello::SelloLeido& sello) {
+  if (auto debil = cms::verificar::resumen_debil(sello.tst.alg_imprint)) return debil;
+  return cms::verificar::algoritmo_debil(sello.cms);
+}
+
+Juicio integridad_cms(const cms::cades::CmsLeido& cms, std::span<const der::Vista> tramos) {
+  if (auto debil = cms::verificar::algoritmo_debil(cms)) return {Integridad::Ilegible, std::move(debil)};
   auto firma = cms::verificar::comprobar_firma_cms(cms, tramos);
-  if (!firma) return Integridad::Ilegible;
-  return *firma && referencia && tipo ? Integridad::Intacta : Integridad::Alterada;
+  if (!firma) return {Integridad::Ilegible, firma.error().mensaje()};
+  if (!*firma) return {Integridad::Alterada, "la firma no corresponde a los bytes firmados"};
+  if (auto rota = referencia_rota(cms)) return *rota;
+  if (cms.tipo_contenido_atributo && !iguales(*cms.tipo_contenido_atributo, der::oids::kData))
+    return {Integridad::Alterada, "el tipo de contenido firmado no es datos"};
+  return {};
 }
 
 namespace mupdf = kiv_pdf_core::mupdf;
@@ -120,27 +151,42 @@ RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc) {
 
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos) {
   auto leido = cms::sello::comprobar_sello(token);
-  if (!leido) return;
+  if (!leido) {
+    v.motivo = leido.error().mensaje();
+    return;
+  }
+  if (auto debil = sello_debil(*leido)) {
+    v.motivo = std::move(debil);
+    return;
+  }
   auto huella = der::verificar::resumen(leido->tst.alg_imprint, tramos);
-  if (!huella) return;
-  bool veredicto = false;
-  if (iguales(*huella, leido->tst.imprint)) {
-    const der::Vista contenido[] = {leido->cms.contenido ? der::Vista(*leido->cms.contenido) : der::Vista{}};
-    auto firma = cms::verificar::comprobar_firma_cms(leido->cms, contenido);
-    if (!firma) return;
-    veredicto = *firma;
+  if (!huella) {
+    v.motivo = huella.error().mensaje();
+    return;
+  }
+  auto bien = cms::sello::comprobar_token(*leido);
+  if (!bien && bien.error().causa() != ErrorFirma::Causa::FirmaTsa) {
+    // Not a time-stamping authority's, or not checkable: no time and no verdict on the bytes.
+    v.motivo = bien.error().mensaje();
+    return;
   }
   v.hora_sello = cms::sello::formatear_hora(leido->tst.hora);
-  v.integridad = veredicto ? Integridad::Intacta : Integridad::Alterada;
+  if (!iguales(*huella, leido->tst.imprint)) {
+    v.integridad = Integridad::Alterada;
+    v.motivo = "el sello no corresponde a los bytes firmados";
+  } else if (!bien) {
+    v.integridad = Integridad::Alterada;
+    v.motivo = bien.error().mensaje();
+  } else {
+    v.integridad = Integridad::Intacta;
+  }
 }
 
 bool comprobar_sello_firma(VerificacionFirma& v, const cms::sello::SelloLeido& leido, der::Vista firma) {
   const der::Vista valor[] = {firma};
   auto huella = der::verificar::resumen(leido.tst.alg_imprint, valor);
-  if (!huella || !iguales(*huella, leido.tst.imprint)) return false;
-  const der::Vista contenido[] = {leido.cms.contenido ? der::Vista(*leido.cms.contenido) : der::Vista{}};
-  auto bien = cms::verificar::comprobar_firma_cms(leido.cms, contenido);
-  if (!bien || !*bien) return false;
+  if (!huella || !iguales(*huella, leido.tst.imprint) || sello_debil(leido) || !cms::sello::comprobar_token(leido))
+    return false;
   v.hora_sello = cms::sello::formatear_hora(leido.tst.hora);
   v.sello_confiable = false;
   return true;
@@ -174,8 +220,6 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   v.pagina = f.pagina;
   v.visible = f.visible;
   v.sello_documento = f.sello_documento;
-  v.nombre_declarado = f.name;
-  if (f.m) v.hora_declarada = fecha_pdf(*f.m);
 
   v.rango_desplazado = rango_desplazado(doc, f.byte_range);
   const auto tramos = tramos_usables(doc, f.byte_range);
@@ -192,12 +236,20 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
   if (cms->certificado_firmante)
     if (auto info = der::certificado::describir_certificado(*cms->certificado_firmante)) v.firmante = std::move(*info);
 
-  if (f.sub_filter == "adbe.pkcs7.sha1")
+  if (f.sub_filter == "adbe.pkcs7.sha1") {
     v.integridad = Integridad::Ilegible;
-  else if (f.sello_documento)
+    v.motivo = "forma adbe.pkcs7.sha1: resumen SHA-1";
+  } else if (f.sello_documento) {
     comprobar_sello_documento(v, f.contents, *tramos);
-  else
-    v.integridad = integridad_cms(*cms, *tramos);
+  } else if ((f.sub_filter == "ETSI.CAdES.detached" || f.sub_filter == "adbe.pkcs7.detached") && cms->encapsula) {
+    // A detached signature signs the file's bytes; content of its own is what another reader shows.
+    v.integridad = Integridad::Alterada;
+    v.motivo = "la firma separada encierra un contenido propio";
+  } else {
+    Juicio juicio = integridad_cms(*cms, *tramos);
+    v.integridad = juicio.integridad;
+    v.motivo = std::move(juicio.motivo);
+  }
 
   if (cms->sello) {
     auto leido = cms::sello::comprobar_sello(*cms->sello);
@@ -211,6 +263,12 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
     if (v.sello_valido == true) v.nivel = dss.ocsps + dss.crls != 0 && cubre_al_firmante(*cms, revocacion) ? "B-LT" : "B-T";
   }
   v.confianza = Confianza{Confianza::NoComprobada{}};
+  // What the dictionary declares is shown only beside a signature that could be checked: another
+  // one's bytes may lie outside anything signed.
+  if (v.integridad != Integridad::Ilegible) {
+    if (f.name) v.nombre_declarado = kiv_pdf_core::utf8::a_la_vista(*f.name);
+    if (f.m) v.hora_declarada = fecha_pdf(*f.m);
+  }
   return v;
 }
 

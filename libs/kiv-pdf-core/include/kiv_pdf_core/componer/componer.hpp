@@ -55,6 +55,9 @@ struct CopiaRecortada {
   // Opened from bytes that hold no object stream (see `detalle::bytes_de`), or made in memory
   // from the objects the pages reach: nothing to sweep before the save.
   bool sin_flujos_de_objetos = false;
+  // Made in memory from an encrypted source: its key, which the source's document owns and lends
+  // to the save. Null otherwise (a reopened copy holds its own).
+  pdf_crypt* cifrado = nullptr;
 };
 
 // One step down a page tree: the index in the "Kids" array of the node reached by step `padre`
@@ -119,7 +122,8 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
 // numbers.
 // `fuente`: the source opened once for several copies, with `arbol` and `destinos`: the copy is a
 // new document holding only the objects of `fuente` its pages can reach, under their own numbers,
-// instead of the whole source opened again from its bytes.
+// instead of the whole source opened again from its bytes; it is encrypted as the source is, with
+// `fuente`'s key.
 Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std::vector<std::uint32_t>& paginas,
                                          bool un_origen, const std::vector<ElementoIndice>* indice = nullptr,
                                          const Resultado<ArbolPaginas>* arbol = nullptr,
@@ -145,9 +149,13 @@ Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion);
 // The whole document saved with the composition's write options. `compacto`: the objects kept are
 // numbered again from 1 with no free entries between them (a split's part, which would otherwise
 // carry a cross-reference entry for every object of its source). `sin_flujos_de_objetos`: the
-// document holds no object stream, so the save loads only what it keeps.
+// document holds no object stream, so the save loads only what it keeps. `conservar_cifrado`
+// keeps the encryption of a document MuPDF did not repair, with `cifrado` as its key when given
+// (`CopiaRecortada::cifrado`); a repaired one is written decrypted. An object the save cannot
+// read is `Corrupt`.
 Resultado<std::vector<std::uint8_t>> guardar_documento(pdf_document* documento, bool conservar_cifrado,
-                                                       bool compacto = false, bool sin_flujos_de_objetos = false);
+                                                       bool compacto = false, bool sin_flujos_de_objetos = false,
+                                                       pdf_crypt* cifrado = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // The steps of the trimmed copy, for its tests.

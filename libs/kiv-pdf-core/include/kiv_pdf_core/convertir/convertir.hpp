@@ -84,9 +84,12 @@ int orientacion_exif(std::span<const std::uint8_t> jpeg);
 // ImageWidth of each IFD of TIFF bytes in chain order (0 where an IFD has none).
 std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> tiff);
 // What each IFD declares of its image (0 where it says nothing of the size), and where it is.
-// The walk ends at an IFD met before (a loop) or once it has read `kEntradasTiffMaximas`
-// entries in all, so a hostile chain costs no more than that.
+// The walk ends at an IFD met before (a loop), once it has read `kEntradasTiffMaximas` entries
+// in all, or at the IFD after the first `kImagenesTiffMaximas`, so a hostile chain costs no more
+// than that and a chain too long is told by its length.
 inline constexpr std::uint64_t kEntradasTiffMaximas = std::uint64_t{1} << 24;
+// The most pictures of one TIFF made into pages; no scanner or fax writes so many to one file.
+inline constexpr std::size_t kImagenesTiffMaximas = std::size_t{1} << 16;
 struct ImagenTiff {
   std::uint32_t desplazamiento = 0;  // of the IFD, from the file's start
   std::uint32_t ancho = 0;

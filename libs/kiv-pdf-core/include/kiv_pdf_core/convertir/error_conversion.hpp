@@ -81,4 +81,7 @@ struct kiv_pdf_core::ErrorInterno<kiv_pdf_core::convertir::ErrorConversion> {
   static convertir::ErrorConversion crear(std::string descripcion) {
     return convertir::ErrorConversion(ErrorInterno<EngineError>::crear(std::move(descripcion)));
   }
+  static convertir::ErrorConversion sin_memoria() {
+    return convertir::ErrorConversion(ErrorInterno<EngineError>::sin_memoria());
+  }
 };

@@ -17,6 +17,11 @@ inline constexpr double kPixelesPagina = 40000000.0;
 // The largest scale that keeps a page of these bounds under the pixel cap.
 float escala_maxima(float ancho_pt, float alto_pt);
 
+// The page pictures' memory (mupdf::kMemoriaPaginas) for `copias` pictures of `caja` at `escala`,
+// waiting while it is held elsewhere; a cut while it waits gives `Internal`.
+std::expected<mupdf::ReservaMemoria, EngineError> reservar_dibujo(const fz_rect& caja, float escala, int copias,
+                                                                  mupdf::Corte* corte);
+
 // The page at `escala` (already limited by the request), annotations and widgets included. A cut
 // that stops the drawing gives `Internal`; its page budget starts with the drawing.
 std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& documento, std::uint32_t pagina,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -114,6 +115,12 @@ json::Leido<Marca> leer_json(std::type_identity<Marca>, const json::Valor& valor
 }  // namespace kiv_pdf_core::editar
 
 namespace kiv_pdf_core::editar::aplicar {
+
+// Why no page could take the mark, in the arguments' words naming its field (text marks without
+// quads or with one of no area, a line or strokes of points that are not finite, an ink mark without
+// strokes or with an empty one, a note whose text holds NUL); none when any page could. The reader
+// of a mark refuses these.
+std::optional<json::Fallo> fallo_de_marca(const Marca& marca);
 
 // One annotation per mark, pages in ascending order and each page's marks in list order, with
 // its appearance built. A mark refused by its checks is `Internal` "marca inválida: ..." and ends

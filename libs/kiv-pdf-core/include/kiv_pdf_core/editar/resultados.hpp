@@ -4,11 +4,14 @@
 #include "kiv_pdf_core/editar/estilo.hpp"
 #include "kiv_pdf_core/json/tabla.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv_pdf_core::editar {
@@ -23,6 +26,12 @@ constexpr auto tabla_json(std::type_identity<LineaBloque>) {
   return json::registro("LineaBloque", json::campo("rect", &LineaBloque::rect), json::campo("base", &LineaBloque::base),
                         json::campo("texto", &LineaBloque::texto));
 }
+
+// Why a paragraph of the page is listed but not offered for rewriting: its text is not drawn where
+// a reader sees it (an OCR layer over a scanned picture, text clipped away or covered).
+enum class Retenido : std::uint8_t { Invisible };
+
+constexpr auto casos_json(std::type_identity<Retenido>) { return std::array<std::string_view, 1>{"invisible"}; }
 
 // One paragraph of a page.
 struct BloqueTexto {
@@ -42,6 +51,8 @@ struct BloqueTexto {
   // The characters the block's own font can write, the space always among them; none when unknown.
   std::optional<std::string> disponibles;
   types::Color fondo{};
+  // None for a paragraph offered for rewriting.
+  std::optional<Retenido> retenido;
 };
 
 constexpr auto tabla_json(std::type_identity<BloqueTexto>) {
@@ -53,7 +64,30 @@ constexpr auto tabla_json(std::type_identity<BloqueTexto>) {
                         json::campo("cursiva", &B::cursiva), json::campo("tamano", &B::tamano),
                         json::campo("color", &B::color), json::campo("interlineado", &B::interlineado),
                         json::campo("alineacion", &B::alineacion), json::campo("disponibles", &B::disponibles),
-                        json::campo("fondo", &B::fondo));
+                        json::campo("fondo", &B::fondo), json::con_defecto("retenido", &B::retenido));
+}
+
+// A rewritten block set smaller than asked so that it fits its room: at `escala` times its size.
+struct BloqueReducido {
+  std::uint32_t pagina = 0;
+  std::uint32_t indice = 0;
+  float escala = 1;
+};
+
+constexpr auto tabla_json(std::type_identity<BloqueReducido>) {
+  return json::registro("BloqueReducido", json::campo("pagina", &BloqueReducido::pagina),
+                        json::campo("indice", &BloqueReducido::indice), json::campo("escala", &BloqueReducido::escala));
+}
+
+// A rewritten block written with a standard font because its own could not write its text.
+struct BloqueSustituido {
+  std::uint32_t pagina = 0;
+  std::uint32_t indice = 0;
+};
+
+constexpr auto tabla_json(std::type_identity<BloqueSustituido>) {
+  return json::registro("BloqueSustituido", json::campo("pagina", &BloqueSustituido::pagina),
+                        json::campo("indice", &BloqueSustituido::indice));
 }
 
 struct InformeEdicion {
@@ -62,12 +96,25 @@ struct InformeEdicion {
   std::uint32_t sustituidas = 0;
   // The font had no glyph for some character of the text.
   bool sin_letra = false;
+  // Page by page, each page's in the order of the edit set.
+  std::vector<BloqueReducido> reducidos;
+  // The rewritten blocks among `sustituidas`, in the order of the edit set.
+  std::vector<BloqueSustituido> sustituidos;
 };
 
 constexpr auto tabla_json(std::type_identity<InformeEdicion>) {
   return json::registro("InformeEdicion", json::campo("modo", &InformeEdicion::modo),
                         json::campo("sustituidas", &InformeEdicion::sustituidas),
-                        json::campo("sin_letra", &InformeEdicion::sin_letra));
+                        json::campo("sin_letra", &InformeEdicion::sin_letra),
+                        json::con_defecto("reducidos", &InformeEdicion::reducidos),
+                        json::con_defecto("sustituidos", &InformeEdicion::sustituidos));
 }
+
+// A page as an edit's save would leave it, with the report of that very run: what the editing
+// screen shows and says comes from the same rewrite.
+struct VistaEdicion {
+  types::PaginaRenderizada pagina;
+  InformeEdicion informe;
+};
 
 }  // namespace kiv_pdf_core::editar

@@ -53,7 +53,7 @@ Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, typ
 // render's) on the calling
 // thread from a copy of its own that is never written; under the same watch as the edit: the reads
 // and the drawing each have the page budget, and the document's close stops them.
-Resultado<types::PaginaRenderizada> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
+Resultado<editar::VistaEdicion> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
                                                          std::uint32_t pagina, const editar::Ediciones& ediciones,
                                                          float escala);
 

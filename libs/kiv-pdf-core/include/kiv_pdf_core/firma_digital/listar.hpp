@@ -18,7 +18,8 @@ std::vector<types::FirmaPdf> listar_firmas(pdf_document* doc, std::span<const st
 
 // The signature bytes between the byte range's two slices: strict hexadecimal digits between
 // "<" and ">", equal to `leido` (the parsed string) when there is one, cut to the DER object they
-// start with; empty when any of that fails.
+// start with (a SEQUENCE of indefinite length is left whole, padding included, for a BER reader);
+// empty when any of that fails.
 std::vector<std::uint8_t> contenido_firma(std::span<const std::uint8_t> bytes, const std::vector<std::uint64_t>& rango,
                                           const std::optional<std::vector<std::uint8_t>>& leido);
 

@@ -151,12 +151,62 @@ int largo_arreglo(pdf_obj* a) {
   return mupdf::llamar(pdf_array_len, a).value_or(0);
 }
 
-// The characters of the ToUnicode entries of the given source lengths; the first code wins.
-void agregar_entradas(FuenteOriginal& f, const std::vector<EntradaToUnicode>& entradas, bool simple) {
+// A ligature's own character (U+FB00 to U+FB06), which its glyph does draw.
+bool ligadura_presentada(char32_t c) { return c >= 0xFB00 && c <= 0xFB06; }
+
+// The characters of the ToUnicode entries of the given source lengths; the first code wins. A code
+// of `ligados` (a ligature's glyph) writes no single letter, whatever its entry says.
+void agregar_entradas(FuenteOriginal& f, const std::vector<EntradaToUnicode>& entradas, bool simple,
+                      const std::set<std::uint32_t>& ligados = {}) {
   for (const auto& e : entradas) {
     const bool sirve = simple ? (e.largo == 1 || (e.largo == 2 && e.codigo < 256)) : e.largo == 2;
-    if (sirve) f.codigos.try_emplace(e.caracter, e.codigo);
+    if (sirve && (!ligados.contains(e.codigo) || ligadura_presentada(e.caracter))) f.codigos.try_emplace(e.caracter, e.codigo);
   }
+}
+
+// The embedded program as MuPDF draws with it; none without one it can load.
+std::optional<mupdf::FuentePdf> programa_de(pdf_obj* fuente) {
+  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
+  if (doc == nullptr) return std::nullopt;
+  auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
+  if (!cargada || cargada->get() == nullptr || !cargada->get()->is_embedded || cargada->get()->font == nullptr)
+    return std::nullopt;
+  return std::move(*cargada);
+}
+
+// The glyph a code draws in the program; none outside it.
+std::optional<int> glifo_de(pdf_font_desc* desc, std::uint32_t codigo) {
+  const int cid = desc->encoding != nullptr ? pdf_lookup_cmap(desc->encoding, codigo) : static_cast<int>(codigo);
+  if (cid < 0) return std::nullopt;
+  const auto gid = mupdf::llamar(pdf_font_cid_to_gid, desc, cid);
+  if (!gid || *gid <= 0 || *gid >= desc->font->glyph_count) return std::nullopt;
+  return *gid;
+}
+
+// The array's edits that make an object, each made in MuPDF's own frame.
+void insertar_cero(fz_context* c, pdf_obj* arreglo) { pdf_array_insert_drop(c, arreglo, pdf_new_int(c, 0), 0); }
+void poner_real(fz_context* c, pdf_obj* arreglo, int i, float v) { pdf_array_put_drop(c, arreglo, i, pdf_new_real(c, v)); }
+
+// Every code of a simple font.
+std::vector<std::uint32_t> un_byte() {
+  std::vector<std::uint32_t> todos(256);
+  for (std::uint32_t k = 0; k < 256; ++k) todos[k] = k;
+  return todos;
+}
+
+// Of the codes, those whose glyph the program names a ligature ("f_f_i", "ffi"): MuPDF reads such
+// a name as its first letter, and the glyph must never write that letter alone.
+std::set<std::uint32_t> codigos_ligados(pdf_font_desc* desc, const std::vector<std::uint32_t>& codigos) {
+  std::set<std::uint32_t> ligados;
+  for (const std::uint32_t codigo : codigos) {
+    const auto gid = glifo_de(desc, codigo);
+    if (!gid) continue;
+    char nombre[64] = {};
+    if (!mupdf::llamar(fz_get_glyph_name, desc->font, *gid, static_cast<char*>(nombre), static_cast<int>(sizeof nombre)))
+      continue;
+    if (letras_de_ligadura(nombre)) ligados.insert(codigo);
+  }
+  return ligados;
 }
 
 // "W" of a CID font, applied to the codes the font has characters for: the others are never
@@ -204,21 +254,37 @@ bool tiene_programa(pdf_obj* fuente) {
   return false;
 }
 
+// The width of each letter's code the dictionary lacks, from the program: a simple font's code
+// outside its Widths or given none there, a composite font's code its W leaves at a default that is
+// not the glyph's advance. Drawn by the dictionary alone, such letters would pile up on each other.
+void medir_faltantes(pdf_font_desc* desc, FuenteOriginal& f) {
+  for (const auto& [c, codigo] : f.codigos) {
+    if (utf8::es_blanco(c)) continue;
+    const auto ancho = f.anchos.find(codigo);
+    const bool falta = f.tipo == TipoFuente::Simple ? ancho == f.anchos.end() || !(ancho->second > 0) : ancho == f.anchos.end();
+    if (!falta) continue;
+    const auto gid = glifo_de(desc, codigo);
+    if (!gid) continue;
+    const auto avance = mupdf::llamar(fz_advance_glyph, desc->font, *gid, 0);
+    if (!avance || !std::isfinite(*avance) || !(*avance > 0)) continue;
+    const float medido = *avance * 1000;
+    if (f.tipo == TipoFuente::Cid && std::fabs(medido - f.ancho_por_defecto) < 0.5f) continue;
+    f.anchos[codigo] = medido;
+    f.anchos_nuevos.insert(codigo);
+  }
+}
+
 // Keeps only the characters whose codes MuPDF draws with a real glyph of the embedded program:
 // subsetters that keep glyph numbers leave Widths and ToUnicode entries for glyphs they emptied
 // or removed. False when MuPDF cannot load the program.
 bool quitar_sin_glifo(pdf_obj* fuente, FuenteOriginal& f) {
-  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
-  if (doc == nullptr) return false;
-  auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
-  if (!cargada || !cargada->get()->is_embedded || cargada->get()->font == nullptr) return false;
+  auto cargada = programa_de(fuente);
+  if (!cargada) return false;
   pdf_font_desc* desc = cargada->get();
   std::erase_if(f.codigos, [&](const auto& par) {
     const auto& [c, codigo] = par;
-    const int cid = desc->encoding != nullptr ? pdf_lookup_cmap(desc->encoding, codigo) : static_cast<int>(codigo);
-    if (cid < 0) return true;
-    const auto gid = mupdf::llamar(pdf_font_cid_to_gid, desc, cid);
-    if (!gid || *gid <= 0 || *gid >= desc->font->glyph_count) return true;
+    const auto gid = glifo_de(desc, codigo);
+    if (!gid) return true;
     if (utf8::es_blanco(c)) return false;
     // MuPDF 1.21 bounds a glyph without outline as a box of 1e-7 em (no empty rect to its
     // fz_is_empty_rect), and one it cannot load as the whole font's box; hence the glyph count
@@ -227,6 +293,7 @@ bool quitar_sin_glifo(pdf_obj* fuente, FuenteOriginal& f) {
     constexpr float kMinimo = 1e-4f;
     return !caja || !(caja->x1 - caja->x0 > kMinimo) || !(caja->y1 - caja->y0 > kMinimo);
   });
+  medir_faltantes(desc, f);
   return true;
 }
 
@@ -265,7 +332,8 @@ bool codificacion_winansi(pdf_obj* fuente) {
 // The characters MuPDF reads the codes of a simple font as by its encoding's glyph names; with
 // `sin_mapa`, only of the codes its ToUnicode leaves unmapped. Codes whose glyph name reads as no
 // character, or as one of the controls, are not offered; the first code of a character wins.
-void agregar_por_nombres(const pdf_font_desc* desc, FuenteOriginal& f, bool sin_mapa) {
+void agregar_por_nombres(const pdf_font_desc* desc, FuenteOriginal& f, bool sin_mapa,
+                         const std::set<std::uint32_t>& ligados = {}) {
   if (desc->cid_to_ucs == nullptr) return;
   const std::size_t n = std::min<std::size_t>(desc->cid_to_ucs_len, 256);
   for (std::uint32_t codigo = 0; codigo < n; ++codigo) {
@@ -273,6 +341,7 @@ void agregar_por_nombres(const pdf_font_desc* desc, FuenteOriginal& f, bool sin_
     if (sin_mapa && desc->to_unicode != nullptr && pdf_lookup_cmap_full(desc->to_unicode, codigo, ucs) > 0) continue;
     const char32_t c = desc->cid_to_ucs[codigo];
     if (c < 0x20 || c == 0x7F || c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    if (ligados.contains(codigo) && !ligadura_presentada(c)) continue;
     f.codigos.try_emplace(c, codigo);
   }
 }
@@ -280,21 +349,26 @@ void agregar_por_nombres(const pdf_font_desc* desc, FuenteOriginal& f, bool sin_
 // The codes a simple font's ToUnicode leaves unmapped read as the glyph names of the encoding the
 // font gives say, as MuPDF reads them (groff maps only its ligatures and soft hyphen): they write
 // those characters too. A font that names no encoding keeps to its ToUnicode.
-void agregar_sin_mapa(pdf_obj* fuente, FuenteOriginal& f) {
+void agregar_sin_mapa(pdf_obj* fuente, FuenteOriginal& f, const std::set<std::uint32_t>& ligados) {
   if (valor(fuente, PDF_NAME(Encoding)) == nullptr) return;
   pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
   if (doc == nullptr) return;
   auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
-  if (cargada && cargada->get() != nullptr) agregar_por_nombres(cargada->get(), f, true);
+  if (cargada && cargada->get() != nullptr) agregar_por_nombres(cargada->get(), f, true, ligados);
 }
 
 std::optional<FuenteOriginal> leer_simple(pdf_obj* fuente) {
   FuenteOriginal f;
   f.tipo = TipoFuente::Simple;
   const auto to_unicode = leer_to_unicode(fuente);
+  std::set<std::uint32_t> ligados;
+  if (tiene_programa(fuente))
+    if (auto programa = programa_de(fuente)) {
+      ligados = codigos_ligados(programa->get(), un_byte());
+    }
   if (to_unicode) {
-    agregar_entradas(f, *to_unicode, true);
-    agregar_sin_mapa(fuente, f);
+    agregar_entradas(f, *to_unicode, true, ligados);
+    agregar_sin_mapa(fuente, f, ligados);
   } else {
     if (!codificacion_winansi(fuente)) return std::nullopt;
     for (char32_t c = 0x20; c <= 0x21FF; ++c)
@@ -334,7 +408,15 @@ std::optional<FuenteOriginal> leer_compuesta(pdf_obj* fuente) {
   if (!to_unicode) return std::nullopt;
   FuenteOriginal f;
   f.tipo = TipoFuente::Cid;
-  agregar_entradas(f, *to_unicode, false);
+  std::set<std::uint32_t> ligados;
+  if (tiene_programa(descendiente))
+    if (auto programa = programa_de(fuente)) {
+      std::vector<std::uint32_t> codigos;
+      for (const auto& e : *to_unicode)
+        if (e.largo == 2) codigos.push_back(e.codigo);
+      ligados = codigos_ligados(programa->get(), codigos);
+    }
+  agregar_entradas(f, *to_unicode, false, ligados);
   f.ancho_por_defecto = numero_de_clave(descendiente, PDF_NAME(DW)).value_or(1000.0f);
   leer_w(valor(descendiente, PDF_NAME(W)), f);
   if (tiene_programa(descendiente) && !quitar_sin_glifo(fuente, f)) return std::nullopt;
@@ -476,10 +558,14 @@ std::optional<FuenteOriginal> leer_como_mupdf(pdf_obj* fuente) {
   if (doc == nullptr) return std::nullopt;
   auto cargada = mupdf::llamar<mupdf::FuentePdf>(pdf_load_font, doc, static_cast<pdf_obj*>(nullptr), fuente);
   if (!cargada || cargada->get()->cid_to_ucs == nullptr) return std::nullopt;
-  const pdf_font_desc* desc = cargada->get();
+  pdf_font_desc* desc = cargada->get();
   FuenteOriginal f;
   f.tipo = TipoFuente::Simple;
-  agregar_por_nombres(desc, f, false);
+  std::set<std::uint32_t> ligados;
+  if (desc->is_embedded && desc->font != nullptr) {
+    ligados = codigos_ligados(desc, un_byte());
+  }
+  agregar_por_nombres(desc, f, false, ligados);
   for (const auto& [c, codigo] : f.codigos)
     if (const auto h = mupdf::llamar(pdf_lookup_hmtx, cargada->get(), static_cast<int>(codigo)))
       f.anchos[codigo] = static_cast<float>(h->w);
@@ -535,6 +621,62 @@ std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::
                                                         std::uint32_t profundidad) {
   Busqueda b{nombre, {}};
   return buscar(b, recursos, profundidad);
+}
+
+std::optional<std::u32string> letras_de_ligadura(std::string_view nombre) {
+  nombre = nombre.substr(0, nombre.find('.'));
+  static constexpr std::array<std::string_view, 5> kNombradas = {"ff", "fi", "fl", "ffi", "ffl"};
+  if (std::ranges::find(kNombradas, nombre) != kNombradas.end()) return std::u32string(nombre.begin(), nombre.end());
+  // Letters joined by underscores, as the glyph list's rule for ligatures names them.
+  std::u32string letras;
+  for (std::size_t i = 0; i < nombre.size(); i += 2) {
+    const char c = nombre[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+    if (i + 1 < nombre.size() && nombre[i + 1] != '_') return std::nullopt;
+    letras += static_cast<char32_t>(c);
+  }
+  if (letras.size() < 2 || nombre.back() == '_') return std::nullopt;
+  return letras;
+}
+
+bool poner_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos) {
+  fuente = mupdf::tolerante::resuelto(fuente);
+  if (anchos.empty() || !es(fuente, pdf_is_dict)) return true;
+  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
+  if (doc == nullptr) return false;
+  if (nombre_de_clave(fuente, PDF_NAME(Subtype)) == "Type0") {
+    pdf_obj* descendiente = mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0);
+    if (!es(descendiente, pdf_is_dict)) return false;
+    pdf_obj* w = valor(descendiente, PDF_NAME(W));
+    if (w == nullptr) {
+      auto nuevo = mupdf::llamar(pdf_dict_put_array, descendiente, PDF_NAME(W), static_cast<int>(anchos.size() * 2));
+      if (!nuevo) return false;
+      w = *nuevo;
+    }
+    if (!es(w, pdf_is_array)) return false;
+    // Later entries of W win in MuPDF's reading: each code as a range of its own.
+    for (const auto& [codigo, ancho] : anchos) {
+      if (!mupdf::llamar(pdf_array_push_int, w, static_cast<std::int64_t>(codigo))) return false;
+      auto uno = mupdf::llamar(pdf_array_push_array, w, 1);
+      if (!uno || !mupdf::llamar(pdf_array_push_real, *uno, static_cast<double>(ancho))) return false;
+    }
+    return true;
+  }
+  pdf_obj* widths = valor(fuente, PDF_NAME(Widths));
+  if (!es(widths, pdf_is_array)) return false;
+  auto primero = static_cast<std::int64_t>(numero_de_clave(fuente, PDF_NAME(FirstChar)).value_or(0.0f));
+  auto n = static_cast<std::int64_t>(largo_arreglo(widths));
+  for (const auto& [codigo, ancho] : anchos) {
+    const auto c = static_cast<std::int64_t>(codigo);
+    if (c > 255) continue;
+    for (; c < primero; --primero, ++n)
+      if (!mupdf::llamar(insertar_cero, widths)) return false;
+    for (; c >= primero + n; ++n)
+      if (!mupdf::llamar(pdf_array_push_int, widths, std::int64_t{0})) return false;
+    if (!mupdf::llamar(poner_real, widths, static_cast<int>(c - primero), ancho)) return false;
+  }
+  return mupdf::llamar(pdf_dict_put_int, fuente, PDF_NAME(FirstChar), primero).has_value() &&
+         mupdf::llamar(pdf_dict_put_int, fuente, PDF_NAME(LastChar), primero + n - 1).has_value();
 }
 
 std::string quitar_prefijo(std::string_view nombre) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct FuenteOriginal {
   std::map<char32_t, std::uint32_t> codigos;
   float ancho_por_defecto = 0;
   TipoFuente tipo = TipoFuente::Simple;
+  // Codes whose width the dictionary lacks (a subset's Widths or W that stop short of glyphs its
+  // program draws): `anchos` has them as the program advances them, and a rewrite that writes one
+  // adds that width to the dictionary (`poner_anchos`).
+  std::set<std::uint32_t> anchos_nuevos;
 
   // Advance of the text at `tamano` points; a character without a code adds nothing.
   float ancho_texto(std::string_view texto, float tamano) const;
@@ -88,6 +93,13 @@ std::optional<FuenteHallada> buscar_fuentes(pdf_obj* pagina, std::string_view no
 // The same over a resource dictionary found at `profundidad` (0: the page's own).
 std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::string_view nombre,
                                                         std::uint32_t profundidad);
+
+// The letters a ligature's glyph name spells ("f_f_i", "ffi", "fl.alt"); none for any other name.
+std::optional<std::u32string> letras_de_ligadura(std::string_view nombre);
+
+// Writes the widths into the font dictionary (Widths, FirstChar and LastChar of a simple font, W
+// of a composite font's descendant), by code, thousandths of the size.
+bool poner_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos);
 
 // The name without a subset tag of six capitals and "+".
 std::string quitar_prefijo(std::string_view nombre);

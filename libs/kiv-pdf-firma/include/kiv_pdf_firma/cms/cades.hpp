@@ -36,9 +36,12 @@ der::Bytes atributos_der(const der::Conjunto& atributos);
 // One Attribute with its single value.
 der::Bytes atributo(der::Vista tipo, der::Vista valor);
 
+// One signing-certificate attribute's first ESSCertID (v1: SHA-1) or ESSCertIDv2.
 struct ReferenciaCertificado {
   der::Bytes algoritmo;  // OID content octets
   der::Bytes huella;
+  std::optional<der::Bytes> emisor;  // the issuerSerial's directoryName (DER Name), when given
+  std::optional<der::Bytes> serie;   // and its serial number, INTEGER content octets
 };
 
 // A CMS as read: every field from the first SignerInfo in DER order.
@@ -49,8 +52,12 @@ struct CmsLeido {
   std::optional<der::Bytes> atributos_der;
   std::optional<der::Bytes> resumen_mensaje;
   std::optional<der::Bytes> sello;
-  std::optional<der::Bytes> contenido;
-  std::optional<ReferenciaCertificado> referencia_certificado;
+  std::optional<der::Bytes> contenido;  // the eContent's octets
+  bool encapsula = false;                // an eContent is present, whatever its shape
+  // One for each signing-certificate attribute present, v2 and v1; an attribute present but not
+  // readable sets `referencia_ilegible` instead.
+  std::vector<ReferenciaCertificado> referencias_certificado;
+  bool referencia_ilegible = false;
   der::Bytes alg_resumen;  // OID content octets, as the three below
   der::Bytes alg_firma;
   der::Bytes tipo_contenido;
@@ -59,7 +66,7 @@ struct CmsLeido {
   std::optional<der::Bytes> tipo_contenido_atributo;
 };
 
-// `bytes` must be exactly one DER ContentInfo.
+// `bytes` must be exactly one DER ContentInfo, or one in BER (then padded with zeros or nothing).
 std::expected<CmsLeido, ErrorFirma> leer_signed_data(der::Vista bytes);
 
 }  // namespace kiv_pdf_firma::cms::cades

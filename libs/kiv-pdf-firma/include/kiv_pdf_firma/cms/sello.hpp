@@ -51,8 +51,13 @@ std::expected<SelloLeido, ErrorFirma> comprobar_sello(der::Vista token);
 // `signed_data` is left as it was.
 std::expected<void, ErrorFirma> agregar_sello(cms::cades::SignedData& signed_data, der::Vista token);
 
-// The certificate carries the extended key usage id-kp-timeStamping; every problem is false.
+// The certificate is a time-stamping authority's: its extended key usage is critical and names
+// id-kp-timeStamping and nothing else, as RFC 3161 asks; every problem is false.
 bool es_certificado_tsa(std::span<const std::uint8_t> certificado);
+// The one check of a token's signer, for signing and verification alike (each checks the imprint
+// against what it stamps): a time-stamping authority whose signature over the TSTInfo holds. The
+// first failure: UsoTsa or FirmaTsa, or the signature check's own error.
+std::expected<void, ErrorFirma> comprobar_token(const SelloLeido& sello);
 // YYYY-MM-DDTHH:MM:SSZ.
 std::string formatear_hora(const Hora& hora);
 

@@ -66,6 +66,7 @@ std::expected<Certificado, ErrorFirma> leer(der::Vista bytes);
 struct Extension {
   enum class Estado : std::uint8_t { Ausente, Unica, Repetida } estado = Estado::Ausente;
   der::Vista valor;
+  bool critica = false;
 };
 Extension extension(const Certificado& certificado, der::Vista oid);
 // The certificate's one extended key usage extension names the purpose `oid`.
@@ -76,7 +77,8 @@ std::expected<TipoClave, ErrorFirma> tipo_clave(der::Vista bytes);
 // The issuers of `bytes` found by name in `pool`, direct issuer first, at most 10; never fails.
 std::vector<der::Bytes> armar_cadena(der::Vista bytes, std::span<const der::Bytes> pool);
 
-// A Name for display: its CN, else its O, else its RFC 4514 form.
+// A Name for display: every CN in stored order (" / " between them), else its O, else its RFC
+// 4514 form; controls that would act on the display shown as escapes (utf8::a_la_vista).
 std::string nombre_de(const der::Elemento& nombre);
 // The first attribute of type `oid` in stored order, as text.
 std::optional<std::string> atributo(const der::Elemento& nombre, der::Vista oid);

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace kiv_pdf_firma::der::verificar {
@@ -32,6 +33,8 @@ std::expected<der::Bytes, ErrorFirma> resumen(der::Vista algoritmo, std::span<co
 // Whether `firma` is a valid signature of `resumen` by the key of `certificado`.
 std::expected<bool, ErrorFirma> verificar_valor_firma(der::Vista certificado, der::Vista alg_firma,
                                                       der::Vista alg_resumen, der::Vista resumen, der::Vista firma);
+// The size in bits of the certificate's key when it is RSA; none for another key or an unreadable one.
+std::optional<int> bits_rsa(der::Vista certificado);
 // A signature over one byte string; every failure is false.
 bool verificar_firma_datos(der::Vista certificado, der::Vista alg_firma, der::Vista datos, der::Vista firma);
 

@@ -62,6 +62,8 @@ struct VerificacionFirma {
   // The byte range no longer fits the file (it reaches past the end, or what it leaves out is not
   // a hexadecimal string): the file was rewritten or changed after signing.
   bool rango_desplazado = false;
+  // Why the signature is not intact or could not be checked, when it is known.
+  std::optional<std::string> motivo;
 };
 
 constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
@@ -77,7 +79,7 @@ constexpr auto tabla_json(std::type_identity<VerificacionFirma>) {
       json::campo("otros_cambios_despues", &V::otros_cambios_despues), json::campo("confianza", &V::confianza),
       json::campo("nivel", &V::nivel), json::campo("sub_filter", &V::sub_filter), json::campo("pagina", &V::pagina),
       json::campo("visible", &V::visible), json::campo("sello_documento", &V::sello_documento),
-      json::campo("rango_desplazado", &V::rango_desplazado));
+      json::campo("rango_desplazado", &V::rango_desplazado), json::campo("motivo", &V::motivo));
 }
 
 namespace verificacion::verificar {
@@ -110,7 +112,8 @@ std::vector<std::uint64_t> fines_de_rango(std::span<const kiv_pdf_core::types::F
 // A PDF date ("D:20240131235959+01'00'") as "2024-01-31T23:59:59+01:00"; none under eight digits.
 std::optional<std::string> fecha_pdf(std::string_view texto);
 
-// A document time stamp over the two slices: sets `integridad` and `hora_sello` of `v`.
+// A document time stamp over the two slices: sets `integridad`, `hora_sello` and `motivo` of `v`;
+// a token not signed by a time-stamping authority gives no time and is not intact.
 void comprobar_sello_documento(VerificacionFirma& v, der::Vista token, std::span<const der::Vista> tramos);
 // The signature's own time stamp over its value `firma`: true when valid (then `hora_sello` and
 // `sello_confiable` are set).

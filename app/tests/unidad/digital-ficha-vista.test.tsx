@@ -1,0 +1,50 @@
+// @vitest-environment happy-dom
+import { render } from "preact";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { VerificacionFirma } from "../../src/base/cliente/tipos";
+
+vi.mock("../../src/base/cliente/transporte", () => ({
+  invocar: () => Promise.reject("sin puente"),
+  crearCanal: () => ({}),
+  escuchar: () => Promise.reject("sin puente"),
+}));
+vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
+const { FichaFirmaDigital } = await import("../../src/pantallas/digital/PanelFirmasDigitales");
+
+/** A report whose signer and issuer names carry what a file may put in them. */
+const firma = (nombre: string, emisor: string): VerificacionFirma => ({
+  campo: "Firma1",
+  firmante: {
+    nombre, emisor, identificador: null, serie: "01", desde: "2024-01-01T00:00:00Z", hasta: "2030-01-01T00:00:00Z",
+    huella: "ab", uso_firma: true,
+  },
+  nombre_declarado: null, hora_declarada: null, hora_sello: null, sello_valido: null, sello_confiable: null,
+  integridad: "intacta", cubre_todo: true, firmas_despues: 0, validacion_despues: 0, otros_cambios_despues: 0,
+  confianza: { estado: "no_comprobada" }, nivel: "B-B", sub_filter: "ETSI.CAdES.detached", pagina: null, visible: false,
+  sello_documento: false, rango_desplazado: false, motivo: null,
+});
+
+let raiz: HTMLElement;
+
+beforeEach(() => {
+  document.body.replaceChildren();
+  raiz = document.createElement("div");
+  document.body.append(raiz);
+});
+
+describe("a signature's entry in the panel", () => {
+  it.each([
+    ["a right-to-left override", "\u202EetnamriF anA", "<U+202E>etnamriF anA"],
+    ["a line feed", "Ana\nFirmante", "Ana<U+000A>Firmante"],
+    ["a NUL", "Ana Firmante\u0000 (Beto RSA)", "Ana Firmante<U+0000> (Beto RSA)"],
+    ["two common names", "Ana Firmante / Beto RSA", "Ana Firmante / Beto RSA"],
+  ])("shows a name with %s as it is, isolated from what is around it", (_caso, nombre, visto) => {
+    render(<FichaFirmaDigital firma={firma(nombre, `AC ${nombre}`)} onIr={() => undefined} />, raiz);
+    const titulo = raiz.querySelector("header strong bdi");
+    expect(titulo?.textContent).toBe(visto);
+    const emisor = raiz.querySelector("li bdi");
+    expect(emisor?.textContent).toBe(`AC ${visto}`);
+    expect(emisor?.parentElement?.textContent).toBe(`Emitido por: AC ${visto}`);
+    expect(raiz.textContent).not.toMatch(/[\u0000-\u001F\u200E\u200F\u202A-\u202E\u2066-\u2069]/);
+  });
+});
