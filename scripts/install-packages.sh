@@ -4,9 +4,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -Ev '^\s*(#|$)' "$here/debian-packages.txt")
 missing=()
+# A line "name=version" pins the version: another one installed counts as missing.
 for p in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ $status == "install ok installed" ]] || missing+=("$p")
+  name=${p%%=*}
+  status=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)
+  if [[ $p == *=* ]]; then
+    [[ $status == "install ok installed ${p#*=}" ]] || missing+=("$p")
+  else
+    [[ $status == "install ok installed "* ]] || missing+=("$p")
+  fi
 done
 ((${#missing[@]} == 0)) && exit 0
 if [[ $(id -u) -ne 0 ]]; then
@@ -16,4 +22,4 @@ fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q "${missing[@]}"
+apt-get install -y -q --allow-downgrades "${missing[@]}"

@@ -160,7 +160,7 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
 
   /** The error of a program that is gone or stuck, with the end of its output; the whole output is kept. */
   const fallo = (que: string) => {
-    let archivo = "";
+    let archivo: string;
     try {
       mkdirSync(carpetaArtefactos, { recursive: true });
       archivo = join(carpetaArtefactos, `programa-${String(pid ?? conductor.pid)}.log`);

@@ -45,6 +45,7 @@ describe("a signature's entry in the panel", () => {
     const emisor = raiz.querySelector("li bdi");
     expect(emisor?.textContent).toBe(`AC ${visto}`);
     expect(emisor?.parentElement?.textContent).toBe(`Emitido por: AC ${visto}`);
+    // eslint-disable-next-line no-control-regex -- the controls are what is looked for
     expect(raiz.textContent).not.toMatch(/[\u0000-\u001F\u200E\u200F\u202A-\u202E\u2066-\u2069]/);
   });
 });

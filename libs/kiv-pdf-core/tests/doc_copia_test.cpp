@@ -1,7 +1,7 @@
 // The copy a change is made on: the record's own private document when its page tree is as the
 // file has it, the document's bytes opened again otherwise; the open document never changes.
 
-#include "kiv_pdf_core/doc/copia.hpp"
+#include "doc/copia.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "editar/edicion.hpp"

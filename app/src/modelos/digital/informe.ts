@@ -74,6 +74,7 @@ const textosEstado: Record<EstadoVerificacion, string> = {
 export const textoEstado = (estado: EstadoVerificacion, t: Traducir) => t(textosEstado[estado]);
 
 /** C0 controls and the bidirectional marks, embeddings, overrides and isolates. */
+// eslint-disable-next-line no-control-regex -- the controls are what is looked for
 const controles = /[\u0000-\u001F\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
 
 /**

@@ -1,4 +1,4 @@
-#include "kiv_pdf_core/doc/copia.hpp"
+#include "doc/copia.hpp"
 
 #include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"

@@ -1,7 +1,7 @@
 #include "editar/edicion.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "kiv_pdf_core/doc/copia.hpp"
+#include "doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "editar/borrado.hpp"
 #include "editar/etiquetas.hpp"

@@ -3,7 +3,7 @@
 // the save policy, each edited page rewritten once (covers, erasure, old text removed, new text
 // written), then the marks. The open document itself never changes.
 
-#include "kiv_pdf_core/doc/copia.hpp"
+#include "doc/copia.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/escribir_texto.hpp"
 #include "editar/bloques.hpp"

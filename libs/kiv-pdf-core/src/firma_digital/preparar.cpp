@@ -1,7 +1,7 @@
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 
 #include "mupdf/de_mupdf.hpp"
-#include "kiv_pdf_core/doc/copia.hpp"
+#include "doc/copia.hpp"
 #include "doc/reabrir.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "firma_digital/apariencia.hpp"

@@ -50,7 +50,7 @@ struct Documento {
   // one slot per page once the document has been described.
   std::vector<std::optional<std::vector<types::LugarFirma>>> lugares_por_pagina;
   // `pdf` was opened for one change of the caller's own (engine/propios.hpp) and nothing has
-  // changed it yet: the change may take it as its copy (doc/copia.hpp) instead of opening another.
+  // changed it yet: the change may take it as its copy (the core's `doc/copia`) instead of opening another.
   bool copia_privada = false;
   // A tree of our own over the pages of a tree that is not regrouped, as MuPDF's walk finds them
   // (doc/paginas.hpp): lent to MuPDF while the document is searched. Declared after `pdf`, so
