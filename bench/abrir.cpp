@@ -130,8 +130,10 @@ std::vector<unsigned char> como_real(const std::filesystem::path& carpeta) {
   a.catalogo = "/Outlines << /Type /Outlines /First " + indice + " >>";
   const auto plano = pruebas::pdf_arbol(a);
   const auto entrada = carpeta / "real-entrada.pdf", salida = carpeta / "real.pdf";
-  std::ofstream(entrada, std::ios::binary).write(reinterpret_cast<const char*>(plano.data()), static_cast<std::streamsize>(plano.size()));
-  const std::string orden = "qpdf --object-streams=generate '" + entrada.string() + "' '" + salida.string() + "' 2>/dev/null";
+  std::ofstream(entrada, std::ios::binary)
+      .write(reinterpret_cast<const char*>(plano.data()), static_cast<std::streamsize>(plano.size()));
+  const std::string orden =
+      "qpdf --object-streams=generate '" + entrada.string() + "' '" + salida.string() + "' 2>/dev/null";
   const int r = std::system(orden.c_str());
   if (r != 0 && WEXITSTATUS(r) != 3) return plano;  // without qpdf, the classic file
   std::ifstream f(salida, std::ios::binary);
@@ -193,8 +195,11 @@ Tiempo mutool(const char* orden, const std::filesystem::path& ruta) {
   int estado = 0;
   rusage uso{};
   if (r != 0 || wait4(pid, &estado, 0, &uso) < 0 || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) throw 0;
-  const auto segundos = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return {std::chrono::duration<double>(Reloj::now() - inicio).count(), segundos(uso.ru_utime) + segundos(uso.ru_stime)};
+  const auto segundos = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return {std::chrono::duration<double>(Reloj::now() - inicio).count(),
+          segundos(uso.ru_utime) + segundos(uso.ru_stime)};
 }
 
 // One page drawing an image of random samples, `megas` MB in all.
@@ -208,10 +213,10 @@ std::vector<unsigned char> pdf_grande(std::size_t megas) {
     std::memcpy(muestras.data() + i, &x, 8);
   }
   pruebas::ConstructorPdf c;
-  const int imagen = c.objetos().agregar_flujo("/Type /XObject /Subtype /Image /Width " + std::to_string(lado) +
-                                                   " /Height " + std::to_string(filas) +
-                                                   " /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                                               muestras);
+  const int imagen =
+      c.objetos().agregar_flujo("/Type /XObject /Subtype /Image /Width " + std::to_string(lado) + " /Height " +
+                                    std::to_string(filas) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                muestras);
   c.pagina({.imagenes = {{imagen, 0, 0, 612, 792}}});
   return c.bytes();
 }
@@ -323,9 +328,10 @@ int main(int argc, char** argv) {
   const double busqueda = medir([&] {
     if (auto r = motor.buscar(id, "inexistente"); !r) fallar(r.error().mensaje());
   });
-  std::printf("%zu pages in one Kids array: open+describe %.1f ms; render first page %.2f ms, last page %.2f ms; "
-              "search of every page %.1f ms\n",
-              paginas, abrir * 1e3, primera * 1e3, ultima * 1e3, busqueda * 1e3);
+  std::printf(
+      "%zu pages in one Kids array: open+describe %.1f ms; render first page %.2f ms, last page %.2f ms; "
+      "search of every page %.1f ms\n",
+      paginas, abrir * 1e3, primera * 1e3, ultima * 1e3, busqueda * 1e3);
   motor.cerrar_documento(id);
 
   const auto grande = escribir(carpeta, "grande.pdf", pdf_grande(50));
@@ -333,8 +339,9 @@ int main(int argc, char** argv) {
   const double tamano = static_cast<double>(std::filesystem::file_size(grande));
   const double base = pico_de_abrir(carpeta, escribir(carpeta, "pequeno.pdf", plano(1)));
   const double pico = pico_de_abrir(carpeta, grande);
-  std::printf("50 MB file (%.1f MB): peak resident memory of a process that opens it %.1f MB (%.2fx the file, goal "
-              "<= 1.30x); %.1f MB over the same process opening a one-page file (%.2fx the file)\n",
-              tamano / 1e6, pico / 1e6, pico / tamano, (pico - base) / 1e6, (pico - base) / tamano);
+  std::printf(
+      "50 MB file (%.1f MB): peak resident memory of a process that opens it %.1f MB (%.2fx the file, goal "
+      "<= 1.30x); %.1f MB over the same process opening a one-page file (%.2fx the file)\n",
+      tamano / 1e6, pico / 1e6, pico / tamano, (pico - base) / 1e6, (pico - base) / tamano);
   std::filesystem::remove_all(carpeta);
 }

@@ -109,9 +109,10 @@ Bytes tabla(int alto) {
   s += "xref\n0 4\n0000000000 65535 f\r\n" + fila(ofs[1]) + fila(ofs[2]) + fila(ofs[3]) + std::to_string(alto) +
        " 1\n" + fila(ultimo) + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x1) +
        "\n%%EOF\n";
-  for (int k = 1; k <= 3; ++k) ofs[k] = objeto(k, k == 3 ? "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"
-                                                         : k == 2 ? "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
-                                                                  : "<< /Type /Catalog /Pages 2 0 R >>");
+  for (int k = 1; k <= 3; ++k)
+    ofs[k] = objeto(k, k == 3   ? "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"
+                       : k == 2 ? "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+                                : "<< /Type /Catalog /Pages 2 0 R >>");
   const auto x2 = static_cast<std::int64_t>(s.size());
   s += "xref\n";
   for (int k = 1; k <= 3; ++k) s += std::to_string(k) + " 1\n" + fila(ofs[k]);
@@ -148,9 +149,11 @@ int main() {
         }
       });
       const double mu = mediana([&] { pdf_drop_document(mupdf::contexto(), propio(b)); });
-      std::printf("%-10d %-9s %12.4f %12.4f %8s %8s\n", hueco, forma == 2 ? "tabla" : forma == 1 ? "apretado" : "espacios",
-                  prog, mu,
-                  antes_prog > 0 ? std::to_string(prog / antes_prog).substr(0, 5).c_str() : "-",
+      std::printf("%-10d %-9s %12.4f %12.4f %8s %8s\n", hueco,
+                  forma == 2   ? "tabla"
+                  : forma == 1 ? "apretado"
+                               : "espacios",
+                  prog, mu, antes_prog > 0 ? std::to_string(prog / antes_prog).substr(0, 5).c_str() : "-",
                   antes_mupdf > 0 ? std::to_string(mu / antes_mupdf).substr(0, 5).c_str() : "-");
       antes_prog = prog;
       antes_mupdf = mu;

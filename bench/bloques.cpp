@@ -21,9 +21,10 @@ int main() {
   kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   using Reloj = std::chrono::steady_clock;
   const auto bytes = kiv_pdf_core::pruebas::pdf_formas_compartidas();
-  const auto ruta = std::filesystem::temp_directory_path() / ("kiv-bench-bloques-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  const auto ruta =
+      std::filesystem::temp_directory_path() / ("kiv-bench-bloques-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(ruta, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   kiv_pdf_core::engine::Engine motor;
   const auto abierto = motor.abrir_documento(ruta);
   if (!abierto) {

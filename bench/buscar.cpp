@@ -97,13 +97,14 @@ int main(int argc, char** argv) {
     for (const std::size_t n : tamanos) {
       const auto ruta = carpeta / ("d-" + std::to_string(n) + ".pdf");
       const auto bytes = forma < 2 ? documento(n, forma == 0 ? 0 : 16) : no_reagrupable(n, forma == 2);
-      std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(ruta, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       const auto abierto = motor.abrir_documento(ruta);
       if (!abierto) fallar(abierto.error().mensaje());
       if (auto info = motor.info_documento(abierto->id); !info) fallar(info.error().mensaje());
       const double t = buscar_mediana(motor, abierto->id, n >= 100000 ? 3 : 7);
-      std::printf("%-17s %7zu pages: search %9.1f ms, %6.2f us a page", nombres[forma], n,
-                  t * 1e3, t * 1e6 / static_cast<double>(n));
+      std::printf("%-17s %7zu pages: search %9.1f ms, %6.2f us a page", nombres[forma], n, t * 1e3,
+                  t * 1e6 / static_cast<double>(n));
       if (anterior > 0) std::printf(", %.1fx the size before", t / anterior);
       std::printf("\n");
       anterior = t;

@@ -41,8 +41,8 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
-using bench::fallar;
 using bench::escribir;
+using bench::fallar;
 using bench::segundos;
 
 constexpr int kRondas = 9;
@@ -122,14 +122,15 @@ void qpdf(const std::string& argumentos) {
 
 // The parts of a split as the split command writes them: one after another through one composer,
 // into one lot put in place after the last.
-void dividir(const engine::Engine& motor, types::DocumentId id, const std::vector<std::vector<types::PaginaRef>>& partes,
-             const std::filesystem::path& carpeta) {
+void dividir(const engine::Engine& motor, types::DocumentId id,
+             const std::vector<std::vector<types::PaginaRef>>& partes, const std::filesystem::path& carpeta) {
   doc::Lote lote;
   motor.componer_varias(
       {id},
       [&](const engine::Engine::Componedor& escribir) {
         for (std::size_t i = 0; i < partes.size(); ++i)
-          if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"), componer::Reemplazo::Cualquiera);
+          if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"),
+                                componer::Reemplazo::Cualquiera);
               !r)
             fallar(r.error().mensaje());
       },
@@ -137,7 +138,8 @@ void dividir(const engine::Engine& motor, types::DocumentId id, const std::vecto
   if (auto puestos = lote.confirmar_en_orden(); puestos.error) fallar(puestos.error->mensaje());
 }
 
-std::vector<std::vector<types::PaginaRef>> en_partes(types::DocumentId id, std::uint32_t total, std::uint32_t por_parte) {
+std::vector<std::vector<types::PaginaRef>> en_partes(types::DocumentId id, std::uint32_t total,
+                                                     std::uint32_t por_parte) {
   std::vector<std::vector<types::PaginaRef>> partes;
   for (std::uint32_t p = 0; p < total; ++p) {
     if (p % por_parte == 0) partes.emplace_back();
@@ -219,13 +221,14 @@ int main(int argc, char** argv) {
   };
 
   std::printf("mediana de %d rondas, alternadas con las de qpdf\n", kRondas);
-  comparar("600 páginas, un origen", alternar([&] { pedir(todas); }, [&] {
-             qpdf("--empty --pages " + comillas(grande) + " -- " + comillas(salida));
-           }));
-  comparar("6 páginas de tres orígenes", alternar([&] { pedir(pocas); }, [&] {
-             qpdf("--empty --pages " + comillas(a) + " 1-3 " + comillas(b) + " 2 " + comillas(c) + " 5,1 -- " +
-                  comillas(salida));
-           }));
+  comparar("600 páginas, un origen",
+           alternar([&] { pedir(todas); },
+                    [&] { qpdf("--empty --pages " + comillas(grande) + " -- " + comillas(salida)); }));
+  comparar("6 páginas de tres orígenes", alternar([&] { pedir(pocas); },
+                                                  [&] {
+                                                    qpdf("--empty --pages " + comillas(a) + " 1-3 " + comillas(b) +
+                                                         " 2 " + comillas(c) + " 5,1 -- " + comillas(salida));
+                                                  }));
 
   const std::filesystem::path manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
   const auto partido = std::filesystem::exists(manual) ? manual : grande;
@@ -235,17 +238,22 @@ int main(int argc, char** argv) {
   const std::uint32_t total = info->page_count, por_parte = (total + 9) / 10;
   const auto partes = en_partes(id_partido, total, por_parte);
   std::printf("%s, %u pages in %zu parts\n", partido.c_str(), total, partes.size());
-  comparar("dividir en diez partes", alternar([&] { dividir(motor, id_partido, partes, carpeta); }, [&] {
-             qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(partido) + " " +
-                  comillas(carpeta / "qpdf-%d.pdf"));
-           }, kRondas, carpeta));
+  comparar("dividir en diez partes", alternar([&] { dividir(motor, id_partido, partes, carpeta); },
+                                              [&] {
+                                                qpdf("--split-pages=" + std::to_string(por_parte) + " " +
+                                                     comillas(partido) + " " + comillas(carpeta / "qpdf-%d.pdf"));
+                                              },
+                                              kRondas, carpeta));
   std::printf("(meta de la división: razón <= 0.61)\n");
 
   const auto sueltas = carpeta / "sueltas";
   std::filesystem::create_directories(sueltas);
   const auto una_a_una = en_partes(id_partido, total, 1);
-  const auto qpdf_sueltas = [&] { qpdf("--split-pages " + comillas(partido) + " " + comillas(sueltas / "qpdf-%d.pdf")); };
-  comparar("una parte por página", alternar([&] { dividir(motor, id_partido, una_a_una, sueltas); }, qpdf_sueltas, kRondasLargas, sueltas));
+  const auto qpdf_sueltas = [&] {
+    qpdf("--split-pages " + comillas(partido) + " " + comillas(sueltas / "qpdf-%d.pdf"));
+  };
+  comparar("una parte por página",
+           alternar([&] { dividir(motor, id_partido, una_a_una, sueltas); }, qpdf_sueltas, kRondasLargas, sueltas));
   std::printf("(meta: razón <= 0.50 con el programa en marcha)\n");
   comparar("una por página, procesos",
            alternar([&] { proceso_una_por_pagina(partido, sueltas); }, qpdf_sueltas, kRondasLargas, sueltas));
@@ -259,13 +267,17 @@ int main(int argc, char** argv) {
   qpdf("--encrypt '' dueno 256 -- " + comillas(partido) + " " + comillas(cifrado));
   const auto id_cifrado = abrir(cifrado);
   std::printf("%s cifrado con AES de 256 bits\n", partido.c_str());
-  comparar("cifrado, diez partes", alternar([&] { dividir(motor, id_cifrado, en_partes(id_cifrado, total, por_parte), carpeta); }, [&] {
-             qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(cifrado) + " " +
-                  comillas(carpeta / "qpdf-%d.pdf"));
-           }, kRondas, carpeta));
-  comparar("cifrado, una por página", alternar([&] { dividir(motor, id_cifrado, en_partes(id_cifrado, total, 1), sueltas); }, [&] {
-             qpdf("--split-pages " + comillas(cifrado) + " " + comillas(sueltas / "qpdf-%d.pdf"));
-           }, kRondasLargas, sueltas));
+  comparar("cifrado, diez partes",
+           alternar([&] { dividir(motor, id_cifrado, en_partes(id_cifrado, total, por_parte), carpeta); },
+                    [&] {
+                      qpdf("--split-pages=" + std::to_string(por_parte) + " " + comillas(cifrado) + " " +
+                           comillas(carpeta / "qpdf-%d.pdf"));
+                    },
+                    kRondas, carpeta));
+  comparar("cifrado, una por página",
+           alternar([&] { dividir(motor, id_cifrado, en_partes(id_cifrado, total, 1), sueltas); },
+                    [&] { qpdf("--split-pages " + comillas(cifrado) + " " + comillas(sueltas / "qpdf-%d.pdf")); },
+                    kRondasLargas, sueltas));
   std::printf("(la división del archivo cifrado, al lado de la del mismo sin cifrar)\n");
   tamanos("motor", sueltas, "parte-");
   tamanos("qpdf", sueltas, "qpdf-");

@@ -22,7 +22,8 @@ namespace kiv_pdf_core::bench {
 
 // Writes `bytes` to `ruta` and gives the path back.
 inline std::filesystem::path escribir(const std::filesystem::path& ruta, const std::vector<unsigned char>& bytes) {
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(ruta, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return ruta;
 }
 

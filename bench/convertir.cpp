@@ -84,7 +84,8 @@ void correr(std::vector<std::string> args) {
   posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", 1, 0);
   posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", 1, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) fallar("no se pudo correr " + args[0]);
+  if (posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0)
+    fallar("no se pudo correr " + args[0]);
   posix_spawn_file_actions_destroy(&acciones);
   int estado = 0;
   waitpid(pid, &estado, 0);
@@ -101,7 +102,9 @@ std::vector<std::uint8_t> cuarenta_paginas() {
   for (int p = 0; p < 40; ++p) {
     kiv_pdf_core::pruebas::Pagina pagina;
     for (int l = 0; l < 50; ++l)
-      pagina.textos.push_back({56, 760.0 - l * 14, "Las partes declaran conocer y aceptar las condiciones generales " + std::to_string(p * 50 + l), 10});
+      pagina.textos.push_back(
+          {56, 760.0 - l * 14,
+           "Las partes declaran conocer y aceptar las condiciones generales " + std::to_string(p * 50 + l), 10});
     pdf.pagina(pagina);
   }
   const auto b = pdf.bytes();
@@ -109,7 +112,8 @@ std::vector<std::uint8_t> cuarenta_paginas() {
 }
 
 void linea(const char* que, double nuestro, double otro, const char* otro_nombre, double meta) {
-  std::printf("%-28s %8.3f s   %-34s %8.3f s   %.2fx (goal <= %.2fx)\n", que, nuestro, otro_nombre, otro, nuestro / otro, meta);
+  std::printf("%-28s %8.3f s   %-34s %8.3f s   %.2fx (goal <= %.2fx)\n", que, nuestro, otro_nombre, otro,
+              nuestro / otro, meta);
   std::fflush(stdout);
 }
 
@@ -121,7 +125,8 @@ void tiffs(const fs::path& carpeta) {
   for (const std::uint16_t n : {200, 2000, 20000}) {
     const fs::path tiff = carpeta / ("p-" + std::to_string(n) + ".tif");
     const auto b = kiv_pdf_core::pruebas::tiff(std::vector<std::pair<std::uint16_t, std::uint16_t>>(n, {64, 48}));
-    std::ofstream(tiff, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(tiff, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     const auto nuestra = [&] {
       if (!nucleo::imagenes_a_pdf({tiff}, carpeta / "tiff.pdf", seguir)) fallar("imagenes_a_pdf");
     };
@@ -164,7 +169,8 @@ int main(int argc, char** argv) {
     fs::copy_file(manual, pdf);
   } else {
     const auto b = cuarenta_paginas();
-    std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(pdf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   std::printf("input: %s\n", argc > 1 ? argv[1] : fs::exists(manual) ? manual.c_str() : "40 generated pages");
   kiv_pdf_core::types::DatosDocumento datos;
@@ -190,25 +196,34 @@ int main(int argc, char** argv) {
     if (!nucleo::pdf_a_imagenes(datos, opciones, seguir)) fallar("pdf_a_imagenes");
   };
   std::printf("%u pages\n", paginas);
-  const auto [png, pdftoppm] = par(3, [&] { imagenes(nucleo::FormatoImagen::Png); }, [&] {
-    correr({"pdftoppm", "-png", "-r", "150", "-f", "1", "-l", ultima, pdf.string(), (carpeta / "ppm").string()});
-  });
+  const auto [png, pdftoppm] = par(
+      3, [&] { imagenes(nucleo::FormatoImagen::Png); },
+      [&] {
+        correr({"pdftoppm", "-png", "-r", "150", "-f", "1", "-l", ultima, pdf.string(), (carpeta / "ppm").string()});
+      });
   linea("pages to PNG, 150 dpi", png, pdftoppm, "pdftoppm -png -r 150", 0.35);
-  const auto [png2, mutool] = par(3, [&] { imagenes(nucleo::FormatoImagen::Png); }, [&] {
-    correr({"mutool", "draw", "-q", "-r", "150", "-o", (carpeta / "mu-%d.png").string(), pdf.string(), "1-" + ultima});
-  });
+  const auto [png2, mutool] = par(
+      3, [&] { imagenes(nucleo::FormatoImagen::Png); },
+      [&] {
+        correr(
+            {"mutool", "draw", "-q", "-r", "150", "-o", (carpeta / "mu-%d.png").string(), pdf.string(), "1-" + ultima});
+      });
   linea("pages to PNG, 150 dpi", png2, mutool, "mutool draw -r 150", 1.1);
-  const auto [jpeg, pdftoppm_jpeg] = par(5, [&] { imagenes(nucleo::FormatoImagen::Jpg); }, [&] {
-    correr({"pdftoppm", "-jpeg", "-jpegopt", "quality=90", "-r", "150", "-f", "1", "-l", ultima, pdf.string(),
-            (carpeta / "ppm").string()});
-  });
+  const auto [jpeg, pdftoppm_jpeg] = par(
+      5, [&] { imagenes(nucleo::FormatoImagen::Jpg); },
+      [&] {
+        correr({"pdftoppm", "-jpeg", "-jpegopt", "quality=90", "-r", "150", "-f", "1", "-l", ultima, pdf.string(),
+                (carpeta / "ppm").string()});
+      });
   linea("pages to JPEG, 150 dpi, q90", jpeg, pdftoppm_jpeg, "pdftoppm -jpeg q90 -r 150", 1.0);
 
   std::printf("%u pages\n", total);
   const auto texto_nuestro = [&] {
     if (!nucleo::pdf_a_texto(datos, carpeta / "kiv.txt", seguir)) fallar("pdf_a_texto");
   };
-  const auto [texto, pdftotext] = par(5, texto_nuestro, [&] { correr({"pdftotext", pdf.string(), (carpeta / "poppler.txt").string()}); });
+  const auto [texto, pdftotext] = par(5, texto_nuestro, [&] {
+    correr({"pdftotext", pdf.string(), (carpeta / "poppler.txt").string()});
+  });
   linea("text", texto, pdftotext, "pdftotext", 0.30);
   const auto [texto2, mutool_txt] = par(5, texto_nuestro, [&] {
     correr({"mutool", "draw", "-q", "-F", "txt", "-o", (carpeta / "mu.txt").string(), pdf.string()});
@@ -224,14 +239,17 @@ int main(int argc, char** argv) {
     if (argc > 2) {
       fs::copy_file(argv[2], docx);
     } else {
-      const std::string guion = "import docx,sys\nd=docx.Document()\nfor i in range(120): d.add_paragraph('Parrafo %d de la carta de prueba con algo de texto.' % i)\nd.save(sys.argv[1])\n";
+      const std::string guion =
+          "import docx,sys\nd=docx.Document()\nfor i in range(120): d.add_paragraph('Parrafo %d de la carta de prueba "
+          "con algo de texto.' % i)\nd.save(sys.argv[1])\n";
       std::ofstream(carpeta / "hacer_docx.py") << guion;
       correr({"/usr/bin/python3", (carpeta / "hacer_docx.py").string(), docx.string()});
     }
     const std::atomic<bool> nunca(false);
     const double ruta = mediana(3, [&] {
       if (!kiv_pdf::convertir::convertir_con_libreoffice(soffice->programa, carpeta / "perfil-kiv", docx,
-                                                        carpeta / "kiv.pdf", kiv_pdf::convertir::kLimiteLibreOffice, nunca))
+                                                         carpeta / "kiv.pdf", kiv_pdf::convertir::kLimiteLibreOffice,
+                                                         nunca))
         fallar("convertir_con_libreoffice");
     });
     const std::string perfil = kiv_pdf::convertir::direccion_perfil(carpeta / "perfil-solo");

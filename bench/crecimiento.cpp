@@ -25,8 +25,8 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
-using bench::fallar;
 using bench::escribir;
+using bench::fallar;
 using bench::segundos;
 
 void linea(const char* caso, std::size_t n, double s) {
@@ -73,7 +73,8 @@ int main() {
     auto datos = motor.datos_documento(id);
     if (!datos) fallar(datos.error().mensaje());
     linea("texto de páginas triviales", n, segundos([&] {
-            if (auto r = convertir::pdf_a_texto(*datos, carpeta / "salida.txt", [](std::uint32_t, std::uint32_t) { return true; });
+            if (auto r = convertir::pdf_a_texto(*datos, carpeta / "salida.txt",
+                                                [](std::uint32_t, std::uint32_t) { return true; });
                 !r)
               fallar(r.error().mensaje());
           }));

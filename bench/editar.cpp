@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     ruta = manual;
   } else {
     const auto bytes = kiv_pdf_core::pruebas::pdf_simple(600);
-    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(ruta, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   std::printf("document: %s\n", real ? manual.c_str() : "generated, 600 pages");
   kiv_pdf_core::engine::Engine motor;
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   editar::Ediciones e;
   e.bloques.push_back({pagina, b.indice, b.rect, "Texto nuevo del bloque", estilo()});
   e.tapas.push_back({pagina, {300, 300, 400, 350}, {255, 255, 255}, true});
-  const kiv_pdf_core::types::Quad q{b.rect.x0, b.rect.y0, b.rect.x1, b.rect.y0, b.rect.x0, b.rect.y1, b.rect.x1, b.rect.y1};
+  const kiv_pdf_core::types::Quad q{b.rect.x0, b.rect.y0, b.rect.x1, b.rect.y0,
+                                    b.rect.x0, b.rect.y1, b.rect.x1, b.rect.y1};
   e.marcas.push_back({editar::Marca::Resaltado{{pagina, {q}, {255, 255, 0}, 0.5f}}});
   e.marcas.push_back({editar::Marca::Rectangulo{pagina, {50, 400, 150, 450}, {255, 0, 0}, 2, 1}});
   e.marcas.push_back({editar::Marca::Nota{pagina, 500, 50, "nota", {255, 200, 0}}});
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   std::printf("rounds: %zu; edit %.2f..%.2f ms, drawing %.2f..%.2f ms\n", edicion.size(), std::ranges::min(edicion),
               std::ranges::max(edicion), std::ranges::min(dibujo), std::ranges::max(dibujo));
   std::printf("ratio: %.2f\n", me / md);
-  if (argc > 1) std::filesystem::copy_file(carpeta / "out.pdf", argv[1], std::filesystem::copy_options::overwrite_existing);
+  if (argc > 1)
+    std::filesystem::copy_file(carpeta / "out.pdf", argv[1], std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(carpeta);
   return 0;
 }

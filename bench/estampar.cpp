@@ -27,8 +27,8 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
-using bench::fallar;
 using bench::escribir;
+using bench::fallar;
 
 constexpr int kRondas = 7;
 constexpr int kPaginas = 600;
@@ -51,7 +51,8 @@ std::vector<unsigned char> documento(int paginas) {
 std::vector<std::uint8_t> iniciales() {
   fz_context* ctx = mupdf::contexto();
   const int w = 240, h = 96;
-  auto pix = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), w, h, static_cast<fz_separations*>(nullptr), 0);
+  auto pix =
+      mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), w, h, static_cast<fz_separations*>(nullptr), 0);
   if (!pix) fallar(pix.error().mensaje);
   unsigned char* s = fz_pixmap_samples(ctx, pix->get());
   for (int y = 0; y < h; ++y)
@@ -114,8 +115,9 @@ int main() {
   });
   // The file is what it should be: valid, and the one picture drawn on every page.
   qpdf("--check " + comillas(salida));
-  if (std::system(("test \"$(pdfimages -list " + comillas(salida) + " | tail -n +3 | wc -l)\" = " +
-                   std::to_string(kPaginas)).c_str()) != 0)
+  if (std::system(
+          ("test \"$(pdfimages -list " + comillas(salida) + " | tail -n +3 | wc -l)\" = " + std::to_string(kPaginas))
+              .c_str()) != 0)
     fallar("el archivo estampado no dibuja la imagen en cada página");
   const double superpuesto =
       mediana([&] { qpdf(comillas(grande) + " --overlay " + comillas(sello) + " --repeat=1 -- " + comillas(salida)); });

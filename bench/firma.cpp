@@ -3,9 +3,9 @@
 // preparation, the digest of both slices, the CMS, the atomic write), against `sha256sum` plus
 // `cp` of the same file and against `openssl dgst -sha256` plus `cp` (the faster hasher here);
 // then every signature of the signed copy verified through the verification command's step (the
-// engine's three answers, the checks), against each hasher of it. The document is open before the clock starts, as it is in the application. Warm caches:
-// one untimed round first; rounds interleaved; the median of seven of each and their ratios.
-// Another size in MB as the first argument.
+// engine's three answers, the checks), against each hasher of it. The document is open before the clock starts, as it
+// is in the application. Warm caches: one untimed round first; rounds interleaved; the median of seven of each and
+// their ratios. Another size in MB as the first argument.
 
 #include <algorithm>
 #include <chrono>
@@ -59,10 +59,10 @@ std::vector<std::uint8_t> pdf_grande(long megas) {
     std::memcpy(muestras.data() + i, &x, 8);
   }
   kiv_pdf_core::pruebas::ConstructorPdf c;
-  const int imagen = c.objetos().agregar_flujo(
-      "/Type /XObject /Subtype /Image /Width " + std::to_string(lado) + " /Height " + std::to_string(filas) +
-          " /ColorSpace /DeviceRGB /BitsPerComponent 8",
-      muestras);
+  const int imagen =
+      c.objetos().agregar_flujo("/Type /XObject /Subtype /Image /Width " + std::to_string(lado) + " /Height " +
+                                    std::to_string(filas) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                muestras);
   c.pagina({.imagenes = {{imagen, 0, 0, 612, 792}}});
   return c.bytes();
 }
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   const long megas = argc > 1 ? std::atol(argv[1]) : 50;
   const kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const std::string d = "'" + tmp.ruta().string() + "'";
-  shell("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
+  shell("cd " + d +
+        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
         "-subj /CN=Bench -days 30 >/dev/null 2>&1 && openssl pkcs12 -export -inkey k.pem -in c.pem -passout pass:bench "
         "-out f.p12");
   const fs::path original = tmp.archivo("original.pdf", pdf_grande(megas));

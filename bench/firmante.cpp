@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   if (::mkdtemp(plantilla) == nullptr) return 1;
   const fs::path dir = plantilla;
   const std::string d = "'" + dir.string() + "'";
-  shell("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
+  shell("cd " + d +
+        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
         "-subj /CN=Bench -days 30 >/dev/null 2>&1 && openssl pkcs12 -export -inkey k.pem -in c.pem -passout pass:bench "
         "-out f.p12 && printf 'bench\\n' > clave.txt");
   {

@@ -62,11 +62,13 @@ std::vector<unsigned char> indice(int n, int paginas, bool hondo) {
                     ref(hojas.at(static_cast<std::size_t>(i) * 7919 % hojas.size())) + " /Fit]";
     const int padre = hondo ? (i == 0 ? raiz : items[k - 1]) : raiz;
     e += " /Parent " + ref(padre);
-    if (i + 1 < n) e += hondo ? " /First " + ref(items[k + 1]) + " /Last " + ref(items[k + 1]) : " /Next " + ref(items[k + 1]);
+    if (i + 1 < n)
+      e += hondo ? " /First " + ref(items[k + 1]) + " /Last " + ref(items[k + 1]) : " /Next " + ref(items[k + 1]);
     if (!hondo && i > 0) e += " /Prev " + ref(items[k - 1]);
     o.definir(items[k], e + " >>");
   }
-  o.definir(raiz, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(hondo ? items.front() : items.back()) + " >>");
+  o.definir(raiz, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " +
+                      ref(hondo ? items.front() : items.back()) + " >>");
   return o.escribir("/Root 1 0 R");
 }
 
@@ -123,7 +125,8 @@ void forma(const engine::Engine& motor, const std::filesystem::path& carpeta, co
                   1000.0 * m.segundos / (tamanos[k] / 1000.0));
       if (k > 0 && anterior > 0)
         std::printf("  x%.2f for x%.1f items (ratio %.2f)", m.segundos / anterior,
-                    static_cast<double>(tamanos[k]) / tamanos[k - 1], m.segundos / anterior / (static_cast<double>(tamanos[k]) / tamanos[k - 1]));
+                    static_cast<double>(tamanos[k]) / tamanos[k - 1],
+                    m.segundos / anterior / (static_cast<double>(tamanos[k]) / tamanos[k - 1]));
       if (!nota.empty()) std::printf("  (%s)", nota.c_str());
       if (!m.error.empty()) std::printf("  stopped: %s", m.error.c_str());
       nota.clear();
@@ -141,7 +144,8 @@ void cierre_durante_bloques(const engine::Engine& motor, const std::filesystem::
   const char* titulo = "A long string read as text blocks, its document closed part-way";
   if (solo != nullptr && std::string(titulo).find(solo) == std::string::npos) return;
   std::printf("\n%s (%d bytes)\n", titulo, n);
-  const auto ruta = escribir(carpeta / ("cierre" + std::to_string(n) + ".pdf"), pruebas::pdf_cadena_larga(static_cast<std::size_t>(n)));
+  const auto ruta = escribir(carpeta / ("cierre" + std::to_string(n) + ".pdf"),
+                             pruebas::pdf_cadena_larga(static_cast<std::size_t>(n)));
   const auto abrir = [&] {
     const auto abierto = motor.abrir_documento(ruta);
     if (!abierto) fallar(abierto.error().mensaje());
@@ -218,9 +222,9 @@ int main(int argc, char** argv) {
         [](int n) { return indice(n, 10, true); }, {{"describe+list", describir_listar}});
   forma(motor, carpeta, "A long string shown on a page", "bytes", {2500000, 5000000, 10000000},
         [](int n) { return pruebas::pdf_cadena_larga(static_cast<std::size_t>(n)); },
-        {{"draw", dibujar},
-         {"search", buscar},
-         {"text blocks", [](const engine::Engine& m, types::DocumentId id, int) { return error_de(m.bloques_texto(id, 0)); }}});
+        {{"draw", dibujar}, {"search", buscar}, {"text blocks", [](const engine::Engine& m, types::DocumentId id, int) {
+                                                   return error_de(m.bloques_texto(id, 0));
+                                                 }}});
   cierre_durante_bloques(motor, carpeta, 10000000);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Pictures to PDF with large pictures: the peak memory (maximum resident set) and the time of
 // converting a 30,000 x 20,000 JPEG, a 12,000 x 10,000 PNG, a PNG bomb (a tiny file that
 // declares 60,000 x 60,000 pixels), a 5,000 x 5,000 opaque PNG and a 3,000 x 3,000 PNG with alpha,
-// each 1, 4 and 16 times into one PDF (whose peak should not grow with the count), each in a child process of its own so that each peak is
-// that conversion's alone. The pictures are written row by row beforehand, by the parent, which
+// each 1, 4 and 16 times into one PDF (whose peak should not grow with the count), each in a child process of its own
+// so that each peak is that conversion's alone. The pictures are written row by row beforehand, by the parent, which
 // never touches MuPDF.
 
 #include "arranque/asignador.hpp"
@@ -44,7 +44,8 @@ void escribir_jpeg(const fs::path& ruta, std::uint32_t w, std::uint32_t h) {
   jpeg_set_quality(&cinfo, 85, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> fila(std::size_t{w} * 3);
-  for (std::uint32_t x = 0; x < w; ++x) fila[x * 3] = static_cast<JSAMPLE>(x), fila[x * 3 + 1] = 128, fila[x * 3 + 2] = 200;
+  for (std::uint32_t x = 0; x < w; ++x)
+    fila[x * 3] = static_cast<JSAMPLE>(x), fila[x * 3 + 1] = 128, fila[x * 3 + 2] = 200;
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW filas[1] = {fila.data()};
     jpeg_write_scanlines(&cinfo, filas, 1);
@@ -104,7 +105,8 @@ void medir(const char* nombre, const std::vector<fs::path>& entradas, const fs::
   const auto inicio = Reloj::now();
   const pid_t hijo = fork();
   if (hijo == 0) {
-    auto n = kiv_pdf_core::convertir::imagenes_a_pdf(entradas, salida, [](std::uint32_t, std::uint32_t) { return true; });
+    auto n =
+        kiv_pdf_core::convertir::imagenes_a_pdf(entradas, salida, [](std::uint32_t, std::uint32_t) { return true; });
     if (!n) std::fprintf(stderr, "  %s: %s\n", nombre, n.error().mensaje().c_str());
     std::fflush(stderr);
     _exit(n ? 0 : 1);
@@ -115,7 +117,8 @@ void medir(const char* nombre, const std::vector<fs::path>& entradas, const fs::
   const double segundos = std::chrono::duration<double>(Reloj::now() - inicio).count();
   std::printf("%-34s %10.1f MiB peak  %7.2f s  %s  (input %.1f MiB, output %.1f MiB)\n", nombre, uso.ru_maxrss / 1024.0,
               segundos, WIFEXITED(estado) && WEXITSTATUS(estado) == 0 ? "converted" : "refused",
-              fs::file_size(entradas.front()) * entradas.size() / 1048576.0, fs::exists(salida) ? fs::file_size(salida) / 1048576.0 : 0.0);
+              fs::file_size(entradas.front()) * entradas.size() / 1048576.0,
+              fs::exists(salida) ? fs::file_size(salida) / 1048576.0 : 0.0);
   fs::remove(salida);
 }
 
@@ -140,7 +143,8 @@ int main() {
   for (const char* cual : {"5000x5000", "3000x3000-alfa"}) {
     for (const std::size_t veces : {1, 4, 16}) {
       const std::string nombre = std::string("PNG ") + cual + ", " + std::to_string(veces) + " times";
-      medir(nombre.c_str(), std::vector<fs::path>(veces, carpeta / (std::string(cual) + ".png")), carpeta / "salida.pdf");
+      medir(nombre.c_str(), std::vector<fs::path>(veces, carpeta / (std::string(cual) + ".png")),
+            carpeta / "salida.pdf");
     }
   }
   fs::remove_all(carpeta);

@@ -29,13 +29,16 @@ std::vector<unsigned char> pdf_linea(std::size_t letras) {
   pruebas::ObjetosPdf o;
   o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
   o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
+  o.agregar(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
   o.agregar_flujo("/Filter /FlateDecode", pruebas::comprimido_zlib("BT /F1 2 Tf 10 400 Td (" + linea + ") Tj ET"));
   o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   return o.escribir("/Root 1 0 R");
 }
 
-double ms_desde(Reloj::time_point inicio) { return std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count(); }
+double ms_desde(Reloj::time_point inicio) {
+  return std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
+}
 
 }  // namespace
 
@@ -48,7 +51,8 @@ int main() {
   for (const std::size_t n : {10'000u, 100'000u, 1'000'000u}) {
     const auto ruta = carpeta / ("linea-" + std::to_string(n) + ".pdf");
     const auto bytes = pdf_linea(n);
-    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(ruta, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto abierto = motor.abrir_documento(ruta);
     if (!abierto) {
       std::fprintf(stderr, "kiv_bench_linea: %s\n", abierto.error().mensaje().c_str());
@@ -65,7 +69,10 @@ int main() {
     std::string texto = b.texto;
     texto[0] = texto[0] == 'z' ? 'y' : 'z';
     editar::Ediciones e;
-    e.bloques.push_back({0, b.indice, b.rect, texto,
+    e.bloques.push_back({0,
+                         b.indice,
+                         b.rect,
+                         texto,
                          {editar::Familia::Original, false, false, b.tamano, b.color, b.alineacion, std::nullopt}});
     inicio = Reloj::now();
     const auto hecho = motor.editar(abierto->id, e, carpeta / "out.pdf");

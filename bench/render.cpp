@@ -116,8 +116,8 @@ int main() {
   kiv_pdf::arranque::ajustar_asignador();  // as the program sets it up
   const auto bytes = documento();
   const auto ruta = std::filesystem::temp_directory_path() / ("kiv-bench-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(ruta, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const engine::Engine motor;
   Hilo directo;
 
@@ -129,8 +129,8 @@ int main() {
     Tiempos t;
     for (int r = 0; r < kRondas; ++r) ronda(motor, directo, ruta, bytes, escala, t);
     const double m = mediana(t.motor), d = mediana(t.directo), a = mediana(t.acierto);
-    std::printf("scale %.0f: engine %.3f ms, direct %.3f ms, ratio %.3f; cache hit %.1f us\n", escala, m * 1e3,
-                d * 1e3, m / d, a * 1e6);
+    std::printf("scale %.0f: engine %.3f ms, direct %.3f ms, ratio %.3f; cache hit %.1f us\n", escala, m * 1e3, d * 1e3,
+                m / d, a * 1e6);
   }
   std::filesystem::remove(ruta);
 }

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   const long campos = argc > 2 ? std::atol(argv[2]) : 2000;
   const kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const std::string d = "'" + tmp.ruta().string() + "'";
-  shell("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
+  shell("cd " + d +
+        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -out c.pem "
         "-subj /CN=Bench -days 30 >/dev/null 2>&1 && openssl pkcs12 -export -inkey k.pem -in c.pem -passout pass:bench "
         "-out f.p12");
   kiv_pdf_core::pruebas::ConstructorPdf c;
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
     }
     const int acro = tamano + static_cast<int>(n);
     objs.emplace_back(acro, "<< /Fields [" + lista + " ] /SigFlags 3 >>");
-    const std::string cat = "<< /Type /Catalog /Pages " + std::to_string(numero_tras(catalogo, "/Pages")) + " 0 R /AcroForm " +
-          std::to_string(acro) + " 0 R >>";
+    const std::string cat = "<< /Type /Catalog /Pages " + std::to_string(numero_tras(catalogo, "/Pages")) +
+                            " 0 R /AcroForm " + std::to_string(acro) + " 0 R >>";
     objs.emplace_back(raiz, cat);
     return anexar(base, objs, tamano, raiz);
   };

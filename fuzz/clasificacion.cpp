@@ -25,7 +25,8 @@ void clasificacion(Entrada bytes) {
   }
   const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::vector<std::uint64_t> fines;
-  for (std::size_t p = texto.find("%%EOF"); p != std::string_view::npos && fines.size() < 8; p = texto.find("%%EOF", p + 5))
+  for (std::size_t p = texto.find("%%EOF"); p != std::string_view::npos && fines.size() < 8;
+       p = texto.find("%%EOF", p + 5))
     fines.push_back(p + 5);
   kiv_pdf_firma::verificacion::verificar::Clasificador clasificador(bytes, fines);
   for (const std::uint64_t fin : fines) (void)clasificador.clasificar(fin);

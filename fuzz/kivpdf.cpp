@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "firmas/biblioteca.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
-#include "firmas/biblioteca.hpp"
 #include "protocolo/responder.hpp"
 
 namespace kiv_pdf::fuzz {

@@ -35,8 +35,13 @@ struct Objetivo {
   void (*entrar)(Entrada);
 };
 
-inline constexpr Objetivo kObjetivos[] = {
-    {"pdf", pdf}, {"kivpdf", kivpdf}, {"imagen", imagen}, {"argumentos", argumentos}, {"cms", cms},
-    {"servicios", servicios}, {"clasificacion", clasificacion}, {"operaciones", operaciones}};
+inline constexpr Objetivo kObjetivos[] = {{"pdf", pdf},
+                                          {"kivpdf", kivpdf},
+                                          {"imagen", imagen},
+                                          {"argumentos", argumentos},
+                                          {"cms", cms},
+                                          {"servicios", servicios},
+                                          {"clasificacion", clasificacion},
+                                          {"operaciones", operaciones}};
 
 }  // namespace kiv_pdf::fuzz

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "kiv_pdf_core/doc/documento.hpp"
@@ -48,9 +48,13 @@ void pdf(Entrada bytes) {
   if (!abierto) return;
   const auto necesita = kiv_pdf_core::mupdf::llamar(pdf_needs_password, abierto->pdf());
   if (!necesita) return;
-  doc::Documento documento{"fuzz.pdf", std::nullopt, std::nullopt,
-                           kiv_pdf_core::types::BytesCompartidos(std::vector<unsigned char>(bytes.begin(), bytes.end())),
-                           std::move(*abierto), *necesita != 0};
+  doc::Documento documento{
+      "fuzz.pdf",
+      std::nullopt,
+      std::nullopt,
+      kiv_pdf_core::types::BytesCompartidos(std::vector<unsigned char>(bytes.begin(), bytes.end())),
+      std::move(*abierto),
+      *necesita != 0};
   if (documento.locked) {
     // Many encrypted files open with the empty password.
     if (!doc::desbloquear(documento, kiv_pdf_core::Secreto("")).value_or(false)) return;

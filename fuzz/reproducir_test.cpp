@@ -52,9 +52,7 @@ protected:
   }
 };
 
-TEST_P(Reproducir, KeptRegressionInputs) {
-  correr(archivos(fs::path(KIV_REGRESIONES) / GetParam().nombre));
-}
+TEST_P(Reproducir, KeptRegressionInputs) { correr(archivos(fs::path(KIV_REGRESIONES) / GetParam().nombre)); }
 
 TEST_P(Reproducir, Seeds) {
   const auto semillas = archivos(fs::path(KIV_SEMILLAS) / GetParam().nombre);

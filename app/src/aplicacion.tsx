@@ -20,7 +20,11 @@ import { todosLosLugares } from "./modelos/estampar/lugares";
 import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./modelos/estampar/modelo";
 import type { AccionesInicio } from "./modelos/inicio/grupos";
 import {
-  borrarSeleccion, deshacerReceta, rehacerReceta, rotarSeleccion, type RecetaPaginas,
+  borrarSeleccion,
+  deshacerReceta,
+  rehacerReceta,
+  rotarSeleccion,
+  type RecetaPaginas,
 } from "./modelos/organizador/receta";
 import { tieneCambios } from "./tienda/cambios";
 import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./tienda/estado";
@@ -37,18 +41,38 @@ import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./fluj
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
 import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
 import {
-  abrirDibujo, alternarLugares, cambiarFirmar, elegirImagen, guardarCopiaFirmada, herramientaColocar, herramientaIniciales,
+  abrirDibujo,
+  alternarLugares,
+  cambiarFirmar,
+  elegirImagen,
+  guardarCopiaFirmada,
+  herramientaColocar,
+  herramientaIniciales,
 } from "./flujos/estampar";
 import { imprimirPestana } from "./flujos/imprimir";
 import { cambiarModo } from "./flujos/modo";
 import {
-  abrirSeparar, cambiarReceta, cerrarSeparar, guardarComo, guardarPaginas, insertarPdf, juntarPdf, separarPestana,
+  abrirSeparar,
+  cambiarReceta,
+  cerrarSeparar,
+  guardarComo,
+  guardarPaginas,
+  insertarPdf,
+  juntarPdf,
+  separarPestana,
 } from "./flujos/organizar";
 import { herramientaInicio } from "./flujos/pendiente";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
 import { reiniciarConConfirmacion } from "./flujos/reinicio";
 import {
-  acercar, ajustar, alejar, alternarLateral, elegirLateral, medirVisor, paginaVista, saltarA,
+  acercar,
+  ajustar,
+  alejar,
+  alternarLateral,
+  elegirLateral,
+  medirVisor,
+  paginaVista,
+  saltarA,
 } from "./flujos/vista";
 import { AcercaDe } from "./pantallas/actualizar/AcercaDe";
 import { DialogoActualizar } from "./pantallas/actualizar/DialogoActualizar";
@@ -156,21 +180,45 @@ function Lectura({ m, v, pestana }: PropsVista) {
   return (
     <>
       {v.lateral.visible && (
-        <Lateral id={id} paginas={info.pages} actual={pestana.pagina} indice={v.indices.get(clave)}
-          eleccion={v.lateral.eleccion} onElegir={(e) => elegirLateral(m, e)} onIr={irA} />
+        <Lateral
+          id={id}
+          paginas={info.pages}
+          actual={pestana.pagina}
+          indice={v.indices.get(clave)}
+          eleccion={v.lateral.eleccion}
+          onElegir={(e) => elegirLateral(m, e)}
+          onIr={irA}
+        />
       )}
       <div class="columna-visor">
         {busqueda.abierta && (
-          <PanelBusqueda texto={busqueda.texto} total={busqueda.resultados.length} actual={busqueda.actual}
-            buscando={busqueda.buscando} buscado={esBuscado(busqueda)} onTexto={(texto) => escribirBusqueda(m, texto)}
-            onBuscar={(atras) => void buscarEnPestana(m, atras)} onCerrar={() => cerrarBusqueda(m)} />
+          <PanelBusqueda
+            texto={busqueda.texto}
+            total={busqueda.resultados.length}
+            actual={busqueda.actual}
+            buscando={busqueda.buscando}
+            buscado={esBuscado(busqueda)}
+            onTexto={(texto) => escribirBusqueda(m, texto)}
+            onBuscar={(atras) => void buscarEnPestana(m, atras)}
+            onCerrar={() => cerrarBusqueda(m)}
+          />
         )}
-        <Visor key={`${clave}:${pestana.modo}`} id={id} paginas={info.pages} zoom={pestana.zoom}
-          salto={{ pagina: pestana.pagina, seq: pestana.salto, foco: pestana.foco }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
+        <Visor
+          key={`${clave}:${pestana.modo}`}
+          id={id}
+          paginas={info.pages}
+          zoom={pestana.zoom}
+          salto={{ pagina: pestana.pagina, seq: pestana.salto, foco: pestana.foco }}
+          onPaginaVisible={(i) => paginaVista(m, clave, i)}
           onAncho={(ancho) => medirVisor(m, ancho)}
-          capa={busqueda.abierta
-            ? (i) => <Resaltados aciertos={busqueda.resultados} actual={busqueda.actual} pagina={i} zoom={pestana.zoom} />
-            : undefined} />
+          capa={
+            busqueda.abierta
+              ? (i) => (
+                  <Resaltados aciertos={busqueda.resultados} actual={busqueda.actual} pagina={i} zoom={pestana.zoom} />
+                )
+              : undefined
+          }
+        />
       </div>
     </>
   );
@@ -180,10 +228,14 @@ function Cuerpo({ m, v, c, convirtiendo }: { m: Marco; v: EstadoVentana } & Prop
   const pestana = pestanaActiva(v);
   if (!pestana) {
     return (
-      <PantallaInicio recientes={v.recientes} acciones={accionesInicio(m, c)}
+      <PantallaInicio
+        recientes={v.recientes}
+        acciones={accionesInicio(m, c)}
         deshabilitadas={convirtiendo ? conversionesInicio : []}
-        onAbrirReciente={(ruta) => void abrirReciente(m, ruta)} onQuitarReciente={(ruta) => olvidarReciente(m, ruta)}
-        onVaciar={() => vaciarRecientes(m)} />
+        onAbrirReciente={(ruta) => void abrirReciente(m, ruta)}
+        onQuitarReciente={(ruta) => olvidarReciente(m, ruta)}
+        onVaciar={() => vaciarRecientes(m)}
+      />
     );
   }
   const { clave, titulo } = pestana;
@@ -200,21 +252,32 @@ function Cuerpo({ m, v, c, convirtiendo }: { m: Marco; v: EstadoVentana } & Prop
         <div class="vacio">
           <h2>{t("errores.titulo", { nombre: titulo })}</h2>
           <p>{textoError(pestana.error ?? { tipo: "Internal" }, t)}</p>
-          <button type="button" onClick={() => void cerrarPestana(m, clave)}>{t("errores.cerrar")}</button>
+          <button type="button" onClick={() => void cerrarPestana(m, clave)}>
+            {t("errores.cerrar")}
+          </button>
         </div>
       );
     case "bloqueada":
       return (
-        <DialogoContrasena key={clave} nombre={titulo} onProbar={(contrasena) => probarContrasena(m, clave, contrasena)}
-          onCancelar={() => void cerrarPestana(m, clave)} />
+        <DialogoContrasena
+          key={clave}
+          nombre={titulo}
+          onProbar={(contrasena) => probarContrasena(m, clave, contrasena)}
+          onCancelar={() => void cerrarPestana(m, clave)}
+        />
       );
     case "lista":
       if (pestana.modo === "firmar" && pestana.firmar) return <PantallaFirmar m={m} v={v} pestana={pestana} />;
       if (pestana.modo === "editar" && pestana.editar) return <PantallaEditar m={m} v={v} pestana={pestana} />;
       if (pestana.modo === "organizar" && pestana.organizar) {
         return (
-          <Organizador key={clave} organizar={pestana.organizar} fuentes={v.fuentes} principal={pestana.id}
-            onCambiar={(organizar) => despachar(m, { tipo: "receta", clave, organizar })} />
+          <Organizador
+            key={clave}
+            organizar={pestana.organizar}
+            fuentes={v.fuentes}
+            principal={pestana.id}
+            onCambiar={(organizar) => despachar(m, { tipo: "receta", clave, organizar })}
+          />
         );
       }
       return <Lectura m={m} v={v} pestana={pestana} />;
@@ -234,14 +297,32 @@ function CuentaSeleccion({ organizar }: { organizar: RecetaPaginas }) {
 function CintaActiva({ m, v, pestana, c, convirtiendo }: PropsVista & PropsConversiones) {
   const { clave, info } = pestana;
   return (
-    <Cinta pestana={pestana} lateralVisible={v.lateral.visible} colocando={v.firmas.colocando} panelFirmas={v.digital.panel}
-      lugaresVisibles={v.firmas.lugaresVisibles} herramientaEdicion={v.edicion.herramienta} recordada={v.cinta}
-      convirtiendo={convirtiendo} acciones={accionesCinta(m, clave, c)}
+    <Cinta
+      pestana={pestana}
+      lateralVisible={v.lateral.visible}
+      colocando={v.firmas.colocando}
+      panelFirmas={v.digital.panel}
+      lugaresVisibles={v.firmas.lugaresVisibles}
+      herramientaEdicion={v.edicion.herramienta}
+      recordada={v.cinta}
+      convirtiendo={convirtiendo}
+      acciones={accionesCinta(m, clave, c)}
       onCinta={(id) => cambiarModo(m, clave, id)}
-      extra={pestana.modo === "organizar" && pestana.organizar ? <CuentaSeleccion organizar={pestana.organizar} /> : info ? (
-        <CajaPagina clave={clave} pagina={pestana.pagina} salto={pestana.salto} total={info.page_count} zoom={pestana.zoom}
-          onIr={(pagina) => saltarA(m, clave, pagina)} />
-      ) : undefined} />
+      extra={
+        pestana.modo === "organizar" && pestana.organizar ? (
+          <CuentaSeleccion organizar={pestana.organizar} />
+        ) : info ? (
+          <CajaPagina
+            clave={clave}
+            pagina={pestana.pagina}
+            salto={pestana.salto}
+            total={info.page_count}
+            zoom={pestana.zoom}
+            onIr={(pagina) => saltarA(m, clave, pagina)}
+          />
+        ) : undefined
+      }
+    />
   );
 }
 
@@ -263,40 +344,66 @@ function Dialogos({ m, v }: { m: Marco; v: EstadoVentana }) {
   return (
     <>
       {separando?.organizar && (
-        <DialogoSeparar key={separando.clave} total={separando.organizar.paginas.length} onCancelar={() => cerrarSeparar(m)}
-          onSeparar={(grupos) => void separarPestana(m, separando.clave, grupos)} />
+        <DialogoSeparar
+          key={separando.clave}
+          total={separando.organizar.paginas.length}
+          onCancelar={() => cerrarSeparar(m)}
+          onSeparar={(grupos) => void separarPestana(m, separando.clave, grupos)}
+        />
       )}
-      {peticion && <DialogoContrasena key={peticion.nombre} nombre={peticion.nombre} onProbar={peticion.probar}
-        onCancelar={peticion.cancelar} />}
+      {peticion && (
+        <DialogoContrasena
+          key={peticion.nombre}
+          nombre={peticion.nombre}
+          onProbar={peticion.probar}
+          onCancelar={peticion.cancelar}
+        />
+      )}
     </>
   );
 }
 
 export function Aplicacion() {
   const [m] = useState(() =>
-    crearMarco(crearTienda(ventanaInicial(cargar(entradaRecientes), cargar(entradaCinta),
-      firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)),
-      editarInicial(cargar(entradaPreferenciasEditar)))), tieneCambios));
+    crearMarco(
+      crearTienda(
+        ventanaInicial(
+          cargar(entradaRecientes),
+          cargar(entradaCinta),
+          firmasIniciales(cargar(entradaPreferenciasFirma), cargar(entradaFirmaActiva)),
+          editarInicial(cargar(entradaPreferenciasEditar)),
+        ),
+      ),
+      tieneCambios,
+    ),
+  );
   const v = usarTienda(m.tienda);
-  const [control] = useState(() => new ControlActualizaciones(cargar(entradaActualizar), {
-    buscar: buscarActualizacion,
-    instalar: instalarActualizacion,
-    cerrar: cerrarActualizacion,
-    version: versionAplicacion,
-    reiniciar: () => reiniciarConConfirmacion(m, "actualizacion"),
-    ahora: () => Date.now(),
-    guardar: (ajustes) => guardar(entradaActualizar, ajustes),
-    t,
-  }));
+  const [control] = useState(
+    () =>
+      new ControlActualizaciones(cargar(entradaActualizar), {
+        buscar: buscarActualizacion,
+        instalar: instalarActualizacion,
+        cerrar: cerrarActualizacion,
+        version: versionAplicacion,
+        reiniciar: () => reiniciarConConfirmacion(m, "actualizacion"),
+        ahora: () => Date.now(),
+        guardar: (ajustes) => guardar(entradaActualizar, ajustes),
+        t,
+      }),
+  );
   const actualizar = usarTienda(control.tienda);
   const [conversiones] = useState(() => controladorConversiones(m));
   const { ocupado: convirtiendo } = usarTienda(conversiones.tienda);
   const [acerca, setAcerca] = useState(false);
   useEffect(() => {
-    const dejarVentana = iniciarVentana(m, {
-      acerca: () => setAcerca(true),
-      buscarActualizaciones: () => void control.buscar("manual"),
-    }, conversiones);
+    const dejarVentana = iniciarVentana(
+      m,
+      {
+        acerca: () => setAcerca(true),
+        buscarActualizaciones: () => void control.buscar("manual"),
+      },
+      conversiones,
+    );
     const dejarControl = control.iniciar();
     return () => {
       dejarControl();
@@ -310,12 +417,18 @@ export function Aplicacion() {
         <button type="button" class="principal" title={t("barra.abrirAyuda")} onClick={() => void elegirYAbrir(m)}>
           {t("barra.abrir")}
         </button>
-        <button type="button" title={t("barra.juntarAyuda")} onClick={() => void juntarPdf(m)}>{t("barra.juntar")}</button>
+        <button type="button" title={t("barra.juntarAyuda")} onClick={() => void juntarPdf(m)}>
+          {t("barra.juntar")}
+        </button>
       </header>
       {v.pestanas.pestanas.length > 0 && (
-        <BarraPestanas pestanas={v.pestanas.pestanas} activa={v.pestanas.activa}
-          onInicio={() => cambiarDePestana(m, null)} onActivar={(clave) => cambiarDePestana(m, clave)}
-          onCerrar={(clave) => void cerrarPestana(m, clave)} />
+        <BarraPestanas
+          pestanas={v.pestanas.pestanas}
+          activa={v.pestanas.activa}
+          onInicio={() => cambiarDePestana(m, null)}
+          onActivar={(clave) => cambiarDePestana(m, clave)}
+          onCerrar={(clave) => void cerrarPestana(m, clave)}
+        />
       )}
       {v.aviso && <BarraAviso aviso={v.aviso} onCerrar={() => quitarAviso(m)} />}
       {activa?.estado === "lista" && (
@@ -329,22 +442,33 @@ export function Aplicacion() {
       <main class="cuerpo">
         <Cuerpo m={m} v={v} c={conversiones} convirtiendo={convirtiendo} />
         {activa?.estado === "lista" && activa.id !== null && v.digital.panel && (
-          <PanelFirmasDigitales resultado={v.digital.verificaciones.get(activa.id)} onCerrar={() => alternarPanelFirmas(m)}
-            onIr={(pagina) => saltarA(m, activa.clave, pagina)} />
+          <PanelFirmasDigitales
+            resultado={v.digital.verificaciones.get(activa.id)}
+            onCerrar={() => alternarPanelFirmas(m)}
+            onIr={(pagina) => saltarA(m, activa.clave, pagina)}
+          />
         )}
       </main>
       <DialogoDigital m={m} v={v} />
       <DialogosFirmar m={m} v={v} />
       <Dialogos m={m} v={v} />
       {acerca && (
-        <AcercaDe onCerrar={() => setAcerca(false)} automatica={actualizar.ajustes.automatica}
-          onAutomatica={(valor) => control.ponerAutomatica(valor)} onBuscar={() => void control.buscar("manual")}
-          buscando={actualizar.buscando} />
+        <AcercaDe
+          onCerrar={() => setAcerca(false)}
+          automatica={actualizar.ajustes.automatica}
+          onAutomatica={(valor) => control.ponerAutomatica(valor)}
+          onBuscar={() => void control.buscar("manual")}
+          buscando={actualizar.buscando}
+        />
       )}
       <DialogosConversion c={conversiones} />
       {actualizar.vista && (
-        <DialogoActualizar vista={actualizar.vista} onCerrar={() => control.cerrarMensaje()}
-          onInstalar={() => void control.instalar()} onMasTarde={() => control.masTarde()} />
+        <DialogoActualizar
+          vista={actualizar.vista}
+          onCerrar={() => control.cerrarMensaje()}
+          onInstalar={() => void control.instalar()}
+          onMasTarde={() => control.masTarde()}
+        />
       )}
       {v.confirmacion && <DialogoConfirmar confirmacion={v.confirmacion} />}
     </div>

@@ -34,7 +34,11 @@ const accionesConvertir = (m: Marco, c: ControladorConversiones): AccionesExtra 
 });
 
 /** Gives the function that stops everything it started. */
-export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones?: ControladorConversiones): () => void {
+export function iniciarVentana(
+  m: Marco,
+  extra: AccionesExtra = {},
+  conversiones?: ControladorConversiones,
+): () => void {
   let terminado = false;
   let acciones: AccionesMenu = {};
   const reconstruir = () => void construirMenu(acciones, cargar(entradaIdioma));
@@ -45,8 +49,16 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
   const dejar: (() => void)[] = [
     notarPestanas(m),
     // Written once now, so a list repaired on reading is stored repaired, and after every change.
-    observar(m.tienda, (v) => v.recientes, (recientes) => guardar(entradaRecientes, [...recientes])),
-    observar(m.tienda, (v) => v.cinta, (cinta) => guardar(entradaCinta, cinta)),
+    observar(
+      m.tienda,
+      (v) => v.recientes,
+      (recientes) => guardar(entradaRecientes, [...recientes]),
+    ),
+    observar(
+      m.tienda,
+      (v) => v.cinta,
+      (cinta) => guardar(entradaCinta, cinta),
+    ),
     seguirCambios(m),
     ...guardarPreferenciasFirma(m),
     guardarPreferenciasEditar(m),
@@ -70,7 +82,11 @@ export function iniciarVentana(m: Marco, extra: AccionesExtra = {}, conversiones
     alSoltar((rutas) => sinFallo(abrirSoltados(m, rutas, conversiones))),
     atenderMenu(() => acciones),
   ].map((oyente) =>
-    oyente.then((dejarDeOir) => (terminado ? dejarDeOir() : dejar.push(dejarDeOir)), () => undefined));
+    oyente.then(
+      (dejarDeOir) => (terminado ? dejarDeOir() : dejar.push(dejarDeOir)),
+      () => undefined,
+    ),
+  );
   // Listening first: files handed over meanwhile are in the queue that is then taken.
   void Promise.all(oyentes).then(() => {
     if (!terminado) sinFallo(abrirPendientes(m));

@@ -1,7 +1,8 @@
 // Every sample of contrato/comandos goes through the real readers and writers: its arguments through
 // the argument record of that command in the back end's command table, its value through the
-// writer of the result the table names, its error through the JSON of the table's error family. The samples of contrato/registros (records the page receives outside
-// command results) go through their writers. The page's tests answer from the same samples.
+// writer of the result the table names, its error through the JSON of the table's error family. The samples of
+// contrato/registros (records the page receives outside command results) go through their writers. The page's tests
+// answer from the same samples.
 
 #include "comandos/edicion.hpp"
 #include "comandos/tabla.hpp"
@@ -18,10 +19,10 @@
 #include "kiv_pdf_core/types/firma_guardada.hpp"
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/apariencia.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "kiv_pdf_firma/error.hpp"
 #include "kiv_pdf_firma/firmantes/origen.hpp"
 #include "kiv_pdf_firma/firmantes/pkcs11.hpp"
-#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,8 @@ namespace kiv_pdf_firma {
 kiv_pdf_core::json::Leido<Aviso> leer_json(std::type_identity<Aviso>, const kiv_pdf_core::json::Valor& valor) {
   const std::string tipo = valor.value("tipo", "");
   const auto lista = [&] { return valor.at("detalle").get<std::vector<std::string>>(); };
-  if (tipo == "TsaFallo") return Aviso{Aviso::TsaFallo{valor.at("detalle").get<std::string>(), valor.value("causa", "")}};
+  if (tipo == "TsaFallo")
+    return Aviso{Aviso::TsaFallo{valor.at("detalle").get<std::string>(), valor.value("causa", "")}};
   if (tipo == "LtvSinSello") return Aviso{Aviso::LtvSinSello{}};
   if (tipo == "LtvIncompleto") return Aviso{Aviso::LtvIncompleto{lista()}};
   if (tipo == "Revocado") return Aviso{Aviso::Revocado{lista()}};
@@ -88,9 +90,9 @@ kiv_pdf_core::json::Leido<Confianza> leer_json(std::type_identity<Confianza>, co
 namespace kiv_pdf_core {
 namespace {
 
+using convertir::ErrorConversion;
 using json::Valor;
 using kiv_pdf_firma::ErrorFirma;
-using convertir::ErrorConversion;
 using Ordenado = nlohmann::ordered_json;
 
 template <class T>
@@ -130,7 +132,8 @@ Valor error_firma(const Valor& muestra) {
   for (int n = 0; n <= static_cast<int>(C::Interno); ++n) {
     const auto caso = static_cast<C>(n);
     if (tipo != ErrorFirma(caso).nombre()) continue;
-    if (caso == C::Revocado) return kiv_pdf_firma::a_valor(ErrorFirma::revocado(detalle.get<std::vector<std::string>>()));
+    if (caso == C::Revocado)
+      return kiv_pdf_firma::a_valor(ErrorFirma::revocado(detalle.get<std::vector<std::string>>()));
     if (caso == C::Motor) {
       auto motor = motor_de(detalle);
       return motor ? kiv_pdf_firma::a_valor(ErrorFirma(std::move(*motor))) : Valor("unknown EngineError case");
@@ -207,11 +210,15 @@ using kiv_pdf::comandos::Familia;
 // none for a family without error objects.
 std::function<Valor(const Valor&)> escritor_de_error(Familia familia) {
   switch (familia) {
-    case Familia::Motor: return error_motor;
-    case Familia::Firma: return error_firma;
-    case Familia::Conversion: return error_conversion;
+    case Familia::Motor:
+      return error_motor;
+    case Familia::Firma:
+      return error_firma;
+    case Familia::Conversion:
+      return error_conversion;
     case Familia::Ninguna:
-    case Familia::Texto: break;
+    case Familia::Texto:
+      break;
   }
   return nullptr;
 }
@@ -242,7 +249,8 @@ void comprobar_caso(const kiv_pdf::comandos::Comando& comando, const Ordenado& c
   const Ordenado& error = caso.at("error");
   if (error.is_string()) {
     const std::string texto = error.get<std::string>();
-    const bool propio = comando.error == Familia::Texto && std::ranges::find(kTextosPropios, texto) != kTextosPropios.end();
+    const bool propio =
+        comando.error == Familia::Texto && std::ranges::find(kTextosPropios, texto) != kTextosPropios.end();
     if (propio) EXPECT_EQ(rechazo, std::nullopt);
     else EXPECT_EQ(rechazo, texto);
     return;

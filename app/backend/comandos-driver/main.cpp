@@ -6,12 +6,11 @@
 // or one request of the application's engine (motor.hpp), its bytes written to `salida`,
 //   {"n":3,"motor":"listar_firmas","args":{"id":1}}
 // and writes one per line on standard output: the answer {"n":1,"ok":true,"valor":…} or
-// {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}}, events {"evento":…,"datos":…}.
-// Calls run concurrently, except that the line after an `abrir_documento` is read once the open
-// has answered: requests naming the id it gives, pipelined behind it, find the document open, and
-// opens sent in a row get their ids in the order sent.
-// A line longer than 64 MiB is refused unread. When its input ends, the documents it opened are
-// closed, which cuts whatever work still runs on them; it ends once every call is answered and
+// {"n":1,"ok":false,"error":…}, {"n":2,"estado":200,"tipo":"image/png","bytes":N}, progress {"n":1,"avance":{…}},
+// events {"evento":…,"datos":…}. Calls run concurrently, except that the line after an `abrir_documento` is read once
+// the open has answered: requests naming the id it gives, pipelined behind it, find the document open, and opens sent
+// in a row get their ids in the order sent. A line longer than 64 MiB is refused unread. When its input ends, the
+// documents it opened are closed, which cuts whatever work still runs on them; it ends once every call is answered and
 // the work of each has let go of what it held.
 
 #include <condition_variable>
@@ -91,8 +90,10 @@ std::string tipo_de(const protocolo::Respuesta& r) {
   return {};
 }
 
-void pedir_uri(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza, const json& linea) {
-  std::string salida_cuerpo = linea.contains("salida") && linea["salida"].is_string() ? linea["salida"].get<std::string>() : "";
+void pedir_uri(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, const std::string& cabeza,
+               const json& linea) {
+  std::string salida_cuerpo =
+      linea.contains("salida") && linea["salida"].is_string() ? linea["salida"].get<std::string>() : "";
   auto entregar = [&salida, &abiertas, cabeza, salida_cuerpo](protocolo::Respuesta r) {
     if (!salida_cuerpo.empty())
       std::ofstream(salida_cuerpo, std::ios::binary)
@@ -146,8 +147,7 @@ Leida leer_linea(std::istream& entrada, std::string& texto) {
     if (texto.size() == kLineaMaxima) {
       kiv_pdf_core::borrar(texto);
       texto.clear();
-      for (int d = c; d != '\n' && d != std::char_traits<char>::eof(); d = bufer.sbumpc()) {
-      }
+      for (int d = c; d != '\n' && d != std::char_traits<char>::eof(); d = bufer.sbumpc()) {}
       return Leida::Larga;
     }
     texto.push_back(static_cast<char>(c));
@@ -156,10 +156,9 @@ Leida leer_linea(std::istream& entrada, std::string& texto) {
 
 void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, Abiertas& aperturas, const std::string& texto,
              Leida como) {
-  auto leida = como == Leida::Larga
-                   ? std::expected<kiv_pdf_core::json::Valor, kiv_pdf_core::json::Fallo>(
-                         std::unexpected(kiv_pdf_core::json::Fallo{"una línea de más de 64 MiB"}))
-                   : kiv_pdf_core::json::analizar(texto);
+  auto leida = como == Leida::Larga ? std::expected<kiv_pdf_core::json::Valor, kiv_pdf_core::json::Fallo>(
+                                          std::unexpected(kiv_pdf_core::json::Fallo{"una línea de más de 64 MiB"}))
+                                    : kiv_pdf_core::json::analizar(texto);
   json linea = leida ? std::move(*leida) : json(json::value_t::discarded);
   // A number read as a double (past 64 bits, or with a fraction or an exponent) would be written
   // back as another token, and the answer would not pair with its request: the line is refused.
@@ -171,7 +170,8 @@ void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, Abiert
   const std::string n = linea.is_object() && linea.contains("n") ? linea["n"].dump() : "null";
   const std::string cabeza = R"({"n":)" + n + ",";
   abiertas.abrir();
-  if (linea.is_object() && linea.contains("uri") && linea["uri"].is_string()) return pedir_uri(app, salida, abiertas, cabeza, linea);
+  if (linea.is_object() && linea.contains("uri") && linea["uri"].is_string())
+    return pedir_uri(app, salida, abiertas, cabeza, linea);
   if (linea.is_object() && linea.contains("motor") && linea["motor"].is_string())
     return pedir_motor(app, salida, abiertas, cabeza, std::move(linea));
   const bool abre = leida && linea.is_object() && linea.contains("cmd") && linea["cmd"] == "abrir_documento";
@@ -191,9 +191,8 @@ void atender(estado::Aplicacion& app, Salida& salida, Abiertas& abiertas, Abiert
   }
   // Every call has its progress channel, whatever the arguments name under `avance`.
   puente::FuenteCanales canales = [&salida, cabeza](const json&) -> std::expected<puente::Canal, std::string> {
-    return puente::Canal([&salida, cabeza](std::string registro) {
-      salida.linea(cabeza + R"("avance":)" + registro + "}");
-    });
+    return puente::Canal(
+        [&salida, cabeza](std::string registro) { salida.linea(cabeza + R"("avance":)" + registro + "}"); });
   };
   std::string nombre = linea["cmd"].get<std::string>();
   json args = linea.contains("args") ? std::move(linea["args"]) : json::object();

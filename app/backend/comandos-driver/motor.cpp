@@ -63,7 +63,8 @@ struct ArgsDss {
 constexpr auto tabla_json(std::type_identity<ArgsDss>) {
   using A = ArgsDss;
   return json::registro("ArgsDss", json::campo("pdf", &A::pdf), json::campo("contrasena", &A::contrasena),
-                        json::campo("certs", &A::certs), json::campo("ocsps", &A::ocsps), json::campo("crls", &A::crls));
+                        json::campo("certs", &A::certs), json::campo("ocsps", &A::ocsps),
+                        json::campo("crls", &A::crls));
 }
 
 struct Preparada {
@@ -101,8 +102,16 @@ constexpr auto tabla_json(std::type_identity<FirmaLinea>) {
 }
 
 FirmaLinea linea(FirmaPdf f) {
-  return {std::move(f.campo), std::move(f.byte_range), kiv_pdf_firma::der::certificado::hex(f.contents),
-          std::move(f.sub_filter), std::move(f.m), std::move(f.name), std::move(f.reason), f.pagina, f.visible, f.sello_documento};
+  return {std::move(f.campo),
+          std::move(f.byte_range),
+          kiv_pdf_firma::der::certificado::hex(f.contents),
+          std::move(f.sub_filter),
+          std::move(f.m),
+          std::move(f.name),
+          std::move(f.reason),
+          f.pagina,
+          f.visible,
+          f.sello_documento};
 }
 
 Desenlace fallo(const core::EngineError& error) { return {false, core::a_valor(error).dump()}; }

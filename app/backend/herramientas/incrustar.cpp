@@ -54,7 +54,8 @@ std::string fuente(const std::vector<Archivo>& archivos, const fs::path& carpeta
   for (std::size_t i = 0; i < archivos.size(); ++i) {
     s << "    {\"" << archivos[i].ruta << "\", a" << i << ", " << archivos[i].bytes.size() << "},\n";
   }
-  s << "};\n}  // namespace\n\nstd::span<const Activo> tabla() { return kTabla; }\n\n}  // namespace kiv_pdf::activos\n";
+  s << "};\n}  // namespace\n\nstd::span<const Activo> tabla() { return kTabla; }\n\n}  // namespace "
+       "kiv_pdf::activos\n";
   return s.str();
 }
 

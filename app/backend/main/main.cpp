@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   if (auto listo = shell::iniciar(argc, argv); !listo) fatal("no se pudo iniciar Kiv PDF: " + listo.error());
 
   // Lives as long as the process: pool threads and the engine may answer until its very end.
-  app = new estado::Aplicacion(estado::Pendientes::desde_argumentos(lista).tomar(), estado::carpeta_producto(), shell::eventos());
+  app = new estado::Aplicacion(estado::Pendientes::desde_argumentos(lista).tomar(), estado::carpeta_producto(),
+                               shell::eventos());
   app->dialogo_impresion = shell::impresion::dialogo_documento([] { return g_ventana; });
 
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {

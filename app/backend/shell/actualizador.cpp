@@ -39,7 +39,8 @@ Estado& estado() {
   return *e;
 }
 
-std::expected<std::optional<act::Oferta>, std::string> consultar(const act::Listo& listo, std::chrono::milliseconds limite) {
+std::expected<std::optional<act::Oferta>, std::string> consultar(const act::Listo& listo,
+                                                                 std::chrono::milliseconds limite) {
   std::string ultimo = "no se pudo consultar las actualizaciones";
   for (const std::string& url : listo.endpoints) {
     kiv_pdf_firma::ClienteRed cliente(limite);

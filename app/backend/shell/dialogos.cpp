@@ -65,8 +65,9 @@ void al_responder_mensaje(GtkDialog* dialogo, gint respuesta, gpointer datos) {
 
 GtkWidget* caja(GtkWindow* padre, GtkMessageType tipo, const std::string& titulo, const std::string& texto) {
   // Outside text is shown as text, never as markup.
-  GtkWidget* d = gtk_message_dialog_new(padre, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), tipo,
-                                        GTK_BUTTONS_NONE, "%s", titulo.c_str());
+  GtkWidget* d =
+      gtk_message_dialog_new(padre, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             tipo, GTK_BUTTONS_NONE, "%s", titulo.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", texto.c_str());
   gtk_window_set_title(GTK_WINDOW(d), titulo.c_str());
   return d;
@@ -143,7 +144,7 @@ void guardar(GtkWindow* padre, const Guardar& opciones, std::function<void(std::
 
 void mensaje(GtkWindow* padre, const std::string& titulo, const std::string& texto, Tipo tipo,
              std::function<void()> hecho) {
-  const GtkMessageType clase = tipo == Tipo::Error  ? GTK_MESSAGE_ERROR
+  const GtkMessageType clase = tipo == Tipo::Error   ? GTK_MESSAGE_ERROR
                                : tipo == Tipo::Aviso ? GTK_MESSAGE_WARNING
                                                      : GTK_MESSAGE_INFO;
   GtkWidget* d = caja(padre, clase, titulo, texto);

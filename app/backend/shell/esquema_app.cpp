@@ -25,8 +25,7 @@ void responder(WebKitURISchemeRequest* peticion, int estado, const char* razon, 
   // Headers given replace the response's own, the content type included.
   SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(cabeceras, "Content-Type", tipo_texto.c_str());
-  soup_message_headers_append(cabeceras, "Content-Security-Policy",
-                              std::string(configuracion::kPolitica).c_str());
+  soup_message_headers_append(cabeceras, "Content-Security-Policy", std::string(configuracion::kPolitica).c_str());
   soup_message_headers_append(cabeceras, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
   webkit_uri_scheme_request_finish_with_response(peticion, respuesta);

@@ -147,7 +147,8 @@ struct ArgumentosMenu {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosMenu>) {
   namespace j = kiv_pdf_core::json;
-  return j::registro("ArgumentosMenu", j::campo("menu", &ArgumentosMenu::menu), j::campo("idioma", &ArgumentosMenu::idioma));
+  return j::registro("ArgumentosMenu", j::campo("menu", &ArgumentosMenu::menu),
+                     j::campo("idioma", &ArgumentosMenu::idioma));
 }
 
 struct ArgumentosImprimir {
@@ -213,9 +214,8 @@ void dialogo_abrir(Facilidades& f, ArgumentosAbrir a, RespuestaCompartida r) {
 
 void dialogo_guardar(Facilidades& f, ArgumentosGuardar a, RespuestaCompartida r) {
   dialogos::Guardar opciones{.ruta = std::move(a.ruta), .filtro = std::move(a.filtro)};
-  dialogos::guardar(f.ventana, opciones, [r](std::optional<std::string> ruta) {
-    resolver(*r, ruta ? json(*ruta) : json(nullptr));
-  });
+  dialogos::guardar(f.ventana, opciones,
+                    [r](std::optional<std::string> ruta) { resolver(*r, ruta ? json(*ruta) : json(nullptr)); });
 }
 
 void dialogo_mensaje(Facilidades& f, ArgumentosMensaje a, RespuestaCompartida r) {
@@ -244,7 +244,8 @@ void abridor_mostrar(Facilidades&, ArgumentosMostrar a, RespuestaCompartida r) {
 
 void proceso_reiniciar(Facilidades& f, ArgumentosReiniciar a, RespuestaCompartida r) {
   resolver(*r, nullptr);
-  if (f.reiniciar) en_principal([reiniciar = f.reiniciar, nota = std::move(a.pestanas).value_or("")] { reiniciar(nota); });
+  if (f.reiniciar)
+    en_principal([reiniciar = f.reiniciar, nota = std::move(a.pestanas).value_or("")] { reiniciar(nota); });
 }
 
 // The note of the tabs that the process before this one left when it restarted, once; null after.

@@ -15,7 +15,7 @@
 namespace kiv_pdf::shell {
 
 struct Facilidades {
-  GtkWindow* ventana = nullptr;  // parent of the dialogs, destroyed on request
+  GtkWindow* ventana = nullptr;    // parent of the dialogs, destroyed on request
   WebKitWebView* vista = nullptr;  // the window's view, which prints
   // Restarts the program; given the page's note of its tabs (empty for none) to hand to the new one.
   std::function<void(std::string nota)> reiniciar;

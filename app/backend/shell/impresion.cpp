@@ -90,9 +90,14 @@ SeleccionPaginas seleccion_de(GtkPrintSettings* ajustes) {
     if (s.rangos.empty()) s.rangos.emplace_back(std::numeric_limits<std::uint32_t>::max(), 0);
   }
   switch (gtk_print_settings_get_page_set(ajustes)) {
-    case GTK_PAGE_SET_EVEN: s.conjunto = SeleccionPaginas::Conjunto::Pares; break;
-    case GTK_PAGE_SET_ODD: s.conjunto = SeleccionPaginas::Conjunto::Impares; break;
-    default: break;
+    case GTK_PAGE_SET_EVEN:
+      s.conjunto = SeleccionPaginas::Conjunto::Pares;
+      break;
+    case GTK_PAGE_SET_ODD:
+      s.conjunto = SeleccionPaginas::Conjunto::Impares;
+      break;
+    default:
+      break;
   }
   s.invertir = gtk_print_settings_get_reverse(ajustes);
   s.copias = static_cast<std::uint32_t>(std::max(gtk_print_settings_get_n_copies(ajustes), 1));
@@ -176,7 +181,8 @@ void al_responder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
 }
 
 // On the main thread: the dialog, or in test runs the file printer at once.
-void preguntar(GtkWindow* padre, std::uint32_t paginas, std::string titulo, std::function<void(RespuestaDialogo)> hecho) {
+void preguntar(GtkWindow* padre, std::uint32_t paginas, std::string titulo,
+               std::function<void(RespuestaDialogo)> hecho) {
   if (titulo.empty()) titulo = "Kiv PDF";
   if (const std::optional<std::string> archivo = destino_de_prueba()) {
     GtkPrinter* impresora = impresora_a_archivo();

@@ -22,9 +22,7 @@ struct Estado {
   GtkAccelGroup* salir = nullptr;
 };
 
-Estado* estado_de(GtkWindow* ventana) {
-  return static_cast<Estado*>(g_object_get_data(G_OBJECT(ventana), "kiv-menu"));
-}
+Estado* estado_de(GtkWindow* ventana) { return static_cast<Estado*>(g_object_get_data(G_OBJECT(ventana), "kiv-menu")); }
 
 void al_activar_item(GtkMenuItem*, gpointer id) {
   const std::string& nombre = *static_cast<std::string*>(id);
@@ -151,7 +149,8 @@ void preparar(GtkWindow* ventana, WebKitWebView* vista, GtkAccelGroup* salir) {
   gtk_container_add(GTK_CONTAINER(ventana), caja);
   auto* e = new Estado{ventana, GTK_BOX(caja), vista};
   e->salir = salir;
-  g_object_set_data_full(G_OBJECT(ventana), "kiv-menu", e, +[](gpointer p) { delete static_cast<Estado*>(p); });
+  g_object_set_data_full(
+      G_OBJECT(ventana), "kiv-menu", e, +[](gpointer p) { delete static_cast<Estado*>(p); });
 }
 
 bool establecer(GtkWindow* ventana, const std::vector<Nodo>& nodos) {

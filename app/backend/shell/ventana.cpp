@@ -42,7 +42,9 @@ struct Salida {
   std::function<bool()> retener;
 };
 
-Salida* salida_de(GtkWindow* ventana) { return static_cast<Salida*>(g_object_get_data(G_OBJECT(ventana), "kiv-salida")); }
+Salida* salida_de(GtkWindow* ventana) {
+  return static_cast<Salida*>(g_object_get_data(G_OBJECT(ventana), "kiv-salida"));
+}
 
 // The close button: with unsaved work reported, the guard holds it back and the page is asked
 // through "pedir-salir". Otherwise the page still decides, by its own newer knowledge of its tabs.
@@ -128,8 +130,8 @@ WebKitWebContext* contexto_web() {
     webkit_memory_pressure_settings_set_poll_interval(red, kSondeoMemoria);
     webkit_website_data_manager_set_memory_pressure_settings(red);
     webkit_memory_pressure_settings_free(red);
-    WebKitWebsiteDataManager* almacen = webkit_website_data_manager_new(
-        "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* almacen = webkit_website_data_manager_new("base-data-directory", datos.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     WebKitMemoryPressureSettings* web = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(web, kLimiteWebMB);
     // The strict threshold first: a conservative one at or above the strict one in force (0.5 by
@@ -163,17 +165,17 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina
   gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
 
   auto* facilidades = new Facilidades{GTK_WINDOW(ventana), nullptr, std::move(reiniciar)};
-  WebKitWebView* vista = crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho),
-                                    std::move(pagina_perdida),
-                                    [facilidades](const std::string& nombre, const nlohmann::json& args,
-                                                  puente::Respuesta respuesta) {
-                                      atender_facilidad(facilidades, nombre, args, std::move(respuesta));
-                                    });
+  WebKitWebView* vista =
+      crear_vista(contexto_web(), std::string(config.etiqueta), std::move(despacho), std::move(pagina_perdida),
+                  [facilidades](const std::string& nombre, const nlohmann::json& args, puente::Respuesta respuesta) {
+                    atender_facilidad(facilidades, nombre, args, std::move(respuesta));
+                  });
   facilidades->vista = vista;
   automatizacion::entregar(vista);
 
   auto* salida = new Salida{vista, std::move(retener_salida)};
-  g_object_set_data_full(G_OBJECT(ventana), "kiv-salida", salida, +[](gpointer s) { delete static_cast<Salida*>(s); });
+  g_object_set_data_full(
+      G_OBJECT(ventana), "kiv-salida", salida, +[](gpointer s) { delete static_cast<Salida*>(s); });
   g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), salida);
   GtkAccelGroup* teclas = gtk_accel_group_new();
   gtk_accel_group_connect(teclas, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
@@ -182,9 +184,9 @@ VentanaPrincipal crear_ventana_principal(Despacho despacho, PaginaPerdida pagina
   g_object_unref(teclas);
   menu::preparar(GTK_WINDOW(ventana), vista, teclas);
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir_ventana), nullptr);
-  g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
-                     static_cast<Facilidades*>(f)->ventana = nullptr;
-                   }), facilidades);
+  g_signal_connect(ventana, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer f) { static_cast<Facilidades*>(f)->ventana = nullptr; }),
+                   facilidades);
   auto* soltar = new Soltar;
   g_signal_connect(vista, "drag-drop", G_CALLBACK(al_soltar), soltar);
   g_signal_connect(vista, "drag-data-received", G_CALLBACK(al_recibir), soltar);

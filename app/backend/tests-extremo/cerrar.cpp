@@ -100,7 +100,8 @@ void buscar(Display* d, Window w, unsigned long pid, Atom borrar, std::vector<Wi
     const Window hijo = hijos[i];
     XWindowAttributes atributos;
     const bool visible = XGetWindowAttributes(d, hijo, &atributos) != 0 && atributos.map_state == IsViewable;
-    if (visible && cardinal(d, hijo, atomo_pid) == pid && titulo(d, hijo) == kTitulo && admite_cierre(d, hijo, borrar)) {
+    if (visible && cardinal(d, hijo, atomo_pid) == pid && titulo(d, hijo) == kTitulo &&
+        admite_cierre(d, hijo, borrar)) {
       halladas.push_back(hijo);
     }
     buscar(d, hijo, pid, borrar, halladas);

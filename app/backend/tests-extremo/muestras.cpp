@@ -54,12 +54,11 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path carpeta = argv[1];
   std::filesystem::create_directories(carpeta);
-  const bool hecho = escribir(carpeta / "informe.pdf", informe()) &&
-                     escribir(carpeta / "cifrado.pdf", cifrar(pdf_simple(2), {.usuario = "secreta", .propietario = "dueno"})) &&
-                     escribir(carpeta / "otro.pdf", pdf_simple(1)) &&
-                     escribir(carpeta / "cuatro.pdf", pdf_simple(4)) &&
-                     escribir(carpeta / "contrato.pdf", contrato()) &&
-                     escribir(carpeta / "apaisado.pdf", pdf_simple(2, 792, 612)) &&
-                     escribir(carpeta / "largo.pdf", pdf_simple(60));
+  const bool hecho =
+      escribir(carpeta / "informe.pdf", informe()) &&
+      escribir(carpeta / "cifrado.pdf", cifrar(pdf_simple(2), {.usuario = "secreta", .propietario = "dueno"})) &&
+      escribir(carpeta / "otro.pdf", pdf_simple(1)) && escribir(carpeta / "cuatro.pdf", pdf_simple(4)) &&
+      escribir(carpeta / "contrato.pdf", contrato()) && escribir(carpeta / "apaisado.pdf", pdf_simple(2, 792, 612)) &&
+      escribir(carpeta / "largo.pdf", pdf_simple(60));
   return hecho ? 0 : 1;
 }

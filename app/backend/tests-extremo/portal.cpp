@@ -141,8 +141,8 @@ void elegir(GDBusConnection* conexion, const char* remitente, const char* metodo
   }
 }
 
-void al_llamar(GDBusConnection* conexion, const char* remitente, const char*, const char* interfaz,
-               const char* metodo, GVariant* parametros, GDBusMethodInvocation* llamada, gpointer) {
+void al_llamar(GDBusConnection* conexion, const char* remitente, const char*, const char* interfaz, const char* metodo,
+               GVariant* parametros, GDBusMethodInvocation* llamada, gpointer) {
   if (g_str_equal(interfaz, "org.freedesktop.portal.ProxyResolver")) {
     const char* directo[] = {"direct://", nullptr};
     g_dbus_method_invocation_return_value(llamada, g_variant_new("(^as)", directo));

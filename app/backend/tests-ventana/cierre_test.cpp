@@ -30,15 +30,15 @@ struct Otra {
         [](puente::Llamada& l) { return despacho_de_prueba(*entorno().app, l); },
         [](std::uint64_t pagina) { comandos::cerrar_documentos_de_pagina(*entorno().app, pagina); }, [](std::string) {},
         [] { return comandos::al_pedir_salida(*entorno().app, std::nullopt); });
-    g_signal_connect(principal.ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
-                       *static_cast<bool*>(d) = true;
-                     }), &destruida);
+    g_signal_connect(principal.ventana, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer d) { *static_cast<bool*>(d) = true; }), &destruida);
     esperar_pagina(principal.vista);
   }
   // Inside the loop, which the window's end quits.
   ~Otra() {
     if (destruida) return;
-    g_idle_add_once(+[](gpointer v) { gtk_widget_destroy(GTK_WIDGET(v)); }, principal.ventana);
+    g_idle_add_once(
+        +[](gpointer v) { gtk_widget_destroy(GTK_WIDGET(v)); }, principal.ventana);
     esperar([this] { return destruida; });
   }
 };
@@ -47,11 +47,13 @@ struct Otra {
 void esperar_oyentes(WebKitWebView* vista) {
   ASSERT_EQ(js(vista, R"(
     while (window.kiv.__evento("kiv:soltar", {paths: []}) === 0) await new Promise(r => setTimeout(r, 10));
-    return true;)"), "true");
+    return true;)"),
+            "true");
 }
 
 // The interface listens to the close request that the guard lets through: with no unsaved work it
-// clears the back end's flag and then destroys the window itself. A flag left set shows that the shell did not close it on its own.
+// clears the back end's flag and then destroys the window itself. A flag left set shows that the shell did not close it
+// on its own.
 TEST(Cierre, ThePageThatListensDecidesAndDestroysTheWindow) {
   Otra otra;
   // The flag is the program's, not the window's: the first report of every page, the tests' main
@@ -255,8 +257,8 @@ constexpr char kPestanas[] = R"js(return [...document.querySelectorAll(".pestana
 
 // Clicks the ribbon tab of that name, then waits a frame.
 std::string cinta(const std::string& nombre) {
-  return "[...document.querySelectorAll('.cinta-pestana')].find((t) => t.textContent === " + nlohmann::json(nombre).dump() +
-         ").click(); await new Promise((r) => requestAnimationFrame(r)); return true;";
+  return "[...document.querySelectorAll('.cinta-pestana')].find((t) => t.textContent === " +
+         nlohmann::json(nombre).dump() + ").click(); await new Promise((r) => requestAnimationFrame(r)); return true;";
 }
 
 // Both tabs come back with their files, at their pages, the active one active, and the message names the
@@ -269,7 +271,8 @@ TEST(Cierre, ADeadWebProcessBringsTheTabsBackAtTheirPagesAndSaysWhatWasLost) {
   Otra otra;
   WebKitWebView* vista = otra.principal.vista;
   esperar_oyentes(vista);
-  ASSERT_EQ(js(vista, "return window.kiv.__evento(\"kiv:soltar\", { paths: [" + nlohmann::json(a).dump() + "] });"), "1");
+  ASSERT_EQ(js(vista, "return window.kiv.__evento(\"kiv:soltar\", { paths: [" + nlohmann::json(a).dump() + "] });"),
+            "1");
   ASSERT_TRUE(esperar([&] { return js(vista, "return document.querySelectorAll('.visor .pagina').length;") == "1"; }));
   // a's page turned in the organiser, and back to reading: an arrangement not saved.
   ASSERT_EQ(js(vista, cinta("Organizar")), "true");
@@ -280,16 +283,19 @@ TEST(Cierre, ADeadWebProcessBringsTheTabsBackAtTheirPagesAndSaysWhatWasLost) {
       grid.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
       await new Promise((r) => requestAnimationFrame(r));
     }
-    return true;)"), "true");
+    return true;)"),
+            "true");
   ASSERT_EQ(js(vista, cinta("Inicio")), "true");
-  ASSERT_EQ(js(vista, "return window.kiv.__evento(\"kiv:soltar\", { paths: [" + nlohmann::json(b).dump() + "] });"), "1");
+  ASSERT_EQ(js(vista, "return window.kiv.__evento(\"kiv:soltar\", { paths: [" + nlohmann::json(b).dump() + "] });"),
+            "1");
   ASSERT_TRUE(esperar([&] { return js(vista, "return document.querySelectorAll('.visor .pagina').length;") == "4"; }));
   // Page 3 of b, typed into the page box.
   ASSERT_EQ(js(vista, R"(const campo = document.querySelector(".campo-pagina");
     campo.value = "3";
     campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     while (sessionStorage.getItem("kiv-pdf.sesion")?.includes('"pagina":2') !== true) await new Promise(r => setTimeout(r, 20));
-    return true;)"), "true");
+    return true;)"),
+            "true");
   const std::string tabs = nlohmann::json(a + "|*" + b).dump();
   ASSERT_EQ(js(vista, kPestanas), tabs);
 
@@ -300,8 +306,10 @@ TEST(Cierre, ADeadWebProcessBringsTheTabsBackAtTheirPagesAndSaysWhatWasLost) {
   })) << js(vista, kPestanas);
   const std::string aviso = js(vista, "return document.querySelector('.aviso')?.textContent ?? '';");
   EXPECT_NE(aviso.find("terminó de forma inesperada"), std::string::npos) << aviso;
-  EXPECT_NE(aviso.find("Se perdieron los cambios sin guardar de: " + std::filesystem::path(a).filename().string() + "."),
-            std::string::npos) << aviso;
+  EXPECT_NE(
+      aviso.find("Se perdieron los cambios sin guardar de: " + std::filesystem::path(a).filename().string() + "."),
+      std::string::npos)
+      << aviso;
   // The documents the dead page had open were closed; the page that came back opened its own.
   EXPECT_EQ(js(vista, "return document.querySelectorAll('.visor .pagina').length;"), "4");
   std::filesystem::remove(a);

@@ -33,8 +33,9 @@ void observar_contexto(GObject* objeto, GAsyncResult* resultado, gpointer datos)
   auto* c = static_cast<ContextoSoltado*>(datos);
   JSCValue* valor = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(objeto), resultado, nullptr);
   ASSERT_NE(valor, nullptr);
-  g_object_weak_ref(G_OBJECT(jsc_value_get_context(valor)),
-                    +[](gpointer d, GObject*) { static_cast<ContextoSoltado*>(d)->soltado = true; }, c);
+  g_object_weak_ref(
+      G_OBJECT(jsc_value_get_context(valor)),
+      +[](gpointer d, GObject*) { static_cast<ContextoSoltado*>(d)->soltado = true; }, c);
   g_object_unref(valor);
   c->visto = true;
 }
@@ -59,8 +60,10 @@ TEST(Puente, CallsAnsweredAfterWebKitDroppedTheirMessagesContextReachThePageAndT
 
   // Eight tabs, as a drop opens them; then what the signature panel asks of each, and the manual to
   // text with its progress, and a call that waits for the test.
-  ASSERT_EQ(js(vista(), R"(
-    const rutas = )" + rutas.dump() + R"(;
+  ASSERT_EQ(js(vista(),
+               R"(
+    const rutas = )" +
+                   rutas.dump() + R"(;
     while (window.kiv.__evento("kiv:soltar", { paths: rutas }) === 0) await new Promise(r => setTimeout(r, 10));
     const pestanas = () => document.querySelectorAll('.pestanas [role=tab]:not(.pestana-inicio)').length;
     while (pestanas() < 8) await new Promise(r => setTimeout(r, 10));
@@ -69,7 +72,7 @@ TEST(Puente, CallsAnsweredAfterWebKitDroppedTheirMessagesContextReachThePageAndT
     for (const id of ids) await window.kiv.invoke("verificar_firmas", { id });
     window.__prueba = { avances: 0 };
     window.__prueba.conversion = window.kiv.invoke("convertir_a_texto", { id: ids[7], destino: )" +
-                     nlohmann::json(texto).dump() + R"(,
+                   nlohmann::json(texto).dump() + R"(,
       avance: window.kiv.canal(() => window.__prueba.avances++) });
     window.__prueba.retenida = window.kiv.invoke("prueba_retener");
     return pestanas();)",
@@ -90,10 +93,14 @@ TEST(Puente, CallsAnsweredAfterWebKitDroppedTheirMessagesContextReachThePageAndT
     const escritos = await window.__prueba.conversion;
     return { retenida, escrito: escritos > 0, avances: window.__prueba.avances > 0,
              plataforma: await window.kiv.invoke("plataforma"),
-             pestanas: document.querySelectorAll('.pestanas [role=tab]:not(.pestana-inicio)').length };)", 600));
+             pestanas: document.querySelectorAll('.pestanas [role=tab]:not(.pestana-inicio)').length };)",
+                                                            600));
   ASSERT_TRUE(fs::exists(texto));
-  EXPECT_EQ(resultado, (nlohmann::json{{"retenida", {{"soltada", true}}}, {"escrito", true},
-                                       {"avances", true}, {"plataforma", "linux"}, {"pestanas", 8}}));
+  EXPECT_EQ(resultado, (nlohmann::json{{"retenida", {{"soltada", true}}},
+                                       {"escrito", true},
+                                       {"avances", true},
+                                       {"plataforma", "linux"},
+                                       {"pestanas", 8}}));
   std::ifstream leido(texto);
   const std::string contenido((std::istreambuf_iterator<char>(leido)), std::istreambuf_iterator<char>());
   EXPECT_NE(contenido.find("memoir"), std::string::npos);

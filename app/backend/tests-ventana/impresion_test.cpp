@@ -30,8 +30,8 @@ TEST(Impresion, ACancelledPrintDialogAnswersOnceWithNoFailure) {
   g_timeout_add(50, cancelar_dialogo, nullptr);
   int respuestas = 0;
   std::optional<std::string> error = "no answer";
-  shell::impresion::imprimir(entorno().principal.vista, entorno().principal.ventana, shell::impresion::Orientacion::Auto,
-                             [&](std::optional<std::string> e) {
+  shell::impresion::imprimir(entorno().principal.vista, entorno().principal.ventana,
+                             shell::impresion::Orientacion::Auto, [&](std::optional<std::string> e) {
                                ++respuestas;
                                error = std::move(e);
                              });

@@ -86,8 +86,8 @@ bool cerrojo_libre(const fs::path& ruta) {
 void ser_primera() {
   static const bool hecho = [] {
     return shell::reclamar_instancia({"kiv-pdf"}, [](shell::Traspaso e) {
-      comandos::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
-    }) == shell::Papel::Primera;
+             comandos::otra_instancia(*entorno().app, e.argumentos, e.carpeta);
+           }) == shell::Papel::Primera;
   }();
   ASSERT_TRUE(hecho);
 }

@@ -30,8 +30,10 @@ TEST(Kivpdf, TheAppPageLoadsPageImagesAndMissingPagesFail) {
       img.onerror = () => listo("error");
       img.src = src;
     });
-    return [await cargar("kivpdf://localhost/pagina/)" + id + R"(/0?escala=2.00"),
-            await cargar("kivpdf://localhost/pagina/)" + id + R"(/1"),
+    return [await cargar("kivpdf://localhost/pagina/)" +
+                             id + R"(/0?escala=2.00"),
+            await cargar("kivpdf://localhost/pagina/)" +
+                             id + R"(/1"),
             await cargar("kivpdf://localhost/vista?fondo=1")];)";
   EXPECT_EQ(js(vista, cuerpo), R"(["400x200","error","error"])");
   entorno().app->motor.cerrar_documento(abierto->id);

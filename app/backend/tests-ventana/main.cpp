@@ -137,11 +137,14 @@ bool esperar(const std::function<bool()>& listo, int segundos) {
   while (!listo()) {
     if (g_get_monotonic_time() > limite) return false;
     bool vencido = false;
-    const guint fuente = g_timeout_add(5, +[](gpointer v) {
-      *static_cast<bool*>(v) = true;
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, &vencido);
+    const guint fuente = g_timeout_add(
+        5,
+        +[](gpointer v) {
+          *static_cast<bool*>(v) = true;
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        &vencido);
     gtk_main();
     if (!vencido) g_source_remove(fuente);
   }
@@ -166,7 +169,8 @@ void esperar_pagina(WebKitWebView* vista) {
   }));
   ASSERT_EQ(js(vista, R"(
     while (!document.getElementById("raiz")?.childElementCount) await new Promise(r => setTimeout(r, 10));
-    return true;)"), "true");
+    return true;)"),
+            "true");
 }
 
 void pagina_nueva(WebKitWebView* vista) {

@@ -90,17 +90,21 @@ TEST(Politica, CallsFromAnyOtherPageAreRefused) {
       return sobre;
     } catch (e) { return "no bridge: " + e; })";
   // The app page itself, in a view that is not window "main".
-  WebKitWebView* otra = shell::crear_vista(webkit_web_view_get_context(vista()), "otra", [](puente::Llamada&) {
-    ADD_FAILURE() << "a call of another window reached the dispatcher";
-    return false;
-  }, {}, nullptr);
+  WebKitWebView* otra = shell::crear_vista(
+      webkit_web_view_get_context(vista()), "otra",
+      [](puente::Llamada&) {
+        ADD_FAILURE() << "a call of another window reached the dispatcher";
+        return false;
+      },
+      {}, nullptr);
   g_object_ref_sink(otra);
   webkit_web_view_load_uri(otra, std::string(shell::kPaginaApp).c_str());
   esperar_pagina(otra);
   EXPECT_EQ(nlohmann::json::parse(js(otra, llamar)),
             nlohmann::json::parse(R"({"ok":false,"error":"la llamada no viene de la página de la aplicación"})"));
-  EXPECT_EQ(js(otra, R"(try { await window.kiv.invoke("shell:app.version"); return "resolved"; } catch (e) { return e; })"),
-            "\"la llamada no viene de la página de la aplicación\"");
+  EXPECT_EQ(
+      js(otra, R"(try { await window.kiv.invoke("shell:app.version"); return "resolved"; } catch (e) { return e; })"),
+      "\"la llamada no viene de la página de la aplicación\"");
 
   // No view of the shell ever shows an outside page, not even one the program hands it.
   webkit_web_view_load_html(otra, "<p>fuera</p>", "https://example.com/");

@@ -91,8 +91,8 @@ TEST(Reinicio, ALanguageRestartOpensEveryTabAgainAtItsPage) {
     const activaAlVolver = activa().title;
     const paginaActiva = campo().value;
     return { orden, activaAlVolver, paginaActiva, paginaDelOtro: await mostrar(orden[0]) };)"));
-  EXPECT_EQ(vuelta, (nlohmann::json{
-                        {"orden", {a, b}}, {"activaAlVolver", b}, {"paginaActiva", "2"}, {"paginaDelOtro", "5"}}));
+  EXPECT_EQ(vuelta,
+            (nlohmann::json{{"orden", {a, b}}, {"activaAlVolver", b}, {"paginaActiva", "2"}, {"paginaDelOtro", "5"}}));
   // A note is handed to one page only.
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("shell:proceso.pestanas");)"), "null");
 

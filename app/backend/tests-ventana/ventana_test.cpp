@@ -78,8 +78,8 @@ TEST(Puente, AMessageNestedTooDeepIsRefusedAndTheBridgeGoesOn) {
     }
     sobres.push(await window.kiv.invoke("plataforma"));
     return sobres;)";
-  const nlohmann::json rechazo = {{"ok", false},
-                                  {"error", "mensaje no válido: recursion limit exceeded: JSON nested deeper than 512 levels"}};
+  const nlohmann::json rechazo = {
+      {"ok", false}, {"error", "mensaje no válido: recursion limit exceeded: JSON nested deeper than 512 levels"}};
   EXPECT_EQ(valor_js(cuerpo), nlohmann::json::array({rechazo, rechazo, "linux"}));
 }
 
@@ -93,10 +93,10 @@ TEST(Puente, ProgressArrivesInOrderBeforeTheValueAndEventsReachListeners) {
     while (visto.length < 5) await new Promise(r => setTimeout(r, 10));
     dejar();
     return visto;)";
-  EXPECT_EQ(valor_js(cuerpo), nlohmann::json::parse(
-                                 R"([["evento","abrir-archivos",["/tmp/a.pdf"]],["avance",{"hecho":1,"total":3}],)"
-                                 R"(["avance",{"hecho":2,"total":3}],["avance",{"hecho":3,"total":3}],)"
-                                 R"(["valor",{"listo":true}]])"));
+  EXPECT_EQ(valor_js(cuerpo),
+            nlohmann::json::parse(R"([["evento","abrir-archivos",["/tmp/a.pdf"]],["avance",{"hecho":1,"total":3}],)"
+                                  R"(["avance",{"hecho":2,"total":3}],["avance",{"hecho":3,"total":3}],)"
+                                  R"(["valor",{"listo":true}]])"));
 }
 
 TEST(Puente, ErrorObjectsReachThePageUnchanged) {
@@ -117,10 +117,12 @@ TEST(Facilidades, AnswerThePageQueries) {
   EXPECT_EQ(js(vista(), R"(return await window.kiv.invoke("shell:rutas.base", {ruta: "/a/b.pdf"});)"), "\"b.pdf\"");
   EXPECT_EQ(js(vista(), R"(
     try { await window.kiv.invoke("shell:abridor.abrir", {url: "file:///etc/passwd"}); return "resolved"; }
-    catch (e) { return typeof e; })"), "\"string\"");
+    catch (e) { return typeof e; })"),
+            "\"string\"");
   EXPECT_EQ(js(vista(), R"(
     try { await window.kiv.invoke("shell:rutas.unir", {partes: "/a"}); return "resolved"; }
-    catch (e) { return e; })"), "\"invalid args `partes` for shell:rutas.unir: expected an array of strings\"");
+    catch (e) { return e; })"),
+            "\"invalid args `partes` for shell:rutas.unir: expected an array of strings\"");
 }
 
 }  // namespace

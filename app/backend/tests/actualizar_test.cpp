@@ -121,17 +121,20 @@ TEST_F(FirmaMinisign, ChecksOfAPackageAgainstItsSignature) {
       {"no version in the trusted comment", a, sin_version, paquete, "1.4.0", false},
       {"trusted comment edited", a, comentario_cambiado, paquete, "1.4.1", false},
   };
-  for (const Caso& c : casos) EXPECT_EQ(verificar(c.clave, c.firma, c.datos, c.version).has_value(), c.bien) << c.nombre;
+  for (const Caso& c : casos)
+    EXPECT_EQ(verificar(c.clave, c.firma, c.datos, c.version).has_value(), c.bien) << c.nombre;
 }
 
 TEST(ClaveMinisign, MalformedKeysAreRefused) {
   const std::string buena_linea = "RWR0FYME3BBTfXPdq9hit2QB19G9dYnBTGoPXt4Eru2QMsAmdw/iUUVq";
   ASSERT_TRUE(leer_linea_clave(buena_linea).has_value());
-  for (const std::string linea : {std::string(""), buena_linea.substr(4), buena_linea + "AAAA", "RW" + buena_linea.substr(2, 53) + "*",
-                                  std::string("SWR0FYME3BBTfXPdq9hit2QB19G9dYnBTGoPXt4Eru2QMsAmdw/iUUVq")}) {
+  for (const std::string linea :
+       {std::string(""), buena_linea.substr(4), buena_linea + "AAAA", "RW" + buena_linea.substr(2, 53) + "*",
+        std::string("SWR0FYME3BBTfXPdq9hit2QB19G9dYnBTGoPXt4Eru2QMsAmdw/iUUVq")}) {
     EXPECT_FALSE(leer_linea_clave(linea).has_value()) << linea;
   }
-  for (const char* ajuste : {"", "no es base64", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"}) EXPECT_FALSE(leer_clave(ajuste).has_value()) << ajuste;
+  for (const char* ajuste : {"", "no es base64", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
+    EXPECT_FALSE(leer_clave(ajuste).has_value()) << ajuste;
 }
 
 // A tar archive written entry by entry, then gzipped.
@@ -148,7 +151,10 @@ public:
     std::snprintf(h.data() + 136, 12, "%011o", 0);
     h[156] = tipo;
     std::memcpy(h.data() + 157, enlace.data(), std::min<std::size_t>(enlace.size(), 100));
-    std::memcpy(h.data() + 257, "ustar\0" "00", 8);
+    std::memcpy(h.data() + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(h.data() + 148, ' ', 8);
     unsigned suma = 0;
     for (char c : h) suma += static_cast<unsigned char>(c);
@@ -201,7 +207,11 @@ TEST(Desempaquetar, ForbiddenEntriesRefuseTheArchiveAndLeaveNothing) {
     std::vector<std::uint8_t> gz;
   };
   const auto con = [](const std::string& nombre, char tipo, const std::string& enlace = {}) {
-    return Tar().entrada("bin/", '5').entrada("bin/kiv-pdf", '0', "x", 0755).entrada(nombre, tipo, {}, 0644, enlace).gz();
+    return Tar()
+        .entrada("bin/", '5')
+        .entrada("bin/kiv-pdf", '0', "x", 0755)
+        .entrada(nombre, tipo, {}, 0644, enlace)
+        .gz();
   };
   const Caso casos[] = {
       {"absolute name", con("/etc/kiv", '0')},
@@ -213,7 +223,8 @@ TEST(Desempaquetar, ForbiddenEntriesRefuseTheArchiveAndLeaveNothing) {
       {"block device", con("bin/disco", '4')},
       {"pipe", con("bin/tubo", '6')},
       {"a name written twice", Tar().entrada("a", '0', "1").entrada("a", '0', "2").gz()},
-      {"cut short", [] {
+      {"cut short",
+       [] {
          auto gz = Tar().entrada("a", '0', std::string(3000, 'x')).gz();
          gz.resize(gz.size() / 2);
          return gz;

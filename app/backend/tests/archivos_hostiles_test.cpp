@@ -63,7 +63,7 @@ std::vector<unsigned char> indice_hondo(int niveles) {
       const int padre = k == 0 ? raiz : items[static_cast<std::size_t>(k - 1)];
       std::string hijo = k + 1 < niveles ? " /First " + ref(items[k + 1]) + " /Last " + ref(items[k + 1]) : "";
       o.definir(items[static_cast<std::size_t>(k)], "<< /Title (n" + std::to_string(k) + ") /Parent " + ref(padre) +
-                                                       " /Dest [" + ref(pagina) + " /XYZ 0 792 0]" + hijo + " >>");
+                                                        " /Dest [" + ref(pagina) + " /XYZ 0 792 0]" + hijo + " >>");
     }
     o.definir(raiz, "<< /Type /Outlines /First " + ref(items[0]) + " /Last " + ref(items[0]) + " >>");
     return "/Outlines " + ref(raiz);
@@ -106,8 +106,9 @@ std::vector<unsigned char> largo_negativo() {
   ObjetosPdf o;
   o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
   o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-            " /Resources << /Font << /F1 5 0 R >> >> >>");
+  o.agregar(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+      " /Resources << /Font << /F1 5 0 R >> >> >>");
   o.agregar("<< /Length -100 >>\nstream\nBT /F1 24 Tf 72 700 Td (Hola mundo total) Tj ET\nendstream");
   o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   return o.escribir("/Root 1 0 R");
@@ -137,7 +138,7 @@ std::vector<unsigned char> kids_repetidos(std::size_t veces) {
 }
 
 class ArchivosHostiles : public ::testing::Test {
- protected:
+protected:
   CarpetaTemporal tmp;
   SesionDriver driver{{"XDG_CONFIG_HOME=" + (tmp / "config").string(), "LC_ALL=C", "LANG=C"}};
   json otro;  // a plain document, asked about while the hostile one is at work
@@ -164,13 +165,15 @@ class ArchivosHostiles : public ::testing::Test {
   }
   json separar(const json& id, const std::string& base) {
     return mientras(cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 0}, {"rotacion", 0}}}}},
-                                    {"carpeta", tmp.ruta().string()}, {"base", base}}));
+                                    {"carpeta", tmp.ruta().string()},
+                                    {"base", base}}));
   }
   json firmar(const json& id, const fs::path& destino) {
-    return mientras(cmd("firmar", {{"id", id},
-                                   {"estampas", json::array()},
-                                   {"textos", {{{"pagina", 0}, {"x", 72}, {"y", 600}, {"tamano", 10}, {"texto", "fecha"}}}},
-                                   {"destino", destino.string()}}));
+    return mientras(
+        cmd("firmar", {{"id", id},
+                       {"estampas", json::array()},
+                       {"textos", {{{"pagina", 0}, {"x", 72}, {"y", 600}, {"tamano", 10}, {"texto", "fecha"}}}},
+                       {"destino", destino.string()}}));
   }
   // An erasing cover over the lower half of page 1, edited and previewed: each answers `error`
   // while the other document is served, and nothing is written.
@@ -192,10 +195,12 @@ class ArchivosHostiles : public ::testing::Test {
 
   json editar(const json& id, const fs::path& destino) {
     const json estilo = {{"familia", "helvetica"}, {"tamano", 12}, {"color", {0, 0, 0}}, {"alineacion", "izquierda"}};
-    return mientras(cmd("editar", {{"id", id},
-                                   {"ediciones", {{"textos", {{{"pagina", 0}, {"rect", {72, 500, 300, 520}},
-                                                               {"texto", "nuevo"}, {"estilo", estilo}}}}}},
-                                   {"destino", destino.string()}}));
+    return mientras(
+        cmd("editar",
+            {{"id", id},
+             {"ediciones",
+              {{"textos", {{{"pagina", 0}, {"rect", {72, 500, 300, 520}}, {"texto", "nuevo"}, {"estilo", estilo}}}}}},
+             {"destino", destino.string()}}));
   }
 };
 
@@ -209,8 +214,8 @@ TEST_F(ArchivosHostiles, ADeepOutlineIsComposedAndSplitWithTheLevelsAReaderUses)
   const json s = separar(id, "hondo");
   ASSERT_TRUE(s.at("ok")) << s;
   EXPECT_EQ(s.at("valor").at("rutas").size(), 1u);
-  const json dos = componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro}, {"page", 1}, {"rotacion", 0}}},
-                            tmp / "dos.pdf");
+  const json dos = componer(
+      {{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro}, {"page", 1}, {"rotacion", 0}}}, tmp / "dos.pdf");
   ASSERT_TRUE(dos.at("ok")) << dos;
 
   // The copy's outline: the first 128 levels, each leading to the page.
@@ -247,8 +252,9 @@ TEST_F(ArchivosHostiles, AReferenceChainLongerThanAStackHoldsIsStampedComposedAn
     const fs::path firmado = tmp / (std::string(c.nombre) + "-firmado.pdf");
     const json f = firmar(id, firmado);
     ASSERT_TRUE(f.at("ok")) << f;
-    const json dos = componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro}, {"page", 0}, {"rotacion", 0}}},
-                              tmp / (std::string(c.nombre) + "-dos.pdf"));
+    const json dos =
+        componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro}, {"page", 0}, {"rotacion", 0}}},
+                 tmp / (std::string(c.nombre) + "-dos.pdf"));
     ASSERT_TRUE(dos.at("ok")) << dos;
     EXPECT_EQ(correr("qpdf --check " + comillas(tmp / (std::string(c.nombre) + "-dos.pdf"))).estado, 0);
     for (const fs::path& salida : {compuesto, firmado}) {
@@ -266,9 +272,14 @@ TEST_F(ArchivosHostiles, AStreamOfNegativeLengthIsEditedComposedAndStampedWithIt
   const json otro_id = otro;
   const std::vector<std::pair<std::string, std::function<json(const fs::path&)>>> operaciones = {
       {"editado", [&](const fs::path& d) { return editar(id, d); }},
-      {"compuesto", [&](const fs::path& d) { return componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}}, d); }},
-      {"dos", [&](const fs::path& d) {
-         return componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro_id}, {"page", 0}, {"rotacion", 0}}}, d);
+      {"compuesto",
+       [&](const fs::path& d) {
+         return componer({{{"doc", id}, {"page", 0}, {"rotacion", 0}}}, d);
+       }},
+      {"dos",
+       [&](const fs::path& d) {
+         return componer(
+             {{{"doc", id}, {"page", 0}, {"rotacion", 0}}, {{"doc", otro_id}, {"page", 0}, {"rotacion", 0}}}, d);
        }},
       {"firmado", [&](const fs::path& d) { return firmar(id, d); }},
   };
@@ -296,8 +307,11 @@ TEST_F(ArchivosHostiles, APageTheTreeListsButTheFileLacksIsAClearDamagedFileErro
                     {"ruta", kiv_pdf_firma::pruebas::pki().p12(kiv_pdf_firma::pruebas::Clase::P256).string()},
                     {"contrasena", kiv_pdf_firma::pruebas::kContrasena}};
   const auto firma_digital = [&](const json& apariencia, const fs::path& d) {
-    return mientras(cmd("firmar_digital", {{"id", id}, {"origen", p12}, {"campo", nullptr},
-                                           {"apariencia", apariencia}, {"destino", d.string()}}))
+    return mientras(cmd("firmar_digital", {{"id", id},
+                                           {"origen", p12},
+                                           {"campo", nullptr},
+                                           {"apariencia", apariencia},
+                                           {"destino", d.string()}}))
         .at("error")
         .at("detalle");  // the signing family carries the engine's error
   };
@@ -307,7 +321,10 @@ TEST_F(ArchivosHostiles, APageTheTreeListsButTheFileLacksIsAClearDamagedFileErro
     std::function<json(const fs::path&)> error;
   };
   const std::vector<Caso> casos = {
-      {"componer", 1, [&](const fs::path& d) { return componer({{{"doc", id}, {"page", 1}, {"rotacion", 0}}}, d).at("error"); }},
+      {"componer", 1,
+       [&](const fs::path& d) {
+         return componer({{{"doc", id}, {"page", 1}, {"rotacion", 0}}}, d).at("error");
+       }},
       {"componer-dos", 1,
        [&](const fs::path& d) {
          return componer({ref_otro, {{"doc", id}, {"page", 1}, {"rotacion", 0}}}, d).at("error");
@@ -315,7 +332,8 @@ TEST_F(ArchivosHostiles, APageTheTreeListsButTheFileLacksIsAClearDamagedFileErro
       {"separar", 1,
        [&](const fs::path&) {
          return mientras(cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 1}, {"rotacion", 0}}}}},
-                                         {"carpeta", tmp.ruta().string()}, {"base", "cortado"}}))
+                                         {"carpeta", tmp.ruta().string()},
+                                         {"base", "cortado"}}))
              .at("valor")
              .at("error");
        }},
@@ -324,13 +342,15 @@ TEST_F(ArchivosHostiles, APageTheTreeListsButTheFileLacksIsAClearDamagedFileErro
       {"firmar_digital", 0, [&](const fs::path& d) { return firma_digital(nullptr, d); }},
       {"firmar_digital-apariencia", 2,
        [&](const fs::path& d) {
-         return firma_digital({{"pagina", 2}, {"rect", {350, 680, 550, 740}}, {"firma", nullptr}, {"lineas", {"Ana"}}}, d);
+         return firma_digital({{"pagina", 2}, {"rect", {350, 680, 550, 740}}, {"firma", nullptr}, {"lineas", {"Ana"}}},
+                              d);
        }},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const fs::path destino = tmp / (std::string(c.nombre) + ".pdf");
-    const json esperado = {{"tipo", "Corrupt"}, {"detalle", "la página " + std::to_string(c.pagina + 1) + " no está en el archivo"}};
+    const json esperado = {{"tipo", "Corrupt"},
+                           {"detalle", "la página " + std::to_string(c.pagina + 1) + " no está en el archivo"}};
     EXPECT_EQ(c.error(destino), esperado);
   }
   std::set<std::string> escritos;  // besides the two documents and the settings' folder
@@ -385,7 +405,8 @@ TEST_F(ArchivosHostiles, AType3GlyphOfEndlessFormsIsCutByTheClose) {
   EXPECT_EQ(dibujo.at("estado"), 404) << dibujo;
   EXPECT_EQ(driver.pedir(pagina_de(otro)).at("estado"), 200);
   const std::uint64_t pico = driver.memoria_pico_mib();
-  EXPECT_EQ(driver.fin(), "exit 0") << "the glyph's thread went on after the close; its standard error:\n" << driver.errores();
+  EXPECT_EQ(driver.fin(), "exit 0") << "the glyph's thread went on after the close; its standard error:\n"
+                                    << driver.errores();
   EXPECT_LT(pico, 2048u);
 }
 
@@ -394,9 +415,11 @@ TEST_F(ArchivosHostiles, AType3GlyphOfEndlessFormsIsCutByTheClose) {
 TEST_F(ArchivosHostiles, TheInputsEndClosesTheDocumentsAndCutsTheirWork) {
   const json id = abrir(kiv_pdf_core::pruebas::pdf_glifo_tipo3_en_abanico(kNivelesDelGlifo), "tipo3.pdf");
   const int pagina = driver.enviar(pagina_de(id));
-  const int edicion = driver.enviar(cmd(
-      "vista_edicion",
-      {{"id", id}, {"pagina", 0}, {"escala", 1}, {"ediciones", {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}}}}));
+  const int edicion =
+      driver.enviar(cmd("vista_edicion", {{"id", id},
+                                          {"pagina", 0},
+                                          {"escala", 1},
+                                          {"ediciones", {{"tapas", {{0, {0, 300, 612, 792}, {0, 0, 0}, true}}}}}}));
   EXPECT_TRUE(driver.pedir(cmd("info_documento", {{"id", otro}})).at("ok"));
   driver.cerrar_entrada();
   const json dibujo = json::parse(driver.esperar(pagina));
@@ -435,7 +458,8 @@ TEST_F(ArchivosHostiles, APageWhoseContentIsACompressionBombIsADamagedFileToEdit
   o.definir(pagina, "<< /Type /Page /Parent " + ref(arbol) + " /MediaBox [0 0 612 792] /Contents " + ref(flujo) +
                         " /Resources << /Font << /F1 " + ref(fuente) + " >> >> >>");
   const json id = abrir(o.escribir("/Root " + ref(catalogo)), "bomba.pdf");
-  tapar_sin_escribir(id, {{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}});
+  tapar_sin_escribir(
+      id, {{"tipo", "Corrupt"}, {"detalle", "un flujo comprimido se descomprime en mucho más de lo que ocupa"}});
 }
 
 // Every page picture reserves its memory from one budget for all documents: twelve documents
@@ -464,9 +488,10 @@ TEST_F(ArchivosHostiles, ManyLargestPagePicturesAtOnceStayWithinOneMemoryBudget)
 TEST_F(ArchivosHostiles, ACoverOverAPictureTooLargeToBlankIsRefusedUndecoded) {
   ObjetosPdf o;
   const int catalogo = o.reservar(), arbol = o.reservar(), pagina = o.reservar();
-  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 24000 /Height 24000 /ColorSpace /DeviceGray"
-                                     " /BitsPerComponent 1 /Filter /FlateDecode",
-                                     kiv_pdf_core::pruebas::comprimido_zlib(std::string(3000, '\xff'), 9));
+  const int imagen = o.agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 24000 /Height 24000 /ColorSpace /DeviceGray"
+      " /BitsPerComponent 1 /Filter /FlateDecode",
+      kiv_pdf_core::pruebas::comprimido_zlib(std::string(3000, '\xff'), 9));
   const int contenido = o.agregar_flujo("", "q 600 0 0 780 6 6 cm /I Do Q");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(arbol) + " >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + ref(pagina) + "] /Count 1 >>");

@@ -36,7 +36,9 @@ TEST(BibliotecaEntreProcesos, EverySaveAnsweredOkIsListedAndNoPictureIsOrphaned)
   pdf.pagina({.ancho = 60, .alto = 30, .textos = {{5, 10, "Ana"}}});
   tmp.archivo("firma.pdf", pdf.bytes());
   ASSERT_TRUE(sesiones[0]->pedir(cmd("abrir_documento", {{"ruta", (tmp / "firma.pdf").string()}}))["ok"]);
-  ASSERT_EQ(sesiones[0]->pedir({{"uri", "kivpdf://localhost/pagina/1/0"}, {"salida", (tmp / "firma.png").string()}})["estado"], 200);
+  ASSERT_EQ(sesiones[0]->pedir(
+                {{"uri", "kivpdf://localhost/pagina/1/0"}, {"salida", (tmp / "firma.png").string()}})["estado"],
+            200);
   const json png = kiv_pdf_core::pruebas::leer(tmp / "firma.png");
 
   std::vector<std::vector<std::string>> guardadas(kProcesos);

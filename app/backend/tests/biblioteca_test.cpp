@@ -84,10 +84,14 @@ TEST(LimpiarNombre, CleansControlsBlanksAndLength) {
       {"", "Firma"},
       {std::string(100, 'b'), std::string(80, 'b')},
       {"Ana\nMaria", "AnaMaria"},
-      {"Ana\x7f\xc2\x85" "Maria", "AnaMaria"},
+      {"Ana\x7f\xc2\x85"
+       "Maria",
+       "AnaMaria"},
       {letras79 + " b", letras79 + " "},
       {letras79 + "\xC0\x80", letras79 + "\xC0"},  // an overlong form is two bytes that decode to nothing
-      {"\xe2\x80\x83" "Ana\xc2\xa0", "Ana"},
+      {"\xe2\x80\x83"
+       "Ana\xc2\xa0",
+       "Ana"},
   };
   for (const auto& c : casos) EXPECT_EQ(limpiar_nombre(c.entrada), c.esperado) << c.entrada;
   std::string enes;
@@ -96,7 +100,8 @@ TEST(LimpiarNombre, CleansControlsBlanksAndLength) {
 }
 
 TEST(IdValido, OneToThirtyTwoHexDigits) {
-  for (const char* id : {"a", "0123456789abcdefABCDEF", "0123456789abcdef0123456789abcdef"}) EXPECT_TRUE(id_valido(id)) << id;
+  for (const char* id : {"a", "0123456789abcdefABCDEF", "0123456789abcdef0123456789abcdef"})
+    EXPECT_TRUE(id_valido(id)) << id;
   for (const char* id : {"", "xyz", "abc/../x", "0123456789abcdef0123456789abcdef0", "12 3", "+1"})
     EXPECT_FALSE(id_valido(id)) << id;
 }

@@ -24,8 +24,8 @@ json valor(const puente::Desenlace& d) { return json::parse(d.json); }
 std::vector<std::uint8_t> png() {
   namespace mupdf = kiv_pdf_core::mupdf;
   fz_context* ctx = mupdf::contexto();
-  auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), 12, 6,
-                                             static_cast<fz_separations*>(nullptr), 1);
+  auto pixmap =
+      mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), 12, 6, static_cast<fz_separations*>(nullptr), 1);
   fz_clear_pixmap_with_value(ctx, pixmap.value().get(), 20);
   std::vector<std::uint8_t> bytes;
   EXPECT_TRUE(mupdf::escribir_png(pixmap->get(), bytes));
@@ -58,7 +58,8 @@ TEST(ComandosFirmas, ADrawingIsSavedListedRenamedAndDeleted) {
   const auto invalida = llamar(app, "firmas_borrar", {{"id", "abc/../x"}});
   EXPECT_FALSE(invalida.ok);
   EXPECT_EQ(valor(invalida), (json{{"tipo", "NotFound"}}));
-  const auto falta = llamar(app, "firmas_importar", {{"ruta", (tmp / "falta.png").string()}, {"nombre", "x"}, {"quitarFondo", false}});
+  const auto falta =
+      llamar(app, "firmas_importar", {{"ruta", (tmp / "falta.png").string()}, {"nombre", "x"}, {"quitarFondo", false}});
   EXPECT_FALSE(falta.ok);
   EXPECT_EQ(valor(falta), (json{{"tipo", "NotFound"}}));
 }

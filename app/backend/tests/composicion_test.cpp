@@ -66,7 +66,8 @@ protected:
       for (int n = 1; n <= 3; ++n) pdf.pagina({.textos = {{72, 700, std::string(nombre) + std::to_string(n)}}});
       const auto bytes = pdf.bytes();
       escribir(carpeta_ / (std::string(nombre) + ".pdf"), std::string(bytes.begin(), bytes.end()));
-      const json abierto = driver_.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / (std::string(nombre) + ".pdf")).string()}}));
+      const json abierto =
+          driver_.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / (std::string(nombre) + ".pdf")).string()}}));
       ASSERT_TRUE(abierto["ok"]) << abierto;
     }
   }
@@ -87,7 +88,8 @@ TEST_F(Composicion, PagesOfTwoDocumentsInListOrderWithTheirRotations) {
   // pdfinfo prints "Page    2 rot:  90" for each page.
   const std::string info = correr("pdfinfo -f 1 -l 3 " + comillas(destino), Errores::Descartados).salida;
   std::vector<int> giros;
-  for (std::size_t i = 0; (i = info.find(" rot:", i)) != std::string::npos; i += 5) giros.push_back(std::stoi(info.substr(i + 5)));
+  for (std::size_t i = 0; (i = info.find(" rot:", i)) != std::string::npos; i += 5)
+    giros.push_back(std::stoi(info.substr(i + 5)));
   EXPECT_EQ(giros, (std::vector<int>{0, 90, 270}));
 }
 
@@ -102,7 +104,9 @@ TEST_F(Composicion, AFailedCompositionAnswersItsErrorAndLeavesTheDestinationAlon
   } casos[] = {
       {"no pages", json::array(), destino, {{"tipo", "SinPaginas"}}},
       {"a closed document third, a page past the end fifth",
-       {ref(1, 0), ref(2, 0), ref(9, 0), ref(1, 1), ref(1, 7)}, destino, {{"tipo", "NoSuchDoc"}}},
+       {ref(1, 0), ref(2, 0), ref(9, 0), ref(1, 1), ref(1, 7)},
+       destino,
+       {{"tipo", "NoSuchDoc"}}},
       {"page 3 of 3", {ref(2, 3)}, destino, {{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 3}, {"count", 3}}}}},
       {"a missing folder", {ref(1, 0)}, carpeta_ / "no-existe" / "x.pdf", {{"tipo", "Escritura"}}},
   };
@@ -135,8 +139,9 @@ TEST_F(Composicion, ARotationThatIsNoQuarterTurnIsRefusedAndWritesNothing) {
                                {"ok", false},
                                {"error", "invalid args `paginas` for command `componer`: rotacion " +
                                              std::to_string(giro) + " is not a multiple of 90"}}));
-    const json partes = driver_.pedir(cmd("separar", {{"grupos", {{ref(1, 0)}, {ref(2, 0, giro)}}},
-                                                      {"carpeta", (carpeta_ / "partes").string()}, {"base", "g"}}));
+    const json partes = driver_.pedir(cmd(
+        "separar",
+        {{"grupos", {{ref(1, 0)}, {ref(2, 0, giro)}}}, {"carpeta", (carpeta_ / "partes").string()}, {"base", "g"}}));
     ASSERT_FALSE(partes.at("ok")) << partes;
     EXPECT_EQ(partes.at("error"), "invalid args `grupos` for command `separar`: rotacion " + std::to_string(giro) +
                                       " is not a multiple of 90");
@@ -163,9 +168,9 @@ TEST_F(Composicion, TwelveGroupsGiveTwoDigitPartNames) {
 TEST_F(Composicion, ASplitNeverReplacesAFileAndAFailedGroupLeavesNothingOfItsOwn) {
   const fs::path partes = carpeta_ / "partes";
   escribir(partes / "informe-parte-1.pdf", "no es mío");
-  const json r = driver_.pedir(cmd("separar", {{"grupos", {{ref(1, 0)}, {ref(9, 0)}, {ref(2, 0)}}},
-                                               {"carpeta", partes.string()},
-                                               {"base", "informe"}}));
+  const json r = driver_.pedir(
+      cmd("separar",
+          {{"grupos", {{ref(1, 0)}, {ref(9, 0)}, {ref(2, 0)}}}, {"carpeta", partes.string()}, {"base", "informe"}}));
   ASSERT_TRUE(r["ok"]) << r;
   EXPECT_EQ(r["valor"]["rutas"], (json{(partes / "informe-parte-1 (2).pdf").string()}));
   EXPECT_EQ(r["valor"]["error"]["tipo"], "NoSuchDoc");
@@ -175,9 +180,8 @@ TEST_F(Composicion, ASplitNeverReplacesAFileAndAFailedGroupLeavesNothingOfItsOwn
 }
 
 TEST_F(Composicion, ASplitIntoAMissingFolderWritesNothing) {
-  const json r = driver_.pedir(cmd("separar", {{"grupos", {{ref(1, 0)}}},
-                                               {"carpeta", (carpeta_ / "no-existe").string()},
-                                               {"base", "informe"}}));
+  const json r = driver_.pedir(
+      cmd("separar", {{"grupos", {{ref(1, 0)}}}, {"carpeta", (carpeta_ / "no-existe").string()}, {"base", "informe"}}));
   ASSERT_TRUE(r["ok"]) << r;
   EXPECT_EQ(r["valor"]["rutas"], json::array());
   EXPECT_EQ(r["valor"]["error"]["tipo"], "Escritura");

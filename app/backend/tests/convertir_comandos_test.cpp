@@ -83,13 +83,17 @@ TEST_F(ComandosConversion, AnExportIsCancelledWhileOthersAreRefusedAndTheStatusA
   canal.al_avanzar = [&](const json& r) {
     if (r.at("hecho") != 1) return;
     // Called from the export's own thread, while it holds the guard.
-    durante["texto"] = llamar(app, "convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}, &canal);
+    durante["texto"] = llamar(app, "convertir_a_texto",
+                              {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}, &canal);
     durante["descargar"] = llamar(app, "descargar_libreoffice", {{"avance", kCanal}}, &canal);
     durante["estado"] = llamar(app, "estado_libreoffice", json::object());
     durante["cancelar"] = llamar(app, "cancelar_conversion", json::object());
   };
-  const json opciones = {{"formato", "png"}, {"ppp", 72}, {"paginas", json::array()},
-                         {"carpeta", (tmp / "fotos").string()}, {"base", "p"}};
+  const json opciones = {{"formato", "png"},
+                         {"ppp", 72},
+                         {"paginas", json::array()},
+                         {"carpeta", (tmp / "fotos").string()},
+                         {"base", "p"}};
   const json r = llamar(app, "convertir_a_imagenes", {{"id", id}, {"opciones", opciones}, {"avance", kCanal}}, &canal);
   EXPECT_EQ(r, fallo({{"tipo", "Cancelado"}}));
   EXPECT_EQ(durante.at("texto"), fallo({{"tipo", "Ocupado"}}));
@@ -104,7 +108,8 @@ TEST_F(ComandosConversion, AnExportIsCancelledWhileOthersAreRefusedAndTheStatusA
 
   // The guard is free again at once: the next conversion runs with a fresh flag.
   Canal otro;
-  const json texto = llamar(app, "convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}, &otro);
+  const json texto =
+      llamar(app, "convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}, &otro);
   ASSERT_TRUE(texto.at("ok")) << texto;
   EXPECT_GT(texto.at("valor").get<std::uint64_t>(), 0u);
   EXPECT_EQ(otro.registros.front(), (json{{"hecho", 0}, {"total", 12}}));
@@ -116,7 +121,8 @@ TEST_F(ComandosConversion, AnExportIsCancelledWhileOthersAreRefusedAndTheStatusA
 TEST_F(ComandosConversion, RefusalsOfTheDocumentAndOfTheCall) {
   using kiv_pdf_core::pruebas::Cifrado;
   const auto simple = kiv_pdf_core::pruebas::pdf_simple(3);
-  const std::uint64_t cerrado = abrir(kiv_pdf_core::pruebas::cifrar(simple, Cifrado{.usuario = "clave", .propietario = "dueño"}), "cerrado.pdf");
+  const std::uint64_t cerrado =
+      abrir(kiv_pdf_core::pruebas::cifrar(simple, Cifrado{.usuario = "clave", .propietario = "dueño"}), "cerrado.pdf");
   const std::uint64_t bueno = abrir(simple);
   const auto destino = tmp / "salida.txt";
   kiv_pdf_core::pruebas::escribir(destino, "anterior");
@@ -128,20 +134,40 @@ TEST_F(ComandosConversion, RefusalsOfTheDocumentAndOfTheCall) {
     json esperado;
   };
   const Caso casos[] = {
-      {"a document that is not open", "convertir_a_word", {{"id", 999}, {"destino", d}, {"avance", kCanal}}, motor({{"tipo", "NoSuchDoc"}})},
-      {"a document still locked", "convertir_a_texto", {{"id", cerrado}, {"destino", d}, {"avance", kCanal}}, motor({{"tipo", "Locked"}})},
-      {"a page past the end", "convertir_a_imagenes",
+      {"a document that is not open",
+       "convertir_a_word",
+       {{"id", 999}, {"destino", d}, {"avance", kCanal}},
+       motor({{"tipo", "NoSuchDoc"}})},
+      {"a document still locked",
+       "convertir_a_texto",
+       {{"id", cerrado}, {"destino", d}, {"avance", kCanal}},
+       motor({{"tipo", "Locked"}})},
+      {"a page past the end",
+       "convertir_a_imagenes",
        {{"id", bueno}, {"opciones", {"png", 72, {3}, tmp.ruta().string(), "x"}}, {"avance", kCanal}},
        motor({{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 3}, {"count", 3}}}})},
-      {"a folder that does not exist", "convertir_a_word", {{"id", bueno}, {"destino", (tmp / "no" / "x.docx").string()}, {"avance", kCanal}},
+      {"a folder that does not exist",
+       "convertir_a_word",
+       {{"id", bueno}, {"destino", (tmp / "no" / "x.docx").string()}, {"avance", kCanal}},
        motor({{"tipo", "Escritura"}, {"detalle", "No such file or directory"}, {"causa", "ENOENT"}})},
-      {"no progress channel", "convertir_a_texto", {{"id", bueno}, {"destino", d}},
-       fallo("invalid args `avance` for command `convertir_a_texto`: command convertir_a_texto missing required key avance")},
-      {"a channel that is none", "convertir_a_pdf", {{"rutas", json::array()}, {"destino", d}, {"avance", 7}},
+      {"no progress channel",
+       "convertir_a_texto",
+       {{"id", bueno}, {"destino", d}},
+       fallo("invalid args `avance` for command `convertir_a_texto`: command convertir_a_texto missing required key "
+             "avance")},
+      {"a channel that is none",
+       "convertir_a_pdf",
+       {{"rutas", json::array()}, {"destino", d}, {"avance", 7}},
        fallo("invalid args `avance` for command `convertir_a_pdf`: expected a progress channel of the page")},
-      {"no files", "convertir_a_pdf", {{"rutas", json::array()}, {"destino", d}, {"avance", kCanal}},
+      {"no files",
+       "convertir_a_pdf",
+       {{"rutas", json::array()}, {"destino", d}, {"avance", kCanal}},
        motor({{"tipo", "FormatoNoAdmitido"}, {"detalle", "ningún archivo"}})},
-      {"a PNG that is not one", "convertir_a_pdf", {{"rutas", {tmp.archivo("falsa.png", kiv_pdf_core::pruebas::bytes("texto")).string()}}, {"destino", d}, {"avance", kCanal}},
+      {"a PNG that is not one",
+       "convertir_a_pdf",
+       {{"rutas", {tmp.archivo("falsa.png", kiv_pdf_core::pruebas::bytes("texto")).string()}},
+        {"destino", d},
+        {"avance", kCanal}},
        motor({{"tipo", "FormatoNoAdmitido"}, {"detalle", "falsa.png"}})},
   };
   for (const auto& caso : casos) {

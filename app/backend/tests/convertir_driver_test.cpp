@@ -21,8 +21,8 @@ namespace {
 using json = nlohmann::json;
 using kiv_pdf::pruebas::cmd;
 using kiv_pdf::pruebas::SesionDriver;
-using kiv_pdf_core::pruebas::CarpetaTemporal;
 using kiv_pdf_core::pruebas::bytes;
+using kiv_pdf_core::pruebas::CarpetaTemporal;
 using kiv_pdf_core::pruebas::leer;
 namespace fs = std::filesystem;
 
@@ -53,7 +53,8 @@ TEST_F(ConversionesDriver, RefusalsLeaveTheDiskAsItWas) {
   const auto tres = kiv_pdf_core::pruebas::pdf_simple(3);
   const std::uint64_t bloqueado = abrir(cifrar(tres, {.usuario = "clave", .propietario = "dueño"}), "bloqueado.pdf");
   // Every permission but copying (0x10).
-  const std::uint64_t sin_copia = abrir(cifrar(tres, {.propietario = "dueño", .permisos = -1 & ~0x10}), "sin-copia.pdf");
+  const std::uint64_t sin_copia =
+      abrir(cifrar(tres, {.propietario = "dueño", .permisos = -1 & ~0x10}), "sin-copia.pdf");
   const std::uint64_t bueno = abrir(tres, "bueno.pdf");
   fs::create_directories(tmp / "salida");
   const auto existente = tmp / "salida" / "existente.txt";
@@ -64,7 +65,8 @@ TEST_F(ConversionesDriver, RefusalsLeaveTheDiskAsItWas) {
   EXPECT_EQ(error_de("convertir_a_texto", {{"id", bloqueado}, {"destino", d}}), motor({{"tipo", "Locked"}}));
   EXPECT_EQ(error_de("convertir_a_texto", {{"id", sin_copia}, {"destino", d}}), motor({{"tipo", "Restringido"}}));
   EXPECT_EQ(error_de("convertir_a_word", {{"id", sin_copia}, {"destino", d}}), motor({{"tipo", "Restringido"}}));
-  EXPECT_EQ(error_de("convertir_a_imagenes", {{"id", bueno}, {"opciones", {"png", 72, {0, 3}, (tmp / "salida").string(), "existente"}}}),
+  EXPECT_EQ(error_de("convertir_a_imagenes",
+                     {{"id", bueno}, {"opciones", {"png", 72, {0, 3}, (tmp / "salida").string(), "existente"}}}),
             motor({{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 3}, {"count", 3}}}}));
   EXPECT_EQ(error_de("convertir_a_pdf", {{"rutas", {falsa.string()}}, {"destino", d}}),
             motor({{"tipo", "FormatoNoAdmitido"}, {"detalle", "falsa.png"}}));
@@ -74,8 +76,10 @@ TEST_F(ConversionesDriver, RefusalsLeaveTheDiskAsItWas) {
   EXPECT_EQ(leer(existente), bytes("de antes"));
 
   // A document that forbids copying its text still gives its pictures.
-  const json fotos = driver.pedir(cmd("convertir_a_imagenes",
-                                      {{"id", sin_copia}, {"opciones", {"jpg", 72, json::array(), (tmp / "salida").string(), "p"}}, {"avance", kCanal}}));
+  const json fotos = driver.pedir(
+      cmd("convertir_a_imagenes", {{"id", sin_copia},
+                                   {"opciones", {"jpg", 72, json::array(), (tmp / "salida").string(), "p"}},
+                                   {"avance", kCanal}}));
   ASSERT_TRUE(fotos.at("ok")) << fotos;
   EXPECT_EQ(fotos.at("valor"), (json{(tmp / "salida" / "p-1.jpg").string(), (tmp / "salida" / "p-2.jpg").string(),
                                      (tmp / "salida" / "p-3.jpg").string()}));
@@ -86,11 +90,13 @@ TEST_F(ConversionesDriver, DuringALongExportTheRestOfTheProgramServes) {
   fs::create_directories(tmp / "fotos");
   kiv_pdf_core::pruebas::escribir(tmp / "fotos" / "largo-01.png", "mía");
   // At 600 dpi every page takes long enough for the calls below to come while the export runs.
-  const int n = driver.enviar(cmd("convertir_a_imagenes",
-                                  {{"id", id}, {"opciones", {"png", 600, json::array(), (tmp / "fotos").string(), "largo"}}, {"avance", kCanal}}));
+  const int n = driver.enviar(cmd(
+      "convertir_a_imagenes",
+      {{"id", id}, {"opciones", {"png", 600, json::array(), (tmp / "fotos").string(), "largo"}}, {"avance", kCanal}}));
   EXPECT_EQ(driver.esperar_avance(n), (json{{"hecho", 0}, {"total", 40}}));
 
-  const json otra = driver.pedir(cmd("convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}));
+  const json otra =
+      driver.pedir(cmd("convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}));
   EXPECT_EQ(otra, (json{{"n", otra.at("n")}, {"ok", false}, {"error", {{"tipo", "Ocupado"}}}}));
   const json estado = driver.pedir(cmd("estado_libreoffice", json::object()));
   EXPECT_TRUE(estado.at("ok")) << estado;
@@ -105,7 +111,8 @@ TEST_F(ConversionesDriver, DuringALongExportTheRestOfTheProgramServes) {
   EXPECT_EQ(tmp.nombres("fotos"), (std::set<std::string>{"largo-01.png"}));
   EXPECT_EQ(leer(tmp / "fotos" / "largo-01.png"), bytes("mía"));
   // And the slot is free again.
-  const json texto = driver.pedir(cmd("convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}));
+  const json texto =
+      driver.pedir(cmd("convertir_a_texto", {{"id", id}, {"destino", (tmp / "t.txt").string()}, {"avance", kCanal}}));
   EXPECT_TRUE(texto.at("ok")) << texto;
 }
 

@@ -122,8 +122,14 @@ TEST(Conversion, ProgressIsDeliveredBeforeTheAnswerToStop) {
 
 TEST(LibreOfficeRoute, ExtensionsAndTheKindOfEachInput) {
   const std::pair<const char*, const char*> casos[] = {
-      {"/a/b/FOTO.PNG", "png"}, {"informe.final.docx", "docx"}, {".bashrc", ""}, {"sin_extension", ""},
-      {"/a.b/c", ""},           {"x.", ""},                     {"/", ""},        {"Ñ.ODT", "odt"},
+      {"/a/b/FOTO.PNG", "png"},
+      {"informe.final.docx", "docx"},
+      {".bashrc", ""},
+      {"sin_extension", ""},
+      {"/a.b/c", ""},
+      {"x.", ""},
+      {"/", ""},
+      {"Ñ.ODT", "odt"},
   };
   for (const auto& [ruta, esperada] : casos) EXPECT_EQ(extension(ruta), esperada) << ruta;
 }
@@ -131,11 +137,11 @@ TEST(LibreOfficeRoute, ExtensionsAndTheKindOfEachInput) {
 TEST(LibreOfficeRoute, ProgramCandidatesInOrderWithoutRepeats) {
   CarpetaTemporal opt;
   for (const char* nombre : {"libreoffice7.6", "libreoffice24.2", "otra"}) fs::create_directories(opt / nombre);
-  const auto candidatos = candidatos_soffice("/usr/local/bin:relativa::/usr/bin:/usr/bin/:/usr/lib/libreoffice/program", opt.ruta());
-  const std::vector<fs::path> esperados = {"/usr/local/bin/soffice", "/usr/bin/soffice",
-                                           "/usr/lib/libreoffice/program/soffice",
-                                           opt / "libreoffice24.2/program/soffice",
-                                           opt / "libreoffice7.6/program/soffice"};
+  const auto candidatos =
+      candidatos_soffice("/usr/local/bin:relativa::/usr/bin:/usr/bin/:/usr/lib/libreoffice/program", opt.ruta());
+  const std::vector<fs::path> esperados = {
+      "/usr/local/bin/soffice", "/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice",
+      opt / "libreoffice24.2/program/soffice", opt / "libreoffice7.6/program/soffice"};
   EXPECT_EQ(candidatos, esperados);
 }
 
@@ -243,18 +249,24 @@ TEST_F(ConSoffice, TheChildGetsTheTenArgumentsAndNothingElseOfOurs) {
   ASSERT_GE(nuestro, 3);
   const fs::path anotado = tmp / "anotado";
   const std::string cuerpo =
-      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + anotado.string() + ".args'\n"
-      "ls /proc/$$/fd > '" + anotado.string() + ".fd'\n"
+      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + anotado.string() +
+      ".args'\n"
+      "ls /proc/$$/fd > '" +
+      anotado.string() +
+      ".fd'\n"
       // Read into variables first: a redirection of the recording line would show instead.
       "s0=$(readlink /proc/$$/fd/0); s1=$(readlink /proc/$$/fd/1); s2=$(readlink /proc/$$/fd/2)\n"
-      "printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > '" + anotado.string() + ".std'\n"
-      "ps -o pgid= -p $$ | tr -d ' ' > '" + anotado.string() + ".pgid'; echo $$ > '" + anotado.string() + ".pid'\n" +
-      escribir_pdf(pdf);
+      "printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > '" +
+      anotado.string() +
+      ".std'\n"
+      "ps -o pgid= -p $$ | tr -d ' ' > '" +
+      anotado.string() + ".pgid'; echo $$ > '" + anotado.string() + ".pid'\n" + escribir_pdf(pdf);
   // A relative input whose name begins with "-" reaches the program as an absolute path.
   const fs::path antes = fs::current_path();
   fs::current_path(tmp.ruta());
   kiv_pdf_core::pruebas::escribir(tmp / "-x.docx", "x");
-  const auto r = convertir_con_libreoffice(programa(tmp, cuerpo), perfil, "-x.docx", destino, 20s, std::atomic<bool>(false));
+  const auto r =
+      convertir_con_libreoffice(programa(tmp, cuerpo), perfil, "-x.docx", destino, 20s, std::atomic<bool>(false));
   fs::current_path(antes);
   ::close(nuestro);
   ASSERT_TRUE(r) << json_de(r.error());
@@ -263,11 +275,13 @@ TEST_F(ConSoffice, TheChildGetsTheTenArgumentsAndNothingElseOfOurs) {
   std::vector<std::string> args;
   for (std::string linea; std::getline(f, linea);) args.push_back(linea);
   ASSERT_EQ(args.size(), 10u);
-  const std::vector<std::string> fijos = {"--headless", "--norestore", "--nologo", "--nodefault",
-                                          "-env:UserInstallation=" + direccion_perfil(perfil), "--convert-to", "pdf",
-                                          "--outdir"};
+  const std::vector<std::string> fijos = {
+      "--headless",   "--norestore", "--nologo", "--nodefault", "-env:UserInstallation=" + direccion_perfil(perfil),
+      "--convert-to", "pdf",         "--outdir"};
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 8), fijos);
-  EXPECT_TRUE(args[8].starts_with((fs::path(g_get_tmp_dir()) / ("kiv-pdf-lo-" + std::to_string(::getpid()) + "-")).string())) << args[8];
+  EXPECT_TRUE(
+      args[8].starts_with((fs::path(g_get_tmp_dir()) / ("kiv-pdf-lo-" + std::to_string(::getpid()) + "-")).string()))
+      << args[8];
   EXPECT_EQ(args[9], (tmp / "-x.docx").string());
 
   std::ifstream fds(anotado.string() + ".fd");
@@ -276,7 +290,8 @@ TEST_F(ConSoffice, TheChildGetsTheTenArgumentsAndNothingElseOfOurs) {
   // The shell's own script descriptor aside (dash keeps it at 10 or above), only the three streams.
   std::erase_if(abiertos, [](const std::string& n) { return std::stoi(n) >= 10; });
   EXPECT_EQ(abiertos, (std::set<std::string>{"0", "1", "2"}));
-  EXPECT_EQ(kiv_pdf_core::pruebas::leer(anotado.string() + ".std"), kiv_pdf_core::pruebas::bytes("/dev/null\n/dev/null\n/dev/null\n"));
+  EXPECT_EQ(kiv_pdf_core::pruebas::leer(anotado.string() + ".std"),
+            kiv_pdf_core::pruebas::bytes("/dev/null\n/dev/null\n/dev/null\n"));
   EXPECT_EQ(leer_pid(anotado.string() + ".pgid"), leer_pid(anotado.string() + ".pid")) << "not its own process group";
   EXPECT_TRUE(carpetas_de_salida().empty());
 }
@@ -310,10 +325,11 @@ TEST_F(ConSoffice, ARunPastItsLimitOrCancelledEndsWithItsWholeGroup) {
     const fs::path anotado = tmp / (cancelar ? "cancelada" : "agotada");
     std::atomic<bool> cancelada(false);
     std::jthread cancelador;
-    if (cancelar) cancelador = std::jthread([&] {
-      std::this_thread::sleep_for(400ms);
-      cancelada = true;
-    });
+    if (cancelar)
+      cancelador = std::jthread([&] {
+        std::this_thread::sleep_for(400ms);
+        cancelada = true;
+      });
     const auto inicio = std::chrono::steady_clock::now();
     const auto r = correr(con_nieto(anotado), cancelar ? 20s : 300ms, cancelada);
     ASSERT_FALSE(r);
@@ -338,8 +354,9 @@ TEST_F(ConSoffice, ARunPastItsLimitOrCancelledEndsWithItsWholeGroup) {
 TEST_F(ConSoffice, AProgramThatCannotStart) {
   const auto r = convertir_con_libreoffice(tmp / "no-existe", perfil, entrada, destino, 20s, std::atomic<bool>(false));
   ASSERT_FALSE(r);
-  EXPECT_EQ(json_de(r.error()),
-            R"({"causa":"Inicio","detalle":"no se pudo iniciar LibreOffice: No such file or directory","tipo":"LibreOffice"})");
+  EXPECT_EQ(
+      json_de(r.error()),
+      R"({"causa":"Inicio","detalle":"no se pudo iniciar LibreOffice: No such file or directory","tipo":"LibreOffice"})");
   EXPECT_TRUE(carpetas_de_salida().empty());
 }
 
@@ -394,8 +411,9 @@ TEST_F(ConSoffice, SortingTheInputs) {
 TEST_F(ConSoffice, AnOfficeDocumentThroughTheFoundProgram) {
   const fs::path soffice = programa(tmp, escribir_pdf(pdf));
   Registro registro;
-  const auto r = a_pdf({entrada}, destino, tmp / "app", registro.sumidero(), bandera(),
-                       [&] { return std::optional<Soffice>(Soffice{soffice, "aplicaciones"}); });
+  const auto r = a_pdf({entrada}, destino, tmp / "app", registro.sumidero(), bandera(), [&] {
+    return std::optional<Soffice>(Soffice{soffice, "aplicaciones"});
+  });
   ASSERT_TRUE(r) << json_de(r.error());
   EXPECT_EQ(registro.avances, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 1}, {1, 1}}));
   EXPECT_EQ(leer(destino), leer(pdf));

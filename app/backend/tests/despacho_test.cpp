@@ -70,7 +70,8 @@ estado::Aplicacion nueva_app(std::vector<std::string> pendientes = {}) {
 TEST(Despacho, NamesMatchExactly) {
   auto app = nueva_app();
   EXPECT_TRUE(despachar(app, "plataforma", json::object()).manejada);
-  for (const char* nombre : {"Plataforma", " plataforma", "plataforma ", "plataformas", "plataform", "", "shell:app.version"}) {
+  for (const char* nombre :
+       {"Plataforma", " plataforma", "plataforma ", "plataformas", "plataform", "", "shell:app.version"}) {
     EXPECT_FALSE(despachar(app, nombre, json::object()).manejada) << '"' << nombre << '"';
   }
 }
@@ -124,7 +125,8 @@ TEST(Despacho, EveryCommandOfTheSamplesReachesItsRecord) {
     ++archivos;
     for (const json& caso : muestras(nombre)) {
       SCOPED_TRACE(caso.at("caso").get<std::string>());
-      const bool rechazo_de_argumento = !caso.at("ok") && caso.at("error").is_string() && !texto_propio(*it, caso.at("error"));
+      const bool rechazo_de_argumento =
+          !caso.at("ok") && caso.at("error").is_string() && !texto_propio(*it, caso.at("error"));
       const std::optional<std::string> rechazo = it->rechazo(caso.at("args"));
       if (!rechazo_de_argumento) {
         EXPECT_EQ(rechazo, std::nullopt);
@@ -150,8 +152,8 @@ TEST(Despacho, APathWithANulIsRefusedByItsReader) {
   kiv_pdf_core::pruebas::ConstructorPdf pdf;
   pdf.pagina({});
   const auto bytes = pdf.bytes();
-  std::ofstream(tmp / "a.pdf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(tmp / "a.pdf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(despachar(app, "abrir_documento", {{"ruta", (tmp / "a.pdf").string()}}).desenlace->ok);
   const std::string d = tmp.ruta().string();
   const auto nul = [](const std::string& antes) { return antes + std::string(1, '\0') + "x"; };
@@ -162,16 +164,21 @@ TEST(Despacho, APathWithANulIsRefusedByItsReader) {
     std::string texto;
   };
   const Caso casos[] = {
-      {"abrir_documento", {{"ruta", nul(d + "/a.pdf")}},
+      {"abrir_documento",
+       {{"ruta", nul(d + "/a.pdf")}},
        "invalid args `ruta` for command `abrir_documento`: invalid value: string \"" + d + "/a.pdf" + cita},
-      {"guardar_copia", {{"id", 1}, {"destino", nul(d + "/b.pdf")}},
+      {"guardar_copia",
+       {{"id", 1}, {"destino", nul(d + "/b.pdf")}},
        "invalid args `destino` for command `guardar_copia`: invalid value: string \"" + d + "/b.pdf" + cita},
       {"existe", {{"ruta", nul(d)}}, "invalid args `ruta` for command `existe`: invalid value: string \"" + d + cita},
-      {"archivos_existentes", {{"carpeta", nul(d)}, {"nombres", {"a.pdf"}}},
+      {"archivos_existentes",
+       {{"carpeta", nul(d)}, {"nombres", {"a.pdf"}}},
        "invalid args `carpeta` for command `archivos_existentes`: invalid value: string \"" + d + cita},
-      {"archivos_existentes", {{"carpeta", d}, {"nombres", {"a.pdf", nul("a.pdf")}}},
+      {"archivos_existentes",
+       {{"carpeta", d}, {"nombres", {"a.pdf", nul("a.pdf")}}},
        "invalid args `nombres` for command `archivos_existentes`: invalid value: string \"a.pdf" + cita},
-      {"firmas_importar", {{"ruta", nul(d + "/a.pdf")}, {"nombre", "x"}, {"quitarFondo", false}},
+      {"firmas_importar",
+       {{"ruta", nul(d + "/a.pdf")}, {"nombre", "x"}, {"quitarFondo", false}},
        "invalid args `ruta` for command `firmas_importar`: invalid value: string \"" + d + "/a.pdf" + cita},
   };
   for (const Caso& c : casos) {
@@ -196,8 +203,8 @@ TEST(Despacho, ADescriptionWhosePathIsNotUtf8IsRefused) {
   pdf.pagina({});
   const auto bytes = pdf.bytes();
   const fs::path ruta = tmp / "informe-\xff.pdf";
-  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(ruta, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const Resultado abierto = despachar(app, "abrir_documento", {{"ruta", ruta.string()}});
   ASSERT_TRUE(abierto.desenlace->ok) << abierto.desenlace->json;
   const Resultado info = despachar(app, "info_documento", {{"id", json::parse(abierto.desenlace->json).at("id")}});
@@ -216,12 +223,18 @@ TEST(Despacho, ArgumentRejectionsNameTheKeyTheCommandAndTheFault) {
        "invalid args `hay` for command `marcar_cambios`: command marcar_cambios missing required key hay"},
       {"marcar_cambios", json::array(),
        "invalid args `hay` for command `marcar_cambios`: command marcar_cambios missing required key hay"},
-      {"marcar_cambios", {{"Hay", true}},
+      {"marcar_cambios",
+       {{"Hay", true}},
        "invalid args `hay` for command `marcar_cambios`: command marcar_cambios missing required key hay"},
-      {"existe", {{"ruta", 1}}, "invalid args `ruta` for command `existe`: invalid type: integer `1`, expected a string"},
-      {"archivos_existentes", {{"nombres", json::array()}},
-       "invalid args `carpeta` for command `archivos_existentes`: command archivos_existentes missing required key carpeta"},
-      {"archivos_existentes", {{"carpeta", "/"}, {"nombres", "a"}},
+      {"existe",
+       {{"ruta", 1}},
+       "invalid args `ruta` for command `existe`: invalid type: integer `1`, expected a string"},
+      {"archivos_existentes",
+       {{"nombres", json::array()}},
+       "invalid args `carpeta` for command `archivos_existentes`: command archivos_existentes missing required key "
+       "carpeta"},
+      {"archivos_existentes",
+       {{"carpeta", "/"}, {"nombres", "a"}},
        "invalid args `nombres` for command `archivos_existentes`: invalid type: string \"a\", expected a sequence"},
   };
   for (const Caso& c : casos) {
@@ -259,7 +272,8 @@ TEST(Despacho, ArgumentsReadThroughTheCommandTable) {
       {"seleccion_texto", R"({"id":1,"pagina":0,"a":[10,20,30],"b":[0,0]})",
        a + "invalid length 3, expected an array of length 2"},
       {"seleccion_texto", R"({"id":1,"pagina":0,"a":[10,20],"b":[0,0]})", std::nullopt},
-      {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,80,256]})", png + "invalid value: integer `256`, expected u8"},
+      {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,80,256]})",
+       png + "invalid value: integer `256`, expected u8"},
       {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,-1]})", png + "invalid value: integer `-1`, expected u8"},
       {"firmas_guardar_dibujo", R"({"nombre":"x","png":[137,80]})", std::nullopt},
       // A conversion's progress channel is its last argument.
@@ -269,7 +283,8 @@ TEST(Despacho, ArgumentsReadThroughTheCommandTable) {
        "invalid args `id` for command `convertir_a_texto`: command convertir_a_texto missing required key id"},
       {"convertir_a_texto", R"({"id":1,"destino":"/tmp/t.txt","avance":{"__kivCanal":1}})", std::nullopt},
       {"descargar_libreoffice", "[]",
-       "invalid args `avance` for command `descargar_libreoffice`: command descargar_libreoffice missing required key avance"},
+       "invalid args `avance` for command `descargar_libreoffice`: command descargar_libreoffice missing required key "
+       "avance"},
       {"descargar_libreoffice", R"({"avance":{"__kivCanal":1}})", std::nullopt},
   };
   for (const Caso& c : casos) {
@@ -303,9 +318,11 @@ TEST_F(Carpeta, ExisteIsTrueForFilesAndFoldersOnly) {
 
 TEST_F(Carpeta, ExistingNamesKeepTheirOrderAndRepeats) {
   auto app = nueva_app();
-  const auto r = despachar(app, "archivos_existentes", {{"carpeta", carpeta_.string()}, {"nombres", {"A.pdf", "B.pdf", "A.pdf", "sub"}}});
+  const auto r = despachar(app, "archivos_existentes",
+                           {{"carpeta", carpeta_.string()}, {"nombres", {"A.pdf", "B.pdf", "A.pdf", "sub"}}});
   EXPECT_EQ(r.desenlace->json, R"(["A.pdf","A.pdf","sub"])");
-  EXPECT_EQ(despachar(app, "archivos_existentes", {{"carpeta", carpeta_.string()}, {"nombres", json::array()}}).desenlace->json,
+  EXPECT_EQ(despachar(app, "archivos_existentes", {{"carpeta", carpeta_.string()}, {"nombres", json::array()}})
+                .desenlace->json,
             "[]");
   // A name that is an absolute path stands for itself.
   const std::string absoluto = (carpeta_ / "A.pdf").string();
@@ -345,13 +362,22 @@ TEST(Tarea, AStepThatThrowsEndsAsItsFamilysInternalError) {
   };
   const Caso casos[] = {
       {rechazo(marco::tarea("comandos::tarea_info_documento",
-                               [&]() -> std::expected<int, kiv_pdf_core::EngineError> { falla(); return 1; })),
+                            [&]() -> std::expected<int, kiv_pdf_core::EngineError> {
+                              falla();
+                              return 1;
+                            })),
        R"({"detalle":"la tarea comandos::tarea_info_documento falló: «índice fuera»","tipo":"Internal"})"},
       {rechazo(marco::tarea("firma_digital::tarea_pkcs11_tokens",
-                               [&]() -> std::expected<int, kiv_pdf_firma::ErrorFirma> { falla(); return 1; })),
+                            [&]() -> std::expected<int, kiv_pdf_firma::ErrorFirma> {
+                              falla();
+                              return 1;
+                            })),
        R"({"causa":"Inesperado","detalle":"la tarea firma_digital::tarea_pkcs11_tokens falló: «índice fuera»","tipo":"Interno"})"},
       {rechazo(marco::tarea("convertir::tarea_convertir_a_texto",
-                               [&]() -> std::expected<void, kiv_pdf_core::convertir::ErrorConversion> { sin_mensaje(); return {}; })),
+                            [&]() -> std::expected<void, kiv_pdf_core::convertir::ErrorConversion> {
+                              sin_mensaje();
+                              return {};
+                            })),
        R"({"detalle":{"detalle":"la tarea convertir::tarea_convertir_a_texto falló","tipo":"Internal"},"tipo":"Motor"})"},
   };
   for (const Caso& c : casos) EXPECT_EQ(c.rechazo, c.esperado);
@@ -361,8 +387,8 @@ TEST(Tarea, AStepThatSucceedsAnswersItsWrittenResult) {
   std::string texto;
   puente::Respuesta r([&](puente::Desenlace d) { texto = d.json; });
   marco::responder(r, marco::tarea("t", []() -> std::expected<std::vector<std::string>, kiv_pdf_core::EngineError> {
-                        return std::vector<std::string>{"a", "b"};
-                      }));
+                     return std::vector<std::string>{"a", "b"};
+                   }));
   EXPECT_EQ(texto, R"(["a","b"])");
 }
 

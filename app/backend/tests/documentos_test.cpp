@@ -71,11 +71,14 @@ TEST_F(Documentos, OpenDescribeFetchACopyAndClose) {
   EXPECT_EQ(info["valor"]["path"], informe.string());
 
   const fs::path png = carpeta_ / "p.png";
-  const json pagina = driver_.pedir({{"uri", "kivpdf://localhost/pagina/1/1?escala=1.5#ver"}, {"salida", png.string()}});
+  const json pagina =
+      driver_.pedir({{"uri", "kivpdf://localhost/pagina/1/1?escala=1.5#ver"}, {"salida", png.string()}});
   const auto bytes = leer(png);
   EXPECT_EQ(pagina, (json{{"n", pagina["n"]}, {"estado", 200}, {"tipo", "image/png"}, {"bytes", bytes.size()}}));
   ASSERT_GT(bytes.size(), 24u);
-  auto medida = [&](std::size_t i) { return (bytes[i] << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) | bytes[i + 3]; };
+  auto medida = [&](std::size_t i) {
+    return (bytes[i] << 24) | (bytes[i + 1] << 16) | (bytes[i + 2] << 8) | bytes[i + 3];
+  };
   EXPECT_EQ(medida(16), 918);   // 612 pt at 1.5
   EXPECT_EQ(medida(20), 1188);  // 792 pt at 1.5
 
@@ -104,10 +107,11 @@ TEST_F(Documentos, AnImportedSignatureIsServedByItsId) {
   SesionDriver driver;
   ASSERT_TRUE(driver.pedir(cmd("abrir_documento", {{"ruta", (carpeta_ / "informe.pdf").string()}}))["ok"]);
   const fs::path dibujo = carpeta_ / "dibujo.png";
-  ASSERT_EQ(driver.pedir({{"uri", "kivpdf://localhost/pagina/1/0?escala=0.5"}, {"salida", dibujo.string()}})["estado"], 200);
+  ASSERT_EQ(driver.pedir({{"uri", "kivpdf://localhost/pagina/1/0?escala=0.5"}, {"salida", dibujo.string()}})["estado"],
+            200);
 
-  const json guardada = driver.pedir(
-      cmd("firmas_importar", {{"ruta", dibujo.string()}, {"nombre", "Ana"}, {"quitarFondo", false}}));
+  const json guardada =
+      driver.pedir(cmd("firmas_importar", {{"ruta", dibujo.string()}, {"nombre", "Ana"}, {"quitarFondo", false}}));
   ASSERT_TRUE(guardada["ok"]) << guardada.dump();
   const std::string id = guardada["valor"]["id"];
   const json servida = driver.pedir({{"uri", "kivpdf://localhost/firma/" + id}});
@@ -137,10 +141,12 @@ TEST_F(Documentos, RejectionsAndEngineErrors) {
     json linea;
     json error;
   };
-  const std::string sin_id = "invalid args `id` for command `info_documento`: command info_documento missing required key id";
+  const std::string sin_id =
+      "invalid args `id` for command `info_documento`: command info_documento missing required key id";
   const Caso casos[] = {
       {cmd("info_documento", json::object()), sin_id},
-      {cmd("desbloquear", {{"contrasena", 1}}), "invalid args `id` for command `desbloquear`: command desbloquear missing required key id"},
+      {cmd("desbloquear", {{"contrasena", 1}}),
+       "invalid args `id` for command `desbloquear`: command desbloquear missing required key id"},
       {cmd("info_documento", {{"id", 0}}), {{"tipo", "NoSuchDoc"}}},
       {cmd("abrir_documento", {{"ruta", (carpeta_ / "no.pdf").string()}}), {{"tipo", "NotFound"}}},
       {cmd("imprimir", {{"id", 9}}), "Documento"},
@@ -188,7 +194,8 @@ TEST_F(Documentos, RefusalsAsTheContractSamplesSay) {
 TEST_F(Documentos, CallsInFlightAtOnceAllGetTheirAnswer) {
   const std::string ruta = (carpeta_ / "informe.pdf").string();
   std::string entrada;
-  for (int n = 1; n <= 10; ++n) entrada += json{{"n", n}, {"cmd", "abrir_documento"}, {"args", {{"ruta", ruta}}}}.dump() + "\n";
+  for (int n = 1; n <= 10; ++n)
+    entrada += json{{"n", n}, {"cmd", "abrir_documento"}, {"args", {{"ruta", ruta}}}}.dump() + "\n";
   const std::string archivo = (carpeta_ / "entrada.jsonl").string();
   std::ofstream(archivo) << entrada;
   FILE* salida = ::popen((std::string(KIV_PDF_COMANDOS) + " < '" + archivo + "'").c_str(), "r");

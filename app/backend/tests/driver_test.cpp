@@ -45,13 +45,17 @@ std::vector<json> conversar(const std::string& entrada) {
 }
 
 TEST(Driver, AnswersEveryLineAsThePageWouldSeeIt) {
-  const auto lineas = conversar(
-      R"({"n":1,"cmd":"plataforma","args":{}})" "\n"
-      R"({"n":2,"cmd":"marcar_cambios","args":{}})" "\n"
-      "\n"
-      R"({"n":3,"cmd":"Plataforma","args":{}})" "\n"
-      R"({"n":"x","cmd":"archivos_pendientes"})" "\n"
-      R"(no es json)" "\n");
+  const auto lineas = conversar(R"({"n":1,"cmd":"plataforma","args":{}})"
+                                "\n"
+                                R"({"n":2,"cmd":"marcar_cambios","args":{}})"
+                                "\n"
+                                "\n"
+                                R"({"n":3,"cmd":"Plataforma","args":{}})"
+                                "\n"
+                                R"({"n":"x","cmd":"archivos_pendientes"})"
+                                "\n"
+                                R"(no es json)"
+                                "\n");
   std::set<std::string> vistas;
   for (const json& l : lineas) vistas.insert(l.dump());
   EXPECT_EQ(lineas.size(), 5u);
@@ -78,14 +82,16 @@ TEST(Driver, RefusesLinesNestedTooDeepAndGoesOn) {
   };
   std::string entrada;
   for (const auto& l : lineas_hondas) entrada += l + "\n";
-  entrada += R"({"n":4,"cmd":"plataforma","args":{}})" "\n";
+  entrada += R"({"n":4,"cmd":"plataforma","args":{}})"
+             "\n";
   const auto lineas = conversar(entrada);
   std::multiset<std::string> vistas;
   for (const json& l : lineas) vistas.insert(l.dump());
   EXPECT_EQ(lineas.size(), 4u);
-  EXPECT_EQ(vistas.count(
-                R"({"error":"línea no válida: recursion limit exceeded: JSON nested deeper than 512 levels","n":null,"ok":false})"),
-            3u);
+  EXPECT_EQ(
+      vistas.count(
+          R"({"error":"línea no válida: recursion limit exceeded: JSON nested deeper than 512 levels","n":null,"ok":false})"),
+      3u);
   EXPECT_TRUE(vistas.contains(R"({"n":4,"ok":true,"valor":"linux"})"));
 }
 
@@ -98,13 +104,16 @@ TEST(Driver, AnswersCarryTheRequestsNumberAsSentOrRefuseIt) {
   } casos[] = {
       {"18446744073709551615", R"({"n":18446744073709551615,"ok":true,"valor":"linux"})"},
       {"-9223372036854775808", R"({"n":-9223372036854775808,"ok":true,"valor":"linux"})"},
-      {"18446744073709551617", R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
+      {"18446744073709551617",
+       R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
       {"-1e-400", R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
       {"2.5", R"({"n":null,"ok":false,"error":"línea no válida: \"n\" ha de ser un número entero de 64 bits"})"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.n);
-    EXPECT_EQ(conversar_texto(R"({"n":)" + c.n + R"(,"cmd":"plataforma","args":{}})" "\n"),
+    EXPECT_EQ(conversar_texto(R"({"n":)" + c.n +
+                              R"(,"cmd":"plataforma","args":{}})"
+                              "\n"),
               std::vector<std::string>{c.respuesta});
   }
 }
@@ -116,15 +125,24 @@ TEST(Driver, EndsAtOnceOnAnEmptyInput) { EXPECT_TRUE(conversar("").empty()); }
 TEST(Driver, InputThatEndsWhileCallsRunIsAnsweredAndEndsCleanly) {
   const std::string pdf = "/tmp/kiv-driver-largo-" + std::to_string(::getpid()) + ".pdf";
   const auto bytes = kiv_pdf_core::pruebas::pdf_cadena_larga(200000);
-  std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(pdf, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::string ruta = json(pdf).dump();
   std::string entrada = R"({"n":1,"cmd":"abrir_documento","args":{"ruta":)" + ruta + "}}\n";
   int n = 2;
   for (int vuelta = 0; vuelta < 3; ++vuelta) {
-    entrada += R"({"n":)" + std::to_string(n++) + R"(,"cmd":"bloques_texto","args":{"id":1,"pagina":0}})" "\n";
-    entrada += R"({"n":)" + std::to_string(n++) + R"(,"cmd":"buscar","args":{"id":1,"texto":"AAA"}})" "\n";
-    entrada += R"({"n":)" + std::to_string(n++) + R"(,"motor":"listar_firmas","args":{"id":1}})" "\n";
-    entrada += R"({"n":)" + std::to_string(n++) + R"(,"uri":"kivpdf://localhost/pagina/1/0?escala=1"})" "\n";
+    entrada += R"({"n":)" + std::to_string(n++) +
+               R"(,"cmd":"bloques_texto","args":{"id":1,"pagina":0}})"
+               "\n";
+    entrada += R"({"n":)" + std::to_string(n++) +
+               R"(,"cmd":"buscar","args":{"id":1,"texto":"AAA"}})"
+               "\n";
+    entrada += R"({"n":)" + std::to_string(n++) +
+               R"(,"motor":"listar_firmas","args":{"id":1}})"
+               "\n";
+    entrada += R"({"n":)" + std::to_string(n++) +
+               R"(,"uri":"kivpdf://localhost/pagina/1/0?escala=1"})"
+               "\n";
   }
   const auto lineas = conversar(entrada);
   std::set<int> respondidas;

@@ -8,10 +8,10 @@
 
 #include <array>
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,8 @@
 #include "fixtures/fuentes.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
-#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 #include "sesion_driver.hpp"
@@ -73,20 +73,25 @@ std::vector<unsigned char> pagina_de_fuentes() {
     return std::to_string(o.agregar(std::string("<< /Type /FontDescriptor /FontName /") + nombre + " /Flags " +
                                     std::to_string(flags) +
                                     " /FontBBox [0 -300 1000 1000] /ItalicAngle 0 /Ascent 1000 /Descent -300 "
-                                    "/CapHeight 700 /StemV 80 /FontFile2 " + programa + " >>")) +
+                                    "/CapHeight 700 /StemV 80 /FontFile2 " +
+                                    programa + " >>")) +
            " 0 R";
   };
   // A subset TrueType whose Widths still list the emptied "B", and give "C" and "D" no width.
   std::string anchos;
   for (char c = 32; c < 127; ++c) anchos += (c == 'C' || c == 'D') ? "0 " : "600 ";
-  const int truetype = o.agregar("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+NotoSans /Encoding /WinAnsiEncoding "
-                                 "/FirstChar 32 /Widths [" + anchos + "] /FontDescriptor " +
-                                 descriptor("ABCDEF+NotoSans", 32) + " >>");
+  const int truetype = o.agregar(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+NotoSans /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /Widths [" +
+      anchos + "] /FontDescriptor " + descriptor("ABCDEF+NotoSans", 32) + " >>");
   // Identity-H with a ToUnicode naming the emptied "B" and a CID the program does not have.
   const std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {
-      {static_cast<std::uint32_t>(n.glifo(U'H')), u"H"}, {static_cast<std::uint32_t>(n.glifo(U'o')), u"o"},
-      {static_cast<std::uint32_t>(n.glifo(U'l')), u"l"}, {static_cast<std::uint32_t>(n.glifo(U'a')), u"a"},
-      {static_cast<std::uint32_t>(n.glifo(U' ')), u" "}, {static_cast<std::uint32_t>(n.glifo(U'B')), u"B"},
+      {static_cast<std::uint32_t>(n.glifo(U'H')), u"H"},
+      {static_cast<std::uint32_t>(n.glifo(U'o')), u"o"},
+      {static_cast<std::uint32_t>(n.glifo(U'l')), u"l"},
+      {static_cast<std::uint32_t>(n.glifo(U'a')), u"a"},
+      {static_cast<std::uint32_t>(n.glifo(U' ')), u" "},
+      {static_cast<std::uint32_t>(n.glifo(U'B')), u"B"},
       {0x0FFF, u"Z"}};
   // The program's own advances, so that MuPDF sees no gap inside words.
   std::string w;
@@ -96,24 +101,29 @@ std::vector<unsigned char> pagina_de_fuentes() {
   }
   const int descendiente = o.agregar(
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GHIJKL+NotoSans-Regular /CIDSystemInfo << /Registry (Adobe) "
-      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " + descriptor("GHIJKL+NotoSans-Regular", 4) +
-      " /DW 600 /W [" + w + "] /CIDToGIDMap /Identity >>");
-  const int cid = o.agregar("<< /Type /Font /Subtype /Type0 /BaseFont /GHIJKL+NotoSans-Regular /Encoding /Identity-H "
-                            "/DescendantFonts [" + std::to_string(descendiente) + " 0 R] /ToUnicode " +
-                            flujo("", cmap_to_unicode(mapas, 2)) + " >>");
+      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+      descriptor("GHIJKL+NotoSans-Regular", 4) + " /DW 600 /W [" + w + "] /CIDToGIDMap /Identity >>");
+  const int cid = o.agregar(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /GHIJKL+NotoSans-Regular /Encoding /Identity-H "
+      "/DescendantFonts [" +
+      std::to_string(descendiente) + " 0 R] /ToUnicode " + flujo("", cmap_to_unicode(mapas, 2)) + " >>");
   const int tipo3 = o.agregar(
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
       flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f") +
       " >> /Encoding << /Differences [65 /A] >> /FirstChar 65 /LastChar 65 /Widths [600] /ToUnicode " +
       flujo("", cmap_to_unicode({{0x41, u"A"}}, 1)) + " >>");
-  const int diferencias = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
-                                    "/WinAnsiEncoding /Differences [65 /B] >> >>");
+  const int diferencias = o.agregar(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
+      "/WinAnsiEncoding /Differences [65 /B] >> >>");
   std::string hola;
   for (char32_t c : {U'H', U'o', U'l', U'a', U' ', U'H', U'o', U'l', U'a'}) hola += hex4(n.glifo(c));
-  const std::string contenido = "BT /F3 12 Tf 72 600 Td (Hola AE) Tj ET\n"
-                                "BT /F4 12 Tf 72 500 Td <" + hola + "> Tj ET\n"
-                                "BT /F5 12 Tf 72 400 Td (AAAA) Tj ET\n"
-                                "BT /F6 12 Tf 72 300 Td (Hola) Tj ET\n";
+  const std::string contenido =
+      "BT /F3 12 Tf 72 600 Td (Hola AE) Tj ET\n"
+      "BT /F4 12 Tf 72 500 Td <" +
+      hola +
+      "> Tj ET\n"
+      "BT /F5 12 Tf 72 400 Td (AAAA) Tj ET\n"
+      "BT /F6 12 Tf 72 300 Td (Hola) Tj ET\n";
   pdf.pagina({.textos = {{72, 700, "Hola mundo"}},
               .contenido = contenido,
               .fuentes = "/F3 " + std::to_string(truetype) + " 0 R /F4 " + std::to_string(cid) + " 0 R /F5 " +
@@ -133,8 +143,8 @@ protected:
   void SetUp() override {
     archivo_ = fs::temp_directory_path() / ("kiv-edicion-" + std::to_string(::getpid()) + ".pdf");
     const auto bytes = pagina_de_fuentes();
-    std::ofstream(archivo_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(archivo_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const json abierto = driver_.pedir(cmd("abrir_documento", {{"ruta", archivo_.string()}}));
     ASSERT_TRUE(abierto["ok"]) << abierto;
     id_ = abierto["valor"]["id"];
@@ -166,7 +176,8 @@ TEST_F(Edicion, EachKindOfFontIsOfferedForWhatItCanReallyDraw) {
       {"AAAA", "Unnamed-T3", "helvetica", " A"},
       // Read as MuPDF reads it: code 65 draws a B, so no code writes an A; its no-break space and soft
       // hyphen read as a space and a hyphen.
-      {"Hola", "Times-Roman", "times", [] {
+      {"Hola", "Times-Roman", "times",
+       [] {
          std::string s;
          for (char32_t c : kiv_pdf_core::utf8::escalares(winansi()))
            if (c != U'A' && c != 0xA0 && c != 0xAD) kiv_pdf_core::utf8::agregar(s, c);
@@ -189,16 +200,16 @@ TEST_F(Edicion, SelectionAndColourAnswerAsTheScreenReadsThem) {
   const json bloques = driver_.pedir(cmd("bloques_texto", {{"id", id_}, {"pagina", 0}}))["valor"];
   const json& rect = bloques[0]["rect"];
   const float y = (rect["y0"].get<float>() + rect["y1"].get<float>()) / 2;
-  const json r = driver_.pedir(cmd("seleccion_texto", {{"id", id_},
-                                                       {"pagina", 0},
-                                                       {"a", {rect["x0"].get<float>() + 1, y}},
-                                                       {"b", {rect["x1"].get<float>() - 1, y}}}));
+  const json r = driver_.pedir(cmd(
+      "seleccion_texto",
+      {{"id", id_}, {"pagina", 0}, {"a", {rect["x0"].get<float>() + 1, y}}, {"b", {rect["x1"].get<float>() - 1, y}}}));
   ASSERT_TRUE(r["ok"]) << r;
   ASSERT_EQ(r["valor"].size(), 1u);
   ASSERT_EQ(r["valor"][0].size(), 8u);
   EXPECT_NEAR(r["valor"][0][0].get<float>(), rect["x0"].get<float>(), 0.01);
   EXPECT_NEAR(r["valor"][0][2].get<float>(), rect["x1"].get<float>(), 0.01);
-  const json nada = driver_.pedir(cmd("seleccion_texto", {{"id", id_}, {"pagina", 0}, {"a", {500, 10}}, {"b", {510, 20}}}));
+  const json nada =
+      driver_.pedir(cmd("seleccion_texto", {{"id", id_}, {"pagina", 0}, {"a", {500, 10}}, {"b", {510, 20}}}));
   EXPECT_EQ(nada["valor"], json::array());
 
   const json color = driver_.pedir(cmd("color_fondo", {{"id", id_}, {"pagina", 0}, {"rect", rect}}));
@@ -229,11 +240,16 @@ TEST_F(Edicion, APageEqualToTheCountIsOutOfRangeForEachRead) {
 // latest few pictures, and a closed document none.
 TEST_F(Edicion, ThePreviewOfAPageIsAPictureOfTheSchemeAtTheAskedScale) {
   const json bloques = driver_.pedir(cmd("bloques_texto", {{"id", id_}, {"pagina", 0}}))["valor"];
-  const json ediciones = {{"bloques", {{{"pagina", 0}, {"indice", 0}, {"rect", bloques[0]["rect"]}, {"texto", "Adios mundo"},
-                                        {"estilo", {{"familia", "original"}, {"tamano", 12}, {"color", {0, 0, 0}},
-                                                    {"alineacion", "izquierda"}}}}}}};
+  const json ediciones = {
+      {"bloques",
+       {{{"pagina", 0},
+         {"indice", 0},
+         {"rect", bloques[0]["rect"]},
+         {"texto", "Adios mundo"},
+         {"estilo", {{"familia", "original"}, {"tamano", 12}, {"color", {0, 0, 0}}, {"alineacion", "izquierda"}}}}}}};
   const auto vista = [&] {
-    const json r = driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 0}, {"ediciones", ediciones}, {"escala", 1.5}}));
+    const json r =
+        driver_.pedir(cmd("vista_edicion", {{"id", id_}, {"pagina", 0}, {"ediciones", ediciones}, {"escala", 1.5}}));
     EXPECT_TRUE(r["ok"]) << r.dump().substr(0, 300);
     return r["valor"];
   };
@@ -241,7 +257,8 @@ TEST_F(Edicion, ThePreviewOfAPageIsAPictureOfTheSchemeAtTheAskedScale) {
   EXPECT_EQ(primera["informe"]["modo"], "contenido") << primera;
   const fs::path png = fs::temp_directory_path() / ("kiv-vista-" + std::to_string(::getpid()) + ".png");
   const auto leer = [&](const json& imagen) {
-    return driver_.pedir({{"uri", "kivpdf://localhost/edicion/" + id_.dump() + "/" + imagen.dump()}, {"salida", png.string()}});
+    return driver_.pedir(
+        {{"uri", "kivpdf://localhost/edicion/" + id_.dump() + "/" + imagen.dump()}, {"salida", png.string()}});
   };
   const json servida = leer(primera["imagen"]);
   ASSERT_EQ(servida["estado"], 200) << servida;
@@ -268,7 +285,8 @@ TEST_F(Edicion, ThePreviewOfAPageIsAPictureOfTheSchemeAtTheAskedScale) {
   EXPECT_EQ(leer(siguientes.back())["estado"], 404) << "a closed document's pictures go with it";
 
   const json otro = driver_.pedir(cmd("abrir_documento", {{"ruta", archivo_.string()}}));
-  const json fuera = driver_.pedir(cmd("vista_edicion", {{"id", otro["valor"]["id"]}, {"pagina", 1}, {"ediciones", ediciones}, {"escala", 1}}));
+  const json fuera = driver_.pedir(
+      cmd("vista_edicion", {{"id", otro["valor"]["id"]}, {"pagina", 1}, {"ediciones", ediciones}, {"escala", 1}}));
   EXPECT_EQ(fuera["error"]["tipo"], "SinPaginas") << fuera;
 }
 
@@ -302,7 +320,8 @@ std::string atributo(const std::string& etiqueta, const std::string& nombre) {
 }
 
 std::vector<Camino> caminos(const fs::path& pdf, int pagina) {
-  const std::string traza = correr("mutool trace " + comillas(pdf) + " " + std::to_string(pagina), Errores::Descartados).salida;
+  const std::string traza =
+      correr("mutool trace " + comillas(pdf) + " " + std::to_string(pagina), Errores::Descartados).salida;
   std::vector<Camino> salida;
   const std::regex punto(R"#((x\d?)="([-0-9.e]+)" (y\d?)="([-0-9.e]+)")#");
   for (std::size_t i = 0; (i = traza.find("_path ", i)) != std::string::npos; ++i) {
@@ -388,24 +407,31 @@ std::vector<unsigned char> pagina_para_borrar() {
   std::string pixeles;
   for (int fila = 0; fila < 2; ++fila)
     for (const char* c : {"\xff\x00\x00", "\x00\x00\xff", "\x00\xff\x00", "\x00\xff\x00"}) pixeles.append(c, 3);
-  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", pixeles);
+  const int imagen = o.agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", pixeles);
   const int forma = o.agregar_flujo("/Type /XObject /Subtype /Form /BBox [0 -5 60 5]", "0 1 0 RG 3 w 0 0 m 50 0 l S");
   const int nota = o.reservar(), emergente = o.reservar(), respuesta = o.reservar(), otra = o.reservar();
-  o.definir(nota, "<< /Type /Annot /Subtype /Text /Rect [100 250 120 270] /Contents (nota) /Popup " + ref(emergente) + " >>");
+  o.definir(nota,
+            "<< /Type /Annot /Subtype /Text /Rect [100 250 120 270] /Contents (nota) /Popup " + ref(emergente) + " >>");
   o.definir(emergente, "<< /Type /Annot /Subtype /Popup /Rect [400 600 500 650] /Parent " + ref(nota) + " >>");
-  o.definir(respuesta, "<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /Contents (re) /IRT " + ref(nota) + " >>");
-  o.definir(otra, "<< /Type /Annot /Subtype /Text /Rect [430 100 450 120] /Contents (re re) /IRT " + ref(respuesta) + " >>");
+  o.definir(respuesta,
+            "<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /Contents (re) /IRT " + ref(nota) + " >>");
+  o.definir(otra,
+            "<< /Type /Annot /Subtype /Text /Rect [430 100 450 120] /Contents (re re) /IRT " + ref(respuesta) + " >>");
   const int cuadro = o.agregar("<< /Type /Annot /Subtype /Square /Rect [130 250 160 270] /C [1 0 0] >>");
-  const int redact = o.agregar("<< /Type /Annot /Subtype /Redact /Rect [70 675 160 692] /QuadPoints [70 692 160 692 70 675 160 675] >>");
+  const int redact = o.agregar(
+      "<< /Type /Annot /Subtype /Redact /Rect [70 675 160 692] /QuadPoints [70 692 160 692 70 675 160 675] >>");
   const std::string recursos = "/XObject << /Im0 " + ref(imagen) + " /Fm0 " + ref(forma) + " >>";
-  pdf.pagina({.textos = {{72, 700, "Secreto entero"}, {72, 680, "Sigue visible"}},
-              .anotaciones = {nota, emergente, respuesta, otra, cuadro, redact},
-              .contenido = "/Span << /MCID 0 /ActualText (Oculta palabra) >> BDC BT /F1 12 Tf 72 600 Td (Oculta palabra) Tj ET EMC\n"
-                           "q 100 0 0 100 300 300 cm /Im0 Do Q\n"
-                           "0 0 1 RG 2 w 80 392 m 150 392 l S\n"
-                           "150 382 m 250 382 l S\n"
-                           "q 1 0 0 1 90 402 cm /Fm0 Do Q\n",
-              .recursos = recursos});
+  pdf.pagina(
+      {.textos = {{72, 700, "Secreto entero"}, {72, 680, "Sigue visible"}},
+       .anotaciones = {nota, emergente, respuesta, otra, cuadro, redact},
+       .contenido =
+           "/Span << /MCID 0 /ActualText (Oculta palabra) >> BDC BT /F1 12 Tf 72 600 Td (Oculta palabra) Tj ET EMC\n"
+           "q 100 0 0 100 300 300 cm /Im0 Do Q\n"
+           "0 0 1 RG 2 w 80 392 m 150 392 l S\n"
+           "150 382 m 250 382 l S\n"
+           "q 1 0 0 1 90 402 cm /Fm0 Do Q\n",
+       .recursos = recursos});
   pdf.pagina({.textos = {{72, 700, "Segunda"}}, .contenido = "q 1 0 0 1 90 402 cm /Fm0 Do Q\n", .recursos = recursos});
   return pdf.bytes();
 }
@@ -418,7 +444,10 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   const fs::path destino = tmp_ / "borrado.pdf";
   const json r = editar(id, {{"tapas", tapas}}, destino);
   ASSERT_TRUE(r["ok"]) << r;
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 0}, {"sin_letra", false}, {"reducidos", json::array()},
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"},
+                              {"sustituidas", 0},
+                              {"sin_letra", false},
+                              {"reducidos", json::array()},
                               {"sustituidos", json::array()}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   ASSERT_EQ(revisado.estado, 0) << revisado.salida;
@@ -426,8 +455,10 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   const std::string pdftotext = correr("pdftotext -layout " + comillas(destino) + " -").salida;
   const std::string mutool = correr("mutool draw -F txt " + comillas(destino), Errores::Descartados).salida;
   for (const std::string& texto : {pdftotext, mutool}) {
-    for (const char* borrada : {"Secreto", "entero", "Oculta"}) EXPECT_EQ(texto.find(borrada), std::string::npos) << borrada << "\n" << texto;
-    for (const char* queda : {"Sigue visible", "palabra", "Segunda"}) EXPECT_NE(texto.find(queda), std::string::npos) << queda << "\n" << texto;
+    for (const char* borrada : {"Secreto", "entero", "Oculta"})
+      EXPECT_EQ(texto.find(borrada), std::string::npos) << borrada << "\n" << texto;
+    for (const char* queda : {"Sigue visible", "palabra", "Segunda"})
+      EXPECT_NE(texto.find(queda), std::string::npos) << queda << "\n" << texto;
   }
   // The paragraph after the erased text object stays where it was.
   const std::string cajas = correr("pdftotext -bbox " + comillas(destino) + " -").salida;
@@ -455,18 +486,21 @@ TEST_F(EdicionAplicada, ErasingCoversLeaveNothingOfWhatTheyCover) {
   bool cruzada = false;
   for (const Camino& c : caminos(destino, 1)) {
     for (const Caja& z : zonas) {
-      if (c.caja.dentro(z)) EXPECT_EQ(c.color, "0 .502 1") << "a path inside a zone at " << c.caja.x0 << "," << c.caja.y0;
+      if (c.caja.dentro(z))
+        EXPECT_EQ(c.color, "0 .502 1") << "a path inside a zone at " << c.caja.x0 << "," << c.caja.y0;
     }
     cruzada = cruzada || (c.caja.x0 < 151 && c.caja.x1 > 249 && std::fabs(c.caja.y0 - 410) < 2);
   }
   EXPECT_TRUE(cruzada) << "the rule crossing a zone's edge stays";
   const auto segunda = caminos(destino, 2);
-  EXPECT_TRUE(std::ranges::any_of(segunda, [](const Camino& c) { return c.color == "0 1 0"; })) << "the other page keeps its form";
+  EXPECT_TRUE(std::ranges::any_of(segunda, [](const Camino& c) { return c.color == "0 1 0"; }))
+      << "the other page keeps its form";
 
   const auto dibujo = kiv_pdf_core::pruebas::dibujar(destino);
   ASSERT_EQ(dibujo.fallo, "");
   for (const Caja& z : zonas)
-    EXPECT_EQ(dibujo.en(static_cast<int>((z.x0 + z.x1) / 2), static_cast<int>((z.y0 + z.y1) / 2)), (std::array<int, 3>{0, 128, 255}));
+    EXPECT_EQ(dibujo.en(static_cast<int>((z.x0 + z.x1) / 2), static_cast<int>((z.y0 + z.y1) / 2)),
+              (std::array<int, 3>{0, 128, 255}));
 
   auto doc = kiv_pdf_core::mupdf::abrir_pdf(kiv_pdf_core::pruebas::leer(destino)).value();
   fz_context* ctx = kiv_pdf_core::mupdf::contexto();
@@ -487,9 +521,16 @@ TEST_F(EdicionAplicada, RefusedSetsAnswerTheEngineErrorAndWriteNothing) {
     const char* tipo;
   } casos[] = {
       {999, json::object(), "SinPaginas"},
-      {999, {{"textos", {{{"pagina", 0}, {"rect", rect({0, 0, 9, 9})}, {"texto", "x"}, {"estilo", estilo()}}}}}, "NoSuchDoc"},
-      {id, {{"textos", {{{"pagina", 1}, {"rect", rect({0, 0, 9, 9})}, {"texto", "x"}, {"estilo", estilo()}}}}}, "PageOutOfRange"},
-      {id, {{"bloques", {{{"pagina", 0}, {"indice", 7}, {"rect", rect({0, 0, 9, 9})}, {"texto", "x"}, {"estilo", estilo()}}}}}, "BloqueCambio"},
+      {999,
+       {{"textos", {{{"pagina", 0}, {"rect", rect({0, 0, 9, 9})}, {"texto", "x"}, {"estilo", estilo()}}}}},
+       "NoSuchDoc"},
+      {id,
+       {{"textos", {{{"pagina", 1}, {"rect", rect({0, 0, 9, 9})}, {"texto", "x"}, {"estilo", estilo()}}}}},
+       "PageOutOfRange"},
+      {id,
+       {{"bloques",
+         {{{"pagina", 0}, {"indice", 7}, {"rect", rect({0, 0, 9, 9})}, {"texto", "x"}, {"estilo", estilo()}}}}},
+       "BloqueCambio"},
   };
   for (const auto& c : casos) {
     const json r = editar(c.id, c.ediciones, destino);
@@ -524,35 +565,47 @@ std::map<std::string, std::string> texto_por_fuente(const fs::path& pdf) {
 TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
   const json bloques = driver_.pedir(cmd("bloques_texto", {{"id", id_}, {"pagina", 0}}))["valor"];
   const auto bloque = [&](int i, const char* texto) {
-    return json{{"pagina", 0}, {"indice", i}, {"rect", bloques[i]["rect"]}, {"texto", texto}, {"estilo", estilo("original")}};
+    return json{
+        {"pagina", 0}, {"indice", i}, {"rect", bloques[i]["rect"]}, {"texto", texto}, {"estilo", estilo("original")}};
   };
-  const std::string ansi = "\xe2\x82\xac\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1\xcb\x86\xe2\x80\xb0"
-                           "\xc5\xa0\xe2\x80\xb9\xc5\x92\xc5\xbd\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2"
-                           "\xe2\x80\x93\xe2\x80\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc5\xbe\xc5\xb8";
+  const std::string ansi =
+      "\xe2\x82\xac\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1\xcb\x86\xe2\x80\xb0"
+      "\xc5\xa0\xe2\x80\xb9\xc5\x92\xc5\xbd\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2"
+      "\xe2\x80\x93\xe2\x80\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc5\xbe\xc5\xb8";
   const json ediciones = {
       {"bloques", {bloque(0, "Hola mund\xc3\xb3"), bloque(1, "B"), bloque(2, "Hola"), bloque(3, "AAA")}},
       {"textos",
        {{{"pagina", 0}, {"rect", rect({72, 150, 560, 180})}, {"texto", ansi}, {"estilo", estilo("notosans")}},
-        {{"pagina", 0}, {"rect", rect({72, 200, 560, 230})}, {"texto", "Griego \xce\xa9"}, {"estilo", estilo("helvetica")}}}}};
+        {{"pagina", 0},
+         {"rect", rect({72, 200, 560, 230})},
+         {"texto", "Griego \xce\xa9"},
+         {"estilo", estilo("helvetica")}}}}};
   const fs::path destino = fs::path(archivo_).replace_extension(".editado.pdf");
   const json r = driver_.pedir(cmd("editar", {{"id", id_}, {"ediciones", ediciones}, {"destino", destino.string()}}));
   ASSERT_TRUE(r["ok"]) << r;
   // The Type 3 block's "AAA" is drawn by the code the page drew its "A" with: only the subset's "B" falls back,
   // and the report names its block.
-  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"}, {"sustituidas", 1}, {"sin_letra", true}, {"reducidos", json::array()},
+  EXPECT_EQ(r["valor"], (json{{"modo", "contenido"},
+                              {"sustituidas", 1},
+                              {"sin_letra", true},
+                              {"reducidos", json::array()},
                               {"sustituidos", {{{"pagina", 0}, {"indice", 1}}}}}));
   const auto revisado = correr("qpdf --check " + comillas(destino));
   EXPECT_EQ(revisado.estado, 0) << revisado.salida;
   const auto fuentes = texto_por_fuente(destino);
-  const auto en = [&](const std::string& fuente) { return fuentes.contains(fuente) ? fuentes.at(fuente) : std::string(); };
+  const auto en = [&](const std::string& fuente) {
+    return fuentes.contains(fuente) ? fuentes.at(fuente) : std::string();
+  };
   EXPECT_NE(en("Helvetica").find("Hola mund&#xf3;"), std::string::npos) << en("Helvetica");
   EXPECT_NE(en("NotoSans-Regular").find("Hola"), std::string::npos) << en("NotoSans-Regular");
   EXPECT_EQ(en("NotoSans").find("B"), std::string::npos) << "the subset lacks a drawable B";
   EXPECT_NE(en("Unnamed-T3").find("AAA"), std::string::npos) << en("Unnamed-T3");
   const std::string texto = correr("pdftotext " + comillas(destino) + " -").salida;
-  for (const std::string& esperado : {std::string("Hola mund\xc3\xb3"), std::string("B"), ansi, std::string("Griego ?")})
+  for (const std::string& esperado :
+       {std::string("Hola mund\xc3\xb3"), std::string("B"), ansi, std::string("Griego ?")})
     EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
-  for (const char* viejo : {"Hola mundo", "Hola AE", "Hola Hola"}) EXPECT_EQ(texto.find(viejo), std::string::npos) << viejo;
+  for (const char* viejo : {"Hola mundo", "Hola AE", "Hola Hola"})
+    EXPECT_EQ(texto.find(viejo), std::string::npos) << viejo;
   fs::remove(destino);
 }
 
@@ -572,7 +625,8 @@ TEST_F(Edicion, TextMarksWithoutAnyAreaAreRefusedAsArguments) {
   for (const char* tipo : {"resaltado", "subrayado", "tachado"})
     for (const auto& c : casos) {
       SCOPED_TRACE(std::string(tipo) + " " + c.quads.dump());
-      const json marca = {{"tipo", tipo}, {"pagina", 0}, {"quads", c.quads}, {"color", {255, 235, 59}}, {"opacidad", 0.4}};
+      const json marca = {
+          {"tipo", tipo}, {"pagina", 0}, {"quads", c.quads}, {"color", {255, 235, 59}}, {"opacidad", 0.4}};
       const json r = driver_.pedir(
           cmd("editar", {{"id", id_}, {"ediciones", {{"marcas", {marca}}}}, {"destino", destino.string()}}));
       EXPECT_EQ(r.at("error"), "invalid args `ediciones` for command `editar`: " + c.motivo) << r;
@@ -587,17 +641,26 @@ TEST_F(Edicion, OtherMarksNoPageCouldTakeAreRefusedAsArguments) {
   const fs::path destino = fs::temp_directory_path() / ("kiv-edicion-otras-" + std::to_string(::getpid()) + ".pdf");
   const json color = {0, 0, 255};
   const auto trazo = [&](json trazos) {
-    return json{{"tipo", "trazo"}, {"pagina", 0}, {"trazos", std::move(trazos)}, {"color", color}, {"grosor", 1}, {"opacidad", 1}};
+    return json{{"tipo", "trazo"}, {"pagina", 0}, {"trazos", std::move(trazos)},
+                {"color", color},  {"grosor", 1}, {"opacidad", 1}};
   };
   const struct {
     json marca;
     std::string motivo;
   } casos[] = {
       {trazo(json::array()), "marcas[1].trazos: an ink mark needs at least one stroke"},
-      {trazo(json::array({json::array({json::array({1, 2})}), json::array()})), "marcas[1].trazos[1]: a stroke needs at least one point"},
+      {trazo(json::array({json::array({json::array({1, 2})}), json::array()})),
+       "marcas[1].trazos[1]: a stroke needs at least one point"},
       {trazo(json::array({json::array({json::array({1, 2}), json::array({3, 1e300})})})),
        "marcas[1].trazos[0][1]: the point lies beyond the page's numbers"},
-      {{{"tipo", "linea"}, {"pagina", 0}, {"a", {0, 0}}, {"b", {1e300, 5}}, {"flecha", false}, {"color", color}, {"grosor", 1}, {"opacidad", 1}},
+      {{{"tipo", "linea"},
+        {"pagina", 0},
+        {"a", {0, 0}},
+        {"b", {1e300, 5}},
+        {"flecha", false},
+        {"color", color},
+        {"grosor", 1},
+        {"opacidad", 1}},
        "marcas[1].b: the point lies beyond the page's numbers"},
       {{{"tipo", "nota"}, {"pagina", 0}, {"x", 10}, {"y", 10}, {"texto", std::string("ab\0c", 4)}, {"color", color}},
        "marcas[1].texto: a note's text holds NUL at byte 2"},

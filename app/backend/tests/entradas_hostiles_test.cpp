@@ -80,14 +80,15 @@ TEST_F(EntradasHostiles, ANamePartThatIsNoPlainFileNameIsRefusedForEveryCommand)
   kiv_pdf_core::pruebas::escribir(tmp / "salida" / "a", "de antes");
   const auto antes = foto(tmp.ruta());
   const std::string carpeta = (tmp / "salida").string();
-  const std::string esperado =
-      R"(expected a file name of 1 to 200 bytes, not "." or "..", without "/" or NUL)";
-  const std::string bases[] = {std::string("informe\0", 8), std::string("a\0x", 3), "../fuera", "x/y",
-                               (tmp / "fuera").string(), ".", "..", "", std::string(201, 'n')};
+  const std::string esperado = R"(expected a file name of 1 to 200 bytes, not "." or "..", without "/" or NUL)";
+  const std::string bases[] = {
+      std::string("informe\0", 8), std::string("a\0x", 3), "../fuera", "x/y", (tmp / "fuera").string(), ".", "..", "",
+      std::string(201, 'n')};
   for (const std::string& base : bases) {
     SCOPED_TRACE(json(base).dump());
     const json llamadas[] = {
-        cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 0}, {"rotacion", 0}}}}}, {"carpeta", carpeta}, {"base", base}}),
+        cmd("separar",
+            {{"grupos", {{{{"doc", id}, {"page", 0}, {"rotacion", 0}}}}}, {"carpeta", carpeta}, {"base", base}}),
         cmd("convertir_a_imagenes",
             {{"id", id}, {"opciones", {"png", 36, json::array(), carpeta, base}}, {"avance", kCanal}}),
     };
@@ -102,7 +103,8 @@ TEST_F(EntradasHostiles, ANamePartThatIsNoPlainFileNameIsRefusedForEveryCommand)
 
   // The longest name part allowed still makes its files.
   const json r = driver.pedir(cmd("separar", {{"grupos", {{{{"doc", id}, {"page", 0}, {"rotacion", 0}}}}},
-                                              {"carpeta", carpeta}, {"base", std::string(200, 'n')}}));
+                                              {"carpeta", carpeta},
+                                              {"base", std::string(200, 'n')}}));
   ASSERT_TRUE(r.at("ok")) << r;
   EXPECT_EQ(r.at("valor").at("rutas"), (json{(tmp / "salida" / (std::string(200, 'n') + "-parte-1.pdf")).string()}));
 }
@@ -137,9 +139,11 @@ TEST_F(EntradasHostiles, EveryWriterRefusesAFifoASocketOrADeviceAsItsDestination
     const json llamadas[] = {
         cmd("guardar_copia", {{"id", id}, {"destino", d}}),
         cmd("componer", {{"paginas", {{{"doc", id}, {"page", 0}, {"rotacion", 0}}}}, {"destino", d}}),
-        cmd("editar", {{"id", id},
-                       {"ediciones", {{"tapas", {{{"pagina", 0}, {"rect", {0, 0, 10, 10}}, {"color", {0, 0, 0}}, {"borrar", false}}}}}},
-                       {"destino", d}}),
+        cmd("editar",
+            {{"id", id},
+             {"ediciones",
+              {{"tapas", {{{"pagina", 0}, {"rect", {0, 0, 10, 10}}, {"color", {0, 0, 0}}, {"borrar", false}}}}}},
+             {"destino", d}}),
         cmd("convertir_a_texto", {{"id", id}, {"destino", d}, {"avance", kCanal}}),
         cmd("convertir_a_word", {{"id", id}, {"destino", d}, {"avance", kCanal}}),
         cmd("convertir_a_imagenes",
@@ -165,8 +169,9 @@ TEST_F(EntradasHostiles, APictureExportReplacesNothingUnlessItAllSucceeds) {
   const std::uint64_t id = abrir(kiv_pdf_core::pruebas::pdf_simple(3), "tres.pdf");
   const fs::path fotos = tmp / "fotos";
   const auto exportar = [&] {
-    return driver.pedir(cmd("convertir_a_imagenes",
-                            {{"id", id}, {"opciones", {"png", 36, json::array(), fotos.string(), "p"}}, {"avance", kCanal}}));
+    return driver.pedir(
+        cmd("convertir_a_imagenes",
+            {{"id", id}, {"opciones", {"png", 36, json::array(), fotos.string(), "p"}}, {"avance", kCanal}}));
   };
   const auto preparar = [&] {
     fs::remove_all(fotos);
@@ -227,7 +232,8 @@ TEST_F(EntradasHostiles, AHugeFileOfEachKindIsRefusedWithoutReadingIt) {
   const json abrir = driver.pedir(cmd("abrir_documento", {{"ruta", pdf}}));
   ASSERT_FALSE(abrir.at("ok")) << abrir;
   EXPECT_EQ(abrir.at("error"), (json{{"tipo", "Internal"}, {"detalle", "File too large"}}));
-  const json convertir = driver.pedir(cmd("convertir_a_pdf", {{"rutas", {png}}, {"destino", (tmp / "x.pdf").string()}, {"avance", kCanal}}));
+  const json convertir = driver.pedir(
+      cmd("convertir_a_pdf", {{"rutas", {png}}, {"destino", (tmp / "x.pdf").string()}, {"avance", kCanal}}));
   ASSERT_FALSE(convertir.at("ok")) << convertir;
   EXPECT_EQ(convertir.at("error"), (json{{"tipo", "Motor"}, {"detalle", {{"tipo", "ImagenGrande"}}}}));
   const json importar = driver.pedir(cmd("firmas_importar", {{"ruta", png}, {"nombre", "x"}, {"quitarFondo", false}}));
@@ -240,10 +246,13 @@ TEST_F(EntradasHostiles, AHugeFileOfEachKindIsRefusedWithoutReadingIt) {
 TEST_F(EntradasHostiles, ACoverBeyondEveryEdgeErasesWhatItCovers) {
   const std::uint64_t id = abrir(con_texto("Secreto"), "secreto.pdf");
   const fs::path destino = tmp / "tapado.pdf";
-  const json r = driver.pedir(cmd(
-      "editar", {{"id", id},
-                 {"ediciones", {{"tapas", {{{"pagina", 0}, {"rect", {-1e308, -1e308, 1e308, 1e308}}, {"color", {0, 0, 0}}, {"borrar", true}}}}}},
-                 {"destino", destino.string()}}));
+  const json r = driver.pedir(
+      cmd("editar",
+          {{"id", id},
+           {"ediciones",
+            {{"tapas",
+              {{{"pagina", 0}, {"rect", {-1e308, -1e308, 1e308, 1e308}}, {"color", {0, 0, 0}}, {"borrar", true}}}}}},
+           {"destino", destino.string()}}));
   ASSERT_TRUE(r.at("ok")) << r;
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
   const std::string texto = correr("pdftotext " + comillas(destino) + " -", Errores::Descartados).salida;

@@ -112,27 +112,52 @@ TEST(AjustesFirma, SavingTrimsTheAddressAndChecksItsScheme) {
   };
   const Caso casos[] = {
       {"only blanks", {" \t\n ", false, ""}, kDefecto, archivo("", false, "")},
-      {"blanks around an address", {"  https://freetsa.org/tsr \t", true, ""},
-       R"({"tsa":"https://freetsa.org/tsr","ltv":true,"pkcs11":""})", archivo("https://freetsa.org/tsr", true, "")},
-      {"ideographic and no-break spaces", {"\xE3\x80\x80http://tsa.example\xC2\xA0\xE2\x80\x83", false, ""},
-       R"({"tsa":"http://tsa.example","ltv":false,"pkcs11":""})", archivo("http://tsa.example", false, "")},
-      {"the module as given", {"", false, "  /usr/lib/m\xC3\xB3" "dulo.so "},
-       "{\"tsa\":\"\",\"ltv\":false,\"pkcs11\":\"  /usr/lib/m\xC3\xB3" "dulo.so \"}", archivo("", false, "  /usr/lib/m\xC3\xB3" "dulo.so ")},
-      {"a quote and a backslash", {"http://a/\"b\\", false, "c\"\\"},
-       R"({"tsa":"http://a/\"b\\","ltv":false,"pkcs11":"c\"\\"})", archivo("http://a/\\\"b\\\\", false, "c\\\"\\\\")},
-      {"a scheme in capitals", {"HTTPS://tsa.example", true, ""},
-       R"({"causa":"Direccion","detalle":"dirección no válida: HTTPS://tsa.example","tipo":"Red"})", anterior},
-      {"mixed case", {" Http://tsa.example ", true, ""},
-       R"({"causa":"Direccion","detalle":"dirección no válida: Http://tsa.example","tipo":"Red"})", anterior},
-      {"another scheme", {"ftp://tsa.example", true, ""},
-       R"({"causa":"Direccion","detalle":"dirección no válida: ftp://tsa.example","tipo":"Red"})", anterior},
-      {"no scheme", {"tsa.example", true, ""}, R"({"causa":"Direccion","detalle":"dirección no válida: tsa.example","tipo":"Red"})",
+      {"blanks around an address",
+       {"  https://freetsa.org/tsr \t", true, ""},
+       R"({"tsa":"https://freetsa.org/tsr","ltv":true,"pkcs11":""})",
+       archivo("https://freetsa.org/tsr", true, "")},
+      {"ideographic and no-break spaces",
+       {"\xE3\x80\x80http://tsa.example\xC2\xA0\xE2\x80\x83", false, ""},
+       R"({"tsa":"http://tsa.example","ltv":false,"pkcs11":""})",
+       archivo("http://tsa.example", false, "")},
+      {"the module as given",
+       {"", false,
+        "  /usr/lib/m\xC3\xB3"
+        "dulo.so "},
+       "{\"tsa\":\"\",\"ltv\":false,\"pkcs11\":\"  /usr/lib/m\xC3\xB3"
+       "dulo.so \"}",
+       archivo("", false,
+               "  /usr/lib/m\xC3\xB3"
+               "dulo.so ")},
+      {"a quote and a backslash",
+       {"http://a/\"b\\", false, "c\"\\"},
+       R"({"tsa":"http://a/\"b\\","ltv":false,"pkcs11":"c\"\\"})",
+       archivo("http://a/\\\"b\\\\", false, "c\\\"\\\\")},
+      {"a scheme in capitals",
+       {"HTTPS://tsa.example", true, ""},
+       R"({"causa":"Direccion","detalle":"dirección no válida: HTTPS://tsa.example","tipo":"Red"})",
+       anterior},
+      {"mixed case",
+       {" Http://tsa.example ", true, ""},
+       R"({"causa":"Direccion","detalle":"dirección no válida: Http://tsa.example","tipo":"Red"})",
+       anterior},
+      {"another scheme",
+       {"ftp://tsa.example", true, ""},
+       R"({"causa":"Direccion","detalle":"dirección no válida: ftp://tsa.example","tipo":"Red"})",
+       anterior},
+      {"no scheme",
+       {"tsa.example", true, ""},
+       R"({"causa":"Direccion","detalle":"dirección no válida: tsa.example","tipo":"Red"})",
        anterior},
       // Once stored, a file past the reader's 16 MiB read as the defaults and lost every setting.
-      {"an address longer than a URL can be", {"https://" + std::string(2041, 'a'), true, "/m.so"},
-       R"({"causa":"Direccion","detalle":"dirección no válida: más de 2048 bytes","tipo":"Red"})", anterior},
-      {"a module past the reader's size", {"", true, std::string(17 << 20, 'm')},
-       R"({"detalle":"los ajustes pasan de 16777216 bytes","tipo":"Interno"})", anterior},
+      {"an address longer than a URL can be",
+       {"https://" + std::string(2041, 'a'), true, "/m.so"},
+       R"({"causa":"Direccion","detalle":"dirección no válida: más de 2048 bytes","tipo":"Red"})",
+       anterior},
+      {"a module past the reader's size",
+       {"", true, std::string(17 << 20, 'm')},
+       R"({"detalle":"los ajustes pasan de 16777216 bytes","tipo":"Interno"})",
+       anterior},
   };
   for (const Caso& c : casos) {
     CarpetaTemporal tmp;
@@ -176,7 +201,8 @@ std::string guardar_sin_permiso(const fs::path& ruta, const AjustesFirma& nuevos
   const pid_t hijo = ::fork();
   if (hijo == 0) {
     ::close(tubo[0]);
-    std::string salida = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? desenlace(guardar_ajustes(ruta, nuevos)) : "setuid";
+    std::string salida =
+        ::setgid(65534) == 0 && ::setuid(65534) == 0 ? desenlace(guardar_ajustes(ruta, nuevos)) : "setuid";
     [[maybe_unused]] const auto n = ::write(tubo[1], salida.data(), salida.size());
     ::_exit(0);
   }
@@ -195,7 +221,8 @@ TEST(AjustesFirma, AReadOnlyFolderKeepsTheFileAsItWas) {
   fs::create_directory(carpeta);
   kiv_pdf_core::pruebas::escribir(carpeta / "ajustes-firma.json", archivo("http://antes", false, ""));
   fs::permissions(tmp.ruta(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(carpeta, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(carpeta,
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(guardar_sin_permiso(carpeta / "ajustes-firma.json", {"http://despues", true, ""}),
             R"({"detalle":{"causa":"EACCES","detalle":"Permission denied","tipo":"Escritura"},"tipo":"Motor"})");
   fs::permissions(carpeta, fs::perms::owner_all);
@@ -224,15 +251,18 @@ protected:
 
 TEST_F(FirmaDigitalDriver, SettingsAreSavedAndReadBack) {
   EXPECT_EQ(pedir("firma_ajustes", json::object())["valor"], json::parse(kDefecto));
-  const json guardado =
-      pedir("firma_guardar_ajustes", {{"nuevos", {{"tsa", " http://127.0.0.1:9/tsr "}, {"ltv", true}, {"pkcs11", kiv_pdf_firma::pruebas::kSoftHsm}}}});
-  const json esperado = {{"tsa", "http://127.0.0.1:9/tsr"}, {"ltv", true}, {"pkcs11", kiv_pdf_firma::pruebas::kSoftHsm}};
+  const json guardado = pedir(
+      "firma_guardar_ajustes",
+      {{"nuevos", {{"tsa", " http://127.0.0.1:9/tsr "}, {"ltv", true}, {"pkcs11", kiv_pdf_firma::pruebas::kSoftHsm}}}});
+  const json esperado = {
+      {"tsa", "http://127.0.0.1:9/tsr"}, {"ltv", true}, {"pkcs11", kiv_pdf_firma::pruebas::kSoftHsm}};
   EXPECT_EQ(guardado["valor"], esperado);
   EXPECT_EQ(pedir("firma_ajustes", json::object())["valor"], esperado);
   EXPECT_EQ(contenido(tmp_ / "config" / "Kiv PDF" / "ajustes-firma.json"),
             archivo("http://127.0.0.1:9/tsr", true, kiv_pdf_firma::pruebas::kSoftHsm));
   const json rechazo = pedir("firma_guardar_ajustes", {{"nuevos", {{"tsa", "file:///etc/passwd"}}}});
-  EXPECT_EQ(rechazo["error"], json({{"tipo", "Red"}, {"detalle", "dirección no válida: file:///etc/passwd"}, {"causa", "Direccion"}}));
+  EXPECT_EQ(rechazo["error"],
+            json({{"tipo", "Red"}, {"detalle", "dirección no válida: file:///etc/passwd"}, {"causa", "Direccion"}}));
   EXPECT_EQ(pedir("firma_ajustes", json::object())["valor"], esperado);
 }
 
@@ -264,8 +294,8 @@ TEST_F(FirmaDigitalDriver, SettingsAsTheContractSamplesSay) {
     ++vistas;
     if (!caso.at("ok") && caso.at("error").at("tipo") == "Motor") {
       CarpetaTemporal solo_lectura;
-      fs::permissions(solo_lectura.ruta(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                               fs::perms::others_exec);
+      fs::permissions(solo_lectura.ruta(),
+                      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
       const auto nuevos = kiv_pdf_core::json::leer<AjustesFirma>(caso.at("args").at("nuevos"));
       ASSERT_TRUE(nuevos);
       EXPECT_EQ(json::parse(guardar_sin_permiso(solo_lectura / "ajustes-firma.json", *nuevos)), caso.at("error"));
@@ -366,7 +396,8 @@ TEST(FirmaDigital, CertificatesAsTheContractSamplesSay) {
         const auto der = certificado_de(c.at("info"));
         std::string id;
         const std::string hex = c.at("id");
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) id += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+          id += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         modulo.certificado(id, der);
         modulo.clave(id);
         c["info"]["huella"] = sha256_hex(der);
@@ -400,8 +431,10 @@ TEST(FirmaDigital, TheCertificatesTaskWipesThePin) {
   EXPECT_TRUE(tarea_pkcs11_certificados(modulo.ruta(), 1, kiv_pdf_core::Secreto("2468")));
   EXPECT_FALSE(tarea_pkcs11_certificados(modulo.ruta(), 1, kiv_pdf_core::Secreto("13579")));
   kiv_pdf_core::Secreto::observar(nullptr);
-  const std::vector<std::pair<std::string, bool>> esperado = {{std::string("2468", 5), true}, {std::string("2468", 5), true},
-                                                              {std::string("13579", 6), true}, {std::string("13579", 6), true}};
+  const std::vector<std::pair<std::string, bool>> esperado = {{std::string("2468", 5), true},
+                                                              {std::string("2468", 5), true},
+                                                              {std::string("13579", 6), true},
+                                                              {std::string("13579", 6), true}};
   EXPECT_EQ(borrados, esperado);
 }
 
@@ -448,7 +481,12 @@ TEST(FirmaDigital, OnlyTheWorkThatUsesTheTokenLogsIn) {
   };
   const Caso casos[] = {
       {"the token list", "pkcs11_tokens", {{"modulo", ruta}}, true, 0, 0},
-      {"a slot of 33 bits", "pkcs11_certificados", {{"modulo", ruta}, {"ranura", 4294967296ull}, {"pin", "1234"}}, false, 0, 0},
+      {"a slot of 33 bits",
+       "pkcs11_certificados",
+       {{"modulo", ruta}, {"ranura", 4294967296ull}, {"pin", "1234"}},
+       false,
+       0,
+       0},
       {"an unknown picture", "firmar_digital", firmar("0a", tmp / "a.pdf", sin_imagen), false, 0, 0},
       {"the certificate list", "pkcs11_certificados", {{"modulo", ruta}, {"ranura", 3}, {"pin", "1234"}}, true, 1, 0},
       {"a wrong PIN", "pkcs11_certificados", {{"modulo", ruta}, {"ranura", 3}, {"pin", "4321"}}, false, 1, 0},
@@ -506,13 +544,15 @@ TEST_F(FirmaDigitalDriver, TokenCertificates) {
     EXPECT_EQ(c.at("ranura"), ranura);
   }
   EXPECT_EQ(ids, (std::multiset<std::string>{"0a", "0b", "0b", "0d"}));
-  EXPECT_NE(texto.find(R"({"ranura":)" + std::to_string(ranura) + R"(,"token":"Prueba uno","id":"0)"), std::string::npos)
+  EXPECT_NE(texto.find(R"({"ranura":)" + std::to_string(ranura) + R"(,"token":"Prueba uno","id":"0)"),
+            std::string::npos)
       << "the keys in their order";
 
   const std::string malo = driver_->pedir_texto(pruebas::cmd(
       "pkcs11_certificados", {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", ranura}, {"pin", "918273"}}));
   EXPECT_EQ(json::parse(malo)["error"], json({{"tipo", "Pin"}}));
-  EXPECT_EQ(pedir("pkcs11_certificados", {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", 4294967296ull}, {"pin", "1234"}})["error"],
+  EXPECT_EQ(pedir("pkcs11_certificados",
+                  {{"modulo", kiv_pdf_firma::pruebas::kSoftHsm}, {"ranura", 4294967296ull}, {"pin", "1234"}})["error"],
             json({{"tipo", "Dispositivo"},
                   {"detalle", "Conversion between integers failed (number too large to fit in target type)"},
                   {"causa", "Ranura"}}));

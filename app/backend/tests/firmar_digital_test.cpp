@@ -61,7 +61,9 @@ protected:
     EXPECT_EQ(r["ok"], true) << r.dump();
     return r["valor"].value("id", std::uint64_t{0});
   }
-  fs::path escribir(const std::string& nombre, const std::vector<std::uint8_t>& bytes) { return tmp_.archivo(nombre, bytes); }
+  fs::path escribir(const std::string& nombre, const std::vector<std::uint8_t>& bytes) {
+    return tmp_.archivo(nombre, bytes);
+  }
 
   // Every signature of the file valid for pdfsig, the file for qpdf, each CMS for openssl over
   // its own signed ranges, with the test PKI's root.
@@ -89,8 +91,8 @@ protected:
       tmp_.archivo("cubierto.bin", cubierto);
       tmp_.archivo("cms.der", f.contents);
       const auto o = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp_ / "cms.der") + " -content " +
-                            comillas(tmp_ / "cubierto.bin") + " -CAfile " + comillas(ca) +
-                            " -certfile " + comillas(intermedias) + " -purpose any -out /dev/null");
+                            comillas(tmp_ / "cubierto.bin") + " -CAfile " + comillas(ca) + " -certfile " +
+                            comillas(intermedias) + " -purpose any -out /dev/null");
       EXPECT_EQ(o.estado, 0) << f.campo << ": " << o.salida;
     }
   }
@@ -105,8 +107,11 @@ TEST_F(FirmarDigital, SignsWithAP12OfEachKindAndVerifiesWhatItWrote) {
     SCOPED_TRACE(std::string(pki::nombre(clase)));
     const std::uint64_t id = abrir(original);
     const fs::path destino = tmp_ / ("firmado-" + std::string(pki::nombre(clase)) + ".pdf");
-    const json r = pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(clase)}, {"campo", nullptr},
-                                            {"apariencia", nullptr}, {"destino", destino.string()}});
+    const json r = pedir("firmar_digital", {{"id", id},
+                                            {"origen", origen_p12(clase)},
+                                            {"campo", nullptr},
+                                            {"apariencia", nullptr},
+                                            {"destino", destino.string()}});
     ASSERT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(r["valor"]["nivel"], "B-B");
     EXPECT_EQ(r["valor"]["avisos"], json::array());
@@ -129,18 +134,22 @@ TEST_F(FirmarDigital, AVisibleSignatureThenASecondOneKeepTheFirstValid) {
   const json importada = pedir("firmas_importar", {{"ruta", png.string()}, {"nombre", "Mía"}, {"quitarFondo", false}});
   ASSERT_EQ(importada["ok"], true) << importada.dump();
   const fs::path uno = tmp_ / "uno.pdf";
-  const json a = pedir("firmar_digital",
-                       {{"id", abrir(escribir("o.pdf", kiv_pdf_core::pruebas::pdf_simple(1)))},
-                        {"origen", origen_p12(pki::Clase::P256)},
-                        {"apariencia", {{"pagina", 0}, {"rect", {50, 50, 250, 120}}, {"firma", importada["valor"]["id"]},
-                                        {"lineas", {"Firmado por Ana Pérez", "Kiv PDF"}}}},
-                        {"destino", uno.string()}});
+  const json a = pedir("firmar_digital", {{"id", abrir(escribir("o.pdf", kiv_pdf_core::pruebas::pdf_simple(1)))},
+                                          {"origen", origen_p12(pki::Clase::P256)},
+                                          {"apariencia",
+                                           {{"pagina", 0},
+                                            {"rect", {50, 50, 250, 120}},
+                                            {"firma", importada["valor"]["id"]},
+                                            {"lineas", {"Firmado por Ana Pérez", "Kiv PDF"}}}},
+                                          {"destino", uno.string()}});
   ASSERT_EQ(a["ok"], true) << a.dump();
   const fs::path dos = tmp_ / "dos.pdf";
-  const json b = pedir("firmar_digital", {{"id", abrir(uno)}, {"origen", origen_p12(pki::Clase::Rsa2048)},
-                                          {"apariencia", {{"pagina", 0}, {"rect", {300, 50, 500, 120}}, {"firma", nullptr},
-                                                          {"lineas", {"Segunda"}}}},
-                                          {"destino", dos.string()}});
+  const json b = pedir(
+      "firmar_digital",
+      {{"id", abrir(uno)},
+       {"origen", origen_p12(pki::Clase::Rsa2048)},
+       {"apariencia", {{"pagina", 0}, {"rect", {300, 50, 500, 120}}, {"firma", nullptr}, {"lineas", {"Segunda"}}}},
+       {"destino", dos.string()}});
   ASSERT_EQ(b["ok"], true) << b.dump();
   comprobar(dos, 2);
   const json v = pedir("verificar_firmas", {{"id", abrir(dos)}});
@@ -164,10 +173,13 @@ TEST_F(FirmarDigital, SignsWithEachKindOfKeyOfAToken) {
   for (const auto& [id, nombre] : {std::pair{"0a", "Firma RSA"}, std::pair{"0b", "Firma EC"}}) {
     SCOPED_TRACE(nombre);
     const fs::path destino = tmp_ / ("token-" + std::string(id) + ".pdf");
-    const json origen = {{"tipo", "token"}, {"modulo", kiv_pdf_firma::pruebas::kSoftHsm},
-                         {"ranura", hsm.ranura(kiv_pdf_firma::pruebas::SoftHsm::kToken)}, {"id", id},
+    const json origen = {{"tipo", "token"},
+                         {"modulo", kiv_pdf_firma::pruebas::kSoftHsm},
+                         {"ranura", hsm.ranura(kiv_pdf_firma::pruebas::SoftHsm::kToken)},
+                         {"id", id},
                          {"pin", kiv_pdf_firma::pruebas::SoftHsm::kPin}};
-    const json r = pedir("firmar_digital", {{"id", abrir(original)}, {"origen", origen}, {"destino", destino.string()}});
+    const json r =
+        pedir("firmar_digital", {{"id", abrir(original)}, {"origen", origen}, {"destino", destino.string()}});
     ASSERT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(r["valor"]["nivel"], "B-B");
     EXPECT_EQ(r["valor"]["firmante"]["nombre"], nombre);
@@ -177,20 +189,24 @@ TEST_F(FirmarDigital, SignsWithEachKindOfKeyOfAToken) {
 
 // A document that opens with a password: it is signed once unlocked, and stays protected.
 TEST_F(FirmarDigital, SignsAPasswordProtectedDocument) {
-  const fs::path cifrado = escribir("cifrado.pdf", kiv_pdf_core::pruebas::cifrar(kiv_pdf_core::pruebas::pdf_simple(2),
-                                                                                  {.usuario = "clave", .propietario = "duena"}));
+  const fs::path cifrado =
+      escribir("cifrado.pdf", kiv_pdf_core::pruebas::cifrar(kiv_pdf_core::pruebas::pdf_simple(2),
+                                                            {.usuario = "clave", .propietario = "duena"}));
   const std::uint64_t id = abrir(cifrado);
-  const json sin_abrir = pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(pki::Clase::P256)},
-                                                  {"destino", (tmp_ / "antes.pdf").string()}});
+  const json sin_abrir =
+      pedir("firmar_digital",
+            {{"id", id}, {"origen", origen_p12(pki::Clase::P256)}, {"destino", (tmp_ / "antes.pdf").string()}});
   EXPECT_EQ(sin_abrir["ok"], false) << sin_abrir.dump();
   EXPECT_FALSE(fs::exists(tmp_ / "antes.pdf"));
   ASSERT_EQ(pedir("desbloquear", {{"id", id}, {"contrasena", "clave"}})["valor"], true);
   const fs::path destino = tmp_ / "firmado.pdf";
-  const json r = pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(pki::Clase::P256)}, {"destino", destino.string()}});
+  const json r =
+      pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(pki::Clase::P256)}, {"destino", destino.string()}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   comprobar(destino, 1, pki::pki() / "raiz.pem", pki::pki() / "sub.pem", "clave");
   EXPECT_NE(correr("qpdf --check " + comillas(destino)).estado, 0) << "no password: the file does not open";
-  EXPECT_NE(correr("qpdf --show-encryption --password=clave " + comillas(destino)).salida.find("AESv3"), std::string::npos);
+  EXPECT_NE(correr("qpdf --show-encryption --password=clave " + comillas(destino)).salida.find("AESv3"),
+            std::string::npos);
 }
 
 // An empty signature field of the document, named in the request: the signature goes into it and
@@ -207,8 +223,10 @@ TEST_F(FirmarDigital, SignsIntoAnExistingEmptyField) {
                           std::to_string(campo) + " 0 R] >> >>");
   const fs::path original = escribir("campo.pdf", o.escribir("/Root " + std::to_string(catalogo) + " 0 R"));
   const fs::path destino = tmp_ / "firmado.pdf";
-  const json r = pedir("firmar_digital", {{"id", abrir(original)}, {"origen", origen_p12(pki::Clase::Rsa2048)},
-                                          {"campo", "Conforme"}, {"destino", destino.string()}});
+  const json r = pedir("firmar_digital", {{"id", abrir(original)},
+                                          {"origen", origen_p12(pki::Clase::Rsa2048)},
+                                          {"campo", "Conforme"},
+                                          {"destino", destino.string()}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   comprobar(destino, 1);
   const auto vistas = kiv_pdf_core::pruebas::pdfsig(destino);
@@ -233,30 +251,44 @@ TEST_F(FirmarDigital, FailuresLeaveAnExistingDestinationAsItWas) {
     json error;
   };
   const Caso casos[] = {
-      {"key ring", {{"tipo", "llavero"}, {"huella", "ab12"}}, nullptr,
+      {"key ring",
+       {{"tipo", "llavero"}, {"huella", "ab12"}},
+       nullptr,
        {{"tipo", "Dispositivo"}, {"detalle", "el Llavero solo existe en macOS"}, {"causa", "SoloMacos"}}},
-      {"missing .p12", {{"tipo", "p12"}, {"ruta", (tmp_ / "falta.p12").string()}, {"contrasena", "x"}}, nullptr,
+      {"missing .p12",
+       {{"tipo", "p12"}, {"ruta", (tmp_ / "falta.p12").string()}, {"contrasena", "x"}},
+       nullptr,
        {{"tipo", "Formato"}, {"detalle", "No such file or directory"}, {"causa", "ArchivoIlegible"}}},
       {"wrong password", origen_p12(pki::Clase::P256, "mala"), nullptr, {{"tipo", "Contrasena"}}},
       // The picture is read first: its failure comes before the wrong password.
-      {"unknown picture", origen_p12(pki::Clase::P256, "mala"), sin_imagen, {{"tipo", "Motor"}, {"detalle", {{"tipo", "NotFound"}}}}},
-      {"page past the end", origen_p12(pki::Clase::P256), fuera,
+      {"unknown picture",
+       origen_p12(pki::Clase::P256, "mala"),
+       sin_imagen,
+       {{"tipo", "Motor"}, {"detalle", {{"tipo", "NotFound"}}}}},
+      {"page past the end",
+       origen_p12(pki::Clase::P256),
+       fuera,
        {{"tipo", "Motor"}, {"detalle", {{"tipo", "PageOutOfRange"}, {"detalle", {{"page", 7}, {"count", 1}}}}}}},
   };
   for (const Caso& c : casos) {
-    const json r = pedir("firmar_digital", {{"id", id}, {"origen", c.origen}, {"apariencia", c.apariencia}, {"destino", destino.string()}});
+    const json r =
+        pedir("firmar_digital",
+              {{"id", id}, {"origen", c.origen}, {"apariencia", c.apariencia}, {"destino", destino.string()}});
     EXPECT_EQ(r["ok"], false) << c.nombre;
     EXPECT_EQ(r["error"], c.error) << c.nombre;
     EXPECT_EQ(contenido(destino), "antes") << c.nombre;
   }
   // A key source that fails is not opened after the engine: with no such document the answer is
   // still the source's own.
-  const json sin_doc = pedir("firmar_digital", {{"id", 999}, {"origen", {{"tipo", "p12"}, {"ruta", (tmp_ / "falta.p12").string()}, {"contrasena", "x"}}},
-                                                {"destino", destino.string()}});
+  const json sin_doc = pedir(
+      "firmar_digital", {{"id", 999},
+                         {"origen", {{"tipo", "p12"}, {"ruta", (tmp_ / "falta.p12").string()}, {"contrasena", "x"}}},
+                         {"destino", destino.string()}});
   EXPECT_EQ(sin_doc["error"]["tipo"], "Formato");
 
   const fs::path sin_carpeta = tmp_ / "no-existe" / "f.pdf";
-  const json r = pedir("firmar_digital", {{"id", id}, {"origen", origen_p12(pki::Clase::P256)}, {"destino", sin_carpeta.string()}});
+  const json r = pedir("firmar_digital",
+                       {{"id", id}, {"origen", origen_p12(pki::Clase::P256)}, {"destino", sin_carpeta.string()}});
   EXPECT_EQ(r["error"]["tipo"], "Motor") << r.dump();
   EXPECT_EQ(r["error"]["detalle"]["tipo"], "Escritura") << r.dump();
   EXPECT_FALSE(fs::exists(sin_carpeta.parent_path()));
@@ -266,7 +298,8 @@ TEST_F(FirmarDigital, FailuresLeaveAnExistingDestinationAsItWas) {
 TEST_F(FirmarDigital, VerificationOfNothingAndOfNoDocument) {
   const json v = pedir("verificar_firmas", {{"id", abrir(escribir("o.pdf", kiv_pdf_core::pruebas::pdf_simple(1)))}});
   EXPECT_EQ(v["valor"], json::array());
-  EXPECT_EQ(pedir("verificar_firmas", {{"id", 77}})["error"], json({{"tipo", "Motor"}, {"detalle", {{"tipo", "NoSuchDoc"}}}}));
+  EXPECT_EQ(pedir("verificar_firmas", {{"id", 77}})["error"],
+            json({{"tipo", "Motor"}, {"detalle", {{"tipo", "NoSuchDoc"}}}}));
   EXPECT_EQ(pedir("llavero_identidades", json::object())["valor"], json::array());
 }
 
@@ -275,8 +308,8 @@ TEST_F(FirmarDigital, VerificationOfNothingAndOfNoDocument) {
 TEST(CertificadoP12, AsTheContractSamplesSay) {
   CarpetaTemporal tmp;
   const auto& p = pki::pki();
-  const auto solo = correr("openssl pkcs12 -export -nokeys -in " + comillas(p / "p256.pem") + " -passout pass:clave -out " +
-                           comillas(tmp / "solo.p12"));
+  const auto solo = correr("openssl pkcs12 -export -nokeys -in " + comillas(p / "p256.pem") +
+                           " -passout pass:clave -out " + comillas(tmp / "solo.p12"));
   ASSERT_EQ(solo.estado, 0) << solo.salida;
   std::size_t vistos = 0;
   for (const json& caso : muestras("certificado_p12")) {

@@ -92,7 +92,8 @@ protected:
   }
   // Saves the half-black, half-red picture as a drawing and gives its id.
   std::string dibujo_guardado() {
-    const json r = driver_.pedir(cmd("firmas_guardar_dibujo", {{"nombre", "Ana"}, {"png", kiv_pdf_core::pruebas::png_mitades()}}));
+    const json r =
+        driver_.pedir(cmd("firmas_guardar_dibujo", {{"nombre", "Ana"}, {"png", kiv_pdf_core::pruebas::png_mitades()}}));
     EXPECT_TRUE(r["ok"]) << r;
     return r["valor"]["id"];
   }
@@ -171,8 +172,8 @@ TEST_F(Firmar, APictureThatCannotBeUsedWritesNothing) {
       // The valid stamp first: one bad picture is enough.
       const json estampas = {{{"pagina", 0}, {"rect", rect}, {"firma", buena}},
                              {{"pagina", 0}, {"rect", rect}, {"firma", c.firma}}};
-      const json r = driver_.pedir(
-          cmd("firmar", {{"id", id}, {"estampas", estampas}, {"textos", json::array()}, {"destino", destino.string()}}));
+      const json r = driver_.pedir(cmd(
+          "firmar", {{"id", id}, {"estampas", estampas}, {"textos", json::array()}, {"destino", destino.string()}}));
       ASSERT_FALSE(r["ok"]) << r;
       EXPECT_EQ(r["error"]["tipo"], c.tipo) << r;
       if (std::string(c.tipo) == "Corrupt") {
@@ -190,7 +191,9 @@ TEST_F(Firmar, APictureThatCannotBeUsedWritesNothing) {
 // space and a label before a drawn line.
 std::vector<unsigned char> documento_de_lugares() {
   return documento({
-      {"", {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Cliente) /Parent << /T (Firmas) >> /Rect [350 52 550 112] /F 4 >>"}},
+      {"",
+       {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Cliente) /Parent << /T (Firmas) >> /Rect [350 52 550 112] /F 4 "
+        ">>"}},
       {"BT /F1 12 Tf 72 300 Td (Firma:) Tj ET\n"
        "BT /F1 12 Tf 300 100 Td (Firma) Tj ET\n0.5 w 340 100 m 490 100 l S\n"},
   });
@@ -224,8 +227,9 @@ std::vector<std::vector<unsigned char>> documentos_ciclicos() {
     o.definir(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /Parent " + std::to_string(widget) +
                           " 0 R /Rect [100 100 250 150] >>");
     const int contenido = o.agregar_flujo("", "");
-    const int pagina = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                                 std::to_string(contenido) + " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>");
+    const int pagina =
+        o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                  std::to_string(contenido) + " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>");
     o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
     o.definir(cat, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R /AcroForm << /Fields [" +
                        std::to_string(widget) + " 0 R] >> >>");
@@ -237,9 +241,10 @@ std::vector<std::vector<unsigned char>> documentos_ciclicos() {
     o.definir(forma, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm0 " +
                          std::to_string(forma) + " 0 R >> >> /Length 8 >>\nstream\n/Fm0 Do\nendstream");
     const int contenido = o.agregar_flujo("", "/Fm0 Do\n");
-    const int pagina = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
-                                 " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm0 " + std::to_string(forma) +
-                                 " 0 R >> >> /Contents " + std::to_string(contenido) + " 0 R >>");
+    const int pagina =
+        o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
+                  " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm0 " + std::to_string(forma) +
+                  " 0 R >> >> /Contents " + std::to_string(contenido) + " 0 R >>");
     o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
     o.definir(cat, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R >>");
     salida.push_back(o.escribir("/Root " + std::to_string(cat) + " 0 R"));

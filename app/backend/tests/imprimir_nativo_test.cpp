@@ -18,10 +18,10 @@
 
 namespace {
 
-using kiv_pdf::estado::DialogoImpresion;
-using kiv_pdf::estado::EleccionImpresion;
 using kiv_pdf::comandos::imprimir_nativo;
 using kiv_pdf::comandos::paginas_a_imprimir;
+using kiv_pdf::estado::DialogoImpresion;
+using kiv_pdf::estado::EleccionImpresion;
 using kiv_pdf::estado::SeleccionPaginas;
 using kiv_pdf_core::pruebas::ConstructorPdf;
 namespace fs = std::filesystem;
@@ -69,7 +69,8 @@ protected:
     carpeta_ = fs::temp_directory_path() / ("kiv-imprimir-" + std::to_string(::getpid()));
     fs::create_directories(carpeta_);
     ConstructorPdf pdf;
-    for (const char* texto : {"Primera hoja", "Segunda hoja", "Tercera hoja"}) pdf.pagina({.textos = {{72, 700, texto}}});
+    for (const char* texto : {"Primera hoja", "Segunda hoja", "Tercera hoja"})
+      pdf.pagina({.textos = {{72, 700, texto}}});
     plano_ = pdf.bytes();
   }
   void TearDown() override { fs::remove_all(carpeta_); }
@@ -80,17 +81,19 @@ protected:
 
   // A dialog that answers `seleccion` and keeps a copy of each file the printer is given.
   DialogoImpresion dialogo(SeleccionPaginas seleccion) {
-    return [this, seleccion](const std::string&, std::uint32_t paginas, const std::string& titulo)
-               -> std::expected<std::optional<EleccionImpresion>, std::string> {
-      paginas_vistas_ = paginas;
-      titulo_ = titulo;
-      return EleccionImpresion{seleccion, [this](const fs::path& pdf) -> std::expected<void, std::string> {
-                                 const fs::path copia = carpeta_ / ("impreso-" + std::to_string(impresos_.size()) + ".pdf");
-                                 fs::copy_file(pdf, copia);
-                                 impresos_.push_back(copia);
-                                 return {};
-                               }};
-    };
+    return
+        [this, seleccion](const std::string&, std::uint32_t paginas,
+                          const std::string& titulo) -> std::expected<std::optional<EleccionImpresion>, std::string> {
+          paginas_vistas_ = paginas;
+          titulo_ = titulo;
+          return EleccionImpresion{seleccion, [this](const fs::path& pdf) -> std::expected<void, std::string> {
+                                     const fs::path copia =
+                                         carpeta_ / ("impreso-" + std::to_string(impresos_.size()) + ".pdf");
+                                     fs::copy_file(pdf, copia);
+                                     impresos_.push_back(copia);
+                                     return {};
+                                   }};
+        };
   }
 
   fs::path carpeta_;
@@ -101,8 +104,8 @@ protected:
 };
 
 TEST_F(ImprimirNativo, ThePrinterGetsTheChosenPagesAsTextInPrintOrder) {
-  const auto hecho = imprimir_nativo(dialogo({.rangos = {{2, 2}, {0, 0}}}), compartir(plano_), std::nullopt, "main",
-                                     "informe.pdf");
+  const auto hecho =
+      imprimir_nativo(dialogo({.rangos = {{2, 2}, {0, 0}}}), compartir(plano_), std::nullopt, "main", "informe.pdf");
   ASSERT_TRUE(hecho) << hecho.error();
   EXPECT_EQ(paginas_vistas_, 3u);
   EXPECT_EQ(titulo_, "informe.pdf");
@@ -125,17 +128,21 @@ TEST_F(ImprimirNativo, APasswordDocumentReachesThePrinterOpenWithoutOne) {
   EXPECT_EQ(imprimir_nativo(dialogo({}), compartir(cifrado), kiv_pdf_core::Secreto("mala"), "main", "c.pdf"),
             std::unexpected(std::string("Contrasena")));
   EXPECT_TRUE(impresos_.empty());
-  const auto hecho = imprimir_nativo(dialogo({}), compartir(cifrado), kiv_pdf_core::Secreto("secreta"), "main", "c.pdf");
+  const auto hecho =
+      imprimir_nativo(dialogo({}), compartir(cifrado), kiv_pdf_core::Secreto("secreta"), "main", "c.pdf");
   ASSERT_TRUE(hecho) << hecho.error();
   ASSERT_EQ(impresos_.size(), 1u);
   // pdftotext is given no password.
   const std::string texto = pdftotext(impresos_[0]);
-  for (const char* t : {"Primera hoja", "Segunda hoja", "Tercera hoja"}) EXPECT_NE(texto.find(t), std::string::npos) << t;
+  for (const char* t : {"Primera hoja", "Segunda hoja", "Tercera hoja"})
+    EXPECT_NE(texto.find(t), std::string::npos) << t;
 }
 
 TEST_F(ImprimirNativo, ACancelledDialogARefusalAndNoDialogPrintNothing) {
   using R = std::expected<std::optional<EleccionImpresion>, std::string>;
-  const DialogoImpresion cancelado = [](const std::string&, std::uint32_t, const std::string&) -> R { return std::nullopt; };
+  const DialogoImpresion cancelado = [](const std::string&, std::uint32_t, const std::string&) -> R {
+    return std::nullopt;
+  };
   const DialogoImpresion sin_pdf = [](const std::string&, std::uint32_t, const std::string&) -> R {
     return std::unexpected(std::string("SinPdf"));
   };

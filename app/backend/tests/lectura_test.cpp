@@ -35,7 +35,8 @@ protected:
     pdf.pagina({.ancho = 100, .alto = 50});
     tmp_.archivo("normal.pdf", pdf.bytes());
     ASSERT_TRUE(pedir(cmd("abrir_documento", {{"ruta", (tmp_ / "normal.pdf").string()}}))["ok"]);
-    ASSERT_EQ(pedir({{"uri", "kivpdf://localhost/pagina/1/0"}, {"salida", (tmp_ / "normal.png").string()}})["estado"], 200);
+    ASSERT_EQ(pedir({{"uri", "kivpdf://localhost/pagina/1/0"}, {"salida", (tmp_ / "normal.png").string()}})["estado"],
+              200);
     for (const char* tubo : {"tubo.pdf", "tubo.png"}) ASSERT_EQ(::mkfifo((tmp_ / tubo).c_str(), 0600), 0);
     for (const char* carpeta : {"carpeta.pdf", "carpeta.png"}) fs::create_directory(tmp_ / carpeta);
     for (const char* cero : {"cero.pdf", "cero.png"}) fs::create_symlink("/dev/zero", tmp_ / cero);

@@ -33,7 +33,7 @@ json motor(std::string nombre, json args, std::string salida = "") {
 std::vector<std::uint8_t> png_gris() {
   fz_context* ctx = kiv_pdf_core::mupdf::contexto();
   auto pix = kiv_pdf_core::mupdf::llamar<kiv_pdf_core::mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), 8, 4,
-                                                                       static_cast<fz_separations*>(nullptr), 0)
+                                                                      static_cast<fz_separations*>(nullptr), 0)
                  .value();
   fz_clear_pixmap_with_value(ctx, pix.get(), 128);
   std::vector<unsigned char> png;
@@ -62,8 +62,12 @@ TEST(MotorDriver, PreparesListsAndExtendsASignatureThroughTheEngineLines) {
                         {"rect", {{"x0", 100}, {"y0", 500}, {"x1", 300}, {"y1", 570}}},
                         {"lineas", {"Ana Pérez", "D:20250307143005Z"}},
                         {"imagen", imagen.string()}};
-  json args{{"id", id}, {"campo", nullptr}, {"apariencia", apariencia}, {"nombre", "Ana Pérez"},
-            {"fecha", "D:20250307143005Z"}, {"reserva", 8192}};
+  json args{{"id", id},
+            {"campo", nullptr},
+            {"apariencia", apariencia},
+            {"nombre", "Ana Pérez"},
+            {"fecha", "D:20250307143005Z"},
+            {"reserva", 8192}};
 
   // Refusals: a page past the end, no such document, no such empty field, a locked document and
   // one certified against every change.
@@ -73,8 +77,10 @@ TEST(MotorDriver, PreparesListsAndExtendsASignatureThroughTheEngineLines) {
   const json cerrado = abrir(pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "u", .propietario = "o"}), "c.pdf");
   const json certificado = [&] {
     pruebas::ObjetosPdf o;
-    const int firma = o.agregar("<< /Type /Sig /Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>] >>");
-    const int pagina = o.reservar(), arbol = o.agregar("<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
+    const int firma =
+        o.agregar("<< /Type /Sig /Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>] >>");
+    const int pagina = o.reservar(),
+              arbol = o.agregar("<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
     o.definir(pagina, "<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 300 400] >>");
     const int catalogo = o.agregar("<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R /Perms << /DocMDP " +
                                    std::to_string(firma) + " 0 R >> >>");
@@ -136,8 +142,11 @@ TEST(MotorDriver, PreparesListsAndExtendsASignatureThroughTheEngineLines) {
   const auto cert = tmp.archivo("c.der", firmante.certificado_der());
   const auto con_dss = tmp / "dss.pdf";
   const json dss = driver.pedir(motor("agregar_dss",
-                                      {{"pdf", firmado.string()}, {"contrasena", nullptr}, {"certs", {cert.string()}},
-                                       {"ocsps", json::array()}, {"crls", {cert.string(), cert.string()}}},
+                                      {{"pdf", firmado.string()},
+                                       {"contrasena", nullptr},
+                                       {"certs", {cert.string()}},
+                                       {"ocsps", json::array()},
+                                       {"crls", {cert.string(), cert.string()}}},
                                       con_dss.string()));
   ASSERT_TRUE(dss["ok"]) << dss;
   EXPECT_EQ(dss["valor"], nullptr);

@@ -136,8 +136,8 @@ TEST(EscribirPartes, ALotPutsWholePartsInPlaceAndNeverOneOverAFileThatTookItsNam
       if (++escritas == 3) kiv_pdf_core::pruebas::escribir(ruta, "ajeno");
       return hecho;
     };
-    const auto r = escribir_partes(escribir, grupos(3), tmp.ruta().string(), "doc",
-                                   [&lote] { return lote.confirmar_en_orden(); });
+    const auto r =
+        escribir_partes(escribir, grupos(3), tmp.ruta().string(), "doc", [&lote] { return lote.confirmar_en_orden(); });
     EXPECT_EQ(nombres(r.rutas), (std::vector<std::string>{"doc-parte-1.pdf", "doc-parte-2.pdf"}));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->caso(), EngineError::Caso::Escritura);
@@ -177,7 +177,8 @@ TEST(EscribirPartes, ASplitKilledHalfWayLeavesNoPartWrittenInPart) {
                                    [&lote] { return lote.confirmar_en_orden(); });
     EXPECT_FALSE(r.error);
   }
-  for (const auto& nombre : tmp.nombres()) EXPECT_TRUE(nombre.starts_with("doc-parte-") || nombre.starts_with("otro-parte-")) << nombre;
+  for (const auto& nombre : tmp.nombres())
+    EXPECT_TRUE(nombre.starts_with("doc-parte-") || nombre.starts_with("otro-parte-")) << nombre;
   EXPECT_EQ(contenido(tmp / "otro-parte-2.pdf"), "1");
 }
 

@@ -37,9 +37,15 @@ TEST(Politica, OpenerTakesWebMailAndPhoneOnly) {
     bool esperado;
   };
   const Caso casos[] = {
-      {"https://example.com/a", true}, {"http://example.com", true}, {"mailto:a@b.c", true},
-      {"tel:+34600000000", true},      {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},  {"ftp://x", false},            {"kivapp://localhost/index.html", false},
+      {"https://example.com/a", true},
+      {"http://example.com", true},
+      {"mailto:a@b.c", true},
+      {"tel:+34600000000", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {"ftp://x", false},
+      {"kivapp://localhost/index.html", false},
       {"", false},
   };
   for (const auto& c : casos) EXPECT_EQ(abridor_admite(c.url), c.esperado) << c.url;
@@ -67,12 +73,13 @@ TEST(Politica, NavigationStaysOnThePage) {
 }
 
 TEST(Facilidades, AllowListHoldsExactlyTheBridgeNames) {
-  for (const char* nombre :
-       {"shell:dialogo.abrir", "shell:dialogo.guardar", "shell:dialogo.mensaje", "shell:dialogo.confirmar",
-        "shell:abridor.abrir", "shell:abridor.mostrar", "shell:proceso.reiniciar", "shell:app.nombre",
-        "shell:app.version", "shell:ventana.destruir", "shell:rutas.escritorio", "shell:rutas.unir",
-        "shell:rutas.carpeta", "shell:rutas.base", "shell:menu.establecer", "shell:vista.imprimir", "shell:actualizador.buscar",
-        "shell:actualizador.instalar", "shell:actualizador.cerrar", "shell:app.avisos", "shell:app.codigo"}) {
+  for (const char* nombre : {"shell:dialogo.abrir",       "shell:dialogo.guardar",     "shell:dialogo.mensaje",
+                             "shell:dialogo.confirmar",   "shell:abridor.abrir",       "shell:abridor.mostrar",
+                             "shell:proceso.reiniciar",   "shell:app.nombre",          "shell:app.version",
+                             "shell:ventana.destruir",    "shell:rutas.escritorio",    "shell:rutas.unir",
+                             "shell:rutas.carpeta",       "shell:rutas.base",          "shell:menu.establecer",
+                             "shell:vista.imprimir",      "shell:actualizador.buscar", "shell:actualizador.instalar",
+                             "shell:actualizador.cerrar", "shell:app.avisos",          "shell:app.codigo"}) {
     EXPECT_TRUE(facilidad_admitida(nombre)) << nombre;
   }
   for (const char* nombre : {"shell:proceso.salir", "shell:ventana.cerrar", "shell:ventana.titulo", "shell:App.nombre",

@@ -146,10 +146,12 @@ TEST(Pool, WorkThatNoThreadCanTakeIsToldSoWhenNoneRunsAndWaitsWhenOneDoes) {
     terminados.sumar();
   });
   empezados.esperar(1);
-  uno.lanzar([&] {
-    ++hechos_uno;
-    terminados.sumar();
-  }, [&] { ++avisos_uno; });
+  uno.lanzar(
+      [&] {
+        ++hechos_uno;
+        terminados.sumar();
+      },
+      [&] { ++avisos_uno; });
   EXPECT_EQ(avisos_uno, 0);
   puerta.abrir();
   terminados.esperar(2);

@@ -71,7 +71,7 @@ TEST_F(Router, SavedSignaturePicturesByTheirId) {
     EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}}));
   }
   for (const std::string& ruta : std::vector<std::string>{"/firma/", "/firma/" + std::string(33, 'a'), "/firma/%61",
-                                  "/firma/a/b", "/firma/" + std::string(20, 'f')}) {
+                                                          "/firma/a/b", "/firma/" + std::string(20, 'f')}) {
     const auto r = pedir(ruta);
     EXPECT_EQ(r.estado, 404) << ruta;
     EXPECT_EQ(cuerpo(r), "el archivo no existe") << ruta;
@@ -119,14 +119,15 @@ TEST_F(Router, APageThatCannotBeDrawnSaysWhy) {
   const std::string texto =
       "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
       "2 0 obj\n<< /Type /Pages /Kids [10 0 R] /Count 1 >>\nendobj\n4 0 obj\n<< /Length 40 >>\nstream\nBT";
-  std::ofstream(carpeta_ / "cortado.pdf", std::ios::binary).write(texto.data(), static_cast<std::streamsize>(texto.size()));
+  std::ofstream(carpeta_ / "cortado.pdf", std::ios::binary)
+      .write(texto.data(), static_cast<std::streamsize>(texto.size()));
   const auto id = motor_.abrir_documento(carpeta_ / "cortado.pdf").value().id;
   const auto r = pedir("/pagina/" + std::to_string(id) + "/0");
   EXPECT_EQ(r.estado, 500);
   EXPECT_EQ(r.cabeceras, (decltype(r.cabeceras){{"Content-Type", "text/plain; charset=utf-8"},
-                                                 {"X-Kiv-Error", "Corrupt"},
-                                                 {"Access-Control-Allow-Origin", "*"},
-                                                 {"Access-Control-Expose-Headers", "X-Kiv-Error"}}));
+                                                {"X-Kiv-Error", "Corrupt"},
+                                                {"Access-Control-Allow-Origin", "*"},
+                                                {"Access-Control-Expose-Headers", "X-Kiv-Error"}}));
   EXPECT_NE(cuerpo(r).find("no está en el archivo"), std::string::npos) << cuerpo(r);
   const auto ausente = pedir("/pagina/" + std::to_string(id) + "/1");
   EXPECT_EQ(ausente.estado, 404);
@@ -148,7 +149,8 @@ TEST_F(Router, EditPreviewPicturesWhileTheirDocumentKeepsThem) {
   EXPECT_EQ(cabecera("Content-Type"), "image/png");
   EXPECT_EQ(cabecera("Cache-Control"), "no-store");
   EXPECT_EQ(cabecera("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(pedir("/edicion/" + std::to_string(id_ + 1) + "/" + std::to_string(n)).estado, 404) << "another document's number";
+  EXPECT_EQ(pedir("/edicion/" + std::to_string(id_ + 1) + "/" + std::to_string(n)).estado, 404)
+      << "another document's number";
   vistas_.olvidar(id_);
   EXPECT_EQ(pedir("/edicion/" + std::to_string(id_) + "/" + std::to_string(n)).estado, 404);
 }

@@ -18,7 +18,8 @@ using json = nlohmann::json;
 
 puente::Desenlace llamar(Facilidades& facilidades, const std::string& nombre, const json& args) {
   std::optional<puente::Desenlace> desenlace;
-  atender_facilidad(&facilidades, nombre, args, puente::Respuesta([&](puente::Desenlace d) { desenlace = std::move(d); }));
+  atender_facilidad(&facilidades, nombre, args,
+                    puente::Respuesta([&](puente::Desenlace d) { desenlace = std::move(d); }));
   EXPECT_TRUE(desenlace) << nombre << " answered later";
   return desenlace.value_or(puente::Desenlace{});
 }
@@ -62,7 +63,8 @@ TEST(Reinicio, TheRestartRequestHandsThePagesNoteToTheShell) {
   }
   EXPECT_EQ(llamar(facilidades, "shell:proceso.reiniciar", {{"pestanas", 3}}).json,
             json("invalid args `pestanas` for command `shell:proceso.reiniciar`: invalid type: integer `3`, expected a "
-                 "string").dump());
+                 "string")
+                .dump());
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ TEST_F(RutasPdf, SelectsExistingPdfFilesFromPathsAndFileUrls) {
       {"file://LocalHost" + c + "/a%20b.pdf?x=1#y", c + "/a b.pdf"},
       {"file://" + c + "/sub/../a%20b.pdf", c + "/a b.pdf"},
       {"file://" + c + "/%C3%B1.pdf", c + "/ñ.pdf"},
-      {"file://" + c + "/%FF.pdf", std::nullopt},       // not UTF-8
-      {"file://" + c + "/a%00b.pdf", std::nullopt},     // NUL
+      {"file://" + c + "/%FF.pdf", std::nullopt},    // not UTF-8
+      {"file://" + c + "/a%00b.pdf", std::nullopt},  // NUL
       {"file://servidor" + c + "/a%20b.pdf", std::nullopt},
       {"file:", std::nullopt},
-      {"FILE://" + c + "/a%20b.pdf", std::nullopt},     // a relative path naming nothing
+      {"FILE://" + c + "/a%20b.pdf", std::nullopt},  // a relative path naming nothing
       {"notas.txt", std::nullopt},
-      {"sub/x.pdf", std::nullopt},                      // a folder
-      {".pdf", std::nullopt},                           // no extension
+      {"sub/x.pdf", std::nullopt},  // a folder
+      {".pdf", std::nullopt},       // no extension
       {"falta.pdf", std::nullopt},
       {"", std::nullopt},
   };
@@ -80,7 +80,8 @@ TEST_F(RutasPdf, TheInitialQueueJoinsToTheCurrentDirectory) {
   fs::current_path(carpeta / "sub");
   Pendientes pendientes = Pendientes::desde_argumentos({"kiv-pdf", "c.pdf", "../notas.txt", "../a b.pdf"});
   fs::current_path(antes);
-  EXPECT_EQ(pendientes.tomar(), (std::vector<std::string>{(carpeta / "sub/c.pdf").string(), (carpeta / "sub/../a b.pdf").string()}));
+  EXPECT_EQ(pendientes.tomar(),
+            (std::vector<std::string>{(carpeta / "sub/c.pdf").string(), (carpeta / "sub/../a b.pdf").string()}));
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -40,7 +40,8 @@ SesionDriver::SesionDriver(const std::vector<std::string>& entorno) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view v(*e);
     const auto nombre = v.substr(0, v.find('=') + 1);
-    if (std::ranges::none_of(entorno, [&](const std::string& x) { return x.starts_with(nombre); })) variables.emplace_back(v);
+    if (std::ranges::none_of(entorno, [&](const std::string& x) { return x.starts_with(nombre); }))
+      variables.emplace_back(v);
   }
   std::vector<char*> envp;
   for (auto& v : variables) envp.push_back(v.data());
@@ -90,7 +91,8 @@ std::string SesionDriver::pedir_linea(const std::string& texto) {
   const std::string linea = texto + "\n";
   ::signal(SIGPIPE, SIG_IGN);
   for (std::size_t hecho = 0; hecho < linea.size();) {
-    const ssize_t escritos = terminado_ || escribir_ < 0 ? -1 : ::write(escribir_, linea.data() + hecho, linea.size() - hecho);
+    const ssize_t escritos =
+        terminado_ || escribir_ < 0 ? -1 : ::write(escribir_, linea.data() + hecho, linea.size() - hecho);
     if (escritos <= 0) throw fallo("took no more requests", n);
     hecho += static_cast<std::size_t>(escritos);
   }
@@ -134,8 +136,7 @@ std::string SesionDriver::terminar(Reloj::time_point limite) {
   // Its input is closed: it ends once every call is answered. Whatever it still writes is read
   // and dropped, so that it never blocks on a full pipe.
   char bufer[4096];
-  while (esperar_salida(limite) && ::read(leer_, bufer, sizeof bufer) > 0) {
-  }
+  while (esperar_salida(limite) && ::read(leer_, bufer, sizeof bufer) > 0) {}
   int estado = 0;
   for (;;) {
     const pid_t r = ::waitpid(pid_, &estado, WNOHANG);
@@ -159,7 +160,9 @@ std::string SesionDriver::terminar(Reloj::time_point limite) {
   return fin_;
 }
 
-nlohmann::json SesionDriver::pedir(nlohmann::json linea) { return nlohmann::json::parse(pedir_texto(std::move(linea))); }
+nlohmann::json SesionDriver::pedir(nlohmann::json linea) {
+  return nlohmann::json::parse(pedir_texto(std::move(linea)));
+}
 
 std::string SesionDriver::pedir_texto(nlohmann::json linea) { return esperar(enviar(std::move(linea))); }
 

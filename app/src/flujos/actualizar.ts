@@ -12,9 +12,15 @@ export type VistaActualizar =
   | { tipo: "buscando" }
   | { tipo: "mensaje"; texto: string }
   | {
-    tipo: "nueva"; version: string; fecha?: string | undefined; notas?: string | undefined;
-    fase: "ofrecida" | "bajando" | "error"; bajado: number; total?: number | undefined; error?: string | undefined;
-  };
+      tipo: "nueva";
+      version: string;
+      fecha?: string | undefined;
+      notas?: string | undefined;
+      fase: "ofrecida" | "bajando" | "error";
+      bajado: number;
+      total?: number | undefined;
+      error?: string | undefined;
+    };
 
 export interface EstadoActualizar {
   ajustes: AjustesActualizar;
@@ -61,9 +67,14 @@ const motivo = (error: unknown, t: (clave: string) => string) => {
 };
 
 /** Progress of a download: the total from "Started", the bytes from "Progress", all of it at the end. */
-export function conEvento(bajado: number, total: number | undefined, e: EventoDescarga): { bajado: number; total?: number | undefined } {
+export function conEvento(
+  bajado: number,
+  total: number | undefined,
+  e: EventoDescarga,
+): { bajado: number; total?: number | undefined } {
   if (e.evento === "Started") return e.contentLength === undefined ? { bajado } : { bajado, total: e.contentLength };
-  if (e.evento === "Progress") return total === undefined ? { bajado: bajado + e.chunkLength } : { bajado: bajado + e.chunkLength, total };
+  if (e.evento === "Progress")
+    return total === undefined ? { bajado: bajado + e.chunkLength } : { bajado: bajado + e.chunkLength, total };
   return total === undefined ? { bajado } : { bajado: total, total };
 }
 
@@ -71,9 +82,17 @@ export class ControlActualizaciones {
   readonly tienda: Tienda<EstadoActualizar>;
   private temporizador: ReturnType<typeof setInterval> | undefined;
 
-  constructor(ajustes: AjustesActualizar, private readonly deps: DepsActualizar) {
+  constructor(
+    ajustes: AjustesActualizar,
+    private readonly deps: DepsActualizar,
+  ) {
     this.tienda = crearTienda<EstadoActualizar>({
-      ajustes, vista: null, oferta: null, buscando: false, manual: false, instalada: false,
+      ajustes,
+      vista: null,
+      oferta: null,
+      buscando: false,
+      manual: false,
+      instalada: false,
     });
   }
 
@@ -114,7 +133,10 @@ export class ControlActualizaciones {
       await this.buscarActualizacion(modo);
     } finally {
       this.tienda.cambiar((s) => ({
-        ...s, buscando: false, manual: false, vista: s.vista?.tipo === "buscando" ? null : s.vista,
+        ...s,
+        buscando: false,
+        manual: false,
+        vista: s.vista?.tipo === "buscando" ? null : s.vista,
       }));
     }
   }
@@ -133,7 +155,8 @@ export class ControlActualizaciones {
       oferta = await this.deps.buscar(limiteBusqueda);
     } catch (error) {
       this.guardarUltima(ahora);
-      if (this.tienda.obtener().manual) this.mensaje(this.deps.t("actualizar.error", { motivo: motivo(error, (c) => this.deps.t(c)) }));
+      if (this.tienda.obtener().manual)
+        this.mensaje(this.deps.t("actualizar.error", { motivo: motivo(error, (c) => this.deps.t(c)) }));
       return;
     }
     this.guardarUltima(ahora);
@@ -142,7 +165,14 @@ export class ControlActualizaciones {
       if (anterior) await this.deps.cerrar(anterior).catch(() => undefined);
       this.cambiar({
         oferta,
-        vista: { tipo: "nueva", version: oferta.version, fecha: oferta.date, notas: oferta.body, fase: "ofrecida", bajado: 0 },
+        vista: {
+          tipo: "nueva",
+          version: oferta.version,
+          fecha: oferta.date,
+          notas: oferta.body,
+          fase: "ofrecida",
+          bajado: 0,
+        },
       });
     } else if (this.tienda.obtener().manual) {
       const version = await this.deps.version().catch(() => "?");
@@ -166,7 +196,10 @@ export class ControlActualizaciones {
         this.ponerNueva({ bajado, total });
       });
     } catch (error) {
-      this.ponerNueva({ fase: "error", error: this.deps.t("actualizar.errorInstalar", { motivo: motivo(error, (c) => this.deps.t(c)) }) });
+      this.ponerNueva({
+        fase: "error",
+        error: this.deps.t("actualizar.errorInstalar", { motivo: motivo(error, (c) => this.deps.t(c)) }),
+      });
       return;
     }
     let resultado: "reiniciando" | "alSalir" = "alSalir";
@@ -176,7 +209,8 @@ export class ControlActualizaciones {
       resultado = "alSalir";
     }
     this.cambiar({
-      instalada: true, oferta: null,
+      instalada: true,
+      oferta: null,
       vista: resultado === "alSalir" ? { tipo: "mensaje", texto: this.deps.t("actualizar.alSalir") } : null,
     });
   }
@@ -188,6 +222,8 @@ export class ControlActualizaciones {
   }
 
   cerrarMensaje(): void {
-    this.tienda.cambiar((s) => (s.vista?.tipo === "mensaje" || s.vista?.tipo === "buscando" ? { ...s, vista: null } : s));
+    this.tienda.cambiar((s) =>
+      s.vista?.tipo === "mensaje" || s.vista?.tipo === "buscando" ? { ...s, vista: null } : s,
+    );
   }
 }

@@ -36,7 +36,12 @@ export function callarAyudasAlPulsar(documento: Document = document): () => void
   });
   documento.addEventListener("pointerdown", alPulsar, true);
   documento.addEventListener("pointerover", alPasar, true);
-  observador.observe(documento.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-modal"] });
+  observador.observe(documento.documentElement, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ["aria-modal"],
+  });
   return () => {
     documento.removeEventListener("pointerdown", alPulsar, true);
     documento.removeEventListener("pointerover", alPasar, true);

@@ -3,7 +3,12 @@ import { buscar } from "../base/cliente/comandos";
 import { normalizarError } from "../base/cliente/errores";
 import { traducir } from "../base/idioma/traduccion";
 import {
-  aplanarCoincidencias, busquedaInicial, busquedaVigente, resultadoAnterior, resultadoSiguiente, type EstadoBusqueda,
+  aplanarCoincidencias,
+  busquedaInicial,
+  busquedaVigente,
+  resultadoAnterior,
+  resultadoSiguiente,
+  type EstadoBusqueda,
   type TurnoBusqueda,
 } from "../modelos/busqueda/estado";
 import { pestanaActiva, type EstadoVentana } from "../tienda/estado";
@@ -79,6 +84,12 @@ export async function buscarEnPestana(m: Marco, atras: boolean): Promise<void> {
   }
   if (!vigente()) return;
   const resultados = aplanarCoincidencias(coincidencias);
-  conBusqueda(m, (b) => ({ ...b, buscando: false, buscado: consulta, resultados, actual: resultados.length > 0 ? 0 : -1 }));
+  conBusqueda(m, (b) => ({
+    ...b,
+    buscando: false,
+    buscado: consulta,
+    resultados,
+    actual: resultados.length > 0 ? 0 : -1,
+  }));
   saltarAlActual(m, pestana.clave);
 }

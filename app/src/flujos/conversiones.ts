@@ -1,7 +1,12 @@
 // The window's conversions: each one a flow of questions and dialogs around one command, one flow at a time.
 // Every step after an await reads the window again: the tab or its document may have gone meanwhile.
 import {
-  archivosExistentes, cancelarConversion, convertirAImagenes, convertirAPdf, convertirATexto, convertirAWord,
+  archivosExistentes,
+  cancelarConversion,
+  convertirAImagenes,
+  convertirAPdf,
+  convertirATexto,
+  convertirAWord,
   estadoLibreOffice,
 } from "../base/cliente/comandos";
 import { esCancelacion, textoErrorConversion } from "../base/cliente/errores";
@@ -9,7 +14,12 @@ import { abrirDireccion, dialogoAbrir } from "../base/cliente/shell";
 import type { Avance, DocumentId } from "../base/cliente/tipos";
 import { capacidadesEnUso, traducir as t } from "../base/idioma/traduccion";
 import {
-  extensionesAPdf, mostrarCadaIntervalo, nombreArchivo, nombreSinExtension, nombresImagenes, planAPdf,
+  extensionesAPdf,
+  mostrarCadaIntervalo,
+  nombreArchivo,
+  nombreSinExtension,
+  nombresImagenes,
+  planAPdf,
 } from "../modelos/conversiones/plan";
 import type { Marco } from "../tienda/marco";
 import type { Pestana } from "../tienda/pestana";
@@ -78,7 +88,10 @@ const sinDialogos: DialogosConversion = { imagenes: null, libreoffice: null, pro
 type Clave = keyof DialogosConversion;
 
 export class ControladorConversiones {
-  readonly tienda: Tienda<EstadoConversiones> = crearTienda<EstadoConversiones>({ ocupado: false, dialogos: sinDialogos });
+  readonly tienda: Tienda<EstadoConversiones> = crearTienda<EstadoConversiones>({
+    ocupado: false,
+    dialogos: sinDialogos,
+  });
 
   constructor(private readonly m: Marco) {}
 
@@ -91,12 +104,15 @@ export class ControladorConversiones {
   }
 
   private ponerDialogo<K extends Clave>(clave: K, valor: DialogosConversion[K]): void {
-    this.tienda.cambiar((e) => (e.dialogos[clave] === valor ? e : { ...e, dialogos: { ...e.dialogos, [clave]: valor } }));
+    this.tienda.cambiar((e) =>
+      e.dialogos[clave] === valor ? e : { ...e, dialogos: { ...e.dialogos, [clave]: valor } },
+    );
   }
 
   /** Shows a dialog that answers once; its closing ends the wait. */
   private preguntar<K extends "imagenes" | "libreoffice", T>(
-    clave: K, hacer: (responder: (valor: T) => void) => NonNullable<DialogosConversion[K]>,
+    clave: K,
+    hacer: (responder: (valor: T) => void) => NonNullable<DialogosConversion[K]>,
   ): Promise<T> {
     return new Promise<T>((resolver) => {
       let respondida = false;
@@ -128,7 +144,12 @@ export class ControladorConversiones {
 
   /** A cancelled conversion says so; any other failure says why. */
   private contarFallo(error: unknown): void {
-    avisar(this.m, esCancelacion(error) ? t("convertir.cancelada") : t("convertir.fallo", { motivo: textoErrorConversion(error, t) }));
+    avisar(
+      this.m,
+      esCancelacion(error)
+        ? t("convertir.cancelada")
+        : t("convertir.fallo", { motivo: textoErrorConversion(error, t) }),
+    );
   }
 
   /**
@@ -147,7 +168,8 @@ export class ControladorConversiones {
 
   /** The progress dialog around one command call, updated with the newest record at most every 100 ms. */
   private async conProgreso<T>(
-    campos: Pick<EstadoProgreso, "titulo" | "unidad" | "texto">, llamada: (alAvanzar: (a: Avance) => void) => Promise<T>,
+    campos: Pick<EstadoProgreso, "titulo" | "unidad" | "texto">,
+    llamada: (alAvanzar: (a: Avance) => void) => Promise<T>,
   ): Promise<T> {
     this.ponerDialogo("progreso", { ...campos, avance: null, cancelando: false });
     const cada = mostrarCadaIntervalo<Avance>((avance) => {
@@ -199,8 +221,14 @@ export class ControladorConversiones {
     if (!(await this.seguirConCambios(d))) return;
     const extension = tipo === "word" ? "docx" : "txt";
     const filtro = tipo === "word" ? "Word" : t("convertir.filtroTexto");
-    const destino = await pedirDestino(this.m, await carpetaInicial(d.ruta), `${nombreSinExtension(d.ruta)}.${extension}`,
-      extension, filtro, { id: d.id });
+    const destino = await pedirDestino(
+      this.m,
+      await carpetaInicial(d.ruta),
+      `${nombreSinExtension(d.ruta)}.${extension}`,
+      extension,
+      filtro,
+      { id: d.id },
+    );
     if (destino === null || !this.abierto(d)) return;
     const campos = { titulo: t(`convertir.titulo.${tipo}`), unidad: "paginas" as const, texto: "" };
     await this.escribir(d, async () => {
@@ -210,8 +238,11 @@ export class ControladorConversiones {
         return;
       }
       const visibles = await this.conProgreso(campos, (avance) => convertirATexto(d.id, destino, avance));
-      avisar(this.m, visibles === 0 ? t("convertir.sinTexto") : t("convertir.guardado", { nombre: nombreArchivo(destino) }),
-        destino);
+      avisar(
+        this.m,
+        visibles === 0 ? t("convertir.sinTexto") : t("convertir.guardado", { nombre: nombreArchivo(destino) }),
+        destino,
+      );
     });
   }
 
@@ -221,21 +252,32 @@ export class ControladorConversiones {
 
   private async aImagenesFlujo(d: DocumentoAConvertir): Promise<void> {
     if (!(await this.seguirConCambios(d))) return;
-    const eleccion = await this.preguntar<"imagenes", EleccionImagenes | null>("imagenes",
-      (responder) => ({ total: d.total, responder }));
+    const eleccion = await this.preguntar<"imagenes", EleccionImagenes | null>("imagenes", (responder) => ({
+      total: d.total,
+      responder,
+    }));
     if (eleccion === null) return;
-    const carpeta = (await dialogoAbrir({
-      directorio: true, carpeta: await carpetaInicial(d.ruta), aceptar: t("dialogo.elegir"),
-    }))[0];
+    const carpeta = (
+      await dialogoAbrir({
+        directorio: true,
+        carpeta: await carpetaInicial(d.ruta),
+        aceptar: t("dialogo.elegir"),
+      })
+    )[0];
     if (carpeta === undefined) return;
     const base = nombreSinExtension(d.ruta);
-    const existentes = await archivosExistentes(carpeta, nombresImagenes(base, d.total, eleccion.paginas, eleccion.formato));
+    const existentes = await archivosExistentes(
+      carpeta,
+      nombresImagenes(base, d.total, eleccion.paginas, eleccion.formato),
+    );
     if (existentes.length > 0 && !(await this.reemplazar(existentes))) return;
     if (!this.abierto(d)) return;
     const opciones = { ...eleccion, carpeta, base };
     await this.escribir(d, async () => {
-      const rutas = await this.conProgreso({ titulo: t("convertir.titulo.imagenes"), unidad: "paginas", texto: "" },
-        (avance) => convertirAImagenes(d.id, opciones, avance));
+      const rutas = await this.conProgreso(
+        { titulo: t("convertir.titulo.imagenes"), unidad: "paginas", texto: "" },
+        (avance) => convertirAImagenes(d.id, opciones, avance),
+      );
       avisar(this.m, t("convertir.imagenesGuardadas", { n: rutas.length, carpeta }), rutas[0] ?? null);
     });
   }
@@ -244,7 +286,9 @@ export class ControladorConversiones {
     const [primero = ""] = existentes;
     const una = existentes.length === 1;
     return confirmar(this.m, {
-      titulo: una ? t("organizar.reemplazarTitulo", { nombre: primero }) : t("convertir.imagenes.existen", { n: existentes.length }),
+      titulo: una
+        ? t("organizar.reemplazarTitulo", { nombre: primero })
+        : t("convertir.imagenes.existen", { n: existentes.length }),
       texto: una ? t("organizar.reemplazarTexto") : t("convertir.imagenes.existenTexto", { nombre: primero }),
       confirmar: t("convertir.imagenes.reemplazar"),
       cancelar: t("convertir.imagenes.cancelar"),
@@ -259,9 +303,12 @@ export class ControladorConversiones {
 
   private async aPdfFlujo(dadas: readonly string[] | undefined): Promise<void> {
     const { heic } = capacidadesEnUso();
-    const rutas = dadas ?? await dialogoAbrir({
-      multiple: true, filtros: [{ nombre: t("convertir.filtro"), extensiones: extensionesAPdf(heic) }],
-    });
+    const rutas =
+      dadas ??
+      (await dialogoAbrir({
+        multiple: true,
+        filtros: [{ nombre: t("convertir.filtro"), extensiones: extensionesAPdf(heic) }],
+      }));
     if (rutas.length === 0) return;
     const plan = planAPdf(rutas, heic);
     if (plan.tipo === "error") {
@@ -277,11 +324,16 @@ export class ControladorConversiones {
     const primera = fuentes[0]!;
     const destino = await pedirDestino(this.m, await carpetaInicial(primera), `${nombreSinExtension(primera)}.pdf`);
     if (destino === null || !(await confirmarSobrescribir(this.m, destino))) return;
-    const campos = plan.tipo === "oficina"
-      ? { unidad: "indeterminada" as const, texto: t("convertir.progreso.convirtiendo", { nombre: nombreArchivo(primera) }) }
-      : { unidad: "archivos" as const, texto: "" };
-    await this.conProgreso({ titulo: t("convertir.titulo.pdf"), ...campos },
-      (avance) => convertirAPdf(fuentes, destino, avance));
+    const campos =
+      plan.tipo === "oficina"
+        ? {
+            unidad: "indeterminada" as const,
+            texto: t("convertir.progreso.convirtiendo", { nombre: nombreArchivo(primera) }),
+          }
+        : { unidad: "archivos" as const, texto: "" };
+    await this.conProgreso({ titulo: t("convertir.titulo.pdf"), ...campos }, (avance) =>
+      convertirAPdf(fuentes, destino, avance),
+    );
     avisar(this.m, t("convertir.guardado", { nombre: nombreArchivo(destino) }), destino);
     await abrirPdf(this.m, destino, conAviso);
   }

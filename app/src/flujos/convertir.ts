@@ -4,15 +4,18 @@ import { tipoDeArchivo } from "../modelos/conversiones/plan";
 import { pestanaActiva } from "../tienda/estado";
 import { buscarPestana, type Marco } from "../tienda/marco";
 import { avisar } from "./confirmar";
-import {
-  documentoAConvertir, type ControladorConversiones,
-} from "./conversiones";
+import { documentoAConvertir, type ControladorConversiones } from "./conversiones";
 import { herramientaInicio } from "./pendiente";
 
 export type ConversionDeDocumento = "aWord" | "aImagenes" | "aTexto";
 
 /** That conversion of a tab's document; nothing for a tab without one. */
-export function convertirPestana(m: Marco, c: ControladorConversiones, clave: string, tipo: ConversionDeDocumento): void {
+export function convertirPestana(
+  m: Marco,
+  c: ControladorConversiones,
+  clave: string,
+  tipo: ConversionDeDocumento,
+): void {
   const d = documentoAConvertir(m, buscarPestana(m, clave));
   if (d) void c[tipo](d);
 }

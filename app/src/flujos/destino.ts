@@ -16,9 +16,17 @@ const existeSinFallo = (ruta: string) => existe(ruta).catch(() => false);
  * the owner's closes wait as for its write (`reservar`).
  */
 export async function pedirDestino(
-  m: Marco, carpeta: string, nombre: string, extension = "pdf", nombreFiltro = "PDF", dueno?: DuenoTrabajo,
+  m: Marco,
+  carpeta: string,
+  nombre: string,
+  extension = "pdf",
+  nombreFiltro = "PDF",
+  dueno?: DuenoTrabajo,
 ): Promise<string | null> {
-  const elegida = await dialogoGuardar(await unirRutas(carpeta, nombre), { nombre: nombreFiltro, extensiones: [extension] });
+  const elegida = await dialogoGuardar(await unirRutas(carpeta, nombre), {
+    nombre: nombreFiltro,
+    extensiones: [extension],
+  });
   if (elegida === null) return null;
   const soltar = dueno ? reservar(m, dueno) : () => undefined;
   try {
@@ -44,8 +52,9 @@ async function completarDestino(m: Marco, elegida: string, extension: string): P
 
 /** False when the user refuses to write over a path whose other tabs hold unsaved work. */
 export async function confirmarSobrescribir(m: Marco, ruta: string, ignorar: string | null = null): Promise<boolean> {
-  const conCambios = m.tienda.obtener().pestanas.pestanas
-    .filter((p) => p.ruta === ruta && p.clave !== ignorar && m.tieneCambios(p));
+  const conCambios = m.tienda
+    .obtener()
+    .pestanas.pestanas.filter((p) => p.ruta === ruta && p.clave !== ignorar && m.tieneCambios(p));
   const primera = conCambios[0];
   if (!primera) return true;
   return confirmar(m, {
@@ -90,7 +99,9 @@ export interface PedidoDestino {
  * closes) and other tabs' unsaved work at that path. Null when anything is cancelled or fails.
  */
 export async function elegirDestino(
-  m: Marco, clave: string, pedido: PedidoDestino,
+  m: Marco,
+  clave: string,
+  pedido: PedidoDestino,
 ): Promise<{ destino: string; propia: boolean } | null> {
   const pestana = buscarPestana(m, clave);
   if (!pestana) return null;
@@ -111,7 +122,11 @@ export async function elegirDestino(
 }
 
 async function confirmarDestino(
-  m: Marco, clave: string, pedido: PedidoDestino, destino: string, ruta: string,
+  m: Marco,
+  clave: string,
+  pedido: PedidoDestino,
+  destino: string,
+  ruta: string,
 ): Promise<{ destino: string; propia: boolean } | null> {
   const propia = destino === ruta;
   const ahora = buscarPestana(m, clave);

@@ -2,8 +2,15 @@
 // PIN, and goes with the dialog), saving the signed copy, and the check of the active document's
 // signatures with its panel. Answers come in any order: each step reads its state again after every await.
 import {
-  certificadoP12, firmaAjustes, firmaGuardarAjustes, firmarDigital, llaveroIdentidades, pkcs11Bibliotecas,
-  pkcs11Certificados, pkcs11Tokens, verificarFirmas,
+  certificadoP12,
+  firmaAjustes,
+  firmaGuardarAjustes,
+  firmarDigital,
+  llaveroIdentidades,
+  pkcs11Bibliotecas,
+  pkcs11Certificados,
+  pkcs11Tokens,
+  verificarFirmas,
 } from "../base/cliente/comandos";
 import { textoErrorFirma } from "../base/cliente/errores";
 import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
@@ -11,9 +18,24 @@ import type { AjustesFirmas, AparienciaUi, CertificadoInfo, DocumentId, Origen }
 import { capacidadesEnUso, traducir } from "../base/idioma/traduccion";
 import type { ResultadoVerificacion } from "../modelos/digital/informe";
 import {
-  ajustesVacios, campoDeEstampa, certificadoElegido, claveCertificadoToken, estampaDada, filtrosModulo,
-  identidadElegida, lineasApariencia, lineasDeFirma, mensajeGuardado, nombreFirmadoDigital, origenDe, puedeFirmar,
-  rectApariencia, textoErrorGuardar, type Apariencia, type EstadoDialogo, type FuenteClave,
+  ajustesVacios,
+  campoDeEstampa,
+  certificadoElegido,
+  claveCertificadoToken,
+  estampaDada,
+  filtrosModulo,
+  identidadElegida,
+  lineasApariencia,
+  lineasDeFirma,
+  mensajeGuardado,
+  nombreFirmadoDigital,
+  origenDe,
+  puedeFirmar,
+  rectApariencia,
+  textoErrorGuardar,
+  type Apariencia,
+  type EstadoDialogo,
+  type FuenteClave,
 } from "../modelos/digital/modelo";
 import { todosLosLugares } from "../modelos/estampar/lugares";
 import { quitarEstampa } from "../modelos/estampar/modelo";
@@ -42,7 +64,9 @@ const cambiar = (d: Dialogo, cambio: Partial<EstadoDialogo>) =>
   d.cambiar((s) => ({ ...s, ...("error" in cambio ? { campoError: null } : {}), ...cambio }));
 
 const camposDeError: Partial<Record<string, EstadoDialogo["campoError"]>> = {
-  Contrasena: "contrasena", Pin: "pin", PinBloqueado: "pin",
+  Contrasena: "contrasena",
+  Pin: "pin",
+  PinBloqueado: "pin",
 };
 
 /** The error's text, and the field it is about when it is a field's. */
@@ -59,7 +83,8 @@ export function abrirFirmaDigital(m: Marco, clave: string): void {
   cambiarDigital(m, (d) => (d.dialogo === null || !buscarPestana(m, d.dialogo) ? { ...d, dialogo: clave } : d));
 }
 
-export const cerrarFirmaDigital = (m: Marco) => cambiarDigital(m, (d) => (d.dialogo === null ? d : { ...d, dialogo: null }));
+export const cerrarFirmaDigital = (m: Marco) =>
+  cambiarDigital(m, (d) => (d.dialogo === null ? d : { ...d, dialogo: null }));
 
 export const alternarPanelFirmas = (m: Marco) => cambiarDigital(m, (d) => ({ ...d, panel: !d.panel }));
 export const abrirPanelFirmas = (m: Marco) => cambiarDigital(m, (d) => (d.panel ? d : { ...d, panel: true }));
@@ -77,7 +102,9 @@ export async function iniciarDialogo(d: Dialogo): Promise<void> {
   }
   // What the user typed before the stored settings arrived is kept: only untouched fields take them.
   d.cambiar((s) => ({
-    ...s, guardados: ajustes, editados: s.editados === ajustesVacios ? ajustes : s.editados,
+    ...s,
+    guardados: ajustes,
+    editados: s.editados === ajustesVacios ? ajustes : s.editados,
     modulo: ajustes.pkcs11 !== "" ? ajustes.pkcs11 : s.modulo,
   }));
 }
@@ -94,7 +121,7 @@ export async function elegirFuente(d: Dialogo, fuente: FuenteClave): Promise<voi
     } catch {
       return;
     }
-    d.cambiar((t) => ({ ...t, sugerencias: lista, modulo: t.modulo === "" ? lista[0] ?? "" : t.modulo }));
+    d.cambiar((t) => ({ ...t, sugerencias: lista, modulo: t.modulo === "" ? (lista[0] ?? "") : t.modulo }));
   } else if (fuente === "llavero" && !s.identidadesPedidas) {
     cambiar(d, { identidadesPedidas: true });
     try {
@@ -109,9 +136,11 @@ export async function elegirFuente(d: Dialogo, fuente: FuenteClave): Promise<voi
 export async function elegirArchivoP12(d: Dialogo): Promise<void> {
   let ruta;
   try {
-    ruta = (await dialogoAbrir({
-      filtros: [{ nombre: traducir("digital.archivoCertificado"), extensiones: ["p12", "pfx"] }],
-    }))[0];
+    ruta = (
+      await dialogoAbrir({
+        filtros: [{ nombre: traducir("digital.archivoCertificado"), extensiones: ["p12", "pfx"] }],
+      })
+    )[0];
   } catch {
     return;
   }
@@ -218,7 +247,11 @@ export async function guardarAjustes(d: Dialogo): Promise<void> {
   const nuevos: AjustesFirmas = { tsa: editados.tsa, ltv: editados.ltv, pkcs11: guardados?.pkcs11 ?? editados.pkcs11 };
   try {
     const guardadosAhora = await firmaGuardarAjustes(nuevos);
-    cambiar(d, { guardados: guardadosAhora, editados: guardadosAhora, estadoAjustes: traducir("digital.ajustesGuardados") });
+    cambiar(d, {
+      guardados: guardadosAhora,
+      editados: guardadosAhora,
+      estadoAjustes: traducir("digital.ajustesGuardados"),
+    });
   } catch (error) {
     cambiar(d, { estadoAjustes: textoErrorFirma(error, traducir) });
   }
@@ -252,7 +285,14 @@ export async function firmarConCertificado(m: Marco, d: Dialogo, clave: string):
         lineas: lineasApariencia(certificado.nombre, new Date(), traducir),
       };
     }
-    const error = await guardarFirmaDigital(m, clave, origen, apariencia, campo, apariencia ? dada!.estampa.clave : null);
+    const error = await guardarFirmaDigital(
+      m,
+      clave,
+      origen,
+      apariencia,
+      campo,
+      apariencia ? dada!.estampa.clave : null,
+    );
     if (error !== "") cambiar(d, { error });
   } finally {
     cambiar(d, { ocupado: false });
@@ -273,7 +313,11 @@ function textoPerder(m: Marco, p: Pestana): string | null {
  * none to show (done, or cancelled).
  */
 export async function guardarFirmaDigital(
-  m: Marco, clave: string, origen: Origen, apariencia: AparienciaUi | null, campo: string | null,
+  m: Marco,
+  clave: string,
+  origen: Origen,
+  apariencia: AparienciaUi | null,
+  campo: string | null,
   estampaUsada: string | null,
 ): Promise<string> {
   const pestana = buscarPestana(m, clave);
@@ -325,21 +369,25 @@ function guardarVerificacion(m: Marco, id: DocumentId, resultado: ResultadoVerif
  */
 export function comprobarFirmas(m: Marco): () => void {
   let turno = 0;
-  return observar(m.tienda, (v) => {
-    const p = pestanaActiva(v);
-    const id = porComprobar(v);
-    return `${p?.clave ?? ""}|${p?.estado ?? ""}|${p?.id ?? ""}|${v.digital.panel}|${id ?? ""}`;
-  }, () => {
-    const esta = ++turno;
-    const id = porComprobar(m.tienda.obtener());
-    if (id === null) return;
-    verificarFirmas(id).then(
-      (lista) => {
-        if (esta === turno) guardarVerificacion(m, id, lista);
-      },
-      () => {
-        if (esta === turno) guardarVerificacion(m, id, "error");
-      },
-    );
-  });
+  return observar(
+    m.tienda,
+    (v) => {
+      const p = pestanaActiva(v);
+      const id = porComprobar(v);
+      return `${p?.clave ?? ""}|${p?.estado ?? ""}|${p?.id ?? ""}|${v.digital.panel}|${id ?? ""}`;
+    },
+    () => {
+      const esta = ++turno;
+      const id = porComprobar(m.tienda.obtener());
+      if (id === null) return;
+      verificarFirmas(id).then(
+        (lista) => {
+          if (esta === turno) guardarVerificacion(m, id, lista);
+        },
+        () => {
+          if (esta === turno) guardarVerificacion(m, id, "error");
+        },
+      );
+    },
+  );
 }

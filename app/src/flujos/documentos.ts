@@ -42,14 +42,20 @@ export function liberarDocumentos(m: Marco, ids: readonly (DocumentId | null)[])
  */
 function avisarReparado(m: Marco, nombre: string): void {
   const texto = traducir("errores.reparado", { nombre });
-  m.tienda.cambiar((v) => (v.aviso === null
-    ? { ...v, aviso: { texto, ruta: null }, avisoDe: v.pestanas.activa }
-    : { ...v, aviso: { ...v.aviso, texto: `${v.aviso.texto} ${texto}` } }));
+  m.tienda.cambiar((v) =>
+    v.aviso === null
+      ? { ...v, aviso: { texto, ruta: null }, avisoDe: v.pestanas.activa }
+      : { ...v, aviso: { ...v.aviso, texto: `${v.aviso.texto} ${texto}` } },
+  );
 }
 
 /** Describes an opened or unlocked document and makes its tab ready. */
 async function prepararDocumento(
-  m: Marco, clave: string, id: DocumentId, turno: number, conContrasena: boolean,
+  m: Marco,
+  clave: string,
+  id: DocumentId,
+  turno: number,
+  conContrasena: boolean,
 ): Promise<void> {
   let info;
   try {
@@ -131,14 +137,20 @@ export interface AlAbrir {
 }
 
 /** A copy saved from a tab opens where the reader was in that tab. */
-export const lugarDe = (p: { pagina: number; zoom: number }): AlAbrir => ({ ...conAviso, lugar: { pagina: p.pagina, zoom: p.zoom } });
+export const lugarDe = (p: { pagina: number; zoom: number }): AlAbrir => ({
+  ...conAviso,
+  lugar: { pagina: p.pagina, zoom: p.zoom },
+});
 
 /** For a flow that has said where its result went and opens it. */
 export const conAviso: AlAbrir = { llevarAviso: true };
 
 /** Makes the tab active; a message about another tab goes, unless it is carried over to this one. */
-function activarPara(m: Marco, accion: { tipo: "abrir"; clave: string; ruta: string } | { tipo: "activar"; clave: string },
-  { llevarAviso }: AlAbrir): void {
+function activarPara(
+  m: Marco,
+  accion: { tipo: "abrir"; clave: string; ruta: string } | { tipo: "activar"; clave: string },
+  { llevarAviso }: AlAbrir,
+): void {
   m.tienda.cambiar((v) => {
     const w = conPestanas(v, accion);
     return llevarAviso && v.aviso !== null && w !== v ? { ...w, aviso: v.aviso, avisoDe: accion.clave } : w;
@@ -228,7 +240,10 @@ export async function cerrarPestana(m: Marco, clave: string): Promise<void> {
 
 /** Loads every tab of a path again, one after another, so that they show the file as it is now. */
 export async function recargarRuta(m: Marco, ruta: string): Promise<void> {
-  const claves = m.tienda.obtener().pestanas.pestanas.filter((p) => p.ruta === ruta).map((p) => p.clave);
+  const claves = m.tienda
+    .obtener()
+    .pestanas.pestanas.filter((p) => p.ruta === ruta)
+    .map((p) => p.clave);
   for (const clave of claves) {
     const pestana = buscarPestana(m, clave);
     if (!pestana) continue;

@@ -12,9 +12,22 @@ import { entradaPreferenciasEditar, type PreferenciasEdicion } from "../base/pre
 import { nombreConSufijo } from "../modelos/comun/nombres";
 import { claveBloques, type EstadoEditar } from "../modelos/editar/estado";
 import {
-  armarEdiciones, avisoHerramienta, cambiarTapa, contarSoloCubren, deshacerPaso, empezarEdicion, hayEdiciones,
-  moverElemento, paginaDeElemento, quitarElemento, rehacerPaso, restricciones, seleccionar, terminarEdicion,
-  type EstadoEdicion, type HerramientaEdicion,
+  armarEdiciones,
+  avisoHerramienta,
+  cambiarTapa,
+  contarSoloCubren,
+  deshacerPaso,
+  empezarEdicion,
+  hayEdiciones,
+  moverElemento,
+  paginaDeElemento,
+  quitarElemento,
+  rehacerPaso,
+  restricciones,
+  seleccionar,
+  terminarEdicion,
+  type EstadoEdicion,
+  type HerramientaEdicion,
 } from "../modelos/editar/modelo";
 import { signosDudosos } from "../modelos/editar/pantalla";
 import type { Vista } from "../modelos/editar/vista";
@@ -52,7 +65,11 @@ export function cambiarPreferenciasEditar(m: Marco, cambio: (p: PreferenciasEdic
 }
 
 export const guardarPreferenciasEditar = (m: Marco) =>
-  observar(m.tienda, (v) => v.edicion.preferencias, (p) => guardar(entradaPreferenciasEditar, p));
+  observar(
+    m.tienda,
+    (v) => v.edicion.preferencias,
+    (p) => guardar(entradaPreferenciasEditar, p),
+  );
 
 export function ponerHerramienta(m: Marco, herramienta: HerramientaEdicion | null): void {
   cambiarEditar(m, (e) => (e.herramienta === herramienta ? e : { ...e, herramienta }));
@@ -90,7 +107,12 @@ export const textoEntre = (id: DocumentId, pagina: number, a: Punto, b: Punto): 
   seleccionTexto(id, pagina, a, b).catch(() => []);
 
 /** The picture of a page as the save would leave it with these edits, at the page image's scale, with the run's report. */
-export async function vistaDeEdicion(id: DocumentId, pagina: number, ediciones: Ediciones, escala: number): Promise<Vista> {
+export async function vistaDeEdicion(
+  id: DocumentId,
+  pagina: number,
+  ediciones: Ediciones,
+  escala: number,
+): Promise<Vista> {
   const { imagen, informe } = await vistaEdicion(id, pagina, ediciones, escala);
   return { url: urlEdicion(id, imagen), informe };
 }
@@ -112,7 +134,12 @@ export function anotarInforme(m: Marco, id: DocumentId, pagina: number, informe:
  * last step; after another change it is a step of its own. A failure leaves the cover white.
  */
 export async function colorDeTapa(
-  m: Marco, clave: string, id: DocumentId, pagina: number, rect: RectPt, tapa: string,
+  m: Marco,
+  clave: string,
+  id: DocumentId,
+  pagina: number,
+  rect: RectPt,
+  tapa: string,
 ): Promise<void> {
   let color;
   try {
@@ -134,7 +161,11 @@ export function deshacerEdicion(m: Marco, clave: string, rehacer: boolean): void
 function focoEnPagina(): boolean {
   if (typeof document === "undefined") return true;
   const foco = document.activeElement;
-  return foco === null || foco === document.body || (foco instanceof Element && foco.closest(".capa-editar, .visor") !== null);
+  return (
+    foco === null ||
+    foco === document.body ||
+    (foco instanceof Element && foco.closest(".capa-editar, .visor") !== null)
+  );
 }
 
 /** Edit mode's keys; silent while a field, a list or a dialog has them. */
@@ -163,7 +194,9 @@ export function teclasEditar(m: Marco, e: KeyboardEvent): void {
     if (!tam) return;
     const [dx, dy] = flechas[e.key]!;
     const paso = e.shiftKey ? 10 : 1;
-    cambiarEdicion(m, clave, (x) => moverElemento(x, elegido.clave, dx * paso, dy * paso, tam, `teclas-${elegido.clave}`));
+    cambiarEdicion(m, clave, (x) =>
+      moverElemento(x, elegido.clave, dx * paso, dy * paso, tam, `teclas-${elegido.clave}`),
+    );
   }
 }
 
@@ -171,18 +204,32 @@ export function teclasEditar(m: Marco, e: KeyboardEvent): void {
 
 export const nombreEditado = (titulo: string) => nombreConSufijo(titulo, traducir("editar.sufijo"));
 
-const preguntar = (m: Marco, titulo: string, texto: string) => confirmar(m, {
-  titulo, texto, confirmar: traducir("organizar.continuar"), cancelar: traducir("organizar.cancelar"), peligro: false,
-});
+const preguntar = (m: Marco, titulo: string, texto: string) =>
+  confirmar(m, {
+    titulo,
+    texto,
+    confirmar: traducir("organizar.continuar"),
+    cancelar: traducir("organizar.cancelar"),
+    peligro: false,
+  });
 
 /** The questions before writing, in order; false as soon as one is refused. */
 async function preguntasAntes(m: Marco, s: EstadoEdicion, incremental: boolean): Promise<boolean> {
   const n = contarSoloCubren(s);
-  if (n > 0 && !(await preguntar(m, traducir("editar.soloCubrenTitulo", { n }), traducir("editar.soloCubrenTexto", { n })))) return false;
-  if (incremental && !(await preguntar(m, traducir("editar.incrementalTitulo"), traducir("editar.incrementalTexto")))) return false;
+  if (
+    n > 0 &&
+    !(await preguntar(m, traducir("editar.soloCubrenTitulo", { n }), traducir("editar.soloCubrenTexto", { n })))
+  )
+    return false;
+  if (incremental && !(await preguntar(m, traducir("editar.incrementalTitulo"), traducir("editar.incrementalTexto"))))
+    return false;
   const letras = signosDudosos(s.elementos);
   if (letras.length > 0) {
-    return preguntar(m, traducir("editar.sinLetraTitulo"), traducir("editar.sinLetraTexto", { letras: letras.join(" ") }));
+    return preguntar(
+      m,
+      traducir("editar.sinLetraTitulo"),
+      traducir("editar.sinLetraTexto", { letras: letras.join(" ") }),
+    );
   }
   return true;
 }
@@ -219,7 +266,9 @@ export async function guardarEditado(m: Marco, clave: string): Promise<void> {
       return;
     }
     despachar(m, { tipo: "editado", clave });
-    const frases = [traducir(informe.modo === "incremental" ? "editar.guardadoIncremental" : "editar.guardado", { ruta: destino })];
+    const frases = [
+      traducir(informe.modo === "incremental" ? "editar.guardadoIncremental" : "editar.guardado", { ruta: destino }),
+    ];
     if (informe.sustituidas > 0) frases.push(traducir("editar.avisoSustituidas", { n: informe.sustituidas }));
     if (informe.sin_letra) frases.push(traducir("editar.avisoSinLetra"));
     const reducidos = informe.reducidos ?? [];

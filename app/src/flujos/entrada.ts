@@ -21,7 +21,11 @@ export async function abrirPendientes(m: Marco): Promise<void> {
  * The dropped PDFs, all opened together; without a PDF, pictures or office documents go to the conversion
  * to PDF, the whole list; anything else is left alone.
  */
-export async function abrirSoltados(m: Marco, rutas: readonly string[], conversiones?: ControladorConversiones): Promise<void> {
+export async function abrirSoltados(
+  m: Marco,
+  rutas: readonly string[],
+  conversiones?: ControladorConversiones,
+): Promise<void> {
   if (conversiones && convertirSoltados(conversiones, rutas)) return;
   await Promise.all(rutas.filter((r) => tipoDeArchivo(r) === "pdf").map((ruta) => abrirRuta(m, ruta)));
 }

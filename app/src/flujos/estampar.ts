@@ -2,7 +2,13 @@
 // the places to sign and their background search, the keys, and saving the signed copy. Answers come in
 // any order, so each flow reads its tab again after every awaited call.
 import {
-  firmar, firmasBorrar, firmasGuardarDibujo, firmasImportar, firmasListar, firmasRenombrar, lugaresFirma,
+  firmar,
+  firmasBorrar,
+  firmasGuardarDibujo,
+  firmasImportar,
+  firmasListar,
+  firmasRenombrar,
+  lugaresFirma,
 } from "../base/cliente/comandos";
 import { motivoError, normalizarError } from "../base/cliente/errores";
 import { carpetaDe, dialogoAbrir } from "../base/cliente/shell";
@@ -15,9 +21,26 @@ import { hayFirmasVigentes, type ResultadoVerificacion } from "../modelos/digita
 import { aspectoDe, firmaActiva, type DialogoFirma, type EstadoFirmas } from "../modelos/estampar/estado";
 import { guardarLugares, lugaresNuevos, siguienteTramo } from "../modelos/estampar/lugares";
 import {
-  agregarEstampa, agregarEstampas, ajustesFechaDe, argumentosFirmar, cajaEnLugar, cajaEnPunto, cambiarAjustesFecha,
-  cambiarCaja, cambiarGiro, mantenerEnPagina, moverCaja, nuevaClaveEstampa, olvidarFirma, quitarEstampa,
-  seleccionarEstampa, tamanoFecha, type AjustesFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada,
+  agregarEstampa,
+  agregarEstampas,
+  ajustesFechaDe,
+  argumentosFirmar,
+  cajaEnLugar,
+  cajaEnPunto,
+  cambiarAjustesFecha,
+  cambiarCaja,
+  cambiarGiro,
+  mantenerEnPagina,
+  moverCaja,
+  nuevaClaveEstampa,
+  olvidarFirma,
+  quitarEstampa,
+  seleccionarEstampa,
+  tamanoFecha,
+  type AjustesFecha,
+  type CajaEstampa,
+  type EstadoFirmar,
+  type EstampaColocada,
 } from "../modelos/estampar/modelo";
 import { edicionesSinGuardar, organizadaConCambios } from "../tienda/cambios";
 import { pestanaActiva } from "../tienda/estado";
@@ -59,23 +82,33 @@ export const abrirDibujo = (m: Marco) => abrirDialogo(m, { tipo: "dibujo" });
 
 /** Closing the draw or import dialog without saving forgets the place that waited for it. */
 export function cerrarDialogoFirma(m: Marco, cancelado: boolean): void {
-  cambiarFirmas(m, (f) => (f.dialogo === null && !(cancelado && f.pendiente)
-    ? f : { ...f, dialogo: null, pendiente: cancelado ? null : f.pendiente }));
+  cambiarFirmas(m, (f) =>
+    f.dialogo === null && !(cancelado && f.pendiente)
+      ? f
+      : { ...f, dialogo: null, pendiente: cancelado ? null : f.pendiente },
+  );
 }
 
 // Placing
 
 /** A new stamp of a picture on a page of the tab, with the box `hacerCaja` gives for its aspect and page size. */
 function colocarFirma(
-  m: Marco, clave: string, firma: FirmaGuardada, pagina: number,
+  m: Marco,
+  clave: string,
+  firma: FirmaGuardada,
+  pagina: number,
   hacerCaja: (aspecto: number, tam: { width: number; height: number }) => CajaEstampa,
 ): void {
   const pestana = buscarPestana(m, clave);
   const tam = tamanoPagina(pestana, pagina);
   if (!pestana?.firmar || !tam) return;
   const estampa: EstampaColocada = {
-    clave: nuevaClaveEstampa(), firma: firma.id, pagina, caja: hacerCaja(aspectoDe(firma), tam),
-    fecha: m.tienda.obtener().firmas.preferencias.fecha, rotacion: 0,
+    clave: nuevaClaveEstampa(),
+    firma: firma.id,
+    pagina,
+    caja: hacerCaja(aspectoDe(firma), tam),
+    fecha: m.tienda.obtener().firmas.preferencias.fecha,
+    rotacion: 0,
   };
   cambiarFirmar(m, clave, (s) => agregarEstampa(s, estampa));
 }
@@ -124,10 +157,19 @@ export function alternarLugares(m: Marco): void {
 
 /** Initials: the boxes given, one undo step, the first selected; never with a date line. */
 export function colocarIniciales(
-  m: Marco, clave: string, firma: string, cajas: readonly { pagina: number; caja: CajaEstampa }[],
+  m: Marco,
+  clave: string,
+  firma: string,
+  cajas: readonly { pagina: number; caja: CajaEstampa }[],
 ): void {
-  const estampas = cajas.map(({ pagina, caja }) =>
-    ({ clave: nuevaClaveEstampa(), firma, pagina, caja, fecha: false, rotacion: 0 }));
+  const estampas = cajas.map(({ pagina, caja }) => ({
+    clave: nuevaClaveEstampa(),
+    firma,
+    pagina,
+    caja,
+    fecha: false,
+    rotacion: 0,
+  }));
   cambiarFirmar(m, clave, (s) => agregarEstampas(s, estampas));
   cerrarDialogoFirma(m, false);
 }
@@ -147,7 +189,13 @@ export function cambiarAjusteFecha(m: Marco, clave: string, cambio: Partial<Ajus
 }
 
 /** A new angle for a stamp, its box held on the page for that angle. */
-export function girarEstampa(m: Marco, clave: string, estampa: string, angulo: number, grupo: string | null = null): void {
+export function girarEstampa(
+  m: Marco,
+  clave: string,
+  estampa: string,
+  angulo: number,
+  grupo: string | null = null,
+): void {
   const pestana = buscarPestana(m, clave);
   const e = pestana?.firmar?.colocadas.find((c) => c.clave === estampa);
   const tam = e && tamanoPagina(pestana, e.pagina);
@@ -227,7 +275,12 @@ export async function guardarDibujo(m: Marco, nombre: string, png: Uint8Array): 
   return null;
 }
 
-export async function importarFirma(m: Marco, ruta: string, nombre: string, quitarFondo: boolean): Promise<string | null> {
+export async function importarFirma(
+  m: Marco,
+  ruta: string,
+  nombre: string,
+  quitarFondo: boolean,
+): Promise<string | null> {
   let firma;
   try {
     firma = await firmasImportar(ruta, nombre, quitarFondo);
@@ -244,7 +297,9 @@ export async function importarFirma(m: Marco, ruta: string, nombre: string, quit
 export async function elegirImagen(m: Marco): Promise<void> {
   let ruta;
   try {
-    ruta = (await dialogoAbrir({ filtros: [{ nombre: traducir("firmar.imagenes"), extensiones: ["png", "jpg", "jpeg"] }] }))[0];
+    ruta = (
+      await dialogoAbrir({ filtros: [{ nombre: traducir("firmar.imagenes"), extensiones: ["png", "jpg", "jpeg"] }] })
+    )[0];
   } catch {
     return;
   }
@@ -331,18 +386,30 @@ export async function buscarLugares(m: Marco, id: DocumentId): Promise<void> {
 
 /** Starts the search whenever the active tab signs, or its document, information or page changes. */
 export const seguirLugares = (m: Marco) =>
-  observar(m.tienda, (v) => {
-    const p = pestanaActiva(v);
-    return p && p.modo === "firmar" && p.id !== null && p.info ? `${p.clave}|${p.id}|${p.pagina}` : "";
-  }, () => {
-    const p = pestanaActiva(m.tienda.obtener());
-    if (p && p.modo === "firmar" && p.id !== null && p.info) void buscarLugares(m, p.id);
-  });
+  observar(
+    m.tienda,
+    (v) => {
+      const p = pestanaActiva(v);
+      return p && p.modo === "firmar" && p.id !== null && p.info ? `${p.clave}|${p.id}|${p.pagina}` : "";
+    },
+    () => {
+      const p = pestanaActiva(m.tienda.obtener());
+      if (p && p.modo === "firmar" && p.id !== null && p.info) void buscarLugares(m, p.id);
+    },
+  );
 
 /** The preferences and the active id are stored whenever they change. */
 export const guardarPreferenciasFirma = (m: Marco) => [
-  observar(m.tienda, (v) => v.firmas.preferencias, (p) => guardar(entradaPreferenciasFirma, p)),
-  observar(m.tienda, (v) => v.firmas.activa, (id) => guardar(entradaFirmaActiva, id)),
+  observar(
+    m.tienda,
+    (v) => v.firmas.preferencias,
+    (p) => guardar(entradaPreferenciasFirma, p),
+  ),
+  observar(
+    m.tienda,
+    (v) => v.firmas.activa,
+    (id) => guardar(entradaFirmaActiva, id),
+  ),
 ];
 
 // Saving
@@ -351,7 +418,10 @@ export const guardarPreferenciasFirma = (m: Marco) => [
  * The confirmations a signed copy needs first, in order. The digital signatures' one is left out only when
  * their report says none of them is sound any more: its text speaks of keeping them valid.
  */
-export function avisosFirmar(info: InfoDocumento, verificacion: ResultadoVerificacion | undefined): ("digital" | "restringido")[] {
+export function avisosFirmar(
+  info: InfoDocumento,
+  verificacion: ResultadoVerificacion | undefined,
+): ("digital" | "restringido")[] {
   const avisos: ("digital" | "restringido")[] = [];
   if (info.firmas_digitales && hayFirmasVigentes(verificacion) !== false) avisos.push("digital");
   if (!info.permite_editar) avisos.push("restringido");
@@ -376,8 +446,11 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
   for (const aviso of avisosFirmar(pestana.info, m.tienda.obtener().digital.verificaciones.get(id))) {
     const [titulo, texto] = textosAviso[aviso];
     const seguir = await confirmar(m, {
-      titulo: traducir(titulo), texto: traducir(texto), confirmar: traducir("organizar.continuar"),
-      cancelar: traducir("organizar.cancelar"), peligro: false,
+      titulo: traducir(titulo),
+      texto: traducir(texto),
+      confirmar: traducir("organizar.continuar"),
+      cancelar: traducir("organizar.cancelar"),
+      peligro: false,
     });
     if (!seguir) return;
   }
@@ -395,9 +468,16 @@ export async function guardarCopiaFirmada(m: Marco, clave: string): Promise<void
     const ahora = buscarPestana(m, clave);
     if (!ahora?.firmar || ahora.id !== id || !ahora.info || ahora.firmar.colocadas.length === 0) return;
     const { preferencias } = m.tienda.obtener().firmas;
-    const { estampas, textos } = argumentosFirmar(ahora.firmar, {
-      ...ajustesFechaDe(ahora.firmar, preferencias), idioma: idiomaEnUso, hoy: new Date(), tamano: tamanoFecha,
-    }, ahora.info.pages);
+    const { estampas, textos } = argumentosFirmar(
+      ahora.firmar,
+      {
+        ...ajustesFechaDe(ahora.firmar, preferencias),
+        idioma: idiomaEnUso,
+        hoy: new Date(),
+        tamano: tamanoFecha,
+      },
+      ahora.info.pages,
+    );
     let modo;
     try {
       modo = await firmar(id, estampas, textos, destino);

@@ -20,7 +20,11 @@ const entornoVentana = (): EntornoImpresion => ({
 });
 
 /** Nothing unless the tab is ready with a document; every failure ends in the message bar. */
-export async function imprimirPestana(m: Marco, clave: string, entorno: EntornoImpresion = entornoVentana()): Promise<void> {
+export async function imprimirPestana(
+  m: Marco,
+  clave: string,
+  entorno: EntornoImpresion = entornoVentana(),
+): Promise<void> {
   const pestana = buscarPestana(m, clave);
   if (!pestana || pestana.estado !== "lista" || pestana.id === null) return;
   const id = pestana.id;
@@ -40,14 +44,20 @@ export async function imprimirPestana(m: Marco, clave: string, entorno: EntornoI
     } catch {
       throw "Documento";
     }
-    await imprimirPorVista(id, info, urlPagina, {
-      alPreparar: () => avisar(m, traducir("imprimir.preparando")),
-      // A long preparation says how far it is, as long work does elsewhere.
-      alAvanzar: (n, total) => {
-        if (total > 1) avisar(m, traducir("imprimir.progreso", { n, total }));
+    await imprimirPorVista(
+      id,
+      info,
+      urlPagina,
+      {
+        alPreparar: () => avisar(m, traducir("imprimir.preparando")),
+        // A long preparation says how far it is, as long work does elsewhere.
+        alAvanzar: (n, total) => {
+          if (total > 1) avisar(m, traducir("imprimir.progreso", { n, total }));
+        },
+        alAbrir: () => quitarAviso(m),
       },
-      alAbrir: () => quitarAviso(m),
-    }, entorno);
+      entorno,
+    );
   } catch (error) {
     avisar(m, traducir("imprimir.error", { motivo: textoErrorImpresion(error, traducir) }));
   }

@@ -22,7 +22,8 @@ export async function construirMenu(acciones: AccionesMenu, eleccion: EleccionId
   const arbol = plataformaEnUso() === "macos" ? completo : adaptarMenuPc(completo);
   try {
     await invocar("shell:menu.establecer", {
-      menu: paraShell(conAcciones(arbol, (id) => acciones[id] !== undefined)), idioma: idiomaEnUso,
+      menu: paraShell(conAcciones(arbol, (id) => acciones[id] !== undefined)),
+      idioma: idiomaEnUso,
     });
   } catch (error) {
     console.error("menú", error);

@@ -1,9 +1,7 @@
 // The organiser's flows: changing a tab's arrangement, opening other PDFs for composing, inserting them,
 // saving (organised, extract, or a copy of the file), splitting and merging. Dialogs and commands are
 // awaited one after another, and the tab is read again after each of them: it may have gone meanwhile.
-import {
-  abrirDocumento, componer, desbloquear, guardarCopia, infoDocumento, separar,
-} from "../base/cliente/comandos";
+import { abrirDocumento, componer, desbloquear, guardarCopia, infoDocumento, separar } from "../base/cliente/comandos";
 import { motivoError, normalizarError, textoError } from "../base/cliente/errores";
 import { dialogoAbrir } from "../base/cliente/shell";
 import type { DocumentId, InfoDocumento, PaginaRef } from "../base/cliente/tipos";
@@ -13,7 +11,12 @@ import { baseDeNombre, nombreDeRuta, nombreSugerido, type TextosNombre } from ".
 import { deshacerPaso, rehacerPaso } from "../modelos/editar/modelo";
 import { motivosAviso, type Fuente } from "../modelos/organizador/aviso";
 import {
-  deshacerReceta, insertarPaginas, paginasDe, recetaInicial, rehacerReceta, type RecetaPaginas,
+  deshacerReceta,
+  insertarPaginas,
+  paginasDe,
+  recetaInicial,
+  rehacerReceta,
+  type RecetaPaginas,
 } from "../modelos/organizador/receta";
 import { edicionesSinGuardar, firmasSinGuardar } from "../tienda/cambios";
 import { pestanaActiva } from "../tienda/estado";
@@ -68,7 +71,8 @@ export async function elegirPdfs(m: Marco, clave: string | null): Promise<string
 /** The password prompt of a composing document: true once unlocked, false when cancelled. */
 function pedirContrasena(m: Marco, id: DocumentId, nombre: string): Promise<boolean> {
   return new Promise((resolver) => {
-    const quitar = () => m.tienda.cambiar((v) => (v.contrasenaComponer === peticion ? { ...v, contrasenaComponer: null } : v));
+    const quitar = () =>
+      m.tienda.cambiar((v) => (v.contrasenaComponer === peticion ? { ...v, contrasenaComponer: null } : v));
     const peticion = {
       nombre,
       async probar(contrasena: string) {
@@ -89,7 +93,10 @@ function pedirContrasena(m: Marco, id: DocumentId, nombre: string): Promise<bool
 }
 
 /** Opens a file whose pages will be composed and keeps its source record; nothing when skipped or failed. */
-export async function abrirParaComponer(m: Marco, ruta: string): Promise<{ id: DocumentId; info: InfoDocumento } | null> {
+export async function abrirParaComponer(
+  m: Marco,
+  ruta: string,
+): Promise<{ id: DocumentId; info: InfoDocumento } | null> {
   const nombre = nombreDeRuta(ruta);
   let id: DocumentId | null = null;
   try {
@@ -135,7 +142,10 @@ export async function insertarPdf(m: Marco, clave: string): Promise<void> {
   if (rutas.length === 0) return;
   const abiertos = await abrirElegidos(m, rutas);
   if (!buscarPestana(m, clave)?.organizar) {
-    liberarDocumentos(m, abiertos.map((a) => a.id));
+    liberarDocumentos(
+      m,
+      abiertos.map((a) => a.id),
+    );
     return;
   }
   for (const a of abiertos) despachar(m, { tipo: "extras", clave, id: a.id });
@@ -182,7 +192,8 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
   const copia = !extraer && pestana.modo === "leer" && pestana.id !== null;
   const receta = pestana.organizar;
   if (!copia && !receta) return;
-  const paginas = copia || !receta ? [] : extraer ? receta.seleccion.map((k) => receta.paginas[k]!) : [...receta.paginas];
+  const paginas =
+    copia || !receta ? [] : extraer ? receta.seleccion.map((k) => receta.paginas[k]!) : [...receta.paginas];
   if (!copia) {
     if (paginas.length === 0) return;
     if (!(await avisoAntesDeGuardar(m, documentosDe(paginas)))) return;
@@ -192,9 +203,16 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
     carpeta: () => carpetaInicial(pestana.ruta),
     nombre: nombreSugerido(pestana.titulo, pestana.ruta, extraer && receta ? receta.seleccion : null, textosNombre()),
     // Replacing the file with its organised pages drops the stamps placed on it and the edits typed into it.
-    perdidas: (arreglada) => (organizada
-      ? [firmasSinGuardar(arreglada) ? "firmar.perderFirmas" : edicionesSinGuardar(arreglada) ? "editar.perderEdiciones" : null]
-      : []),
+    perdidas: (arreglada) =>
+      organizada
+        ? [
+            firmasSinGuardar(arreglada)
+              ? "firmar.perderFirmas"
+              : edicionesSinGuardar(arreglada)
+                ? "editar.perderEdiciones"
+                : null,
+          ]
+        : [],
     // A copy or an extract written over the tab's own file takes none of its unsaved work along: that work is
     // asked about as another tab's would be.
     suyaAparte: organizada,
@@ -218,7 +236,13 @@ export async function guardarPaginas(m: Marco, clave: string, extraer: boolean):
  * saved to another file opens that file, as the other saves do, and its own tab goes back to reading the file
  * it came from; a merged document, which has no file, gives way to the new file's tab.
  */
-async function mostrarGuardado(m: Marco, clave: string, destino: string, organizada: boolean, propia: boolean): Promise<void> {
+async function mostrarGuardado(
+  m: Marco,
+  clave: string,
+  destino: string,
+  organizada: boolean,
+  propia: boolean,
+): Promise<void> {
   const ahora = buscarPestana(m, clave);
   if (organizada && ahora?.organizar) {
     liberarDocumentos(m, ahora.extras);
@@ -232,7 +256,8 @@ async function mostrarGuardado(m: Marco, clave: string, destino: string, organiz
 /** Save As of the active tab, in reading and organiser modes. */
 export function guardarComo(m: Marco): void {
   const pestana = pestanaActiva(m.tienda.obtener());
-  if (pestana && (pestana.modo === "leer" || pestana.modo === "organizar")) void guardarPaginas(m, pestana.clave, false);
+  if (pestana && (pestana.modo === "leer" || pestana.modo === "organizar"))
+    void guardarPaginas(m, pestana.clave, false);
 }
 
 export function abrirSeparar(m: Marco, clave: string): void {
@@ -284,7 +309,10 @@ export async function juntarPdf(m: Marco): Promise<void> {
   if (abiertos.length === 0) return;
   const receta = { ...recetaInicial(0, 0), paginas: paginasDeAbiertos(abiertos) };
   despachar(m, {
-    tipo: "composicion", clave: nuevaClave(), titulo: traducir("organizar.sinTitulo"),
-    organizar: receta, extras: abiertos.map((a) => a.id),
+    tipo: "composicion",
+    clave: nuevaClave(),
+    titulo: traducir("organizar.sinTitulo"),
+    organizar: receta,
+    extras: abiertos.map((a) => a.id),
   });
 }

@@ -35,29 +35,48 @@ function almacenSesion(): Almacen | null {
 export function leerNota(texto: string | null): PestanaNotada[] | null {
   const valor = json(texto);
   if (!Array.isArray(valor)) return null;
-  return valor.map(campos).flatMap((p) => typeof p["ruta"] === "string" && typeof p["titulo"] === "string"
-    ? [{ ruta: p["ruta"], titulo: p["titulo"], pagina: enRango(p["pagina"], 0, 1e9) ? Math.floor(p["pagina"]) : 0,
-      cambios: p["cambios"] === true, activa: p["activa"] === true }]
-    : []);
+  return valor.map(campos).flatMap((p) =>
+    typeof p["ruta"] === "string" && typeof p["titulo"] === "string"
+      ? [
+          {
+            ruta: p["ruta"],
+            titulo: p["titulo"],
+            pagina: enRango(p["pagina"], 0, 1e9) ? Math.floor(p["pagina"]) : 0,
+            cambios: p["cambios"] === true,
+            activa: p["activa"] === true,
+          },
+        ]
+      : [],
+  );
 }
 
 /** The note of the window's tabs as they are now. */
 export function notaDe(m: Marco): string {
   const { pestanas, activa } = m.tienda.obtener().pestanas;
-  return JSON.stringify(pestanas.map((p) => ({
-    ruta: p.ruta, titulo: p.titulo, pagina: p.pagina, cambios: m.tieneCambios(p), activa: p.clave === activa,
-  })));
+  return JSON.stringify(
+    pestanas.map((p) => ({
+      ruta: p.ruta,
+      titulo: p.titulo,
+      pagina: p.pagina,
+      cambios: m.tieneCambios(p),
+      activa: p.clave === activa,
+    })),
+  );
 }
 
 /** Keeps the note up to date with the tabs; gives the function that stops it. */
 export function notarPestanas(m: Marco, almacen: Almacen | null = almacenSesion()): () => void {
-  return observar(m.tienda, () => notaDe(m), (texto) => {
-    try {
-      almacen?.setItem(claveSesion, texto);
-    } catch {
-      // A note that cannot be written only costs the tabs after a crash.
-    }
-  });
+  return observar(
+    m.tienda,
+    () => notaDe(m),
+    (texto) => {
+      try {
+        almacen?.setItem(claveSesion, texto);
+      } catch {
+        // A note that cannot be written only costs the tabs after a crash.
+      }
+    },
+  );
 }
 
 /** The note the page found when it started: read before this page writes its own. */
@@ -77,18 +96,29 @@ export type MotivoRecuperar = "proceso" | "reinicio";
  * view's process ended it says so, naming as lost the work that was not saved and the documents that had
  * no file; after a restart, which asked about that work first, it says nothing.
  */
-export async function recuperarPestanas(m: Marco, nota: readonly PestanaNotada[],
-  motivo: MotivoRecuperar = "proceso"): Promise<void> {
+export async function recuperarPestanas(
+  m: Marco,
+  nota: readonly PestanaNotada[],
+  motivo: MotivoRecuperar = "proceso",
+): Promise<void> {
   const perdidas = nota.filter((p) => p.cambios || p.ruta === "").map((p) => p.titulo);
   const conArchivo = nota.filter((p) => p.ruta !== "");
   if (motivo === "proceso") {
-    avisar(m, traducir("ventana.recuperada") +
-      (perdidas.length > 0 ? ` ${traducir("ventana.perdida", { nombres: perdidas.join(", ") })}` : ""));
+    avisar(
+      m,
+      traducir("ventana.recuperada") +
+        (perdidas.length > 0 ? ` ${traducir("ventana.perdida", { nombres: perdidas.join(", ") })}` : ""),
+    );
   }
-  const abiertas = conArchivo.map((p) => abrirRuta(m, p.ruta).then((clave) => {
-    despachar(m, { tipo: "irAPagina", clave, pagina: p.pagina, saltar: true });
-    return clave;
-  }, () => null));
+  const abiertas = conArchivo.map((p) =>
+    abrirRuta(m, p.ruta).then(
+      (clave) => {
+        despachar(m, { tipo: "irAPagina", clave, pagina: p.pagina, saltar: true });
+        return clave;
+      },
+      () => null,
+    ),
+  );
   const claves = await Promise.all(abiertas);
   const activa = conArchivo.findIndex((p) => p.activa);
   const clave = activa >= 0 ? claves[activa] : null;

@@ -30,7 +30,12 @@ async function cerrarVentana(): Promise<void> {
 }
 
 /** Tells the back end whether some tab has unsaved work: now, and each time the answer changes. */
-export const seguirCambios = (m: Marco) => observar(m.tienda, (v) => algunaConCambios(m, v), (hay) => void marcar(hay));
+export const seguirCambios = (m: Marco) =>
+  observar(
+    m.tienda,
+    (v) => algunaConCambios(m, v),
+    (hay) => void marcar(hay),
+  );
 
 /** The window's close button: with unsaved work the user is asked; a refusal leaves everything as it is. */
 export async function pedirCierre(m: Marco): Promise<void> {

@@ -40,8 +40,20 @@ export interface PeticionContrasena {
 
 /** What the home screen asked for, done once the document it opened is ready. */
 export type AccionPendiente =
-  | "imprimir" | "organizar" | "separar" | "extraer" | "rotar" | "firmaDibujada" | "timbre" | "firmaDigital"
-  | "editarTexto" | "agregarTexto" | "anotar" | "aWord" | "aImagenes" | "aTexto";
+  | "imprimir"
+  | "organizar"
+  | "separar"
+  | "extraer"
+  | "rotar"
+  | "firmaDibujada"
+  | "timbre"
+  | "firmaDigital"
+  | "editarTexto"
+  | "agregarTexto"
+  | "anotar"
+  | "aWord"
+  | "aImagenes"
+  | "aTexto";
 
 /** Digital signatures: the tab whose signing dialog is open, the report panel, and the reports held. */
 export interface EstadoDigital {
@@ -86,7 +98,9 @@ export interface EstadoVentana {
 }
 
 export function ventanaInicial(
-  recientes: readonly string[], cinta: IdCinta, firmas: EstadoFirmas = firmasIniciales(),
+  recientes: readonly string[],
+  cinta: IdCinta,
+  firmas: EstadoFirmas = firmasIniciales(),
   edicion: EstadoEditar = editarInicial(),
 ): EstadoVentana {
   return {
@@ -123,7 +137,10 @@ export function conPestanas(v: EstadoVentana, accion: AccionPestanas): EstadoVen
   if (pestanas.activa === v.pestanas.activa) return { ...v, pestanas };
   const ajeno = v.aviso !== null && v.avisoDe !== null && v.avisoDe !== pestanas.activa;
   return {
-    ...v, pestanas, busqueda: busquedaInicial, secuenciaBusqueda: v.secuenciaBusqueda + 1,
+    ...v,
+    pestanas,
+    busqueda: busquedaInicial,
+    secuenciaBusqueda: v.secuenciaBusqueda + 1,
     ...(ajeno ? { aviso: null, avisoDe: null } : {}),
   };
 }

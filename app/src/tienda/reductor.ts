@@ -60,9 +60,7 @@ export function paginaValida(pestana: Pestana, pagina: number): number {
   return Number.isNaN(redonda) ? 0 : Math.max(0, Math.min(total - 1, redonda));
 }
 
-function cambiarPestana(
-  estado: EstadoPestanas, clave: string, cambio: (p: Pestana) => Pestana,
-): EstadoPestanas {
+function cambiarPestana(estado: EstadoPestanas, clave: string, cambio: (p: Pestana) => Pestana): EstadoPestanas {
   const i = estado.pestanas.findIndex((p) => p.clave === clave);
   const vieja = estado.pestanas[i];
   if (!vieja) return estado;
@@ -114,8 +112,13 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
     case "bloqueada":
       return cambiarPestana(estado, accion.clave, (p) => ({ ...p, id: accion.id, estado: "bloqueada" }));
     case "lista":
-      return cambiarPestana(estado, accion.clave, (p) =>
-        ({ ...p, id: accion.id, info: accion.info, estado: "lista", error: null }));
+      return cambiarPestana(estado, accion.clave, (p) => ({
+        ...p,
+        id: accion.id,
+        info: accion.info,
+        estado: "lista",
+        error: null,
+      }));
     case "error":
       return cambiarPestana(estado, accion.clave, (p) => ({ ...p, estado: "error", error: accion.error }));
     case "inicio":
@@ -135,35 +138,47 @@ export function reducirPestanas(estado: EstadoPestanas, accion: AccionPestanas):
     case "zoom":
       return cambiarPestana(estado, accion.clave, (p) => (p.zoom === accion.zoom ? p : { ...p, zoom: accion.zoom }));
     case "leer":
-      return cambiarPestana(estado, accion.clave, (p) => (p.id === null || p.modo === "leer" ? p : { ...p, modo: "leer" }));
+      return cambiarPestana(estado, accion.clave, (p) =>
+        p.id === null || p.modo === "leer" ? p : { ...p, modo: "leer" },
+      );
     case "recargar":
-      return cambiarPestana(estado, accion.clave, (p) => ({ ...pestanaNueva(p.clave, p.ruta), titulo: p.titulo, zoom: p.zoom }));
+      return cambiarPestana(estado, accion.clave, (p) => ({
+        ...pestanaNueva(p.clave, p.ruta),
+        titulo: p.titulo,
+        zoom: p.zoom,
+      }));
     case "firmar":
       return cambiarPestana(estado, accion.clave, firmar);
     case "firmas":
       return cambiarPestana(estado, accion.clave, (p) =>
-        (p.firmar === null || p.firmar === accion.firmar ? p : { ...p, firmar: accion.firmar }));
+        p.firmar === null || p.firmar === accion.firmar ? p : { ...p, firmar: accion.firmar },
+      );
     case "firmado":
       return cambiarPestana(estado, accion.clave, (p) =>
-        (p.firmar === null || p.firmar === estadoFirmarInicial ? p : { ...p, firmar: estadoFirmarInicial }));
+        p.firmar === null || p.firmar === estadoFirmarInicial ? p : { ...p, firmar: estadoFirmarInicial },
+      );
     case "editar":
       return cambiarPestana(estado, accion.clave, editar);
     case "ediciones":
       return cambiarPestana(estado, accion.clave, (p) =>
-        (p.editar === null || p.editar === accion.editar ? p : { ...p, editar: accion.editar }));
+        p.editar === null || p.editar === accion.editar ? p : { ...p, editar: accion.editar },
+      );
     case "editado":
       return cambiarPestana(estado, accion.clave, (p) => (p.editar === null ? p : { ...p, editar: edicionVacia() }));
     case "organizar":
       return cambiarPestana(estado, accion.clave, organizar);
     case "receta":
       return cambiarPestana(estado, accion.clave, (p) =>
-        (p.organizar === null || p.organizar === accion.organizar ? p : { ...p, organizar: accion.organizar }));
+        p.organizar === null || p.organizar === accion.organizar ? p : { ...p, organizar: accion.organizar },
+      );
     case "extras":
       return cambiarPestana(estado, accion.clave, (p) => ({ ...p, extras: [...p.extras, accion.id] }));
     case "guardado":
       return cambiarPestana(estado, accion.clave, (p) =>
-        (p.organizar === null && p.modo === "leer" && p.extras.length === 0
-          ? p : { ...p, organizar: null, modo: "leer", extras: [] }));
+        p.organizar === null && p.modo === "leer" && p.extras.length === 0
+          ? p
+          : { ...p, organizar: null, modo: "leer", extras: [] },
+      );
     case "composicion":
       if (estado.pestanas.some((p) => p.clave === accion.clave)) return estado;
       return {

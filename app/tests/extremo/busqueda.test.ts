@@ -10,7 +10,8 @@ import { iniciar, type Programa } from "./programa";
 const manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
 
 /** Where the current hit lies: its page, and whether it is whole inside the viewer's visible area. */
-const actual = (p: Programa) => p.js<{ pagina: string; dentro: boolean } | null>(`
+const actual = (p: Programa) =>
+  p.js<{ pagina: string; dentro: boolean } | null>(`
   const r = document.querySelector(".resaltado-actual");
   if (!r) return null;
   const visor = document.querySelector(".visor");
@@ -23,24 +24,34 @@ const actual = (p: Programa) => p.js<{ pagina: string; dentro: boolean } | null>
 const contador = (p: Programa) => p.js<string>(`return document.querySelector(".busqueda-estado")?.textContent ?? "";`);
 
 describe("search in a real manual", () => {
-  it.each([["100 %", 0], ["150 %", 2]])("every step of \"epigraph\" shows the current hit at %s", async (zoom, acercar) => {
+  it.each([
+    ["100 %", 0],
+    ["150 %", 2],
+  ])('every step of "epigraph" shows the current hit at %s', async (zoom, acercar) => {
     expect(existsSync(manual), `${manual} (texlive-latex-recommended-doc)`).toBe(true);
     const programa = await iniciar(mkdtempSync(join(tmpdir(), "kiv-extremo-")), [manual]);
     try {
       await programa.esperar(`const img = document.querySelector(".pagina:not(.pagina-cargando) img");
         return img !== null && img.complete && img.naturalWidth > 0;`);
       for (let i = 0; i < acercar; i++) {
-        await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Acercar").click();`);
+        await programa.js(
+          `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Acercar").click();`,
+        );
       }
       await programa.esperar(`return document.querySelector(".zoom-valor")?.textContent === args[0];`, zoom);
       await programa.js(`document.querySelector(".visor").focus();`);
       programa.teclas("ctrl+f");
       await programa.esperar(`return document.activeElement?.type === "search";`);
       programa.teclas(..."epigraph".split(""), "Return");
-      await programa.esperar(`return /^1 de \\d+$/.test(document.querySelector(".busqueda-estado")?.textContent ?? "");`);
+      await programa.esperar(
+        `return /^1 de \\d+$/.test(document.querySelector(".busqueda-estado")?.textContent ?? "");`,
+      );
       for (let paso = 1; paso <= 4; paso++) {
         if (paso > 1) programa.teclas("Return");
-        await programa.esperar(`return document.querySelector(".busqueda-estado")?.textContent.startsWith(args[0] + " de ");`, String(paso));
+        await programa.esperar(
+          `return document.querySelector(".busqueda-estado")?.textContent.startsWith(args[0] + " de ");`,
+          String(paso),
+        );
         // The hit's page is drawn where the viewer has scrolled to.
         await programa.esperar(`const r = document.querySelector(".resaltado-actual");
           return r !== null && r.getBoundingClientRect().width > 0;`);

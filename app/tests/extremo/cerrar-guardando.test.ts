@@ -6,7 +6,17 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, dosCuadros, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
+import {
+  abrir,
+  casaNueva,
+  dosCuadros,
+  imagenCargada,
+  prepararEscena,
+  pulsar,
+  qpdfCheck,
+  rectDe,
+  trazar,
+} from "./escena";
 import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
@@ -30,14 +40,20 @@ describe("closing while a save runs", () => {
     try {
       await abrir(programa, join(escena.muestras, "contrato.pdf"));
       await programa.esperar(imagenCargada);
-      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`);
+      await programa.js(
+        `[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`,
+      );
       await programa.esperar(`return document.querySelector(".capa-editar") !== null;`);
       // "El pago se hace al final de cada mes.", baseline at 122.
       await pulsar(programa, "Tapar");
       // The tool's bar has come: the page is measured once the window has drawn it.
       await dosCuadros(programa);
       const p = await rectDe(programa, ".pagina");
-      await trazar(programa, [[p.x + 66, p.y + 109], [p.x + 200, p.y + 118], [p.x + 400, p.y + 129]]);
+      await trazar(programa, [
+        [p.x + 66, p.y + 109],
+        [p.x + 200, p.y + 118],
+        [p.x + 400, p.y + 129],
+      ]);
       await programa.esperar(`return document.querySelectorAll(".ed-tapa").length === 1;`);
 
       expect(await programa.js<boolean>(retenerEditar)).toBe(true);
@@ -60,7 +76,9 @@ describe("closing while a save runs", () => {
         await programa.esperar(`const tabs = [...document.querySelectorAll(".pestanas [role=tab]")].map((t) => t.textContent);
           return tabs.length === 2 && tabs[1].includes("contrato-editado.pdf");`);
         expect(await programa.js<string>(preguntaAbierta)).toBe("");
-        expect(await programa.js<string>(`return document.querySelector(".aviso")?.textContent ?? "";`)).toContain(destino);
+        expect(await programa.js<string>(`return document.querySelector(".aviso")?.textContent ?? "";`)).toContain(
+          destino,
+        );
       }
       expect(qpdfCheck(destino)).toBe(0);
       const texto = spawnSync("pdftotext", [destino, "-"], { encoding: "utf8" }).stdout;

@@ -36,12 +36,16 @@ async function abrirDialogoImagenes(p: Programa, pdf: string): Promise<void> {
 }
 
 /** Chooses the options by their labels, as clicks do. */
-const elegirOpciones = (p: Programa, ...etiquetas: string[]) => p.js(`for (const texto of args) {
+const elegirOpciones = (p: Programa, ...etiquetas: string[]) =>
+  p.js(
+    `for (const texto of args) {
     const etiqueta = [...document.querySelectorAll(".dialogo-imagenes label")].find((l) => l.textContent.trim() === texto);
     if (!etiqueta) throw new Error("no option " + texto);
     etiqueta.querySelector("input").click();
   }
-  await new Promise((r) => requestAnimationFrame(r));`, ...etiquetas);
+  await new Promise((r) => requestAnimationFrame(r));`,
+    ...etiquetas,
+  );
 
 describe("conversions in the real window", () => {
   it("two pages to JPG at 72 dpi write both pictures at the page's pixel size and say where", async () => {
@@ -55,18 +59,25 @@ describe("conversions in the real window", () => {
         campo.value = "1-2";
         campo.dispatchEvent(new Event("input", { bubbles: true }));
         await new Promise((r) => requestAnimationFrame(r));`);
-      await programa.esperar(`return document.querySelector(".imagenes-resumen")?.textContent === "Se van a crear 2 imágenes.";`);
+      await programa.esperar(
+        `return document.querySelector(".imagenes-resumen")?.textContent === "Se van a crear 2 imágenes.";`,
+      );
       escena.portal.elegir(carpeta);
       await pulsar(programa, "Elegir carpeta y convertir…");
       await programa.esperar(`return ${aviso}.includes("Se guardaron 2 imágenes en " + args[0]);`, carpeta);
-      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "OpenFile", carpeta: escena.muestras, directorio: true });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({
+        metodo: "OpenFile",
+        carpeta: escena.muestras,
+        directorio: true,
+      });
       expect(readdirSync(carpeta).sort()).toEqual(["informe-1.jpg", "informe-2.jpg"]);
       for (const nombre of ["informe-1.jpg", "informe-2.jpg"]) {
         expect(tamanoJpeg(readFileSync(join(carpeta, nombre))), nombre).toEqual([612, 792]);
       }
       // The message bar offers the first picture in its folder.
-      expect(await programa.js(`return [...document.querySelectorAll(".aviso button")].map((b) => b.textContent);`))
-        .toContain("Mostrar en la carpeta");
+      expect(
+        await programa.js(`return [...document.querySelectorAll(".aviso button")].map((b) => b.textContent);`),
+      ).toContain("Mostrar en la carpeta");
       programa.captura("extremo-convertir-imagenes");
     } finally {
       await programa.terminar();
@@ -81,7 +92,9 @@ describe("conversions in the real window", () => {
       await elegirOpciones(programa, "300 ppp (impresión)");
       escena.portal.elegir(carpeta);
       await pulsar(programa, "Elegir carpeta y convertir…");
-      await programa.esperar(`return document.querySelector(".progreso-estado")?.textContent.startsWith("Página 2 de 60") ?? false;`);
+      await programa.esperar(
+        `return document.querySelector(".progreso-estado")?.textContent.startsWith("Página 2 de 60") ?? false;`,
+      );
       programa.captura("extremo-convertir-en-curso");
       await pulsar(programa, "Cancelar", ".progreso-conversion");
       await programa.esperar(`return document.querySelector(".progreso-conversion") === null;`);
@@ -106,7 +119,9 @@ describe("conversions in the real window", () => {
       await programa.esperar(`return ${aviso}.includes("Se guardó foto.pdf.");`);
       expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "SaveFile", nombre: "foto.pdf", carpeta });
       expect(qpdfCheck(destino)).toBe(0);
-      await programa.esperar(`return [...document.querySelectorAll(".pestanas [role=tab]")].some((t) => t.textContent.includes("foto.pdf"));`);
+      await programa.esperar(
+        `return [...document.querySelectorAll(".pestanas [role=tab]")].some((t) => t.textContent.includes("foto.pdf"));`,
+      );
       await programa.esperar(imagenCargada);
       programa.captura("extremo-convertir-a-pdf");
     } finally {

@@ -17,7 +17,9 @@ function cortado(carpeta: string): string {
     "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
     "2 0 obj\n<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R] /Count 3 >>\nendobj\n",
     `4 0 obj\n<< /Length ${contenido.length} >>\nstream\n${contenido}\nendstream\nendobj\n`,
-    ...[10, 11, 12].map((n) => `${n} 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\nendobj\n`),
+    ...[10, 11, 12].map(
+      (n) => `${n} 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\nendobj\n`,
+    ),
   ];
   const entero = `%PDF-1.7\n${objetos.join("")}trailer\n<< /Root 1 0 R /Size 13 >>\n%%EOF\n`;
   const ruta = join(carpeta, "cortado.pdf");
@@ -32,11 +34,15 @@ describe("a damaged file", () => {
     try {
       await abrir(programa, ruta);
       await programa.esperar(`return document.querySelector(".visor .pagina") !== null;`);
-      await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes("cortado.pdf está dañado") ?? false;`);
+      await programa.esperar(
+        `return document.querySelector(".aviso")?.textContent.includes("cortado.pdf está dañado") ?? false;`,
+      );
       // Each mounted page either was drawn or says why; none stays a blank box.
       await programa.esperar(`return [...document.querySelectorAll(".visor .pagina")]
         .every((p) => p.querySelector(".pagina-error") !== null || !p.classList.contains("pagina-cargando"));`);
-      const paginas = await programa.js<{ error: string; dibujada: boolean }[]>(`return [...document.querySelectorAll(".visor .pagina")]
+      const paginas = await programa.js<
+        { error: string; dibujada: boolean }[]
+      >(`return [...document.querySelectorAll(".visor .pagina")]
         .map((p) => ({ error: p.querySelector(".pagina-error")?.textContent ?? "",
           dibujada: p.querySelector("img")?.naturalWidth > 0 && getComputedStyle(p.querySelector("img")).display !== "none" }));`);
       expect(paginas.length).toBeGreaterThan(0);

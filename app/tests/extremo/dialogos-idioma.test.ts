@@ -10,8 +10,14 @@ const escena = prepararEscena();
 
 /** The titles of the program's visible windows. */
 function ventanas(p: Programa): string[] {
-  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid), "--name", "."], { env: p.entorno, encoding: "utf8" });
-  return r.stdout.trim().split("\n").filter(Boolean)
+  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid), "--name", "."], {
+    env: p.entorno,
+    encoding: "utf8",
+  });
+  return r.stdout
+    .trim()
+    .split("\n")
+    .filter(Boolean)
     .map((w) => spawnSync("xdotool", ["getwindowname", w], { env: p.entorno, encoding: "utf8" }).stdout.trim());
 }
 
@@ -22,7 +28,9 @@ describe("GTK's dialogs", () => {
       await abrir(programa, join(escena.muestras, "contrato.pdf"));
       await programa.esperar(imagenCargada);
       expect(await programa.js<string>(`return document.documentElement.lang || navigator.language;`)).toMatch(/^es/);
-      await programa.js(`void window.kiv.invoke("shell:vista.imprimir", { orientacion: "auto" }).catch(() => undefined);`);
+      await programa.js(
+        `void window.kiv.invoke("shell:vista.imprimir", { orientacion: "auto" }).catch(() => undefined);`,
+      );
       let titulos: string[] = [];
       await programa.hasta(() => (titulos = ventanas(programa)).length > 1, "the print dialog");
       expect(titulos).toContain("Imprimir");

@@ -8,8 +8,18 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import {
-  abrir, cajasMostradas, casaNueva, dibujarFirma, entrarAFirmar, esperarPaginaArriba, imagenCargada, irAPagina,
-  prepararEscena, pulsar, rectDe, trazar,
+  abrir,
+  cajasMostradas,
+  casaNueva,
+  dibujarFirma,
+  entrarAFirmar,
+  esperarPaginaArriba,
+  imagenCargada,
+  irAPagina,
+  prepararEscena,
+  pulsar,
+  rectDe,
+  trazar,
 } from "./escena";
 import { iniciar, type Programa } from "./programa";
 import { renderMutool, tintaNueva } from "./render";
@@ -23,24 +33,65 @@ beforeAll(() => {
   const clave = join(carpeta, "clave.pem");
   const certificado = join(carpeta, "certificado.pem");
   p12 = join(carpeta, "ana.p12");
-  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", clave, "-out", certificado,
-    "-days", "30", "-subj", "/CN=Ana Prueba/O=Kiv Pruebas", "-addext", "keyUsage=critical,digitalSignature,nonRepudiation"],
-    { stdio: "ignore" });
-  execFileSync("openssl", ["pkcs12", "-export", "-inkey", clave, "-in", certificado, "-out", p12,
-    "-passout", `pass:${contrasena}`, "-name", "Ana Prueba"], { stdio: "ignore" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "rsa:2048",
+      "-nodes",
+      "-keyout",
+      clave,
+      "-out",
+      certificado,
+      "-days",
+      "30",
+      "-subj",
+      "/CN=Ana Prueba/O=Kiv Pruebas",
+      "-addext",
+      "keyUsage=critical,digitalSignature,nonRepudiation",
+    ],
+    { stdio: "ignore" },
+  );
+  execFileSync(
+    "openssl",
+    [
+      "pkcs12",
+      "-export",
+      "-inkey",
+      clave,
+      "-in",
+      certificado,
+      "-out",
+      p12,
+      "-passout",
+      `pass:${contrasena}`,
+      "-name",
+      "Ana Prueba",
+    ],
+    { stdio: "ignore" },
+  );
 });
 
 /** Types into a field as the keyboard does, one input event for the whole text. */
-const escribir = (p: Programa, selector: string, texto: string) => p.js(`const campo = document.querySelector(args[0]);
+const escribir = (p: Programa, selector: string, texto: string) =>
+  p.js(
+    `const campo = document.querySelector(args[0]);
   campo.focus();
   campo.value = args[1];
-  campo.dispatchEvent(new Event("input", { bubbles: true }));`, selector, texto);
+  campo.dispatchEvent(new Event("input", { bubbles: true }));`,
+    selector,
+    texto,
+  );
 
 /** The labels of the dialog's checked radio buttons, in order. */
-const elegidas = (p: Programa) => p.js<string>(`return [...document.querySelectorAll(".dialogo-digital input[type=radio]")]
+const elegidas = (p: Programa) =>
+  p.js<string>(`return [...document.querySelectorAll(".dialogo-digital input[type=radio]")]
   .filter((r) => r.checked).map((r) => r.closest("label").textContent).join("|");`);
 
-const textoDe = (p: Programa, selector: string) => p.js<string>(`return document.querySelector(args[0])?.textContent ?? "";`, selector);
+const textoDe = (p: Programa, selector: string) =>
+  p.js<string>(`return document.querySelector(args[0])?.textContent ?? "";`, selector);
 
 /** The dialog with the test's .p12 chosen and its password typed. */
 async function abrirDialogoConP12(p: Programa, clave = contrasena) {
@@ -102,7 +153,8 @@ function conCambioEnPagina1(origen: string, salida: string): void {
   texto += `${pagina} 0 obj\n${cambiado}\nendobj\n`;
   const xref = desde();
   const entrada = (n: number) => `${String(n).padStart(10, "0")} 00000 n \n`;
-  texto += `xref\n${pagina} 1\n${entrada(objetoPagina)}${nuevo} 1\n${entrada(objetoNuevo)}` +
+  texto +=
+    `xref\n${pagina} 1\n${entrada(objetoPagina)}${nuevo} 1\n${entrada(objetoNuevo)}` +
     `trailer\n<< /Size ${nuevo + 1} /Root ${raiz} /Prev ${anterior} >>\nstartxref\n${xref}\n%%EOF\n`;
   writeFileSync(salida, Buffer.concat([bytes, Buffer.from(texto, "latin1")]));
 }
@@ -131,13 +183,19 @@ describe("digital signatures in the real window", () => {
       await entrarAFirmar(programa);
       await abrirDialogoConP12(programa);
       await pulsar(programa, "Abrir certificado", ".dialogo-digital");
-      await programa.esperar(`return document.querySelector(".certificado-texto")?.textContent.startsWith("Ana Prueba · ");`);
+      await programa.esperar(
+        `return document.querySelector(".certificado-texto")?.textContent.startsWith("Ana Prueba · ");`,
+      );
       // No stamp placed: an invisible signature.
       expect(await elegidas(programa)).toBe("Archivo .p12 o .pfx|Invisible (solo en el panel de firmas del lector)");
       programa.captura("extremo-digital-certificado");
       await firmarEn(programa, destino);
       expect(await textoDe(programa, ".aviso")).toContain(`Firma digital guardada en ${destino} (nivel PAdES B-B).`);
-      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "SaveFile", nombre: "otro-firmado.pdf", carpeta: escena.muestras });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({
+        metodo: "SaveFile",
+        nombre: "otro-firmado.pdf",
+        carpeta: escena.muestras,
+      });
       await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.includes("otro-firmado");`);
       const ficha = await textoDe(programa, ".panel-firmas-digitales");
       expect(ficha).toContain("El documento no cambió desde que se firmó.");
@@ -151,28 +209,38 @@ describe("digital signatures in the real window", () => {
       const despues = join(carpeta, "cambiado-despues.pdf");
       conCambioEnPagina1(destino, despues);
       await abrir(programa, despues);
-      await programa.esperar(`return document.querySelector(".panel-firmas-digitales")?.textContent.includes("Después de firmarse, el documento tuvo");`);
+      await programa.esperar(
+        `return document.querySelector(".panel-firmas-digitales")?.textContent.includes("Después de firmarse, el documento tuvo");`,
+      );
       const cambiada = await textoDe(programa, ".panel-firmas-digitales");
       // The signed revision is intact, but the document is not what was signed: never "unchanged".
       expect(cambiada).toContain("La versión firmada está intacta, pero el documento se cambió después de firmarse.");
       expect(cambiada).not.toContain("El documento no cambió desde que se firmó.");
       expect(cambiada).not.toContain("La firma cubre todo el documento.");
       expect(await textoDe(programa, ".panel-firmas-digitales .insignia")).toBe("Documento cambiado");
-      expect(await programa.js<boolean>(`return document.querySelector(".ficha-firma").classList.contains("ficha-cambiada");`)).toBe(true);
+      expect(
+        await programa.js<boolean>(
+          `return document.querySelector(".ficha-firma").classList.contains("ficha-cambiada");`,
+        ),
+      ).toBe(true);
       programa.captura("extremo-digital-cambio-despues");
 
       // One byte inside the signed range: changed after signing, and the band says so once the panel is shut.
       const alterada = join(carpeta, "alterada.pdf");
       conByteCambiado(destino, alterada);
       await abrir(programa, alterada);
-      await programa.esperar(`return document.querySelector(".panel-firmas-digitales")?.textContent.includes("El documento cambió después de firmarse");`);
+      await programa.esperar(
+        `return document.querySelector(".panel-firmas-digitales")?.textContent.includes("El documento cambió después de firmarse");`,
+      );
       await pulsar(programa, "Cerrar el panel de firmas");
-      await programa.esperar(`return document.querySelector(".banda-firmas")?.textContent.includes("Hay firmas no válidas: el documento cambió después de firmarse.");`);
+      await programa.esperar(
+        `return document.querySelector(".banda-firmas")?.textContent.includes("Hay firmas no válidas: el documento cambió después de firmarse.");`,
+      );
       programa.captura("extremo-digital-alterada");
     } finally {
       await programa.terminar();
     }
-  // Three documents opened and verified in one program: more than the usual two minutes on a loaded machine.
+    // Three documents opened and verified in one program: more than the usual two minutes on a loaded machine.
   }, 300_000);
 
   it("a wrong password says so and keeps the field as typed", async () => {
@@ -183,8 +251,12 @@ describe("digital signatures in the real window", () => {
       await entrarAFirmar(programa);
       await abrirDialogoConP12(programa, "no es esta");
       await pulsar(programa, "Abrir certificado", ".dialogo-digital");
-      await programa.esperar(`return document.querySelector(".dialogo-digital [role=alert]")?.textContent === "La contraseña no es correcta.";`);
-      expect(await programa.js<string>(`return document.querySelector(".dialogo-digital input[type=password]").value;`)).toBe("no es esta");
+      await programa.esperar(
+        `return document.querySelector(".dialogo-digital [role=alert]")?.textContent === "La contraseña no es correcta.";`,
+      );
+      expect(
+        await programa.js<string>(`return document.querySelector(".dialogo-digital input[type=password]").value;`),
+      ).toBe("no es esta");
       programa.captura("extremo-digital-contrasena");
     } finally {
       await programa.terminar();
@@ -207,7 +279,9 @@ describe("digital signatures in the real window", () => {
       const pagina3 = await rectDe(programa, tercera);
       await trazar(programa, [[pagina3.x + 300, pagina3.y + 300]]);
       await programa.esperar(`return document.querySelectorAll(".estampa").length === 1;`);
-      expect(await programa.js<number>(`return document.querySelectorAll(args[0] + " .estampa").length;`, tercera)).toBe(1);
+      expect(
+        await programa.js<number>(`return document.querySelectorAll(args[0] + " .estampa").length;`, tercera),
+      ).toBe(1);
       const [caja] = await cajasMostradas(programa);
       await abrirDialogoConP12(programa);
       // The placed stamp is given: the picture shows by default.
@@ -234,11 +308,16 @@ describe("digital signatures in the real window", () => {
       await programa.js(`document.querySelector(".ficha-firma a").click();`);
       await programa.esperar(`return document.querySelector(".campo-pagina")?.value === "3";`);
       await esperarPaginaArriba(programa, 3);
-      await programa.esperar(`const img = document.querySelector(args[0] + ":not(.pagina-cargando) img");
-        return img !== null && img.complete && img.naturalWidth > 0;`, tercera);
+      await programa.esperar(
+        `const img = document.querySelector(args[0] + ":not(.pagina-cargando) img");
+        return img !== null && img.complete && img.naturalWidth > 0;`,
+        tercera,
+      );
       programa.captura("extremo-digital-visible-pagina");
       // The stamp the signature used is gone from the original's page, in one step that Undo takes back.
-      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent.trim().startsWith("cuatro.pdf")).click();`);
+      await programa.js(
+        `[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent.trim().startsWith("cuatro.pdf")).click();`,
+      );
       await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.trim().startsWith("cuatro.pdf")
         && document.querySelector(".panel-firmas") !== null;`);
       await irAPagina(programa, 3);

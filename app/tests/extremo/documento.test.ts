@@ -29,7 +29,9 @@ describe("a document in the real window", () => {
   it("named on the command line, opens in a tab and shows page 1's image", async () => {
     const programa = await iniciar(casaNueva(), [join(muestras, "informe.pdf")]);
     try {
-      await programa.esperar(`return [...document.querySelectorAll("[role=tab]")].some((t) => t.textContent.includes("informe"));`);
+      await programa.esperar(
+        `return [...document.querySelectorAll("[role=tab]")].some((t) => t.textContent.includes("informe"));`,
+      );
       await programa.esperar(primeraImagenCargada);
       programa.captura("extremo-documento");
     } finally {
@@ -40,11 +42,15 @@ describe("a document in the real window", () => {
   it("keeps the password prompt after a wrong password and shows the pages after the right one", async () => {
     const programa = await iniciar(casaNueva());
     // Types into the prompt's field the way a person does, then submits the form.
-    const probar = (contrasena: string) => programa.js(`const campo = document.querySelector("[role=dialog] input[type=password]");
+    const probar = (contrasena: string) =>
+      programa.js(
+        `const campo = document.querySelector("[role=dialog] input[type=password]");
       campo.value = args[0];
       campo.dispatchEvent(new Event("input", { bubbles: true }));
       await new Promise((r) => requestAnimationFrame(r));
-      campo.form.requestSubmit();`, contrasena);
+      campo.form.requestSubmit();`,
+        contrasena,
+      );
     try {
       await abrir(programa, join(muestras, "cifrado.pdf"));
       await programa.esperar(`return document.querySelector("[role=dialog] input[type=password]") !== null;`);
@@ -63,14 +69,23 @@ describe("a document in the real window", () => {
 
   it("zooms in, out and to the window's width", async () => {
     const programa = await iniciar(casaNueva());
-    const ancho = () => programa.js<number>(`return document.querySelector(".pagina img").getBoundingClientRect().width;`);
+    const ancho = () =>
+      programa.js<number>(`return document.querySelector(".pagina img").getBoundingClientRect().width;`);
     // Clicks the ribbon's button with that name.
-    const pulsar = (nombre: string) => programa.js(`const boton = [...document.querySelectorAll("button")]
+    const pulsar = (nombre: string) =>
+      programa.js(
+        `const boton = [...document.querySelectorAll("button")]
       .find((b) => [b.textContent.trim(), b.getAttribute("aria-label"), b.title].includes(args[0]));
       if (!boton) throw new Error("no button " + args[0]);
-      boton.click();`, nombre);
-    const cambia = (antes: number) => programa.esperar(`const img = document.querySelector(".pagina img");
-      return img !== null && img.getBoundingClientRect().width !== args[0];`, antes);
+      boton.click();`,
+        nombre,
+      );
+    const cambia = (antes: number) =>
+      programa.esperar(
+        `const img = document.querySelector(".pagina img");
+      return img !== null && img.getBoundingClientRect().width !== args[0];`,
+        antes,
+      );
     try {
       await abrir(programa, join(muestras, "informe.pdf"));
       await programa.esperar(primeraImagenCargada);
@@ -100,19 +115,29 @@ describe("a document in the real window", () => {
   it("finds a word with its highlight, and the outline jumps to its page", async () => {
     const programa = await iniciar(casaNueva());
     // Whether page n's box has its top at the top of the viewer's scrolling area.
-    const arriba = (n: number) => programa.esperar(`const caja = document.querySelector(\`.pagina[aria-label="Página \${args[0]}"]\`);
+    const arriba = (n: number) =>
+      programa.esperar(
+        `const caja = document.querySelector(\`.pagina[aria-label="Página \${args[0]}"]\`);
       if (!caja) return false;
       let visor = caja.parentElement;
       while (visor && !["auto", "scroll"].includes(getComputedStyle(visor).overflowY)) visor = visor.parentElement;
-      return visor !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top) < 40;`, n);
-    const indice = (titulo: string) => programa.js(`const boton = [...document.querySelectorAll("[role=tree] .indice-titulo")]
+      return visor !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top) < 40;`,
+        n,
+      );
+    const indice = (titulo: string) =>
+      programa.js(
+        `const boton = [...document.querySelectorAll("[role=tree] .indice-titulo")]
       .find((b) => b.textContent.trim() === args[0]);
       if (!boton) throw new Error("no outline entry " + args[0]);
-      boton.click();`, titulo);
+      boton.click();`,
+        titulo,
+      );
     try {
       await abrir(programa, join(muestras, "informe.pdf"));
       await programa.esperar(primeraImagenCargada);
-      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Buscar").click();`);
+      await programa.js(
+        `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Buscar").click();`,
+      );
       await programa.esperar(`return document.querySelector("input[type=search]") !== null;`);
       await programa.js(`const campo = document.querySelector("input[type=search]");
         campo.value = "presupuesto";
@@ -122,7 +147,9 @@ describe("a document in the real window", () => {
       await programa.esperar(`const r = document.querySelector('.pagina[aria-label="Página 2"] .resaltado');
         return r !== null && r.getBoundingClientRect().width > 0;`);
       programa.captura("extremo-busqueda");
-      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((b) => b.textContent.trim() === "Índice").click();`);
+      await programa.js(
+        `[...document.querySelectorAll("[role=tab]")].find((b) => b.textContent.trim() === "Índice").click();`,
+      );
       await programa.esperar(`return document.querySelector("[role=tree] .indice-titulo") !== null;`);
       await indice("Resumen");
       await arriba(1);
@@ -139,8 +166,11 @@ describe("a document in the real window", () => {
     try {
       await programa.esperar(primeraImagenCargada);
       // Named as in its own folder: the running program joins the name to the launch's working directory.
-      const segunda = spawn(binario("kiv-pdf"), ["otro.pdf"], { cwd: muestras, env: programa.entorno,
-        stdio: ["ignore", "ignore", "pipe"] });
+      const segunda = spawn(binario("kiv-pdf"), ["otro.pdf"], {
+        cwd: muestras,
+        env: programa.entorno,
+        stdio: ["ignore", "ignore", "pipe"],
+      });
       let errores = "";
       segunda.stderr!.on("data", (parte) => (errores += String(parte)));
       const fin = await new Promise((r, rechazar) => {
@@ -148,9 +178,11 @@ describe("a document in the real window", () => {
         segunda.once("exit", (codigo, senal) => r({ codigo, senal }));
       });
       expect(fin, errores).toEqual({ codigo: 0, senal: null });
-      await programa.esperar(`const pestanas = ${pestanasDocumento};
+      await programa.esperar(
+        `const pestanas = ${pestanasDocumento};
         return pestanas.length === 2 && pestanas[1].title === args[0] && pestanas[1].getAttribute("aria-selected") === "true";`,
-      join(muestras, "otro.pdf"));
+        join(muestras, "otro.pdf"),
+      );
       // The body is the new tab's: the one page of otro.pdf, where informe.pdf shows more.
       await programa.esperar(primeraImagenCargada);
       expect(await programa.js(`return document.querySelectorAll(".pagina").length;`)).toBe(1);
@@ -167,10 +199,14 @@ describe("a document in the real window", () => {
       .includes("Hay pestañas con cambios sin guardar.") === true;`;
     // The click comes after the script has answered: "Descartar" ends the program, which may otherwise be gone
     // before the driver hears the script's answer.
-    const responder = (boton: string) => programa.js(`const b = [...document.querySelectorAll("[role=alertdialog] button")]
+    const responder = (boton: string) =>
+      programa.js(
+        `const b = [...document.querySelectorAll("[role=alertdialog] button")]
       .find((b) => b.textContent.trim() === args[0]);
       if (!b) throw new Error("no button " + args[0]);
-      setTimeout(() => b.click(), 0);`, boton);
+      setTimeout(() => b.click(), 0);`,
+        boton,
+      );
     try {
       await programa.esperar(primeraImagenCargada);
       // Reading makes no unsaved work: the tab is given some as the page counts it, which the page reports to
@@ -185,7 +221,9 @@ describe("a document in the real window", () => {
       programa.captura("extremo-cerrar-con-cambios");
       await responder("Cancelar");
       await programa.esperar(`return document.querySelector("[role=alertdialog]") === null;`);
-      expect(await programa.js(`return ${pestanasDocumento}.map((p) => p.title);`)).toEqual([join(muestras, "informe.pdf")]);
+      expect(await programa.js(`return ${pestanasDocumento}.map((p) => p.title);`)).toEqual([
+        join(muestras, "informe.pdf"),
+      ]);
       await programa.esperar(primeraImagenCargada);
       // The window is still there to be asked again, and this time the work is let go: the program ends.
       programa.pedirCierre();

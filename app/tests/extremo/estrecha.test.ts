@@ -21,7 +21,9 @@ async function estrechar(p: Programa): Promise<void> {
 }
 
 /** Tab `i` scrolled into view as the user would scroll the bar, and the boxes of it, its label and its ×. */
-const cajasDe = (p: Programa, i: number) => p.js<{ tab: Caja; etiqueta: Caja; cerrar: Caja }>(`
+const cajasDe = (p: Programa, i: number) =>
+  p.js<{ tab: Caja; etiqueta: Caja; cerrar: Caja }>(
+    `
   const tab = document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")[args[0]];
   tab.scrollIntoView({ block: "nearest", inline: "nearest" });
   const caja = (e) => {
@@ -29,9 +31,14 @@ const cajasDe = (p: Programa, i: number) => p.js<{ tab: Caja; etiqueta: Caja; ce
     return { x: r.x, y: r.y, ancho: r.width, alto: r.height };
   };
   return { tab: caja(tab), etiqueta: caja(tab.querySelector(":scope > span:not(.punto-error)")),
-    cerrar: caja(tab.querySelector(":scope > .pestana-cerrar")) };`, i);
+    cerrar: caja(tab.querySelector(":scope > .pestana-cerrar")) };`,
+    i,
+  );
 
-const pestanas = (p: Programa) => p.js<{ titulo: string; activa: boolean }[]>(`return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")]
+const pestanas = (p: Programa) =>
+  p.js<
+    { titulo: string; activa: boolean }[]
+  >(`return [...document.querySelectorAll(".pestanas [role=tab]:not(.pestana-inicio)")]
   .map((t) => ({ titulo: t.title, activa: t.getAttribute("aria-selected") === "true" }));`);
 
 const clic = (p: Programa, x: number, y: number) => trazar(p, [[x, y]]);
@@ -49,8 +56,11 @@ describe("a narrow window", () => {
       await estrechar(programa);
       for (const ruta of rutas) {
         await abrir(programa, ruta);
-        await programa.esperar(`return [...document.querySelectorAll(".pestanas [role=tab]")].some((t) => t.title === args[0]
-          && t.getAttribute("aria-selected") === "true");`, ruta);
+        await programa.esperar(
+          `return [...document.querySelectorAll(".pestanas [role=tab]")].some((t) => t.title === args[0]
+          && t.getAttribute("aria-selected") === "true");`,
+          ruta,
+        );
       }
       await programa.esperar(imagenCargada);
       programa.captura("extremo-pestanas-720");
@@ -63,8 +73,13 @@ describe("a narrow window", () => {
         expect(cerrar.x).toBeGreaterThanOrEqual(etiqueta.x + etiqueta.ancho);
         expect(tab.x + tab.ancho - (cerrar.x + cerrar.ancho)).toBeLessThanOrEqual(16);
         await clic(programa, etiqueta.x + etiqueta.ancho / 2, etiqueta.y + etiqueta.alto / 2);
-        await programa.esperar(`return document.querySelectorAll(args[0])[args[1]]?.getAttribute("aria-selected") === "true"
-          || document.querySelectorAll(args[0]).length < args[2];`, selector, i, cuantas);
+        await programa.esperar(
+          `return document.querySelectorAll(args[0])[args[1]]?.getAttribute("aria-selected") === "true"
+          || document.querySelectorAll(args[0]).length < args[2];`,
+          selector,
+          i,
+          cuantas,
+        );
         expect((await pestanas(programa)).length).toBe(cuantas);
       }
       programa.captura("extremo-pestanas-720-ultima");
@@ -87,16 +102,26 @@ describe("a narrow window", () => {
       await estrechar(programa);
       await abrir(programa, join(escena.muestras, "contrato.pdf"));
       await programa.esperar(imagenCargada);
-      const cintas = await programa.js<string[]>(`return [...document.querySelectorAll(".cinta-pestanas [role=tab]")].map((t) => t.textContent);`);
+      const cintas = await programa.js<string[]>(
+        `return [...document.querySelectorAll(".cinta-pestanas [role=tab]")].map((t) => t.textContent);`,
+      );
       expect(cintas.length).toBeGreaterThanOrEqual(4);
       const fuera: string[] = [];
       for (const cinta of cintas) {
-        await programa.js(`[...document.querySelectorAll(".cinta-pestanas [role=tab]")].find((t) => t.textContent === args[0]).click();`, cinta);
-        await programa.esperar(`return document.querySelector(".cinta-herramientas")?.getAttribute("aria-label") === args[0];`, cinta);
+        await programa.js(
+          `[...document.querySelectorAll(".cinta-pestanas [role=tab]")].find((t) => t.textContent === args[0]).click();`,
+          cinta,
+        );
+        await programa.esperar(
+          `return document.querySelector(".cinta-herramientas")?.getAttribute("aria-label") === args[0];`,
+          cinta,
+        );
         await dosCuadros(programa);
         if (cinta === "Editar") programa.captura("extremo-cinta-editar-720");
         // Each control's middle lies in the window, and a click there reaches that control.
-        fuera.push(...(await programa.js<string[]>(`return [...document.querySelectorAll(".cinta-herramientas > button, .cinta-extra > *")]
+        fuera.push(
+          ...(await programa.js<string[]>(
+            `return [...document.querySelectorAll(".cinta-herramientas > button, .cinta-extra > *")]
           .filter((e) => {
             const r = e.getBoundingClientRect();
             const x = r.x + r.width / 2;
@@ -104,7 +129,10 @@ describe("a narrow window", () => {
             const dentro = r.width > 0 && r.x >= 0 && r.right <= innerWidth && r.y >= 0 && r.bottom <= innerHeight;
             return !dentro || !e.contains(document.elementFromPoint(x, y));
           })
-          .map((e) => args[0] + ": " + (e.textContent.trim() || e.className));`, cinta)));
+          .map((e) => args[0] + ": " + (e.textContent.trim() || e.className));`,
+            cinta,
+          )),
+        );
       }
       expect(fuera).toEqual([]);
     } finally {

@@ -8,7 +8,16 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { anchoTexto, posicionFecha } from "../../src/modelos/estampar/modelo";
 import {
-  abrir, cajasMostradas, casaNueva, dibujarFirma, entrarAFirmar, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe,
+  abrir,
+  cajasMostradas,
+  casaNueva,
+  dibujarFirma,
+  entrarAFirmar,
+  imagenCargada,
+  prepararEscena,
+  pulsar,
+  qpdfCheck,
+  rectDe,
   trazar,
 } from "./escena";
 import { iniciar } from "./programa";
@@ -37,7 +46,11 @@ describe("the signing screen in the real window", () => {
       escena.portal.elegir(destino);
       await pulsar(programa, "Guardar firmado");
       await programa.esperar(`return document.querySelector(".aviso")?.textContent.includes(args[0]);`, destino);
-      expect(escena.portal.pedidos().at(-1)).toMatchObject({ metodo: "SaveFile", nombre: "otro-firmado.pdf", carpeta: escena.muestras });
+      expect(escena.portal.pedidos().at(-1)).toMatchObject({
+        metodo: "SaveFile",
+        nombre: "otro-firmado.pdf",
+        carpeta: escena.muestras,
+      });
       expect(qpdfCheck(destino)).toBe(0);
       const nueva = tintaNueva(renderMutool(destino, 1), renderMutool(fuente, 1), [caja!]);
       expect(nueva.dentro).toBeGreaterThan(100);
@@ -62,13 +75,17 @@ describe("the signing screen in the real window", () => {
       await entrarAFirmar(programa);
       await dibujarFirma(programa);
       await pulsar(programa, "Iniciales");
-      await programa.esperar(`return document.querySelector(".dialogo-iniciales")?.textContent.includes("Se van a colocar 4 firmas.");`);
+      await programa.esperar(
+        `return document.querySelector(".dialogo-iniciales")?.textContent.includes("Se van a colocar 4 firmas.");`,
+      );
       programa.captura("extremo-firmar-iniciales");
       await pulsar(programa, "Colocar", ".dialogo-iniciales");
       await programa.esperar(`return document.querySelector(".dialogo-iniciales") === null;`);
-      const firma = (await programa.js<{ ancho: number; alto: number }[]>(`return window.kiv.invoke("firmas_listar", {});`))[0]!;
+      const firma = (
+        await programa.js<{ ancho: number; alto: number }[]>(`return window.kiv.invoke("firmas_listar", {});`)
+      )[0]!;
       // 25 mm wide, 28 points from the right and bottom edges of each 612 × 792 page.
-      const ancho = 25 * 72 / 25.4;
+      const ancho = (25 * 72) / 25.4;
       const alto = ancho / (firma.ancho / Math.max(1, firma.alto));
       const caja = { x: 612 - 28 - ancho, y: 792 - 28 - alto, ancho, alto };
       escena.portal.elegir(destino);
@@ -103,7 +120,9 @@ describe("the signing screen in the real window", () => {
       await programa.js(`const c = document.querySelector("input[type=checkbox]");
         if (!c.checked) c.click();`);
       await trazar(programa, [[lugar.x + lugar.width / 2, lugar.y + lugar.height / 2]]);
-      await programa.esperar(`return document.querySelectorAll(".estampa").length === 1 && document.querySelector(".lugar-firma") === null;`);
+      await programa.esperar(
+        `return document.querySelectorAll(".estampa").length === 1 && document.querySelector(".lugar-firma") === null;`,
+      );
       const [caja] = await cajasMostradas(programa);
       // Inside the place, standing on its bottom edge.
       expect(caja!.x).toBeGreaterThanOrEqual(lugar.x - pagina.x - 0.01);

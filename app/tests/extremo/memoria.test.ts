@@ -81,12 +81,20 @@ describe("memory while paging through a long manual", () => {
           const v = document.querySelector(".visor");
           return v.scrollTop + v.clientHeight >= v.scrollHeight - 1;`);
         pico = Math.max(pico, pss(arbol(programa.pid)));
-        if (alFinal || Number(await programa.js<string>(`return document.querySelector(".campo-pagina").value;`)) >= limite) break;
+        if (
+          alFinal ||
+          Number(await programa.js<string>(`return document.querySelector(".campo-pagina").value;`)) >= limite
+        )
+          break;
       }
-      const ultima = await programa.js<string>(`return document.querySelector(".visor .pagina:last-child")?.getAttribute("aria-label") ?? "";`);
+      const ultima = await programa.js<string>(
+        `return document.querySelector(".visor .pagina:last-child")?.getAttribute("aria-label") ?? "";`,
+      );
       const final = pss(arbol(programa.pid));
-      console.log(`memoria ${documento}: ${pulsaciones} page-down presses (to ${ultima}); PSS at open ${inicial.toFixed(0)} MB, `
-        + `peak ${Math.max(pico, final).toFixed(0)} MB, final ${final.toFixed(0)} MB (goal <= 600 MB)`);
+      console.log(
+        `memoria ${documento}: ${pulsaciones} page-down presses (to ${ultima}); PSS at open ${inicial.toFixed(0)} MB, ` +
+          `peak ${Math.max(pico, final).toFixed(0)} MB, final ${final.toFixed(0)} MB (goal <= 600 MB)`,
+      );
       const paginas = /^Pages: (\d+)$/m.exec(spawnSync("mutool", ["info", documento], { encoding: "utf8" }).stdout);
       expect(paginas).not.toBeNull();
       // The last page mounted is the document's last, or lies past the limit.

@@ -10,7 +10,8 @@ import { iniciar, type Programa } from "./programa";
 const manual = "/usr/share/doc/texlive-doc/latex/memoir/memman.pdf";
 
 /** The widths of the window, the viewer and each side panel shown. */
-const anchos = (p: Programa) => p.js<{ ventana: number; visor: number; paneles: number[] }>(`
+const anchos = (p: Programa) =>
+  p.js<{ ventana: number; visor: number; paneles: number[] }>(`
   return { ventana: window.innerWidth, visor: document.querySelector(".visor").getBoundingClientRect().width,
     paneles: [...document.querySelectorAll(".cuerpo > :is(.lateral, .panel-firmas, .panel-firmas-digitales)")]
       .map((e) => e.getBoundingClientRect().width) };`);
@@ -22,14 +23,18 @@ describe("a small window", () => {
     try {
       await programa.sesion.tamano(720, 480);
       await programa.esperar(`return window.innerWidth <= 720 && window.innerHeight <= 480;`);
-      await programa.esperar(`return document.querySelector(".visor .pagina img") !== null && document.querySelector(".lateral") !== null;`);
+      await programa.esperar(
+        `return document.querySelector(".visor .pagina img") !== null && document.querySelector(".lateral") !== null;`,
+      );
       await programa.js(`window.kiv.__evento("kiv:menu", { id: "verificarFirmas" });`);
       await programa.esperar(`return document.querySelector(".panel-firmas-digitales") !== null;`);
       const lectura = await anchos(programa);
       expect(lectura.paneles).toHaveLength(2);
       expect(lectura.visor).toBeGreaterThanOrEqual(lectura.ventana - 2);
       programa.captura("extremo-paneles-720-lectura");
-      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Firmar").click();`);
+      await programa.js(
+        `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Firmar").click();`,
+      );
       await programa.esperar(`return document.querySelector(".panel-firmas") !== null;`);
       const firma = await anchos(programa);
       expect(firma.paneles.length).toBeGreaterThanOrEqual(1);

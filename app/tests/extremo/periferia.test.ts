@@ -2,7 +2,16 @@
 // a file, and updates from a feed on this machine.
 import { execFileSync, spawnSync } from "node:child_process";
 import { createServer, type Server } from "node:http";
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -32,7 +41,10 @@ describe("the menu's shortcuts", () => {
       const casos: { tecla: string; antes?: () => Promise<void>; efecto: string }[] = [
         { tecla: "ctrl+alt+c", efecto: `return ${cintaElegida} === "Convertir";` },
         { tecla: "ctrl+alt+c", efecto: `return ${cintaElegida} === "Inicio";` },
-        { tecla: "ctrl+f", efecto: `return document.activeElement?.matches(".busqueda input, input[type=search]") ?? false;` },
+        {
+          tecla: "ctrl+f",
+          efecto: `return document.activeElement?.matches(".busqueda input, input[type=search]") ?? false;`,
+        },
         {
           tecla: "ctrl+z",
           antes: async () => {
@@ -78,7 +90,8 @@ describe("printing", () => {
       await programa.esperar(primeraImagen);
       await pausa(500);
       teclas(programa, "ctrl+p");
-      await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 40_000)
+      await programa
+        .hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 40_000)
         .finally(() => programa.captura("extremo-impresion"));
       expect(qpdfCheck(salida)).toBe(0);
       const paginas = spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim();
@@ -97,23 +110,32 @@ function tinta(pdf: string): number[] {
   const carpeta = mkdtempSync(join(tmpdir(), "kiv-tinta-"));
   const r = spawnSync("pdftoppm", ["-r", "20", "-gray", pdf, join(carpeta, "p")], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`pdftoppm: ${r.stderr}`);
-  return readdirSync(carpeta).sort().map((nombre) => {
-    // A binary PGM: "P5", width, height, maximum, then one byte a pixel.
-    const datos = readFileSync(join(carpeta, nombre));
-    const cabecera = /^P5\s+(\d+)\s+(\d+)\s+\d+\s/.exec(datos.toString("latin1", 0, 40))!;
-    const pixeles = datos.subarray(cabecera[0].length);
-    let oscuros = 0;
-    for (const p of pixeles) if (p < 200) oscuros++;
-    return oscuros / pixeles.length;
-  });
+  return readdirSync(carpeta)
+    .sort()
+    .map((nombre) => {
+      // A binary PGM: "P5", width, height, maximum, then one byte a pixel.
+      const datos = readFileSync(join(carpeta, nombre));
+      const cabecera = /^P5\s+(\d+)\s+(\d+)\s+\d+\s/.exec(datos.toString("latin1", 0, 40))!;
+      const pixeles = datos.subarray(cabecera[0].length);
+      let oscuros = 0;
+      for (const p of pixeles) if (p < 200) oscuros++;
+      return oscuros / pixeles.length;
+    });
 }
 
 /** The program's windows that the X server shows, the main window first (GTK's own dialogs come after it). */
-const ventanasDe = (p: Programa) => spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)],
-  { env: p.entorno, encoding: "utf8", timeout: 15_000 }).stdout.split("\n").filter((l) => l !== "").sort((a, b) => Number(a) - Number(b));
+const ventanasDe = (p: Programa) =>
+  spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)], {
+    env: p.entorno,
+    encoding: "utf8",
+    timeout: 15_000,
+  })
+    .stdout.split("\n")
+    .filter((l) => l !== "")
+    .sort((a, b) => Number(a) - Number(b));
 
 describe("printing a document of several pages through the print dialog", () => {
-  it("\"Print to File\" writes the document's own pages: their text reads back and they are not blank", async () => {
+  it('"Print to File" writes the document\'s own pages: their text reads back and they are not blank', async () => {
     // GTK's file printer writes "output.pdf" in the program's working folder, named in the interface's
     // language, Spanish here: "salida.pdf".
     const carpeta = mkdtempSync(join(tmpdir(), "kiv-impresion-"));
@@ -131,22 +153,32 @@ describe("printing a document of several pages through the print dialog", () => 
       await pausa(1500);
       programa.captura("extremo-impresion-dialogo");
       const dialogo = ventanasDe(programa).at(-1)!;
-      const geometria = spawnSync("xdotool", ["getwindowgeometry", "--shell", dialogo], { env: programa.entorno, encoding: "utf8" }).stdout;
+      const geometria = spawnSync("xdotool", ["getwindowgeometry", "--shell", dialogo], {
+        env: programa.entorno,
+        encoding: "utf8",
+      }).stdout;
       const [x, y] = ["X", "Y"].map((k) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(geometria)![1]));
-      spawnSync("xdotool", ["mousemove", "--sync", String(x! + 82), String(y! + 86), "click", "--repeat", "2", "--delay", "80", "1"],
-        { env: programa.entorno, timeout: 15_000 });
+      spawnSync(
+        "xdotool",
+        ["mousemove", "--sync", String(x! + 82), String(y! + 86), "click", "--repeat", "2", "--delay", "80", "1"],
+        { env: programa.entorno, timeout: 15_000 },
+      );
       await programa.hasta(() => existsSync(salida) && qpdfCheck(salida) === 0, "the printed file", 60_000);
       programa.captura("extremo-impresion-paginas");
       expect(spawnSync("qpdf", ["--show-npages", salida], { encoding: "utf8" }).stdout.trim()).toBe("3");
       // Each page holds its own text, as the document has it, not a picture of it.
-      const texto = spawnSync("pdftotext", ["-layout", salida, "-"], { encoding: "utf8" }).stdout.split("\f").slice(0, -1);
+      const texto = spawnSync("pdftotext", ["-layout", salida, "-"], { encoding: "utf8" })
+        .stdout.split("\f")
+        .slice(0, -1);
       expect(texto).toHaveLength(3);
       expect(texto[0]).toContain("Informe anual");
       expect(texto[1]).toContain("El presupuesto del ejercicio");
       expect(texto[2]).toContain("Cierre y conclusiones");
       // A blank sheet has no pixel that is not white; these pages have a few lines of text each.
       for (const parte of tinta(salida)) expect(parte).toBeGreaterThan(0.0005);
-      expect(await programa.js<string | null>(`return document.querySelector(".aviso [role=alert]")?.textContent ?? null;`)).toBeNull();
+      expect(
+        await programa.js<string | null>(`return document.querySelector(".aviso [role=alert]")?.textContent ?? null;`),
+      ).toBeNull();
     } finally {
       await programa.terminar();
     }
@@ -157,8 +189,10 @@ describe("printing a document of several pages through the print dialog", () => 
  * A feed and its packages on 127.0.0.1; `archivos` maps a path to its body. A path in `retenidos` gets
  * the first half of its body, and the rest once its promise settles.
  */
-async function servidor(archivos: Map<string, Buffer | string>, retenidos = new Map<string, Promise<void>>()):
-  Promise<{ url: string; cerrar: () => Promise<void> }> {
+async function servidor(
+  archivos: Map<string, Buffer | string>,
+  retenidos = new Map<string, Promise<void>>(),
+): Promise<{ url: string; cerrar: () => Promise<void> }> {
   const s: Server = createServer((pedido, respuesta) => {
     const cuerpo = archivos.get(pedido.url ?? "");
     if (cuerpo === undefined) {
@@ -204,27 +238,43 @@ describe("updates", () => {
     let soltar = () => {};
     const resto = new Promise<void>((r) => (soltar = r));
     const feed = await servidor(archivos, new Map([["/bueno.tar.gz", resto]]));
-    const publicar = (paquete: string) => archivos.set("/latest.json", JSON.stringify({
-      version: "9.9.9", fecha: "2026-12-01", notas: "Versión de prueba",
-      paquetes: { "linux-x86_64": { url: `${feed.url}/${paquete}`, firma } },
-    }));
+    const publicar = (paquete: string) =>
+      archivos.set(
+        "/latest.json",
+        JSON.stringify({
+          version: "9.9.9",
+          fecha: "2026-12-01",
+          notas: "Versión de prueba",
+          paquetes: { "linux-x86_64": { url: `${feed.url}/${paquete}`, firma } },
+        }),
+      );
     const producto = join(casa, "XDG_CONFIG_HOME", "Kiv PDF");
     mkdirSync(producto, { recursive: true });
-    writeFileSync(join(producto, "actualizador.json"), JSON.stringify({
-      endpoints: [`${feed.url}/latest.json`], pubkey: readFileSync(join(taller, "k.pub")).toString("base64"),
-    }));
+    writeFileSync(
+      join(producto, "actualizador.json"),
+      JSON.stringify({
+        endpoints: [`${feed.url}/latest.json`],
+        pubkey: readFileSync(join(taller, "k.pub")).toString("base64"),
+      }),
+    );
     const versiones = join(casa, "XDG_DATA_HOME", "Kiv PDF", "versiones");
     const enlace = join(casa, ".local", "bin", "kiv-pdf");
     publicar("malo.tar.gz");
     const programa = await iniciar(casa, [], { ...escena.portal.entorno, HOME: casa });
     const instalar = async () => {
       await programa.js(`window.kiv.__evento("kiv:menu", { id: "buscarActualizaciones" });`);
-      await programa.esperar(`return [...document.querySelectorAll("button")].some((b) => b.textContent === "Instalar y reiniciar" && !b.disabled);`);
-      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Instalar y reiniciar").click();`);
+      await programa.esperar(
+        `return [...document.querySelectorAll("button")].some((b) => b.textContent === "Instalar y reiniciar" && !b.disabled);`,
+      );
+      await programa.js(
+        `[...document.querySelectorAll("button")].find((b) => b.textContent === "Instalar y reiniciar").click();`,
+      );
     };
     try {
       await instalar();
-      await programa.esperar(`return document.querySelector(".dialogo-actualizar [role=alert]")?.textContent.includes("firma") ?? false;`);
+      await programa.esperar(
+        `return document.querySelector(".dialogo-actualizar [role=alert]")?.textContent.includes("firma") ?? false;`,
+      );
       programa.captura("extremo-actualizar-rechazada");
       expect(existsSync(versiones) && spawnSync("ls", ["-A", versiones]).stdout.length > 0).toBe(false);
       expect(existsSync(enlace)).toBe(false);
@@ -238,10 +288,14 @@ describe("updates", () => {
       const largo = readFileSync(join(taller, "bueno.tar.gz")).length;
       // The progress of the first half reaches the page while the rest has not been sent.
       await programa.esperar(`return window.__llegadas.some((l) => l.evento === "Progress");`);
-      const antesDelResto = await programa.js<{ evento: string; contentLength?: number; chunkLength?: number }[]>(
-        `return window.__llegadas;`);
+      const antesDelResto =
+        await programa.js<{ evento: string; contentLength?: number; chunkLength?: number }[]>(
+          `return window.__llegadas;`,
+        );
       expect(antesDelResto[0]).toEqual({ evento: "Started", contentLength: largo });
-      expect(antesDelResto.filter((l) => l.evento === "Progress").reduce((n, l) => n + l.chunkLength!, 0)).toBe(Math.floor(largo / 2));
+      expect(antesDelResto.filter((l) => l.evento === "Progress").reduce((n, l) => n + l.chunkLength!, 0)).toBe(
+        Math.floor(largo / 2),
+      );
       expect(antesDelResto.some((l) => l.evento === "Finished")).toBe(false);
       soltar();
       for (let i = 0; i < 200 && !existsSync(marca); i++) await pausa(100);
@@ -259,7 +313,8 @@ describe("updates", () => {
 describe("the English interface", () => {
   // Words that only a Spanish text holds.
   const espanol = /\b(no se pudo|no hay|carpeta|permiso|escribir|archivo|actualizaciones|dirección|configurada)\b/i;
-  const espanolFirma = /\b(no se pudo|no es|dirección|válid[ao]|terminó|generar|archivo|error de red|sello|servidor|firma)\b/i;
+  const espanolFirma =
+    /\b(no se pudo|no es|dirección|válid[ao]|terminó|generar|archivo|error de red|sello|servidor|firma)\b/i;
 
   it("words the update check and a failed write in English, never in the back end's Spanish", async () => {
     const casa = casaNueva();
@@ -272,7 +327,9 @@ describe("the English interface", () => {
     try {
       // Sent once the menu's listener is there to hear it.
       await programa.esperar(`return window.kiv.__evento("kiv:menu", { id: "buscarActualizaciones" }) > 0;`);
-      await programa.esperar(`return (document.querySelector(".dialogo[role=alertdialog]")?.textContent ?? "").includes("aren't set up");`);
+      await programa.esperar(
+        `return (document.querySelector(".dialogo[role=alertdialog]")?.textContent ?? "").includes("aren't set up");`,
+      );
       expect(await programa.js<string>(mensaje)).not.toMatch(espanol);
       programa.captura("extremo-ingles-actualizar");
       await programa.js(`document.querySelector(".dialogo[role=alertdialog] button.principal").click();`);
@@ -303,22 +360,53 @@ describe("the English interface", () => {
     const clave = join(carpeta, "clave.pem");
     const certificado = join(carpeta, "certificado.pem");
     const p12 = join(carpeta, "ana.p12");
-    execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", clave,
-      "-out", certificado, "-days", "30", "-subj", "/CN=Ana Prueba"], { stdio: "ignore" });
-    execFileSync("openssl", ["pkcs12", "-export", "-inkey", clave, "-in", certificado, "-out", p12, "-passout", "pass:clave"],
-      { stdio: "ignore" });
+    execFileSync(
+      "openssl",
+      [
+        "req",
+        "-x509",
+        "-newkey",
+        "ec",
+        "-pkeyopt",
+        "ec_paramgen_curve:P-256",
+        "-nodes",
+        "-keyout",
+        clave,
+        "-out",
+        certificado,
+        "-days",
+        "30",
+        "-subj",
+        "/CN=Ana Prueba",
+      ],
+      { stdio: "ignore" },
+    );
+    execFileSync(
+      "openssl",
+      ["pkcs12", "-export", "-inkey", clave, "-in", certificado, "-out", p12, "-passout", "pass:clave"],
+      { stdio: "ignore" },
+    );
     const programas = join(carpeta, "bin");
     mkdirSync(programas);
     writeFileSync(join(programas, "soffice"), "#!/bin/sh\nexit 1\n", { mode: 0o755 });
     const documento = join(carpeta, "carta.docx");
     writeFileSync(documento, "no es un documento de Word");
-    const programa = await iniciar(casaNueva(), [],
-      { ...escena.portal.entorno, ...entornoIdioma("en"), PATH: `${programas}:${process.env["PATH"] ?? ""}` });
-    const texto = (selector: string) => programa.js<string>(`return document.querySelector(args[0])?.textContent ?? "";`, selector);
-    const escribir = (selector: string, valor: string) => programa.js(`const campo = document.querySelector(args[0]);
+    const programa = await iniciar(casaNueva(), [], {
+      ...escena.portal.entorno,
+      ...entornoIdioma("en"),
+      PATH: `${programas}:${process.env["PATH"] ?? ""}`,
+    });
+    const texto = (selector: string) =>
+      programa.js<string>(`return document.querySelector(args[0])?.textContent ?? "";`, selector);
+    const escribir = (selector: string, valor: string) =>
+      programa.js(
+        `const campo = document.querySelector(args[0]);
       campo.focus();
       campo.value = args[1];
-      campo.dispatchEvent(new Event("input", { bubbles: true }));`, selector, valor);
+      campo.dispatchEvent(new Event("input", { bubbles: true }));`,
+        selector,
+        valor,
+      );
     try {
       await abrir(programa, join(escena.muestras, "informe.pdf"));
       await programa.esperar(primeraImagen);
@@ -330,13 +418,18 @@ describe("the English interface", () => {
       // A time-stamp address that is not http: the back end's reason is Spanish, the page words its cause.
       await escribir(".digital-ajustes input[type=url]", "ftp://127.0.0.1/tsa");
       await pulsar(programa, "Save settings", ".dialogo-digital");
-      await programa.esperar(`return (document.querySelector(".digital-ajustes [role=status]")?.textContent ?? "").includes("address");`);
-      expect(await texto(".digital-ajustes [role=status]"))
-        .toBe("Couldn't connect (the address isn't valid: it must start with http:// or https://)");
+      await programa.esperar(
+        `return (document.querySelector(".digital-ajustes [role=status]")?.textContent ?? "").includes("address");`,
+      );
+      expect(await texto(".digital-ajustes [role=status]")).toBe(
+        "Couldn't connect (the address isn't valid: it must start with http:// or https://)",
+      );
       // Nothing listens on port 1 of this machine.
       await escribir(".digital-ajustes input[type=url]", "http://127.0.0.1:1/tsa");
       await pulsar(programa, "Save settings", ".dialogo-digital");
-      await programa.esperar(`return document.querySelector(".digital-ajustes [role=status]")?.textContent === "Settings saved.";`);
+      await programa.esperar(
+        `return document.querySelector(".digital-ajustes [role=status]")?.textContent === "Settings saved.";`,
+      );
 
       // A PDF chosen as the certificate.
       escena.portal.elegir(join(escena.muestras, "informe.pdf"));
@@ -355,13 +448,17 @@ describe("the English interface", () => {
       await programa.esperar(`return document.querySelector(".digital-archivo")?.textContent === "ana.p12";`);
       await escribir(".dialogo-digital input[type=password]", "clave");
       await pulsar(programa, "Open certificate", ".dialogo-digital");
-      await programa.esperar(`return document.querySelector(".certificado-texto")?.textContent.startsWith("Ana Prueba · ");`);
+      await programa.esperar(
+        `return document.querySelector(".certificado-texto")?.textContent.startsWith("Ana Prueba · ");`,
+      );
       const firmado = join(carpeta, "informe-signed.pdf");
       escena.portal.elegir(firmado);
       await pulsar(programa, "Sign and save…", ".dialogo-digital");
       await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("timestamp");`);
       const sello = await texto(".aviso");
-      expect(sello).toContain("Couldn't get the timestamp (the server refused the connection): the signature has no timestamp.");
+      expect(sello).toContain(
+        "Couldn't get the timestamp (the server refused the connection): the signature has no timestamp.",
+      );
       expect(existsSync(firmado)).toBe(true);
       programa.captura("extremo-ingles-sello");
 
@@ -369,9 +466,13 @@ describe("the English interface", () => {
       const convertido = join(carpeta, "carta.pdf");
       escena.portal.elegir(convertido);
       await abrir(programa, documento);
-      await programa.esperar(`return (document.querySelector(".aviso")?.textContent ?? "").includes("Couldn't convert");`);
+      await programa.esperar(
+        `return (document.querySelector(".aviso")?.textContent ?? "").includes("Couldn't convert");`,
+      );
       const conversion = await texto(".aviso");
-      expect(conversion).toContain("Couldn't convert. LibreOffice couldn't convert the document. (it ended without producing the PDF)");
+      expect(conversion).toContain(
+        "Couldn't convert. LibreOffice couldn't convert the document. (it ended without producing the PDF)",
+      );
       expect(existsSync(convertido)).toBe(false);
       programa.captura("extremo-ingles-conversion");
       for (const mensaje of [formato, sello, conversion]) expect(mensaje).not.toMatch(espanolFirma);

@@ -17,7 +17,9 @@ export interface Portal {
 }
 
 // A bus that starts no service of the machine: only the portal below answers on it.
-const configuracion = (direccion: string) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const configuracion = (
+  direccion: string,
+) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -74,7 +76,8 @@ export async function iniciarPortal(): Promise<Portal> {
   writeFileSync(registro, "");
   const entorno = { DBUS_SESSION_BUS_ADDRESS: direccion, GTK_USE_PORTAL: "1" };
   const portal = spawn(binario("kiv_pdf_portal"), [respuestas, registro], {
-    env: { ...process.env, ...entorno }, stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, ...entorno },
+    stdio: ["ignore", "pipe", "inherit"],
   });
   try {
     await primeraLinea(portal, "kiv_pdf_portal");
@@ -85,10 +88,14 @@ export async function iniciarPortal(): Promise<Portal> {
   return {
     entorno,
     elegir: (...rutas) => appendFileSync(respuestas, `${rutas.join("\t")}\n`),
-    pedidos: () => readFileSync(registro, "utf8").split("\n").filter((l) => l !== "").map((linea) => {
-      const [metodo = "", nombre = "", carpetaInicial = "", directorio = "", aceptar = ""] = linea.split("\t");
-      return { metodo, nombre, carpeta: carpetaInicial, directorio: directorio === "carpeta", aceptar };
-    }),
+    pedidos: () =>
+      readFileSync(registro, "utf8")
+        .split("\n")
+        .filter((l) => l !== "")
+        .map((linea) => {
+          const [metodo = "", nombre = "", carpetaInicial = "", directorio = "", aceptar = ""] = linea.split("\t");
+          return { metodo, nombre, carpeta: carpetaInicial, directorio: directorio === "carpeta", aceptar };
+        }),
     async terminar() {
       await terminarProceso(portal);
       await terminarProceso(bus);

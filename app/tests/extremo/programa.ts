@@ -17,23 +17,27 @@ function puertoLibre(): Promise<number> {
     servidor.once("error", rechazar);
     servidor.listen(0, "127.0.0.1", () => {
       const direccion = servidor.address();
-      servidor.close(() => (typeof direccion === "object" && direccion ? resolver(direccion.port) : rechazar(new Error("no port"))));
+      servidor.close(() =>
+        typeof direccion === "object" && direccion ? resolver(direccion.port) : rechazar(new Error("no port")),
+      );
     });
   });
 }
 
 /** The processes whose parent is `pid`, from /proc. */
 function hijosDe(pid: number): number[] {
-  return readdirSync("/proc").filter((n) => /^\d+$/.test(n)).flatMap((n) => {
-    try {
-      const stat = readFileSync(`/proc/${n}/stat`, "utf8");
-      // The parent is the second field after the parenthesised name.
-      const padre = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      return padre === pid ? [Number(n)] : [];
-    } catch {
-      return [];
-    }
-  });
+  return readdirSync("/proc")
+    .filter((n) => /^\d+$/.test(n))
+    .flatMap((n) => {
+      try {
+        const stat = readFileSync(`/proc/${n}/stat`, "utf8");
+        // The parent is the second field after the parenthesised name.
+        const padre = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        return padre === pid ? [Number(n)] : [];
+      } catch {
+        return [];
+      }
+    });
 }
 
 const servidor = (puerto: number) => `http://127.0.0.1:${puerto}`;
@@ -86,14 +90,15 @@ export interface Programa {
 }
 
 /** Resolves true once the process has exited, false when `plazo` passes first. */
-const finDe = (proceso: ChildProcess, plazo: number) => new Promise<boolean>((r) => {
-  if (proceso.exitCode !== null || proceso.signalCode !== null) return r(true);
-  const reloj = setTimeout(() => r(false), plazo);
-  proceso.once("exit", () => {
-    clearTimeout(reloj);
-    r(true);
+const finDe = (proceso: ChildProcess, plazo: number) =>
+  new Promise<boolean>((r) => {
+    if (proceso.exitCode !== null || proceso.signalCode !== null) return r(true);
+    const reloj = setTimeout(() => r(false), plazo);
+    proceso.once("exit", () => {
+      clearTimeout(reloj);
+      r(true);
+    });
   });
-});
 
 function senalar(pids: Iterable<number>, senal: NodeJS.Signals): void {
   for (const pid of pids) {
@@ -120,8 +125,13 @@ function herramienta(orden: string, args: string[], entorno: NodeJS.ProcessEnv, 
  * page has rendered.
  */
 export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.ProcessEnv = {}): Promise<Programa> {
-  const entorno: NodeJS.ProcessEnv = { ...process.env, KIV_PDF_AUTOMATIZACION: "1", WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-    ASAN_OPTIONS: "detect_leaks=0", ...extra };
+  const entorno: NodeJS.ProcessEnv = {
+    ...process.env,
+    KIV_PDF_AUTOMATIZACION: "1",
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    ASAN_OPTIONS: "detect_leaks=0",
+    ...extra,
+  };
   for (const variable of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"]) {
     entorno[variable] = join(casa, variable);
     mkdirSync(entorno[variable], { recursive: true });
@@ -131,7 +141,10 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
   mkdirSync(entorno["XDG_RUNTIME_DIR"], { recursive: true, mode: 0o700 });
   const puerto = await puertoLibre();
   // The program inherits the driver's streams: both are kept, read as they come so neither pipe fills.
-  const conductor: ChildProcess = spawn("WebKitWebDriver", [`--port=${puerto}`], { env: entorno, stdio: ["ignore", "pipe", "pipe"] });
+  const conductor: ChildProcess = spawn("WebKitWebDriver", [`--port=${puerto}`], {
+    env: entorno,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let salida = "";
   const recoger = (parte: Buffer) => (salida += parte.toString());
   conductor.stdout!.on("data", recoger);
@@ -169,28 +182,35 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
       archivo = "";
     }
     const cola = salida.length > colaMostrada ? `…${salida.slice(-colaMostrada)}` : salida;
-    return new ErrorPrograma(`${que}${archivo ? ` (output kept in ${archivo})` : ""}\n--- the program's output ---\n${cola}`);
+    return new ErrorPrograma(
+      `${que}${archivo ? ` (output kept in ${archivo})` : ""}\n--- the program's output ---\n${cola}`,
+    );
   };
   const muerto = () => fallo(`the program (pid ${String(pid)}) has ended`);
 
   /** The call's own result, unless the program dies first: then a short grace for its last answer, and the error. */
-  const vigilar = <T>(llamada: Promise<T>): Promise<T> => new Promise<T>((resolver, rechazar) => {
-    let hecho = false;
-    const acabar = (f: () => void) => {
-      if (hecho) return;
-      hecho = true;
-      clearInterval(reloj);
-      f();
-    };
-    const reloj = setInterval(() => {
-      if (pid === undefined || vivo(pid)) return;
-      clearInterval(reloj);
-      setTimeout(() => acabar(() => rechazar(muerto())), graciaMuerte);
-    }, 100);
-    llamada.then((valor) => acabar(() => resolver(valor)), (error: unknown) => acabar(() => {
-      rechazar(pid !== undefined && !vivo(pid) ? muerto() : error);
-    }));
-  });
+  const vigilar = <T>(llamada: Promise<T>): Promise<T> =>
+    new Promise<T>((resolver, rechazar) => {
+      let hecho = false;
+      const acabar = (f: () => void) => {
+        if (hecho) return;
+        hecho = true;
+        clearInterval(reloj);
+        f();
+      };
+      const reloj = setInterval(() => {
+        if (pid === undefined || vivo(pid)) return;
+        clearInterval(reloj);
+        setTimeout(() => acabar(() => rechazar(muerto())), graciaMuerte);
+      }, 100);
+      llamada.then(
+        (valor) => acabar(() => resolver(valor)),
+        (error: unknown) =>
+          acabar(() => {
+            rechazar(pid !== undefined && !vivo(pid) ? muerto() : error);
+          }),
+      );
+    });
 
   try {
     for (let i = 0; i < 100 && !sesion; i++) {
@@ -218,9 +238,14 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
     salida: () => salida,
     js: (cuerpo, ...a) => vigilar(s.ejecutar(cuerpo, ...a)),
     async esperar(cuerpo, ...a) {
-      await vigilar(s.ejecutar(`const f = async (...args) => { ${cuerpo} };
+      await vigilar(
+        s.ejecutar(
+          `const f = async (...args) => { ${cuerpo} };
         while (!(await f(...args))) await new Promise((r) => setTimeout(r, 25));
-        return true;`, ...a));
+        return true;`,
+          ...a,
+        ),
+      );
     },
     async hasta(condicion, que, plazo = 10_000) {
       const fin = Date.now() + plazo;
@@ -237,16 +262,29 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
     teclas(...combinaciones) {
       if (!vivo(elPid)) throw muerto();
       // "--sync" waits for the window to show, and would wait without end for one that is gone: the tool's deadline ends it.
-      const ventana = herramienta("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(elPid)], entorno, "xdotool search")
-        .trim().split("\n").at(-1);
+      const ventana = herramienta(
+        "xdotool",
+        ["search", "--sync", "--onlyvisible", "--pid", String(elPid)],
+        entorno,
+        "xdotool search",
+      )
+        .trim()
+        .split("\n")
+        .at(-1);
       if (!ventana) throw fallo("no window of the program");
       // The focus is asked for and waited on but not required: one that does not come shows in the keys' effects.
       spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: entorno, timeout: plazoHerramienta });
-      for (const c of combinaciones) herramienta("xdotool", ["key", "--clearmodifiers", c], entorno, `xdotool key ${c}`);
+      for (const c of combinaciones)
+        herramienta("xdotool", ["key", "--clearmodifiers", c], entorno, `xdotool key ${c}`);
     },
     captura(nombre) {
       mkdirSync(carpetaArtefactos, { recursive: true });
-      herramienta(binario("kiv_pdf_captura"), [join(carpetaArtefactos, `${nombre}.png`)], entorno, `screenshot ${nombre}`);
+      herramienta(
+        binario("kiv_pdf_captura"),
+        [join(carpetaArtefactos, `${nombre}.png`)],
+        entorno,
+        `screenshot ${nombre}`,
+      );
     },
     pedirCierre() {
       herramienta(binario("kiv_pdf_cerrar"), [String(elPid)], entorno, "close request");

@@ -5,7 +5,17 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { abrir, casaNueva, dosCuadros, imagenCargada, prepararEscena, pulsar, qpdfCheck, rectDe, trazar } from "./escena";
+import {
+  abrir,
+  casaNueva,
+  dosCuadros,
+  imagenCargada,
+  prepararEscena,
+  pulsar,
+  qpdfCheck,
+  rectDe,
+  trazar,
+} from "./escena";
 import { iniciar } from "./programa";
 import { renderMutool, tinta } from "./render";
 
@@ -25,7 +35,9 @@ describe("where a cover lands", () => {
     try {
       await abrir(programa, join(escena.muestras, "contrato.pdf"));
       await programa.esperar(imagenCargada);
-      await programa.js(`[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`);
+      await programa.js(
+        `[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Editar").click();`,
+      );
       await programa.esperar(`return document.querySelector(".capa-editar") !== null;`);
       await dosCuadros(programa);
       // Where the user sees the page before choosing the tool.
@@ -34,9 +46,15 @@ describe("where a cover lands", () => {
       await pulsar(programa, "Tapar");
       await dosCuadros(programa);
       // The tool's bar takes room above the viewer; the page stays where it was seen.
-      expect(await programa.js<number>(`return document.querySelector(".visor").getBoundingClientRect().top;`)).not.toBe(barras);
+      expect(
+        await programa.js<number>(`return document.querySelector(".visor").getBoundingClientRect().top;`),
+      ).not.toBe(barras);
       const { pago } = lineas;
-      await trazar(programa, [[p.x + pago.x - 3, p.y + pago.y - 2], [p.x + 150, p.y + 120], [p.x + pago.x + pago.ancho + 3, p.y + pago.y + pago.alto + 2]]);
+      await trazar(programa, [
+        [p.x + pago.x - 3, p.y + pago.y - 2],
+        [p.x + 150, p.y + 120],
+        [p.x + pago.x + pago.ancho + 3, p.y + pago.y + pago.alto + 2],
+      ]);
       await programa.esperar(`return document.querySelectorAll(".ed-tapa").length === 1;`);
 
       escena.portal.elegir(destino);

@@ -20,13 +20,17 @@ describe("a language restart", () => {
         let boton;
         while (!(boton = document.querySelector(".dialogo .botones .principal"))) await new Promise((r) => setTimeout(r, 25));
         boton.click();`);
-      await programa.hasta(() => {
-        try {
-          return auxv(programa.pid) !== antes;
-        } catch {
-          return false;
-        }
-      }, "the restart", 60_000);
+      await programa.hasta(
+        () => {
+          try {
+            return auxv(programa.pid) !== antes;
+          } catch {
+            return false;
+          }
+        },
+        "the restart",
+        60_000,
+      );
       expect(readFileSync(`/proc/${programa.pid}/comm`, "utf8").trim()).toBe("kiv-pdf");
     } finally {
       await programa.terminar();

@@ -33,7 +33,9 @@ export interface Color3 {
 export function leerPng(datos: Buffer): Color3 {
   if (datos.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("not a PNG");
   let i = 8;
-  let ancho = 0, alto = 0, tipo = 0;
+  let ancho = 0,
+    alto = 0,
+    tipo = 0;
   const idat: Buffer[] = [];
   while (i + 8 <= datos.length) {
     const largo = datos.readUInt32BE(i);
@@ -60,7 +62,9 @@ export function leerPng(datos: Buffer): Color3 {
       const b = anterior[x]!;
       const c = x >= n ? anterior[x - n]! : 0;
       const p = a + b - c;
-      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const pa = Math.abs(p - a),
+        pb = Math.abs(p - b),
+        pc = Math.abs(p - c);
       const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       const suma = [0, a, b, (a + b) >> 1, paeth][filtro];
       if (suma === undefined) throw new Error(`PNG filter ${filtro}`);
@@ -75,7 +79,20 @@ export function leerPng(datos: Buffer): Color3 {
 /** Page `pagina` (from 1) in colour at `escala` pixels per point, by MuPDF's own tool. */
 export function renderMutoolColor(pdf: string, pagina: number, escala: number): Color3 {
   const salida = join(mkdtempSync(join(tmpdir(), "kiv-render-")), "p.ppm");
-  const r = spawnSync("mutool", ["draw", "-q", "-r", String(72 * escala), "-c", "rgb", "-F", "pnm", "-o", salida, pdf, String(pagina)]);
+  const r = spawnSync("mutool", [
+    "draw",
+    "-q",
+    "-r",
+    String(72 * escala),
+    "-c",
+    "rgb",
+    "-F",
+    "pnm",
+    "-o",
+    salida,
+    pdf,
+    String(pagina),
+  ]);
   if (r.status !== 0) throw new Error(`mutool draw: ${String(r.stderr)}`);
   const datos = readFileSync(salida);
   const cabecera = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(datos.subarray(0, 40).toString("latin1"));
@@ -98,7 +115,20 @@ export function pixelesDistintos(a: Color3, b: Color3, umbral = 48): number {
 /** Page `pagina` (from 1) at 72 dpi in grey, by MuPDF's own tool: one pixel per point. */
 export function renderMutool(pdf: string, pagina: number): Gris {
   const salida = join(mkdtempSync(join(tmpdir(), "kiv-render-")), "p.pgm");
-  const r = spawnSync("mutool", ["draw", "-q", "-r", "72", "-c", "gray", "-F", "pnm", "-o", salida, pdf, String(pagina)]);
+  const r = spawnSync("mutool", [
+    "draw",
+    "-q",
+    "-r",
+    "72",
+    "-c",
+    "gray",
+    "-F",
+    "pnm",
+    "-o",
+    salida,
+    pdf,
+    String(pagina),
+  ]);
   if (r.status !== 0) throw new Error(`mutool draw: ${String(r.stderr)}`);
   return leerPgm(salida);
 }
@@ -106,7 +136,18 @@ export function renderMutool(pdf: string, pagina: number): Gris {
 /** The same by Poppler, another reader. */
 export function renderPoppler(pdf: string, pagina: number): Gris {
   const base = join(mkdtempSync(join(tmpdir(), "kiv-render-")), "p");
-  const r = spawnSync("pdftoppm", ["-r", "72", "-gray", "-singlefile", "-f", String(pagina), "-l", String(pagina), pdf, base]);
+  const r = spawnSync("pdftoppm", [
+    "-r",
+    "72",
+    "-gray",
+    "-singlefile",
+    "-f",
+    String(pagina),
+    "-l",
+    String(pagina),
+    pdf,
+    base,
+  ]);
   if (r.status !== 0) throw new Error(`pdftoppm: ${String(r.stderr)}`);
   return leerPgm(`${base}.pgm`);
 }
@@ -120,7 +161,9 @@ export function tinta(g: Gris, cajas: Caja[], holgura = 3): { dentro: number; fu
   for (let y = 0; y < g.alto; y++) {
     for (let x = 0; x < g.ancho; x++) {
       if (g.px[y * g.ancho + x]! > 200) continue;
-      const en = cajas.some((c) => x >= c.x - holgura && x < c.x + c.ancho + holgura && y >= c.y - holgura && y < c.y + c.alto + holgura);
+      const en = cajas.some(
+        (c) => x >= c.x - holgura && x < c.x + c.ancho + holgura && y >= c.y - holgura && y < c.y + c.alto + holgura,
+      );
       if (en) dentro++;
       else fuera++;
     }

@@ -16,7 +16,8 @@ const primeraImagenCargada = `const img = document.querySelector(".pagina:not(.p
   return img !== null && img.complete && img.naturalWidth > 0;`;
 
 /** The page boxes under the viewer's top and bottom edges, by their names. */
-const bordes = (p: Programa) => p.js<[string | null, string | null]>(`
+const bordes = (p: Programa) =>
+  p.js<[string | null, string | null]>(`
   const visor = document.querySelector(".visor");
   const v = visor.getBoundingClientRect();
   const en = (y) => [...visor.querySelectorAll(".pagina")].find((c) => {
@@ -39,12 +40,18 @@ async function zoomCon(p: Programa, boton: string): Promise<string> {
 
 /** Types a page number into the page box, as a reader does, and waits for that page at the viewer's top. */
 async function irA(p: Programa, pagina: number): Promise<void> {
-  await p.js(`const campo = document.querySelector(".campo-pagina");
+  await p.js(
+    `const campo = document.querySelector(".campo-pagina");
     campo.value = String(args[0]);
-    campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`, pagina);
-  await p.esperar(`const caja = document.querySelector(\`.visor .pagina[aria-label="Página \${args[0]}"]\`);
+    campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`,
+    pagina,
+  );
+  await p.esperar(
+    `const caja = document.querySelector(\`.visor .pagina[aria-label="Página \${args[0]}"]\`);
     const visor = document.querySelector(".visor");
-    return caja !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top - 16) < 1;`, pagina);
+    return caja !== null && Math.abs(caja.getBoundingClientRect().top - visor.getBoundingClientRect().top - 16) < 1;`,
+    pagina,
+  );
 }
 
 /** Runs `cuerpo` on the program started with `args` (copies of the manual), once the first page is drawn. */
@@ -59,8 +66,10 @@ async function conManual(args: string[], cuerpo: (p: Programa) => Promise<void>)
   }
 }
 
-const activa = (p: Programa) => p.js<string>(`return document.querySelector(".pestana-activa")?.textContent.replace("×", "") ?? "";`);
-const enfocada = (p: Programa) => p.js<string>(`const f = document.activeElement;
+const activa = (p: Programa) =>
+  p.js<string>(`return document.querySelector(".pestana-activa")?.textContent.replace("×", "") ?? "";`);
+const enfocada = (p: Programa) =>
+  p.js<string>(`const f = document.activeElement;
   return f?.getAttribute("role") === "tab" ? "tab:" + f.textContent.replace("×", "") : f?.className ?? "";`);
 
 describe("the keyboard and the reader's place in a real manual", () => {
@@ -113,10 +122,18 @@ describe("the keyboard and the reader's place in a real manual", () => {
       await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.startsWith("uno");`);
       expect(await enfocada(programa)).toBe(`tab:${await activa(programa)}`);
       await programa.js(`document.querySelector(".visor").focus();`);
-      for (const [teclas, documento] of [["ctrl+Tab", "dos"], ["ctrl+Next", "tres"], ["ctrl+Tab", "uno"],
-        ["ctrl+shift+Tab", "tres"], ["ctrl+Prior", "dos"]] as const) {
+      for (const [teclas, documento] of [
+        ["ctrl+Tab", "dos"],
+        ["ctrl+Next", "tres"],
+        ["ctrl+Tab", "uno"],
+        ["ctrl+shift+Tab", "tres"],
+        ["ctrl+Prior", "dos"],
+      ] as const) {
         programa.teclas(teclas);
-        await programa.esperar(`return document.querySelector(".pestana-activa")?.textContent.startsWith(args[0]);`, documento);
+        await programa.esperar(
+          `return document.querySelector(".pestana-activa")?.textContent.startsWith(args[0]);`,
+          documento,
+        );
       }
       programa.captura("extremo-pestanas-teclado");
     });
@@ -135,8 +152,10 @@ describe("paging through a real manual", () => {
         window.addEventListener("keydown", (e) => { if (e.key === "Shift") window.__fin = e.timeStamp; }, true);`);
       programa.teclas("Next");
       // 300 presses 33 ms apart in one go, then Shift: pressed once the burst is over.
-      const r = spawnSync("xdotool", ["key", "--delay", "33", ...Array<string>(300).fill("Next"), "shift"],
-        { env: programa.entorno, timeout: 60_000 });
+      const r = spawnSync("xdotool", ["key", "--delay", "33", ...Array<string>(300).fill("Next"), "shift"], {
+        env: programa.entorno,
+        timeout: 60_000,
+      });
       expect(r.status).toBe(0);
       await programa.esperar(`return window.__fin !== null;`);
       // Everything the burst set off has been drawn: two frames with nothing loading.
@@ -157,15 +176,26 @@ describe("paging through a real manual", () => {
 describe("a dialog by keyboard and pointer", () => {
   it("a radio button reached with Tab shows a ring clear of it, and the picture dialog keeps its size and place", async () => {
     await conManual([manual], async (programa) => {
-      const caja = () => programa.js<number[]>(`const r = document.querySelector(".dialogo-imagenes").getBoundingClientRect();
+      const caja = () =>
+        programa.js<number[]>(`const r = document.querySelector(".dialogo-imagenes").getBoundingClientRect();
         return [r.left, r.top, r.width, r.height];`);
-      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Convertir").click();`);
-      await programa.esperar(`return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("PDF a imágenes"));`);
-      await programa.js(`[...document.querySelectorAll("button")].find((b) => b.textContent.includes("PDF a imágenes")).click();`);
+      await programa.js(
+        `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Convertir").click();`,
+      );
+      await programa.esperar(
+        `return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("PDF a imágenes"));`,
+      );
+      await programa.js(
+        `[...document.querySelectorAll("button")].find((b) => b.textContent.includes("PDF a imágenes")).click();`,
+      );
       await programa.esperar(`return document.activeElement?.type === "radio";`);
       programa.teclas("Tab");
       await programa.esperar(`return document.activeElement?.name?.endsWith("-ppp") === true;`);
-      const anillo = await programa.js<{ visible: boolean; estilo: string; separado: number }>(`const f = document.activeElement;
+      const anillo = await programa.js<{
+        visible: boolean;
+        estilo: string;
+        separado: number;
+      }>(`const f = document.activeElement;
         const s = getComputedStyle(f);
         return { visible: f.matches(":focus-visible"), estilo: s.outlineStyle, separado: parseFloat(s.outlineOffset) };`);
       expect(anillo).toMatchObject({ visible: true, estilo: "solid" });

@@ -9,7 +9,12 @@ const holguraScript = 10_000;
 /** The driver's own default script timeout, until `tiempos` sets another. */
 const scriptPorDefecto = 30_000;
 
-async function pedir(url: string, metodo: "GET" | "POST" | "DELETE", cuerpo?: unknown, plazo = plazoPedido): Promise<unknown> {
+async function pedir(
+  url: string,
+  metodo: "GET" | "POST" | "DELETE",
+  cuerpo?: unknown,
+  plazo = plazoPedido,
+): Promise<unknown> {
   let respuesta: Response;
   let texto: string;
   try {
@@ -44,9 +49,14 @@ export class Sesion {
    * program's page is up, which `plazo` bounds.
    */
   static async abrir(servidor: string, binario: string, args: string[], plazo = 60_000): Promise<Sesion> {
-    const valor = (await pedir(`${servidor}/session`, "POST", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: binario, args } } },
-    }, plazo)) as { sessionId: string };
+    const valor = (await pedir(
+      `${servidor}/session`,
+      "POST",
+      {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: binario, args } } },
+      },
+      plazo,
+    )) as { sessionId: string };
     return new Sesion(`${servidor}/session/${valor.sessionId}`);
   }
 
@@ -59,7 +69,8 @@ export class Sesion {
       (async (...args) => { ${cuerpo} })(...Array.from(arguments).slice(0, -1))
         .then((valor) => listo({ valor }), (error) => listo({ error: String(error && error.stack || error) }));`;
     const r = (await pedir(`${this.base}/execute/async`, "POST", { script, args }, this.script + holguraScript)) as {
-      valor?: T; error?: string;
+      valor?: T;
+      error?: string;
     };
     if (r.error !== undefined) throw new ErrorWebDriver(r.error);
     return r.valor as T;

@@ -8,17 +8,20 @@ import { cargarMuestras, responderDeMuestras, type Respuesta } from "./muestras"
 import { pngLiso } from "./png";
 
 export const carpetaDist = join(import.meta.dirname, "../../dist");
-export const carpetaArtefactos = process.env["KIV_ARTEFACTOS"] ?? join(import.meta.dirname, "../../../build/artefactos");
+export const carpetaArtefactos =
+  process.env["KIV_ARTEFACTOS"] ?? join(import.meta.dirname, "../../../build/artefactos");
 
 /** Where the tests serve the built page; any origin that is not the page's own is refused. */
 export const origenPagina = "http://kiv-pdf.prueba";
 /** Chromium cannot register the kivpdf scheme, so the page runs with a user agent whose images take
  *  the plain-http form of the scheme, which the tests can route. */
 export const origenImagenes = "http://kivpdf.localhost";
-const agenteUsuario = "Mozilla/5.0 (X11; Linux x86_64; Windows-routed images) AppleWebKit/537.36 (KHTML, like Gecko) KivPdfPruebas";
+const agenteUsuario =
+  "Mozilla/5.0 (X11; Linux x86_64; Windows-routed images) AppleWebKit/537.36 (KHTML, like Gecko) KivPdfPruebas";
 
 // The content-security policy that the shell sends with the page.
-const politica = "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost ws://localhost:1430; " +
+const politica =
+  "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost ws://localhost:1430; " +
   "img-src 'self' kivpdf: http://kivpdf.localhost data:; style-src 'self' 'unsafe-inline'";
 
 const tipos: Record<string, string> = {
@@ -62,12 +65,18 @@ const muestras = cargarMuestras();
 function facilidad(nombre: string, args: Record<string, unknown>): Respuesta {
   const ruta = String(args["ruta"] ?? "");
   switch (nombre) {
-    case "shell:app.version": return { ok: true, valor: "0.2.1" };
-    case "shell:rutas.escritorio": return { ok: true, valor: "/home/prueba/Escritorio" };
-    case "shell:rutas.unir": return { ok: true, valor: posix.join(...(args["partes"] as string[])) };
-    case "shell:rutas.carpeta": return { ok: true, valor: posix.dirname(ruta) };
-    case "shell:rutas.base": return { ok: true, valor: posix.basename(ruta) };
-    default: return { ok: true, valor: null };
+    case "shell:app.version":
+      return { ok: true, valor: "0.2.1" };
+    case "shell:rutas.escritorio":
+      return { ok: true, valor: "/home/prueba/Escritorio" };
+    case "shell:rutas.unir":
+      return { ok: true, valor: posix.join(...(args["partes"] as string[])) };
+    case "shell:rutas.carpeta":
+      return { ok: true, valor: posix.dirname(ruta) };
+    case "shell:rutas.base":
+      return { ok: true, valor: posix.basename(ruta) };
+    default:
+      return { ok: true, valor: null };
   }
 }
 
@@ -79,7 +88,11 @@ async function responder(opciones: OpcionesPagina, nombre: string, args: Record<
   return responderDeMuestras(muestras.get(nombre), args) ?? { ok: false, error: `unknown command ${nombre}` };
 }
 
-const colores: [number, number, number, number][] = [[255, 255, 255, 255], [238, 244, 255, 255], [255, 246, 230, 255]];
+const colores: [number, number, number, number][] = [
+  [255, 255, 255, 255],
+  [238, 244, 255, 255],
+  [255, 246, 230, 255],
+];
 
 function imagen(url: URL, opciones: OpcionesPagina): Buffer | undefined {
   const pagina = /^\/pagina\/(\d+)\/(\d+)$/.exec(url.pathname);
@@ -99,8 +112,15 @@ let navegador: Browser | undefined;
 export async function abrirNavegador(): Promise<Browser> {
   navegador ??= await chromium.launch({
     executablePath: process.env["KIV_CHROMIUM"] ?? "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run"],
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
   });
   return navegador;
 }
@@ -112,7 +132,9 @@ export async function cerrarNavegador(): Promise<void> {
 
 /** A fresh context (its own storage) with the built page loaded and rendered. */
 export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<PaginaPrueba> {
-  const contexto = await (await abrirNavegador()).newContext({
+  const contexto = await (
+    await abrirNavegador()
+  ).newContext({
     userAgent: agenteUsuario,
     locale: "es-AR",
     colorScheme: opciones.esquema ?? "dark",
@@ -133,13 +155,21 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
       const archivo = url.pathname === "/" ? "/index.html" : url.pathname;
       try {
         const cuerpo = readFileSync(join(carpetaDist, posix.normalize(archivo)));
-        await ruta.fulfill({ body: cuerpo, headers: { "content-type": tipos[extname(archivo)] ?? "application/octet-stream", "content-security-policy": politica } });
+        await ruta.fulfill({
+          body: cuerpo,
+          headers: {
+            "content-type": tipos[extname(archivo)] ?? "application/octet-stream",
+            "content-security-policy": politica,
+          },
+        });
       } catch {
         await ruta.fulfill({ status: 404 });
       }
     } else if (url.origin === origenImagenes) {
       const png = imagen(url, opciones);
-      await (png ? ruta.fulfill({ body: png, headers: { "content-type": "image/png", "cache-control": "no-store" } }) : ruta.fulfill({ status: 404 }));
+      await (png
+        ? ruta.fulfill({ body: png, headers: { "content-type": "image/png", "cache-control": "no-store" } })
+        : ruta.fulfill({ status: 404 }));
     } else {
       await ruta.abort();
     }
@@ -156,8 +186,11 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
     llamadas,
     errores,
     emitir: (evento, datos) => page.evaluate(([e, d]) => window.__kivPrueba.emitir(e, d), [evento, datos] as const),
-    avanzar: (args, registro) => page.evaluate(([c, r]) => window.__kivPrueba.avanzar(c, r),
-      [(args["avance"] as { __kivCanal: number }).__kivCanal, registro] as const),
+    avanzar: (args, registro) =>
+      page.evaluate(([c, r]) => window.__kivPrueba.avanzar(c, r), [
+        (args["avance"] as { __kivCanal: number }).__kivCanal,
+        registro,
+      ] as const),
     cerrar: () => contexto.close(),
   };
 }

@@ -21,7 +21,8 @@ function retenida() {
   };
 }
 
-const llamadasDe = (p: PaginaPrueba, nombre: string) => p.llamadas.filter((l) => l.nombre === nombre).map((l) => l.args);
+const llamadasDe = (p: PaginaPrueba, nombre: string) =>
+  p.llamadas.filter((l) => l.nombre === nombre).map((l) => l.args);
 const aviso = (page: Page) => page.locator(".aviso");
 const progreso = (page: Page) => page.locator(".progreso-conversion");
 
@@ -34,7 +35,8 @@ describe("one conversion at a time", () => {
   it("while one runs its tools and the home tiles are disabled, and the menu's conversion only says so", async () => {
     const word = retenida();
     const opciones = conDocumento(3, {
-      "shell:dialogo.guardar": valor("/docs/largo.docx"), existe: valor(false),
+      "shell:dialogo.guardar": valor("/docs/largo.docx"),
+      existe: valor(false),
       convertir_a_word: word.contestar,
     });
     await conPagina(opciones, async (pagina) => {
@@ -54,7 +56,9 @@ describe("one conversion at a time", () => {
       expect(await progreso(page).locator("progress").getAttribute("aria-valuetext")).toBe("Página 2 de 3 · 33 %");
 
       await pagina.emitir("kiv:menu", { id: "convertirTexto" });
-      await expect.poll(() => aviso(page).textContent()).toContain("Ya hay una conversión en curso. Espere a que termine.");
+      await expect
+        .poll(() => aviso(page).textContent())
+        .toContain("Ya hay una conversión en curso. Espere a que termine.");
       await page.getByRole("tab", { name: "Inicio", exact: true }).first().click();
       await page.locator(".inicio").waitFor();
       for (const nombre of ["PDF a Word", "PDF a imágenes", "PDF a texto", "Convertir a PDF"]) {
@@ -99,7 +103,8 @@ describe("the LibreOffice dialog", () => {
       await pagina.emitir("kiv:soltar", { paths: ["/docs/carta.docx"] });
       await dialogo.getByRole("button", { name: "Ir a libreoffice.org" }).click();
       await dialogo.waitFor({ state: "detached" });
-      await expect.poll(() => llamadasDe(pagina, "shell:abridor.abrir"))
+      await expect
+        .poll(() => llamadasDe(pagina, "shell:abridor.abrir"))
         .toEqual([{ url: "https://www.libreoffice.org/download/download-libreoffice/" }]);
       expect(await aviso(page).count()).toBe(0);
     });
@@ -124,7 +129,9 @@ describe("to pictures", () => {
       await page.getByRole("button", { name: "PDF a imágenes" }).click();
       const dialogo = page.getByRole("dialog", { name: "Convertir a imágenes" });
       await dialogo.waitFor();
-      await expect.poll(() => page.evaluate(() => document.activeElement?.parentElement?.textContent)).toBe("PNG (sin pérdida)");
+      await expect
+        .poll(() => page.evaluate(() => document.activeElement?.parentElement?.textContent))
+        .toBe("PNG (sin pérdida)");
       expect(await dialogo.getByLabel("150 ppp (recomendada)").isChecked()).toBe(true);
       expect(await dialogo.locator(".imagenes-resumen").textContent()).toBe("Se van a crear 5 imágenes.");
       await dialogo.getByLabel("JPG (archivos más livianos)").check();
@@ -143,7 +150,13 @@ describe("to pictures", () => {
 
       await progreso(page).waitFor();
       await expect.poll(() => imagenes.llamadas.length).toBe(1);
-      expect(imagenes.llamadas[0]!["opciones"]).toEqual({ formato: "jpg", ppp: 72, paginas: [1, 2, 3], carpeta: "/fotos", base: "largo" });
+      expect(imagenes.llamadas[0]!["opciones"]).toEqual({
+        formato: "jpg",
+        ppp: 72,
+        paginas: [1, 2, 3],
+        carpeta: "/fotos",
+        base: "largo",
+      });
       await pagina.avanzar(imagenes.llamadas[0]!, { hecho: 1, total: 3 });
       await expect.poll(() => progreso(page).locator(".progreso-estado").textContent()).toBe("Página 2 de 3 · 33 %");
       const caja = await progreso(page).boundingBox();

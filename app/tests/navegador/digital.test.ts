@@ -15,7 +15,8 @@ const textos = { es: catalogoEnUso("es", es, en), en: catalogoEnUso("en", es, en
 const texto = (idioma: Idioma, clave: string, valores: Record<string, unknown> = {}): string =>
   traducirCon(textos[idioma], clave, true, valores);
 
-const llamadasDe = (p: PaginaPrueba, nombre: string) => p.llamadas.filter((l) => l.nombre === nombre).map((l) => l.args);
+const llamadasDe = (p: PaginaPrueba, nombre: string) =>
+  p.llamadas.filter((l) => l.nombre === nombre).map((l) => l.args);
 
 async function abrirDialogo(page: Page) {
   await page.locator(".visor .pagina").first().waitFor();
@@ -27,19 +28,21 @@ async function abrirDialogo(page: Page) {
 }
 
 /** The accessible name of the focused control: its label's text, else its own. */
-const foco = (page: Page) => page.evaluate(() => {
-  const e = document.activeElement as HTMLElement | null;
-  if (!e) return "";
-  const etiqueta = e.closest("label");
-  return (etiqueta ?? e).textContent!.trim();
-});
+const foco = (page: Page) =>
+  page.evaluate(() => {
+    const e = document.activeElement as HTMLElement | null;
+    if (!e) return "";
+    const etiqueta = e.closest("label");
+    return (etiqueta ?? e).textContent!.trim();
+  });
 
 /** The text of the error a field names as its own, shown right after its label; null when it has none. */
-const errorDelCampo = (campo: ReturnType<Page["locator"]>) => campo.evaluate((e) => {
-  if (e.getAttribute("aria-invalid") !== "true") return null;
-  const linea = document.getElementById(e.getAttribute("aria-errormessage") ?? "");
-  return linea !== null && e.closest("label")?.nextElementSibling === linea ? linea.textContent : null;
-});
+const errorDelCampo = (campo: ReturnType<Page["locator"]>) =>
+  campo.evaluate((e) => {
+    if (e.getAttribute("aria-invalid") !== "true") return null;
+    const linea = document.getElementById(e.getAttribute("aria-errormessage") ?? "");
+    return linea !== null && e.closest("label")?.nextElementSibling === linea ? linea.textContent : null;
+  });
 
 // The contract's p12 file and password.
 const archivo = "/home/ana/certificado.p12";
@@ -51,8 +54,11 @@ describe("the .p12 source", () => {
       const { page } = pagina;
       const dialogo = await abrirDialogo(page);
       // The contract's stored settings: a time-stamp server and validation data.
-      await expect.poll(() => dialogo.locator(".nota-red").textContent()).toBe(
-        "Se contactará https://freetsa.org/tsr para el sello de tiempo y los servidores de revocación (OCSP/CRL) de su certificado.");
+      await expect
+        .poll(() => dialogo.locator(".nota-red").textContent())
+        .toBe(
+          "Se contactará https://freetsa.org/tsr para el sello de tiempo y los servidores de revocación (OCSP/CRL) de su certificado.",
+        );
       const contrasena = dialogo.getByLabel("Contraseña del certificado");
       expect(await contrasena.isDisabled()).toBe(true);
       await dialogo.getByRole("button", { name: "Elegir archivo…" }).click();
@@ -61,8 +67,10 @@ describe("the .p12 source", () => {
         { filtros: [{ nombre: "Certificados", extensiones: ["p12", "pfx"] }] },
       ]);
       expect(await dialogo.locator(".digital-archivo").getAttribute("title")).toBe(archivo);
-      expect(await contrasena.evaluate((e) => [(e as HTMLInputElement).type, e.getAttribute("autocomplete")]))
-        .toEqual(["password", "off"]);
+      expect(await contrasena.evaluate((e) => [(e as HTMLInputElement).type, e.getAttribute("autocomplete")])).toEqual([
+        "password",
+        "off",
+      ]);
 
       await contrasena.fill("mala");
       await dialogo.getByRole("button", { name: "Abrir certificado" }).click();
@@ -74,7 +82,8 @@ describe("the .p12 source", () => {
 
       await contrasena.fill("clave");
       await dialogo.getByRole("button", { name: "Abrir certificado" }).click();
-      await expect.poll(() => dialogo.locator(".certificado-texto").textContent())
+      await expect
+        .poll(() => dialogo.locator(".certificado-texto").textContent())
         .toBe("ANA PÉREZ GARCÍA · emitido por AC FNMT Usuarios · válido hasta 2028-01-15");
       // No stamp placed: only an invisible signature.
       expect(await dialogo.getByLabel("Visible, en la firma colocada en la página").isDisabled()).toBe(true);
@@ -112,15 +121,19 @@ describe("the settings", () => {
       await tsa.press("Enter");
       await expect.poll(() => dialogo.getByRole("status").textContent()).toBe("Ajustes guardados.");
       expect(await nota.textContent()).toBe(
-        "Se contactará https://tsa.nueva/tsr para el sello de tiempo (solo se envía un resumen de la firma, nunca el documento).");
+        "Se contactará https://tsa.nueva/tsr para el sello de tiempo (solo se envía un resumen de la firma, nunca el documento).",
+      );
       expect(llamadasDe(pagina, "firma_guardar_ajustes")).toEqual([
-        { nuevos: { tsa: "  https://tsa.nueva/tsr ", ltv: false, pkcs11: "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so" } },
+        {
+          nuevos: { tsa: "  https://tsa.nueva/tsr ", ltv: false, pkcs11: "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so" },
+        },
       ]);
       expect(await tsa.inputValue()).toBe("https://tsa.nueva/tsr");
       await tsa.fill("ftp://tsa.example");
       expect(await dialogo.getByRole("status").count()).toBe(0);
       await dialogo.getByRole("button", { name: "Guardar ajustes" }).click();
-      await expect.poll(() => dialogo.getByRole("status").textContent())
+      await expect
+        .poll(() => dialogo.getByRole("status").textContent())
         .toBe("No se pudo conectar (la dirección no es válida: debe empezar por http:// o https://)");
       expect(await nota.textContent()).toContain("https://tsa.nueva/tsr");
       // Enter in the settings saved them; it did not sign.
@@ -144,13 +157,25 @@ describe("the token source", () => {
       await dialogo.getByRole("button", { name: "Buscar tokens conectados" }).click();
       const pin = dialogo.getByLabel("PIN del token");
       await pin.waitFor();
-      expect(await pin.evaluate((e) => [(e as HTMLInputElement).type, e.getAttribute("autocomplete"), e.getAttribute("inputmode")]))
-        .toEqual(["password", "off", "numeric"]);
-      expect(await dialogo.getByRole("combobox", { name: /^Token/ }).locator("option").allTextContents()).toEqual(["DNI electrónico", ""]);
+      expect(
+        await pin.evaluate((e) => [
+          (e as HTMLInputElement).type,
+          e.getAttribute("autocomplete"),
+          e.getAttribute("inputmode"),
+        ]),
+      ).toEqual(["password", "off", "numeric"]);
+      expect(
+        await dialogo
+          .getByRole("combobox", { name: /^Token/ })
+          .locator("option")
+          .allTextContents(),
+      ).toEqual(["DNI electrónico", ""]);
       expect(await dialogo.getByRole("button", { name: "Buscar certificados" }).isDisabled()).toBe(true);
       await pin.fill("123456");
       await dialogo.getByRole("button", { name: "Buscar certificados" }).click();
-      const certificado = dialogo.getByLabel("DNI electrónico · ANA PÉREZ GARCÍA · emitido por AC FNMT Usuarios · válido hasta 2028-01-15");
+      const certificado = dialogo.getByLabel(
+        "DNI electrónico · ANA PÉREZ GARCÍA · emitido por AC FNMT Usuarios · válido hasta 2028-01-15",
+      );
       await certificado.waitFor();
       expect(await certificado.isChecked()).toBe(true);
       expect(await dialogo.getByRole("button", { name: "Firmar y guardar…" }).isEnabled()).toBe(true);
@@ -185,38 +210,46 @@ describe("tooltips", () => {
 });
 
 describe("the dialog with a token's certificate", () => {
-  it.each(carasInterfaz)("fits the default window whole, its sign button in view without scrolling, in %s", async (cara) => {
-    await conPagina(conDocumento(1), async (pagina) => {
-      const { page } = pagina;
-      await page.setViewportSize({ width: 1280, height: 834 });
-      await ponerCara(page, cara);
-      const dialogo = await abrirDialogo(page);
-      await dialogo.getByLabel("Token USB").check();
-      await dialogo.getByRole("button", { name: "Buscar tokens conectados" }).click();
-      await dialogo.getByLabel("PIN del token").fill("123456");
-      await dialogo.getByRole("button", { name: "Buscar certificados" }).click();
-      await dialogo.locator(".digital-lista").waitFor();
-      const medidas = await dialogo.evaluate((d) => {
-        const firmar = [...d.querySelectorAll("button")].find((b) => b.textContent === "Firmar y guardar…")!;
-        const desplazables = [d, ...d.querySelectorAll("*")].filter((e) => e.scrollHeight > e.clientHeight + 1 &&
-          ["auto", "scroll"].includes(getComputedStyle(e).overflowY)).length;
-        return { abajo: d.getBoundingClientRect().bottom, arriba: d.getBoundingClientRect().top,
-          boton: firmar.getBoundingClientRect().bottom, desplazables };
+  it.each(carasInterfaz)(
+    "fits the default window whole, its sign button in view without scrolling, in %s",
+    async (cara) => {
+      await conPagina(conDocumento(1), async (pagina) => {
+        const { page } = pagina;
+        await page.setViewportSize({ width: 1280, height: 834 });
+        await ponerCara(page, cara);
+        const dialogo = await abrirDialogo(page);
+        await dialogo.getByLabel("Token USB").check();
+        await dialogo.getByRole("button", { name: "Buscar tokens conectados" }).click();
+        await dialogo.getByLabel("PIN del token").fill("123456");
+        await dialogo.getByRole("button", { name: "Buscar certificados" }).click();
+        await dialogo.locator(".digital-lista").waitFor();
+        const medidas = await dialogo.evaluate((d) => {
+          const firmar = [...d.querySelectorAll("button")].find((b) => b.textContent === "Firmar y guardar…")!;
+          const desplazables = [d, ...d.querySelectorAll("*")].filter(
+            (e) => e.scrollHeight > e.clientHeight + 1 && ["auto", "scroll"].includes(getComputedStyle(e).overflowY),
+          ).length;
+          return {
+            abajo: d.getBoundingClientRect().bottom,
+            arriba: d.getBoundingClientRect().top,
+            boton: firmar.getBoundingClientRect().bottom,
+            desplazables,
+          };
+        });
+        expect(medidas.arriba).toBeGreaterThanOrEqual(0);
+        expect(medidas.abajo).toBeLessThanOrEqual(834);
+        expect(medidas.boton).toBeLessThanOrEqual(medidas.abajo);
+        expect(medidas.desplazables).toBe(0);
+        await captura(pagina, `digital-token-entero-${cara.replace(" ", "-")}`);
       });
-      expect(medidas.arriba).toBeGreaterThanOrEqual(0);
-      expect(medidas.abajo).toBeLessThanOrEqual(834);
-      expect(medidas.boton).toBeLessThanOrEqual(medidas.abajo);
-      expect(medidas.desplazables).toBe(0);
-      await captura(pagina, `digital-token-entero-${cara.replace(" ", "-")}`);
-    });
-  });
+    },
+  );
 });
 
 describe("a wrong PIN", () => {
   it("is said beside the PIN field, which takes the focus; the right one clears it", async () => {
     const respuestas = {
-      pkcs11_certificados: (args: Record<string, unknown>) => args["pin"] === "0000"
-        ? { ok: false as const, error: { tipo: "Pin" } } : undefined,
+      pkcs11_certificados: (args: Record<string, unknown>) =>
+        args["pin"] === "0000" ? { ok: false as const, error: { tipo: "Pin" } } : undefined,
     };
     await conPagina(conDocumento(1, respuestas), async (pagina) => {
       const { page } = pagina;
@@ -252,8 +285,12 @@ describe("the keyboard in the dialog", () => {
       }
       // The password field and "Abrir certificado" wait for a file; signing waits for a password.
       expect(orden).toEqual([
-        "Elegir archivo…", "Invisible (solo en el panel de firmas del lector)", "Ajustes de la firma digital", "Cancelar",
-        "Archivo .p12 o .pfx", "Elegir archivo…",
+        "Elegir archivo…",
+        "Invisible (solo en el panel de firmas del lector)",
+        "Ajustes de la firma digital",
+        "Cancelar",
+        "Archivo .p12 o .pfx",
+        "Elegir archivo…",
       ]);
       await page.keyboard.press("Shift+Tab");
       await page.keyboard.press("Shift+Tab");
@@ -275,7 +312,8 @@ describe("the keyboard in the dialog", () => {
     });
     const opciones = conDocumento(1, {
       "shell:dialogo.abrir": valor([archivo]),
-      "shell:dialogo.guardar": valor("/docs/largo-firmado.pdf"), existe: valor(false),
+      "shell:dialogo.guardar": valor("/docs/largo-firmado.pdf"),
+      existe: valor(false),
       firmar_digital: async () => {
         await espera;
         return { ok: false, error: { tipo: "Red", detalle: "tiempo agotado" } };
@@ -300,10 +338,15 @@ describe("the keyboard in the dialog", () => {
       expect(await firmar.textContent()).toBe("Firmar y guardar…");
       // The certificate was opened first, then the copy was asked for once.
       expect(llamadasDe(pagina, "certificado_p12")).toEqual([{ ruta: archivo, contrasena: "clave" }]);
-      expect(llamadasDe(pagina, "firmar_digital")).toEqual([{
-        id: 1, origen: { tipo: "p12", ruta: archivo, contrasena: "clave" }, campo: null, apariencia: null,
-        destino: "/docs/largo-firmado.pdf",
-      }]);
+      expect(llamadasDe(pagina, "firmar_digital")).toEqual([
+        {
+          id: 1,
+          origen: { tipo: "p12", ruta: archivo, contrasena: "clave" },
+          campo: null,
+          apariencia: null,
+          destino: "/docs/largo-firmado.pdf",
+        },
+      ]);
       await page.keyboard.press("Escape");
       expect(await dialogo.count()).toBe(0);
     });
@@ -312,11 +355,12 @@ describe("the keyboard in the dialog", () => {
 
 describe("the band and the panel", () => {
   // The contract's report of document 3: an intact B-LT signature and an unreadable one.
-  const firmado = (ruta = "/docs/firmado.pdf") => conDocumento(1, {
-    archivos_pendientes: valor([ruta]),
-    abrir_documento: valor({ id: 3, locked: false }),
-    info_documento: valor({ ...infoDe(2, 612, 792, ruta), firmas_digitales: true }),
-  });
+  const firmado = (ruta = "/docs/firmado.pdf") =>
+    conDocumento(1, {
+      archivos_pendientes: valor([ruta]),
+      abrir_documento: valor({ id: 3, locked: false }),
+      info_documento: valor({ ...infoDe(2, 612, 792, ruta), firmas_digitales: true }),
+    });
 
   it.each([
     ["dark", "es"],
@@ -335,8 +379,9 @@ describe("the band and the panel", () => {
       expect(await banda.count()).toBe(0);
       const fichas = panel.locator(".ficha-firma");
       expect(await fichas.count()).toBe(2);
-      expect(await fichas.nth(0).locator("header").textContent())
-        .toBe(`${texto(idioma, "digital.advertencia")}ANA PÉREZ GARCÍA`);
+      expect(await fichas.nth(0).locator("header").textContent()).toBe(
+        `${texto(idioma, "digital.advertencia")}ANA PÉREZ GARCÍA`,
+      );
       const lineas = await fichas.nth(0).locator("li").allTextContents();
       expect(lineas).toEqual([
         `${texto(idioma, "digital.emisor")}: AC FNMT Usuarios`,
@@ -348,16 +393,23 @@ describe("the band and the panel", () => {
         texto(idioma, "digital.noComprobada"),
         texto(idioma, "digital.nivel", { nivel: "B-LT" }),
       ]);
-      expect(await fichas.nth(1).locator("header").textContent())
-        .toBe(`${texto(idioma, "digital.ilegibleResumen")}${texto(idioma, "digital.desconocido")}`);
-      expect(await fichas.nth(1).locator("li").last().textContent())
-        .toBe(texto(idioma, "digital.noPades", { formato: texto(idioma, "digital.formatos.pkcs7") }));
+      expect(await fichas.nth(1).locator("header").textContent()).toBe(
+        `${texto(idioma, "digital.ilegibleResumen")}${texto(idioma, "digital.desconocido")}`,
+      );
+      expect(await fichas.nth(1).locator("li").last().textContent()).toBe(
+        texto(idioma, "digital.noPades", { formato: texto(idioma, "digital.formatos.pkcs7") }),
+      );
       // No entry claims validity.
-      expect(await panel.locator(".insignia").allTextContents())
-        .toEqual([texto(idioma, "digital.advertencia"), texto(idioma, "digital.ilegibleResumen")]);
+      expect(await panel.locator(".insignia").allTextContents()).toEqual([
+        texto(idioma, "digital.advertencia"),
+        texto(idioma, "digital.ilegibleResumen"),
+      ]);
       await captura(pagina, `digital-panel-${esquema}-${idioma}`);
       // The link of the visible signature goes to its page.
-      await fichas.nth(0).getByRole("link", { name: texto(idioma, "digital.pagina", { n: 1 }) }).click();
+      await fichas
+        .nth(0)
+        .getByRole("link", { name: texto(idioma, "digital.pagina", { n: 1 }) })
+        .click();
       await panel.getByRole("button", { name: texto(idioma, "digital.cerrarPanel") }).click();
       expect(await panel.count()).toBe(0);
       await banda.waitFor();
@@ -367,25 +419,47 @@ describe("the band and the panel", () => {
 
   it("a file rewritten whole after signing says so, and names its sub-filter as PAdES", async () => {
     const reescrito = {
-      campo: "Firma 1", firmante: null, nombre_declarado: "Ana", hora_declarada: "2026-12-16T01:53:31Z", hora_sello: null,
-      sello_valido: null, sello_confiable: null, integridad: "ilegible", cubre_todo: false, firmas_despues: 0,
-      validacion_despues: 0, otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: null,
-      sub_filter: "ETSI.CAdES.detached", pagina: 0, visible: false, sello_documento: false, rango_desplazado: true, motivo: null,
+      campo: "Firma 1",
+      firmante: null,
+      nombre_declarado: "Ana",
+      hora_declarada: "2026-12-16T01:53:31Z",
+      hora_sello: null,
+      sello_valido: null,
+      sello_confiable: null,
+      integridad: "ilegible",
+      cubre_todo: false,
+      firmas_despues: 0,
+      validacion_despues: 0,
+      otros_cambios_despues: 0,
+      confianza: { estado: "no_comprobada" },
+      nivel: null,
+      sub_filter: "ETSI.CAdES.detached",
+      pagina: 0,
+      visible: false,
+      sello_documento: false,
+      rango_desplazado: true,
+      motivo: null,
     };
-    await conPagina(conDocumento(1, {
-      info_documento: valor({ ...infoDe(1), firmas_digitales: true }),
-      verificar_firmas: valor([reescrito]),
-    }), async (pagina) => {
-      const { page } = pagina;
-      await page.locator(".banda-firmas").getByRole("button", { name: texto("es", "digital.verFirmas") }).click();
-      const panel = page.getByRole("complementary", { name: texto("es", "digital.panelTitulo") });
-      await panel.waitFor();
-      const lineas = await panel.locator(".ficha-firma li").allTextContents();
-      expect(lineas).toContain(texto("es", "digital.rangoDesplazado"));
-      expect(lineas).toContain("Firma PAdES, sin nivel comprobado.");
-      expect(lineas).not.toContain(texto("es", "digital.ilegible"));
-      expect(lineas.some((l) => l.includes("no es PAdES"))).toBe(false);
-    });
+    await conPagina(
+      conDocumento(1, {
+        info_documento: valor({ ...infoDe(1), firmas_digitales: true }),
+        verificar_firmas: valor([reescrito]),
+      }),
+      async (pagina) => {
+        const { page } = pagina;
+        await page
+          .locator(".banda-firmas")
+          .getByRole("button", { name: texto("es", "digital.verFirmas") })
+          .click();
+        const panel = page.getByRole("complementary", { name: texto("es", "digital.panelTitulo") });
+        await panel.waitFor();
+        const lineas = await panel.locator(".ficha-firma li").allTextContents();
+        expect(lineas).toContain(texto("es", "digital.rangoDesplazado"));
+        expect(lineas).toContain("Firma PAdES, sin nivel comprobado.");
+        expect(lineas).not.toContain(texto("es", "digital.ilegible"));
+        expect(lineas.some((l) => l.includes("no es PAdES"))).toBe(false);
+      },
+    );
   });
 
   it("the ribbon's tool opens the panel for a document without signatures, which says it has none", async () => {

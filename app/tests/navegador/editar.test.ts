@@ -8,13 +8,23 @@ afterAll(cerrarNavegador);
 
 // One paragraph of two lines at 72, 90 .. 523.5, 130 on a letter page, in a font the document can reuse.
 const bloque = {
-  pagina: 0, indice: 0, rect: { x0: 72, y0: 90, x1: 523.5, y1: 130 },
+  pagina: 0,
+  indice: 0,
+  rect: { x0: 72, y0: 90, x1: 523.5, y1: 130 },
   lineas: [
     { rect: { x0: 72, y0: 90, x1: 523.5, y1: 110 }, base: 105, texto: "Primera línea del párrafo" },
     { rect: { x0: 72, y0: 110, x1: 200.5, y1: 130 }, base: 125, texto: "y la segunda" },
   ],
-  texto: "Primera línea del párrafo\ny la segunda", fuente: "ABCDEF+Arial-BoldMT", familia: "helvetica", negrita: true,
-  cursiva: false, tamano: 14, color: [20, 20, 20], alineacion: "izquierda", interlineado: 20, disponibles: "Primeralínedlpárfoysgu ",
+  texto: "Primera línea del párrafo\ny la segunda",
+  fuente: "ABCDEF+Arial-BoldMT",
+  familia: "helvetica",
+  negrita: true,
+  cursiva: false,
+  tamano: 14,
+  color: [20, 20, 20],
+  alineacion: "izquierda",
+  interlineado: 20,
+  disponibles: "Primeralínedlpárfoysgu ",
   fondo: [250, 248, 240],
 };
 
@@ -27,7 +37,9 @@ function diferidas() {
 
 /** The page in edit mode (the remembered ribbon tab) over one document, in Spanish unless told. */
 async function conEdicion(
-  opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>, idioma: "es" | "en" = "es",
+  opciones: OpcionesPagina,
+  prueba: (p: PaginaPrueba) => Promise<void>,
+  idioma: "es" | "en" = "es",
 ) {
   const pagina = await abrirPagina(opciones);
   try {
@@ -70,7 +82,8 @@ const estiloDe = (page: Page, selector: string) =>
 
 const llamadasDe = (p: PaginaPrueba, nombre: string) => p.llamadas.filter((l) => l.nombre === nombre);
 
-const conBloques = (otras: OpcionesPagina["respuestas"] = {}) => conDocumento(1, { bloques_texto: valor([bloque]), ...otras });
+const conBloques = (otras: OpcionesPagina["respuestas"] = {}) =>
+  conDocumento(1, { bloques_texto: valor([bloque]), ...otras });
 
 describe("rewriting a paragraph", () => {
   it("a double click on a hint opens a text area on the block's first baseline; Escape closes it", async () => {
@@ -96,7 +109,8 @@ describe("rewriting a paragraph", () => {
       });
       expect(base).toBeCloseTo(105, 0);
       expect(await page.$eval(".ed-escrito", (e) => (e as HTMLElement).style.fontFamily)).toBe(
-        'Arial, Helvetica, Arial, "Liberation Sans", sans-serif');
+        'Arial, Helvetica, Arial, "Liberation Sans", sans-serif',
+      );
       await captura(pagina, "editar-parrafo-abierto");
       await page.keyboard.press("Escape");
       await expect.poll(() => area.count()).toBe(0);
@@ -114,7 +128,9 @@ describe("rewriting a paragraph", () => {
       await page.getByRole("textbox", { name: "Texto del párrafo" }).waitFor();
       const familia = await page.$eval(".ed-escrito", (e) => (e as HTMLElement).style.fontFamily);
       // Cut at the first "-" like any style suffix, its quotes and line break dropped: one quoted name.
-      expect(familia).toBe('"Evil; } body { display: none } x { font", Helvetica, Arial, "Liberation Sans", sans-serif');
+      expect(familia).toBe(
+        '"Evil; } body { display: none } x { font", Helvetica, Arial, "Liberation Sans", sans-serif',
+      );
       expect(await page.$eval("body", (b) => getComputedStyle(b).display)).not.toBe("none");
     });
   });
@@ -156,14 +172,16 @@ describe("covers, marks and drawing", () => {
       await page.mouse.move(a.x + 260, a.y + 10);
       await expect.poll(() => seleccion.esperando.length).toBe(1);
       seleccion.esperando.shift()!.soltar({ ok: true, valor: quads(340) });
-      await expect.poll(() => page.$eval(".ed-marca-inerte polygon", (p) => p.getAttribute("points")))
+      await expect
+        .poll(() => page.$eval(".ed-marca-inerte polygon", (p) => p.getAttribute("points")))
         .toBe("72,90 340,90 340,110 72,110");
       await page.mouse.up();
       // The release asks once more, for the whole drag.
       await expect.poll(() => seleccion.esperando.length).toBe(1);
       expect(seleccion.esperando[0]!.args).toEqual({ id: 1, pagina: 0, a: [80, 95], b: [340, 105] });
       seleccion.esperando.shift()!.soltar({ ok: true, valor: quads(400) });
-      await expect.poll(() => page.$eval(".ed-marca polygon", (p) => p.getAttribute("points")))
+      await expect
+        .poll(() => page.$eval(".ed-marca polygon", (p) => p.getAttribute("points")))
         .toBe("72,90 400,90 400,110 72,110");
       expect(llamadasDe(pagina, "seleccion_texto")).toHaveLength(3);
       await captura(pagina, "editar-resaltado");
@@ -176,7 +194,9 @@ describe("covers, marks and drawing", () => {
       await herramienta(page, "Lápiz").click();
       const p = await enPagina(page, 300, 400);
       await page.mouse.click(p.x, p.y);
-      await expect.poll(() => page.$eval(".ed-marca polyline", (l) => l.getAttribute("points"))).toBe("300,400 300,400");
+      await expect
+        .poll(() => page.$eval(".ed-marca polyline", (l) => l.getAttribute("points")))
+        .toBe("300,400 300,400");
     });
   });
 
@@ -235,7 +255,10 @@ describe("covers, marks and drawing", () => {
       };
       const antes = await dondeEsta(".ed-marca rect");
       // Near the right edge and at it: the 200-pixel text area would reach past the page.
-      for (const [x, y] of [[560, 300], [605, 400]] as const) {
+      for (const [x, y] of [
+        [560, 300],
+        [605, 400],
+      ] as const) {
         await herramienta(page, "Nota").click();
         const p = await enPagina(page, x, y);
         await page.mouse.click(p.x, p.y);
@@ -265,8 +288,13 @@ describe("documents that forbid changes", () => {
     const firmado = { ...infoDe(1), firmas_digitales: true, firmado: true };
     await conEdicion(conBloques({ info_documento: valor(firmado) }), async (pagina) => {
       const { page } = pagina;
-      for (const nombre of ["Agregar texto", "Editar texto", "Tapar"]) expect(await herramienta(page, nombre).isDisabled()).toBe(true);
-      await page.getByText("Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas). Puede agregar marcas; se guardarán en una actualización del archivo que conserva las firmas.").waitFor();
+      for (const nombre of ["Agregar texto", "Editar texto", "Tapar"])
+        expect(await herramienta(page, nombre).isDisabled()).toBe(true);
+      await page
+        .getByText(
+          "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas). Puede agregar marcas; se guardarán en una actualización del archivo que conserva las firmas.",
+        )
+        .waitFor();
       expect(await page.locator(".ed-bloque-pista").count()).toBe(0);
       expect(llamadasDe(pagina, "bloques_texto")).toEqual([]);
       await herramienta(page, "Rectángulo").click();
@@ -280,11 +308,15 @@ describe("documents that forbid changes", () => {
 
 describe("the screen in English", () => {
   it("names the tools and the bar in English", async () => {
-    await conEdicion(conBloques(), async (pagina) => {
-      const { page } = pagina;
-      await herramienta(page, "Highlight").click();
-      await page.getByRole("toolbar", { name: "Element properties" }).getByText("Next markup").waitFor();
-      await captura(pagina, "editar-en");
-    }, "en");
+    await conEdicion(
+      conBloques(),
+      async (pagina) => {
+        const { page } = pagina;
+        await herramienta(page, "Highlight").click();
+        await page.getByRole("toolbar", { name: "Element properties" }).getByText("Next markup").waitFor();
+        await captura(pagina, "editar-en");
+      },
+      "en",
+    );
   });
 });

@@ -29,7 +29,11 @@ describe("printing", () => {
       expect(await page.$eval("#impresion", (b) => getComputedStyle(b).display)).toBe("none");
       await page.emulateMedia({ media: "print" });
       expect(await page.$eval("#raiz", (r) => getComputedStyle(r).display)).toBe("none");
-      expect(await page.$$eval("#impresion img", (i) => i.map((x) => getComputedStyle(x).display))).toEqual(["block", "block", "block"]);
+      expect(await page.$$eval("#impresion img", (i) => i.map((x) => getComputedStyle(x).display))).toEqual([
+        "block",
+        "block",
+        "block",
+      ]);
       await page.emulateMedia({ media: "screen" });
 
       // The menu's print item, as Ctrl+P gives it.

@@ -18,10 +18,14 @@ const topEnVisor = (page: Page, n: number) =>
   }, n);
 
 const desplazarVisor = (page: Page, top: number) =>
-  page.$eval(".visor", (v, top) => {
-    v.scrollTop = top;
-    v.dispatchEvent(new Event("scroll"));
-  }, top);
+  page.$eval(
+    ".visor",
+    (v, top) => {
+      v.scrollTop = top;
+      v.dispatchEvent(new Event("scroll"));
+    },
+    top,
+  );
 
 describe("the viewer", () => {
   it("of a 200-page document mounts only the pages in view and one beside them", async () => {
@@ -45,12 +49,19 @@ describe("the viewer", () => {
       await page.locator(".visor .pagina").first().waitFor();
       await desplazarVisor(page, 49 * 804 + 300);
       await expect.poll(() => montadas(page)).toContain(50);
-      for (const [herramienta, zoom] of [["Acercar", "125 %"], ["Acercar", "150 %"], ["Alejar", "125 %"]] as const) {
+      for (const [herramienta, zoom] of [
+        ["Acercar", "125 %"],
+        ["Acercar", "150 %"],
+        ["Alejar", "125 %"],
+      ] as const) {
         await page.getByRole("button", { name: herramienta, exact: true }).click();
         await expect.poll(() => page.textContent(".zoom-valor")).toBe(zoom);
         await expect.poll(() => topEnVisor(page, 50)).toBeCloseTo(16, 0);
       }
-      const anchoImagen = await page.$eval(`.visor .pagina[aria-label="Página 50"] img`, (img) => img.getBoundingClientRect().width);
+      const anchoImagen = await page.$eval(
+        `.visor .pagina[aria-label="Página 50"] img`,
+        (img) => img.getBoundingClientRect().width,
+      );
       expect(anchoImagen).toBeCloseTo(612 * 1.25, 0);
     });
   });
@@ -119,9 +130,13 @@ describe("search", () => {
   const respuestas = {
     buscar: (args: Record<string, unknown>) => ({
       ok: true as const,
-      valor: args["texto"] === "total"
-        ? [{ page: 0, rects: [{ x0: 72, y0: 100, x1: 110, y1: 112 }] }, { page: 3, rects: [{ x0: 300, y0: 40, x1: 330, y1: 52 }] }]
-        : [],
+      valor:
+        args["texto"] === "total"
+          ? [
+              { page: 0, rects: [{ x0: 72, y0: 100, x1: 110, y1: 112 }] },
+              { page: 3, rects: [{ x0: 300, y0: 40, x1: 330, y1: 52 }] },
+            ]
+          : [],
     }),
   };
 
@@ -160,23 +175,37 @@ describe("search in a long document", () => {
   // Hits at the foot, the head and the right edge of pages, as a manual's index entries fall.
   const hits = [
     { page: 25, rects: [{ x0: 400, y0: 740, x1: 460, y1: 752 }] },
-    { page: 26, rects: [{ x0: 72, y0: 60, x1: 130, y1: 72 }, { x0: 540, y0: 400, x1: 600, y1: 412 }] },
+    {
+      page: 26,
+      rects: [
+        { x0: 72, y0: 60, x1: 130, y1: 72 },
+        { x0: 540, y0: 400, x1: 600, y1: 412 },
+      ],
+    },
     { page: 40, rects: [{ x0: 300, y0: 770, x1: 350, y1: 782 }] },
   ];
   const respuestas = { buscar: valor(hits) };
 
   /** The current hit's box, and whether it lies inside the viewer's visible area. */
-  const actualEnVista = (page: Page) => page.evaluate(() => {
-    const visor = document.querySelector(".visor")!;
-    const r = document.querySelector(".resaltado-actual")?.getBoundingClientRect();
-    const v = visor.getBoundingClientRect();
-    const dentro = (a: number, b: number, c: number, d: number) => a >= c && b <= d;
-    // The viewer's own scrollbars are not part of what it shows.
-    return r !== undefined && dentro(r.top, r.bottom, v.top, v.top + visor.clientHeight) &&
-      dentro(r.left, r.right, v.left, v.left + visor.clientWidth);
-  });
+  const actualEnVista = (page: Page) =>
+    page.evaluate(() => {
+      const visor = document.querySelector(".visor")!;
+      const r = document.querySelector(".resaltado-actual")?.getBoundingClientRect();
+      const v = visor.getBoundingClientRect();
+      const dentro = (a: number, b: number, c: number, d: number) => a >= c && b <= d;
+      // The viewer's own scrollbars are not part of what it shows.
+      return (
+        r !== undefined &&
+        dentro(r.top, r.bottom, v.top, v.top + visor.clientHeight) &&
+        dentro(r.left, r.right, v.left, v.left + visor.clientWidth)
+      );
+    });
 
-  it.each([["100 %", 0], ["150 %", 2], ["200 %", 4]])("every step shows the current hit itself at %s", async (_zoom, acercar) => {
+  it.each([
+    ["100 %", 0],
+    ["150 %", 2],
+    ["200 %", 4],
+  ])("every step shows the current hit itself at %s", async (_zoom, acercar) => {
     await conPagina(conDocumento(60, respuestas), async (pagina) => {
       const { page } = pagina;
       await page.locator(".visor .pagina").first().waitFor();
@@ -186,11 +215,21 @@ describe("search in a long document", () => {
       await campo.fill("epigraph");
       await campo.press("Enter");
       // Enter gives the first hit; each step after it is the "↓" button, wrapping round at the end.
-      for (const [i, [n, paginaHit]] of ([[1, 26], [2, 27], [3, 27], [4, 41], [1, 26]] as const).entries()) {
+      for (const [i, [n, paginaHit]] of (
+        [
+          [1, 26],
+          [2, 27],
+          [3, 27],
+          [4, 41],
+          [1, 26],
+        ] as const
+      ).entries()) {
         if (i > 0) await page.getByRole("button", { name: "Siguiente (↩)" }).click();
         await expect.poll(() => page.textContent(".busqueda-estado")).toBe(`${n} de 4`);
         await expect.poll(() => actualEnVista(page), { message: `hit ${n}` }).toBe(true);
-        expect(await page.$eval(".resaltado-actual", (r) => r.parentElement!.getAttribute("aria-label"))).toBe(`Página ${paginaHit}`);
+        expect(await page.$eval(".resaltado-actual", (r) => r.parentElement!.getAttribute("aria-label"))).toBe(
+          `Página ${paginaHit}`,
+        );
       }
       await captura(pagina, `busqueda-acierto-${acercar}`);
     });
@@ -203,29 +242,31 @@ describe("the ribbon", () => {
     ["en", ["Home", "Sign", "Edit", "Convert"], "of 500"],
   ] as const;
   it.each(carasInterfaz.flatMap((cara) => idiomas.map((i) => [cara, ...i] as const)))(
-    "keeps the page counter on one line in every ribbon tab of the default window, in %s, in %s", async (cara, idioma, cintas, de) => {
-    await conPagina({ ...conDocumento(500), idioma }, async (pagina) => {
-      const { page } = pagina;
-      await page.setViewportSize({ width: 1280, height: 834 });
-      await ponerCara(page, cara);
-      await page.locator(".visor .pagina").first().waitFor();
-      for (const cinta of cintas) {
-        await page.locator(".cinta-pestanas").getByRole("tab", { name: cinta, exact: true }).click();
-        const contador = page.locator(".caja-pagina span", { hasText: de });
-        await contador.waitFor();
-        const lineas = await contador.evaluate((e) => {
-          const rango = document.createRange();
-          rango.selectNodeContents(e);
-          return new Set([...rango.getClientRects()].map((r) => Math.round(r.top))).size;
-        });
-        expect(lineas, cinta).toBe(1);
-        // The counter is whole inside the window.
-        const caja = (await contador.boundingBox())!;
-        expect(caja.x + caja.width, cinta).toBeLessThanOrEqual(1280);
-      }
-      await captura(pagina, `cinta-editar-${idioma}-${cara.replace(" ", "-")}`);
-    });
-  });
+    "keeps the page counter on one line in every ribbon tab of the default window, in %s, in %s",
+    async (cara, idioma, cintas, de) => {
+      await conPagina({ ...conDocumento(500), idioma }, async (pagina) => {
+        const { page } = pagina;
+        await page.setViewportSize({ width: 1280, height: 834 });
+        await ponerCara(page, cara);
+        await page.locator(".visor .pagina").first().waitFor();
+        for (const cinta of cintas) {
+          await page.locator(".cinta-pestanas").getByRole("tab", { name: cinta, exact: true }).click();
+          const contador = page.locator(".caja-pagina span", { hasText: de });
+          await contador.waitFor();
+          const lineas = await contador.evaluate((e) => {
+            const rango = document.createRange();
+            rango.selectNodeContents(e);
+            return new Set([...rango.getClientRects()].map((r) => Math.round(r.top))).size;
+          });
+          expect(lineas, cinta).toBe(1);
+          // The counter is whole inside the window.
+          const caja = (await contador.boundingBox())!;
+          expect(caja.x + caja.width, cinta).toBeLessThanOrEqual(1280);
+        }
+        await captura(pagina, `cinta-editar-${idioma}-${cara.replace(" ", "-")}`);
+      });
+    },
+  );
 });
 
 describe("tabs and the password prompt", () => {
@@ -251,8 +292,10 @@ describe("tabs and the password prompt", () => {
       await campo.fill("clave de prueba");
       await campo.press("Enter");
       await page.locator(".visor .pagina").first().waitFor();
-      expect(llamadas.filter((l) => l.nombre === "desbloquear").map((l) => l.args["contrasena"]))
-        .toEqual(["otra", "clave de prueba"]);
+      expect(llamadas.filter((l) => l.nombre === "desbloquear").map((l) => l.args["contrasena"])).toEqual([
+        "otra",
+        "clave de prueba",
+      ]);
     });
   });
 
@@ -316,38 +359,80 @@ describe("the home screen", () => {
     await conPagina(opciones, async (pagina) => {
       const { page } = pagina;
       await page.evaluate(() => {
-        localStorage.setItem("kiv-pdf.recientes", JSON.stringify(["/viejo/borrado.pdf", "/Users/ana/Documentos/bueno.pdf", 5]));
+        localStorage.setItem(
+          "kiv-pdf.recientes",
+          JSON.stringify(["/viejo/borrado.pdf", "/Users/ana/Documentos/bueno.pdf", 5]),
+        );
         location.reload();
       });
       await page.locator(".reciente").first().waitFor();
-      expect(await page.$$eval(".reciente-abrir", (b) => b.map((x) => [x.textContent, x.getAttribute("title")]))).toEqual([
+      expect(
+        await page.$$eval(".reciente-abrir", (b) => b.map((x) => [x.textContent, x.getAttribute("title")])),
+      ).toEqual([
         ["borrado.pdf/viejo", "/viejo/borrado.pdf"],
         ["bueno.pdf~/Documentos", "/Users/ana/Documentos/bueno.pdf"],
       ]);
       // The repaired list was stored at start.
-      expect(await page.evaluate(() => localStorage.getItem("kiv-pdf.recientes")))
-        .toBe('["/viejo/borrado.pdf","/Users/ana/Documentos/bueno.pdf"]');
+      expect(await page.evaluate(() => localStorage.getItem("kiv-pdf.recientes"))).toBe(
+        '["/viejo/borrado.pdf","/Users/ana/Documentos/bueno.pdf"]',
+      );
       await captura(pagina, "inicio");
-      await page.getByRole("button", { name: /borrado\.pdf/ }).first().click();
-      await page.getByRole("alert").filter({ hasText: "borrado.pdf ya no está en esa ubicación. Se quitó de recientes." }).waitFor();
+      await page
+        .getByRole("button", { name: /borrado\.pdf/ })
+        .first()
+        .click();
+      await page
+        .getByRole("alert")
+        .filter({ hasText: "borrado.pdf ya no está en esa ubicación. Se quitó de recientes." })
+        .waitFor();
       expect(await page.locator(".reciente").count()).toBe(1);
-      await page.getByRole("button", { name: /bueno\.pdf/ }).first().click();
+      await page
+        .getByRole("button", { name: /bueno\.pdf/ })
+        .first()
+        .click();
       await page.locator(".visor").waitFor();
-      expect(await page.evaluate(() => localStorage.getItem("kiv-pdf.recientes"))).toBe('["/Users/ana/Documentos/bueno.pdf"]');
+      expect(await page.evaluate(() => localStorage.getItem("kiv-pdf.recientes"))).toBe(
+        '["/Users/ana/Documentos/bueno.pdf"]',
+      );
     });
   });
 
-  it.each([[860, 1], [861, 2]])("a window %i px wide shows it in %i column(s), with only the tools that act", async (ancho, columnas) => {
+  it.each([
+    [860, 1],
+    [861, 2],
+  ])("a window %i px wide shows it in %i column(s), with only the tools that act", async (ancho, columnas) => {
     await conPagina(sinDocumentos, async ({ page }) => {
       await page.setViewportSize({ width: ancho, height: 600 });
       await page.locator(".inicio").waitFor();
-      expect(await page.$eval(".inicio", (e) => getComputedStyle(e).gridTemplateColumns.split(" ").length)).toBe(columnas);
-      expect(await page.$$eval(".inicio-ficha", (f) => f.map((x) => x.getAttribute("aria-describedby") && x.querySelector("strong")!.textContent)))
-        .toEqual(["Abrir un PDF", "Imprimir", "Juntar PDF", "Organizar páginas", "Separar", "Extraer páginas", "Rotar páginas",
-          "Firma a mano", "Timbre o firma escaneada", "Firma digital", "Editar texto", "Agregar texto", "Resaltar y anotar",
-          "PDF a Word", "PDF a imágenes", "PDF a texto", "Convertir a PDF"]);
-      const sinIcono = await page.$$eval(".inicio-ficha", (f) => f.filter((x) => x.querySelector("svg") === null)
-        .map((x) => x.querySelector("strong")!.textContent));
+      expect(await page.$eval(".inicio", (e) => getComputedStyle(e).gridTemplateColumns.split(" ").length)).toBe(
+        columnas,
+      );
+      expect(
+        await page.$$eval(".inicio-ficha", (f) =>
+          f.map((x) => x.getAttribute("aria-describedby") && x.querySelector("strong")!.textContent),
+        ),
+      ).toEqual([
+        "Abrir un PDF",
+        "Imprimir",
+        "Juntar PDF",
+        "Organizar páginas",
+        "Separar",
+        "Extraer páginas",
+        "Rotar páginas",
+        "Firma a mano",
+        "Timbre o firma escaneada",
+        "Firma digital",
+        "Editar texto",
+        "Agregar texto",
+        "Resaltar y anotar",
+        "PDF a Word",
+        "PDF a imágenes",
+        "PDF a texto",
+        "Convertir a PDF",
+      ]);
+      const sinIcono = await page.$$eval(".inicio-ficha", (f) =>
+        f.filter((x) => x.querySelector("svg") === null).map((x) => x.querySelector("strong")!.textContent),
+      );
       expect(sinIcono).toEqual([]);
       expect(await page.getByText("Los PDF que abra aparecerán aquí.").count()).toBe(1);
     });

@@ -11,7 +11,9 @@ export const carpetaMuestras = join(import.meta.dirname, "../../../contrato/coma
 export function cargarMuestras(carpeta = carpetaMuestras): Map<string, Caso[]> {
   const muestras = new Map<string, Caso[]>();
   if (!existsSync(carpeta)) return muestras;
-  for (const archivo of readdirSync(carpeta).filter((n) => n.endsWith(".json")).sort()) {
+  for (const archivo of readdirSync(carpeta)
+    .filter((n) => n.endsWith(".json"))
+    .sort()) {
     muestras.set(archivo.slice(0, -".json".length), JSON.parse(readFileSync(join(carpeta, archivo), "utf8")) as Caso[]);
   }
   return muestras;
@@ -28,8 +30,10 @@ export function iguales(a: unknown, b: unknown): boolean {
   if (typeof a === "object" && a !== null && typeof b === "object" && b !== null) {
     const ka = Object.keys(a);
     const kb = Object.keys(b);
-    return ka.length === kb.length &&
-      ka.every((k) => k in b && iguales((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+    return (
+      ka.length === kb.length &&
+      ka.every((k) => k in b && iguales((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]))
+    );
   }
   return a === b;
 }

@@ -7,7 +7,9 @@ afterAll(cerrarNavegador);
 
 /** The page with its document already in organiser mode (the remembered ribbon tab), in Spanish or English. */
 async function conOrganizador(
-  opciones: OpcionesPagina, prueba: (p: PaginaPrueba) => Promise<void>, idioma: "es" | "en" = "es",
+  opciones: OpcionesPagina,
+  prueba: (p: PaginaPrueba) => Promise<void>,
+  idioma: "es" | "en" = "es",
 ) {
   const pagina = await abrirPagina(opciones);
   try {
@@ -26,7 +28,9 @@ async function conOrganizador(
 
 const montadas = (page: Page) => page.$$eval(".org-celda", (c) => c.map((x) => Number(x.id.slice(4))));
 const numeros = (page: Page) =>
-  page.$$eval(".org-celda", (c) => c.map((x) => x.getAttribute("aria-label")!.replace(/^.*página (\d+).*$/, "$1")).map(Number));
+  page.$$eval(".org-celda", (c) =>
+    c.map((x) => x.getAttribute("aria-label")!.replace(/^.*página (\d+).*$/, "$1")).map(Number),
+  );
 const seleccionadas = (page: Page) =>
   page.$$eval(".org-celda[aria-selected='true']", (c) => c.map((x) => Number(x.id.slice(4))));
 
@@ -114,7 +118,9 @@ describe("the page organiser", () => {
       await page.keyboard.press("Control+a");
       await page.keyboard.press("Backspace");
       // The window runs on a pc platform, which writes the shortcut out.
-      await expect.poll(() => page.textContent(".organizador")).toBe("No quedan páginas. Deshaga (Ctrl+Z) o inserte un PDF.");
+      await expect
+        .poll(() => page.textContent(".organizador"))
+        .toBe("No quedan páginas. Deshaga (Ctrl+Z) o inserte un PDF.");
       for (const herramienta of ["Separar…", "Guardar"]) {
         expect(await page.getByRole("button", { name: herramienta, exact: true }).isDisabled()).toBe(true);
       }
@@ -125,11 +131,17 @@ describe("the page organiser", () => {
     await conOrganizador(conDocumento(2), async ({ page }) => {
       await page.click("#org-0");
       await page.getByRole("button", { name: "Rotar a la derecha", exact: true }).click();
-      const medidas = () => page.$$eval(".org-caja img", (i) => i.map((x) => {
-        const r = x.getBoundingClientRect();
-        return [Math.round(r.width), Math.round(r.height)];
-      }));
-      await expect.poll(medidas).toEqual([[140, 108], [108, 140]]);
+      const medidas = () =>
+        page.$$eval(".org-caja img", (i) =>
+          i.map((x) => {
+            const r = x.getBoundingClientRect();
+            return [Math.round(r.width), Math.round(r.height)];
+          }),
+        );
+      await expect.poll(medidas).toEqual([
+        [140, 108],
+        [108, 140],
+      ]);
     });
   });
 
@@ -160,13 +172,17 @@ describe("the page organiser", () => {
     ["light", "es"],
     ["dark", "en"],
   ] as const)("looks right in the %s scheme, in %s", async (esquema, idioma) => {
-    await conOrganizador({ ...conDocumento(14), esquema }, async (pagina) => {
-      const { page } = pagina;
-      await page.click("#org-2");
-      await page.click("#org-5", { modifiers: ["Shift"] });
-      const esperado = idioma === "en" ? "4 of 14 selected" : "4 de 14 seleccionadas";
-      expect(await page.textContent(".cinta-extra")).toBe(esperado);
-      await captura(pagina, `organizador-${esquema}-${idioma}`);
-    }, idioma);
+    await conOrganizador(
+      { ...conDocumento(14), esquema },
+      async (pagina) => {
+        const { page } = pagina;
+        await page.click("#org-2");
+        await page.click("#org-5", { modifiers: ["Shift"] });
+        const esperado = idioma === "en" ? "4 of 14 selected" : "4 de 14 seleccionadas";
+        expect(await page.textContent(".cinta-extra")).toBe(esperado);
+        await captura(pagina, `organizador-${esquema}-${idioma}`);
+      },
+      idioma,
+    );
   });
 });

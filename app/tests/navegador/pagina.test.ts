@@ -2,7 +2,14 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import {
-  abrirPagina, captura, carasInterfaz, carpetaDist, cerrarNavegador, origenImagenes, ponerCara, type PaginaPrueba,
+  abrirPagina,
+  captura,
+  carasInterfaz,
+  carpetaDist,
+  cerrarNavegador,
+  origenImagenes,
+  ponerCara,
+  type PaginaPrueba,
 } from "./arnes";
 import { sinDocumentos } from "./documentos";
 import { cargarMuestras, iguales, type Caso } from "./muestras";
@@ -41,11 +48,14 @@ describe("the built page", () => {
   });
 
   it("loads under the content-security policy without errors and asks the platform once", async () => {
-    await conPagina({ respuestas: { plataforma: () => ({ ok: true, valor: "linux" }) } }, async ({ page, llamadas, errores }) => {
-      expect(await page.getAttribute("html", "lang")).toBe("es");
-      expect(llamadas.filter((l) => l.nombre === "plataforma")).toEqual([{ nombre: "plataforma", args: {} }]);
-      expect(errores).toEqual([]);
-    });
+    await conPagina(
+      { respuestas: { plataforma: () => ({ ok: true, valor: "linux" }) } },
+      async ({ page, llamadas, errores }) => {
+        expect(await page.getAttribute("html", "lang")).toBe("es");
+        expect(llamadas.filter((l) => l.nombre === "plataforma")).toEqual([{ nombre: "plataforma", args: {} }]);
+        expect(errores).toEqual([]);
+      },
+    );
   });
 });
 
@@ -95,12 +105,18 @@ describe("the bridge stub", () => {
   it("answers every contract sample through the page's bridge as the sample says", async () => {
     // Of several cases sent with the same arguments, the first is the answer.
     const casos = [...cargarMuestras()].flatMap(([nombre, lista]) =>
-      lista.filter((c, i) => lista.findIndex((o) => iguales(o.args, c.args)) === i).map((c) => ({ nombre, c })));
+      lista.filter((c, i) => lista.findIndex((o) => iguales(o.args, c.args)) === i).map((c) => ({ nombre, c })),
+    );
     await conPagina({}, async ({ page }) => {
       for (const { nombre, c } of casos) {
-        const recibido = await page.evaluate(([n, a]) =>
-          window.kiv!.invoke(n, a).then((valor) => ({ ok: true, valor }), (error: unknown) => ({ ok: false, error })),
-        [nombre, c.args] as const);
+        const recibido = await page.evaluate(
+          ([n, a]) =>
+            window.kiv!.invoke(n, a).then(
+              (valor) => ({ ok: true, valor }),
+              (error: unknown) => ({ ok: false, error }),
+            ),
+          [nombre, c.args] as const,
+        );
         const esperado: Partial<Caso> = c.ok ? { ok: true, valor: c.valor } : { ok: false, error: c.error };
         expect(recibido, `${nombre}: ${c.caso}`).toEqual(esperado);
       }
@@ -108,24 +124,36 @@ describe("the bridge stub", () => {
   });
 
   it("delivers progress records in order before the call settles", async () => {
-    const avances = [{ hecho: 0, total: 2 }, { hecho: 1, total: 2 }, { hecho: 2, total: 2 }];
-    await conPagina({ respuestas: { convertir_a_word: () => ({ ok: true, valor: null, avances }) } }, async ({ page, llamadas }) => {
-      const recibidos = await page.evaluate(async () => {
-        const kiv = window.kiv!;
-        const vistos: unknown[] = [];
-        const canal = kiv.canal((r) => vistos.push(r));
-        await kiv.invoke("convertir_a_word", { id: 1, destino: "/d.docx", avance: canal });
-        return vistos;
-      });
-      expect(recibidos).toEqual(avances);
-      expect(llamadas.find((l) => l.nombre === "convertir_a_word")).toEqual({ nombre: "convertir_a_word", args: { id: 1, destino: "/d.docx", avance: { __kivCanal: 1 } } });
-    });
+    const avances = [
+      { hecho: 0, total: 2 },
+      { hecho: 1, total: 2 },
+      { hecho: 2, total: 2 },
+    ];
+    await conPagina(
+      { respuestas: { convertir_a_word: () => ({ ok: true, valor: null, avances }) } },
+      async ({ page, llamadas }) => {
+        const recibidos = await page.evaluate(async () => {
+          const kiv = window.kiv!;
+          const vistos: unknown[] = [];
+          const canal = kiv.canal((r) => vistos.push(r));
+          await kiv.invoke("convertir_a_word", { id: 1, destino: "/d.docx", avance: canal });
+          return vistos;
+        });
+        expect(recibidos).toEqual(avances);
+        expect(llamadas.find((l) => l.nombre === "convertir_a_word")).toEqual({
+          nombre: "convertir_a_word",
+          args: { id: 1, destino: "/d.docx", avance: { __kivCanal: 1 } },
+        });
+      },
+    );
   });
 
   it("rejects with the error value unchanged", async () => {
     const error = { tipo: "PageOutOfRange", page: 9, count: 2 };
     await conPagina({ respuestas: { info_documento: () => ({ ok: false, error }) } }, async ({ page }) => {
-      const rechazo = await page.evaluate(() => window.kiv!.invoke("info_documento", { id: 1 }).catch((e: unknown) => e));
+      const rechazo = await page.evaluate(() =>
+        window.kiv!.invoke("info_documento", { id: 1 }).catch((e: unknown) => e),
+      );
       expect(rechazo).toEqual(error);
     });
   });
@@ -161,7 +189,12 @@ describe("the bridge stub", () => {
           await medir(`${origen}/vista?ruta=%2Ftmp%2Fa.png&fondo=1`),
         ];
       }, origenImagenes);
-      expect(tamanos).toEqual([[450, 300], [306, 396], [120, 40], [160, 100]]);
+      expect(tamanos).toEqual([
+        [450, 300],
+        [306, 396],
+        [120, 40],
+        [160, 100],
+      ]);
     });
   });
 });
@@ -196,7 +229,8 @@ describe("the frame's layout", () => {
   });
 
   it.each(carasInterfaz.flatMap((cara) => (["es", "en"] as const).map((idioma) => [cara, idioma] as const)))(
-    "the home screen shows every tool card whole in the window's default size, in %s, in %s", async (cara, idioma) => {
+    "the home screen shows every tool card whole in the window's default size, in %s, in %s",
+    async (cara, idioma) => {
       // 1280 × 860 less the menu bar of the window.
       await conPagina({ ...sinDocumentos, idioma }, async ({ page }) => {
         await page.setViewportSize({ width: 1280, height: 834 });
@@ -204,10 +238,12 @@ describe("the frame's layout", () => {
         await page.locator(".inicio-ficha").last().waitFor();
         const cortadas = await page.evaluate(() => {
           const caja = document.querySelector(".inicio")!.getBoundingClientRect();
-          return [...document.querySelectorAll(".inicio-ficha")].filter((f) => f.getBoundingClientRect().bottom > caja.bottom)
+          return [...document.querySelectorAll(".inicio-ficha")]
+            .filter((f) => f.getBoundingClientRect().bottom > caja.bottom)
             .map((f) => f.textContent);
         });
         expect(cortadas).toEqual([]);
       });
-    });
+    },
+  );
 });

@@ -1,7 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Actualizacion } from "../../src/base/cliente/actualizador";
 import {
-  accionManual, conEvento, ControlActualizaciones, debeBuscar, unDia, type DepsActualizar,
+  accionManual,
+  conEvento,
+  ControlActualizaciones,
+  debeBuscar,
+  unDia,
+  type DepsActualizar,
 } from "../../src/flujos/actualizar";
 
 const ahora = 10 * unDia;
@@ -15,7 +20,8 @@ describe("when to check automatically", () => {
     [false, 0, false],
     [false, ahora + 1, false],
   ])("automatica %s, last check %i", (automatica, ultima, esperado) =>
-    expect(debeBuscar({ automatica, ultima }, ahora)).toBe(esperado));
+    expect(debeBuscar({ automatica, ultima }, ahora)).toBe(esperado),
+  );
 });
 
 describe("what a manual check does first", () => {
@@ -92,7 +98,10 @@ describe("the update controller", () => {
     expect(control.tienda.obtener().vista).toBeNull();
     expect(guardados).toEqual([{ automatica: true, ultima: ahora }]);
     await control.buscar("manual");
-    expect(control.tienda.obtener().vista).toEqual({ tipo: "mensaje", texto: 'actualizar.error {"motivo":"actualizar.errores.Red"}' });
+    expect(control.tienda.obtener().vista).toEqual({
+      tipo: "mensaje",
+      texto: 'actualizar.error {"motivo":"actualizar.errores.Red"}',
+    });
   });
 
   it.each([
@@ -102,7 +111,10 @@ describe("the update controller", () => {
   ])("%s is worded as unexpected, never shown as it came", async (_caso, fallo) => {
     const { control } = montar(async () => Promise.reject(fallo));
     await control.buscar("manual");
-    expect(control.tienda.obtener().vista).toEqual({ tipo: "mensaje", texto: 'actualizar.error {"motivo":"actualizar.errores.Interno"}' });
+    expect(control.tienda.obtener().vista).toEqual({
+      tipo: "mensaje",
+      texto: 'actualizar.error {"motivo":"actualizar.errores.Interno"}',
+    });
   });
 
   it("later, then a manual check, offers the same version again; after an install it only repeats the message", async () => {
@@ -123,12 +135,14 @@ describe("the update controller", () => {
   it("a failed install keeps the offer with the reason", async () => {
     const oferta = { version: "2.0.0", handle: 1 };
     const { control, deps } = montar(async () => oferta);
-    deps.instalar = async () => Promise.reject({ tipo: "Paquete", detalle: "la firma del paquete no corresponde a su contenido" });
+    deps.instalar = async () =>
+      Promise.reject({ tipo: "Paquete", detalle: "la firma del paquete no corresponde a su contenido" });
     await control.buscar("manual");
     await control.instalar();
     expect(control.tienda.obtener().oferta).toBe(oferta);
     expect(control.tienda.obtener().vista).toMatchObject({
-      fase: "error", error: 'actualizar.errorInstalar {"motivo":"actualizar.errores.Paquete"}',
+      fase: "error",
+      error: 'actualizar.errorInstalar {"motivo":"actualizar.errores.Paquete"}',
     });
   });
 });

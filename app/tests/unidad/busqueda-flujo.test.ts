@@ -10,12 +10,18 @@ vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente
 const b = await import("../../src/flujos/buscar");
 
 const rect = { x0: 1, y0: 2, x1: 3, y1: 4 };
-const respuesta = [{ page: 1, rects: [rect, rect] }, { page: 4, rects: [rect] }];
+const respuesta = [
+  { page: 1, rects: [rect, rect] },
+  { page: 4, rects: [rect] },
+];
 
 /** Two ready tabs of ten pages, the second active, with the search bar open. */
 function marco() {
   const m = crearMarco(crearTienda(ventanaInicial([], "inicio")), () => false);
-  for (const [clave, id] of [["p1", 1], ["p2", 2]] as const) {
+  for (const [clave, id] of [
+    ["p1", 1],
+    ["p2", 2],
+  ] as const) {
     despachar(m, { tipo: "abrir", clave, ruta: `/${clave}.pdf` });
     despachar(m, { tipo: "lista", clave, id, info: infoDe(10) });
   }
@@ -45,14 +51,25 @@ describe("searching the active tab", () => {
     expect(esperando("buscar")).toHaveLength(1);
     await responder("buscar", respuesta);
     await buscando;
-    expect(busqueda(m)).toMatchObject({ buscando: false, buscado: "total", actual: 0, resultados: [{ page: 1 }, { page: 1 }, { page: 4 }] });
+    expect(busqueda(m)).toMatchObject({
+      buscando: false,
+      buscado: "total",
+      actual: 0,
+      resultados: [{ page: 1 }, { page: 1 }, { page: 4 }],
+    });
     expect(pagina(m)).toBe(1);
   });
 
   it("the same query steps through the hits and wraps round both ways", async () => {
     const m = marco();
     await buscarYResponder(m, "total");
-    const pasos: [boolean, number, number][] = [[false, 1, 1], [false, 2, 4], [false, 0, 1], [true, 2, 4], [true, 1, 1]];
+    const pasos: [boolean, number, number][] = [
+      [false, 1, 1],
+      [false, 2, 4],
+      [false, 0, 1],
+      [true, 2, 4],
+      [true, 1, 1],
+    ];
     for (const [atras, actual, paginaHit] of pasos) {
       await b.buscarEnPestana(m, atras);
       expect([busqueda(m).actual, pagina(m)]).toEqual([actual, paginaHit]);
@@ -112,7 +129,10 @@ describe("searching the active tab", () => {
     await fallar("buscar", { tipo: "NoSuchDoc", detalle: "no se muestra" });
     await buscando;
     expect(busqueda(m)).toMatchObject({ buscando: false, buscado: "total", actual: 0 });
-    expect(m.tienda.obtener().aviso).toEqual({ texto: "El documento ya no está abierto. Vuelva a abrirlo.", ruta: null });
+    expect(m.tienda.obtener().aviso).toEqual({
+      texto: "El documento ya no está abierto. Vuelva a abrirlo.",
+      ruta: null,
+    });
   });
 
   it("the bar opens only for a ready tab in reading mode", () => {

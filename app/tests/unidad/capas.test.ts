@@ -62,38 +62,76 @@ describe("the interface's layer rules", () => {
 
   it("report each planted break with the rule that forbids it", () => {
     const roturas: [string, Arbol, string, string][] = [
-      ["the base on a screen", { "src/base/cliente/mal.ts": 'import { Visor } from "../../pantallas/visor/Visor";\nexport const m = Visor;\n' },
-        "capa-base", "src/base/cliente/mal.ts"],
-      ["a module outside the layers on the screens, imported by nothing",
+      [
+        "the base on a screen",
+        {
+          "src/base/cliente/mal.ts": 'import { Visor } from "../../pantallas/visor/Visor";\nexport const m = Visor;\n',
+        },
+        "capa-base",
+        "src/base/cliente/mal.ts",
+      ],
+      [
+        "a module outside the layers on the screens, imported by nothing",
         { "src/suelto/uso.ts": 'import { Visor } from "../pantallas/visor/Visor";\nexport const u = Visor;\n' },
-        "fuera-de-capa-importa", "src/suelto/uso.ts"],
-      ["a file beside the start-up files that is none of them",
+        "fuera-de-capa-importa",
+        "src/suelto/uso.ts",
+      ],
+      [
+        "a file beside the start-up files that is none of them",
         { "src/otro.ts": 'import { a } from "./flujos/abrir";\nexport const o = a;\n' },
-        "fuera-de-capa-importa", "src/otro.ts"],
-      ["a module outside the layers that imports nothing and nothing imports", { "src/aislado/solo.ts": "export const s = 1;\n" },
-        "fuera-de-capa-suelto", "src/aislado/solo.ts"],
-      ["a layer on a module outside the layers",
-        { "src/flujos/fuera.ts": 'import { f } from "../fuera/f";\nexport const g = f;\n', "src/fuera/f.ts": "export const f = 1;\n" },
-        "fuera-de-capa", "src/flujos/fuera.ts"],
-      ["a screen calling a command itself",
-        { "src/base/cliente/comandos.ts": "export const c = 1;\n",
-          "src/pantallas/visor/Llama.tsx": 'import { c } from "../../base/cliente/comandos";\nexport const L = () => c;\n' },
-        "pantallas-por-flujos", "src/pantallas/visor/Llama.tsx"],
-      ["Preact in a model", { "src/modelos/comun/marco.ts": 'import { h } from "preact";\nexport const m = h;\n' },
-        "modelos-sin-marco", "src/modelos/comun/marco.ts"],
-      ["two folders through each other, with no module loop",
+        "fuera-de-capa-importa",
+        "src/otro.ts",
+      ],
+      [
+        "a module outside the layers that imports nothing and nothing imports",
+        { "src/aislado/solo.ts": "export const s = 1;\n" },
+        "fuera-de-capa-suelto",
+        "src/aislado/solo.ts",
+      ],
+      [
+        "a layer on a module outside the layers",
+        {
+          "src/flujos/fuera.ts": 'import { f } from "../fuera/f";\nexport const g = f;\n',
+          "src/fuera/f.ts": "export const f = 1;\n",
+        },
+        "fuera-de-capa",
+        "src/flujos/fuera.ts",
+      ],
+      [
+        "a screen calling a command itself",
+        {
+          "src/base/cliente/comandos.ts": "export const c = 1;\n",
+          "src/pantallas/visor/Llama.tsx":
+            'import { c } from "../../base/cliente/comandos";\nexport const L = () => c;\n',
+        },
+        "pantallas-por-flujos",
+        "src/pantallas/visor/Llama.tsx",
+      ],
+      [
+        "Preact in a model",
+        { "src/modelos/comun/marco.ts": 'import { h } from "preact";\nexport const m = h;\n' },
+        "modelos-sin-marco",
+        "src/modelos/comun/marco.ts",
+      ],
+      [
+        "two folders through each other, with no module loop",
         {
           "src/modelos/uno/a.ts": 'import { b } from "../dos/b";\nexport const a = b;\n',
           "src/modelos/dos/b.ts": "export const b = 1;\n",
           "src/modelos/dos/c.ts": 'import { d } from "../uno/d";\nexport const c = d;\n',
           "src/modelos/uno/d.ts": "export const d = 1;\n",
         },
-        "sin-ciclos-de-carpetas", "src/modelos/uno"],
+        "sin-ciclos-de-carpetas",
+        "src/modelos/uno",
+      ],
     ];
     const arbol = Object.assign({}, SANO, ...roturas.map(([, cambio]) => cambio)) as Arbol;
     const vistas = cruzar(arbol).map((v) => `${v.rule.name} ${v.from}`);
     for (const [nombre, , regla, desde] of roturas) {
-      expect(vistas.some((v) => v.startsWith(`${regla} ${desde}`)), `${nombre}: ${regla} from ${desde} in ${vistas.join("; ")}`).toBe(true);
+      expect(
+        vistas.some((v) => v.startsWith(`${regla} ${desde}`)),
+        `${nombre}: ${regla} from ${desde} in ${vistas.join("; ")}`,
+      ).toBe(true);
     }
   }, 120_000);
 });

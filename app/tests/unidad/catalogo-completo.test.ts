@@ -22,7 +22,7 @@ describe("the catalogue", () => {
     for (const v of linux) expect(espanol.has(v.slice(0, -"@linux".length)), v).toBe(true);
   });
 
-  it("has a plural base key for each singular @uno variant, and no count written as \"(s)\"", () => {
+  it('has a plural base key for each singular @uno variant, and no count written as "(s)"', () => {
     const singulares = [...espanol.keys()].filter((k) => k.endsWith("@uno"));
     expect(singulares.length).toBeGreaterThan(0);
     for (const v of singulares) expect(espanol.has(v.slice(0, -"@uno".length)), v).toBe(true);
@@ -41,34 +41,133 @@ describe("the catalogue", () => {
   });
 
   it("has a text for each case of EngineError, ErrorFirma and ErrorConversion", () => {
-    const motor = ["NotFound", "NotAPdf", "Corrupt", "Locked", "NoSuchDoc", "PageOutOfRange", "SinPaginas", "Escritura",
-      "Certificado", "ReservaChica", "CampoFirma", "CertificadoSoloCampos", "ImagenGrande", "Firmado", "Restringido",
-      "BloqueCambio", "Cancelado", "FormatoNoAdmitido", "TextoNoCabe", "SinMemoria", "Internal"];
-    const firma = ["Contrasena", "SinClave", "Formato", "Algoritmo", "Cancelado", "Pin", "PinBloqueado", "Dispositivo",
-      "Red", "SelloInvalido", "Interno", "Revocado"];
-    const conversion = ["Ocupado", "SinLibreOffice", "LibreOffice", "TiempoAgotado", "NoDisponible", "Descarga", "Verificacion"];
-    const claves = [...motor.map((c) => `errores.${c}`), ...firma.map((c) => `errorFirma.${c}`), ...conversion.map((c) => `convertir.error.${c}`)];
+    const motor = [
+      "NotFound",
+      "NotAPdf",
+      "Corrupt",
+      "Locked",
+      "NoSuchDoc",
+      "PageOutOfRange",
+      "SinPaginas",
+      "Escritura",
+      "Certificado",
+      "ReservaChica",
+      "CampoFirma",
+      "CertificadoSoloCampos",
+      "ImagenGrande",
+      "Firmado",
+      "Restringido",
+      "BloqueCambio",
+      "Cancelado",
+      "FormatoNoAdmitido",
+      "TextoNoCabe",
+      "SinMemoria",
+      "Internal",
+    ];
+    const firma = [
+      "Contrasena",
+      "SinClave",
+      "Formato",
+      "Algoritmo",
+      "Cancelado",
+      "Pin",
+      "PinBloqueado",
+      "Dispositivo",
+      "Red",
+      "SelloInvalido",
+      "Interno",
+      "Revocado",
+    ];
+    const conversion = [
+      "Ocupado",
+      "SinLibreOffice",
+      "LibreOffice",
+      "TiempoAgotado",
+      "NoDisponible",
+      "Descarga",
+      "Verificacion",
+    ];
+    const claves = [
+      ...motor.map((c) => `errores.${c}`),
+      ...firma.map((c) => `errorFirma.${c}`),
+      ...conversion.map((c) => `convertir.error.${c}`),
+    ];
     expect(claves.filter((c) => !espanol.has(c))).toEqual([]);
   });
 });
 
 describe("a count agrees in number in both languages", () => {
   const enUso = { es: catalogoEnUso("es", es, en), en: catalogoEnUso("en", es, en) };
-  const imagenes = { es: ["Se guardaron 0 imágenes en /f.", "Se guardó 1 imagen en /f.", "Se guardaron 2 imágenes en /f."],
-    en: ["Saved 0 images to /f.", "Saved 1 image to /f.", "Saved 2 images to /f."] };
+  const imagenes = {
+    es: ["Se guardaron 0 imágenes en /f.", "Se guardó 1 imagen en /f.", "Se guardaron 2 imágenes en /f."],
+    en: ["Saved 0 images to /f.", "Saved 1 image to /f.", "Saved 2 images to /f."],
+  };
   it.each([
     ["es", "convertir.imagenesGuardadas", { carpeta: "/f" }, imagenes.es],
     ["en", "convertir.imagenesGuardadas", { carpeta: "/f" }, imagenes.en],
-    ["es", "digital.firmasDespues", {}, ["Después se agregaron 0 firmas.", "Después se agregó 1 firma.", "Después se agregaron 2 firmas."]],
-    ["en", "digital.firmasDespues", {}, ["0 signatures were added later.", "1 signature was added later.", "2 signatures were added later."]],
-    ["es", "digital.banda", {}, ["Este documento tiene 0 firmas digitales.", "Este documento tiene 1 firma digital.", "Este documento tiene 2 firmas digitales."]],
-    ["en", "digital.banda", {}, ["This document has 0 digital signatures.", "This document has 1 digital signature.", "This document has 2 digital signatures."]],
-    ["es", "separar.listo", { carpeta: "/f" }, ["Se guardaron 0 archivos en /f.", "Se guardó 1 archivo en /f.", "Se guardaron 2 archivos en /f."]],
+    [
+      "es",
+      "digital.firmasDespues",
+      {},
+      ["Después se agregaron 0 firmas.", "Después se agregó 1 firma.", "Después se agregaron 2 firmas."],
+    ],
+    [
+      "en",
+      "digital.firmasDespues",
+      {},
+      ["0 signatures were added later.", "1 signature was added later.", "2 signatures were added later."],
+    ],
+    [
+      "es",
+      "digital.banda",
+      {},
+      [
+        "Este documento tiene 0 firmas digitales.",
+        "Este documento tiene 1 firma digital.",
+        "Este documento tiene 2 firmas digitales.",
+      ],
+    ],
+    [
+      "en",
+      "digital.banda",
+      {},
+      [
+        "This document has 0 digital signatures.",
+        "This document has 1 digital signature.",
+        "This document has 2 digital signatures.",
+      ],
+    ],
+    [
+      "es",
+      "separar.listo",
+      { carpeta: "/f" },
+      ["Se guardaron 0 archivos en /f.", "Se guardó 1 archivo en /f.", "Se guardaron 2 archivos en /f."],
+    ],
     ["en", "separar.listo", { carpeta: "/f" }, ["Saved 0 files to /f.", "Saved 1 file to /f.", "Saved 2 files to /f."]],
-    ["es", "editar.soloCubrenTitulo", {}, ["Algunas tapas solo cubren", "Una tapa solo cubre", "Algunas tapas solo cubren"]],
-    ["en", "editar.soloCubrenTitulo", {}, ["Some redactions only cover", "A redaction only covers", "Some redactions only cover"]],
-    ["es", "convertir.imagenes.resumen", {}, ["Se van a crear 0 imágenes.", "Se va a crear 1 imagen.", "Se van a crear 2 imágenes."]],
-    ["en", "firmar.iniciales.resumen", {}, ["0 signatures will be placed.", "1 signature will be placed.", "2 signatures will be placed."]],
+    [
+      "es",
+      "editar.soloCubrenTitulo",
+      {},
+      ["Algunas tapas solo cubren", "Una tapa solo cubre", "Algunas tapas solo cubren"],
+    ],
+    [
+      "en",
+      "editar.soloCubrenTitulo",
+      {},
+      ["Some redactions only cover", "A redaction only covers", "Some redactions only cover"],
+    ],
+    [
+      "es",
+      "convertir.imagenes.resumen",
+      {},
+      ["Se van a crear 0 imágenes.", "Se va a crear 1 imagen.", "Se van a crear 2 imágenes."],
+    ],
+    [
+      "en",
+      "firmar.iniciales.resumen",
+      {},
+      ["0 signatures will be placed.", "1 signature will be placed.", "2 signatures will be placed."],
+    ],
   ] as const)("%s %s", (idioma, clave, valores, esperados) => {
     expect([0, 1, 2].map((n) => traducirCon(enUso[idioma], clave, true, { ...valores, n }))).toEqual(esperados);
   });

@@ -28,7 +28,12 @@ describe("aplanar and the catalogue in use", () => {
   const en = { a: { b: "one", c: { d: "two" } } };
 
   it("flattens sections into dotted keys", () => {
-    expect([...aplanar(es)]).toEqual([["a.b", "uno"], ["a.b@pc", "uno pc"], ["a.c.d", "dos"], ["e", "tres"]]);
+    expect([...aplanar(es)]).toEqual([
+      ["a.b", "uno"],
+      ["a.b@pc", "uno pc"],
+      ["a.c.d", "dos"],
+      ["e", "tres"],
+    ]);
   });
 
   it("English overlays Spanish; a key missing in English shows the Spanish text", () => {
@@ -55,7 +60,13 @@ describe("traducirCon", () => {
     ["a placeholder without values keeps its braces", "lateral.paginaN", false, undefined, "Página {n}"],
     ["a placeholder is filled", "lateral.paginaN", false, { n: 3 }, "Página 3"],
     ["a value for another name leaves the placeholder", "lateral.paginaN", false, { m: 3 }, "Página {n}"],
-    ["only names of letters, digits and underscores are placeholders", "raro", false, { a: 1, b_2: 2, "c-d": 3 }, "1 2 {c-d} {}"],
+    [
+      "only names of letters, digits and underscores are placeholders",
+      "raro",
+      false,
+      { a: 1, b_2: 2, "c-d": 3 },
+      "1 2 {c-d} {}",
+    ],
     ["a missing key shows the key", "no.existe", true, undefined, "no.existe"],
     ["a pc platform takes the @pc variant", "separar.mostrar", true, undefined, "Mostrar en la carpeta"],
     ["macOS takes the base text", "separar.mostrar", false, undefined, "Mostrar en el Finder"],

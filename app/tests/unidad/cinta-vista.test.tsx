@@ -16,11 +16,17 @@ const lista: Pestana = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista", id: 3
 let raiz: HTMLElement;
 
 function pintar(pestana: Pestana, acciones: Parameters<typeof Cinta>[0]["acciones"]) {
-  render(<Cinta pestana={pestana} lateralVisible recordada="convertir" acciones={acciones} onCinta={() => undefined} />, raiz);
+  render(
+    <Cinta pestana={pestana} lateralVisible recordada="convertir" acciones={acciones} onCinta={() => undefined} />,
+    raiz,
+  );
   return {
     pestanas: [...raiz.querySelectorAll<HTMLButtonElement>(".cinta-pestana")].map((b) => [b.textContent, b.disabled]),
     herramientas: [...raiz.querySelectorAll(".cinta-herramientas > *")].map((e) =>
-      e.classList.contains("cinta-separador") ? "|" : `${e.textContent}${e.getAttribute("aria-pressed") === "true" ? "*" : ""}`),
+      e.classList.contains("cinta-separador")
+        ? "|"
+        : `${e.textContent}${e.getAttribute("aria-pressed") === "true" ? "*" : ""}`,
+    ),
   };
 }
 
@@ -33,7 +39,13 @@ beforeEach(() => {
 describe("the ribbon", () => {
   it("shows only the tools that act, with separators between groups, and only ribbon tabs that have one", () => {
     const nada = () => undefined;
-    const { pestanas, herramientas } = pintar(lista, { abrir: nada, buscar: nada, acercar: nada, ajustar: nada, miniaturas: nada });
+    const { pestanas, herramientas } = pintar(lista, {
+      abrir: nada,
+      buscar: nada,
+      acercar: nada,
+      ajustar: nada,
+      miniaturas: nada,
+    });
     // "convertir" is remembered, but has no tool yet, so "inicio" is shown.
     expect(pestanas.map(([nombre]) => nombre)).toEqual(["Inicio"]);
     expect(herramientas).toEqual(["Abrir", "|", "Buscar", "|", "Acercar", "Ajustar", "|", "Miniaturas*"]);
@@ -50,7 +62,11 @@ describe("the ribbon", () => {
   });
 
   it.each([
-    ["inicio", "leer"], ["organizar", "organizar"], ["firmar", "firmar"], ["editar", "editar"], ["convertir", "leer"],
+    ["inicio", "leer"],
+    ["organizar", "organizar"],
+    ["firmar", "firmar"],
+    ["editar", "editar"],
+    ["convertir", "leer"],
   ] as const)("every tool of the %s ribbon draws its icon over its name", (id, modo) => {
     const cinta = definicionCinta.find((c) => c.id === id)!;
     pintar({ ...lista, modo }, Object.fromEntries(cinta.herramientas.map((h) => [h.id, () => undefined])));

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { cintaMostrada, definicionCinta, estadoHerramienta, type IdHerramienta } from "../../src/pantallas/cinta/definicion";
+import {
+  cintaMostrada,
+  definicionCinta,
+  estadoHerramienta,
+  type IdHerramienta,
+} from "../../src/pantallas/cinta/definicion";
 import { en } from "../../src/base/idioma/en";
 import { es } from "../../src/base/idioma/es";
 import { aplanar } from "../../src/base/idioma/catalogo";
@@ -12,7 +17,11 @@ const lista = { ...pestanaNueva("p1", "/a.pdf"), estado: "lista" as const, id: 3
 const compuesta = { ...lista, id: null };
 
 describe("organiser tool states", () => {
-  const conReceta = (organizar: ReturnType<typeof recetaInicial> | null) => ({ ...lista, modo: "organizar" as const, organizar });
+  const conReceta = (organizar: ReturnType<typeof recetaInicial> | null) => ({
+    ...lista,
+    modo: "organizar" as const,
+    organizar,
+  });
   const seleccionada = seleccionarPagina(recetaInicial(3, 4), 1, "solo");
   const vacia = borrarSeleccion(seleccionarPagina(recetaInicial(3, 1), 0, "solo"));
   it.each([
@@ -29,8 +38,11 @@ describe("organiser tool states", () => {
     ["deshacer", vacia, false],
     ["rehacer", vacia, true],
   ] as const)("%s, case %#", (id, organizar, deshabilitada) =>
-    expect(estadoHerramienta(id, { pestana: conReceta(organizar), lateralVisible: true }))
-      .toEqual({ deshabilitada, pulsada: null }));
+    expect(estadoHerramienta(id, { pestana: conReceta(organizar), lateralVisible: true })).toEqual({
+      deshabilitada,
+      pulsada: null,
+    }),
+  );
 });
 
 describe("tool states", () => {
@@ -41,7 +53,8 @@ describe("tool states", () => {
     ["buscar", compuesta, true, { deshabilitada: true, pulsada: null }],
     ["acercar", compuesta, true, { deshabilitada: false, pulsada: null }],
   ] as const)("%s", (id, pestana, lateralVisible, esperado) =>
-    expect(estadoHerramienta(id, { pestana, lateralVisible })).toEqual(esperado));
+    expect(estadoHerramienta(id, { pestana, lateralVisible })).toEqual(esperado),
+  );
 });
 
 describe("digital signature tool states", () => {
@@ -51,7 +64,8 @@ describe("digital signature tool states", () => {
     ["firmaDigital", lista, false, { deshabilitada: false, pulsada: null }],
     ["firmaDigital", compuesta, false, { deshabilitada: true, pulsada: null }],
   ] as const)("%s, case %#", (id, pestana, panelFirmas, esperado) =>
-    expect(estadoHerramienta(id, { pestana, lateralVisible: true, panelFirmas })).toEqual(esperado));
+    expect(estadoHerramienta(id, { pestana, lateralVisible: true, panelFirmas })).toEqual(esperado),
+  );
 });
 
 describe("conversion tool states", () => {
@@ -64,7 +78,11 @@ describe("conversion tool states", () => {
     ["aPdf", compuesta, false, false],
     ["aPdf", lista, true, true],
   ] as const)("%s, case %#", (id, pestana, convirtiendo, deshabilitada) =>
-    expect(estadoHerramienta(id, { pestana, lateralVisible: true, convirtiendo })).toEqual({ deshabilitada, pulsada: null }));
+    expect(estadoHerramienta(id, { pestana, lateralVisible: true, convirtiendo })).toEqual({
+      deshabilitada,
+      pulsada: null,
+    }),
+  );
 });
 
 describe("the ribbon tab shown", () => {
@@ -76,7 +94,8 @@ describe("the ribbon tab shown", () => {
     ["firmar", "inicio", "firmar"],
     ["editar", "inicio", "editar"],
   ] as const)("mode %s with %s remembered shows %s", (modo, recordada, esperada) =>
-    expect(cintaMostrada(modo, recordada)).toBe(esperada));
+    expect(cintaMostrada(modo, recordada)).toBe(esperada),
+  );
 });
 
 describe("the ribbon's definition", () => {
@@ -94,10 +113,19 @@ describe("the ribbon's definition", () => {
 
 describe("edit tool states", () => {
   const info = (otros: object) => ({ ...infoDe(1), ...otros });
-  const editando = (otros: object | null, editar = edicionVacia()) =>
-    ({ ...lista, modo: "editar" as const, info: otros === null ? null : info(otros), editar });
+  const editando = (otros: object | null, editar = edicionVacia()) => ({
+    ...lista,
+    modo: "editar" as const,
+    info: otros === null ? null : info(otros),
+    editar,
+  });
   const conTapa = agregarElemento(edicionVacia(), {
-    clave: "c", tipo: "tapa", pagina: 0, rect: { x0: 0, y0: 0, x1: 9, y1: 9 }, color: [0, 0, 0], borrar: true,
+    clave: "c",
+    tipo: "tapa",
+    pagina: 0,
+    rect: { x0: 0, y0: 0, x1: 9, y1: 9 },
+    color: [0, 0, 0],
+    borrar: true,
   });
   it.each([
     ["tapar", {}, "tapar", edicionVacia(), { deshabilitada: false, pulsada: true }],
@@ -111,6 +139,8 @@ describe("edit tool states", () => {
     ["deshacerEdicion", {}, null, conTapa, { deshabilitada: false, pulsada: null }],
     ["rehacerEdicion", {}, null, conTapa, { deshabilitada: true, pulsada: null }],
   ] as const)("%s on %o with %s active, case %#", (id, otros, activa, editar, esperado) =>
-    expect(estadoHerramienta(id, { pestana: editando(otros, editar), lateralVisible: true, herramientaEdicion: activa }))
-      .toEqual(esperado));
+    expect(
+      estadoHerramienta(id, { pestana: editando(otros, editar), lateralVisible: true, herramientaEdicion: activa }),
+    ).toEqual(esperado),
+  );
 });

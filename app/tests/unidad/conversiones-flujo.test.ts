@@ -6,7 +6,15 @@ import { crearMarco } from "../../src/tienda/marco";
 import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import {
-  avanzar, esperando, fallar, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderGuardar,
+  avanzar,
+  esperando,
+  fallar,
+  llamadasDe,
+  pausa,
+  pendientes,
+  reiniciarPuente,
+  responder,
+  responderGuardar,
 } from "./puente-diferido";
 
 vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
@@ -49,7 +57,11 @@ async function elegirDestino(elegido: string | null): Promise<Record<string, unk
 }
 
 /** The pictures dialog is answered, then the folder dialog. */
-async function elegirImagenes(c: ReturnType<typeof controladorConversiones>, eleccion: { formato: "png" | "jpg"; ppp: 72 | 150 | 300; paginas: number[] }, carpeta: string) {
+async function elegirImagenes(
+  c: ReturnType<typeof controladorConversiones>,
+  eleccion: { formato: "png" | "jpg"; ppp: 72 | 150 | 300; paginas: number[] },
+  carpeta: string,
+) {
   await pausa();
   c.dialogos.imagenes!.responder(eleccion);
   await pausa();
@@ -120,7 +132,9 @@ describe("to Word and to text", () => {
     expect(confirmacion(m)?.peticion).toEqual({
       titulo: "Hay cambios sin guardar",
       texto: "Se convierte el archivo guardado: los cambios sin guardar no se incluyen. ¿Desea seguir?",
-      confirmar: "Convertir igual", cancelar: "Cancelar", peligro: false,
+      confirmar: "Convertir igual",
+      cancelar: "Cancelar",
+      peligro: false,
     });
     confirmacion(m)!.responder(false);
     await flujo;
@@ -136,9 +150,17 @@ describe("to Word and to text", () => {
     await pausa();
     await responder("shell:rutas.carpeta", "/d");
     expect(await responder("shell:rutas.unir", "/d/informe.docx")).toEqual({ partes: ["/d", "informe.docx"] });
-    expect(await responderGuardar("/e/salida.docx"))
-      .toEqual({ ruta: "/d/informe.docx", filtro: { nombre: "Word", extensiones: ["docx"] } });
-    expect(c.dialogos.progreso).toEqual({ titulo: "Convertir a Word", unidad: "paginas", texto: "", avance: null, cancelando: false });
+    expect(await responderGuardar("/e/salida.docx")).toEqual({
+      ruta: "/d/informe.docx",
+      filtro: { nombre: "Word", extensiones: ["docx"] },
+    });
+    expect(c.dialogos.progreso).toEqual({
+      titulo: "Convertir a Word",
+      unidad: "paginas",
+      texto: "",
+      avance: null,
+      cancelando: false,
+    });
     const [llamada] = esperando("convertir_a_word");
     expect(llamada).toMatchObject({ id: 4, destino: "/e/salida.docx" });
 
@@ -160,8 +182,11 @@ describe("to Word and to text", () => {
 
   it.each([
     ["text with characters names the file", 140, "Se guardó informe.txt."],
-    ["a scanned document's text says it has none, with the path all the same", 0,
-      "El PDF no tiene texto que se pueda copiar (puede ser un escaneo)."],
+    [
+      "a scanned document's text says it has none, with the path all the same",
+      0,
+      "El PDF no tiene texto que se pueda copiar (puede ser un escaneo).",
+    ],
   ])("%s", async (_caso, visibles, texto) => {
     const m = marco();
     const c = controladorConversiones(m);
@@ -175,12 +200,21 @@ describe("to Word and to text", () => {
   });
 
   it.each([
-    ["LibreOffice's own failure, with its detail", { tipo: "TiempoAgotado" },
-      "No se pudo convertir. LibreOffice tardó demasiado y se detuvo la conversión. Pruebe de nuevo o con un documento más chico."],
-    ["a document that forbids copying", { tipo: "Motor", detalle: { tipo: "Restringido" } },
-      "No se pudo convertir. El autor del PDF no permite copiar su contenido: no se puede convertir a Word ni a texto."],
-    ["the back end already converting", { tipo: "Ocupado" },
-      "No se pudo convertir. Ya hay una conversión en curso. Espere a que termine."],
+    [
+      "LibreOffice's own failure, with its detail",
+      { tipo: "TiempoAgotado" },
+      "No se pudo convertir. LibreOffice tardó demasiado y se detuvo la conversión. Pruebe de nuevo o con un documento más chico.",
+    ],
+    [
+      "a document that forbids copying",
+      { tipo: "Motor", detalle: { tipo: "Restringido" } },
+      "No se pudo convertir. El autor del PDF no permite copiar su contenido: no se puede convertir a Word ni a texto.",
+    ],
+    [
+      "the back end already converting",
+      { tipo: "Ocupado" },
+      "No se pudo convertir. Ya hay una conversión en curso. Espere a que termine.",
+    ],
   ])("a failure is told in the message bar: %s", async (_caso, error, texto) => {
     const m = marco();
     const c = controladorConversiones(m);
@@ -203,32 +237,58 @@ describe("to pictures", () => {
     await pausa();
     expect(c.dialogos.imagenes?.total).toBe(12);
     await elegirImagenes(c, { formato: "jpg", ppp: 72, paginas: [0, 1] }, "/fotos");
-    expect(await responder("archivos_existentes", []))
-      .toEqual({ carpeta: "/fotos", nombres: ["informe-01.jpg", "informe-02.jpg"] });
+    expect(await responder("archivos_existentes", [])).toEqual({
+      carpeta: "/fotos",
+      nombres: ["informe-01.jpg", "informe-02.jpg"],
+    });
     const [llamada] = esperando("convertir_a_imagenes");
     expect(Object.keys(llamada!["opciones"] as object)).toEqual(["formato", "ppp", "paginas", "carpeta", "base"]);
-    expect(llamada!["opciones"]).toEqual({ formato: "jpg", ppp: 72, paginas: [0, 1], carpeta: "/fotos", base: "informe" });
+    expect(llamada!["opciones"]).toEqual({
+      formato: "jpg",
+      ppp: 72,
+      paginas: [0, 1],
+      carpeta: "/fotos",
+      base: "informe",
+    });
     await responder("convertir_a_imagenes", ["/fotos/informe-01.jpg", "/fotos/informe-02.jpg"]);
     await flujo;
     expect(aviso(m)).toEqual({ texto: "Se guardaron 2 imágenes en /fotos.", ruta: "/fotos/informe-01.jpg" });
   });
 
   it.each([
-    ["one file", ["informe-01.png"], "¿Reemplazar «informe-01.png»?", "Ya existe un archivo con ese nombre en la carpeta. Si lo reemplaza, se pierde su contenido."],
-    ["several", ["informe-01.png", "informe-02.png"], "Ya existen 2 archivos con esos nombres. ¿Reemplazarlos?",
-      "Por ejemplo, «informe-01.png». Si los reemplaza, se pierde su contenido."],
-  ])("files of those names are asked about (%s); a refusal converts nothing", async (_caso, existentes, titulo, texto) => {
-    const m = marco();
-    const c = controladorConversiones(m);
-    const flujo = c.aImagenes(informe);
-    await elegirImagenes(c, { formato: "png", ppp: 150, paginas: [] }, "/fotos");
-    expect((await responder("archivos_existentes", existentes))["nombres"]).toHaveLength(12);
-    expect(confirmacion(m)?.peticion).toEqual({ titulo, texto, confirmar: "Reemplazar", cancelar: "Cancelar", peligro: true });
-    confirmacion(m)!.responder(false);
-    await flujo;
-    expect(llamadasDe("convertir_a_imagenes")).toEqual([]);
-    expect(c.ocupado).toBe(false);
-  });
+    [
+      "one file",
+      ["informe-01.png"],
+      "¿Reemplazar «informe-01.png»?",
+      "Ya existe un archivo con ese nombre en la carpeta. Si lo reemplaza, se pierde su contenido.",
+    ],
+    [
+      "several",
+      ["informe-01.png", "informe-02.png"],
+      "Ya existen 2 archivos con esos nombres. ¿Reemplazarlos?",
+      "Por ejemplo, «informe-01.png». Si los reemplaza, se pierde su contenido.",
+    ],
+  ])(
+    "files of those names are asked about (%s); a refusal converts nothing",
+    async (_caso, existentes, titulo, texto) => {
+      const m = marco();
+      const c = controladorConversiones(m);
+      const flujo = c.aImagenes(informe);
+      await elegirImagenes(c, { formato: "png", ppp: 150, paginas: [] }, "/fotos");
+      expect((await responder("archivos_existentes", existentes))["nombres"]).toHaveLength(12);
+      expect(confirmacion(m)?.peticion).toEqual({
+        titulo,
+        texto,
+        confirmar: "Reemplazar",
+        cancelar: "Cancelar",
+        peligro: true,
+      });
+      confirmacion(m)!.responder(false);
+      await flujo;
+      expect(llamadasDe("convertir_a_imagenes")).toEqual([]);
+      expect(c.ocupado).toBe(false);
+    },
+  );
 
   it("a cancelled conversion says it was cancelled, and a second one starts at once", async () => {
     const m = marco();
@@ -266,11 +326,21 @@ describe("to pictures", () => {
 
 describe("to PDF", () => {
   it.each([
-    ["a picture and a Word document", ["/f/foto.png", "/f/carta.docx"],
-      "No se pueden mezclar imágenes y documentos de oficina. Conviértalos por separado."],
-    ["two Word documents", ["/f/a.docx", "/f/b.doc"], "Los documentos de oficina se convierten de a uno. Elija solo uno."],
-    ["a HEIC photo on Linux", ["/f/foto.png", "/f/Vacaciones.HEIC"],
-      "«Vacaciones.HEIC» es una foto HEIC, que en este sistema no se puede convertir. Guárdela como JPG o PNG y vuelva a intentarlo."],
+    [
+      "a picture and a Word document",
+      ["/f/foto.png", "/f/carta.docx"],
+      "No se pueden mezclar imágenes y documentos de oficina. Conviértalos por separado.",
+    ],
+    [
+      "two Word documents",
+      ["/f/a.docx", "/f/b.doc"],
+      "Los documentos de oficina se convierten de a uno. Elija solo uno.",
+    ],
+    [
+      "a HEIC photo on Linux",
+      ["/f/foto.png", "/f/Vacaciones.HEIC"],
+      "«Vacaciones.HEIC» es una foto HEIC, que en este sistema no se puede convertir. Guárdela como JPG o PNG y vuelva a intentarlo.",
+    ],
   ])("dropping %s shows why nothing is converted", async (_caso, rutas, texto) => {
     const m = marco();
     const c = controladorConversiones(m);
@@ -297,7 +367,10 @@ describe("to PDF", () => {
     expect(await responder("shell:rutas.unir", "/f/uno.pdf")).toEqual({ partes: ["/f", "uno.pdf"] });
     await responderGuardar("/f/uno.pdf");
     expect(c.dialogos.progreso).toMatchObject({ titulo: "Convertir a PDF", unidad: "archivos" });
-    expect(await responder("convertir_a_pdf", null)).toMatchObject({ rutas: ["/f/uno.png", "/f/dos.JPG"], destino: "/f/uno.pdf" });
+    expect(await responder("convertir_a_pdf", null)).toMatchObject({
+      rutas: ["/f/uno.png", "/f/dos.JPG"],
+      destino: "/f/uno.pdf",
+    });
     expect(aviso(m)).toEqual({ texto: "Se guardó uno.pdf.", ruta: "/f/uno.pdf" });
     expect(esperando("abrir_documento")).toEqual([{ ruta: "/f/uno.pdf" }]);
     await responder("abrir_documento", { id: 9, locked: false });
@@ -314,8 +387,28 @@ describe("to PDF", () => {
     await pausa();
     expect(await responder("shell:dialogo.abrir", [])).toEqual({
       multiple: true,
-      filtros: [{ nombre: "Imágenes y documentos", extensiones: ["png", "jpg", "jpeg", "tif", "tiff", "doc", "docx", "odt",
-        "rtf", "xls", "xlsx", "ods", "ppt", "pptx", "odp"] }],
+      filtros: [
+        {
+          nombre: "Imágenes y documentos",
+          extensiones: [
+            "png",
+            "jpg",
+            "jpeg",
+            "tif",
+            "tiff",
+            "doc",
+            "docx",
+            "odt",
+            "rtf",
+            "xls",
+            "xlsx",
+            "ods",
+            "ppt",
+            "pptx",
+            "odp",
+          ],
+        },
+      ],
     });
     await flujo;
     expect(c.ocupado).toBe(false);
@@ -324,33 +417,44 @@ describe("to PDF", () => {
   it.each([
     ["closing it", false, []],
     ["going to the site", true, [{ url: paginaLibreOffice }]],
-  ])("an office document without LibreOffice shows its dialog; %s ends the flow without a message", async (_caso, irAlSitio, abiertas) => {
-    const m = marco();
-    const c = controladorConversiones(m);
-    const flujo = c.aPdf(["/f/carta.odt"]);
-    await pausa();
-    await responder("estado_libreoffice", { disponible: false, origen: null, puedeDescargar: false, tamanoMb: 0 });
-    expect(c.dialogos.libreoffice).not.toBeNull();
-    c.dialogos.libreoffice!.responder(irAlSitio);
-    await flujo;
-    expect(c.dialogos.libreoffice).toBeNull();
-    expect(llamadasDe("shell:abridor.abrir")).toEqual(abiertas);
-    expect(aviso(m)).toBeNull();
-    expect(llamadasDe("shell:dialogo.guardar")).toEqual([]);
-  });
+  ])(
+    "an office document without LibreOffice shows its dialog; %s ends the flow without a message",
+    async (_caso, irAlSitio, abiertas) => {
+      const m = marco();
+      const c = controladorConversiones(m);
+      const flujo = c.aPdf(["/f/carta.odt"]);
+      await pausa();
+      await responder("estado_libreoffice", { disponible: false, origen: null, puedeDescargar: false, tamanoMb: 0 });
+      expect(c.dialogos.libreoffice).not.toBeNull();
+      c.dialogos.libreoffice!.responder(irAlSitio);
+      await flujo;
+      expect(c.dialogos.libreoffice).toBeNull();
+      expect(llamadasDe("shell:abridor.abrir")).toEqual(abiertas);
+      expect(aviso(m)).toBeNull();
+      expect(llamadasDe("shell:dialogo.guardar")).toEqual([]);
+    },
+  );
 
   it("an office document with LibreOffice converts with an indeterminate progress naming it", async () => {
     const m = marco();
     const c = controladorConversiones(m);
     const flujo = c.aPdf(["/f/carta.odt"]);
     await pausa();
-    await responder("estado_libreoffice", { disponible: true, origen: "/usr/bin/soffice", puedeDescargar: false, tamanoMb: 0 });
+    await responder("estado_libreoffice", {
+      disponible: true,
+      origen: "/usr/bin/soffice",
+      puedeDescargar: false,
+      tamanoMb: 0,
+    });
     await elegirDestino("/f/carta.pdf");
     expect(c.dialogos.progreso).toMatchObject({ unidad: "indeterminada", texto: "Convirtiendo carta.odt…" });
-    expect(await fallar("convertir_a_pdf", { tipo: "LibreOffice", detalle: "source file could not be loaded" }))
-      .toMatchObject({ rutas: ["/f/carta.odt"] });
+    expect(
+      await fallar("convertir_a_pdf", { tipo: "LibreOffice", detalle: "source file could not be loaded" }),
+    ).toMatchObject({ rutas: ["/f/carta.odt"] });
     await flujo;
-    expect(aviso(m)?.texto).toBe("No se pudo convertir. LibreOffice no pudo convertir el documento. (source file could not be loaded)");
+    expect(aviso(m)?.texto).toBe(
+      "No se pudo convertir. LibreOffice no pudo convertir el documento. (source file could not be loaded)",
+    );
   });
 });
 

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  extensionesAPdf, mostrarCadaIntervalo, nombresImagenes, paginasElegidas, planAPdf, porcentajeAvance, tipoDeArchivo,
+  extensionesAPdf,
+  mostrarCadaIntervalo,
+  nombresImagenes,
+  paginasElegidas,
+  planAPdf,
+  porcentajeAvance,
+  tipoDeArchivo,
 } from "../../src/modelos/conversiones/plan";
 
 describe("plan of a conversion to PDF", () => {
@@ -16,8 +22,23 @@ describe("plan of a conversion to PDF", () => {
   ] as const)("case %#", (rutas, heic, plan) => expect(planAPdf(rutas, heic)).toEqual(plan));
 
   it("offers HEIC only with the capability, and the office kinds after the pictures", () => {
-    expect(extensionesAPdf(false)).toEqual(["png", "jpg", "jpeg", "tif", "tiff", "doc", "docx", "odt", "rtf", "xls",
-      "xlsx", "ods", "ppt", "pptx", "odp"]);
+    expect(extensionesAPdf(false)).toEqual([
+      "png",
+      "jpg",
+      "jpeg",
+      "tif",
+      "tiff",
+      "doc",
+      "docx",
+      "odt",
+      "rtf",
+      "xls",
+      "xlsx",
+      "ods",
+      "ppt",
+      "pptx",
+      "odp",
+    ]);
     expect(extensionesAPdf(true)).toContain("heif");
     expect(["/x/a.pdf", "/x/a.tar.gz", "/x/Makefile"].map(tipoDeArchivo)).toEqual(["pdf", "otro", "otro"]);
   });

@@ -3,7 +3,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CertificadoInfo, InfoDocumento, VerificacionFirma } from "../../src/base/cliente/tipos";
 import { dialogoInicial, rectApariencia } from "../../src/modelos/digital/modelo";
 import { lugaresNuevos, guardarLugares } from "../../src/modelos/estampar/lugares";
-import { agregarEstampa, deshacerColocadas, seleccionarEstampa, type EstampaColocada } from "../../src/modelos/estampar/modelo";
+import {
+  agregarEstampa,
+  deshacerColocadas,
+  seleccionarEstampa,
+  type EstampaColocada,
+} from "../../src/modelos/estampar/modelo";
 import { tieneCambios } from "../../src/tienda/cambios";
 import { ventanaInicial } from "../../src/tienda/estado";
 import { buscarPestana, crearMarco, despachar } from "../../src/tienda/marco";
@@ -27,8 +32,14 @@ const marco = () => crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneC
 type M = ReturnType<typeof marco>;
 
 const ana: CertificadoInfo = {
-  nombre: "ANA PÉREZ", emisor: "AC Raíz", identificador: null, serie: "01", desde: "2024-01-01T00:00:00Z",
-  hasta: "2099-01-01T00:00:00Z", huella: "ab", uso_firma: true,
+  nombre: "ANA PÉREZ",
+  emisor: "AC Raíz",
+  identificador: null,
+  serie: "01",
+  desde: "2024-01-01T00:00:00Z",
+  hasta: "2099-01-01T00:00:00Z",
+  huella: "ab",
+  uso_firma: true,
 };
 
 async function abrirTab(m: M, ruta: string, id: number, info: InfoDocumento = infoDe(2)): Promise<string> {
@@ -52,7 +63,9 @@ const nuevoDialogo = (conEstampa = false) => crearTienda(dialogoInicial(conEstam
 /** A dialog with a file chosen and a password typed. */
 async function conArchivo(dialogo = nuevoDialogo(), ruta = "/certs/ana.p12", contrasena = "clave") {
   const eleccion = g.elegirArchivoP12(dialogo);
-  expect(esperando("shell:dialogo.abrir")).toEqual([{ filtros: [{ nombre: "Certificados", extensiones: ["p12", "pfx"] }] }]);
+  expect(esperando("shell:dialogo.abrir")).toEqual([
+    { filtros: [{ nombre: "Certificados", extensiones: ["p12", "pfx"] }] },
+  ]);
   await responder("shell:dialogo.abrir", [ruta]);
   await eleccion;
   g.escribirContrasena(dialogo, contrasena);
@@ -100,7 +113,10 @@ describe("the certificate of a .p12 file", () => {
     expect(await responder("certificado_p12", ana)).toEqual({ ruta: "/certs/otro.pfx", contrasena: "clave3" });
     await elegirDestino("/docs/a-firmado.pdf");
     expect(await responder("firmar_digital", resultado)).toEqual({
-      id: 1, origen: { tipo: "p12", ruta: "/certs/otro.pfx", contrasena: "clave3" }, campo: null, apariencia: null,
+      id: 1,
+      origen: { tipo: "p12", ruta: "/certs/otro.pfx", contrasena: "clave3" },
+      campo: null,
+      apariencia: null,
       destino: "/docs/a-firmado.pdf",
     });
     await cargarAbierta(2);
@@ -116,7 +132,10 @@ describe("the certificate of a .p12 file", () => {
     await fallar("certificado_p12", { tipo: "Contrasena" });
     await firma;
     expect(dialogo.obtener()).toMatchObject({
-      contrasena: "mala", certificado: null, ocupado: false, error: "La contraseña no es correcta.",
+      contrasena: "mala",
+      certificado: null,
+      ocupado: false,
+      error: "La contraseña no es correcta.",
     });
     expect(llamadasDe("shell:dialogo.guardar")).toEqual([]);
     void g.abrirCertificado(dialogo);
@@ -157,21 +176,29 @@ describe("a token", () => {
     g.elegirModulo(dialogo, "/usr/lib/opensc.so");
     void g.buscarTokens(dialogo);
     expect(dialogo.obtener().ocupado).toBe(true);
-    await responder("pkcs11_tokens", [{ ranura: 4, nombre: "DNI" }, { ranura: 9, nombre: "Otro" }]);
+    await responder("pkcs11_tokens", [
+      { ranura: 4, nombre: "DNI" },
+      { ranura: 9, nombre: "Otro" },
+    ]);
     expect(dialogo.obtener()).toMatchObject({ ranura: 4, ocupado: false });
     g.escribirPin(dialogo, "1234");
     void g.buscarCertificados(dialogo);
-    expect(await responder("pkcs11_certificados", [{ ranura: 4, token: "DNI", id: "a1", info: ana }]))
-      .toEqual({ modulo: "/usr/lib/opensc.so", ranura: 4, pin: "1234" });
+    expect(await responder("pkcs11_certificados", [{ ranura: 4, token: "DNI", id: "a1", info: ana }])).toEqual({
+      modulo: "/usr/lib/opensc.so",
+      ranura: 4,
+      pin: "1234",
+    });
     expect(dialogo.obtener()).toMatchObject({ elegido: "4:a1", ocupado: false });
-    expect(await responder("firma_guardar_ajustes", { tsa: "https://tsa.example", ltv: true, pkcs11: "/usr/lib/opensc.so" }))
-      .toEqual({ nuevos: { tsa: "https://tsa.example", ltv: true, pkcs11: "/usr/lib/opensc.so" } });
+    expect(
+      await responder("firma_guardar_ajustes", { tsa: "https://tsa.example", ltv: true, pkcs11: "/usr/lib/opensc.so" }),
+    ).toEqual({ nuevos: { tsa: "https://tsa.example", ltv: true, pkcs11: "/usr/lib/opensc.so" } });
 
     // "Guardar ajustes" keeps the module stored just now, not the one loaded on opening.
     g.editarAjustes(dialogo, { tsa: "" });
     void g.guardarAjustes(dialogo);
-    expect(await responder("firma_guardar_ajustes", { tsa: "", ltv: true, pkcs11: "/usr/lib/opensc.so" }))
-      .toEqual({ nuevos: { tsa: "", ltv: true, pkcs11: "/usr/lib/opensc.so" } });
+    expect(await responder("firma_guardar_ajustes", { tsa: "", ltv: true, pkcs11: "/usr/lib/opensc.so" })).toEqual({
+      nuevos: { tsa: "", ltv: true, pkcs11: "/usr/lib/opensc.so" },
+    });
     expect(dialogo.obtener()).toMatchObject({ estadoAjustes: "Ajustes guardados.", guardados: { tsa: "" } });
 
     // The stored module finding certificates again stores nothing.
@@ -186,7 +213,9 @@ describe("a token", () => {
     g.editarAjustes(dialogo, { tsa: "ftp://127.0.0.1/tsa" });
     await responder("firma_ajustes", { tsa: "https://tsa.example", ltv: true, pkcs11: "/viejo.so" });
     expect(dialogo.obtener()).toMatchObject({
-      editados: { tsa: "ftp://127.0.0.1/tsa" }, guardados: { tsa: "https://tsa.example" }, modulo: "/viejo.so",
+      editados: { tsa: "ftp://127.0.0.1/tsa" },
+      guardados: { tsa: "https://tsa.example" },
+      modulo: "/viejo.so",
     });
   });
 
@@ -196,7 +225,11 @@ describe("a token", () => {
     await fallar("firma_ajustes", "unknown command firma_ajustes");
     void g.elegirFuente(dialogo, "token");
     await fallar("pkcs11_bibliotecas", { tipo: "Interno" });
-    expect(dialogo.obtener()).toMatchObject({ guardados: { tsa: "", ltv: false, pkcs11: "" }, sugerencias: [], error: "" });
+    expect(dialogo.obtener()).toMatchObject({
+      guardados: { tsa: "", ltv: false, pkcs11: "" },
+      sugerencias: [],
+      error: "",
+    });
     g.elegirModulo(dialogo, "/m.so");
     void g.buscarTokens(dialogo);
     await responder("pkcs11_tokens", [{ ranura: 0, nombre: "DNI" }]);
@@ -208,8 +241,14 @@ describe("a token", () => {
 });
 
 describe("signing with a stamp", () => {
-  const estampa = (clave: string, x: number): EstampaColocada =>
-    ({ clave, firma: `g-${clave}`, pagina: 1, caja: { x, y: 700, ancho: 150, alto: 80 }, fecha: false, rotacion: 0 });
+  const estampa = (clave: string, x: number): EstampaColocada => ({
+    clave,
+    firma: `g-${clave}`,
+    pagina: 1,
+    caja: { x, y: 700, ancho: 150, alto: 80 },
+    fecha: false,
+    rotacion: 0,
+  });
 
   it("of two placed, sends only the selected one with its field, then removes it as one undo step", async () => {
     const m = marco();
@@ -222,9 +261,20 @@ describe("signing with a stamp", () => {
       ...v,
       firmas: {
         ...v.firmas,
-        lugares: new Map([[3, guardarLugares(lugaresNuevos(2), 0, 2, [
-          { pagina: 1, rect: { x0: 290, y0: 690, x1: 460, y1: 790 }, tipo: "campo", etiqueta: "Firma", campo: "Cliente" },
-        ])]]),
+        lugares: new Map([
+          [
+            3,
+            guardarLugares(lugaresNuevos(2), 0, 2, [
+              {
+                pagina: 1,
+                rect: { x0: 290, y0: 690, x1: 460, y1: 790 },
+                tipo: "campo",
+                etiqueta: "Firma",
+                campo: "Cliente",
+              },
+            ]),
+          ],
+        ]),
       },
     }));
     const antes = buscarPestana(m, clave)!.firmar!;
@@ -235,13 +285,21 @@ describe("signing with a stamp", () => {
     const firma = g.firmarConCertificado(m, dialogo, clave);
     await elegirDestino("/docs/contrato-firmado.pdf");
     const args = await responder("firmar_digital", {
-      nivel: "B-T", avisos: [{ tipo: "LtvSinSello" }], firmante: ana,
+      nivel: "B-T",
+      avisos: [{ tipo: "LtvSinSello" }],
+      firmante: ana,
     });
     expect(args).toMatchObject({
-      id: 3, campo: "Cliente",
+      id: 3,
+      campo: "Cliente",
       apariencia: {
-        pagina: 1, firma: "g-b", rect: rectApariencia(estampa("b", 300).caja, { height: 792 }, 2),
-        lineas: ["Firmado digitalmente por ANA PÉREZ", expect.stringMatching(/^\d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d$/)],
+        pagina: 1,
+        firma: "g-b",
+        rect: rectApariencia(estampa("b", 300).caja, { height: 792 }, 2),
+        lineas: [
+          "Firmado digitalmente por ANA PÉREZ",
+          expect.stringMatching(/^\d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d$/),
+        ],
       },
     });
     const despues = buscarPestana(m, clave)!.firmar!;
@@ -249,7 +307,8 @@ describe("signing with a stamp", () => {
     expect(deshacerColocadas(despues).colocadas).toEqual(antes.colocadas);
     expect(m.tienda.obtener().digital.dialogo).toBeNull();
     expect(m.tienda.obtener().aviso).toEqual({
-      texto: "Firma digital guardada en /docs/contrato-firmado.pdf (nivel PAdES B-T). " +
+      texto:
+        "Firma digital guardada en /docs/contrato-firmado.pdf (nivel PAdES B-T). " +
         "Se agregó la información de revocación, pero sin sello de tiempo la firma queda en nivel B-B.",
       ruta: "/docs/contrato-firmado.pdf",
     });
@@ -263,7 +322,10 @@ describe("signing with a stamp", () => {
   });
 
   it("as text only sends no picture; an invisible signature sends no appearance but still its field", async () => {
-    for (const [apariencia, esperado] of [["texto", null], ["invisible", undefined]] as const) {
+    for (const [apariencia, esperado] of [
+      ["texto", null],
+      ["invisible", undefined],
+    ] as const) {
       reiniciarPuente();
       const m = marco();
       const clave = await abrirTab(m, "/docs/a.pdf", 1);
@@ -273,9 +335,20 @@ describe("signing with a stamp", () => {
         ...v,
         firmas: {
           ...v.firmas,
-          lugares: new Map([[1, guardarLugares(lugaresNuevos(2), 0, 2, [
-            { pagina: 1, rect: { x0: 290, y0: 690, x1: 460, y1: 790 }, tipo: "campo", etiqueta: "Firma del testigo", campo: null },
-          ])]]),
+          lugares: new Map([
+            [
+              1,
+              guardarLugares(lugaresNuevos(2), 0, 2, [
+                {
+                  pagina: 1,
+                  rect: { x0: 290, y0: 690, x1: 460, y1: 790 },
+                  tipo: "campo",
+                  etiqueta: "Firma del testigo",
+                  campo: null,
+                },
+              ]),
+            ],
+          ]),
         },
       }));
       const dialogo = await conArchivo(nuevoDialogo(true));
@@ -306,7 +379,8 @@ describe("signing with a stamp", () => {
     await elegirDestino("/docs/a.pdf");
     const pregunta = m.tienda.obtener().confirmacion!;
     expect(pregunta.peticion).toMatchObject({
-      titulo: "¿Descartar los cambios?", peligro: true,
+      titulo: "¿Descartar los cambios?",
+      peligro: true,
       texto: "Las firmas colocadas en este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
     });
     pregunta.responder(false);
@@ -327,19 +401,38 @@ describe("signing with a stamp", () => {
     await fallar("firmar_digital", { tipo: "Motor", detalle: { tipo: "Certificado" } });
     await firma;
     expect(dialogo.obtener().error).toBe(
-      "Este documento está certificado por su autor y no admite más cambios: firmarlo invalidaría la certificación.");
+      "Este documento está certificado por su autor y no admite más cambios: firmarlo invalidaría la certificación.",
+    );
     expect(m.tienda.obtener().digital.dialogo).toBe(clave);
     expect(m.tienda.obtener().aviso).toBeNull();
   });
 });
 
 describe("checking the active document's signatures", () => {
-  const informe = (nombre: string): VerificacionFirma[] => [{
-    campo: "F", firmante: { ...ana, nombre }, nombre_declarado: null, hora_declarada: null, hora_sello: null,
-    sello_valido: null, sello_confiable: null, integridad: "intacta", cubre_todo: true, firmas_despues: 0,
-    validacion_despues: 0, otros_cambios_despues: 0, confianza: { estado: "no_comprobada" }, nivel: "B-B",
-    sub_filter: "ETSI.CAdES.detached", pagina: null, visible: false, sello_documento: false, rango_desplazado: false, motivo: null,
-  }];
+  const informe = (nombre: string): VerificacionFirma[] => [
+    {
+      campo: "F",
+      firmante: { ...ana, nombre },
+      nombre_declarado: null,
+      hora_declarada: null,
+      hora_sello: null,
+      sello_valido: null,
+      sello_confiable: null,
+      integridad: "intacta",
+      cubre_todo: true,
+      firmas_despues: 0,
+      validacion_despues: 0,
+      otros_cambios_despues: 0,
+      confianza: { estado: "no_comprobada" },
+      nivel: "B-B",
+      sub_filter: "ETSI.CAdES.detached",
+      pagina: null,
+      visible: false,
+      sello_documento: false,
+      rango_desplazado: false,
+      motivo: null,
+    },
+  ];
   const firmado = { ...infoDe(1), firmas_digitales: true };
   const held = (m: M) => m.tienda.obtener().digital.verificaciones;
 
@@ -359,7 +452,10 @@ describe("checking the active document's signatures", () => {
     expect(held(m).get(1)).toEqual(informe("A"));
     despachar(m, { tipo: "activar", clave: b });
     await responder("verificar_firmas", informe("B"));
-    expect([...held(m)]).toEqual([[1, informe("A")], [2, informe("B")]]);
+    expect([...held(m)]).toEqual([
+      [1, informe("A")],
+      [2, informe("B")],
+    ]);
     // A held report is never asked again.
     despachar(m, { tipo: "activar", clave: a });
     g.alternarPanelFirmas(m);
@@ -402,8 +498,10 @@ it("the home screen's tile opens a PDF, then signs it and opens the dialog for i
 it("the Firmar menu offers the dialog and the panel: the dialog for a ready tab only, the panel toggled", async () => {
   const m = marco();
   const acciones = accionesMenu(m, () => undefined);
-  const firmar = conAcciones(adaptarMenuPc(definicionMenu(traducir, "sistema")), (id) => acciones[id] !== undefined)
-    .find((n) => n.tipo === "submenu" && n.texto === "Firmar");
+  const firmar = conAcciones(
+    adaptarMenuPc(definicionMenu(traducir, "sistema")),
+    (id) => acciones[id] !== undefined,
+  ).find((n) => n.tipo === "submenu" && n.texto === "Firmar");
   const ids = firmar?.tipo === "submenu" ? firmar.nodos.flatMap((n) => (n.tipo === "item" ? [n.id] : [])) : [];
   expect(ids).toEqual(expect.arrayContaining(["firmaDigital", "verificarFirmas"]));
   // On the home screen there is no tab to sign.

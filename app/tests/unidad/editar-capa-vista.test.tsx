@@ -4,7 +4,13 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { urlEdicion } from "../../src/base/cliente/imagenes";
 import type { BloqueTexto, InformeEdicion, VistaEdicion } from "../../src/base/cliente/tipos";
-import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
+import {
+  agregarElemento,
+  edicionVacia,
+  estiloDeBloque,
+  type ElementoEdicion,
+  type EstadoEdicion,
+} from "../../src/modelos/editar/modelo";
 import { pausaVista } from "../../src/modelos/editar/vista";
 import { leerPreferenciasEditar } from "../../src/base/preferencias/editar";
 import { tieneCambios } from "../../src/tienda/cambios";
@@ -19,14 +25,39 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 const { CapaEditar } = await import("../../src/pantallas/editar/CapaEditar");
 
 const bloque: BloqueTexto = {
-  pagina: 0, indice: 0, rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, lineas: [{ rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, base: 101, texto: "Hola" }],
-  texto: "Hola", fuente: "Helvetica", familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0],
-  interlineado: 12, alineacion: "izquierda", disponibles: null, fondo: [255, 255, 255],
+  pagina: 0,
+  indice: 0,
+  rect: { x0: 72, y0: 90, x1: 300, y1: 104 },
+  lineas: [{ rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, base: 101, texto: "Hola" }],
+  texto: "Hola",
+  fuente: "Helvetica",
+  familia: "helvetica",
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0],
+  interlineado: 12,
+  alineacion: "izquierda",
+  disponibles: null,
+  fondo: [255, 255, 255],
 };
-const estilo = { familia: "helvetica" as const, negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0] as [number, number, number], alineacion: "izquierda" as const };
+const estilo = {
+  familia: "helvetica" as const,
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0] as [number, number, number],
+  alineacion: "izquierda" as const,
+};
 const reescrito: ElementoEdicion = { clave: "b", tipo: "bloque", pagina: 0, bloque, texto: "Adiós a todos", estilo };
-const tapa = (x0: number): ElementoEdicion =>
-  ({ clave: "t", tipo: "tapa", pagina: 0, rect: { x0, y0: 200, x1: 300, y1: 220 }, color: [250, 0, 0], borrar: true });
+const tapa = (x0: number): ElementoEdicion => ({
+  clave: "t",
+  tipo: "tapa",
+  pagina: 0,
+  rect: { x0, y0: 200, x1: 300, y1: 220 },
+  color: [250, 0, 0],
+  borrar: true,
+});
 
 const informe: InformeEdicion = { modo: "contenido", sustituidas: 0, sin_letra: false };
 const dibujo = (imagen: number, i = informe): VistaEdicion => ({ imagen, informe: i });
@@ -36,13 +67,30 @@ const m = crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
 
 function mostrar(...elementos: ElementoEdicion[]) {
   const estado = elementos.reduce<EstadoEdicion>((s, e) => agregarElemento(s, e), edicionVacia());
-  act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1} estado={estado}
-    bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+  act(() =>
+    render(
+      <CapaEditar
+        m={m}
+        clave="p1"
+        id={7}
+        pagina={0}
+        tam={{ width: 612, height: 792 }}
+        zoom={1}
+        estado={estado}
+        bloques={[bloque]}
+        contenido
+        preferencias={leerPreferenciasEditar(null)}
+        herramienta={null}
+      />,
+      raiz,
+    ),
+  );
 }
 
-const esperar = (ms: number) => act(async () => {
-  await vi.advanceTimersByTimeAsync(ms);
-});
+const esperar = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
 
 async function contestar(i: number, como: (p: (typeof pendientes)[number]) => void) {
   const llamada = pendientes.filter((p) => p.nombre === "vista_edicion")[i]!;
@@ -74,7 +122,11 @@ describe("the page's picture in the edit layer", () => {
     expect(esperando("vista_edicion")).toHaveLength(1);
     const [args] = esperando("vista_edicion");
     expect(args).toMatchObject({ id: 7, pagina: 0, escala: 1 });
-    expect(args!["ediciones"]).toMatchObject({ bloques: [{ indice: 0, texto: "Adiós a todos" }], tapas: [{ rect: { x0: 100 } }], marcas: [] });
+    expect(args!["ediciones"]).toMatchObject({
+      bloques: [{ indice: 0, texto: "Adiós a todos" }],
+      tapas: [{ rect: { x0: 100 } }],
+      marcas: [],
+    });
     expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
     await contestar(0, (p) => p.resolver(dibujo(1)));
     expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 1));
@@ -130,17 +182,38 @@ describe("the page's picture in the edit layer", () => {
 
   it("draws the block being typed into as the save writes it: its text area keeps only the caret over the picture", async () => {
     const escribir = (texto: string) => {
-      const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), { ...reescrito, texto } as ElementoEdicion);
-      act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
-        estado={{ ...estado, editando: "b" }} bloques={[bloque]} contenido preferencias={leerPreferenciasEditar(null)}
-        herramienta={null} />, raiz));
+      const estado = agregarElemento(agregarElemento(edicionVacia(), tapa(100)), {
+        ...reescrito,
+        texto,
+      } as ElementoEdicion);
+      act(() =>
+        render(
+          <CapaEditar
+            m={m}
+            clave="p1"
+            id={7}
+            pagina={0}
+            tam={{ width: 612, height: 792 }}
+            zoom={1}
+            estado={{ ...estado, editando: "b" }}
+            bloques={[bloque]}
+            contenido
+            preferencias={leerPreferenciasEditar(null)}
+            herramienta={null}
+          />,
+          raiz,
+        ),
+      );
     };
     const escrito = () => raiz.querySelector<HTMLElement>(".ed-escrito")!.style.color;
     escribir("Adiós a todos");
     expect(raiz.querySelector(".ed-fondo-bloque")).not.toBeNull();
     expect(escrito()).toBe("rgb(0, 0, 0)");
     await esperar(pausaVista);
-    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({ bloques: [{ texto: "Adiós a todos" }], tapas: [{}] });
+    expect(esperando("vista_edicion")[0]!["ediciones"]).toMatchObject({
+      bloques: [{ texto: "Adiós a todos" }],
+      tapas: [{}],
+    });
     await contestar(0, (p) => p.resolver(dibujo(5)));
     expect(vista()?.getAttribute("src")).toBe(urlEdicion(7, 5));
     expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
@@ -155,9 +228,24 @@ describe("the page's picture in the edit layer", () => {
 
   it("leaves a block opened and not changed to the page image, without a patch or a second drawing of its text", () => {
     const abierto = { ...reescrito, texto: bloque.texto, estilo: estiloDeBloque(bloque) } as ElementoEdicion;
-    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
-      estado={{ ...agregarElemento(edicionVacia(), abierto), editando: "b" }} bloques={[bloque]} contenido
-      preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+    act(() =>
+      render(
+        <CapaEditar
+          m={m}
+          clave="p1"
+          id={7}
+          pagina={0}
+          tam={{ width: 612, height: 792 }}
+          zoom={1}
+          estado={{ ...agregarElemento(edicionVacia(), abierto), editando: "b" }}
+          bloques={[bloque]}
+          contenido
+          preferencias={leerPreferenciasEditar(null)}
+          herramienta={null}
+        />,
+        raiz,
+      ),
+    );
     expect(raiz.querySelector(".ed-fondo-bloque")).toBeNull();
     expect(raiz.querySelector(".ed-area")).not.toBeNull();
     expect(raiz.querySelector<HTMLElement>(".ed-escrito")!.style.color).toBe("transparent");
@@ -166,9 +254,30 @@ describe("the page's picture in the edit layer", () => {
 
 describe("the paragraphs the layer offers", () => {
   it("offers a paragraph to rewrite, never one the back end withholds as text nobody sees", () => {
-    const oculto: BloqueTexto = { ...bloque, indice: 1, rect: { x0: 72, y0: 300, x1: 300, y1: 314 }, retenido: "invisible" };
-    act(() => render(<CapaEditar m={m} clave="p1" id={7} pagina={0} tam={{ width: 612, height: 792 }} zoom={1}
-      estado={edicionVacia()} bloques={[bloque, oculto]} contenido preferencias={leerPreferenciasEditar(null)} herramienta={null} />, raiz));
+    const oculto: BloqueTexto = {
+      ...bloque,
+      indice: 1,
+      rect: { x0: 72, y0: 300, x1: 300, y1: 314 },
+      retenido: "invisible",
+    };
+    act(() =>
+      render(
+        <CapaEditar
+          m={m}
+          clave="p1"
+          id={7}
+          pagina={0}
+          tam={{ width: 612, height: 792 }}
+          zoom={1}
+          estado={edicionVacia()}
+          bloques={[bloque, oculto]}
+          contenido
+          preferencias={leerPreferenciasEditar(null)}
+          herramienta={null}
+        />,
+        raiz,
+      ),
+    );
     const pistas = [...raiz.querySelectorAll<HTMLElement>(".ed-bloque-pista")];
     expect(pistas).toHaveLength(1);
     expect(pistas[0]!.style.top).toBe("90px");

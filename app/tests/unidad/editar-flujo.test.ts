@@ -2,7 +2,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { InfoDocumento } from "../../src/base/cliente/tipos";
 import {
-  agregarElemento, cambiarTexto, edicionVacia, herramientasEdicion, type ElementoEdicion, type EstadoEdicion,
+  agregarElemento,
+  cambiarTexto,
+  edicionVacia,
+  herramientasEdicion,
+  type ElementoEdicion,
+  type EstadoEdicion,
 } from "../../src/modelos/editar/modelo";
 import { tieneCambios } from "../../src/tienda/cambios";
 import { ventanaInicial } from "../../src/tienda/estado";
@@ -36,14 +41,34 @@ async function abrirEditando(m: M, ruta: string, id: number, info: InfoDocumento
   return clave;
 }
 
-const tapa = (clave: string, borrar = true): ElementoEdicion =>
-  ({ clave, tipo: "tapa", pagina: 0, rect: { x0: 10, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar });
+const tapa = (clave: string, borrar = true): ElementoEdicion => ({
+  clave,
+  tipo: "tapa",
+  pagina: 0,
+  rect: { x0: 10, y0: 10, x1: 50, y1: 30 },
+  color: [255, 255, 255],
+  borrar,
+});
 const texto = (clave: string, t: string): ElementoEdicion => ({
-  clave, tipo: "texto", pagina: 1, x: 5, y: 5, ancho: 100, texto: t,
-  estilo: { familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0], alineacion: "izquierda" },
+  clave,
+  tipo: "texto",
+  pagina: 1,
+  x: 5,
+  y: 5,
+  ancho: 100,
+  texto: t,
+  estilo: {
+    familia: "helvetica",
+    negrita: false,
+    cursiva: false,
+    tamano: 10,
+    color: [0, 0, 0],
+    alineacion: "izquierda",
+  },
 });
 const resaltado: ElementoEdicion = {
-  clave: "r1", tipo: "marca",
+  clave: "r1",
+  tipo: "marca",
   marca: { tipo: "resaltado", pagina: 0, quads: [[0, 0, 9, 0, 0, 9, 9, 9]], color: [255, 221, 0], opacidad: 1 },
 };
 
@@ -73,7 +98,9 @@ describe("edit mode of a tab", () => {
     const m = marco();
     const clave = await abrirEditando(m, "/a.pdf", 1);
     expect(buscarPestana(m, clave)).toMatchObject({ modo: "editar", editar: edicionVacia() });
-    f.cambiarEdicion(m, clave, (s) => cambiarTexto(agregarElemento(s, texto("t1", ""), { editar: true }), "t1", "Hola"));
+    f.cambiarEdicion(m, clave, (s) =>
+      cambiarTexto(agregarElemento(s, texto("t1", ""), { editar: true }), "t1", "Hola"),
+    );
     expect(tieneCambios(buscarPestana(m, clave)!)).toBe(true);
     cambiarModo(m, clave, "inicio");
     expect(buscarPestana(m, clave)!.editar).toMatchObject({ editando: null, elementos: [{ texto: "Hola" }] });
@@ -94,7 +121,8 @@ describe("edit mode of a tab", () => {
     f.elegirHerramienta(m, clave, "agregarTexto", false);
     expect(herramienta()).toBe("resaltar");
     expect(aviso(m)?.texto).toBe(
-      "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas).");
+      "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas).",
+    );
   });
 
   it("a page's blocks are asked once; a failure leaves it without any", async () => {
@@ -120,7 +148,11 @@ describe("edit mode of a tab", () => {
     con(m, clave, tapa("c3"));
     await responder("color_fondo", [1, 2, 3]);
     const s = buscarPestana(m, clave)!.editar!;
-    expect(s.elementos.map((e) => e.tipo === "tapa" && e.color)).toEqual([[200, 10, 10], [1, 2, 3], [255, 255, 255]]);
+    expect(s.elementos.map((e) => e.tipo === "tapa" && e.color)).toEqual([
+      [200, 10, 10],
+      [1, 2, 3],
+      [255, 255, 255],
+    ]);
     // c1 with its colour is one step; c2's late colour is a step of its own.
     expect(s.pasado).toHaveLength(4);
   });
@@ -173,15 +205,30 @@ describe("saving the edited copy", () => {
     expect(await elegirDestino("/docs/contrato-editado.pdf")).toEqual({ partes: ["/docs", "contrato-editado.pdf"] });
     const args = await responder("editar", { modo: "incremental", sustituidas: 0, sin_letra: false });
     expect(args).toEqual({
-      id: 3, destino: "/docs/contrato-editado.pdf",
+      id: 3,
+      destino: "/docs/contrato-editado.pdf",
       ediciones: {
-        textos: [{ pagina: 1, rect: { x0: 5, y0: 5, x1: 105, y1: 17 }, texto: "ŋ y →", estilo: (texto("", "") as { estilo: object }).estilo }],
+        textos: [
+          {
+            pagina: 1,
+            rect: { x0: 5, y0: 5, x1: 105, y1: 17 },
+            texto: "ŋ y →",
+            estilo: (texto("", "") as { estilo: object }).estilo,
+          },
+        ],
         bloques: [],
-        tapas: [0, 1].map(() => ({ pagina: 0, rect: { x0: 10, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar: false })),
+        tapas: [0, 1].map(() => ({
+          pagina: 0,
+          rect: { x0: 10, y0: 10, x1: 50, y1: 30 },
+          color: [255, 255, 255],
+          borrar: false,
+        })),
         marcas: [],
       },
     });
-    expect(aviso(m)?.texto).toBe("Copia guardada en /docs/contrato-editado.pdf. Las marcas se agregaron en una actualización del archivo y las firmas digitales se conservan.");
+    expect(aviso(m)?.texto).toBe(
+      "Copia guardada en /docs/contrato-editado.pdf. Las marcas se agregaron en una actualización del archivo y las firmas digitales se conservan.",
+    );
     await responder("abrir_documento", { id: 4, locked: false });
     await responder("info_documento", infoDe(1));
     await responder("indice", []);
@@ -197,7 +244,10 @@ describe("saving the edited copy", () => {
   ])("%s at the page and zoom the reader was at", async (_caso, destino) => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3, infoDe(9));
-    m.tienda.cambiar((v) => ({ ...v, pestanas: { ...v.pestanas, pestanas: v.pestanas.pestanas.map((p) => ({ ...p, zoom: 2, pagina: 6 })) } }));
+    m.tienda.cambiar((v) => ({
+      ...v,
+      pestanas: { ...v.pestanas, pestanas: v.pestanas.pestanas.map((p) => ({ ...p, zoom: 2, pagina: 6 })) },
+    }));
     con(m, clave, resaltado);
     const guardado = f.guardarEditado(m, clave);
     await elegirDestino(destino);
@@ -207,7 +257,11 @@ describe("saving the edited copy", () => {
     await responder("indice", []);
     await guardado;
     const v = m.tienda.obtener();
-    expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)).toMatchObject({ ruta: destino, zoom: 2, pagina: 6 });
+    expect(v.pestanas.pestanas.find((p) => p.clave === v.pestanas.activa)).toMatchObject({
+      ruta: destino,
+      zoom: 2,
+      pagina: 6,
+    });
   });
 
   /** A tab with an edit whose save dialog has just been answered "/docs/b.pdf"; the file's check is asked. */
@@ -294,16 +348,30 @@ describe("saving the edited copy", () => {
     con(m, clave, tapa("tarde"));
     await responderGuardar("/docs/a-editado.pdf");
     const args = await responder("editar", { modo: "contenido", sustituidas: 0, sin_letra: false });
-    expect((args["ediciones"] as { marcas: unknown[]; tapas: unknown[] })).toMatchObject({ marcas: [resaltado.marca], tapas: [] });
+    expect(args["ediciones"] as { marcas: unknown[]; tapas: unknown[] }).toMatchObject({
+      marcas: [resaltado.marca],
+      tapas: [],
+    });
     await fallar("abrir_documento", { tipo: "Internal" });
     await guardado;
   });
 
   it.each([
     [{ modo: "contenido", sustituidas: 0, sin_letra: false }, "Copia editada guardada en /docs/b.pdf."],
-    [{ modo: "contenido", sustituidas: 3, sin_letra: true }, "Copia editada guardada en /docs/b.pdf. 3 párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?»."],
     [
-      { modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [{ pagina: 0, indice: 2, escala: 0.9 }, { pagina: 1, indice: 0, escala: 0.846 }] },
+      { modo: "contenido", sustituidas: 3, sin_letra: true },
+      "Copia editada guardada en /docs/b.pdf. 3 párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres. Algunos caracteres no estaban en la letra y salieron como «?».",
+    ],
+    [
+      {
+        modo: "contenido",
+        sustituidas: 0,
+        sin_letra: false,
+        reducidos: [
+          { pagina: 0, indice: 2, escala: 0.9 },
+          { pagina: 1, indice: 0, escala: 0.846 },
+        ],
+      },
       "Copia editada guardada en /docs/b.pdf. 2 párrafos se escribieron más pequeños para caber en su sitio, hasta el 85 % de su tamaño.",
     ],
     [{ modo: "contenido", sustituidas: 0, sin_letra: false, reducidos: [] }, "Copia editada guardada en /docs/b.pdf."],
@@ -320,8 +388,14 @@ describe("saving the edited copy", () => {
   });
 
   it.each([
-    [{ tipo: "Certificado" }, "No se pudo guardar la copia editada: El PDF está certificado y su autor no permite agregarle marcas."],
-    [{ tipo: "Escritura", detalle: "disco lleno" }, "No se pudo guardar la copia editada: revise que la carpeta exista y que tenga permiso (disco lleno)"],
+    [
+      { tipo: "Certificado" },
+      "No se pudo guardar la copia editada: El PDF está certificado y su autor no permite agregarle marcas.",
+    ],
+    [
+      { tipo: "Escritura", detalle: "disco lleno" },
+      "No se pudo guardar la copia editada: revise que la carpeta exista y que tenga permiso (disco lleno)",
+    ],
   ])("a failure %o says why and keeps every element", async (error, texto) => {
     const m = marco();
     const clave = await abrirEditando(m, "/docs/a.pdf", 3);
@@ -408,17 +482,21 @@ describe("the Editar PDF menu", () => {
 
   it("holds every editing item, Ctrl+Alt+T adding text", () => {
     const acciones = accionesMenu(marco(), () => undefined);
-    const menu = paraShell(conAcciones(adaptarMenuPc(definicionMenu(traducir, "sistema")), (id) => acciones[id] !== undefined));
+    const menu = paraShell(
+      conAcciones(adaptarMenuPc(definicionMenu(traducir, "sistema")), (id) => acciones[id] !== undefined),
+    );
     const editarPdf = menu.find((n) => n.tipo === "submenu" && n.texto === "Editar PDF");
     const items = editarPdf?.tipo === "submenu" ? editarPdf.nodos.flatMap((n) => (n.tipo === "item" ? [n] : [])) : [];
     expect(items.map((n) => n.id)).toEqual([...herramientasEdicion, "guardarEditado"]);
     expect(items[0]).toMatchObject({ id: "agregarTexto", acelerador: "<Control><Alt>t" });
     const ver = menu.find((n) => n.tipo === "submenu" && n.texto === "Ver");
-    expect(ver?.tipo === "submenu" && ver.nodos.find((n) => n.tipo === "item" && n.id === "cintaEditar"))
-      .toMatchObject({ acelerador: "<Control><Alt>e" });
+    expect(ver?.tipo === "submenu" && ver.nodos.find((n) => n.tipo === "item" && n.id === "cintaEditar")).toMatchObject(
+      { acelerador: "<Control><Alt>e" },
+    );
   });
 
-  it.each(herramientasEdicion)("%s takes a reading tab to edit mode with that tool chosen, and chosen again keeps it",
+  it.each(herramientasEdicion)(
+    "%s takes a reading tab to edit mode with that tool chosen, and chosen again keeps it",
     async (id) => {
       const m = marco();
       const acciones = accionesMenu(m, () => undefined);
@@ -427,7 +505,8 @@ describe("the Editar PDF menu", () => {
       acciones[id]!();
       expect(buscarPestana(m, clave)!.modo).toBe("editar");
       expect(herramienta(m)).toBe(id);
-    });
+    },
+  );
 
   it("choosing a tool clears the selection; a tool the document forbids only says why", async () => {
     const m = marco();
@@ -440,7 +519,10 @@ describe("the Editar PDF menu", () => {
     expect(buscarPestana(m, clave)!.editar!.seleccion).toBeNull();
     acciones.resaltar!();
     expect(herramienta(m)).toBe("agregarTexto");
-    expect(aviso(m)).toEqual({ texto: "El autor del PDF no permite agregarle marcas (resaltados, dibujos o notas).", ruta: null });
+    expect(aviso(m)).toEqual({
+      texto: "El autor del PDF no permite agregarle marcas (resaltados, dibujos o notas).",
+      ruta: null,
+    });
   });
 
   it("Editar enters edit mode and leaves it again; on the home screen no item does anything", async () => {
@@ -456,7 +538,9 @@ describe("the Editar PDF menu", () => {
   });
 
   it.each([
-    ["guardarEditado", "leer"], ["guardarEditado", "editar"], ["guardarComo", "editar"],
+    ["guardarEditado", "leer"],
+    ["guardarEditado", "editar"],
+    ["guardarComo", "editar"],
   ] as const)("%s in mode %s saves the edited copy", async (id, modo) => {
     const m = marco();
     const acciones = accionesMenu(m, () => undefined);

@@ -1,30 +1,88 @@
 import { describe, expect, it } from "vitest";
 import type { BloqueTexto, EstiloTexto, InfoDocumento, Marca } from "../../src/base/cliente/tipos";
 import {
-  abrirBloque, agregarElemento, armarEdiciones, avisoHerramienta, cambiarEstilo, cambiarMarca, cambiarTapa, cambiarTexto,
-  cajaElemento, contarSoloCubren, crearMarca, deshacerPaso, edicionVacia, empezarEdicion, hayEdiciones, moverElemento,
-  nuevaClaveElemento, quitarElemento, redimensionarElemento, rehacerPaso, restricciones, seleccionar, terminarEdicion,
-  type ElementoEdicion, type ElementoTapa, type ElementoTexto, type EstadoEdicion,
+  abrirBloque,
+  agregarElemento,
+  armarEdiciones,
+  avisoHerramienta,
+  cambiarEstilo,
+  cambiarMarca,
+  cambiarTapa,
+  cambiarTexto,
+  cajaElemento,
+  contarSoloCubren,
+  crearMarca,
+  deshacerPaso,
+  edicionVacia,
+  empezarEdicion,
+  hayEdiciones,
+  moverElemento,
+  nuevaClaveElemento,
+  quitarElemento,
+  redimensionarElemento,
+  rehacerPaso,
+  restricciones,
+  seleccionar,
+  terminarEdicion,
+  type ElementoEdicion,
+  type ElementoTapa,
+  type ElementoTexto,
+  type EstadoEdicion,
 } from "../../src/modelos/editar/modelo";
 import { preferenciasEdicionIniciales } from "../../src/base/preferencias/editar";
 import { infoDe } from "./documentos";
 
 const pagina = { width: 150, height: 200 };
 const estiloNuevo: EstiloTexto = {
-  familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0], alineacion: "izquierda",
+  familia: "helvetica",
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0],
+  alineacion: "izquierda",
 };
-const texto = (clave: string, otros: Partial<ElementoTexto> = {}): ElementoTexto =>
-  ({ clave, tipo: "texto", pagina: 0, x: 10, y: 10, ancho: 100, texto: "", estilo: estiloNuevo, ...otros });
-const tapa = (clave: string, borrar = true): ElementoTapa =>
-  ({ clave, tipo: "tapa", pagina: 0, rect: { x0: 10, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar });
-const bloque = (otros: Partial<BloqueTexto> = {}): BloqueTexto => ({
-  pagina: 0, indice: 2, rect: { x0: 20, y0: 40, x1: 120, y1: 64 },
-  lineas: [{ rect: { x0: 20, y0: 40, x1: 120, y1: 52 }, base: 50, texto: "Hola mundo" }],
-  texto: "Hola mundo", fuente: "ABCDEF+Arial-BoldMT", familia: "helvetica", negrita: true, cursiva: false, tamano: 11,
-  color: [10, 20, 30], alineacion: "izquierda", interlineado: 13.2, disponibles: "Hola mund", fondo: [255, 255, 255], ...otros,
+const texto = (clave: string, otros: Partial<ElementoTexto> = {}): ElementoTexto => ({
+  clave,
+  tipo: "texto",
+  pagina: 0,
+  x: 10,
+  y: 10,
+  ancho: 100,
+  texto: "",
+  estilo: estiloNuevo,
+  ...otros,
 });
-const nota = (clave: string, t = ""): ElementoEdicion =>
-  ({ clave, tipo: "marca", marca: { tipo: "nota", pagina: 0, x: 5, y: 5, texto: t, color: [255, 196, 0] } });
+const tapa = (clave: string, borrar = true): ElementoTapa => ({
+  clave,
+  tipo: "tapa",
+  pagina: 0,
+  rect: { x0: 10, y0: 10, x1: 50, y1: 30 },
+  color: [255, 255, 255],
+  borrar,
+});
+const bloque = (otros: Partial<BloqueTexto> = {}): BloqueTexto => ({
+  pagina: 0,
+  indice: 2,
+  rect: { x0: 20, y0: 40, x1: 120, y1: 64 },
+  lineas: [{ rect: { x0: 20, y0: 40, x1: 120, y1: 52 }, base: 50, texto: "Hola mundo" }],
+  texto: "Hola mundo",
+  fuente: "ABCDEF+Arial-BoldMT",
+  familia: "helvetica",
+  negrita: true,
+  cursiva: false,
+  tamano: 11,
+  color: [10, 20, 30],
+  alineacion: "izquierda",
+  interlineado: 13.2,
+  disponibles: "Hola mund",
+  fondo: [255, 255, 255],
+  ...otros,
+});
+const nota = (clave: string, t = ""): ElementoEdicion => ({
+  clave,
+  tipo: "marca",
+  marca: { tipo: "nota", pagina: 0, x: 5, y: 5, texto: t, color: [255, 196, 0] },
+});
 
 const con = (...elementos: ElementoEdicion[]) =>
   elementos.reduce<EstadoEdicion>((s, e) => agregarElemento(s, e), edicionVacia());
@@ -34,8 +92,12 @@ describe("ending the typing into an element", () => {
   it.each([
     ["a new text left empty leaves no element and no step", (s: EstadoEdicion) => s, 0, 0],
     ["a new text typed into keeps the element as one step", (s: EstadoEdicion) => cambiarTexto(s, "t1", "Hola"), 1, 1],
-    ["a new text typed into and emptied again leaves no trace", (s: EstadoEdicion) =>
-      cambiarTexto(cambiarTexto(s, "t1", "Hola"), "t1", "  "), 0, 0],
+    [
+      "a new text typed into and emptied again leaves no trace",
+      (s: EstadoEdicion) => cambiarTexto(cambiarTexto(s, "t1", "Hola"), "t1", "  "),
+      0,
+      0,
+    ],
   ])("%s", (_caso, escribir, elementos, pasos) => {
     const s = terminarEdicion(escribir(agregarElemento(edicionVacia(), texto("t1"), { editar: true })));
     expect(s.elementos).toHaveLength(elementos);
@@ -178,13 +240,28 @@ describe("style of texts and blocks", () => {
 
 describe("mark fields", () => {
   it("only fields the mark has are taken", () => {
-    const linea: Marca = { tipo: "linea", pagina: 0, a: [0, 0], b: [10, 10], flecha: false, color: [0, 0, 0], grosor: 2, opacidad: 1 };
+    const linea: Marca = {
+      tipo: "linea",
+      pagina: 0,
+      a: [0, 0],
+      b: [10, 10],
+      flecha: false,
+      color: [0, 0, 0],
+      grosor: 2,
+      opacidad: 1,
+    };
     let s = con({ clave: "m1", tipo: "marca", marca: linea }, nota("n1", "hola"));
     s = cambiarMarca(s, "m1", { flecha: true, grosor: 4, opacidad: undefined });
     s = cambiarMarca(s, "n1", { grosor: 4, opacidad: 0.5, flecha: true, color: [1, 1, 1] });
     expect(elemento(s, "m1")).toMatchObject({ marca: { flecha: true, grosor: 4, opacidad: 1 } });
-    expect((elemento(s, "n1") as { marca: object }).marca).toEqual(
-      { tipo: "nota", pagina: 0, x: 5, y: 5, texto: "hola", color: [1, 1, 1] });
+    expect((elemento(s, "n1") as { marca: object }).marca).toEqual({
+      tipo: "nota",
+      pagina: 0,
+      x: 5,
+      y: 5,
+      texto: "hola",
+      color: [1, 1, 1],
+    });
   });
 });
 
@@ -220,15 +297,40 @@ describe("geometry inside the page", () => {
 describe("marks from gestures", () => {
   const prefs = preferenciasEdicionIniciales();
   it.each([
-    ["rectangulo", { rect: { x0: 50, y0: 40, x1: 10, y1: 10 } }, { tipo: "rectangulo", rect: { x0: 10, y0: 10, x1: 50, y1: 40 } }],
+    [
+      "rectangulo",
+      { rect: { x0: 50, y0: 40, x1: 10, y1: 10 } },
+      { tipo: "rectangulo", rect: { x0: 10, y0: 10, x1: 50, y1: 40 } },
+    ],
     ["rectangulo", { rect: { x0: 10, y0: 10, x1: 12.9, y1: 50 } }, undefined],
     ["linea", { a: [0, 0], b: [2, 2] }, undefined],
     ["linea", { a: [0, 0], b: [3, 0] }, { tipo: "linea", flecha: false }],
     ["flecha", { a: [0, 0], b: [30, 0] }, { tipo: "linea", flecha: true }],
     ["lapiz", { puntos: [[1, 1]] }, undefined],
-    ["lapiz", { puntos: [[1, 1], [1, 1]] }, { tipo: "trazo", trazos: [[[1, 1], [1, 1]]] }],
+    [
+      "lapiz",
+      {
+        puntos: [
+          [1, 1],
+          [1, 1],
+        ],
+      },
+      {
+        tipo: "trazo",
+        trazos: [
+          [
+            [1, 1],
+            [1, 1],
+          ],
+        ],
+      },
+    ],
     ["resaltar", { quads: [] }, undefined],
-    ["subrayar", { quads: [[0, 0, 9, 0, 0, 9, 9, 9]] }, { tipo: "subrayado", quads: [[0, 0, 9, 0, 0, 9, 9, 9]], opacidad: 1 }],
+    [
+      "subrayar",
+      { quads: [[0, 0, 9, 0, 0, 9, 9, 9]] },
+      { tipo: "subrayado", quads: [[0, 0, 9, 0, 0, 9, 9, 9]], opacidad: 1 },
+    ],
     ["nota", { x: 4, y: 5 }, { tipo: "nota", x: 4, y: 5, texto: "" }],
     ["nota", {}, undefined],
   ] as const)("%s from %o", (herramienta, gesto, esperado) => {
@@ -240,8 +342,21 @@ describe("marks from gestures", () => {
 
 describe("the edits sent to the back end", () => {
   it("skip blank notes, blank texts and unchanged blocks; all four lists are there", () => {
-    const s = con(nota("n1", "  "), texto("t1", { texto: " \n" }),
-      { clave: "b1", tipo: "bloque", pagina: 0, bloque: bloque(), texto: "Hola mundo", estilo: { ...estiloNuevo, familia: "original", negrita: true, tamano: 11, color: [10, 20, 30], interlineado: 13.2 } });
+    const s = con(nota("n1", "  "), texto("t1", { texto: " \n" }), {
+      clave: "b1",
+      tipo: "bloque",
+      pagina: 0,
+      bloque: bloque(),
+      texto: "Hola mundo",
+      estilo: {
+        ...estiloNuevo,
+        familia: "original",
+        negrita: true,
+        tamano: 11,
+        color: [10, 20, 30],
+        interlineado: 13.2,
+      },
+    });
     expect(armarEdiciones(s)).toEqual({ textos: [], bloques: [], tapas: [], marcas: [] });
     expect(hayEdiciones(s)).toBe(false);
   });
@@ -253,10 +368,31 @@ describe("the edits sent to the back end", () => {
     s = agregarElemento(s, tapa("c1", false));
     s = agregarElemento(s, nota("n1", "ver"));
     expect(armarEdiciones(s)).toEqual({
-      textos: [{ pagina: 0, rect: { x0: 10, y0: 10, x1: 110, y1: 36.4 }, texto: "a\nb ", estilo: { ...estiloNuevo, tamano: 11 } }],
-      bloques: [{ pagina: 0, indice: 2, rect: b.rect, texto: "Adiós mundo", estilo: {
-        familia: "original", negrita: true, cursiva: false, tamano: 11, color: [10, 20, 30], alineacion: "izquierda", interlineado: 13.2,
-      } }],
+      textos: [
+        {
+          pagina: 0,
+          rect: { x0: 10, y0: 10, x1: 110, y1: 36.4 },
+          texto: "a\nb ",
+          estilo: { ...estiloNuevo, tamano: 11 },
+        },
+      ],
+      bloques: [
+        {
+          pagina: 0,
+          indice: 2,
+          rect: b.rect,
+          texto: "Adiós mundo",
+          estilo: {
+            familia: "original",
+            negrita: true,
+            cursiva: false,
+            tamano: 11,
+            color: [10, 20, 30],
+            alineacion: "izquierda",
+            interlineado: 13.2,
+          },
+        },
+      ],
       tapas: [{ pagina: 0, rect: { x0: 10, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar: false }],
       marcas: [{ tipo: "nota", pagina: 0, x: 5, y: 5, texto: "ver", color: [255, 196, 0] }],
     });
@@ -268,16 +404,48 @@ describe("what a document allows", () => {
   const info = (otros: Partial<InfoDocumento>) => ({ ...infoDe(1), ...otros });
   it.each([
     ["a plain document", {}, { contenido: null, marcas: null, incremental: false }, undefined, undefined],
-    ["signed", { firmas_digitales: true }, { contenido: "firmado", marcas: null, incremental: true }, "editar.avisoFirmadoBreve", undefined],
-    ["signed, no annotations", { firmas_digitales: true, permite_anotar: false },
-      { contenido: "firmado", marcas: "restringido", incremental: true }, "editar.avisoFirmadoBreve", "editar.avisoSinAnotar"],
-    ["certified at level 1", { docmdp: 1 }, { contenido: "firmado", marcas: "certificado", incremental: true },
-      "editar.avisoFirmadoSinMarcas", "editar.avisoFirmadoSinMarcas"],
-    ["certified at level 3", { docmdp: 3 }, { contenido: "firmado", marcas: null, incremental: true }, "editar.avisoFirmadoBreve", undefined],
-    ["protected from editing", { permite_editar: false }, { contenido: "restringido", marcas: null, incremental: false },
-      "editar.avisoRestringido", undefined],
-    ["protected from annotating", { permite_anotar: false }, { contenido: null, marcas: "restringido", incremental: false },
-      undefined, "editar.avisoSinAnotar"],
+    [
+      "signed",
+      { firmas_digitales: true },
+      { contenido: "firmado", marcas: null, incremental: true },
+      "editar.avisoFirmadoBreve",
+      undefined,
+    ],
+    [
+      "signed, no annotations",
+      { firmas_digitales: true, permite_anotar: false },
+      { contenido: "firmado", marcas: "restringido", incremental: true },
+      "editar.avisoFirmadoBreve",
+      "editar.avisoSinAnotar",
+    ],
+    [
+      "certified at level 1",
+      { docmdp: 1 },
+      { contenido: "firmado", marcas: "certificado", incremental: true },
+      "editar.avisoFirmadoSinMarcas",
+      "editar.avisoFirmadoSinMarcas",
+    ],
+    [
+      "certified at level 3",
+      { docmdp: 3 },
+      { contenido: "firmado", marcas: null, incremental: true },
+      "editar.avisoFirmadoBreve",
+      undefined,
+    ],
+    [
+      "protected from editing",
+      { permite_editar: false },
+      { contenido: "restringido", marcas: null, incremental: false },
+      "editar.avisoRestringido",
+      undefined,
+    ],
+    [
+      "protected from annotating",
+      { permite_anotar: false },
+      { contenido: null, marcas: "restringido", incremental: false },
+      undefined,
+      "editar.avisoSinAnotar",
+    ],
   ] as const)("%s", (_caso, otros, esperadas, contenido, marcas) => {
     expect(restricciones(info(otros))).toEqual(esperadas);
     expect(avisoHerramienta(info(otros), "tapar")).toBe(contenido);

@@ -2,27 +2,76 @@ import { describe, expect, it } from "vitest";
 import type { BloqueTexto, EstiloTexto, InformeEdicion, Punto, Quad } from "../../src/base/cliente/tipos";
 import { agregarElemento, edicionVacia, restricciones, type ElementoEdicion } from "../../src/modelos/editar/modelo";
 import {
-  agregarPunto, anchoRaya, avisoLetraOriginal, avisosDeLetra, avisosEdicion, colorDeHex, hexDeColor, herramientaActiva, nombreLetra,
-  numeroTecleado, objetivoPropiedades, pilaLetras, puntaFlecha, puntoEditar, signosDudosos, signosSinLetra, textoEnPagina,
+  agregarPunto,
+  anchoRaya,
+  avisoLetraOriginal,
+  avisosDeLetra,
+  avisosEdicion,
+  colorDeHex,
+  hexDeColor,
+  herramientaActiva,
+  nombreLetra,
+  numeroTecleado,
+  objetivoPropiedades,
+  pilaLetras,
+  puntaFlecha,
+  puntoEditar,
+  signosDudosos,
+  signosSinLetra,
+  textoEnPagina,
   type AvisoLetra,
 } from "../../src/modelos/editar/pantalla";
 import { infoDe } from "./documentos";
 
-const estilo: EstiloTexto = { familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0], alineacion: "izquierda" };
+const estilo: EstiloTexto = {
+  familia: "helvetica",
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0],
+  alineacion: "izquierda",
+};
 const bloque = (otros: Partial<BloqueTexto> = {}): BloqueTexto => ({
-  pagina: 0, indice: 0, rect: { x0: 20, y0: 40, x1: 120, y1: 64 },
-  lineas: [{ rect: { x0: 20, y0: 40, x1: 120, y1: 52 }, base: 50, texto: "x" }], texto: "x",
-  fuente: "ABCDEF+Arial-BoldMT", familia: "times", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0],
-  alineacion: "izquierda", interlineado: 12, disponibles: "x", fondo: [255, 255, 255], ...otros,
+  pagina: 0,
+  indice: 0,
+  rect: { x0: 20, y0: 40, x1: 120, y1: 64 },
+  lineas: [{ rect: { x0: 20, y0: 40, x1: 120, y1: 52 }, base: 50, texto: "x" }],
+  texto: "x",
+  fuente: "ABCDEF+Arial-BoldMT",
+  familia: "times",
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0],
+  alineacion: "izquierda",
+  interlineado: 12,
+  disponibles: "x",
+  fondo: [255, 255, 255],
+  ...otros,
 });
-const elementoBloque = (b: BloqueTexto, texto = b.texto): ElementoEdicion =>
-  ({ clave: "b", tipo: "bloque", pagina: 0, bloque: b, texto, estilo: { ...estilo, familia: "original", interlineado: 12 } });
+const elementoBloque = (b: BloqueTexto, texto = b.texto): ElementoEdicion => ({
+  clave: "b",
+  tipo: "bloque",
+  pagina: 0,
+  bloque: b,
+  texto,
+  estilo: { ...estilo, familia: "original", interlineado: 12 },
+});
 
 describe("the pointer on a page", () => {
   it.each([
-    [[150, 260], [25, 80]],
-    [[149.335, 100.005], [24.67, 0]],
-    [[1000, -5], [200, 0]],
+    [
+      [150, 260],
+      [25, 80],
+    ],
+    [
+      [149.335, 100.005],
+      [24.67, 0],
+    ],
+    [
+      [1000, -5],
+      [200, 0],
+    ],
   ])("client %o at zoom 2 over a page at (100, 100) is %o", ([x, y], esperado) => {
     expect(puntoEditar(x!, y!, 100, 100, 2, { width: 200, height: 300 })).toEqual(esperado);
   });
@@ -35,7 +84,7 @@ describe("font names from the file", () => {
     ["Garamond,Italic", "Garamond"],
     ["ABCDEF+Courier", "Courier"],
     ["Helvetica", "Helvetica"],
-    ["Bad\"Name\\", "BadName"],
+    ['Bad"Name\\', "BadName"],
     ["Evil\n}body{color:red\u2028\u0000", "Evil}body{color:red"],
     ["abcdef+Lower", "abcdef+Lower"],
   ])("%j is %j", (fuente, nombre) => expect(nombreLetra(fuente)).toBe(nombre));
@@ -45,7 +94,11 @@ describe("font names from the file", () => {
     ["original", undefined, 'Helvetica, Arial, "Liberation Sans", sans-serif'],
     ["original", bloque(), '"Arial", "Times New Roman", Times, "Liberation Serif", serif'],
     ["original", bloque({ disponibles: null }), '"Times New Roman", Times, "Liberation Serif", serif'],
-    ["original", bloque({ familia: "original", fuente: 'X"); color: red; ("' }), '"X); color: red; (", Helvetica, Arial, "Liberation Sans", sans-serif'],
+    [
+      "original",
+      bloque({ familia: "original", fuente: 'X"); color: red; ("' }),
+      '"X); color: red; (", Helvetica, Arial, "Liberation Sans", sans-serif',
+    ],
   ] as const)("%s over %o", (familia, b, pila) => expect(pilaLetras(familia, b)).toBe(pila));
 });
 
@@ -61,7 +114,13 @@ describe("a text's box on the page", () => {
     ["its first line's baseline", bloque(), 40.75],
     ["its bottom when it has no lines", bloque({ lineas: [] }), 54.75],
   ])("a block sits on %s", (_caso, b, top) => {
-    expect(textoEnPagina(elementoBloque(b), 1, metricas)).toEqual({ left: 20, top, width: 101, fontSize: 10, lineHeight: 12 });
+    expect(textoEnPagina(elementoBloque(b), 1, metricas)).toEqual({
+      left: 20,
+      top,
+      width: 101,
+      fontSize: 10,
+      lineHeight: 12,
+    });
   });
 });
 
@@ -73,7 +132,10 @@ describe("drawing marks", () => {
     expect(c1[1]).toBeCloseTo(-8 * Math.sin(0.45), 9);
     expect(c2[1]).toBeCloseTo(8 * Math.sin(0.45), 9);
     // Thin lines still get a head of 6.
-    expect(Math.hypot(...(puntaFlecha([0, 0], [0, 50], 0.5)[1].map((v, i) => v - [0, 50][i]!) as Punto))).toBeCloseTo(6, 9);
+    expect(Math.hypot(...(puntaFlecha([0, 0], [0, 50], 0.5)[1].map((v, i) => v - [0, 50][i]!) as Punto))).toBeCloseTo(
+      6,
+      9,
+    );
   });
 
   it.each([
@@ -83,8 +145,18 @@ describe("drawing marks", () => {
 
   it("the pencil keeps points 0.75 apart", () => {
     let p: readonly Punto[] = [[0, 0]];
-    for (const punto of [[0.5, 0], [0.75, 0], [1, 0.5], [1.5, 0]] as Punto[]) p = agregarPunto(p, punto);
-    expect(p).toEqual([[0, 0], [0.75, 0], [1.5, 0]]);
+    for (const punto of [
+      [0.5, 0],
+      [0.75, 0],
+      [1, 0.5],
+      [1.5, 0],
+    ] as Punto[])
+      p = agregarPunto(p, punto);
+    expect(p).toEqual([
+      [0, 0],
+      [0.75, 0],
+      [1.5, 0],
+    ]);
   });
 
   it("colours go to hexadecimal and back", () => {
@@ -155,10 +227,31 @@ describe("characters a font cannot write", () => {
   it.each<[string, string, string | null, InformeEdicion | undefined, AvisoLetra | undefined, string[]]>([
     ["no picture shown", "\\verb ŋ", "Espa o", undefined, undefined, []],
     ["the run kept the paragraph's fonts", "\\verb ŋ", "Espa o", sinCambio, undefined, []],
-    ["another paragraph of the page fell back", "\\verb", "Espa o", { ...cambiado, sustituidos: [{ pagina: 0, indice: 4 }] }, undefined, []],
-    ["the run wrote it in a standard font", "\\verb", "Espa o", cambiado, { tipo: "faltan", letras: ["\\", "v", "e", "r", "b"] }, []],
+    [
+      "another paragraph of the page fell back",
+      "\\verb",
+      "Espa o",
+      { ...cambiado, sustituidos: [{ pagina: 0, indice: 4 }] },
+      undefined,
+      [],
+    ],
+    [
+      "the run wrote it in a standard font",
+      "\\verb",
+      "Espa o",
+      cambiado,
+      { tipo: "faltan", letras: ["\\", "v", "e", "r", "b"] },
+      [],
+    ],
     ["the run could not use the font at all", "x", null, cambiado, { tipo: "noSirve" }, []],
-    ["the run found a character no font writes", "Espa ŋ", "Espa ", { ...sinCambio, sin_letra: true }, undefined, ["ŋ"]],
+    [
+      "the run found a character no font writes",
+      "Espa ŋ",
+      "Espa ",
+      { ...sinCambio, sin_letra: true },
+      undefined,
+      ["ŋ"],
+    ],
   ])("a block's warnings when %s", (_, texto, disponibles, informe, letra, signos) => {
     const e = elementoBloque(bloque({ disponibles }), texto);
     expect(avisosDeLetra(e, informe)).toEqual(letra ? { letra, signos } : { signos });

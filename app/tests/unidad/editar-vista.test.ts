@@ -1,22 +1,74 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BloqueTexto, Ediciones } from "../../src/base/cliente/tipos";
-import { agregarElemento, edicionVacia, estiloDeBloque, type ElementoEdicion, type EstadoEdicion } from "../../src/modelos/editar/modelo";
 import {
-  controlVista, edicionesDePagina, falloVista, hayQuePedir, imagenMostrada, informeMostrado, llegoVista, pausaVista,
-  pedirVista, vistaInicial, type EstadoVista, type Piezas, type Vista,
+  agregarElemento,
+  edicionVacia,
+  estiloDeBloque,
+  type ElementoEdicion,
+  type EstadoEdicion,
+} from "../../src/modelos/editar/modelo";
+import {
+  controlVista,
+  edicionesDePagina,
+  falloVista,
+  hayQuePedir,
+  imagenMostrada,
+  informeMostrado,
+  llegoVista,
+  pausaVista,
+  pedirVista,
+  vistaInicial,
+  type EstadoVista,
+  type Piezas,
+  type Vista,
 } from "../../src/modelos/editar/vista";
 
-const estilo = { familia: "helvetica" as const, negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0] as [number, number, number], alineacion: "izquierda" as const };
-const bloque: BloqueTexto = {
-  pagina: 0, indice: 3, rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, lineas: [{ rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, base: 101, texto: "Hola" }],
-  texto: "Hola", fuente: "Helvetica", familia: "helvetica", negrita: false, cursiva: false, tamano: 10, color: [0, 0, 0],
-  interlineado: 12, alineacion: "izquierda", disponibles: null, fondo: [255, 255, 255],
+const estilo = {
+  familia: "helvetica" as const,
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0] as [number, number, number],
+  alineacion: "izquierda" as const,
 };
-const tapa = (clave: string, pagina = 0, x0 = 10): ElementoEdicion =>
-  ({ clave, tipo: "tapa", pagina, rect: { x0, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar: true });
-const reescrito = (clave: string, texto: string): ElementoEdicion =>
-  ({ clave, tipo: "bloque", pagina: 0, bloque, texto, estilo: { ...estilo, interlineado: 12 } });
-const nota: ElementoEdicion = { clave: "n", tipo: "marca", marca: { tipo: "nota", pagina: 0, x: 1, y: 1, texto: "x", color: [0, 0, 0] } };
+const bloque: BloqueTexto = {
+  pagina: 0,
+  indice: 3,
+  rect: { x0: 72, y0: 90, x1: 300, y1: 104 },
+  lineas: [{ rect: { x0: 72, y0: 90, x1: 300, y1: 104 }, base: 101, texto: "Hola" }],
+  texto: "Hola",
+  fuente: "Helvetica",
+  familia: "helvetica",
+  negrita: false,
+  cursiva: false,
+  tamano: 10,
+  color: [0, 0, 0],
+  interlineado: 12,
+  alineacion: "izquierda",
+  disponibles: null,
+  fondo: [255, 255, 255],
+};
+const tapa = (clave: string, pagina = 0, x0 = 10): ElementoEdicion => ({
+  clave,
+  tipo: "tapa",
+  pagina,
+  rect: { x0, y0: 10, x1: 50, y1: 30 },
+  color: [255, 255, 255],
+  borrar: true,
+});
+const reescrito = (clave: string, texto: string): ElementoEdicion => ({
+  clave,
+  tipo: "bloque",
+  pagina: 0,
+  bloque,
+  texto,
+  estilo: { ...estilo, interlineado: 12 },
+});
+const nota: ElementoEdicion = {
+  clave: "n",
+  tipo: "marca",
+  marca: { tipo: "nota", pagina: 0, x: 1, y: 1, texto: "x", color: [0, 0, 0] },
+};
 
 const informe = { modo: "contenido" as const, sustituidas: 0, sin_letra: false };
 const dib = (url: string, i = informe): Vista => ({ url, informe: i });
@@ -29,14 +81,23 @@ describe("the edits a page's picture draws", () => {
   it("are the page's texts, rewritten blocks and covers as the save sends them, never its marks", () => {
     const { ediciones, piezas } = edicionesDePagina(con(tapa("t"), tapa("otra", 1), reescrito("b", "Adiós"), nota), 0);
     expect(ediciones).toEqual({
-      textos: [], marcas: [], tapas: [{ pagina: 0, rect: { x0: 10, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar: true }],
+      textos: [],
+      marcas: [],
+      tapas: [{ pagina: 0, rect: { x0: 10, y0: 10, x1: 50, y1: 30 }, color: [255, 255, 255], borrar: true }],
       bloques: [{ pagina: 0, indice: 3, rect: bloque.rect, texto: "Adiós", estilo: { ...estilo, interlineado: 12 } }],
     } satisfies Ediciones);
     expect([...piezas.keys()]).toEqual(["t", "b"]);
   });
 
   it("leave out a block back to its own text, and keep the element being typed into as the save would write it", () => {
-    const igual: ElementoEdicion = { clave: "b", tipo: "bloque", pagina: 0, bloque, texto: "Hola", estilo: estiloDeBloque(bloque) };
+    const igual: ElementoEdicion = {
+      clave: "b",
+      tipo: "bloque",
+      pagina: 0,
+      bloque,
+      texto: "Hola",
+      estilo: estiloDeBloque(bloque),
+    };
     expect(edicionesDePagina(con(igual), 0).piezas.size).toBe(0);
     const s = { ...con(tapa("t"), reescrito("b", "Adiós")), editando: "b" };
     expect([...edicionesDePagina(s, 0).piezas.keys()]).toEqual(["t", "b"]);
@@ -115,8 +176,10 @@ describe("the requests of a page's picture", () => {
   function preparar() {
     const pedidos: Pendiente[] = [];
     const estados: EstadoVista[] = [];
-    const control = controlVista((ediciones) => new Promise<Vista>((si, no) => pedidos.push({ ediciones, si: (url) => si(dib(url)), no })),
-      (v) => estados.push(v));
+    const control = controlVista(
+      (ediciones) => new Promise<Vista>((si, no) => pedidos.push({ ediciones, si: (url) => si(dib(url)), no })),
+      (v) => estados.push(v),
+    );
     const ultima = (p: Piezas) => imagenMostrada(estados.at(-1) ?? vistaInicial, p);
     return { pedidos, control, ultima };
   }

@@ -34,8 +34,15 @@ async function abrirFirmando(m: M, ruta: string, id: number, info = infoDe(3)): 
   return clave;
 }
 
-const estampa = (clave: string, otros: Partial<EstampaColocada> = {}): EstampaColocada =>
-  ({ clave, firma: "g1", pagina: 0, caja: { x: 10, y: 10, ancho: 90, alto: 30 }, fecha: false, rotacion: 0, ...otros });
+const estampa = (clave: string, otros: Partial<EstampaColocada> = {}): EstampaColocada => ({
+  clave,
+  firma: "g1",
+  pagina: 0,
+  caja: { x: 10, y: 10, ancho: 90, alto: 30 },
+  fecha: false,
+  rotacion: 0,
+  ...otros,
+});
 
 function conEstampa(m: M, clave: string, e = estampa("e1")) {
   f.cambiarFirmar(m, clave, (s) => agregarEstampa(s, e));
@@ -84,7 +91,13 @@ describe("signing mode of a tab", () => {
   it("a place clicked with an empty library waits for the first drawing, which goes into it", async () => {
     const m = marco();
     const clave = await abrirFirmando(m, "/a.pdf", 1);
-    const lugar = { pagina: 2, rect: { x0: 100, y0: 100, x1: 300, y1: 150 }, tipo: "campo" as const, etiqueta: "", campo: "F" };
+    const lugar = {
+      pagina: 2,
+      rect: { x0: 100, y0: 100, x1: 300, y1: 150 },
+      tipo: "campo" as const,
+      etiqueta: "",
+      campo: "F",
+    };
     f.firmarEnLugar(m, clave, lugar);
     expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "dibujo" });
     const guardado = f.guardarDibujo(m, "Nueva", new Uint8Array([1, 2]));
@@ -101,40 +114,54 @@ describe("signing mode of a tab", () => {
   it("cancelling the draw dialog forgets the waiting place", async () => {
     const m = marco();
     const clave = await abrirFirmando(m, "/a.pdf", 1);
-    f.firmarEnLugar(m, clave, { pagina: 0, rect: { x0: 0, y0: 0, x1: 10, y1: 10 }, tipo: "linea", etiqueta: "", campo: null });
+    f.firmarEnLugar(m, clave, {
+      pagina: 0,
+      rect: { x0: 0, y0: 0, x1: 10, y1: 10 },
+      tipo: "linea",
+      etiqueta: "",
+      campo: null,
+    });
     f.cerrarDialogoFirma(m, true);
     expect(m.tienda.obtener().firmas).toMatchObject({ pendiente: null, dialogo: null });
   });
 });
 
 describe("the home screen's signing tiles", () => {
-  it.each(["firmaDibujada", "timbre"] as const)("%s opens a PDF, then signs it and opens its dialog", async (accion) => {
-    const m = marco();
-    const dejar = seguirPendiente(m);
-    const hecho = herramientaInicio(m, accion);
-    await responder("shell:dialogo.abrir", ["/a.pdf"]);
-    await responder("abrir_documento", { id: 3, locked: false });
-    await responder("info_documento", infoDe(1));
-    await responder("indice", []);
-    await hecho;
-    expect(m.tienda.obtener().pestanas.pestanas[0]).toMatchObject({ modo: "firmar" });
-    if (accion === "timbre") {
-      // The picture choice comes next, with its one filter.
-      expect(esperando("shell:dialogo.abrir")).toEqual([{ filtros: [{ nombre: "Imágenes", extensiones: ["png", "jpg", "jpeg"] }] }]);
-      await responder("shell:dialogo.abrir", ["/s.png"]);
-      expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "importar", ruta: "/s.png" });
-    } else {
-      expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "dibujo" });
-    }
-    dejar();
-  });
+  it.each(["firmaDibujada", "timbre"] as const)(
+    "%s opens a PDF, then signs it and opens its dialog",
+    async (accion) => {
+      const m = marco();
+      const dejar = seguirPendiente(m);
+      const hecho = herramientaInicio(m, accion);
+      await responder("shell:dialogo.abrir", ["/a.pdf"]);
+      await responder("abrir_documento", { id: 3, locked: false });
+      await responder("info_documento", infoDe(1));
+      await responder("indice", []);
+      await hecho;
+      expect(m.tienda.obtener().pestanas.pestanas[0]).toMatchObject({ modo: "firmar" });
+      if (accion === "timbre") {
+        // The picture choice comes next, with its one filter.
+        expect(esperando("shell:dialogo.abrir")).toEqual([
+          { filtros: [{ nombre: "Imágenes", extensiones: ["png", "jpg", "jpeg"] }] },
+        ]);
+        await responder("shell:dialogo.abrir", ["/s.png"]);
+        expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "importar", ruta: "/s.png" });
+      } else {
+        expect(m.tienda.obtener().firmas.dialogo).toEqual({ tipo: "dibujo" });
+      }
+      dejar();
+    },
+  );
 });
 
 describe("the library's failures", () => {
   it.each([
     [{ tipo: "Corrupt" }, "No se pudo leer la imagen. Use un archivo PNG o JPG."],
     [{ tipo: "NotFound" }, "No se pudo leer la imagen. Use un archivo PNG o JPG."],
-    [{ tipo: "ImagenGrande" }, "No se pudo guardar la firma: La imagen es demasiado grande. Use una de menos de 50 megapíxeles."],
+    [
+      { tipo: "ImagenGrande" },
+      "No se pudo guardar la firma: La imagen es demasiado grande. Use una de menos de 50 megapíxeles.",
+    ],
   ])("an import failing with %o shows its text and keeps the dialog", async (error, texto) => {
     const m = marco();
     m.tienda.cambiar((v) => ({ ...v, firmas: { ...v.firmas, dialogo: { tipo: "importar", ruta: "/s.jpg" } } }));
@@ -197,7 +224,9 @@ describe("saving the signed copy", () => {
     await responderGuardar("/otra/x.pdf");
     await fallar("firmar", { tipo: "Escritura", detalle: "disco lleno" });
     await guardado;
-    expect(aviso(m)?.texto).toBe("No se pudo guardar la copia firmada: revise que la carpeta exista y que tenga permiso (disco lleno)");
+    expect(aviso(m)?.texto).toBe(
+      "No se pudo guardar la copia firmada: revise que la carpeta exista y que tenga permiso (disco lleno)",
+    );
     expect(buscarPestana(m, clave)!.firmar).toBe(antes);
   });
 
@@ -245,7 +274,13 @@ describe("the search of places", () => {
   it("runs one loop per document, from the page being read, and stops when no tab signs the document", async () => {
     const m = marco();
     const clave = await abrirFirmando(m, "/a.pdf", 1, infoDe(20));
-    const lugar = { pagina: 1, rect: { x0: 0, y0: 0, x1: 10, y1: 10 }, tipo: "linea" as const, etiqueta: "", campo: null };
+    const lugar = {
+      pagina: 1,
+      rect: { x0: 0, y0: 0, x1: 10, y1: 10 },
+      tipo: "linea" as const,
+      etiqueta: "",
+      campo: null,
+    };
     void f.buscarLugares(m, 1);
     void f.buscarLugares(m, 1);
     expect(esperando("lugares_firma")).toEqual([{ id: 1, desde: 0, hasta: 3 }]);

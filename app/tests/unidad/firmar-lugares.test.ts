@@ -2,13 +2,26 @@ import { describe, expect, it } from "vitest";
 import type { LugarFirma } from "../../src/base/cliente/tipos";
 import { cajasIniciales, paginasIniciales } from "../../src/modelos/estampar/iniciales";
 import {
-  guardarLugares, lugaresDePagina, lugaresNuevos, paginasBuscadas, seSolapan, siguienteTramo, todoBuscado,
-  todosLosLugares, type LugaresPorPagina, type Tramo,
+  guardarLugares,
+  lugaresDePagina,
+  lugaresNuevos,
+  paginasBuscadas,
+  seSolapan,
+  siguienteTramo,
+  todoBuscado,
+  todosLosLugares,
+  type LugaresPorPagina,
+  type Tramo,
 } from "../../src/modelos/estampar/lugares";
 import { recorteTrazo } from "../../src/modelos/estampar/recorte";
 
-const lugar = (pagina: number, x0 = 10): LugarFirma =>
-  ({ pagina, rect: { x0, y0: 10, x1: x0 + 100, y1: 40 }, tipo: "linea", etiqueta: "", campo: null });
+const lugar = (pagina: number, x0 = 10): LugarFirma => ({
+  pagina,
+  rect: { x0, y0: 10, x1: x0 + 100, y1: 40 },
+  tipo: "linea",
+  etiqueta: "",
+  campo: null,
+});
 
 /** The windows a search asks for, in order, while the current page is what `actual` says at each turn. */
 function tramos(n: number, actual: (turno: number) => number): Tramo[] {
@@ -25,7 +38,10 @@ function tramos(n: number, actual: (turno: number) => number): Tramo[] {
 describe("the order pages are searched in", () => {
   it("a 30-page document read at page 10 goes around the page, then forward in eights and round", () => {
     expect(tramos(30, () => 9)).toEqual([
-      { desde: 8, hasta: 12 }, { desde: 12, hasta: 20 }, { desde: 20, hasta: 28 }, { desde: 28, hasta: 30 },
+      { desde: 8, hasta: 12 },
+      { desde: 12, hasta: 20 },
+      { desde: 20, hasta: 28 },
+      { desde: 28, hasta: 30 },
       { desde: 0, hasta: 8 },
     ]);
   });
@@ -33,13 +49,32 @@ describe("the order pages are searched in", () => {
   it("moving to page 25 after the first window starts the next at the first unsearched page from 23", () => {
     const pedidos = tramos(30, (turno) => (turno === 0 ? 9 : 24));
     expect(pedidos[1]).toEqual({ desde: 23, hasta: 27 });
-    expect(pedidos.slice(2, 4)).toEqual([{ desde: 27, hasta: 30 }, { desde: 0, hasta: 8 }]);
+    expect(pedidos.slice(2, 4)).toEqual([
+      { desde: 27, hasta: 30 },
+      { desde: 0, hasta: 8 },
+    ]);
   });
 
   it.each([
     ["a one-page document", 1, 0, [{ desde: 0, hasta: 1 }]],
-    ["a current page past the end", 3, 99, [{ desde: 2, hasta: 3 }, { desde: 0, hasta: 2 }]],
-    ["a current page before the start", 5, -4, [{ desde: 0, hasta: 3 }, { desde: 3, hasta: 5 }]],
+    [
+      "a current page past the end",
+      3,
+      99,
+      [
+        { desde: 2, hasta: 3 },
+        { desde: 0, hasta: 2 },
+      ],
+    ],
+    [
+      "a current page before the start",
+      5,
+      -4,
+      [
+        { desde: 0, hasta: 3 },
+        { desde: 3, hasta: 5 },
+      ],
+    ],
     ["no pages", 0, 0, []],
   ])("%s", (_caso, n, actual, esperado) => expect(tramos(n, () => actual)).toEqual(esperado));
 
@@ -81,12 +116,13 @@ describe("paginasIniciales", () => {
     ["a page past the end", "rango", "2, 9", 5, { error: "fuera", detalle: "9" }],
     ["a blank range", "rango", "  ", 5, { error: "vacio", detalle: "" }],
   ] as const)("%s", (_caso, eleccion, texto, total, esperado) =>
-    expect(paginasIniciales(eleccion, texto, total)).toEqual(esperado));
+    expect(paginasIniciales(eleccion, texto, total)).toEqual(esperado),
+  );
 });
 
 describe("cajasIniciales", () => {
   it("puts 25 mm of a 2:1 picture 28 points from the bottom-right corner of an A4 page", () => {
-    const [una] = cajasIniciales([{ width: 595, height: 842 }], [0], 2, 25 * 72 / 25.4, "abajoDerecha");
+    const [una] = cajasIniciales([{ width: 595, height: 842 }], [0], 2, (25 * 72) / 25.4, "abajoDerecha");
     expect(una!.pagina).toBe(0);
     expect(una!.caja.ancho).toBeCloseTo(70.87, 2);
     expect(una!.caja.alto).toBeCloseTo(35.43, 2);
@@ -100,13 +136,16 @@ describe("cajasIniciales", () => {
     ["arribaDerecha", 100 - 6 - 48, 6],
     ["arribaIzquierda", 6, 6],
   ] as const)("shrinks 200 mm to fit a 100 × 60 page with a margin of 6, at %s", (esquina, x, y) => {
-    const [una] = cajasIniciales([{ width: 100, height: 60 }], [0], 1, 200 * 72 / 25.4, esquina);
+    const [una] = cajasIniciales([{ width: 100, height: 60 }], [0], 1, (200 * 72) / 25.4, esquina);
     // min(566.93, 88, 48 × 1)
     expect(una!.caja).toEqual({ x, y, ancho: 48, alto: 48 });
   });
 
   it("skips pages without a size and keeps the order given", () => {
-    const paginas = [{ width: 200, height: 200 }, { width: 300, height: 300 }];
+    const paginas = [
+      { width: 200, height: 200 },
+      { width: 300, height: 300 },
+    ];
     expect(cajasIniciales(paginas, [1, 5, 0], 1, 10, "abajoDerecha").map((c) => c.pagina)).toEqual([1, 0]);
   });
 });
@@ -121,10 +160,42 @@ describe("recorteTrazo", () => {
 
   it.each([
     ["one dot with the margin on each side", 20, 10, [[10, 5]], 2, { x: 8, y: 3, ancho: 5, alto: 5 }],
-    ["a stroke touching the left and top edges, clipped there", 20, 10, [[0, 0], [3, 1]], 2, { x: 0, y: 0, ancho: 6, alto: 4 }],
-    ["a stroke touching the right and bottom edges", 8, 6, [[4, 3], [7, 5]], 3, { x: 1, y: 0, ancho: 7, alto: 6 }],
+    [
+      "a stroke touching the left and top edges, clipped there",
+      20,
+      10,
+      [
+        [0, 0],
+        [3, 1],
+      ],
+      2,
+      { x: 0, y: 0, ancho: 6, alto: 4 },
+    ],
+    [
+      "a stroke touching the right and bottom edges",
+      8,
+      6,
+      [
+        [4, 3],
+        [7, 5],
+      ],
+      3,
+      { x: 1, y: 0, ancho: 7, alto: 6 },
+    ],
   ] as const)("%s", (_caso, ancho, alto, pintados, margen, esperado) =>
-    expect(recorteTrazo(buffer(ancho, alto, pintados.map((p) => [...p] as [number, number])), ancho, alto, margen)).toEqual(esperado));
+    expect(
+      recorteTrazo(
+        buffer(
+          ancho,
+          alto,
+          pintados.map((p) => [...p] as [number, number]),
+        ),
+        ancho,
+        alto,
+        margen,
+      ),
+    ).toEqual(esperado),
+  );
 
   it("nothing painted gives none; colour without alpha does not count", () => {
     const datos = buffer(4, 4, []);

@@ -1,25 +1,60 @@
 import { describe, expect, it } from "vitest";
 import {
-  agregarEstampa, agregarEstampas, anchoTexto, anguloDesdePuntero, argumentosFirmar, cajaEnLugar, cajaEnPunto,
-  cajaGirada, cambiarAjustesFecha, cambiarCaja, cambiarFechaEstampa, cambiarGiro, deshacerColocadas, escalarCaja,
-  estadoFirmarInicial, formatearFecha, mantenerEnPagina, moverCaja, normalizarGiro, nuevaClaveEstampa, olvidarFirma,
-  posicionFecha, quitarEstampa, rehacerColocadas, seleccionarEstampa, vaciarColocadas, type CajaEstampa,
-  type EstadoFirmar, type EstampaColocada,
+  agregarEstampa,
+  agregarEstampas,
+  anchoTexto,
+  anguloDesdePuntero,
+  argumentosFirmar,
+  cajaEnLugar,
+  cajaEnPunto,
+  cajaGirada,
+  cambiarAjustesFecha,
+  cambiarCaja,
+  cambiarFechaEstampa,
+  cambiarGiro,
+  deshacerColocadas,
+  escalarCaja,
+  estadoFirmarInicial,
+  formatearFecha,
+  mantenerEnPagina,
+  moverCaja,
+  normalizarGiro,
+  nuevaClaveEstampa,
+  olvidarFirma,
+  posicionFecha,
+  quitarEstampa,
+  rehacerColocadas,
+  seleccionarEstampa,
+  vaciarColocadas,
+  type CajaEstampa,
+  type EstadoFirmar,
+  type EstampaColocada,
 } from "../../src/modelos/estampar/modelo";
 import { anchoArrastrado, centroEnPantalla, recorrido } from "../../src/modelos/estampar/pantalla";
 import { puntoEnPagina } from "../../src/modelos/visor/geometria";
 
 const carta = { width: 612, height: 792 };
 const caja = (x: number, y: number, ancho = 100, alto = 50): CajaEstampa => ({ x, y, ancho, alto });
-const estampa = (clave: string, c: CajaEstampa = caja(100, 100), otros: Partial<EstampaColocada> = {}): EstampaColocada =>
-  ({ clave, firma: "a", pagina: 0, caja: c, fecha: false, rotacion: 0, ...otros });
+const estampa = (
+  clave: string,
+  c: CajaEstampa = caja(100, 100),
+  otros: Partial<EstampaColocada> = {},
+): EstampaColocada => ({ clave, firma: "a", pagina: 0, caja: c, fecha: false, rotacion: 0, ...otros });
 const conUna = (e: EstampaColocada = estampa("s1")) => agregarEstampa(estadoFirmarInicial, e);
 const xDe = (s: EstadoFirmar, clave = "s1") => s.colocadas.find((e) => e.clave === clave)?.caja.x;
 
 describe("normalizarGiro", () => {
   it.each([
-    [-90, 270], [359.6, 0], [44.96, 45], [359.5, 0], [359.4, 359], [-0.04, 0], [720 + 30, 30], [Number.NaN, 0],
-    [Number.POSITIVE_INFINITY, 0], ["90" as unknown as number, 0],
+    [-90, 270],
+    [359.6, 0],
+    [44.96, 45],
+    [359.5, 0],
+    [359.4, 359],
+    [-0.04, 0],
+    [720 + 30, 30],
+    [Number.NaN, 0],
+    [Number.POSITIVE_INFINITY, 0],
+    ["90" as unknown as number, 0],
   ])("%s gives %s", (a, esperado) => expect(normalizarGiro(a)).toBe(esperado));
 });
 
@@ -73,7 +108,8 @@ describe("the geometry of a stamp", () => {
     ["at 37° snapped", Math.sin((37 * Math.PI) / 180), -Math.cos((37 * Math.PI) / 180), true, 30],
     ["at 38° snapped", Math.sin((38 * Math.PI) / 180), -Math.cos((38 * Math.PI) / 180), true, 45],
   ])("the pointer %s gives its angle", (_caso, px, py, ajustar, esperado) =>
-    expect(anguloDesdePuntero(0, 0, px, py, ajustar)).toBe(esperado));
+    expect(anguloDesdePuntero(0, 0, px, py, ajustar)).toBe(esperado),
+  );
 });
 
 describe("the screen's arithmetic at zoom 1.5 with a stamp at 30°", () => {
@@ -223,9 +259,12 @@ describe("olvidarFirma", () => {
 describe("the date line", () => {
   const dia = new Date(2026, 2, 7);
   it.each([
-    ["dd-mm-aaaa", "es", "07-03-2026"], ["dd-mm-aaaa", "en", "07-03-2026"],
-    ["d de mes de aaaa", "es", "7 de marzo de 2026"], ["d de mes de aaaa", "en", "March 7, 2026"],
-    ["aaaa-mm-dd", "es", "2026-03-07"], ["aaaa-mm-dd", "en", "2026-03-07"],
+    ["dd-mm-aaaa", "es", "07-03-2026"],
+    ["dd-mm-aaaa", "en", "07-03-2026"],
+    ["d de mes de aaaa", "es", "7 de marzo de 2026"],
+    ["d de mes de aaaa", "en", "March 7, 2026"],
+    ["aaaa-mm-dd", "es", "2026-03-07"],
+    ["aaaa-mm-dd", "en", "2026-03-07"],
   ] as const)("%s in %s", (formato, idioma, esperado) => expect(formatearFecha(dia, formato, idioma)).toBe(esperado));
 
   it("estimates DD-MM-YYYY at about 50.6 points", () => {
@@ -239,7 +278,8 @@ describe("the date line", () => {
     ["below the box near the right edge", caja(500, 100), "derecha", { x: 500, y: 159 }],
     ["below when asked", caja(100, 100), "debajo", { x: 100, y: 159 }],
   ] as const)("is placed %s", (_caso, r, lado, esperado) =>
-    expect(posicionFecha(r, 9, lado, "07-03-2026", carta)).toEqual(esperado));
+    expect(posicionFecha(r, 9, lado, "07-03-2026", carta)).toEqual(esperado),
+  );
 
   it("fits exactly up to 4 points from the edge", () => {
     const ancho = anchoTexto("07-03-2026", 9);
@@ -250,7 +290,13 @@ describe("the date line", () => {
 });
 
 describe("argumentosFirmar", () => {
-  const ajustes = { formato: "dd-mm-aaaa", lado: "debajo", idioma: "es", hoy: new Date(2026, 0, 5), tamano: 9 } as const;
+  const ajustes = {
+    formato: "dd-mm-aaaa",
+    lado: "debajo",
+    idioma: "es",
+    hoy: new Date(2026, 0, 5),
+    tamano: 9,
+  } as const;
   it("keeps placement order whatever the pages, and dates only the stamps that ask", () => {
     let s = agregarEstampa(estadoFirmarInicial, estampa("s1", caja(10, 20), { pagina: 2, firma: "x" }));
     s = agregarEstampa(s, estampa("s2", caja(100, 100), { pagina: 0, firma: "y", fecha: true, rotacion: 90 }));

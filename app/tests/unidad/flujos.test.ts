@@ -6,7 +6,17 @@ import { buscarPestana, crearMarco } from "../../src/tienda/marco";
 import { crearTienda } from "../../src/tienda/tienda";
 import { infoDe } from "./documentos";
 import {
-  emitir, esperando, fallar, hechas, llamadasDe, pausa, pendientes, reiniciarPuente, responder, responderGuardar, responderTodas,
+  emitir,
+  esperando,
+  fallar,
+  hechas,
+  llamadasDe,
+  pausa,
+  pendientes,
+  reiniciarPuente,
+  responder,
+  responderGuardar,
+  responderTodas,
 } from "./puente-diferido";
 
 vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
@@ -104,20 +114,23 @@ describe("opening a document", () => {
     expect(llamadasDe("cerrar_documento")).toEqual([{ id: 5 }]);
   });
 
-  it.each(["abrir_documento", "info_documento"])("a tab closed while %s runs closes that id and never shows up", async (paso) => {
-    const m = marco();
-    const abierta = d.abrirRuta(m, "/a.pdf");
-    const clave = pestanas(m)[0]!.clave;
-    if (paso === "info_documento") await responder("abrir_documento", { id: 9, locked: false });
-    await d.cerrarPestana(m, clave);
-    expect(pestanas(m)).toEqual([]);
-    if (paso === "abrir_documento") await responder("abrir_documento", { id: 9, locked: false });
-    else await responder("info_documento", infoDe(2));
-    await abierta;
-    expect(pestanas(m)).toEqual([]);
-    expect(llamadasDe("cerrar_documento")).toEqual([{ id: 9 }]);
-    expect(esperando("indice")).toEqual([]);
-  });
+  it.each(["abrir_documento", "info_documento"])(
+    "a tab closed while %s runs closes that id and never shows up",
+    async (paso) => {
+      const m = marco();
+      const abierta = d.abrirRuta(m, "/a.pdf");
+      const clave = pestanas(m)[0]!.clave;
+      if (paso === "info_documento") await responder("abrir_documento", { id: 9, locked: false });
+      await d.cerrarPestana(m, clave);
+      expect(pestanas(m)).toEqual([]);
+      if (paso === "abrir_documento") await responder("abrir_documento", { id: 9, locked: false });
+      else await responder("info_documento", infoDe(2));
+      await abierta;
+      expect(pestanas(m)).toEqual([]);
+      expect(llamadasDe("cerrar_documento")).toEqual([{ id: 9 }]);
+      expect(esperando("indice")).toEqual([]);
+    },
+  );
 
   it("each document is closed once, however often it is released", async () => {
     const m = marco();
@@ -139,15 +152,20 @@ describe("opening a document", () => {
     await responderTodas("info_documento", infoDe(1));
     await responderTodas("indice", []);
     await abriendo;
-    expect(pestanas(m).map((p) => [p.ruta, p.id])).toEqual([["/a.pdf", 2], ["/b.pdf", 1]]);
+    expect(pestanas(m).map((p) => [p.ruta, p.id])).toEqual([
+      ["/a.pdf", 2],
+      ["/b.pdf", 1],
+    ]);
   });
 
   it("the open dialog's files open one after another", async () => {
     const m = marco();
     const abriendo = d.elegirYAbrir(m);
     await pausa();
-    expect(await responder("shell:dialogo.abrir", ["/a.pdf", "/b.pdf"]))
-      .toEqual({ multiple: true, filtros: [{ nombre: "PDF", extensiones: ["pdf"] }] });
+    expect(await responder("shell:dialogo.abrir", ["/a.pdf", "/b.pdf"])).toEqual({
+      multiple: true,
+      filtros: [{ nombre: "PDF", extensiones: ["pdf"] }],
+    });
     expect(esperando("abrir_documento")).toEqual([{ ruta: "/a.pdf" }]);
     await responder("abrir_documento", { id: 1, locked: false });
     await responder("info_documento", infoDe(1));
@@ -177,7 +195,11 @@ describe("opening a document", () => {
   });
 
   it.each([
-    ["a PDF among pictures", ["/f/foto.png", "/f/Informe.PDF", "/f/.pdf", "/f.pdf/notas.txt"], [{ ruta: "/f/Informe.PDF" }]],
+    [
+      "a PDF among pictures",
+      ["/f/foto.png", "/f/Informe.PDF", "/f/.pdf", "/f.pdf/notas.txt"],
+      [{ ruta: "/f/Informe.PDF" }],
+    ],
     ["only pictures and texts", ["/f/foto.png", "/f/notas.txt"], []],
   ])("dropping %s opens only the PDFs", async (_caso, rutas, abiertas) => {
     const m = marco();
@@ -242,7 +264,10 @@ describe("reloading a path", () => {
   it("loads every tab of the path again, keeping its zoom and dropping the old document", async () => {
     const m = marco();
     const clave = await abrirLista(m, "/a.pdf", 1, 5);
-    m.tienda.cambiar((v) => ({ ...v, pestanas: { ...v.pestanas, pestanas: v.pestanas.pestanas.map((p) => ({ ...p, zoom: 2, pagina: 3 })) } }));
+    m.tienda.cambiar((v) => ({
+      ...v,
+      pestanas: { ...v.pestanas, pestanas: v.pestanas.pestanas.map((p) => ({ ...p, zoom: 2, pagina: 3 })) },
+    }));
     const recargando = d.recargarRuta(m, "/a.pdf");
     expect(buscarPestana(m, clave)).toMatchObject({ estado: "cargando", id: null, zoom: 2, pagina: 0 });
     expect(llamadasDe("cerrar_documento")).toEqual([{ id: 1 }]);
@@ -290,7 +315,9 @@ describe("confirmations", () => {
     expect(respuesta(m)?.peticion).toEqual({
       titulo: "¿Descartar los cambios?",
       texto: "Los cambios en informe.pdf no se guardaron. Si cierra, se pierden.",
-      confirmar: "Descartar", cancelar: "Cancelar", peligro: true,
+      confirmar: "Descartar",
+      cancelar: "Cancelar",
+      peligro: true,
     });
     respuesta(m)!.responder(false);
     await cerrando;
@@ -306,9 +333,13 @@ describe("confirmations", () => {
 describe("choosing a destination", () => {
   async function pedir(m: M, elegida: string | null) {
     const pedido = pedirDestino(m, "/docs", "informe-organizado.pdf");
-    expect(await responder("shell:rutas.unir", "/docs/informe-organizado.pdf")).toEqual({ partes: ["/docs", "informe-organizado.pdf"] });
-    expect(await responder("shell:dialogo.guardar", elegida))
-      .toEqual({ ruta: "/docs/informe-organizado.pdf", filtro: { nombre: "PDF", extensiones: ["pdf"] } });
+    expect(await responder("shell:rutas.unir", "/docs/informe-organizado.pdf")).toEqual({
+      partes: ["/docs", "informe-organizado.pdf"],
+    });
+    expect(await responder("shell:dialogo.guardar", elegida)).toEqual({
+      ruta: "/docs/informe-organizado.pdf",
+      filtro: { nombre: "PDF", extensiones: ["pdf"] },
+    });
     return pedido;
   }
 
@@ -341,12 +372,19 @@ describe("choosing a destination", () => {
     expect(await otro).toBe("/docs/carta.pdf");
   });
 
-  it.each([[true, "/docs/informe.pdf"], [false, null]])("replacing an existing file, answered %s, gives %s", async (si, esperada) => {
+  it.each([
+    [true, "/docs/informe.pdf"],
+    [false, null],
+  ])("replacing an existing file, answered %s, gives %s", async (si, esperada) => {
     const m = marco();
     const pedido = pedir(m, "/docs/informe");
     await pausa();
     await responder("existe", true);
-    expect(respuesta(m)?.peticion).toMatchObject({ titulo: "¿Reemplazar «informe.pdf»?", confirmar: "Reemplazar", peligro: true });
+    expect(respuesta(m)?.peticion).toMatchObject({
+      titulo: "¿Reemplazar «informe.pdf»?",
+      confirmar: "Reemplazar",
+      peligro: true,
+    });
     respuesta(m)!.responder(si);
     expect(await pedido).toBe(esperada);
   });
@@ -359,15 +397,19 @@ describe("choosing a destination", () => {
     conCambios.add(a);
     expect(await confirmarSobrescribir(m, "/a.pdf", a)).toBe(true);
     const pidiendo = confirmarSobrescribir(m, "/a.pdf");
-    expect(respuesta(m)?.peticion.texto).toBe("a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.");
+    expect(respuesta(m)?.peticion.texto).toBe(
+      "a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.",
+    );
     respuesta(m)!.responder(false);
     expect(await pidiendo).toBe(false);
   });
 });
 
 describe("the destination of a save-as", () => {
-  const organizar = "Los cambios de páginas de este documento todavía no se guardaron y se perderán al reemplazar el archivo.";
-  const ediciones = "Lo escrito y editado en este documento todavía no se guardó y se perderá al reemplazar el archivo.";
+  const organizar =
+    "Los cambios de páginas de este documento todavía no se guardaron y se perderán al reemplazar el archivo.";
+  const ediciones =
+    "Lo escrito y editado en este documento todavía no se guardó y se perderá al reemplazar el archivo.";
   const otraPestana = "a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.";
 
   it.each([
@@ -379,42 +421,47 @@ describe("the destination of a save-as", () => {
     // The save takes none of the tab's work along: that work is asked about as another tab's would be.
     ["/a.pdf", false, [true, true, true], [organizar, ediciones, otraPestana], { destino: "/a.pdf", propia: true }],
     ["/a.pdf", false, [true, true, false], [organizar, ediciones, otraPestana], null],
-  ] as const)("to %s (own work apart: %s), answered %j, asks %j and gives %j", async (elegida, suyaAparte, respuestas, preguntas, esperado) => {
-    const conCambios = new Set<string>();
-    const m = marco(conCambios);
-    const clave = await abrirLista(m, "/a.pdf", 1);
-    conCambios.add(clave);
-    const vistas: Pestana[] = [];
-    const pedido = elegirDestino(m, clave, {
-      carpeta: async () => "/docs",
-      nombre: "a-copia.pdf",
-      perdidas: (p) => {
-        vistas.push(p);
-        return ["firmar.perderOrganizar", null, "editar.perderEdiciones"];
-      },
-      ...(suyaAparte === undefined ? {} : { suyaAparte }),
-    });
-    await pausa();
-    expect(await responder("shell:rutas.unir", "/docs/a-copia.pdf")).toEqual({ partes: ["/docs", "a-copia.pdf"] });
-    await responderGuardar(elegida);
-    const preguntadas: string[] = [];
-    for (const si of respuestas) {
+  ] as const)(
+    "to %s (own work apart: %s), answered %j, asks %j and gives %j",
+    async (elegida, suyaAparte, respuestas, preguntas, esperado) => {
+      const conCambios = new Set<string>();
+      const m = marco(conCambios);
+      const clave = await abrirLista(m, "/a.pdf", 1);
+      conCambios.add(clave);
+      const vistas: Pestana[] = [];
+      const pedido = elegirDestino(m, clave, {
+        carpeta: async () => "/docs",
+        nombre: "a-copia.pdf",
+        perdidas: (p) => {
+          vistas.push(p);
+          return ["firmar.perderOrganizar", null, "editar.perderEdiciones"];
+        },
+        ...(suyaAparte === undefined ? {} : { suyaAparte }),
+      });
       await pausa();
-      preguntadas.push(respuesta(m)!.peticion.texto);
-      respuesta(m)!.responder(si);
-    }
-    expect(await pedido).toEqual(esperado);
-    expect(preguntadas).toEqual(preguntas);
-    expect(respuesta(m)).toBeNull();
-    // What is lost is asked of the tab as it stands once the dialog has closed, and only for its own file.
-    expect(vistas.map((p) => p.clave)).toEqual(elegida === "/a.pdf" ? [clave] : []);
-  });
+      expect(await responder("shell:rutas.unir", "/docs/a-copia.pdf")).toEqual({ partes: ["/docs", "a-copia.pdf"] });
+      await responderGuardar(elegida);
+      const preguntadas: string[] = [];
+      for (const si of respuestas) {
+        await pausa();
+        preguntadas.push(respuesta(m)!.peticion.texto);
+        respuesta(m)!.responder(si);
+      }
+      expect(await pedido).toEqual(esperado);
+      expect(preguntadas).toEqual(preguntas);
+      expect(respuesta(m)).toBeNull();
+      // What is lost is asked of the tab as it stands once the dialog has closed, and only for its own file.
+      expect(vistas.map((p) => p.clave)).toEqual(elegida === "/a.pdf" ? [clave] : []);
+    },
+  );
 
   it("a folder that cannot be told, or a cancelled dialog, chooses nothing and asks nothing", async () => {
     const m = marco();
     const clave = await abrirLista(m, "/a.pdf", 1);
     const perdidas = () => ["editar.perderEdiciones"];
-    expect(await elegirDestino(m, clave, { carpeta: () => Promise.reject(new Error("x")), nombre: "a.pdf", perdidas })).toBeNull();
+    expect(
+      await elegirDestino(m, clave, { carpeta: () => Promise.reject(new Error("x")), nombre: "a.pdf", perdidas }),
+    ).toBeNull();
     expect(llamadasDe("shell:dialogo.guardar")).toEqual([]);
     const cancelado = elegirDestino(m, clave, { carpeta: async () => "/docs", nombre: "a.pdf", perdidas });
     await pausa();
@@ -422,7 +469,9 @@ describe("the destination of a save-as", () => {
     await responder("shell:dialogo.guardar", null);
     expect(await cancelado).toBeNull();
     expect(respuesta(m)).toBeNull();
-    expect(await elegirDestino(m, "no-such-tab", { carpeta: async () => "/docs", nombre: "a.pdf", perdidas })).toBeNull();
+    expect(
+      await elegirDestino(m, "no-such-tab", { carpeta: async () => "/docs", nombre: "a.pdf", perdidas }),
+    ).toBeNull();
   });
 });
 
@@ -493,7 +542,10 @@ describe("recent files", () => {
     await responder("existe", false);
     await abriendo;
     expect(m.tienda.obtener().recientes).toEqual(["/y.pdf"]);
-    expect(m.tienda.obtener().aviso).toEqual({ texto: "viejo.pdf ya no está en esa ubicación. Se quitó de recientes.", ruta: null });
+    expect(m.tienda.obtener().aviso).toEqual({
+      texto: "viejo.pdf ya no está en esa ubicación. Se quitó de recientes.",
+      ruta: null,
+    });
     expect(pestanas(m)).toEqual([]);
   });
 
@@ -527,13 +579,16 @@ describe("the window's start", () => {
   it.each([
     { automatizada: false, expuesto: false },
     { automatizada: true, expuesto: true },
-  ])("under automation $automatizada the driver's scripts reach the frame until the window stops", ({ automatizada, expuesto }) => {
-    const webdriver = vi.spyOn(navigator, "webdriver", "get").mockReturnValue(automatizada);
-    const m = marco();
-    const dejar = iniciarVentana(m);
-    expect(window.__kivMarco).toBe(expuesto ? m : undefined);
-    dejar();
-    expect(window.__kivMarco).toBeUndefined();
-    webdriver.mockRestore();
-  });
+  ])(
+    "under automation $automatizada the driver's scripts reach the frame until the window stops",
+    ({ automatizada, expuesto }) => {
+      const webdriver = vi.spyOn(navigator, "webdriver", "get").mockReturnValue(automatizada);
+      const m = marco();
+      const dejar = iniciarVentana(m);
+      expect(window.__kivMarco).toBe(expuesto ? m : undefined);
+      dejar();
+      expect(window.__kivMarco).toBeUndefined();
+      webdriver.mockRestore();
+    },
+  );
 });

@@ -26,7 +26,9 @@ describe("image addresses", () => {
   });
 
   it("page 0 of document 3 at scale 1.5 on Windows", () => {
-    expect(direcciones("http://kivpdf.localhost").urlPagina(3, 0, 1.5)).toBe("http://kivpdf.localhost/pagina/3/0?escala=1.50");
+    expect(direcciones("http://kivpdf.localhost").urlPagina(3, 0, 1.5)).toBe(
+      "http://kivpdf.localhost/pagina/3/0?escala=1.50",
+    );
   });
 
   it("an edit preview's picture, by its document and number", () => {

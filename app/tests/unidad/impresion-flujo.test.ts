@@ -33,8 +33,12 @@ beforeEach(() => {
   nativa.si = false;
   reiniciarPuente();
   decodificando.length = 0;
-  vi.spyOn(HTMLImageElement.prototype, "decode").mockImplementation(() =>
-    new Promise<void>((resolver, rechazar) => decodificando.push({ resolver, rechazar: () => rechazar(new Error("decode")) })));
+  vi.spyOn(HTMLImageElement.prototype, "decode").mockImplementation(
+    () =>
+      new Promise<void>((resolver, rechazar) =>
+        decodificando.push({ resolver, rechazar: () => rechazar(new Error("decode")) }),
+      ),
+  );
 });
 afterEach(() => vi.mocked(HTMLImageElement.prototype.decode).mockRestore());
 
@@ -60,7 +64,9 @@ describe("the home screen's print tile", () => {
     const m = marco();
     const dejar = seguirPendiente(m);
     const hecho = herramientaInicio(m, "imprimir");
-    expect(await responder("shell:dialogo.abrir", ["/d/apaisado.pdf"])).toEqual({ filtros: [{ nombre: "PDF", extensiones: ["pdf"] }] });
+    expect(await responder("shell:dialogo.abrir", ["/d/apaisado.pdf"])).toEqual({
+      filtros: [{ nombre: "PDF", extensiones: ["pdf"] }],
+    });
     await responder("abrir_documento", { id: 7, locked: false });
     await responder("info_documento", infoDe(3, 792, 612));
     await responder("indice", []);
@@ -69,8 +75,11 @@ describe("the home screen's print tile", () => {
     // The print reads the document's description again.
     await responder("info_documento", infoDe(3, 792, 612));
     expect(aviso(m)).toBe("Preparando la impresión…");
-    expect(direcciones().map((u) => u && new URL(u).pathname + new URL(u).search))
-      .toEqual(["/pagina/7/0?escala=2.78", "/pagina/7/1?escala=2.78", "/pagina/7/2?escala=2.78"]);
+    expect(direcciones().map((u) => u && new URL(u).pathname + new URL(u).search)).toEqual([
+      "/pagina/7/0?escala=2.78",
+      "/pagina/7/1?escala=2.78",
+      "/pagina/7/2?escala=2.78",
+    ]);
     expect(bloque()!.getAttribute("aria-hidden")).toBe("true");
     expect(bloque()!.querySelector("style")!.textContent).toContain("@page { size: landscape; }");
     await decodificarTodas();
@@ -101,16 +110,26 @@ describe("the home screen's print tile", () => {
 
 describe("printing a tab", () => {
   const casos: [string, (m: M) => Promise<unknown>, string][] = [
-    ["the document's description cannot be read", () => fallar("info_documento", { tipo: "DocumentoNoEncontrado" }),
-      "No se pudo imprimir: El documento se cerró. Vuelva a abrirlo."],
-    ["the author forbids printing", () => responder("info_documento", { ...infoDe(2), permite_imprimir: false }),
-      "No se pudo imprimir: El autor del PDF no permite imprimirlo."],
-    ["a page picture fails to decode", async () => {
-      await responder("info_documento", infoDe(6));
-      decodificando[1]!.rechazar();
-      await pausa();
-      await decodificarTodas();
-    }, "No se pudo imprimir: El PDF no se pudo leer."],
+    [
+      "the document's description cannot be read",
+      () => fallar("info_documento", { tipo: "DocumentoNoEncontrado" }),
+      "No se pudo imprimir: El documento se cerró. Vuelva a abrirlo.",
+    ],
+    [
+      "the author forbids printing",
+      () => responder("info_documento", { ...infoDe(2), permite_imprimir: false }),
+      "No se pudo imprimir: El autor del PDF no permite imprimirlo.",
+    ],
+    [
+      "a page picture fails to decode",
+      async () => {
+        await responder("info_documento", infoDe(6));
+        decodificando[1]!.rechazar();
+        await pausa();
+        await decodificarTodas();
+      },
+      "No se pudo imprimir: El PDF no se pudo leer.",
+    ],
   ];
   it.each(casos)("when %s, says why and leaves no block and a free guard", async (_n, suceso, texto) => {
     const m = marco();
@@ -159,8 +178,9 @@ describe("printing a tab", () => {
       await pausa();
       vistos.push(aviso(m));
     }
-    expect(vistos).toEqual(expect.arrayContaining([
-      "Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 2 de 3…"]));
+    expect(vistos).toEqual(
+      expect.arrayContaining(["Preparando la impresión: página 1 de 3…", "Preparando la impresión: página 2 de 3…"]),
+    );
     await vi.waitFor(() => expect(esperando("shell:vista.imprimir")).toHaveLength(1));
     // The dialog's focus coming back is no end of the print.
     window.dispatchEvent(new Event("focus"));

@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  dpiImpresion, enParalelo, esperarFinImpresion, orientacionImpresion, pixelesPagina,
+  dpiImpresion,
+  enParalelo,
+  esperarFinImpresion,
+  orientacionImpresion,
+  pixelesPagina,
 } from "../../src/base/impresion/imprimir";
 
 const carta = { width: 612, height: 792, rotacion: 0 };
@@ -100,7 +104,13 @@ describe("waiting for the print dialog", () => {
 
   const casos: [string, (v: EventTarget) => void, () => unknown][] = [
     ["afterprint at once", (v: EventTarget) => v.dispatchEvent(new Event("afterprint")), () => undefined],
-    ["an action that throws", () => undefined, (): never => { throw new Error("x"); }],
+    [
+      "an action that throws",
+      () => undefined,
+      (): never => {
+        throw new Error("x");
+      },
+    ],
     ["an asynchronous action that ends", () => undefined, () => Promise.resolve()],
     ["an asynchronous action that fails", () => undefined, () => Promise.reject(new Error("x"))],
   ];

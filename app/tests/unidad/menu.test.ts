@@ -3,7 +3,12 @@ import { aplanar, catalogoEnUso, traducirCon } from "../../src/base/idioma/catal
 import { en } from "../../src/base/idioma/en";
 import { es } from "../../src/base/idioma/es";
 import {
-  aceleradorGtk, adaptarMenuPc, conAcciones, definicionMenu, paraShell, type NodoMenu,
+  aceleradorGtk,
+  adaptarMenuPc,
+  conAcciones,
+  definicionMenu,
+  paraShell,
+  type NodoMenu,
 } from "../../src/modelos/menu/definicion";
 
 const textos = catalogoEnUso("es", es, en);
@@ -25,8 +30,10 @@ describe("menu for pc platforms", () => {
   it("the first menu keeps About, the languages, the update check, one separator and Quit", () => {
     const menu = adaptarMenuPc(definicionMenu(t, "sistema"));
     expect(menu).toHaveLength(7);
-    expect(forma(menu)[0]).toEqual(["Kiv PDF", ["acerca", ["Idioma", ["idiomaSistema", "idiomaEs", "idiomaEn"]],
-      "buscarActualizaciones", "—", "salir"]]);
+    expect(forma(menu)[0]).toEqual([
+      "Kiv PDF",
+      ["acerca", ["Idioma", ["idiomaSistema", "idiomaEs", "idiomaEn"]], "buscarActualizaciones", "—", "salir"],
+    ]);
     const ver = forma(menu)[3] as [string, string[]];
     expect(ver[1].at(-1)).toBe("cintaConvertir");
   });
@@ -36,8 +43,11 @@ describe("menu for pc platforms", () => {
     ["doubled separators become one", [item("a"), sep, pre("Fullscreen"), sep, item("b")], ["a", "—", "b"]],
     ["a trailing separator goes", [item("a"), sep, pre("Hide")], ["a"]],
     ["editing items stay", [pre("Cut"), sep, item("a")], ["Cut", "—", "a"]],
-    ["nested submenus are adapted too", [{ tipo: "submenu", texto: "S", nodos: [sep, item("a"), sep] } as NodoMenu],
-      [["S", ["a"]]]],
+    [
+      "nested submenus are adapted too",
+      [{ tipo: "submenu", texto: "S", nodos: [sep, item("a"), sep] } as NodoMenu],
+      [["S", ["a"]]],
+    ],
   ] as const)("%s", (_nombre, nodos, esperado) => expect(forma(adaptarMenuPc(nodos))).toEqual(esperado));
 
   it("check marks follow the stored choice", () => {
@@ -55,8 +65,15 @@ describe("menu for pc platforms", () => {
     const app = menu[0] as Extract<NodoMenu, { tipo: "submenu" }>;
     expect(app.nodos.find((n) => n.tipo === "predefinido" && n.clase === "Hide")?.texto).toBe("Ocultar Kiv PDF");
     const enIngles = definicionMenu((c, v) => traducirCon(catalogoEnUso("en", es, en), c, true, v), "en");
-    expect(forma(enIngles).map((n) => (n as [string])[0])).toEqual(
-      ["Kiv PDF", "File", "Edit", "View", "Sign", "Edit PDF", "Window"]);
+    expect(forma(enIngles).map((n) => (n as [string])[0])).toEqual([
+      "Kiv PDF",
+      "File",
+      "Edit",
+      "View",
+      "Sign",
+      "Edit PDF",
+      "Window",
+    ]);
   });
 
   it("every item id has a text in both languages", () => {
@@ -92,13 +109,25 @@ describe("accelerators in GTK's notation", () => {
   ])("%s gives %s", (entrada, esperado) => expect(aceleradorGtk(entrada)).toBe(esperado));
 
   it("the tree sent to the shell carries them rewritten and drops the unreadable", () => {
-    const nodos: NodoMenu[] = [{ tipo: "submenu", texto: "A", nodos: [
-      { tipo: "item", id: "a", texto: "a", acelerador: "CmdOrCtrl+Shift+Z" },
-      { tipo: "item", id: "b", texto: "b", acelerador: "Meta+Z" },
-    ] }];
-    expect(paraShell(nodos)).toEqual([{ tipo: "submenu", texto: "A", nodos: [
-      { tipo: "item", id: "a", texto: "a", acelerador: "<Control><Shift>z" },
-      { tipo: "item", id: "b", texto: "b" },
-    ] }]);
+    const nodos: NodoMenu[] = [
+      {
+        tipo: "submenu",
+        texto: "A",
+        nodos: [
+          { tipo: "item", id: "a", texto: "a", acelerador: "CmdOrCtrl+Shift+Z" },
+          { tipo: "item", id: "b", texto: "b", acelerador: "Meta+Z" },
+        ],
+      },
+    ];
+    expect(paraShell(nodos)).toEqual([
+      {
+        tipo: "submenu",
+        texto: "A",
+        nodos: [
+          { tipo: "item", id: "a", texto: "a", acelerador: "<Control><Shift>z" },
+          { tipo: "item", id: "b", texto: "b" },
+        ],
+      },
+    ]);
   });
 });

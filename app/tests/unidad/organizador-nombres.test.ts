@@ -4,7 +4,12 @@ import { motivosAviso, type Fuente } from "../../src/modelos/organizador/aviso";
 import { nombreSugerido } from "../../src/modelos/comun/nombres";
 import { infoDe } from "./documentos";
 
-const textos = { sufijo: "organizado", sufijoPaginas: "paginas", sufijoExtracto: "extracto", nombreCombinado: "combinado" };
+const textos = {
+  sufijo: "organizado",
+  sufijoPaginas: "paginas",
+  sufijoExtracto: "extracto",
+  nombreCombinado: "combinado",
+};
 
 describe("suggested names", () => {
   it.each([
@@ -16,12 +21,16 @@ describe("suggested names", () => {
     ["a merge tab", "Sin título", "", null, "combinado.pdf"],
     ["an extract from a merge tab", "Sin título", "", [4, 5], "combinado-paginas-5-6.pdf"],
   ])("%s", (_caso, titulo, ruta, seleccion, nombre) =>
-    expect(nombreSugerido(titulo, ruta, seleccion, textos)).toBe(nombre));
+    expect(nombreSugerido(titulo, ruta, seleccion, textos)).toBe(nombre),
+  );
 });
 
 describe("warnings before composing", () => {
-  const fuente = (cambios: Partial<InfoDocumento> = {}, cifrado = false): Fuente =>
-    ({ info: { ...infoDe(2), ...cambios }, titulo: "x.pdf", cifrado });
+  const fuente = (cambios: Partial<InfoDocumento> = {}, cifrado = false): Fuente => ({
+    info: { ...infoDe(2), ...cambios },
+    titulo: "x.pdf",
+    cifrado,
+  });
   it.each([
     ["one signed document", [fuente({ firmado: true })], ["firmas"]],
     ["two documents, one encrypted", [fuente(), fuente({}, true)], ["contrasena"]],

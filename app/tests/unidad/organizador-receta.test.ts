@@ -1,12 +1,25 @@
 import { describe, expect, it } from "vitest";
 import type { PaginaRef } from "../../src/base/cliente/tipos";
 import {
-  borrarSeleccion, deshacerReceta, insertarPaginas, moverSeleccion, recetaDistinta, recetaInicial, rehacerReceta,
-  rotarSeleccion, seleccionarPagina, seleccionarTodas, soltarArrastre, type RecetaPaginas,
+  borrarSeleccion,
+  deshacerReceta,
+  insertarPaginas,
+  moverSeleccion,
+  recetaDistinta,
+  recetaInicial,
+  rehacerReceta,
+  rotarSeleccion,
+  seleccionarPagina,
+  seleccionarTodas,
+  soltarArrastre,
+  type RecetaPaginas,
 } from "../../src/modelos/organizador/receta";
 
-const conSeleccion = (n: number, seleccion: number[]): RecetaPaginas =>
-  ({ ...recetaInicial(1, n), seleccion, ancla: seleccion[0] ?? null });
+const conSeleccion = (n: number, seleccion: number[]): RecetaPaginas => ({
+  ...recetaInicial(1, n),
+  seleccion,
+  ancla: seleccion[0] ?? null,
+});
 const orden = (r: RecetaPaginas) => r.paginas.map((p) => p.page);
 const letras = (r: RecetaPaginas) => r.paginas.map((p) => "ABCDEFGH"[p.page]).join(" ");
 
@@ -106,7 +119,10 @@ describe("deleting and inserting", () => {
   });
 
   it("two pages inserted at 2 into five take positions 2 and 3, selected, anchor 2", () => {
-    const nuevas: PaginaRef[] = [{ doc: 2, page: 0, rotacion: 0 }, { doc: 2, page: 1, rotacion: 0 }];
+    const nuevas: PaginaRef[] = [
+      { doc: 2, page: 0, rotacion: 0 },
+      { doc: 2, page: 1, rotacion: 0 },
+    ];
     const r = insertarPaginas(recetaInicial(1, 5), 2, nuevas);
     expect(r.paginas.map((p) => `${p.doc}:${p.page}`)).toEqual(["1:0", "1:1", "2:0", "2:1", "1:2", "1:3", "1:4"]);
     expect(r).toMatchObject({ seleccion: [2, 3], ancla: 2 });

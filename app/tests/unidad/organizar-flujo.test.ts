@@ -96,7 +96,14 @@ describe("merging", () => {
     await abrirFuente(3, 1);
     await juntado;
     const [tab] = pestanas(m);
-    expect(tab).toMatchObject({ ruta: "", titulo: "Sin título", estado: "lista", modo: "organizar", id: null, extras: [1, 3] });
+    expect(tab).toMatchObject({
+      ruta: "",
+      titulo: "Sin título",
+      estado: "lista",
+      modo: "organizar",
+      id: null,
+      extras: [1, 3],
+    });
     expect(orden(m, tab!.clave)).toEqual(["1:0", "1:1", "3:0"]);
     expect(m.tienda.obtener().pestanas.activa).toBe(tab!.clave);
     expect(tieneCambios(tab!)).toBe(true);
@@ -140,15 +147,35 @@ describe("splitting", () => {
   it("a split whose second part fails names the first file and why the next failed", async () => {
     const m = marco();
     const clave = await abrirOrganizando(m, "/d/informe.pdf", 1, 4);
-    const separado = o.separarPestana(m, clave, [[0, 1], [2, 3]]);
+    const separado = o.separarPestana(m, clave, [
+      [0, 1],
+      [2, 3],
+    ]);
     await pausa();
     await responder("shell:rutas.carpeta", "/d");
-    expect(await responder("shell:dialogo.abrir", ["/salida"])).toEqual({ directorio: true, carpeta: "/d", aceptar: "Elegir" });
-    const args = await responder("separar", { rutas: ["/salida/informe-parte-1.pdf"], error: { tipo: "Escritura", detalle: "disco lleno" } });
+    expect(await responder("shell:dialogo.abrir", ["/salida"])).toEqual({
+      directorio: true,
+      carpeta: "/d",
+      aceptar: "Elegir",
+    });
+    const args = await responder("separar", {
+      rutas: ["/salida/informe-parte-1.pdf"],
+      error: { tipo: "Escritura", detalle: "disco lleno" },
+    });
     await separado;
     expect(args).toEqual({
-      grupos: [[{ doc: 1, page: 0, rotacion: 0 }, { doc: 1, page: 1, rotacion: 0 }], [{ doc: 1, page: 2, rotacion: 0 }, { doc: 1, page: 3, rotacion: 0 }]],
-      carpeta: "/salida", base: "informe",
+      grupos: [
+        [
+          { doc: 1, page: 0, rotacion: 0 },
+          { doc: 1, page: 1, rotacion: 0 },
+        ],
+        [
+          { doc: 1, page: 2, rotacion: 0 },
+          { doc: 1, page: 3, rotacion: 0 },
+        ],
+      ],
+      carpeta: "/salida",
+      base: "informe",
     });
     expect(aviso(m)).toEqual({
       texto: expect.stringMatching(/^Se guardó 1 archivo; el siguiente falló: .*disco lleno/),
@@ -196,14 +223,27 @@ describe("saving", () => {
     await pausa();
     expect((await elegirDestino("/d/b.pdf")).partes).toEqual(["/d", "a-organizado.pdf"]);
     expect((await responder("componer", null)).paginas).toEqual([
-      { doc: 1, page: 0, rotacion: 90 }, { doc: 1, page: 1, rotacion: 0 }, { doc: 1, page: 2, rotacion: 0 }]);
-    expect(buscarPestana(m, clave)).toMatchObject({ ruta: "/d/a.pdf", estado: "lista", id: 1, modo: "leer", organizar: null, extras: [] });
+      { doc: 1, page: 0, rotacion: 90 },
+      { doc: 1, page: 1, rotacion: 0 },
+      { doc: 1, page: 2, rotacion: 0 },
+    ]);
+    expect(buscarPestana(m, clave)).toMatchObject({
+      ruta: "/d/a.pdf",
+      estado: "lista",
+      id: 1,
+      modo: "leer",
+      organizar: null,
+      extras: [],
+    });
     expect(await responder("abrir_documento", { id: 2, locked: false })).toEqual({ ruta: "/d/b.pdf" });
     await responder("info_documento", infoDe(3));
     await responder("indice", []);
     await guardado;
     const activa = m.tienda.obtener().pestanas.activa;
-    expect(pestanas(m).map((p) => [p.ruta, p.clave === activa])).toEqual([["/d/a.pdf", false], ["/d/b.pdf", true]]);
+    expect(pestanas(m).map((p) => [p.ruta, p.clave === activa])).toEqual([
+      ["/d/a.pdf", false],
+      ["/d/b.pdf", true],
+    ]);
     expect(aviso(m)?.texto).toBe("Guardado en /d/b.pdf");
   });
 
@@ -231,7 +271,14 @@ describe("saving", () => {
     const m = marco();
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
     cambiarModo(m, clave, "firmar");
-    const estampa = { clave: "s", firma: "g-s", pagina: 0, caja: { x: 40, y: 40, ancho: 150, alto: 80 }, fecha: false, rotacion: 0 };
+    const estampa = {
+      clave: "s",
+      firma: "g-s",
+      pagina: 0,
+      caja: { x: 40, y: 40, ancho: 150, alto: 80 },
+      fecha: false,
+      rotacion: 0,
+    };
     f.cambiarFirmar(m, clave, (s) => agregarEstampa(s, estampa));
     cambiarModo(m, clave, "organizar");
     o.cambiarReceta(m, clave, (x) => r.borrarSeleccion(r.seleccionarPagina(x, 0, "solo")));
@@ -240,7 +287,8 @@ describe("saving", () => {
     await elegirDestino("/d/a.pdf");
     const pregunta = m.tienda.obtener().confirmacion!;
     expect(pregunta.peticion).toMatchObject({
-      titulo: "¿Descartar los cambios?", peligro: true,
+      titulo: "¿Descartar los cambios?",
+      peligro: true,
       texto: "Las firmas colocadas en este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
     });
     pregunta.responder(false);
@@ -278,14 +326,23 @@ describe("saving", () => {
     const m = marco();
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
     cambiarModo(m, clave, "firmar");
-    const estampa = { clave: "s", firma: "g-s", pagina: 0, caja: { x: 40, y: 40, ancho: 150, alto: 80 }, fecha: false, rotacion: 0 };
+    const estampa = {
+      clave: "s",
+      firma: "g-s",
+      pagina: 0,
+      caja: { x: 40, y: 40, ancho: 150, alto: 80 },
+      fecha: false,
+      rotacion: 0,
+    };
     f.cambiarFirmar(m, clave, (s) => agregarEstampa(s, estampa));
     cambiarModo(m, clave, "inicio");
     const guardado = o.guardarPaginas(m, clave, false);
     await pausa();
     await elegirDestino("/d/a.pdf");
     const pregunta = m.tienda.obtener().confirmacion!;
-    expect(pregunta.peticion.texto).toBe("a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.");
+    expect(pregunta.peticion.texto).toBe(
+      "a.pdf tiene cambios sin guardar en otra pestaña. Si guarda encima, esos cambios se pierden.",
+    );
     pregunta.responder(false);
     await guardado;
     expect(llamadasDe("guardar_copia")).toEqual([]);
@@ -302,15 +359,17 @@ describe("saving", () => {
     const { fallar } = await import("./puente-diferido");
     await fallar("componer", { tipo: "Escritura", detalle: "sin permiso" });
     await guardado;
-    expect(aviso(m)?.texto).toBe(
-      "No se pudo guardar: revise que la carpeta exista y que tenga permiso (sin permiso)");
+    expect(aviso(m)?.texto).toBe("No se pudo guardar: revise que la carpeta exista y que tenga permiso (sin permiso)");
     expect(buscarPestana(m, clave)).toBe(antes);
   });
 
   it("pages of a signed document are saved only after the warning is accepted", async () => {
     const m = marco();
     const clave = await abrirOrganizando(m, "/d/a.pdf", 1, 3);
-    m.tienda.cambiar((v) => ({ ...v, fuentes: new Map(v.fuentes).set(1, { ...v.fuentes.get(1)!, info: { ...infoDe(3), firmado: true } }) }));
+    m.tienda.cambiar((v) => ({
+      ...v,
+      fuentes: new Map(v.fuentes).set(1, { ...v.fuentes.get(1)!, info: { ...infoDe(3), firmado: true } }),
+    }));
     void o.guardarPaginas(m, clave, false);
     await pausa();
     const confirmacion = m.tienda.obtener().confirmacion!;
@@ -328,7 +387,9 @@ describe("unsaved arrangements", () => {
     expect(tieneCambios(buscarPestana(m, clave)!)).toBe(false);
     o.cambiarReceta(m, clave, (x) => r.rotarSeleccion(r.seleccionarPagina(x, 1, "solo"), 90));
     void d.cerrarPestana(m, clave);
-    expect(m.tienda.obtener().confirmacion?.peticion.texto).toBe("Los cambios en a.pdf no se guardaron. Si cierra, se pierden.");
+    expect(m.tienda.obtener().confirmacion?.peticion.texto).toBe(
+      "Los cambios en a.pdf no se guardaron. Si cierra, se pierden.",
+    );
     m.tienda.obtener().confirmacion!.responder(false);
     await pausa();
     expect(buscarPestana(m, clave)).toBeDefined();
@@ -342,7 +403,10 @@ describe("unsaved arrangements", () => {
     await pausa();
     await responder("abrir_documento", { id: 1, locked: false });
     await responder("info_documento", infoDe(2));
-    expect(buscarPestana(m, await abierta)).toMatchObject({ modo: "organizar", organizar: { paginas: r.paginasDe(1, 2) } });
+    expect(buscarPestana(m, await abierta)).toMatchObject({
+      modo: "organizar",
+      organizar: { paginas: r.paginasDe(1, 2) },
+    });
   });
 });
 
@@ -372,7 +436,15 @@ describe("menu handlers", () => {
     o.alternarOrganizar(m);
     expect(buscarPestana(m, clave)!.modo).toBe("organizar");
     const { conPestanas } = await import("../../src/tienda/estado");
-    m.tienda.cambiar((v) => conPestanas(v, { tipo: "composicion", clave: "j1", titulo: "Sin título", organizar: r.recetaInicial(1, 1), extras: [] }));
+    m.tienda.cambiar((v) =>
+      conPestanas(v, {
+        tipo: "composicion",
+        clave: "j1",
+        titulo: "Sin título",
+        organizar: r.recetaInicial(1, 1),
+        extras: [],
+      }),
+    );
     o.alternarOrganizar(m);
     expect(buscarPestana(m, "j1")!.modo).toBe("organizar");
   });
@@ -386,7 +458,9 @@ describe("home tools", () => {
     const m = marco();
     const dejar = seguirPendiente(m);
     const hecho = herramientaInicio(m, herramienta);
-    expect(await responder("shell:dialogo.abrir", ["/d/a.pdf"])).toEqual({ filtros: [{ nombre: "PDF", extensiones: ["pdf"] }] });
+    expect(await responder("shell:dialogo.abrir", ["/d/a.pdf"])).toEqual({
+      filtros: [{ nombre: "PDF", extensiones: ["pdf"] }],
+    });
     await responder("abrir_documento", { id: 4, locked: false });
     await responder("info_documento", infoDe(2));
     await responder("indice", []);

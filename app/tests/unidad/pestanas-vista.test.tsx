@@ -20,8 +20,15 @@ const { pasoDeDocumento, teclasVentana } = await import("../../src/flujos/teclas
 
 const marco = () => {
   const m = crearMarco(crearTienda(ventanaInicial([], "inicio")), tieneCambios);
-  for (const [clave, ruta] of [["p1", "/a.pdf"], ["p2", "/b.pdf"], ["p3", "/c.pdf"]] as const) {
-    m.tienda.cambiar((v) => ({ ...v, pestanas: { ...v.pestanas, pestanas: [...v.pestanas.pestanas, pestanaNueva(clave, ruta)] } }));
+  for (const [clave, ruta] of [
+    ["p1", "/a.pdf"],
+    ["p2", "/b.pdf"],
+    ["p3", "/c.pdf"],
+  ] as const) {
+    m.tienda.cambiar((v) => ({
+      ...v,
+      pestanas: { ...v.pestanas, pestanas: [...v.pestanas.pestanas, pestanaNueva(clave, ruta)] },
+    }));
   }
   return m;
 };
@@ -38,20 +45,30 @@ beforeEach(() => {
 function pintar(m: M) {
   const dibujar = () => {
     const v = m.tienda.obtener();
-    render(<BarraPestanas pestanas={v.pestanas.pestanas} activa={v.pestanas.activa}
-      onInicio={() => m.tienda.cambiar((w) => ({ ...w, pestanas: { ...w.pestanas, activa: null } }))}
-      onActivar={(clave) => m.tienda.cambiar((w) => ({ ...w, pestanas: { ...w.pestanas, activa: clave } }))}
-      onCerrar={() => undefined} />, raiz);
+    render(
+      <BarraPestanas
+        pestanas={v.pestanas.pestanas}
+        activa={v.pestanas.activa}
+        onInicio={() => m.tienda.cambiar((w) => ({ ...w, pestanas: { ...w.pestanas, activa: null } }))}
+        onActivar={(clave) => m.tienda.cambiar((w) => ({ ...w, pestanas: { ...w.pestanas, activa: clave } }))}
+        onCerrar={() => undefined}
+      />,
+      raiz,
+    );
   };
   m.tienda.suscribir(dibujar);
   dibujar();
 }
 
 const nombres = () => [...raiz.querySelectorAll("[role=tab]")].map((t) => t.textContent?.replace("×", "") ?? "");
-const paradas = () => [...raiz.querySelectorAll<HTMLElement>("button, [tabindex]")].filter((e) => e.tabIndex >= 0)
-  .map((e) => e.textContent?.replace("×", ""));
+const paradas = () =>
+  [...raiz.querySelectorAll<HTMLElement>("button, [tabindex]")]
+    .filter((e) => e.tabIndex >= 0)
+    .map((e) => e.textContent?.replace("×", ""));
 const teclear = (key: string) =>
-  (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  (document.activeElement ?? document.body).dispatchEvent(
+    new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }),
+  );
 const enfocada = () => document.activeElement?.textContent?.replace("×", "");
 
 describe("the tab bar by keyboard", () => {
@@ -118,7 +135,9 @@ describe("the shortcuts that switch documents", () => {
     [{ key: "PageUp", ctrlKey: true, shiftKey: true }, null],
     [{ key: "Tab", ctrlKey: true, altKey: true }, null],
   ])("%j steps %s", (tecla, paso) => {
-    expect(pasoDeDocumento({ code: "", ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...tecla })).toBe(paso);
+    expect(
+      pasoDeDocumento({ code: "", ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...tecla }),
+    ).toBe(paso);
   });
 
   it("Ctrl+Tab goes round the documents, Ctrl+Page Up back, and nothing moves under a modal dialog", () => {

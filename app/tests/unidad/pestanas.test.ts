@@ -3,7 +3,11 @@ import { agregarElemento, edicionVacia } from "../../src/modelos/editar/modelo";
 import { nombreDeRuta } from "../../src/modelos/comun/nombres";
 import { pestanaNueva, type Pestana } from "../../src/tienda/pestana";
 import {
-  documentoVecino, pestanasIniciales, reducirPestanas, type AccionPestanas, type EstadoPestanas,
+  documentoVecino,
+  pestanasIniciales,
+  reducirPestanas,
+  type AccionPestanas,
+  type EstadoPestanas,
 } from "../../src/tienda/reductor";
 import { infoDe } from "./documentos";
 
@@ -35,13 +39,22 @@ describe("closing a tab", () => {
     ["the active last tab activates the one on its left", "p3", "p3", ["p1", "p2"], "p2"],
     ["a tab that is not active keeps the active one", "p3", "p1", ["p2", "p3"], "p3"],
   ])("%s", (_caso, activa, cerrada, quedan, nuevaActiva) => {
-    const e = aplicar([{ tipo: "activar", clave: activa }, { tipo: "cerrar", clave: cerrada }], tres);
+    const e = aplicar(
+      [
+        { tipo: "activar", clave: activa },
+        { tipo: "cerrar", clave: cerrada },
+      ],
+      tres,
+    );
     expect(claves(e)).toEqual(quedan);
     expect(e.activa).toBe(nuevaActiva);
   });
 
   it("closing the last tab leaves the home tab active", () => {
-    const e = aplicar([{ tipo: "abrir", clave: "p1", ruta: "/a.pdf" }, { tipo: "cerrar", clave: "p1" }]);
+    const e = aplicar([
+      { tipo: "abrir", clave: "p1", ruta: "/a.pdf" },
+      { tipo: "cerrar", clave: "p1" },
+    ]);
     expect(e).toEqual({ pestanas: [], activa: null });
   });
 });
@@ -90,31 +103,42 @@ describe("the reducer's other actions", () => {
 
   it("an action for a tab that is gone changes nothing", () => {
     const acciones: AccionPestanas[] = [
-      { tipo: "bloqueada", clave: "p9", id: 1 }, { tipo: "lista", clave: "p9", id: 1, info: infoDe(1) },
-      { tipo: "error", clave: "p9", error: { tipo: "NotFound" } }, { tipo: "activar", clave: "p9" },
-      { tipo: "cerrar", clave: "p9" }, { tipo: "irAPagina", clave: "p9", pagina: 1, saltar: true },
-      { tipo: "zoom", clave: "p9", zoom: 2 }, { tipo: "leer", clave: "p9" }, { tipo: "recargar", clave: "p9" },
+      { tipo: "bloqueada", clave: "p9", id: 1 },
+      { tipo: "lista", clave: "p9", id: 1, info: infoDe(1) },
+      { tipo: "error", clave: "p9", error: { tipo: "NotFound" } },
+      { tipo: "activar", clave: "p9" },
+      { tipo: "cerrar", clave: "p9" },
+      { tipo: "irAPagina", clave: "p9", pagina: 1, saltar: true },
+      { tipo: "zoom", clave: "p9", zoom: 2 },
+      { tipo: "leer", clave: "p9" },
+      { tipo: "recargar", clave: "p9" },
     ];
     for (const accion of acciones) expect(reducirPestanas(tres, accion), accion.tipo).toBe(tres);
   });
 
   it("a ready tab clears its error; an error keeps the id", () => {
-    const e = aplicar([
-      { tipo: "bloqueada", clave: "p1", id: 4 },
-      { tipo: "error", clave: "p1", error: { tipo: "Corrupt" } },
-    ], tres);
+    const e = aplicar(
+      [
+        { tipo: "bloqueada", clave: "p1", id: 4 },
+        { tipo: "error", clave: "p1", error: { tipo: "Corrupt" } },
+      ],
+      tres,
+    );
     expect(pestana(e, "p1")).toMatchObject({ estado: "error", id: 4, error: { tipo: "Corrupt" } });
     const lista = reducirPestanas(e, { tipo: "lista", clave: "p1", id: 4, info: infoDe(2) });
     expect(pestana(lista, "p1")).toMatchObject({ estado: "lista", error: null, info: infoDe(2) });
   });
 
   it("a reload starts over but keeps key, path, title and zoom", () => {
-    const e = aplicar([
-      { tipo: "lista", clave: "p1", id: 4, info: infoDe(9) },
-      { tipo: "zoom", clave: "p1", zoom: 1.5 },
-      { tipo: "irAPagina", clave: "p1", pagina: 6, saltar: true },
-      { tipo: "recargar", clave: "p1" },
-    ], tres);
+    const e = aplicar(
+      [
+        { tipo: "lista", clave: "p1", id: 4, info: infoDe(9) },
+        { tipo: "zoom", clave: "p1", zoom: 1.5 },
+        { tipo: "irAPagina", clave: "p1", pagina: 6, saltar: true },
+        { tipo: "recargar", clave: "p1" },
+      ],
+      tres,
+    );
     const p: Pestana = pestana(e, "p1");
     expect(p).toEqual({ ...pestanaNueva("p1", "/a.pdf"), zoom: 1.5 });
   });
@@ -129,23 +153,60 @@ describe("the reducer's other actions", () => {
 
 describe("edit mode of a tab", () => {
   const tapa = agregarElemento(edicionVacia(), {
-    clave: "c", tipo: "tapa", pagina: 0, rect: { x0: 0, y0: 0, x1: 9, y1: 9 }, color: [0, 0, 0], borrar: true,
+    clave: "c",
+    tipo: "tapa",
+    pagina: 0,
+    rect: { x0: 0, y0: 0, x1: 9, y1: 9 },
+    color: [0, 0, 0],
+    borrar: true,
   });
-  const lista = aplicar([{ tipo: "abrir", clave: "a", ruta: "/a.pdf" }, { tipo: "lista", clave: "a", id: 1, info: infoDe(2) }]);
+  const lista = aplicar([
+    { tipo: "abrir", clave: "a", ruta: "/a.pdf" },
+    { tipo: "lista", clave: "a", id: 1, info: infoDe(2) },
+  ]);
 
   it("keeps its edits across modes; a save empties them and a reload drops them", () => {
-    const conEdicion = aplicar([{ tipo: "editar", clave: "a" }, { tipo: "ediciones", clave: "a", editar: tapa }], lista);
-    const vuelta = aplicar([{ tipo: "leer", clave: "a" }, { tipo: "editar", clave: "a" }], conEdicion);
+    const conEdicion = aplicar(
+      [
+        { tipo: "editar", clave: "a" },
+        { tipo: "ediciones", clave: "a", editar: tapa },
+      ],
+      lista,
+    );
+    const vuelta = aplicar(
+      [
+        { tipo: "leer", clave: "a" },
+        { tipo: "editar", clave: "a" },
+      ],
+      conEdicion,
+    );
     expect(pestana(vuelta, "a")).toMatchObject({ modo: "editar", editar: tapa });
     expect(pestana(aplicar([{ tipo: "editado", clave: "a" }], vuelta), "a").editar).toEqual(edicionVacia());
-    expect(pestana(aplicar([{ tipo: "recargar", clave: "a" }], vuelta), "a")).toMatchObject({ modo: "leer", editar: null });
+    expect(pestana(aplicar([{ tipo: "recargar", clave: "a" }], vuelta), "a")).toMatchObject({
+      modo: "leer",
+      editar: null,
+    });
   });
 
   it("a tab still loading, or a state already stored, changes nothing", () => {
     const cargando = aplicar([{ tipo: "abrir", clave: "a", ruta: "/a.pdf" }]);
     expect(aplicar([{ tipo: "editar", clave: "a" }], cargando)).toBe(cargando);
-    const conEdicion = aplicar([{ tipo: "editar", clave: "a" }, { tipo: "ediciones", clave: "a", editar: tapa }], lista);
-    expect(aplicar([{ tipo: "ediciones", clave: "a", editar: tapa }, { tipo: "editar", clave: "a" }], conEdicion)).toBe(conEdicion);
+    const conEdicion = aplicar(
+      [
+        { tipo: "editar", clave: "a" },
+        { tipo: "ediciones", clave: "a", editar: tapa },
+      ],
+      lista,
+    );
+    expect(
+      aplicar(
+        [
+          { tipo: "ediciones", clave: "a", editar: tapa },
+          { tipo: "editar", clave: "a" },
+        ],
+        conEdicion,
+      ),
+    ).toBe(conEdicion);
     expect(aplicar([{ tipo: "editado", clave: "a" }], lista)).toBe(lista);
   });
 });
@@ -159,7 +220,8 @@ describe("the next and previous document", () => {
     ["forwards from the home tab is the first", null, 1, "p1"],
     ["backwards from the home tab is the last", null, -1, "p3"],
   ] as const)("%s", (_caso, activa, paso, esperada) => {
-    const e = activa === null ? aplicar([{ tipo: "inicio" }], tres) : aplicar([{ tipo: "activar", clave: activa }], tres);
+    const e =
+      activa === null ? aplicar([{ tipo: "inicio" }], tres) : aplicar([{ tipo: "activar", clave: activa }], tres);
     expect(documentoVecino(e, paso)).toBe(esperada);
   });
 

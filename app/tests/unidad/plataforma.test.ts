@@ -7,7 +7,12 @@ describe("detectarPlataforma", () => {
   it.each([
     ["the back end's answer wins", "linux", "Mozilla/5.0 (Windows NT 10.0)", "linux"],
     ["windows", "windows", linux, "windows"],
-    ["a candidate not exactly a name falls back to the user agent", "Linux", "Mozilla/5.0 (Windows NT 10.0)", "windows"],
+    [
+      "a candidate not exactly a name falls back to the user agent",
+      "Linux",
+      "Mozilla/5.0 (Windows NT 10.0)",
+      "windows",
+    ],
     ["a failed answer keeps the guess", undefined, linux, "linux"],
     ["Macintosh", undefined, "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "macos"],
     ["Windows before Mac", undefined, "Windows Macintosh", "windows"],
@@ -22,13 +27,23 @@ describe("detectarPlataforma", () => {
     expect(esPc("macos")).toBe(false);
     expect(capacidades("linux")).toEqual({ imprimirNativo: true, llavero: false, heic: false, extensionesPkcs11: [] });
     expect(capacidades("windows").extensionesPkcs11).toEqual(["dll"]);
-    expect(capacidades("macos")).toEqual({ imprimirNativo: true, llavero: true, heic: true, extensionesPkcs11: ["dylib", "so"] });
+    expect(capacidades("macos")).toEqual({
+      imprimirNativo: true,
+      llavero: true,
+      heic: true,
+      extensionesPkcs11: ["dylib", "so"],
+    });
   });
 });
 
 describe("language choice", () => {
   it.each([
-    ["es", "es"], ["en", "en"], ["sistema", "sistema"], ["fr", "sistema"], ["ES", "sistema"], [null, "sistema"],
+    ["es", "es"],
+    ["en", "en"],
+    ["sistema", "sistema"],
+    ["fr", "sistema"],
+    ["ES", "sistema"],
+    [null, "sistema"],
   ])("stored %s reads as %s", (guardado, esperado) => {
     expect(validarIdioma(guardado)).toBe(esperado);
   });

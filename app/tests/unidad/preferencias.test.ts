@@ -3,7 +3,9 @@ import { leerAjustesActualizar } from "../../src/base/preferencias/actualizar";
 import { cargar, guardar, type Almacen } from "../../src/base/preferencias/almacen";
 import { entradaCinta, validarCinta } from "../../src/base/preferencias/cinta";
 import {
-  entradaPreferenciasEditar, leerPreferenciasEditar, preferenciasEdicionIniciales,
+  entradaPreferenciasEditar,
+  leerPreferenciasEditar,
+  preferenciasEdicionIniciales,
 } from "../../src/base/preferencias/editar";
 import { entradaFirmaActiva, leerPreferenciasFirma } from "../../src/base/preferencias/firma";
 import { leerRecientes } from "../../src/base/preferencias/recientes";
@@ -12,8 +14,13 @@ import { entradaIdioma } from "../../src/base/idioma/eleccion";
 const texto = (valor: unknown) => JSON.stringify(valor);
 
 describe("kiv-pdf.cinta", () => {
-  it.each([["firmar", "firmar"], ["convertir", "convertir"], ["leer", "inicio"], ["Firmar", "inicio"], [null, "inicio"]])(
-    "%s reads as %s", (guardado, esperado) => expect(validarCinta(guardado)).toBe(esperado));
+  it.each([
+    ["firmar", "firmar"],
+    ["convertir", "convertir"],
+    ["leer", "inicio"],
+    ["Firmar", "inicio"],
+    [null, "inicio"],
+  ])("%s reads as %s", (guardado, esperado) => expect(validarCinta(guardado)).toBe(esperado));
 });
 
 describe("kiv-pdf.recientes", () => {
@@ -34,7 +41,11 @@ describe("kiv-pdf.actualizar", () => {
     ["null", "null", { automatica: true, ultima: 0 }],
     ["an array", "[false, 5]", { automatica: true, ultima: 0 }],
     ["a number", "5", { automatica: true, ultima: 0 }],
-    ["a negative ultima, so a check is due at once", texto({ automatica: false, ultima: -5 }), { automatica: false, ultima: 0 }],
+    [
+      "a negative ultima, so a check is due at once",
+      texto({ automatica: false, ultima: -5 }),
+      { automatica: false, ultima: 0 },
+    ],
     ["a text automatica", texto({ automatica: "no", ultima: 1000 }), { automatica: true, ultima: 1000 }],
     ["valid fields", texto({ automatica: false, ultima: 1.7e12 }), { automatica: false, ultima: 1.7e12 }],
   ])("%s", (_caso, guardado, esperado) => expect(leerAjustesActualizar(guardado)).toEqual(esperado));
@@ -46,8 +57,11 @@ describe("kiv-pdf.firma-preferencias", () => {
     ["no value", null, iniciales],
     ["text that is not JSON", "ancho=200", iniciales],
     ["a JSON number", "7", iniciales],
-    ["ancho 700 and lado in capitals keep the other fields", texto({ ancho: 700, fecha: true, formato: "aaaa-mm-dd", lado: "DEBAJO" }),
-      { ancho: 150, fecha: true, formato: "aaaa-mm-dd", lado: "derecha" }],
+    [
+      "ancho 700 and lado in capitals keep the other fields",
+      texto({ ancho: 700, fecha: true, formato: "aaaa-mm-dd", lado: "DEBAJO" }),
+      { ancho: 150, fecha: true, formato: "aaaa-mm-dd", lado: "derecha" },
+    ],
     ["the limits of ancho", texto({ ancho: 20 }), { ...iniciales, ancho: 20 }],
     ["ancho 600", texto({ ancho: 600, lado: "debajo" }), { ...iniciales, ancho: 600, lado: "debajo" }],
     ["ancho as a text", texto({ ancho: "200", fecha: "true", formato: "dd/mm/aaaa" }), iniciales],
@@ -57,7 +71,14 @@ describe("kiv-pdf.firma-preferencias", () => {
 
 describe("kiv-pdf.editar-preferencias", () => {
   const inicial = preferenciasEdicionIniciales();
-  const estilo = { familia: "times", negrita: true, cursiva: false, tamano: 18, color: [10, 20, 30], alineacion: "centro" };
+  const estilo = {
+    familia: "times",
+    negrita: true,
+    cursiva: false,
+    tamano: 18,
+    color: [10, 20, 30],
+    alineacion: "centro",
+  };
 
   it.each([
     ["no value", null],
@@ -67,7 +88,14 @@ describe("kiv-pdf.editar-preferencias", () => {
   ])("%s gives the defaults", (_caso, guardado) => expect(leerPreferenciasEditar(guardado)).toEqual(inicial));
 
   it("defaults as listed", () => {
-    expect(inicial.estilo).toEqual({ familia: "helvetica", negrita: false, cursiva: false, tamano: 12, color: [0, 0, 0], alineacion: "izquierda" });
+    expect(inicial.estilo).toEqual({
+      familia: "helvetica",
+      negrita: false,
+      cursiva: false,
+      tamano: 12,
+      color: [0, 0, 0],
+      alineacion: "izquierda",
+    });
     expect(inicial.tapa).toEqual({ color: null, borrar: true });
     expect(inicial.marcas.resaltar).toEqual({ color: [255, 221, 0], grosor: 1, opacidad: 1 });
     expect(inicial.marcas.subrayar.color).toEqual([37, 99, 235]);
@@ -77,20 +105,36 @@ describe("kiv-pdf.editar-preferencias", () => {
 
   it.each([
     ["a valid style is taken", { estilo }, estilo],
-    ["familia arial drops the whole style, valid colour included", { estilo: { ...estilo, familia: "arial" } }, inicial.estilo],
+    [
+      "familia arial drops the whole style, valid colour included",
+      { estilo: { ...estilo, familia: "arial" } },
+      inicial.estilo,
+    ],
     ["familia original is not a style for new text", { estilo: { ...estilo, familia: "original" } }, inicial.estilo],
     ["a size of 201 drops the style", { estilo: { ...estilo, tamano: 201 } }, inicial.estilo],
-    ["a colour of (255, 0, 256) falls back to black alone", { estilo: { ...estilo, color: [255, 0, 256] } }, { ...estilo, color: [0, 0, 0] }],
+    [
+      "a colour of (255, 0, 256) falls back to black alone",
+      { estilo: { ...estilo, color: [255, 0, 256] } },
+      { ...estilo, color: [0, 0, 0] },
+    ],
     ["a colour of four components", { estilo: { ...estilo, color: [1, 2, 3, 4] } }, { ...estilo, color: [0, 0, 0] }],
     ["a fractional component", { estilo: { ...estilo, color: [1.5, 2, 3] } }, { ...estilo, color: [0, 0, 0] }],
-    ["bold only when exactly true", { estilo: { ...estilo, negrita: "true", cursiva: 1 } }, { ...estilo, negrita: false, cursiva: false }],
+    [
+      "bold only when exactly true",
+      { estilo: { ...estilo, negrita: "true", cursiva: 1 } },
+      { ...estilo, negrita: false, cursiva: false },
+    ],
     ["an unknown alignment", { estilo: { ...estilo, alineacion: "center" } }, { ...estilo, alineacion: "izquierda" }],
   ])("%s", (_caso, guardado, esperado) => {
     expect(leerPreferenciasEditar(texto(guardado)).estilo).toEqual(esperado);
   });
 
   it.each([
-    ["a cover of null colour that only covers reads as null and erasing", { color: null, borrar: false }, { color: null, borrar: true }],
+    [
+      "a cover of null colour that only covers reads as null and erasing",
+      { color: null, borrar: false },
+      { color: null, borrar: true },
+    ],
     ["a valid colour", { color: [1, 2, 3], borrar: false }, { color: [1, 2, 3], borrar: true }],
     ["an invalid colour", { color: "#fff" }, { color: null, borrar: true }],
   ])("%s", (_caso, tapa, esperado) => {
@@ -98,18 +142,29 @@ describe("kiv-pdf.editar-preferencias", () => {
   });
 
   it("reads each mark tool field by field and ignores unknown tools", () => {
-    const leidas = leerPreferenciasEditar(texto({
-      marcas: {
-        resaltar: { color: [1, 2, 3], grosor: 25, opacidad: 0.5 },
-        linea: { color: [1, 2], grosor: 0.5, opacidad: 0.05 },
-        flecha: "roja",
-        goma: { color: [9, 9, 9], grosor: 1, opacidad: 1 },
-      },
-    })).marcas;
+    const leidas = leerPreferenciasEditar(
+      texto({
+        marcas: {
+          resaltar: { color: [1, 2, 3], grosor: 25, opacidad: 0.5 },
+          linea: { color: [1, 2], grosor: 0.5, opacidad: 0.05 },
+          flecha: "roja",
+          goma: { color: [9, 9, 9], grosor: 1, opacidad: 1 },
+        },
+      }),
+    ).marcas;
     expect(leidas.resaltar).toEqual({ color: [1, 2, 3], grosor: 1, opacidad: 0.5 });
     expect(leidas.linea).toEqual({ color: [220, 38, 38], grosor: 0.5, opacidad: 1 });
     expect(leidas.flecha).toEqual(inicial.marcas.flecha);
-    expect(Object.keys(leidas)).toEqual(["resaltar", "subrayar", "tachar", "rectangulo", "linea", "flecha", "lapiz", "nota"]);
+    expect(Object.keys(leidas)).toEqual([
+      "resaltar",
+      "subrayar",
+      "tachar",
+      "rectangulo",
+      "linea",
+      "flecha",
+      "lapiz",
+      "nota",
+    ]);
   });
 });
 

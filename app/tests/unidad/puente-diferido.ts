@@ -50,7 +50,8 @@ export const pausa = () => new Promise<void>((r) => setTimeout(r, 0));
 function tomar(nombre: string): LlamadaPendiente {
   const i = pendientes.findIndex((p) => p.nombre === nombre);
   const llamada = pendientes[i];
-  if (!llamada) throw new Error(`no call of ${nombre} is waiting; waiting: ${pendientes.map((p) => p.nombre).join(", ")}`);
+  if (!llamada)
+    throw new Error(`no call of ${nombre} is waiting; waiting: ${pendientes.map((p) => p.nombre).join(", ")}`);
   pendientes.splice(i, 1);
   return llamada;
 }

@@ -32,27 +32,35 @@ describe("reading page ranges", () => {
     ["11", "fuera", "11"],
     ["8-12", "fuera", "8-12"],
   ])("%j on ten pages is an error", (texto, error, detalle) =>
-    expect(leerRangos(texto, 10)).toEqual({ error, detalle }));
+    expect(leerRangos(texto, 10)).toEqual({ error, detalle }),
+  );
 });
 
 describe("even groups", () => {
   it("every 4 of 10 gives 4, 4 and 2", () =>
-    expect(gruposCada(10, 4)).toEqual([[0, 1, 2, 3], [4, 5, 6, 7], [8, 9]]));
+    expect(gruposCada(10, 4)).toEqual([
+      [0, 1, 2, 3],
+      [4, 5, 6, 7],
+      [8, 9],
+    ]));
   it("one per page", () => expect(gruposUnaPorPagina(3)).toEqual([[0], [1], [2]]));
   it.each([0, -2, 2.5, Number.NaN])("every %s gives none", (n) => expect(gruposCada(10, n)).toEqual([]));
 });
 
 describe("the split dialog's groups", () => {
-  it.each([
-    ["0"], [""], ["2.5"], ["dos"],
-  ])("every %j pages asks for a number above zero", (n) =>
-    expect(gruposSeparar("cadaN", n, "", 10, traducir)).toEqual({ error: "Escriba un número de páginas mayor que cero." }));
+  it.each([["0"], [""], ["2.5"], ["dos"]])("every %j pages asks for a number above zero", (n) =>
+    expect(gruposSeparar("cadaN", n, "", 10, traducir)).toEqual({
+      error: "Escriba un número de páginas mayor que cero.",
+    }),
+  );
 
   it.each([
     ["", "Escriba al menos un rango."],
     ["5-3", "No se entiende «5-3». Use números y guiones, por ejemplo 1-3, 5, 8-."],
     ["11", "«11» se pasa de las 10 páginas."],
-  ])("ranges %j show %s", (rangos, error) => expect(gruposSeparar("rangos", "10", rangos, 10, traducir)).toEqual({ error }));
+  ])("ranges %j show %s", (rangos, error) =>
+    expect(gruposSeparar("rangos", "10", rangos, 10, traducir)).toEqual({ error }),
+  );
 
   it.each([
     ["cada", "x", "x", 3],

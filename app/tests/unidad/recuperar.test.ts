@@ -66,7 +66,10 @@ describe("the tabs of a page whose process ended", () => {
     ]);
     await pausa();
     expect(esperando("abrir_documento")).toEqual([{ ruta: "/d/a.pdf" }, { ruta: "/d/b.pdf" }]);
-    for (const [id, paginas] of [[1, 3], [2, 5]] as const) {
+    for (const [id, paginas] of [
+      [1, 3],
+      [2, 5],
+    ] as const) {
       await responder("abrir_documento", { id, locked: false });
       await responder("info_documento", infoDe(paginas));
     }
@@ -74,18 +77,25 @@ describe("the tabs of a page whose process ended", () => {
     await responder("indice", []);
     await hecho;
     const { pestanas, activa } = m.tienda.obtener().pestanas;
-    expect(pestanas.map((p) => [p.ruta, p.estado, p.pagina])).toEqual([["/d/a.pdf", "lista", 0], ["/d/b.pdf", "lista", 3]]);
+    expect(pestanas.map((p) => [p.ruta, p.estado, p.pagina])).toEqual([
+      ["/d/a.pdf", "lista", 0],
+      ["/d/b.pdf", "lista", 3],
+    ]);
     expect(activa).toBe(pestanas[1]!.clave);
     expect(m.tienda.obtener().aviso?.texto).toBe(
       "La vista de la ventana terminó de forma inesperada y se volvió a abrir; sus pestañas se recuperaron. " +
-      "Se perdieron los cambios sin guardar de: a.pdf, combinado.");
+        "Se perdieron los cambios sin guardar de: a.pdf, combinado.",
+    );
   });
 
   it.each([
     ["no note", null, null],
     ["not a list", "{}", null],
-    ["entries without a path are dropped, a bad page is the first", '[{"titulo":"x"},{"ruta":"/a.pdf","titulo":"a.pdf","pagina":-3}]',
-      [{ ruta: "/a.pdf", titulo: "a.pdf", pagina: 0, cambios: false, activa: false }]],
+    [
+      "entries without a path are dropped, a bad page is the first",
+      '[{"titulo":"x"},{"ruta":"/a.pdf","titulo":"a.pdf","pagina":-3}]',
+      [{ ruta: "/a.pdf", titulo: "a.pdf", pagina: 0, cambios: false, activa: false }],
+    ],
   ])("a note read back: %s", (_caso, texto, esperado) => {
     expect(rec.leerNota(texto)).toEqual(esperado);
   });

@@ -73,8 +73,10 @@ describe("a restart of the program", () => {
     await responder("marcar_cambios", null);
     const args = await responder("shell:proceso.reiniciar", null);
     expect(await segundo).toBe(true);
-    expect(rec.leerNota(args["pestanas"] as string)?.map((p) => [p.ruta, p.cambios])).toEqual(
-      [["/d/a.pdf", true], ["/d/b.pdf", false]]);
+    expect(rec.leerNota(args["pestanas"] as string)?.map((p) => [p.ruta, p.cambios])).toEqual([
+      ["/d/a.pdf", true],
+      ["/d/b.pdf", false],
+    ]);
   });
 
   it("opens the noted tabs again in the restarted page, at their pages, the active one active, with no message", async () => {
@@ -82,7 +84,10 @@ describe("a restart of the program", () => {
     const hecho = rec.recuperarTrasReinicio(m);
     await responder("shell:proceso.pestanas", JSON.stringify(notaDeDos));
     expect(esperando("abrir_documento")).toEqual([{ ruta: "/d/a.pdf" }, { ruta: "/d/b.pdf" }]);
-    for (const [id, paginas] of [[1, 3], [2, 5]] as const) {
+    for (const [id, paginas] of [
+      [1, 3],
+      [2, 5],
+    ] as const) {
       await responder("abrir_documento", { id, locked: false });
       await responder("info_documento", infoDe(paginas));
     }
@@ -90,12 +95,18 @@ describe("a restart of the program", () => {
     await responder("indice", []);
     await hecho;
     const { pestanas, activa } = m.tienda.obtener().pestanas;
-    expect(pestanas.map((p) => [p.ruta, p.estado, p.pagina])).toEqual([["/d/a.pdf", "lista", 0], ["/d/b.pdf", "lista", 3]]);
+    expect(pestanas.map((p) => [p.ruta, p.estado, p.pagina])).toEqual([
+      ["/d/a.pdf", "lista", 0],
+      ["/d/b.pdf", "lista", 3],
+    ]);
     expect(activa).toBe(pestanas[1]!.clave);
     expect(m.tienda.obtener().aviso).toBeNull();
   });
 
-  it.each([["a plain start", null], ["a note that is no list", "{}"]])("%s opens nothing", async (_caso, nota) => {
+  it.each([
+    ["a plain start", null],
+    ["a note that is no list", "{}"],
+  ])("%s opens nothing", async (_caso, nota) => {
     const m = marco();
     const hecho = rec.recuperarTrasReinicio(m);
     await responder("shell:proceso.pestanas", nota);

@@ -5,8 +5,17 @@ import { describe, expect, it } from "vitest";
 // Outside text (file names, outline titles, certificate names, error details) reaches the DOM only as text.
 const raizFuentes = join(import.meta.dirname, "../../src");
 const prohibidos = [
-  "innerHTML", "outerHTML", "insertAdjacentHTML", "dangerouslySetInnerHTML", "document.write",
-  "createContextualFragment", "DOMParser", "parseFromString", "srcdoc", "setHTMLUnsafe", "parseHTMLUnsafe",
+  "innerHTML",
+  "outerHTML",
+  "insertAdjacentHTML",
+  "dangerouslySetInnerHTML",
+  "document.write",
+  "createContextualFragment",
+  "DOMParser",
+  "parseFromString",
+  "srcdoc",
+  "setHTMLUnsafe",
+  "parseHTMLUnsafe",
 ];
 
 function fuentes(carpeta: string): string[] {

@@ -17,14 +17,29 @@ const cuadro = () => new Promise((r) => requestAnimationFrame(r));
 
 /** The viewer 500 pixels tall over 50 000 of pages, counting every move of its scroll offset. */
 function montar(): { visor: HTMLElement; movidas: () => number } {
-  render(<Visor id={1} paginas={paginas} zoom={1} salto={{ pagina: 0, seq: 0 }} onPaginaVisible={() => undefined}
-    onAncho={() => undefined} />, raiz);
+  render(
+    <Visor
+      id={1}
+      paginas={paginas}
+      zoom={1}
+      salto={{ pagina: 0, seq: 0 }}
+      onPaginaVisible={() => undefined}
+      onAncho={() => undefined}
+    />,
+    raiz,
+  );
   const visor = raiz.querySelector<HTMLElement>(".visor")!;
   let top = 0;
   let movidas = 0;
   Object.defineProperty(visor, "clientHeight", { value: 500 });
   Object.defineProperty(visor, "scrollHeight", { value: 50_000 });
-  Object.defineProperty(visor, "scrollTop", { get: () => top, set: (v: number) => { top = v; movidas++; } });
+  Object.defineProperty(visor, "scrollTop", {
+    get: () => top,
+    set: (v: number) => {
+      top = v;
+      movidas++;
+    },
+  });
   return { visor, movidas: () => movidas };
 }
 
@@ -62,7 +77,11 @@ describe("paging keys in the viewer", () => {
   it("drops the presses of a run that come long after they were made: the view stops with the key", async () => {
     const { visor } = montar();
     // Thirty presses 33 ms apart, all handed over a second after the last: only the run's first moves.
-    tarde(visor, Array.from({ length: 30 }, (_, i) => 10_000 + i * 33), 12_000);
+    tarde(
+      visor,
+      Array.from({ length: 30 }, (_, i) => 10_000 + i * 33),
+      12_000,
+    );
     await cuadro();
     await cuadro();
     expect(visor.scrollTop).toBe(450);

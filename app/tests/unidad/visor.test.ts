@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import { desplazamientoHacia, disponerMiniaturas } from "../../src/modelos/lateral/miniaturas";
 import { paginaPedida } from "../../src/pantallas/visor/CajaPagina";
 import {
-  desplazamientoA, desplazamientoTrasZoom, disponerPaginas, escalaImagen, inicioQueMuestra, margenFoco, paginaEn,
+  desplazamientoA,
+  desplazamientoTrasZoom,
+  disponerPaginas,
+  escalaImagen,
+  inicioQueMuestra,
+  margenFoco,
+  paginaEn,
   rangoVisible,
 } from "../../src/modelos/visor/geometria";
 import { pasosZoom, textoZoom, zoomAjustado, zoomAnterior, zoomSiguiente } from "../../src/modelos/visor/zoom";
@@ -34,13 +40,19 @@ describe("rangoVisible", () => {
     ["beyond the end, the last box", alturas, 5000, 300, 1, { desde: 4, hasta: 5 }],
     ["a margin of two", alturas, 330, 100, 2, { desde: 1, hasta: 5 }],
   ])("%s", (_caso, lista, arriba, alto, margen, esperado) =>
-    expect(rangoVisible(lista, 10, arriba, alto, margen)).toEqual(esperado));
+    expect(rangoVisible(lista, 10, arriba, alto, margen)).toEqual(esperado),
+  );
 });
 
 describe("the page at an offset", () => {
   const tops = [16, 424, 832];
-  it.each([[0, 0], [16, 0], [423.9, 0], [424, 1], [5000, 2]])("at %d the page is %d", (y, pagina) =>
-    expect(paginaEn(tops, y)).toBe(pagina));
+  it.each([
+    [0, 0],
+    [16, 0],
+    [423.9, 0],
+    [424, 1],
+    [5000, 2],
+  ])("at %d the page is %d", (y, pagina) => expect(paginaEn(tops, y)).toBe(pagina));
 
   it("scrolled to the end past a short last page, the current page is the last whose top is above the upper third", () => {
     // Pages 800, 800 and 100 high; a viewport of 900 at the end of the canvas.
@@ -59,7 +71,8 @@ describe("bringing an area of a page into view", () => {
     ["a span larger than the window starts it, less the margin", 0, [1000, 1600], Number.NaN, 960],
     ["a span above the window is centred too", 2000, [1000, 1020], Number.NaN, 760],
   ] as const)("%s", (_caso, desde, [inicio, fin], preferido, esperado) =>
-    expect(inicioQueMuestra(desde, 500, inicio, fin, margenFoco, preferido)).toBe(esperado));
+    expect(inicioQueMuestra(desde, 500, inicio, fin, margenFoco, preferido)).toBe(esperado),
+  );
 
   const paginas = Array.from({ length: 30 }, () => tam(612, 792));
   const hit = { x0: 500, y0: 740, x1: 540, y1: 752 };
@@ -78,14 +91,25 @@ describe("bringing an area of a page into view", () => {
   it("a hit near the top of its page goes where a plain jump goes, the page's top", () => {
     const d = disponerPaginas(paginas, 1);
     const destino = desplazamientoA(d, 25, { x0: 72, y0: 100, x1: 110, y1: 112 }, 1, {
-      top: 0, left: 0, alto: 700, ancho: 900, anchoLienzo: 900,
+      top: 0,
+      left: 0,
+      alto: 700,
+      ancho: 900,
+      anchoLienzo: 900,
     });
     expect(destino).toEqual({ top: d.tops[25]! - 16, left: 0 });
   });
 
   it("a page that does not exist gives no offsets", () => {
-    expect(desplazamientoA(disponerPaginas(paginas, 1), 30, hit, 1, { top: 0, left: 0, alto: 700, ancho: 900, anchoLienzo: 900 }))
-      .toBeNull();
+    expect(
+      desplazamientoA(disponerPaginas(paginas, 1), 30, hit, 1, {
+        top: 0,
+        left: 0,
+        alto: 700,
+        ancho: 900,
+        anchoLienzo: 900,
+      }),
+    ).toBeNull();
   });
 });
 
@@ -101,7 +125,13 @@ describe("a change of zoom keeps the point at the view's centre on its page", ()
   function tras(de: number, a: number, top: number, left = (anchoLienzo(de) - ancho) / 2) {
     const antes = disponerPaginas(manual, de);
     const despues = disponerPaginas(manual, a);
-    const d = desplazamientoTrasZoom(antes, despues, a / de, { top, left, alto, ancho, anchoLienzo: anchoLienzo(de) }, anchoLienzo(a));
+    const d = desplazamientoTrasZoom(
+      antes,
+      despues,
+      a / de,
+      { top, left, alto, ancho, anchoLienzo: anchoLienzo(de) },
+      anchoLienzo(a),
+    );
     const entero = (x: number, tope: number) => Math.max(0, Math.min(tope, Math.round(x)));
     return { top: entero(d.top, despues.altoLienzo - alto), left: entero(d.left, anchoLienzo(a) - ancho), d: despues };
   }
@@ -128,7 +158,14 @@ describe("a change of zoom keeps the point at the view's centre on its page", ()
   });
 
   const zooms = [...pasosZoom, ajustado].sort((a, b) => a - b);
-  const pares = zooms.flatMap((z, i) => (i === 0 ? [] : [[zooms[i - 1]!, z], [z, zooms[i - 1]!]]));
+  const pares = zooms.flatMap((z, i) =>
+    i === 0
+      ? []
+      : [
+          [zooms[i - 1]!, z],
+          [z, zooms[i - 1]!],
+        ],
+  );
   it.each(pares)("from %f to %f, at every part of a page, the centre's point moves by less than a pixel", (de, a) => {
     const antes = disponerPaginas(manual, de);
     for (const pagina of [0, 299, 516, 614]) {
@@ -148,18 +185,29 @@ describe("a change of zoom keeps the point at the view's centre on its page", ()
 });
 
 describe("image scale and zoom", () => {
-  it.each([[1.25, 1.5, 1.88], [1, 1, 1], [120 / 612, 1, 0.2], [0.3, 2, 0.6]])("escalaImagen(%d, %d) = %d", (a, b, c) =>
-    expect(escalaImagen(a, b)).toBe(c));
+  it.each([
+    [1.25, 1.5, 1.88],
+    [1, 1, 1],
+    [120 / 612, 1, 0.2],
+    [0.3, 2, 0.6],
+  ])("escalaImagen(%d, %d) = %d", (a, b, c) => expect(escalaImagen(a, b)).toBe(c));
 
   it.each([
-    [1, 1.25, 0.75], [4, 4, 3], [0.5, 0.75, 0.5], [0.3, 0.5, 0.5], [1.1, 1.25, 1], [1.2500000001, 1.5, 1],
+    [1, 1.25, 0.75],
+    [4, 4, 3],
+    [0.5, 0.75, 0.5],
+    [0.3, 0.5, 0.5],
+    [1.1, 1.25, 1],
+    [1.2500000001, 1.5, 1],
   ])("at %d zoom in gives %d and zoom out %d", (zoom, acercado, alejado) => {
     expect(zoomSiguiente(zoom)).toBe(acercado);
     expect(zoomAnterior(zoom)).toBe(alejado);
   });
 
   it.each([
-    [800, 612, (800 - 24) / 612, "127 %"], [150, 612, 0.25, "25 %"], [6000, 300, 4, "400 %"],
+    [800, 612, (800 - 24) / 612, "127 %"],
+    [150, 612, 0.25, "25 %"],
+    [6000, 300, 4, "400 %"],
   ])("fit to width in %d pixels of a page %d points wide", (ancho, pagina, zoom, texto) => {
     expect(zoomAjustado(ancho, pagina)).toBeCloseTo(zoom, 10);
     expect(textoZoom(zoomAjustado(ancho, pagina))).toBe(texto);
@@ -167,8 +215,13 @@ describe("image scale and zoom", () => {
 });
 
 describe("the page-number box", () => {
-  it.each([["0", -1], ["abc", 0], ["", -1], ["999", 998], ["2.6", 1.6]])("%j asks for index %d", (texto, v) =>
-    expect(paginaPedida(texto)).toBeCloseTo(v, 10));
+  it.each([
+    ["0", -1],
+    ["abc", 0],
+    ["", -1],
+    ["999", 998],
+    ["2.6", 1.6],
+  ])("%j asks for index %d", (texto, v) => expect(paginaPedida(texto)).toBeCloseTo(v, 10));
 });
 
 describe("thumbnails", () => {

@@ -3,8 +3,8 @@
 #include "archivo_entero_forma.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -114,7 +114,7 @@ private:
 // Large files go to a mapping of their own; small ones, and any whose mapping the kernel refuses
 // (one without the call, a filter on system calls), to a plain buffer.
 std::expected<BytesCompartidos, int> leer_propio(const fs::path& ruta, std::uint64_t tope, Memoria memoria,
-                                                        const std::function<void()>& tras_leer) {
+                                                 const std::function<void()>& tras_leer) {
   std::shared_ptr<Mapeo> mapeo;
   std::shared_ptr<std::uint8_t[]> sencilla;
   std::span<std::uint8_t> bytes;
@@ -150,7 +150,7 @@ std::expected<BytesCompartidos, int> leer_propio(const fs::path& ruta, std::uint
 namespace archivo_entero {
 
 std::expected<BytesCompartidos, int> leer(const fs::path& ruta, std::uint64_t tope, Memoria memoria,
-                                                 const std::function<void()>& tras_leer) {
+                                          const std::function<void()>& tras_leer) {
   return leer_propio(ruta, tope, memoria, tras_leer);
 }
 

@@ -79,16 +79,17 @@ EngineError EngineError::desde_mupdf(mupdf::Fallo fallo) {
   // Forms, patterns and Type 3 glyphs drawing one another past MuPDF's 256 nested attempts.
   if (fallo.mensaje == "exception stack overflow!")
     return EngineError(Caso::Corrupt, "la página anida su contenido más hondo de lo que puede leerse");
-  static constexpr std::string_view kImagenDanada[] = {"image width is zero (or less)", "image height is zero (or less)",
-                                                       "image width must be > 0", "image height must be > 0",
-                                                       "image dimensions might overflow"};
+  static constexpr std::string_view kImagenDanada[] = {"image width is zero (or less)",
+                                                       "image height is zero (or less)", "image width must be > 0",
+                                                       "image height must be > 0", "image dimensions might overflow"};
   if (std::ranges::find(kImagenDanada, std::string_view(fallo.mensaje)) != std::end(kImagenDanada))
     return EngineError(Caso::Corrupt, "una imagen de la página está dañada");
   // MuPDF's rewrite of a page's content carries no inline picture of an indexed or other colour space.
   if (fallo.mensaje.starts_with("BI operator can only show"))
-    return EngineError(Caso::Corrupt, "una imagen en línea de la página tiene un espacio de color que no puede reescribirse");
-  return EngineError(Caso::Internal, "MuPDF error, code: " + std::to_string(fallo.codigo) +
-                                         ", message: " + std::move(fallo.mensaje));
+    return EngineError(Caso::Corrupt,
+                       "una imagen en línea de la página tiene un espacio de color que no puede reescribirse");
+  return EngineError(Caso::Internal,
+                     "MuPDF error, code: " + std::to_string(fallo.codigo) + ", message: " + std::move(fallo.mensaje));
 }
 
 const char* EngineError::nombre() const { return forma(caso_).nombre; }

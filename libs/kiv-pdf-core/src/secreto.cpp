@@ -15,8 +15,7 @@ Secreto::Secreto(std::string_view texto) : datos_(new char[texto.size() + 1]), l
 
 Secreto::~Secreto() { borrar(); }
 
-Secreto::Secreto(Secreto&& otro) noexcept
-    : datos_(std::move(otro.datos_)), largo_(std::exchange(otro.largo_, 0)) {}
+Secreto::Secreto(Secreto&& otro) noexcept : datos_(std::move(otro.datos_)), largo_(std::exchange(otro.largo_, 0)) {}
 
 Secreto& Secreto::operator=(Secreto&& otro) noexcept {
   if (this != &otro) {

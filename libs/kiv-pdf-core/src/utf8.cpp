@@ -91,7 +91,8 @@ std::string a_la_vista(std::string_view texto) {
   std::string salida;
   salida.reserve(texto.size());
   for (const char32_t c : escalares(texto)) {
-    const bool actua = c < 0x20 || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    const bool actua =
+        c < 0x20 || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
     if (!actua) {
       agregar(salida, c);
       continue;

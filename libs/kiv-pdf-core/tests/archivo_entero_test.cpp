@@ -41,14 +41,11 @@ TEST(LeerArchivoEntero, ReadsRegularFilesOnlyAndNeverWaits) {
     fs::path ruta;
     int error;  // 0: read
   } casos[] = {
-      {c / "normal.bin", 0},
-      {c / "justo.bin", 0},  // exactly the cap
-      {c / "enorme.bin", EFBIG},
-      {c / "vacio.bin", 0},
-      {c / "falta.bin", ENOENT},
-      {c / "tubo", EINVAL},  // a pipe without a writer would block a plain open forever
-      {"/dev/zero", EINVAL},  // endless: read whole, it would fill the memory
-      {c / "cero", EINVAL},   // a link is followed to what it names
+      {c / "normal.bin", 0},     {c / "justo.bin", 0},  // exactly the cap
+      {c / "enorme.bin", EFBIG}, {c / "vacio.bin", 0},
+      {c / "falta.bin", ENOENT}, {c / "tubo", EINVAL},  // a pipe without a writer would block a plain open forever
+      {"/dev/zero", EINVAL},                            // endless: read whole, it would fill the memory
+      {c / "cero", EINVAL},                             // a link is followed to what it names
       {c / "carpeta", EISDIR},
   };
   for (const Caso& caso : casos) {
@@ -153,7 +150,8 @@ TEST(LeerArchivoEntero, AFileChangedWhileReadIsReadAgainOrRefused) {
       int pasadas = 0;
       const auto cambiar = [&] {
         if (pasadas++ >= caso.cambios) return;
-        std::fstream f(ruta, std::ios::binary | std::ios::in | std::ios::out | (caso.en_sitio ? std::ios::openmode{} : std::ios::trunc));
+        std::fstream f(ruta, std::ios::binary | std::ios::in | std::ios::out |
+                                 (caso.en_sitio ? std::ios::openmode{} : std::ios::trunc));
         f.write(caso.despues.data(), static_cast<std::streamsize>(caso.despues.size()));
       };
       const auto leido = archivo_entero::leer(ruta, kTopePdf, memoria, cambiar);

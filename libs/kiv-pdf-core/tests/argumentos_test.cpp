@@ -45,15 +45,17 @@ TEST(Argumentos, RejectionTexts) {
        "invalid args `id` for command `buscar`: invalid type: floating point `1.5`, expected u64"},
       {R"({"id":3.0})", id("buscar"),
        "invalid args `id` for command `buscar`: invalid type: floating point `3.0`, expected u64"},
-      {R"({"id":"1"})", id("buscar"), R"(invalid args `id` for command `buscar`: invalid type: string "1", expected u64)"},
+      {R"({"id":"1"})", id("buscar"),
+       R"(invalid args `id` for command `buscar`: invalid type: string "1", expected u64)"},
       {R"({"id":null})", id("buscar"), "invalid args `id` for command `buscar`: invalid type: null, expected u64"},
-      {R"({"ruta":"/tmp/a b.pdf"})", [](const Valor& a) { return resultado(arg<std::string>("abrir_documento", "ruta", a)); },
-       "/tmp/a b.pdf"},
+      {R"({"ruta":"/tmp/a b.pdf"})",
+       [](const Valor& a) { return resultado(arg<std::string>("abrir_documento", "ruta", a)); }, "/tmp/a b.pdf"},
       {R"({"ruta":7})", [](const Valor& a) { return resultado(arg<std::string>("abrir_documento", "ruta", a)); },
        "invalid args `ruta` for command `abrir_documento`: invalid type: integer `7`, expected a string"},
       {R"({"hay":1})", [](const Valor& a) { return resultado(arg<bool>("marcar_cambios", "hay", a)); },
        "invalid args `hay` for command `marcar_cambios`: invalid type: integer `1`, expected a boolean"},
-      {R"({"pagina":4294967296})", [](const Valor& a) { return resultado(arg<std::uint32_t>("bloques_texto", "pagina", a)); },
+      {R"({"pagina":4294967296})",
+       [](const Valor& a) { return resultado(arg<std::uint32_t>("bloques_texto", "pagina", a)); },
        "invalid args `pagina` for command `bloques_texto`: invalid value: integer `4294967296`, expected u32"},
       {R"({})", contrasena, "(none)"},
       {R"({"contrasena":null})", contrasena, "(none)"},
@@ -83,9 +85,11 @@ TEST(Argumentos, ARecordIsReadInItsTablesOrderUpToTheFirstFault) {
   EXPECT_EQ(leer(R"({"alfa":"/a","zeta":7,"otra":null})"), "7 /a");
   EXPECT_EQ(leer(R"({"alfa":1,"zeta":"x"})"),
             R"(invalid args `zeta` for command `prueba`: invalid type: string "x", expected u64)");
-  EXPECT_EQ(leer(R"({"alfa":1})"), "invalid args `zeta` for command `prueba`: command prueba missing required key zeta");
-  EXPECT_EQ(leer(R"({"zeta":1,"alfa":"a\u0000b"})"),
-            R"(invalid args `alfa` for command `prueba`: invalid value: string "a\u0000b", expected a path without NUL)");
+  EXPECT_EQ(leer(R"({"alfa":1})"),
+            "invalid args `zeta` for command `prueba`: command prueba missing required key zeta");
+  EXPECT_EQ(
+      leer(R"({"zeta":1,"alfa":"a\u0000b"})"),
+      R"(invalid args `alfa` for command `prueba`: invalid value: string "a\u0000b", expected a path without NUL)");
   EXPECT_EQ(rechazo_args<Dos>("prueba", Valor::parse(R"({"zeta":1,"alfa":"a"})")), std::nullopt);
   for (const char* cualquiera : {"{}", "[1,2]", "null", R"({"id":-1})"}) {
     EXPECT_EQ(rechazo_args<SinArgumentos>("plataforma", Valor::parse(cualquiera)), std::nullopt) << cualquiera;

@@ -25,7 +25,8 @@ TEST(Biblioteca, FileWrittenByteForByte) {
   const auto leida = json::leer_archivo<Lista>(archivo);
   ASSERT_TRUE(leida);
   EXPECT_EQ(json::a_texto(*leida), json::a_texto(una));
-  EXPECT_EQ(json::a_texto(una), R"([{"id":"0017a2b4c5d6e7f80001","nombre":"Ana \"A\"","tipo":"dibujada","ancho":320,"alto":96}])");
+  EXPECT_EQ(json::a_texto(una),
+            R"([{"id":"0017a2b4c5d6e7f80001","nombre":"Ana \"A\"","tipo":"dibujada","ancho":320,"alto":96}])");
 }
 
 TEST(Biblioteca, FileReading) {

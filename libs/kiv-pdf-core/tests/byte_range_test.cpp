@@ -18,15 +18,11 @@ TEST(ByteRange, SpansInsideTheBytesAreViewsAndOthersAreRefused) {
     bool cabe;
   };
   const Caso casos[] = {
-      {{0, 10, 20, 80}, true},
-      {{0, 0, 100, 0}, true},      // empty spans at either end
-      {{0, 100, 0, 100}, true},
-      {{0, 101, 0, 0}, false},     // one byte past the end
-      {{0, 10, 95, 6}, false},
-      {{101, 0, 0, 10}, false},    // an empty span that starts past the end
-      {{kMax, 2, 0, 10}, false},   // start plus length wraps around
-      {{10, kMax, 0, 10}, false},
-      {{0, 10, kMax, kMax}, false},
+      {{0, 10, 20, 80}, true},    {{0, 0, 100, 0}, true},    // empty spans at either end
+      {{0, 100, 0, 100}, true},   {{0, 101, 0, 0}, false},   // one byte past the end
+      {{0, 10, 95, 6}, false},    {{101, 0, 0, 10}, false},  // an empty span that starts past the end
+      {{kMax, 2, 0, 10}, false},                             // start plus length wraps around
+      {{10, kMax, 0, 10}, false}, {{0, 10, kMax, kMax}, false},
   };
   for (const auto& c : casos) {
     const auto tramos = tramos_byte_range(bytes, c.rango);
@@ -50,14 +46,11 @@ TEST(ByteRange, SpansOfAFileInPartsArePiecesOfEachPart) {
     const char* piezas;  // joined by "|"; null: refused
   };
   const Caso casos[] = {
-      {{0, 4, 8, 2}, "abcd|ij"},       // one span in each part
-      {{0, 7, 9, 1}, "abcdef|g|j"},    // the first span runs across both
-      {{2, 2, 4, 6}, "cd|ef|ghij"},
-      {{0, 0, 10, 0}, ""},             // empty spans at either end
-      {{0, 10, 0, 0}, "abcdef|ghij"},
-      {{0, 11, 0, 0}, nullptr},        // one byte past the end
-      {{11, 0, 0, 0}, nullptr},
-      {{kMax, 2, 0, 1}, nullptr},      // start plus length wraps around
+      {{0, 4, 8, 2}, "abcd|ij"},                                   // one span in each part
+      {{0, 7, 9, 1}, "abcdef|g|j"},                                // the first span runs across both
+      {{2, 2, 4, 6}, "cd|ef|ghij"},   {{0, 0, 10, 0}, ""},         // empty spans at either end
+      {{0, 10, 0, 0}, "abcdef|ghij"}, {{0, 11, 0, 0}, nullptr},    // one byte past the end
+      {{11, 0, 0, 0}, nullptr},       {{kMax, 2, 0, 1}, nullptr},  // start plus length wraps around
       {{0, 1, 9, kMax}, nullptr},
   };
   for (const auto& c : casos) {
@@ -66,7 +59,8 @@ TEST(ByteRange, SpansOfAFileInPartsArePiecesOfEachPart) {
     if (!piezas) continue;
     std::string visto;
     for (const auto pieza : *piezas) {
-      const bool en_base = pieza.data() >= bytes.base.data() && pieza.data() + pieza.size() <= bytes.base.data() + bytes.base.size();
+      const bool en_base =
+          pieza.data() >= bytes.base.data() && pieza.data() + pieza.size() <= bytes.base.data() + bytes.base.size();
       const bool en_update = pieza.data() >= bytes.actualizacion.data() &&
                              pieza.data() + pieza.size() <= bytes.actualizacion.data() + bytes.actualizacion.size();
       EXPECT_TRUE(en_base || en_update) << "a view into one part";

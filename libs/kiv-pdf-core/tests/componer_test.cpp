@@ -11,25 +11,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <climits>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kiv_pdf_core::componer {
 namespace {
 
 using C = EngineError::Caso;
 using json = nlohmann::json;
-using pruebas::ConstructorPdf;
-using pruebas::Errores;
-using pruebas::Orden;
 using pruebas::comillas;
+using pruebas::ConstructorPdf;
 using pruebas::correr;
+using pruebas::Errores;
 using pruebas::Marcador;
+using pruebas::Orden;
 using types::PaginaRef;
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
@@ -41,7 +41,7 @@ class Vista {
 public:
   explicit Vista(const std::filesystem::path& archivo, const std::string& clave = "") {
     const auto o = correr_d("qpdf --json --json-key=qpdf --json-key=pages " +
-                          (clave.empty() ? "" : "--password=" + clave + " ") + comillas(archivo));
+                            (clave.empty() ? "" : "--password=" + clave + " ") + comillas(archivo));
     datos_ = json::parse(o.salida);
     objetos_ = datos_.at("qpdf").at(1);
   }
@@ -127,9 +127,7 @@ protected:
     return n_;
   }
 
-  Resultado<void> componer(const std::vector<PaginaRef>& refs) {
-    return componer_paginas(documentos_, refs, salida());
-  }
+  Resultado<void> componer(const std::vector<PaginaRef>& refs) { return componer_paginas(documentos_, refs, salida()); }
 
   // The pages of one source, with rotation 0.
   Resultado<void> componer(types::DocumentId id, const std::vector<std::uint32_t>& paginas) {
@@ -243,24 +241,27 @@ TEST_F(Composicion, PageTreeLeavesAndCycles) {
   };
   const std::string hoja = "<< /Type /Page /MediaBox [0 0 100 100] >>";
   std::vector<Caso> casos;
-  casos.push_back({"a Page with Kids is one page", arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                             {"<< /Type /Page /MediaBox [0 0 100 100] /Kids [4 0 R] >>", hoja}),
-       1, EngineError::page_out_of_range(1, 1)});
-  casos.push_back({"a Pages node without Kids is a leaf", arbol("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                                                    {hoja, "<< /Type /Pages /MediaBox [0 0 100 100] >>"}),
+  casos.push_back({"a Page with Kids is one page",
+                   arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         {"<< /Type /Page /MediaBox [0 0 100 100] /Kids [4 0 R] >>", hoja}),
+                   1, EngineError::page_out_of_range(1, 1)});
+  casos.push_back(
+      {"a Pages node without Kids is a leaf",
+       arbol("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", {hoja, "<< /Type /Pages /MediaBox [0 0 100 100] >>"}),
        1, std::nullopt});
-  casos.push_back({"a node reached twice", arbol("<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
-                                     {"<< /Type /Pages /Kids [4 0 R] /Count 1 >>", hoja}),
-       0, EngineError(C::Corrupt, "árbol de páginas con ciclos")});
-  casos.push_back({"a real cycle", arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                             {"<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 1 >>", hoja}),
-       0, EngineError(C::Corrupt, "árbol de páginas con ciclos")});
+  casos.push_back(
+      {"a node reached twice",
+       arbol("<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", {"<< /Type /Pages /Kids [4 0 R] /Count 1 >>", hoja}), 0,
+       EngineError(C::Corrupt, "árbol de páginas con ciclos")});
+  casos.push_back(
+      {"a real cycle",
+       arbol("<< /Type /Pages /Kids [3 0 R] /Count 1 >>", {"<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 1 >>", hoja}), 0,
+       EngineError(C::Corrupt, "árbol de páginas con ciclos")});
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     auto abierto = doc::PdfAbierto::desde_bytes(c.pdf);
     ASSERT_TRUE(abierto);
-    doc::Documento d{"x.pdf", std::nullopt, std::nullopt,
-                     types::BytesCompartidos(c.pdf), std::move(*abierto), false};
+    doc::Documento d{"x.pdf", std::nullopt, std::nullopt, types::BytesCompartidos(c.pdf), std::move(*abierto), false};
     auto copia = copiar_paginas(d, {c.pagina}, true);
     if (c.error) {
       ASSERT_FALSE(copia);
@@ -282,8 +283,8 @@ TEST_F(Composicion, LinksAndActionsToDroppedPagesGoAndNamedOnesBecomeExplicit) {
   const std::string enlace = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
   o.definir(a_dos, enlace + "/Dest [" + ref(p1) + " /Fit] >>");
   o.definir(a_nombre, enlace + "/Dest (tres) >>");
-  o.definir(boton, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (B) /Rect [0 0 10 10] /A << /S /GoTo /D [" +
-                       ref(p1) + " /Fit] >> >>");
+  o.definir(boton, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (B) /Rect [0 0 10 10] /A << /S /GoTo /D [" + ref(p1) +
+                       " /Fit] >> >>");
   o.definir(a_numero, enlace + "/Dest [5 /Fit] >>");
   o.definir(a_accion, enlace + "/A << /S /GoTo /D /viejo >> >>");
   pdf.catalogo("/Names << /Dests << /Names [(tres) [" + ref(p2) + " /XYZ 0 0 0]] >> >> /Dests << /viejo [" + ref(p2) +
@@ -311,8 +312,8 @@ TEST_F(Composicion, CrossReferencesToAnnotationsNoPageKeepsArePruned) {
   const int p1 = pdf.pagina(pagina_con("Dos", {emergente}));
   o.definir(nota, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Popup " + ref(emergente) + " >>");
   o.definir(respuesta, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /IRT " + ref(nota) + " >>");
-  o.definir(emergente, "<< /Type /Annot /Subtype /Popup /Rect [0 0 9 9] /Parent " + ref(nota) + " /P " + ref(p1) +
-                           " >>");
+  o.definir(emergente,
+            "<< /Type /Annot /Subtype /Popup /Rect [0 0 9 9] /Parent " + ref(nota) + " /P " + ref(p1) + " >>");
   o.definir(widget, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /Parent " + ref(campo) + " >>");
   o.definir(campo, "<< /FT /Tx /T (c) /Kids [" + ref(widget) + "] >>");
   pdf.catalogo("/AcroForm << /Fields [" + ref(campo) + "] >>");
@@ -484,13 +485,13 @@ std::vector<unsigned char> con_campos(const std::string& letra, const std::vecto
   pdf.pagina(pagina_con(letra + "2"));
   std::string campos;
   for (std::size_t i = 0; i < nombres.size(); ++i) {
-    o.definir(widgets[i], "<< /Type /Annot /Subtype /Widget /FT /Tx /T " + pruebas::literal(nombres[i]) +
-                              " /Rect [0 0 9 9] >>");
+    o.definir(widgets[i],
+              "<< /Type /Annot /Subtype /Widget /FT /Tx /T " + pruebas::literal(nombres[i]) + " /Rect [0 0 9 9] >>");
     campos += ref(widgets[i]) + " ";
   }
   const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /" + letra + " >>");
-  std::string form = "/AcroForm << /Fields [" + campos + "] /DR << /Font << /Helv " + ref(fuente) + " >> >> /DA (/" +
-                     letra + " 0 Tf)";
+  std::string form =
+      "/AcroForm << /Fields [" + campos + "] /DR << /Font << /Helv " + ref(fuente) + " >> >> /DA (/" + letra + " 0 Tf)";
   if (sigflags) form += " /SigFlags " + std::to_string(*sigflags);
   pdf.catalogo(form + " >>");
   pdf.indice({{letra + "1", std::size_t{0}}, {letra + "2", std::size_t{1}}});
@@ -528,9 +529,9 @@ TEST_F(Composicion, MergedFieldsGetFreeNamesAndTheFormIsJoined) {
     documentos_.clear();
     std::vector<PaginaRef> refs;
     for (std::size_t i = 0; i < c.fuentes.size(); ++i)
-      refs.push_back({abrir(con_campos(std::string(1, static_cast<char>('A' + i)), c.fuentes[i],
-                                       i == 0 ? 1 : (i == 1 ? 2 : 0))),
-                      0, 0});
+      refs.push_back(
+          {abrir(con_campos(std::string(1, static_cast<char>('A' + i)), c.fuentes[i], i == 0 ? 1 : (i == 1 ? 2 : 0))),
+           0, 0});
     ASSERT_TRUE(componer(refs));
     ASSERT_TRUE(valido());
     const Vista v(salida());
@@ -556,8 +557,8 @@ TEST(AplicarRotacion, WrapsAndRoundsDownToAQuarterTurn) {
     int esperada;
   };
   const std::vector<Caso> casos = {
-      {std::nullopt, -90, 270}, {0, 45, 0},          {90, 360, 90},          {450, 0, 90},
-      {90, INT_MAX, 270},      {90, INT_MIN, 270}, {INT_MAX, INT_MAX, 270}, {-90, 0, 270},
+      {std::nullopt, -90, 270}, {0, 45, 0},         {90, 360, 90},           {450, 0, 90},
+      {90, INT_MAX, 270},       {90, INT_MIN, 270}, {INT_MAX, INT_MAX, 270}, {-90, 0, 270},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(c.propia.value_or(-1)) + " + " + std::to_string(c.rotacion));
@@ -736,9 +737,9 @@ TEST_F(ComposicionMotor, AReservedNameIsReplacedOnlyWhileItIsTheEmptyReservation
   }
 }
 
-
 // The outline as (title, page) in reading order, items without a page left out.
-void aplanar(const std::vector<types::EntradaIndice>& entradas, std::vector<std::pair<std::string, std::uint32_t>>& salida) {
+void aplanar(const std::vector<types::EntradaIndice>& entradas,
+             std::vector<std::pair<std::string, std::uint32_t>>& salida) {
   for (const auto& e : entradas) {
     if (e.page) salida.emplace_back(e.title, *e.page);
     aplanar(e.children, salida);
@@ -865,7 +866,8 @@ TEST_F(ComposicionMotor, ASinglePagePartHoldsOnlyWhatItReachesNumberedFromOne) {
   auto& o = pdf.objetos();
   const int campo = o.reservar(), propio = o.reservar(), otro = o.reservar();
   std::string relleno;
-  for (int i = 0; i < 40; ++i) relleno += " /X" + std::to_string(i) + " " + ref(o.agregar("(relleno " + std::to_string(i) + ")"));
+  for (int i = 0; i < 40; ++i)
+    relleno += " /X" + std::to_string(i) + " " + ref(o.agregar("(relleno " + std::to_string(i) + ")"));
   const int primera = pdf.pagina(pagina_con("Uno", {campo, propio, otro}));
   pruebas::Pagina dos = pagina_con("Dos");
   dos.recursos = "/Properties <<" + relleno + " >>";
@@ -928,9 +930,11 @@ TEST_F(ComposicionMotor, CompositionsFromSourcesOpenedOnceWriteWhatEachAloneWrit
   };
   const auto a = fuente("A", 5);
   const auto b = fuente("B", 3);
-  const std::vector<std::vector<PaginaRef>> grupos = {
-      {{a, 0, 0}, {a, 1, 0}, {a, 2, 90}}, {{b, 2, 0}, {a, 4, 0}}, {{a, 3, 0}, {a, 3, 180}}, {{b, 0, 0}, {b, 1, 0}},
-      {{a, 0, 0}, {b, 0, 0}, {a, 4, 270}}};
+  const std::vector<std::vector<PaginaRef>> grupos = {{{a, 0, 0}, {a, 1, 0}, {a, 2, 90}},
+                                                      {{b, 2, 0}, {a, 4, 0}},
+                                                      {{a, 3, 0}, {a, 3, 180}},
+                                                      {{b, 0, 0}, {b, 1, 0}},
+                                                      {{a, 0, 0}, {b, 0, 0}, {a, 4, 270}}};
   motor_.componer_varias({a, b}, [&](const engine::Engine::Componedor& escribir) {
     for (std::size_t k = 0; k < grupos.size(); ++k) {
       SCOPED_TRACE("grupo " + std::to_string(k));
@@ -971,12 +975,11 @@ TEST_F(ComposicionMotor, SplitPartsFindTheirPagesByTheirPlaceInTheTreeAndOnlyThe
   o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(raiz) + " /Names << /Dests " + ref(arbol_nombres) +
                           " >> /Dests << /viejo [" + ref(c) + " /Fit] >> >>");
   o.definir(raiz, "<< /Type /Pages /Count 4 /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + ref(fuente) +
-                      " >> >> /Kids [" + ref(nodo) + " << /Type /Page /Contents " + ref(cd) + " >> " + ref(c) +
-                      "] >>");
-  o.definir(nodo, "<< /Type /Pages /Count 2 /Rotate 90 /MediaBox [0 0 200 100] /Kids [" + ref(a) + " " + ref(b) +
-                      "] >>");
-  o.definir(a, "<< /Type /Page /Contents " + ref(ca) + " /Annots [" + ref(a_dup) + " " + ref(a_viejo) + " " +
-                   ref(a_c) + "] >>");
+                      " >> >> /Kids [" + ref(nodo) + " << /Type /Page /Contents " + ref(cd) + " >> " + ref(c) + "] >>");
+  o.definir(nodo,
+            "<< /Type /Pages /Count 2 /Rotate 90 /MediaBox [0 0 200 100] /Kids [" + ref(a) + " " + ref(b) + "] >>");
+  o.definir(a, "<< /Type /Page /Contents " + ref(ca) + " /Annots [" + ref(a_dup) + " " + ref(a_viejo) + " " + ref(a_c) +
+                   "] >>");
   o.definir(b, "<< /Type /Page /Contents " + ref(cb) + " /MediaBox [0 0 400 400] >>");
   o.definir(c, "<< /Type /Page /Contents " + ref(cc) + " >>");
   o.definir(arbol_nombres, "<< /Names [(dup) [" + ref(b) + " /Fit] (dup) " + ref(nada) + " (viejo) [" + ref(a) +
@@ -992,7 +995,9 @@ TEST_F(ComposicionMotor, SplitPartsFindTheirPagesByTheirPlaceInTheTreeAndOnlyThe
   };
   const std::vector<Grupo> grupos = {
       {{0, 1}, "Pagina A Pagina B", {{a_dup, json::array({ref(b), "/Fit"})}}},
-      {{0, 3}, "Pagina A Pagina C", {{a_viejo, json::array({ref(c), "/Fit"})}, {a_c, json::array({ref(c), "/XYZ", 0, 0, 0})}}},
+      {{0, 3},
+       "Pagina A Pagina C",
+       {{a_viejo, json::array({ref(c), "/Fit"})}, {a_c, json::array({ref(c), "/XYZ", 0, 0, 0})}}},
       {{2, 2, 1}, "Pagina D Pagina D Pagina B", {}},
       {{3}, "Pagina C", {}},
   };
@@ -1016,7 +1021,7 @@ TEST_F(ComposicionMotor, SplitPartsFindTheirPagesByTheirPlaceInTheTreeAndOnlyThe
       for (std::size_t i = 0; i < grupos[k].paginas.size(); ++i) {
         const std::uint32_t p = grupos[k].paginas[i];
         const json& pagina = v.pagina(i);
-        EXPECT_EQ(pagina.at("/MediaBox"), p == 0 ? json::array({0, 0, 200, 100})
+        EXPECT_EQ(pagina.at("/MediaBox"), p == 0   ? json::array({0, 0, 200, 100})
                                           : p == 1 ? json::array({0, 0, 400, 400})
                                                    : json::array({0, 0, 300, 300}));
         EXPECT_EQ(pagina.at("/Rotate"), p <= 1 ? 90 : 0);
@@ -1090,7 +1095,8 @@ TEST_F(ComposicionMotor, EncryptedAndDamagedSourcesGiveReadablePartsAndCompositi
     const auto textos = paginas_de_texto(fuente, c.usuario);
     ASSERT_FALSE(textos.empty());
     const auto sano = [&](const std::filesystem::path& archivo) {
-      const auto o = correr("qpdf --check " + (c.usuario.empty() ? "" : "--password=" + c.usuario + " ") + comillas(archivo));
+      const auto o =
+          correr("qpdf --check " + (c.usuario.empty() ? "" : "--password=" + c.usuario + " ") + comillas(archivo));
       EXPECT_EQ(o.estado, 0) << archivo.filename() << ": " << o.salida;
     };
 
@@ -1106,8 +1112,8 @@ TEST_F(ComposicionMotor, EncryptedAndDamagedSourcesGiveReadablePartsAndCompositi
     for (std::size_t p = 0; p < partes.size(); ++p) {
       sano(partes[p]);
       EXPECT_EQ(paginas_de_texto(partes[p], c.usuario), std::vector<std::string>{textos[p]}) << "parte " << p + 1;
-      const auto cifrado = correr_d("qpdf --show-encryption " + (c.usuario.empty() ? "" : "--password=" + c.usuario + " ") +
-                                    comillas(partes[p]));
+      const auto cifrado = correr_d("qpdf --show-encryption " +
+                                    (c.usuario.empty() ? "" : "--password=" + c.usuario + " ") + comillas(partes[p]));
       EXPECT_EQ(cifrado.salida.find("not encrypted") == std::string::npos, c.cifradas) << cifrado.salida;
     }
 

@@ -32,10 +32,22 @@ TEST(NumeroPdf, FourDecimalsOfTheFloatsOwnValue) {
     float valor;
     const char* texto;
   } casos[] = {
-      {2.0f, "2"},          {1.5f, "1.5"},         {0.123456f, "0.1235"}, {-0.00004f, "0"}, {-0.0f, "0"},
-      {100.0f, "100"},      {-12.5f, "-12.5"},     {0.03125f, "0.0312"},  {0.00005f, "0"},  {std::nanf(""), "0"},
-      {inf, "0"},           {-inf, "0"},           {1e20f, "100000002004087734272"},        {0.0f, "0"},
-      {-0.00006f, "-0.0001"}, {612.0f, "612"},
+      {2.0f, "2"},
+      {1.5f, "1.5"},
+      {0.123456f, "0.1235"},
+      {-0.00004f, "0"},
+      {-0.0f, "0"},
+      {100.0f, "100"},
+      {-12.5f, "-12.5"},
+      {0.03125f, "0.0312"},
+      {0.00005f, "0"},
+      {std::nanf(""), "0"},
+      {inf, "0"},
+      {-inf, "0"},
+      {1e20f, "100000002004087734272"},
+      {0.0f, "0"},
+      {-0.00006f, "-0.0001"},
+      {612.0f, "612"},
   };
   for (const auto& c : casos) EXPECT_EQ(numero_pdf(c.valor), c.texto) << c.valor;
 }
@@ -99,7 +111,8 @@ TEST(AnchoHelvetica, EveryWinAnsiCharacterHasItsOwnGlyphAndAdvance) {
   todos += "\xE2\x84\xA6\xF0\x9F\x98\x80";  // outside WinAnsi: each written and measured as "?"
   float ems = 0;
   for (char32_t c : utf8::escalares(todos)) {
-    const auto glifo = mupdf::llamar(fz_encode_character, helvetica->get(), byte_winansi(c) ? static_cast<int>(c) : '?');
+    const auto glifo =
+        mupdf::llamar(fz_encode_character, helvetica->get(), byte_winansi(c) ? static_cast<int>(c) : '?');
     ASSERT_TRUE(glifo);
     EXPECT_GT(*glifo, 0);
     ems += mupdf::llamar(fz_advance_glyph, helvetica->get(), *glifo, 0).value();
@@ -115,12 +128,14 @@ TEST(TextoWinansi, WinAnsiBytesInOctalAndAQuestionMarkForTheRest) {
   } casos[] = {
       {"", "()"},
       {"A\xC3\xB1o", "(A\\361o)"},
-      {"\xE2\x82\xAC", "(\\200)"},                                   // euro
+      {"\xE2\x82\xAC", "(\\200)"},                                        // euro
       {"\xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\xA6", "(\\223x\\224 \\205)"},  // curly quotes, ellipsis
-      {"\xE2\x80\x93\xE2\x84\xA2\xC5\x92", "(\\226\\231\\214)"},            // en dash, trade mark, OE
+      {"\xE2\x80\x93\xE2\x84\xA2\xC5\x92", "(\\226\\231\\214)"},          // en dash, trade mark, OE
       {"(a)\\", "(\\(a\\)\\\\)"},
       {"a\tb\x7F", "(a?b?)"},
-      {"\xC2\x81\xC4\x80\xE2\x88\x92", "(??" "?)"},  // U+0081, U+0100, minus sign
+      {"\xC2\x81\xC4\x80\xE2\x88\x92",
+       "(??"
+       "?)"},  // U+0081, U+0100, minus sign
       {"\xC2\xA0\xC3\xBF", "(\\240\\377)"},
   };
   for (const auto& c : casos) EXPECT_EQ(texto_winansi(c.texto), c.pdf) << c.texto;
@@ -140,8 +155,8 @@ TEST(MatrizEstampa, PlacesTheUnitSquareUprightAndTurnsItAboutTheCentre) {
   EXPECT_EQ(texto(matriz_estampa(r, 0, fz_identity)), "100 0 0 -50 10 70");
   const struct {
     float a, b;
-  } iguales[] = {{-90, 270}, {360, 0}, {720, 0}, {450, 90}, {std::nanf(""), 0},
-                 {std::numeric_limits<float>::infinity(), 0}};
+  } iguales[] = {{-90, 270}, {360, 0},           {720, 0},
+                 {450, 90},  {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 0}};
   for (const auto& c : iguales)
     EXPECT_TRUE(igual(matriz_estampa(r, c.a, fz_identity), matriz_estampa(r, c.b, fz_identity))) << c.a;
 
@@ -174,9 +189,9 @@ TEST(CajaTransformada, TheUprightBoxAroundTheCarriedCorners) {
     fz_rect caja;
   } casos[] = {
       {fz_identity, {0, 0, 1, 1}},
-      {{2, 0, 0, -3, 10, 20}, {10, 17, 12, 20}},     // flipped: y1 from the first corner
-      {{0, 1, -1, 0, 5, 5}, {4, 5, 5, 6}},           // a quarter turn
-      {{1, 1, -1, 1, 0, 0}, {-1, 0, 1, 2}},          // 45 degrees, scaled: the corners stick out
+      {{2, 0, 0, -3, 10, 20}, {10, 17, 12, 20}},  // flipped: y1 from the first corner
+      {{0, 1, -1, 0, 5, 5}, {4, 5, 5, 6}},        // a quarter turn
+      {{1, 1, -1, 1, 0, 0}, {-1, 0, 1, 2}},       // 45 degrees, scaled: the corners stick out
   };
   for (const auto& c : casos) {
     const fz_rect r = caja_transformada(c.m, unidad);
@@ -186,7 +201,8 @@ TEST(CajaTransformada, TheUprightBoxAroundTheCarriedCorners) {
 }
 
 TEST(LineaTexto, FillsTheFragmentInOrder) {
-  EXPECT_EQ(linea_texto("KivHelv", {1, 0, 0, 1, 2, 3}, "A\xC3\xB1o"), "q 0 g BT /KivHelv 1 Tf 1 0 0 1 2 3 Tm (A\\361o) Tj ET Q\n");
+  EXPECT_EQ(linea_texto("KivHelv", {1, 0, 0, 1, 2, 3}, "A\xC3\xB1o"),
+            "q 0 g BT /KivHelv 1 Tf 1 0 0 1 2 3 Tm (A\\361o) Tj ET Q\n");
 }
 
 // Objects of a small document, read back through MuPDF.
@@ -208,13 +224,14 @@ std::string datos(pdf_obj* flujo) {
 TEST(AgregarRecurso, TakesTheFirstFreeNameAndLeavesSharedDictionariesAlone) {
   pruebas::ObjetosPdf o;
   const int catalogo = o.reservar(), arbol = o.reservar();
-  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "x");
-  const int compartido = o.agregar("<< /KivFirma0 " + std::to_string(imagen) + " 0 R /KivFirma0_2 " +
-                                   std::to_string(imagen) + " 0 R >>");
+  const int imagen = o.agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "x");
+  const int compartido =
+      o.agregar("<< /KivFirma0 " + std::to_string(imagen) + " 0 R /KivFirma0_2 " + std::to_string(imagen) + " 0 R >>");
   const int recursos = o.agregar("<< /XObject " + std::to_string(compartido) + " 0 R >>");
   const int p1 = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 100 100] >>");
-  const int p2 = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 100 100] /Resources " +
-                           std::to_string(recursos) + " 0 R >>");
+  const int p2 = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
+                           " 0 R /MediaBox [0 0 100 100] /Resources " + std::to_string(recursos) + " 0 R >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(p1) + " 0 R " + std::to_string(p2) +
                        " 0 R] /Count 2 /Resources " + std::to_string(recursos) + " 0 R >>");
@@ -238,14 +255,16 @@ TEST(AgregarRecurso, TakesTheFirstFreeNameAndLeavesSharedDictionariesAlone) {
   auto nombre = agregar_recurso(d.doc.get(), propios->get(), PDF_NAME(Font), "KivHelv", d.referencia(imagen).get());
   ASSERT_TRUE(nombre);
   EXPECT_EQ(*nombre, "KivHelv") << "a missing category starts empty";
-  EXPECT_EQ(pdf_to_num(ctx(), pdf_dict_gets(ctx(), pdf_dict_get(ctx(), propios->get(), PDF_NAME(Font)), "KivHelv")), imagen)
+  EXPECT_EQ(pdf_to_num(ctx(), pdf_dict_gets(ctx(), pdf_dict_get(ctx(), propios->get(), PDF_NAME(Font)), "KivHelv")),
+            imagen)
       << "an indirect object is stored as the same reference";
 }
 
 TEST(AgregarRecurso, AResourcesEntryThatIsNotADictionaryFails) {
   pruebas::ObjetosPdf o;
   const int catalogo = o.reservar(), arbol = o.reservar();
-  const int p = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 10 10] /Resources << /XObject 5 >> >>");
+  const int p = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
+                          " 0 R /MediaBox [0 0 10 10] /Resources << /XObject 5 >> >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(p) + " 0 R] /Count 1 >>");
   Documento d(o.escribir("/Root " + std::to_string(catalogo) + " 0 R"));
@@ -273,7 +292,8 @@ Contenido pagina_con(const std::vector<std::string>& flujos, bool arreglo) {
   }
   if (arreglo) entrada = "[" + entrada + "]";
   const std::string contents = flujos.empty() && !arreglo ? "" : " /Contents " + entrada;
-  const int p = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 10 10]" + contents + " >>");
+  const int p =
+      o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) + " 0 R /MediaBox [0 0 10 10]" + contents + " >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(p) + " 0 R] /Count 1 >>");
   c.bytes = o.escribir("/Root " + std::to_string(catalogo) + " 0 R");

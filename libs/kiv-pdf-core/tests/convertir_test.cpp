@@ -52,7 +52,9 @@ Progreso siempre() {
 
 std::pair<std::uint32_t, std::uint32_t> tamano_png(const fs::path& ruta) {
   const auto b = pruebas::leer(ruta);
-  const auto u32 = [&](std::size_t p) { return std::uint32_t(b.at(p)) << 24 | b.at(p + 1) << 16 | b.at(p + 2) << 8 | b.at(p + 3); };
+  const auto u32 = [&](std::size_t p) {
+    return std::uint32_t(b.at(p)) << 24 | b.at(p + 1) << 16 | b.at(p + 2) << 8 | b.at(p + 3);
+  };
   return {u32(16), u32(20)};
 }
 
@@ -70,8 +72,11 @@ TEST(PictureNames, PadToTheDigitsOfThePageCount) {
   } casos[] = {
       {{6}, 120, FormatoImagen::Jpg, {"informe-007.jpg"}},
       {{6}, 9, FormatoImagen::Jpg, {"informe-7.jpg"}},
-      {{}, 10, FormatoImagen::Png, {"informe-01.png", "informe-02.png", "informe-03.png", "informe-04.png", "informe-05.png",
-                                    "informe-06.png", "informe-07.png", "informe-08.png", "informe-09.png", "informe-10.png"}},
+      {{},
+       10,
+       FormatoImagen::Png,
+       {"informe-01.png", "informe-02.png", "informe-03.png", "informe-04.png", "informe-05.png", "informe-06.png",
+        "informe-07.png", "informe-08.png", "informe-09.png", "informe-10.png"}},
       {{0, 0}, 3, FormatoImagen::Png, {"informe-1.png", "informe-1.png"}},
       {{1234}, 5, FormatoImagen::Png, {"informe-1235.png"}},
       {{}, 0, FormatoImagen::Png, {}},
@@ -89,7 +94,8 @@ TEST(PdfToPictures, ResolutionClampAndPixelBudget) {
     std::uint32_t ppp;
     std::optional<int> ppp_mutool;  // none: check against the budget instead
   } casos[] = {
-      {595, 842, 0, 36}, {595, 842, 1200, 600}, {595, 842, 150, 150}, {200, 100, 37, 37}, {2384, 3370, 600, std::nullopt},
+      {595, 842, 0, 36},  {595, 842, 1200, 600},           {595, 842, 150, 150},
+      {200, 100, 37, 37}, {2384, 3370, 600, std::nullopt},
   };
   for (const auto& c : casos) {
     const auto pdf = pruebas::pdf_simple(1, c.ancho, c.alto);
@@ -100,7 +106,9 @@ TEST(PdfToPictures, ResolutionClampAndPixelBudget) {
     if (c.ppp_mutool) {
       const auto referencia = carpeta / "mutool.png";
       ASSERT_EQ(correr("mutool draw -q -r " + std::to_string(*c.ppp_mutool) + " -o " + comillas(referencia) + " " +
-                       comillas(origen) + " 1").estado, 0);
+                       comillas(origen) + " 1")
+                    .estado,
+                0);
       EXPECT_EQ(tamano, tamano_png(referencia)) << c.ancho << "x" << c.alto << " at " << c.ppp;
     } else {
       EXPECT_LE(std::uint64_t{tamano.first} * tamano.second, 40000000u);
@@ -124,8 +132,8 @@ TEST(PdfToPictures, OnlyJpegRefusesASideAbove65535Pixels) {
 
 TEST(PdfToPictures, JpegPicturesAreReadByOutsideTools) {
   CarpetaTemporal carpeta;
-  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(2, 200, 100)), {FormatoImagen::Jpg, 72, {1, 0}, carpeta.ruta(), "x"},
-                              siempre());
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(2, 200, 100)),
+                              {FormatoImagen::Jpg, 72, {1, 0}, carpeta.ruta(), "x"}, siempre());
   ASSERT_TRUE(rutas);
   ASSERT_EQ(*rutas, (std::vector<fs::path>{carpeta / "x-2.jpg", carpeta / "x-1.jpg"}));
   const auto info = correr("file -b " + comillas(rutas->at(0)));
@@ -169,7 +177,8 @@ TEST(PdfToPictures, TheDocumentIsOpenedOverItsSharedBytes) {
 TEST(PdfToPictures, PageOutOfRangeBeforeAnyProgressOrFile) {
   CarpetaTemporal carpeta;
   Registro r;
-  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(3)), {FormatoImagen::Png, 72, {0, 5}, carpeta.ruta(), "p"}, r.progreso());
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(3)), {FormatoImagen::Png, 72, {0, 5}, carpeta.ruta(), "p"},
+                              r.progreso());
   ASSERT_FALSE(rutas);
   EXPECT_EQ(rutas.error(), EngineError::page_out_of_range(5, 3));
   EXPECT_TRUE(r.llamadas.empty());
@@ -184,7 +193,8 @@ TEST(PdfToPictures, CancelledExportLeavesTheFolderAsItWas) {
   carpeta.archivo("p-2.png", previo);
   Registro r;
   r.cortar_en = 4;  // (0,5), (1,5), (2,5), (3,5): stop after the third picture
-  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(5)), {FormatoImagen::Png, 36, {}, carpeta.ruta(), "p"}, r.progreso());
+  auto rutas =
+      pdf_a_imagenes(datos(pruebas::pdf_simple(5)), {FormatoImagen::Png, 36, {}, carpeta.ruta(), "p"}, r.progreso());
   ASSERT_FALSE(rutas);
   EXPECT_EQ(rutas.error().caso(), E::Cancelado);
   EXPECT_EQ(r.llamadas, (decltype(r.llamadas){{0, 5}, {1, 5}, {2, 5}, {3, 5}}));
@@ -195,7 +205,8 @@ TEST(PdfToPictures, CancelledExportLeavesTheFolderAsItWas) {
 TEST(PdfToPictures, RepeatedIndexGivesItsPathTwiceAndOneFile) {
   CarpetaTemporal carpeta;
   Registro r;
-  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(1)), {FormatoImagen::Png, 36, {0, 0}, carpeta.ruta(), "p"}, r.progreso());
+  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(1)), {FormatoImagen::Png, 36, {0, 0}, carpeta.ruta(), "p"},
+                              r.progreso());
   ASSERT_TRUE(rutas);
   EXPECT_EQ(*rutas, (std::vector<fs::path>{carpeta / "p-1.png", carpeta / "p-1.png"}));
   EXPECT_EQ(carpeta.nombres(), std::set<std::string>{"p-1.png"});
@@ -204,7 +215,8 @@ TEST(PdfToPictures, RepeatedIndexGivesItsPathTwiceAndOneFile) {
 
 TEST(PdfToPictures, MissingFolderFailsWithEscritura) {
   CarpetaTemporal carpeta;
-  auto rutas = pdf_a_imagenes(datos(pruebas::pdf_simple(1)), {FormatoImagen::Png, 36, {}, carpeta / "no", "p"}, siempre());
+  auto rutas =
+      pdf_a_imagenes(datos(pruebas::pdf_simple(1)), {FormatoImagen::Png, 36, {}, carpeta / "no", "p"}, siempre());
   ASSERT_FALSE(rutas);
   EXPECT_EQ(rutas.error().caso(), E::Escritura);
   EXPECT_FALSE(fs::exists(carpeta / "no"));
@@ -229,7 +241,8 @@ TEST(VisibleCount, LeavesOutUnicodeWhiteSpaceOnly) {
     std::string texto;
     std::uint64_t n;
   } casos[] = {
-      {"", 0}, {"a b\tc\n", 3}, {"\f\f", 0}, {"x\u00A0y", 2}, {"x\u200By", 3}, {"\u3000\u2028\u0085", 0}, {"\x01", 1}, {"ñé", 2},
+      {"", 0},         {"a b\tc\n", 3},           {"\f\f", 0}, {"x\u00A0y", 2},
+      {"x\u200By", 3}, {"\u3000\u2028\u0085", 0}, {"\x01", 1}, {"ñé", 2},
   };
   for (const auto& c : casos) EXPECT_EQ(contar_visibles(c.texto), c.n) << c.texto;
 }
@@ -281,8 +294,9 @@ TEST(PdfToText, RefusalsLeaveTheDestinationAsItWas) {
     EXPECT_EQ(carpeta.nombres(), std::set<std::string>{"t.txt"});
   }
   // The permission word, not the password, decides: with the owner's password it is refused too.
-  auto propietario = pdf_a_texto(datos(pruebas::cifrar(base, {.usuario = "u", .propietario = "o", .permisos = -1 & ~0x10}), "o"),
-                                 destino, siempre());
+  auto propietario =
+      pdf_a_texto(datos(pruebas::cifrar(base, {.usuario = "u", .propietario = "o", .permisos = -1 & ~0x10}), "o"),
+                  destino, siempre());
   EXPECT_EQ(propietario.error().caso(), E::Restringido);
 }
 
@@ -335,8 +349,8 @@ TEST(PicturesToPdf, PageSizesReadByPdfinfo) {
   EXPECT_EQ(*n, 8u);
   EXPECT_EQ(r.llamadas.size(), rutas.size() + 1);  // one step per file, the TIFF's two pages too
   EXPECT_EQ(correr("qpdf --check " + comillas(carpeta / "salida.pdf")).estado, 0);
-  const std::vector<std::pair<double, double>> esperados = {{72, 36}, {72, 36},  {144, 96}, {96, 144},
-                                                            {72, 72}, {0, 0},    {0, 0},    {14400, 72}};
+  const std::vector<std::pair<double, double>> esperados = {{72, 36}, {72, 36}, {144, 96}, {96, 144},
+                                                            {72, 72}, {0, 0},   {0, 0},    {14400, 72}};
   const auto leidos = tamanos_pdfinfo(carpeta / "salida.pdf");
   ASSERT_EQ(leidos.size(), esperados.size());
   for (std::size_t i = 0; i < leidos.size(); ++i) {
@@ -358,7 +372,8 @@ TEST(PicturesToPdf, ExifOrientedPicturesStandUpright) {
     char oscuro;  // side of the page where the picture's stored top half is shown
   } casos[] = {{1, 'N'}, {2, 'N'}, {3, 'S'}, {4, 'S'}, {5, 'W'}, {6, 'E'}, {7, 'E'}, {8, 'W'}};
   for (const auto& c : casos) {
-    const auto ruta = carpeta.archivo("o.jpg", pruebas::jpeg_de(80, 40, pruebas::mitades(80, 40, 0, 255), 72, c.orientacion));
+    const auto ruta =
+        carpeta.archivo("o.jpg", pruebas::jpeg_de(80, 40, pruebas::mitades(80, 40, 0, 255), 72, c.orientacion));
     ASSERT_TRUE(imagenes_a_pdf({ruta}, carpeta / "o.pdf", siempre()));
     const auto pdf = pruebas::leer(carpeta / "o.pdf");
     auto doc = mupdf::abrir_pdf(pdf);
@@ -369,10 +384,13 @@ TEST(PicturesToPdf, ExifOrientedPicturesStandUpright) {
     ASSERT_TRUE(pixmap);
     fz_context* ctx = mupdf::contexto();
     const int w = fz_pixmap_width(ctx, pixmap->get()), h = fz_pixmap_height(ctx, pixmap->get());
-    const auto luz = [&](int x, int y) { return fz_pixmap_samples(ctx, pixmap->get())[y * fz_pixmap_stride(ctx, pixmap->get()) + x * 3]; };
+    const auto luz = [&](int x, int y) {
+      return fz_pixmap_samples(ctx, pixmap->get())[y * fz_pixmap_stride(ctx, pixmap->get()) + x * 3];
+    };
     const bool tumbada = c.orientacion >= 5;
     EXPECT_EQ(w, tumbada ? 40 : 80) << c.orientacion;
-    const std::pair<int, int> norte{w / 2, h / 8}, sur{w / 2, h - 1 - h / 8}, oeste{w / 8, h / 2}, este{w - 1 - w / 8, h / 2};
+    const std::pair<int, int> norte{w / 2, h / 8}, sur{w / 2, h - 1 - h / 8}, oeste{w / 8, h / 2},
+        este{w - 1 - w / 8, h / 2};
     const auto [dx, dy] = c.oscuro == 'N' ? norte : c.oscuro == 'S' ? sur : c.oscuro == 'W' ? oeste : este;
     const auto [cx, cy] = c.oscuro == 'N' ? sur : c.oscuro == 'S' ? norte : c.oscuro == 'W' ? este : oeste;
     EXPECT_LT(luz(dx, dy), 60) << c.orientacion;
@@ -433,16 +451,18 @@ TEST(PicturesToPdf, LargePicturesConvert) {
 // array.
 TEST(PicturesToPdf, AdobeCmykJpegKeepsItsColours) {
   CarpetaTemporal carpeta;
-  const auto hecho = correr("cd " + comillas(carpeta.ruta()) +
-                            " && /usr/bin/convert -size 40x40 xc:'rgb(220,40,40)' xc:'rgb(40,80,200)' xc:'rgb(250,220,60)' +append"
-                            " -colorspace CMYK -quality 95 cmyk.jpg");
+  const auto hecho =
+      correr("cd " + comillas(carpeta.ruta()) +
+             " && /usr/bin/convert -size 40x40 xc:'rgb(220,40,40)' xc:'rgb(40,80,200)' xc:'rgb(250,220,60)' +append"
+             " -colorspace CMYK -quality 95 cmyk.jpg");
   ASSERT_EQ(hecho.estado, 0) << hecho.salida;
   const auto cmyk = pruebas::leer(carpeta / "cmyk.jpg");
   // The same file without its APP14 segment, and an RGB JPEG given one: neither is inverted.
   const auto quitar_app14 = [](std::vector<std::uint8_t> b) {
     for (std::size_t p = 2; p + 4 <= b.size(); p += 2 + (b[p + 2] << 8 | b[p + 3]))
       if (b[p + 1] == 0xEE) {
-        b.erase(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + 2 + (b[p + 2] << 8 | b[p + 3])));
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(p),
+                b.begin() + static_cast<std::ptrdiff_t>(p + 2 + (b[p + 2] << 8 | b[p + 3])));
         return b;
       }
     std::abort();
@@ -454,7 +474,9 @@ TEST(PicturesToPdf, AdobeCmykJpegKeepsItsColours) {
     std::string nombre;
     std::vector<std::uint8_t> bytes;
     bool decode;
-  } casos[] = {{"adobe-cmyk.jpg", cmyk, true}, {"cmyk-sin-app14.jpg", quitar_app14(cmyk), false}, {"rgb-app14.jpg", rgb_adobe, false}};
+  } casos[] = {{"adobe-cmyk.jpg", cmyk, true},
+               {"cmyk-sin-app14.jpg", quitar_app14(cmyk), false},
+               {"rgb-app14.jpg", rgb_adobe, false}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     const auto destino = carpeta / "cmyk.pdf";
@@ -467,7 +489,8 @@ TEST(PicturesToPdf, AdobeCmykJpegKeepsItsColours) {
     const std::array<std::array<int, 3>, 3> colores = {{{220, 40, 40}, {40, 80, 200}, {250, 220, 60}}};
     const auto dibujo = pruebas::dibujar(destino);
     ASSERT_TRUE(dibujo.fallo.empty()) << dibujo.fallo;
-    const auto poppler = correr("pdftoppm -r 72 -singlefile " + comillas(destino) + " " + comillas(carpeta / "poppler"));
+    const auto poppler =
+        correr("pdftoppm -r 72 -singlefile " + comillas(destino) + " " + comillas(carpeta / "poppler"));
     ASSERT_EQ(poppler.estado, 0) << poppler.salida;
     const auto ppm = pruebas::leer(carpeta / "poppler.ppm");
     const std::string cabecera = "P6\n" + std::to_string(dibujo.ancho) + " " + std::to_string(dibujo.alto) + "\n255\n";
@@ -499,7 +522,9 @@ TEST(PicturesToPdf, RefusalsNameTheFileAndWriteNothing) {
   } casos[] = {
       {"texto.png", {'h', 'o', 'l', 'a', '\n'}, EngineError(E::FormatoNoAdmitido, "texto.png")},
       {"anim.gif", {gif.begin(), gif.end()}, EngineError(E::FormatoNoAdmitido, "anim.gif")},
-      {"grande.tif", {0x49, 0x49, 0x2B, 0x00, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}, EngineError(E::FormatoNoAdmitido, "grande.tif")},
+      {"grande.tif",
+       {0x49, 0x49, 0x2B, 0x00, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0},
+       EngineError(E::FormatoNoAdmitido, "grande.tif")},
       {"roto.jpg", {0xFF, 0xD8, 0xFF, 0x00}, EngineError(E::FormatoNoAdmitido, "roto.jpg")},
       // A bomb: a tiny file declaring 60,000 x 60,000 pixels is refused before it is decoded.
       {"bomba.png", pruebas::png_que_declara(60000, 60000), EngineError(E::ImagenGrande)},
@@ -657,12 +682,12 @@ TEST(PicturesToPdf, ATiffOfMorePicturesThanTheBoundIsRefusedBeforeAnyPage) {
 TEST(PicturesToPdf, ACutInTheMiddleOfAManyPageTiffStopsAtOnce) {
   CarpetaTemporal carpeta;
   constexpr std::uint32_t kPaginas = 400;
-  const auto varias = carpeta.archivo("varias.tif", pruebas::tiff(std::vector<std::pair<std::uint16_t, std::uint16_t>>(
-                                                        kPaginas, {5, 3})));
+  const auto varias = carpeta.archivo(
+      "varias.tif", pruebas::tiff(std::vector<std::pair<std::uint16_t, std::uint16_t>>(kPaginas, {5, 3})));
   const auto destino = carpeta.archivo("salida.pdf", pruebas::bytes("anterior"));
   using Paso = std::pair<std::uint32_t, PasoTiff>;
   for (const Paso& donde : {Paso{0, PasoTiff::Antes}, Paso{200, PasoTiff::Antes}, Paso{200, PasoTiff::Leida},
-                           Paso{399, PasoTiff::Dibujada}}) {
+                            Paso{399, PasoTiff::Dibujada}}) {
     SCOPED_TRACE(std::to_string(donde.first) + " " + std::to_string(static_cast<int>(donde.second)));
     mupdf::Corte corte(std::chrono::hours(1));
     std::vector<Paso> vistos;

@@ -1,6 +1,6 @@
 #include "doc/buscar.hpp"
-#include "kiv_pdf_core/doc/documento.hpp"
 #include "doc/indice.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <malloc.h>
+#include <functional>
 #include <string>
 
 namespace kiv_pdf_core::doc {
@@ -122,7 +122,8 @@ TEST_F(DocConsultas, AClosedDocumentFreesWhatItsSearchesLoaded) {
   for (int i = 0; i < kRondas; ++i) ronda();
   const std::size_t despues = bytes_en_uso();
   // Each joined hyphen once kept its font alive: about 45 KB a document for Helvetica.
-  EXPECT_LT(despues, antes + kRondas * 8 * 1024) << (static_cast<double>(despues) - antes) / kRondas << " bytes a round";
+  EXPECT_LT(despues, antes + kRondas * 8 * 1024)
+      << (static_cast<double>(despues) - antes) / kRondas << " bytes a round";
 }
 
 // `n` pages, each 97th drawing "marca" at a place of its own, in the root's one Kids array or
@@ -184,8 +185,7 @@ TEST_F(DocConsultas, OutlineWithInternalExternalAndBrokenLinks) {
   pruebas::ConstructorPdf pdf;
   for (int i = 0; i < 3; ++i) pdf.pagina({});
   pdf.indice({
-      Marcador{"Capítulo 1", std::size_t{0},
-               {Marcador{"1.1", std::size_t{2}}, Marcador{"Sin destino"}}},
+      Marcador{"Capítulo 1", std::size_t{0}, {Marcador{"1.1", std::size_t{2}}, Marcador{"Sin destino"}}},
       Marcador{"Sitio", pruebas::Web{"https://example.org/"}, {Marcador{"Dentro", std::size_t{1}}}},
       Marcador{"Roto", pruebas::Crudo{"/Dest (no-existe)"}},
       Marcador{"Más allá", pruebas::Crudo{"/A << /S /URI /URI (#page=999) >>"}},
@@ -237,15 +237,19 @@ TEST_F(DocConsultas, OutlinesNestedOrLinkedWithoutEndStayBounded) {
     std::size_t hondo;     // levels listed
   } casos[] = {
       {"ten thousand levels", 10000,
-       [&](int i, int) { return "<< /Title (n) /Dest [" + std::to_string(4 + 10000) + " 0 R /Fit] " +
-                                (i < 4 + 9999 ? "/First" + ref(i + 1) : std::string()) + " >>"; },
+       [&](int i, int) {
+         return "<< /Title (n) /Dest [" + std::to_string(4 + 10000) + " 0 R /Fit] " +
+                (i < 4 + 9999 ? "/First" + ref(i + 1) : std::string()) + " >>";
+       },
        1, kProfundidadIndice},
       {"an item that is its own child", 1, [&](int i, int) { return "<< /Title (a) /First" + ref(i) + " >>"; }, 1, 1},
       {"siblings that lead back to the first", 3,
        [&](int i, int primero) { return "<< /Title (a) /Next" + ref(i < 6 ? i + 1 : primero) + " >>"; }, 3, 1},
       {"a child that leads back to its parent", 2,
-       [&](int i, int primero) { return i == primero ? "<< /Title (a) /First" + ref(i + 1) + " >>"
-                                                     : "<< /Title (b) /Next" + ref(primero) + " /First" + ref(primero) + " >>"; },
+       [&](int i, int primero) {
+         return i == primero ? "<< /Title (a) /First" + ref(i + 1) + " >>"
+                             : "<< /Title (b) /Next" + ref(primero) + " /First" + ref(primero) + " >>";
+       },
        1, 2},
   };
   for (const auto& c : casos) {
@@ -295,10 +299,18 @@ TEST_F(DocConsultas, EachItemLeadsWhereMuPdfsOwnOutlineSays) {
       {"a page whose parent is not its node", "4 0 R 5 0 R 6 0 R", 3, "1 0 R"},
   };
   const std::vector<std::string> enlaces = {
-      "/Dest [4 0 R /Fit]", "/Dest [5 0 R /XYZ 0 0 0]", "/A << /S /GoTo /D [6 0 R /Fit] >>",
-      "/Dest [2 /Fit]", "/Dest /segunda", "/Dest (segunda)", "/Dest [99 0 R /Fit]", "/Dest [1 0 R /Fit]",
-      "/A << /S /GoToR /F (otro.pdf) /D [0 /Fit] >>", "/A << /S /GoTo /D [5 0 R /Fit] >> /Dest [4 0 R /Fit]",
-      "/A << /S /URI /URI (https://example.org/) >>", "",
+      "/Dest [4 0 R /Fit]",
+      "/Dest [5 0 R /XYZ 0 0 0]",
+      "/A << /S /GoTo /D [6 0 R /Fit] >>",
+      "/Dest [2 /Fit]",
+      "/Dest /segunda",
+      "/Dest (segunda)",
+      "/Dest [99 0 R /Fit]",
+      "/Dest [1 0 R /Fit]",
+      "/A << /S /GoToR /F (otro.pdf) /D [0 /Fit] >>",
+      "/A << /S /GoTo /D [5 0 R /Fit] >> /Dest [4 0 R /Fit]",
+      "/A << /S /URI /URI (https://example.org/) >>",
+      "",
   };
   std::vector<std::optional<std::uint32_t>> del_arbol_simple;
   for (const auto& a : arboles) {
@@ -308,13 +320,15 @@ TEST_F(DocConsultas, EachItemLeadsWhereMuPdfsOwnOutlineSays) {
     // Each link twice, so the second item of each pair finds its page object already looked up.
     const int items = 2 * static_cast<int>(enlaces.size());
     o.agregar("<< /Type /Outlines /First 8 0 R /Last " + std::to_string(7 + items) + " 0 R >>");
-    for (const char* padre : {"2 0 R", "2 0 R"}) o.agregar(std::string("<< /Type /Page /Parent ") + padre + " /MediaBox [0 0 612 792] >>");
+    for (const char* padre : {"2 0 R", "2 0 R"})
+      o.agregar(std::string("<< /Type /Page /Parent ") + padre + " /MediaBox [0 0 612 792] >>");
     o.agregar("<< /Type /Page /Parent " + a.tercera_padre + " /MediaBox [0 0 612 792] >>");
     o.agregar("<< /segunda [5 0 R /Fit] >>");
     for (int i = 0; i < items; ++i) {
       const int numero = 8 + i;
       const std::string siguiente = i + 1 < items ? " /Next " + std::to_string(numero + 1) + " 0 R" : "";
-      o.agregar("<< /Title (i" + std::to_string(i) + ") /Parent 3 0 R " + enlaces[static_cast<std::size_t>(i / 2)] + siguiente + " >>");
+      o.agregar("<< /Title (i" + std::to_string(i) + ") /Parent 3 0 R " + enlaces[static_cast<std::size_t>(i / 2)] +
+                siguiente + " >>");
     }
     auto documento = abrir_bytes(o.escribir("/Root 1 0 R"));
     std::vector<std::optional<std::uint32_t>> esperadas;

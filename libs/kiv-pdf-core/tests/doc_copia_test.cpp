@@ -2,9 +2,9 @@
 // file has it, the document's bytes opened again otherwise; the open document never changes.
 
 #include "doc/copia.hpp"
+#include "editar/edicion.hpp"
 #include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
-#include "editar/edicion.hpp"
 #include "kiv_pdf_core/engine/propios.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
@@ -57,9 +57,9 @@ TEST(Copia, TheChangeTakesOnlyACopyWhoseTreeIsAsTheFileHasIt) {
 
   const struct {
     const char* nombre;
-    bool propia;     // a private copy made for this change
-    bool descrita;   // its description is known, so counting its pages leaves its tree alone
-    bool tomada;     // the change is made on the record's own document
+    bool propia;    // a private copy made for this change
+    bool descrita;  // its description is known, so counting its pages leaves its tree alone
+    bool tomada;    // the change is made on the record's own document
   } casos[] = {
       {"a private copy, described", true, true, true},
       {"a private copy the count must describe", true, false, false},
@@ -69,7 +69,8 @@ TEST(Copia, TheChangeTakesOnlyACopyWhoseTreeIsAsTheFileHasIt) {
     engine::DocumentosPropios documentos;
     if (c.propia) {
       std::vector<engine::Retrato> retratos;
-      retratos.push_back({1, ruta, std::nullopt, c.descrita ? std::optional(*info) : std::nullopt, abierto->bytes, false});
+      retratos.push_back(
+          {1, ruta, std::nullopt, c.descrita ? std::optional(*info) : std::nullopt, abierto->bytes, false});
       auto propios = engine::abrir_propios(std::move(retratos));
       ASSERT_TRUE(propios) << c.nombre;
       documentos = std::move(*propios);

@@ -1,7 +1,7 @@
 #include "doc/buscar.hpp"
-#include "kiv_pdf_core/doc/documento.hpp"
 #include "doc/indice.hpp"
 #include "doc/paginas.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
@@ -52,8 +52,8 @@ std::vector<int> destinos_de_enlaces(fz_document* doc, int i) {
   std::vector<int> destinos;
   fz_link* enlaces = mupdf::llamar(fz_load_links, pagina.get()).value();
   for (fz_link* l = enlaces; l != nullptr; l = l->next)
-    destinos.push_back(mupdf::llamar(fz_resolve_link, doc, static_cast<const char*>(l->uri), static_cast<float*>(nullptr),
-                                     static_cast<float*>(nullptr))
+    destinos.push_back(mupdf::llamar(fz_resolve_link, doc, static_cast<const char*>(l->uri),
+                                     static_cast<float*>(nullptr), static_cast<float*>(nullptr))
                            .value()
                            .page);
   fz_drop_link(mupdf::contexto(), enlaces);
@@ -98,11 +98,22 @@ TEST_F(DocPaginas, BoxesAndRotationsAsTheLoadedPagesGiveThem) {
     std::vector<unsigned char> pdf;
     std::vector<Tamano> esperado;
   } casos[] = {
-      {"inherited through a deep tree", pruebas::pdf_arbol(arbol),
-       {{400, 300, 90}, {400, 300, 90}, {400, 300, 90}, {400, 300, 90},
-        {792, 612, 90}, {100, 200, 90}, {792, 612, 90}, {792, 612, 270}}},
-      {"crop box beyond the media box", una_pagina("/MediaBox [0 0 100 100]", "/CropBox [-50 -50 500 500]"), {{100, 100, 0}}},
-      {"crop box across the media box", una_pagina("/MediaBox [0 0 200 300]", "/CropBox [100 100 400 400]"), {{100, 200, 0}}},
+      {"inherited through a deep tree",
+       pruebas::pdf_arbol(arbol),
+       {{400, 300, 90},
+        {400, 300, 90},
+        {400, 300, 90},
+        {400, 300, 90},
+        {792, 612, 90},
+        {100, 200, 90},
+        {792, 612, 90},
+        {792, 612, 270}}},
+      {"crop box beyond the media box",
+       una_pagina("/MediaBox [0 0 100 100]", "/CropBox [-50 -50 500 500]"),
+       {{100, 100, 0}}},
+      {"crop box across the media box",
+       una_pagina("/MediaBox [0 0 200 300]", "/CropBox [100 100 400 400]"),
+       {{100, 200, 0}}},
       {"media box corners swapped", una_pagina("", "/MediaBox [612 792 0 0]"), {{612, 792, 0}}},
       {"no media box anywhere", una_pagina("", ""), {{612, 792, 0}}},
       // MuPDF turns the page to the nearest quarter; the reported rotation is the one below.
@@ -164,7 +175,8 @@ TEST_F(DocPaginas, ACountThePageTreeCannotBackIsDamage) {
       {"two pages said, one there", una(2, "")},
       {"a negative count", una(-5, "")},
       // A leaf without /Type is read by MuPDF's walks only.
-      {"the largest count over an untyped leaf", [] {
+      {"the largest count over an untyped leaf",
+       [] {
          pruebas::ObjetosPdf o;
          o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
          o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>");
@@ -174,7 +186,8 @@ TEST_F(DocPaginas, ACountThePageTreeCannotBackIsDamage) {
       {"a subtree shared down 30 levels", subarbol_compartido(30)},
       // The root counts right, its kids do not: MuPDF's walk, which skips by the counts, finds
       // no fourth page.
-      {"nodes below the root that miscount", [] {
+      {"nodes below the root that miscount",
+       [] {
          pruebas::ObjetosPdf o;
          o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
          o.agregar("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /MediaBox [0 0 100 100] >>");
@@ -268,12 +281,14 @@ TEST_F(DocPaginas, PagesWithLinksAndNotesAreDescribedDrawnAndSearched) {
 std::vector<unsigned char> nodo_ancho(int n) {
   pruebas::ObjetosPdf o;
   o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
-  o.agregar("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + std::to_string(n + 2) + " /MediaBox [0 0 300 400] /Rotate 90 >>");
+  o.agregar("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + std::to_string(n + 2) +
+            " /MediaBox [0 0 300 400] /Rotate 90 >>");
   const int primera = 5;
   const auto ref = [&](int i) { return std::to_string(primera + i) + " 0 R"; };
   std::string hijos;
   for (int i = 0; i < n; ++i) hijos += ref(i) + (i == n / 2 ? " " + ref(10) + " " : " ");
-  o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [" + hijos + "] /Count " + std::to_string(n + 1) + " /CropBox [0 0 250 350] >>");
+  o.agregar("<< /Type /Pages /Parent 2 0 R /Kids [" + hijos + "] /Count " + std::to_string(n + 1) +
+            " /CropBox [0 0 250 350] >>");
   o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
   for (int i = 0; i < n; ++i) {
     std::string pagina = "<< /Type /Page ";
@@ -336,7 +351,8 @@ std::vector<unsigned char> plano_con_ultima(int n) {
   const auto enlace = [](const std::string& destino) {
     return "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [" + destino + " /Fit] >>]";
   };
-  for (int i = 0; i + 1 < n; ++i) o.agregar("<< /Type /Page /Parent 2 0 R " + (i == 0 ? enlace(ref(n - 1)) : "") + " >>");
+  for (int i = 0; i + 1 < n; ++i)
+    o.agregar("<< /Type /Page /Parent 2 0 R " + (i == 0 ? enlace(ref(n - 1)) : "") + " >>");
   o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate 90 " + enlace(ref(0)) + " /Contents " +
             std::to_string(primera + n) + " 0 R >>");
   o.agregar_flujo("", "BT /F1 24 Tf 72 100 Td (Ultima pagina) Tj ET");

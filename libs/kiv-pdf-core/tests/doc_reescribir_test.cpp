@@ -225,13 +225,15 @@ TEST(Reescribir, WritesPlainFilesAsTheSaveDoes) {
   pruebas::ObjetosPdf o;
   o.agregar("<< /Type /Catalog /Pages 2 0 R /Extra 6 0 R /Meta 7 0 R >>");
   o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
-            " /Resources << /Font << /F1 5 0 R >> >> >>");
+  o.agregar(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+      " /Resources << /Font << /F1 5 0 R >> >> >>");
   o.agregar_flujo("", "BT /F1 12 Tf 20 100 Td (Sin filtro sin filtro sin filtro sin filtro) Tj ET");
   o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   o.reservar();  // 6: free
   EXPECT_EQ(o.agregar_flujo("/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>"), 7);
-  auto doc = mupdf::abrir_pdf(o.escribir("/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]"));
+  auto doc = mupdf::abrir_pdf(
+      o.escribir("/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]"));
   ASSERT_TRUE(doc);
   const auto g = pruebas::guardar_de_ambos_modos(doc->get(), tmp, "plano");
   ASSERT_TRUE(g);
@@ -264,13 +266,15 @@ std::string hasta_el_trailer(const std::vector<unsigned char>& pdf) {
 // as it was, with no temporary file beside it.
 TEST(Reescribir, WritesItsFileWhileMakingItAndLeavesTheTargetAsItWasWhenItGivesUpMidway) {
   std::string grande;
-  for (std::uint32_t x = 1; grande.size() < 700000;) x = x * 1103515245u + 12345u, grande.push_back(static_cast<char>(x >> 16));
+  for (std::uint32_t x = 1; grande.size() < 700000;)
+    x = x * 1103515245u + 12345u, grande.push_back(static_cast<char>(x >> 16));
   pruebas::ObjetosPdf o;
   o.agregar("<< /Type /Catalog /Pages 2 0 R /Grande 4 0 R /Cadena 5 0 R >>");
   o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   o.agregar("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
   o.agregar_flujo("/Filter /FlateDecode", pruebas::comprimido_zlib(grande, 0));
-  for (int i = 0; i < 4000; ++i) o.agregar("<< /Relleno " + std::to_string(i) + " /Siguiente " + std::to_string(i + 6) + " 0 R >>");
+  for (int i = 0; i < 4000; ++i)
+    o.agregar("<< /Relleno " + std::to_string(i) + " /Siguiente " + std::to_string(i + 6) + " 0 R >>");
   o.agregar("null");
   const auto grande_pdf = o.escribir("/Root 1 0 R");
 
@@ -286,7 +290,8 @@ TEST(Reescribir, WritesItsFileWhileMakingItAndLeavesTheTargetAsItWasWhenItGivesU
     const std::vector<unsigned char>& pdf;
     Copiado esperado;
   };
-  for (const Caso& c : {Caso{"large", grande_pdf, Copiado::Escrito}, Caso{"hex filter", hex_pdf, Copiado::NoReproducido}}) {
+  for (const Caso& c :
+       {Caso{"large", grande_pdf, Copiado::Escrito}, Caso{"hex filter", hex_pdf, Copiado::NoReproducido}}) {
     CarpetaTemporal tmp;
     const auto destino = tmp.archivo("destino.pdf", std::vector<unsigned char>{'a', 'n', 't', 'e', 's'});
     auto doc = mupdf::abrir_pdf(c.pdf);

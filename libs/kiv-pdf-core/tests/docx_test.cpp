@@ -51,8 +51,10 @@ int imagen(pruebas::ConstructorPdf& c, int w, int h, std::string_view espacio) {
   const int n = mascara ? 0 : espacio == "/DeviceRGB" ? 3 : 1;
   const std::size_t largo = mascara ? std::size_t((w + 7) / 8) * h : std::size_t(w) * h * n;
   std::string muestras(largo, '\x80');
-  const std::string dic = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
-                          (mascara ? " /ImageMask true /BitsPerComponent 1" : " /ColorSpace " + std::string(espacio) + " /BitsPerComponent 8");
+  const std::string dic = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                          std::to_string(h) +
+                          (mascara ? " /ImageMask true /BitsPerComponent 1"
+                                   : " /ColorSpace " + std::string(espacio) + " /BitsPerComponent 8");
   return c.objetos().agregar_flujo(dic, muestras);
 }
 
@@ -60,10 +62,22 @@ TEST(WordXml, Escaping) {
   struct Caso {
     std::string entrada, salida;
   } casos[] = {
-      {"a<b & \"c\"", "a&lt;b &amp; &quot;c&quot;"}, {"l'eau >", "l'eau &gt;"}, {"x\ty", "x\ty"},
-      {"a\nb\rc", "a b c"}, {std::string("a\x01\x1F" "b", 4), "ab"}, {"\uFFFE\uFFFF\u00E9", "\u00E9"},
+      {"a<b & \"c\"", "a&lt;b &amp; &quot;c&quot;"},
+      {"l'eau >", "l'eau &gt;"},
+      {"x\ty", "x\ty"},
+      {"a\nb\rc", "a b c"},
+      {std::string("a\x01\x1F"
+                   "b",
+                   4),
+       "ab"},
+      {"\uFFFE\uFFFF\u00E9", "\u00E9"},
       // Ill-formed UTF-8: a Latin-1 byte, a cut sequence, an overlong form, an encoded surrogate.
-      {"Caf\xE9", "Caf\uFFFD"}, {"\xC3", "\uFFFD"}, {"a\xC0\xAF" "b", "a\uFFFD\uFFFDb"}, {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"Caf\xE9", "Caf\uFFFD"},
+      {"\xC3", "\uFFFD"},
+      {"a\xC0\xAF"
+       "b",
+       "a\uFFFD\uFFFDb"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
       {"\U0001F600\u05E9\u6F22", "\U0001F600\u05E9\u6F22"},
   };
   for (const auto& c : casos) EXPECT_EQ(escapar_xml(c.entrada), c.salida) << c.entrada;
@@ -74,8 +88,11 @@ TEST(WordFonts, NameBytesReadAsUtf8ElseLatin1) {
   struct Caso {
     std::string crudo, texto;
   } casos[] = {
-      {"Caf\xE9Sans", "Caf\u00E9Sans"}, {"Caf\xC3\xA9Sans", "Caf\u00E9Sans"}, {"\xFF\xFE", "\u00FF\u00FE"},
-      {"Helvetica", "Helvetica"},       {utf8_largo, utf8_largo},
+      {"Caf\xE9Sans", "Caf\u00E9Sans"},
+      {"Caf\xC3\xA9Sans", "Caf\u00E9Sans"},
+      {"\xFF\xFE", "\u00FF\u00FE"},
+      {"Helvetica", "Helvetica"},
+      {utf8_largo, utf8_largo},
       // MuPDF keeps 31 bytes: a UTF-8 name cut inside its last character loses that character only.
       {std::string(30, 'N') + "\xC3", std::string(30, 'N')},
       // The same bytes in a shorter name are not a cut: Latin-1.
@@ -88,8 +105,9 @@ TEST(WordFonts, NamesLoseSubsetPrefixAndStyleSuffix) {
   struct Caso {
     std::string completo, limpio;
   } casos[] = {
-      {"ABCDEF+Arial-BoldMT", "Arial"}, {"TimesNewRomanPS-ItalicMT", "TimesNewRomanPS"}, {"Calibri,Bold", "Calibri"},
-      {"Helvetica", "Helvetica"},       {"ABCDEFG+X", "ABCDEFG+X"},                    {"abcdef+Y", "abcdef+Y"},
+      {"ABCDEF+Arial-BoldMT", "Arial"}, {"TimesNewRomanPS-ItalicMT", "TimesNewRomanPS"},
+      {"Calibri,Bold", "Calibri"},      {"Helvetica", "Helvetica"},
+      {"ABCDEFG+X", "ABCDEFG+X"},       {"abcdef+Y", "abcdef+Y"},
       {"ABCDEF+", "ABCDEF+"},           {"  Fuente  ", "Fuente"},
   };
   for (const auto& c : casos) EXPECT_EQ(nombre_limpio(c.completo), c.limpio) << c.completo;
@@ -101,7 +119,7 @@ TEST(WordSection, FirstPageSetsSnappedAndClampedSize) {
     std::int64_t w, h;
     bool apaisada;
   } casos[] = {
-      {595.3, 841.9, 11906, 16838, false}, {842, 595, 16838, 11906, true}, {612, 792, 12240, 15840, false},
+      {595.3, 841.9, 11906, 16838, false}, {842, 595, 16838, 11906, true},   {612, 792, 12240, 15840, false},
       {792, 612, 15840, 12240, true},      {612, 1008, 12240, 20160, false}, {100, 100, 2880, 2880, false},
       {2000, 300, 31680, 6000, true},      {300.4, 400, 6008, 8000, false},
   };
@@ -123,7 +141,9 @@ TEST(WordBody, LinesOfABlockJoin) {
   struct Caso {
     std::string primera, segunda, texto;
   } casos[] = {
-      {"infor-", "mation", "information"}, {"end", "Next", "end Next"}, {"Semi-", "Final", "Semi-Final"},
+      {"infor-", "mation", "information"},
+      {"end", "Next", "end Next"},
+      {"Semi-", "Final", "Semi-Final"},
       {"fin ", "luego", "fin luego"},
   };
   for (const auto& c : casos) {
@@ -140,11 +160,15 @@ TEST(WordBody, RunsCarryFontStyleColourAndSize) {
     pruebas::Texto texto;
     std::string propiedades;
   } casos[] = {
-      {{72, 700, "Normal", 12}, "<w:rPr><w:rFonts w:ascii=\"Helvetica\" w:hAnsi=\"Helvetica\" w:cs=\"Helvetica\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr>"},
+      {{72, 700, "Normal", 12},
+       "<w:rPr><w:rFonts w:ascii=\"Helvetica\" w:hAnsi=\"Helvetica\" w:cs=\"Helvetica\"/><w:sz w:val=\"24\"/><w:szCs "
+       "w:val=\"24\"/></w:rPr>"},
       {{72, 700, "Rojo", 10.25, "Helvetica-Bold", std::array<double, 3>{1, 0, 0}},
-       "<w:rPr><w:rFonts w:ascii=\"Helvetica\" w:hAnsi=\"Helvetica\" w:cs=\"Helvetica\"/><w:b/><w:color w:val=\"FF0000\"/><w:sz w:val=\"21\"/><w:szCs w:val=\"21\"/></w:rPr>"},
+       "<w:rPr><w:rFonts w:ascii=\"Helvetica\" w:hAnsi=\"Helvetica\" w:cs=\"Helvetica\"/><w:b/><w:color "
+       "w:val=\"FF0000\"/><w:sz w:val=\"21\"/><w:szCs w:val=\"21\"/></w:rPr>"},
       {{72, 700, "Cursiva", 9, "Times-Italic"}, "<w:i/><w:sz w:val=\"18\"/>"},
-      {{72, 700, "Ambas", 20, "Courier-BoldOblique", std::array<double, 3>{0, 0, 1}}, "<w:b/><w:i/><w:color w:val=\"0000FF\"/><w:sz w:val=\"40\"/>"},
+      {{72, 700, "Ambas", 20, "Courier-BoldOblique", std::array<double, 3>{0, 0, 1}},
+       "<w:b/><w:i/><w:color w:val=\"0000FF\"/><w:sz w:val=\"40\"/>"},
   };
   for (const auto& c : casos) {
     pruebas::ConstructorPdf pdf;
@@ -155,7 +179,8 @@ TEST(WordBody, RunsCarryFontStyleColourAndSize) {
 }
 
 TEST(WordBody, EmptyPagesGiveOnlyBreaksAndAnEmptyBodyParagraph) {
-  EXPECT_NE(documento_xml(construir(pruebas::pdf_arbol({.paginas = 1}))).find("<w:body><w:p/><w:sectPr>"), std::string::npos);
+  EXPECT_NE(documento_xml(construir(pruebas::pdf_arbol({.paginas = 1}))).find("<w:body><w:p/><w:sectPr>"),
+            std::string::npos);
   const Docx dos = construir(pruebas::pdf_arbol({.paginas = 2}));
   EXPECT_EQ(dos.cuerpo, "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
   pruebas::ConstructorPdf espacios;
@@ -179,7 +204,8 @@ TEST(WordBody, PicturesByKindAndSize) {
   EXPECT_EQ(d.imagenes[1].extension, "jpg");
   EXPECT_EQ(d.imagenes[2].extension, "png");
   EXPECT_EQ(d.imagenes[3].extension, "png");
-  for (int n = 1; n <= 4; ++n) EXPECT_NE(d.cuerpo.find("r:embed=\"rIdImagen" + std::to_string(n) + "\""), std::string::npos);
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_NE(d.cuerpo.find("r:embed=\"rIdImagen" + std::to_string(n) + "\""), std::string::npos);
   EXPECT_NE(d.cuerpo.find("<wp:extent cx=\"3810000\" cy=\"2540000\"/>"), std::string::npos);
   // The JPEG is resampled to 200 dpi at its shown size: 1389 x 926.
   const auto& jpg = d.imagenes[1].bytes;
@@ -193,7 +219,9 @@ TEST(WordBody, PicturesByKindAndSize) {
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t p) {
   return b.at(p) | b.at(p + 1) << 8 | b.at(p + 2) << 16 | std::uint32_t(b.at(p + 3)) << 24;
 }
-std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t p) { return static_cast<std::uint16_t>(b.at(p) | b.at(p + 1) << 8); }
+std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t p) {
+  return static_cast<std::uint16_t>(b.at(p) | b.at(p + 1) << 8);
+}
 
 // A document of styled text, a picture and a title: its package passes unzip, zipinfo and
 // xmllint, and python-docx reads the paragraphs and their runs back.
@@ -211,18 +239,21 @@ TEST(WordPackage, PassesOutsideCheckersAndReadsBack) {
 
   EXPECT_EQ(correr("unzip -tq " + comillas(destino)).estado, 0);
   const auto lista = correr("zipinfo " + comillas(destino));
-  const std::string orden[] = {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
-                               "docProps/core.xml", "word/media/imagen1.png"};
+  const std::string orden[] = {"[Content_Types].xml",          "_rels/.rels",       "word/document.xml",
+                               "word/_rels/document.xml.rels", "docProps/core.xml", "word/media/imagen1.png"};
   std::size_t desde = 0;
   for (const auto& nombre : orden) {
     const auto en = lista.salida.find(nombre, desde);
     ASSERT_NE(en, std::string::npos) << nombre << "\n" << lista.salida;
     const auto linea = lista.salida.substr(lista.salida.rfind('\n', en) + 1, en - lista.salida.rfind('\n', en) - 1);
     EXPECT_TRUE(linea.starts_with("-rw-r--r--")) << linea;
-    EXPECT_NE(linea.find(nombre.ends_with(".png") ? " stor 80-Jan-01 00:00 " : " defN 80-Jan-01 00:00 "), std::string::npos) << linea;
+    EXPECT_NE(linea.find(nombre.ends_with(".png") ? " stor 80-Jan-01 00:00 " : " defN 80-Jan-01 00:00 "),
+              std::string::npos)
+        << linea;
     desde = en;
   }
-  for (const char* parte : {"[[]Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels", "docProps/core.xml"})
+  for (const char* parte : {"[[]Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
+                            "docProps/core.xml"})
     EXPECT_EQ(correr("unzip -p " + comillas(destino) + " '" + parte + "' | xmllint --noout -").estado, 0) << parte;
 
   // The central directory points at each local header, the first at 0.
@@ -246,11 +277,13 @@ TEST(WordPackage, PassesOutsideCheckersAndReadsBack) {
         "d = docx.Document(sys.argv[1])\n"
         "print('TITULO', repr(d.core_properties.title))\n"
         "s = d.sections[0]\n"
-        "print('SECCION', s.page_width.twips if hasattr(s.page_width, 'twips') else int(s.page_width / 635), int(s.orientation))\n"
+        "print('SECCION', s.page_width.twips if hasattr(s.page_width, 'twips') else int(s.page_width / 635), "
+        "int(s.orientation))\n"
         "for p in d.paragraphs:\n"
         "  if p.text.strip():\n"
         "    r = p.runs[0]\n"
-        "    print('P', repr(p.text), r.bold, r.italic, r.font.size.pt, r.font.name, r.font.color.rgb if r.font.color.type else None)\n";
+        "    print('P', repr(p.text), r.bold, r.italic, r.font.size.pt, r.font.name, r.font.color.rgb if "
+        "r.font.color.type else None)\n";
     return std::vector<std::uint8_t>(s.begin(), s.end());
   }());
   // Debian's interpreter, which the python3-docx package serves.
@@ -271,8 +304,8 @@ struct CasoPaquete {
   std::string nombre{};
   std::vector<std::string> fuentes{};  // raw PDF names, #xx escapes as written
   std::u16string unicode{};
-  std::string titulo{};                // UTF-8; none when empty
-  std::vector<std::string> esperado{}; // lines the reader prints: "P font|text" and "TITULO text"
+  std::string titulo{};                 // UTF-8; none when empty
+  std::vector<std::string> esperado{};  // lines the reader prints: "P font|text" and "TITULO text"
   bool libreoffice = false;
 };
 
@@ -281,7 +314,8 @@ std::vector<unsigned char> pdf_de_caso(const CasoPaquete& caso) {
   std::string recursos, contenido = "BT ";
   double y = 700;
   for (std::size_t i = 0; i < caso.fuentes.size(); ++i, y -= 40) {
-    const int f = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /" + caso.fuentes[i] + " /Encoding /WinAnsiEncoding >>");
+    const int f = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /" + caso.fuentes[i] +
+                                        " /Encoding /WinAnsiEncoding >>");
     recursos += " /H" + std::to_string(i) + " " + std::to_string(f) + " 0 R";
     contenido += "/H" + std::to_string(i) + " 12 Tf 1 0 0 1 72 " + std::to_string(int(y)) + " Tm (Hola) Tj ";
   }
@@ -293,8 +327,9 @@ std::vector<unsigned char> pdf_de_caso(const CasoPaquete& caso) {
       codigos += static_cast<char>('A' + i);
     }
     const int cmap = pdf.objetos().agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1));
-    const int f = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
-                                        std::to_string(cmap) + " 0 R >>");
+    const int f = pdf.objetos().agregar(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
+        std::to_string(cmap) + " 0 R >>");
     recursos += " /U " + std::to_string(f) + " 0 R";
     contenido += "/U 12 Tf 1 0 0 1 72 " + std::to_string(int(y)) + " Tm (" + codigos + ") Tj ";
   }
@@ -307,19 +342,27 @@ std::vector<unsigned char> pdf_de_caso(const CasoPaquete& caso) {
 // XML part passes xmllint, python-docx reads the text, fonts and the whole title, and (for one
 // of them, LibreOffice being slow) LibreOffice converts it.
 TEST(WordPackage, OddNamesTextsAndTitlesGiveWellFormedPackages) {
-  const std::string e600 = [] { std::string s; for (int i = 0; i < 600; ++i) s += "\u00E9"; return s; }();
+  const std::string e600 = [] {
+    std::string s;
+    for (int i = 0; i < 600; ++i) s += "\u00E9";
+    return s;
+  }();
   const CasoPaquete casos[] = {
       {.nombre = "Latin-1 and UTF-8 font names",
        .fuentes = {"Caf#E9Sans", "Caf#C3#A9Serif", "Ra#FFro", "Con#01Control"},
-       .esperado = {"P Caf\u00E9Sans|Hola", "P Caf\u00E9Serif|Hola", "P Ra\u00FFro|Hola", "P ConControl|Hola", "TITULO "}},
+       .esperado = {"P Caf\u00E9Sans|Hola", "P Caf\u00E9Serif|Hola", "P Ra\u00FFro|Hola", "P ConControl|Hola",
+                    "TITULO "}},
       {.nombre = "right-to-left, CJK and control characters",
        .fuentes = {"Helvetica"},
        .unicode = u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57\u0001\u000B\uFFFE!",
        .titulo = "\u05E9\u05DC\u05D5\u05DD \u6F22\u5B57",
-       .esperado = {"P Helvetica|Hola", "P Helvetica|\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57!",
+       .esperado = {"P Helvetica|Hola",
+                    "P Helvetica|\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57!",
                     "TITULO \u05E9\u05DC\u05D5\u05DD \u6F22\u5B57"},
        .libreoffice = true},
-      {.nombre = "a 600-character accented title", .fuentes = {"Helvetica"}, .titulo = e600,
+      {.nombre = "a 600-character accented title",
+       .fuentes = {"Helvetica"},
+       .titulo = e600,
        .esperado = {"TITULO " + e600}},
       {.nombre = "a title of control characters between Unicode blanks",
        .fuentes = {"Helvetica"},
@@ -359,12 +402,14 @@ TEST(WordPackage, OddNamesTextsAndTitlesGiveWellFormedPackages) {
     EXPECT_EQ(leido.estado, 0) << leido.salida;
     if (leido.estado != 0) continue;
     for (const auto& linea : caso.esperado)
-      EXPECT_NE(("\n" + leido.salida).find("\n" + linea + "\n"), std::string::npos) << linea << "\nread:\n" << leido.salida;
+      EXPECT_NE(("\n" + leido.salida).find("\n" + linea + "\n"), std::string::npos) << linea << "\nread:\n"
+                                                                                    << leido.salida;
     if (!caso.libreoffice) continue;
     const auto perfil = carpeta / "perfil";
     const auto salida = carpeta / "lo";
-    const auto lo = correr("soffice -env:UserInstallation=file://" + perfil.string() + " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " +
-                           comillas(salida) + " " + comillas(destino));
+    const auto lo = correr("soffice -env:UserInstallation=file://" + perfil.string() +
+                           " --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " + comillas(salida) + " " +
+                           comillas(destino));
     const auto txt = pruebas::leer(salida / destino.filename().replace_extension(".txt"));
     const std::string texto(txt.begin(), txt.end());
     EXPECT_NE(texto.find("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u6F22\u5B57!"), std::string::npos)
@@ -376,7 +421,8 @@ TEST(WordPackage, RefusalsLeaveTheDestinationAsItWas) {
   CarpetaTemporal carpeta;
   const std::vector<std::uint8_t> previo = {'d', 'o', 'c'};
   const auto destino = carpeta.archivo("s.docx", previo);
-  const auto sin_copia = pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "", .propietario = "o", .permisos = -1 & ~0x10});
+  const auto sin_copia =
+      pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "", .propietario = "o", .permisos = -1 & ~0x10});
   EXPECT_EQ(convertir::pdf_a_word(datos(sin_copia), destino, siempre()).error().caso(), EngineError::Caso::Restringido);
   EXPECT_EQ(convertir::pdf_a_word(datos(pruebas::pdf_arbol({.paginas = 0})), destino, siempre()).error().caso(),
             EngineError::Caso::SinPaginas);
@@ -396,10 +442,11 @@ TEST(WordPackage, ZipHeaderFields) {
   const CabeceraZip c{8, 0x11223344, 100, 300, 17};
   escribir_cabecera_zip(c, local, false);
   escribir_cabecera_zip(c, central, true);
-  EXPECT_EQ(local, (std::vector<std::uint8_t>{0x50, 0x4B, 3, 4, 20, 0, 0, 0, 8, 0, 0, 0, 0x21, 0, 0x44, 0x33, 0x22, 0x11,
-                                              100, 0, 0, 0, 0x2C, 1, 0, 0, 17, 0, 0, 0}));
-  EXPECT_EQ(central, (std::vector<std::uint8_t>{0x50, 0x4B, 1, 2, 0x14, 3, 20, 0, 0, 0, 8, 0, 0, 0, 0x21, 0, 0x44, 0x33,
-                                                0x22, 0x11, 100, 0, 0, 0, 0x2C, 1, 0, 0, 17, 0, 0, 0}));
+  EXPECT_EQ(local, (std::vector<std::uint8_t>{0x50, 0x4B, 3,    4,   20, 0, 0, 0,    8, 0, 0, 0,  0x21, 0, 0x44,
+                                              0x33, 0x22, 0x11, 100, 0,  0, 0, 0x2C, 1, 0, 0, 17, 0,    0, 0}));
+  EXPECT_EQ(central,
+            (std::vector<std::uint8_t>{0x50, 0x4B, 1,    2,    0x14, 3, 20, 0, 0,    0, 8, 0, 0,  0, 0x21, 0,
+                                       0x44, 0x33, 0x22, 0x11, 100,  0, 0,  0, 0x2C, 1, 0, 0, 17, 0, 0,    0}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
+#include "kiv_pdf_core/comandos/argumentos.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,8 @@ TEST(Ediciones, TextStyle) {
       {R"(["courier"])", "invalid length 3, expected struct EstiloTexto with 7 elements"},
       {R"({"color":[0,0,0],"alineacion":"centro"})", "missing field `familia`"},
       {R"({"familia":"Helvetica","tamano":12,"color":[0,0,0],"alineacion":"izquierda"})",
-       "unknown variant `Helvetica`, expected one of `original`, `helvetica`, `times`, `courier`, `notosans`, `notoserif`"},
+       "unknown variant `Helvetica`, expected one of `original`, `helvetica`, `times`, `courier`, `notosans`, "
+       "`notoserif`"},
       {R"({"familia":"times","tamano":12,"color":[0,0,0],"alineacion":"izquierda","interlineado":"1.5"})",
        R"(invalid type: string "1.5", expected f32)"},
       {R"({"familia":"times","tamano":12,"color":[255,0],"alineacion":"izquierda"})",
@@ -120,7 +121,8 @@ TEST(Marcas, CasesInEitherForm) {
        R"(3 rectangulo {"x0":1.0,"y0":2.0,"x1":3.0,"y1":4.0})"},
       // The case name comes first, wherever "tipo" stands.
       {R"({"color":5,"tipo":"Nota"})",
-       "unknown variant `Nota`, expected one of `resaltado`, `subrayado`, `tachado`, `rectangulo`, `linea`, `trazo`, `nota`"},
+       "unknown variant `Nota`, expected one of `resaltado`, `subrayado`, `tachado`, `rectangulo`, `linea`, `trazo`, "
+       "`nota`"},
       {R"({"tipo":6})", "invalid type: integer `6`, expected variant identifier"},
       {R"({"pagina":0})", "missing field `tipo`"},
       {"[]", "missing field `tipo`"},

@@ -21,12 +21,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,15 +47,17 @@ EstiloTexto estilo(float tamano = 12, Familia familia = Familia::Helvetica) {
   return {familia, false, false, tamano, {0, 0, 0}, Alineacion::Izquierda, std::nullopt};
 }
 
-Marca nota(std::uint32_t pagina, std::string texto = "hola") { return {Marca::Nota{pagina, 20, 20, std::move(texto), {255, 0, 0}}}; }
-
-Ediciones con_texto(std::uint32_t pagina = 0) {
-  return {.textos = {{pagina, {50, 50, 200, 80}, "Nuevo", estilo()}}};
+Marca nota(std::uint32_t pagina, std::string texto = "hola") {
+  return {Marca::Nota{pagina, 20, 20, std::move(texto), {255, 0, 0}}};
 }
+
+Ediciones con_texto(std::uint32_t pagina = 0) { return {.textos = {{pagina, {50, 50, 200, 80}, "Nuevo", estilo()}}}; }
 
 Ediciones con_marca(std::uint32_t pagina = 0) { return {.marcas = {nota(pagina)}}; }
 
-std::string texto_de(const std::filesystem::path& pdf) { return correr("pdftotext -layout " + comillas(pdf) + " -").salida; }
+std::string texto_de(const std::filesystem::path& pdf) {
+  return correr("pdftotext -layout " + comillas(pdf) + " -").salida;
+}
 
 void valido(const std::filesystem::path& archivo) {
   const auto o = correr("qpdf --check " + comillas(archivo));
@@ -89,15 +91,20 @@ TEST_F(Editar, RefusalsComeInOrderAndWriteNothing) {
       {"empty set, even for an id not open", 999, {}, EngineError(C::SinPaginas)},
       {"id not open", 999, con_texto(), EngineError(C::NoSuchDoc)},
       {"page equal to the count", id, con_texto(2), EngineError::page_out_of_range(2, 2)},
-      {"covers before marks", id,
+      {"covers before marks",
+       id,
        {.tapas = {{7, {0, 0, 5, 5}, {0, 0, 0}, true}}, .marcas = {nota(5)}},
        EngineError::page_out_of_range(7, 2)},
-      {"texts before covers", id,
+      {"texts before covers",
+       id,
        {.textos = {{4, {0, 0, 5, 5}, "x", estilo()}}, .tapas = {{3, {0, 0, 5, 5}, {0, 0, 0}, true}}},
        EngineError::page_out_of_range(4, 2)},
       {"a block that is not there", id, {.bloques = {bloque}}, EngineError(C::BloqueCambio)},
-      {"a mark refused", id, {.marcas = {{Marca::Resaltado{{0, {}, {0, 0, 0}, 1}}}}},
-       EngineError(C::Internal, "marca inválida: invalid argument: Highlight annotation requires non-empty valid quad points")},
+      {"a mark refused",
+       id,
+       {.marcas = {{Marca::Resaltado{{0, {}, {0, 0, 0}, 1}}}}},
+       EngineError(C::Internal,
+                   "marca inválida: invalid argument: Highlight annotation requires non-empty valid quad points")},
   };
   for (const auto& c : casos) {
     pruebas::escribir(destino, "antes");
@@ -143,9 +150,11 @@ TEST_F(Editar, ABlockIsFoundByIndexAndRectangleWithinHalfAPoint) {
 TEST_F(Editar, AScansInvisibleWordsAreRefusedAndCoversAndNotesStillGoOnIt) {
   ConstructorPdf pdf;
   const int imagen = pdf.objetos().agregar_flujo(
-      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80\x90\xa0\xb0");
-  pdf.pagina({.contenido = "q 300 0 0 100 50 660 cm /Im Do Q\nBT 3 Tr /F1 12 Tf 72 700 Td (Palabras escaneadas) Tj ET\n",
-              .recursos = "/XObject << /Im " + r(imagen) + " >>"});
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x80\x90\xa0\xb0");
+  pdf.pagina(
+      {.contenido = "q 300 0 0 100 50 660 cm /Im Do Q\nBT 3 Tr /F1 12 Tf 72 700 Td (Palabras escaneadas) Tj ET\n",
+       .recursos = "/XObject << /Im " + r(imagen) + " >>"});
   const auto id = abrir(pdf.bytes());
   auto leidos = motor.bloques_texto(id, 0);
   ASSERT_TRUE(leidos);
@@ -233,7 +242,8 @@ TEST_F(Editar, ThePolicyOfSignedCertifiedAndProtectedDocuments) {
       EXPECT_EQ(hecho->modo, c.modo) << c.nombre;
       valido(destino);
       const Bytes escrito = pruebas::leer(destino);
-      const bool empieza = escrito.size() > original.size() && std::equal(original.begin(), original.end(), escrito.begin());
+      const bool empieza =
+          escrito.size() > original.size() && std::equal(original.begin(), original.end(), escrito.begin());
       EXPECT_EQ(empieza, c.modo == ModoGuardado::Incremental) << c.nombre;
       if (c.modo == ModoGuardado::Contenido) {
         const auto json = correr("qpdf --json=1 --json-key=objects " + comillas(destino)).salida;
@@ -258,19 +268,16 @@ TEST_F(Editar, AnEncryptedDocumentStaysEncryptedUnderItsPassword) {
 // Numbers of a style and a mark
 
 TEST(EditarNumeros, SizesSpacingsOpacitiesAndWidthsAreClamped) {
-  const struct {
-    float dado, tamano;
-  } tamanos[] = {{NAN, 12}, {INFINITY, 12}, {0.5f, 1}, {5000, 1000}, {10, 10}};
+  const struct { float dado, tamano; } tamanos[] = {{NAN, 12}, {INFINITY, 12}, {0.5f, 1}, {5000, 1000}, {10, 10}};
   for (const auto& c : tamanos) EXPECT_EQ(aplicar::tamano_de(c.dado), c.tamano) << c.dado;
   const struct {
     std::optional<float> dado;
     float tamano, interlineado;
-  } interlineados[] = {{std::nullopt, 10, 12}, {0.0f, 10, 12}, {-3.0f, 10, 12}, {NAN, 10, 12}, {20000.0f, 10, 10000}, {15.0f, 10, 15}};
+  } interlineados[] = {{std::nullopt, 10, 12}, {0.0f, 10, 12},        {-3.0f, 10, 12},
+                       {NAN, 10, 12},          {20000.0f, 10, 10000}, {15.0f, 10, 15}};
   for (const auto& c : interlineados)
     EXPECT_FLOAT_EQ(aplicar::interlineado_de(c.dado, c.tamano), c.interlineado) << c.dado.value_or(-1);
-  const struct {
-    float dado, opacidad;
-  } opacidades[] = {{1.5f, 1}, {-0.2f, 0}, {NAN, 1}, {0.4f, 0.4f}};
+  const struct { float dado, opacidad; } opacidades[] = {{1.5f, 1}, {-0.2f, 0}, {NAN, 1}, {0.4f, 0.4f}};
   for (const auto& c : opacidades) EXPECT_FLOAT_EQ(aplicar::opacidad_de(c.dado), c.opacidad) << c.dado;
   const struct {
     float dado, grosor;
@@ -313,7 +320,8 @@ TEST_F(Editar, OneSubstituteFontObjectServesEveryPageThatUsesItsKey) {
     for (int i = 0; i < pdf_dict_len(ctx, fuentes); ++i) {
       pdf_obj* f = pdf_dict_get_val(ctx, fuentes, i);
       todas.insert(pdf_to_num(ctx, f));
-      if (std::string_view(pdf_to_name(ctx, pdf_dict_get(ctx, f, PDF_NAME(BaseFont)))).find("Noto") != std::string_view::npos)
+      if (std::string_view(pdf_to_name(ctx, pdf_dict_get(ctx, f, PDF_NAME(BaseFont)))).find("Noto") !=
+          std::string_view::npos)
         noto.insert(pdf_to_num(ctx, f));
     }
   }
@@ -328,9 +336,9 @@ TEST_F(Editar, NewContentIgnoresAnUnbalancedStateTheOldContentLeaves) {
   // The last two leave more than the short runs the repair writes as they are.
   std::string muchas_q, muchas_Q;
   for (int i = 0; i < 70000; ++i) muchas_q += "q ", muchas_Q += "Q ";
-  for (const std::string& viejo : {std::string("q 1 0 0 1 100 -100 cm q 0.5 0 0 0.5 0 0 cm 0 1 0 rg"),
-                                   std::string("Q Q 2 0 0 2 0 0 cm"), muchas_q + "0.5 0 0 0.5 0 0 cm",
-                                   muchas_Q + "2 0 0 2 0 0 cm"}) {
+  for (const std::string& viejo :
+       {std::string("q 1 0 0 1 100 -100 cm q 0.5 0 0 0.5 0 0 cm 0 1 0 rg"), std::string("Q Q 2 0 0 2 0 0 cm"),
+        muchas_q + "0.5 0 0 0.5 0 0 cm", muchas_Q + "2 0 0 2 0 0 cm"}) {
     ConstructorPdf pdf;
     pdf.pagina({.contenido = viejo});
     const auto id = abrir(pdf.bytes());
@@ -378,12 +386,12 @@ TEST_F(Editar, AnErasingCoverRemovesWhatOverlapsItWithRepliesPopUpsAndFieldsOnly
   o.definir(otro, "<< /FT /Tx /T (otro) /Rect [0 0 5 5] >>");
   const int contenido = o.agregar_flujo("", "0 0 1 rg 10 10 20 20 re f");
   o.definir(pagina, "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 200 200] /Contents " + r(contenido) +
-                        " /Annots [" + r(n) + " " + r(pop) + " " + r(pop2) + " " + r(re) + " " + r(rere) + " " + r(k) + " " +
-                        r(kr) + " " + r(cuadro) + " " + r(w) + " " + r(enlace) + "] >>");
+                        " /Annots [" + r(n) + " " + r(pop) + " " + r(pop2) + " " + r(re) + " " + r(rere) + " " + r(k) +
+                        " " + r(kr) + " " + r(cuadro) + " " + r(w) + " " + r(enlace) + "] >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(campo) + " " + r(otro) +
-                          "] /CO [" + r(w) + " " + r(campo) + " " + r(otro) + "] >> /Testigos [" + r(n) + " " + r(pop) + " " + r(pop2) +
-                          " " + r(re) + " " + r(rere) + " " + r(w) + "] >>");
+                          "] /CO [" + r(w) + " " + r(campo) + " " + r(otro) + "] >> /Testigos [" + r(n) + " " + r(pop) +
+                          " " + r(pop2) + " " + r(re) + " " + r(rere) + " " + r(w) + "] >>");
   const auto id = abrir(o.escribir("/Root " + r(catalogo)));
   const auto destino = tmp / "out.pdf";
   const auto hecho = motor.editar(id, {.tapas = {{0, {100, 50, 50, 100}, {9, 9, 9}, true}}}, destino);
@@ -442,7 +450,8 @@ TEST_F(Editar, TheSevenMarksAreStandardAnnotations) {
       s.push_back(pdf_to_name(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(Subtype))));
     return s;
   };
-  EXPECT_EQ(subtipos(0), (std::vector<std::string>{"Highlight", "Underline", "StrikeOut", "Square", "Line", "Text", "Popup"}));
+  EXPECT_EQ(subtipos(0),
+            (std::vector<std::string>{"Highlight", "Underline", "StrikeOut", "Square", "Line", "Text", "Popup"}));
   EXPECT_EQ(subtipos(1), (std::vector<std::string>{"Ink"}));
   pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Annots));
   const auto anotacion = [&](int i) { return pdf_array_get(ctx, annots, i); };
@@ -474,10 +483,13 @@ TEST_F(Editar, MarksTheLibraryWouldRefuseAreRefusedWithTheirTexts) {
     Marca m;
     std::string texto;
   } casos[] = {
-      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}}, "invalid argument: Underline annotation requires non-empty valid quad points"},
-      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}}, "invalid argument: StrikeOut annotation requires non-empty valid quad points"},
+      {{Marca::Subrayado{{0, {}, {0, 0, 0}, 1}}},
+       "invalid argument: Underline annotation requires non-empty valid quad points"},
+      {{Marca::Tachado{{0, {en_linea}, {0, 0, 0}, 1}}},
+       "invalid argument: StrikeOut annotation requires non-empty valid quad points"},
       {{Marca::Trazo{0, {}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation requires at least one stroke"},
-      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}}, "invalid argument: ink annotation strokes must not be empty"},
+      {{Marca::Trazo{0, {{{1, 1}}, {}}, {0, 0, 0}, 1, 1}},
+       "invalid argument: ink annotation strokes must not be empty"},
       {{Marca::Linea{0, {NAN, 1}, {2, 2}, false, {0, 0, 0}, 1, 1}},
        "invalid argument: annotation requires a non-empty valid point bounding box"},
       {{Marca::Nota{0, 1, 1, std::string("ab\0c", 4), {0, 0, 0}}}, "nul byte found in provided data at position: 2"},
@@ -492,7 +504,6 @@ TEST_F(Editar, MarksTheLibraryWouldRefuseAreRefusedWithTheirTexts) {
   EXPECT_TRUE(motor.editar(id, {.marcas = {{Marca::Trazo{0, {{{5, 5}}}, {0, 0, 0}, 1, 1}}}}, tmp / "out.pdf"));
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Covered pictures leave the file
 
@@ -504,8 +515,10 @@ Bytes pdf_con_imagen(bool heredada, std::optional<bool> segunda_dibuja) {
   const int catalogo = o.reservar(), arbol = o.reservar();
   std::string muestras;
   for (int i = 0; i < 256; ++i) muestras += static_cast<char>((i * 37 + i / 16 * 11) % 256);
-  const int imagen = o.agregar_flujo("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
-                                     "/BitsPerComponent 8", muestras);
+  const int imagen = o.agregar_flujo(
+      "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8",
+      muestras);
   const std::string recursos = "/Resources << /XObject << /Im1 " + r(imagen) + " >> >>";
   const auto pagina = [&](std::string_view contenido) {
     const int c = o.agregar_flujo("", contenido);
@@ -513,7 +526,8 @@ Bytes pdf_con_imagen(bool heredada, std::optional<bool> segunda_dibuja) {
                      (heredada ? "" : " " + recursos) + " >>");
   };
   std::string hijos = r(pagina("q 200 0 0 200 100 300 cm /Im1 Do Q"));
-  if (segunda_dibuja) hijos += " " + r(pagina(*segunda_dibuja ? "q 100 0 0 100 50 50 cm /Im1 Do Q" : "0 0 m 10 10 l S"));
+  if (segunda_dibuja)
+    hijos += " " + r(pagina(*segunda_dibuja ? "q 100 0 0 100 50 50 cm /Im1 Do Q" : "0 0 m 10 10 l S"));
   o.definir(arbol, "<< /Type /Pages /Kids [" + hijos + "] /Count " + (segunda_dibuja ? "2" : "1") +
                        (heredada ? " " + recursos : "") + " >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
@@ -570,7 +584,6 @@ TEST_F(Editar, AnErasingCoverOverAPictureLeavesNoCopyOfTheOriginalWhereNoOtherPa
   }
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // What a cover takes: glyphs whose middle it holds, the covered pixels of pictures
 
@@ -616,11 +629,13 @@ bool se_tocan(types::RectPt a, types::RectPt b) { return a.x0 < b.x1 && b.x0 < a
 Bytes tres_lineas(const std::string& caja, const std::string& giro, bool en_forma) {
   pruebas::ObjetosPdf o;
   const int catalogo = o.reservar(), arbol = o.reservar();
-  const std::string texto = "BT /F1 12 Tf 20 150 Td (arriba uno) Tj 0 -12 Td (medio dos) Tj 0 -12 Td (abajo tres) Tj ET";
+  const std::string texto =
+      "BT /F1 12 Tf 20 150 Td (arriba uno) Tj 0 -12 Td (medio dos) Tj 0 -12 Td (abajo tres) Tj ET";
   const std::string fuente = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
   std::string recursos = "<< " + fuente + " >>", contenido = texto;
   if (en_forma) {
-    const int forma = o.agregar_flujo("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << " + fuente + " >>", texto);
+    const int forma =
+        o.agregar_flujo("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << " + fuente + " >>", texto);
     recursos = "<< /XObject << /Fm1 " + r(forma) + " >> >>";
     contenido = "q 1 0 0 1 30 10 cm /Fm1 Do Q";
   }
@@ -659,11 +674,13 @@ TEST_F(Editar, ACoverTakesTheGlyphsWhoseMiddleItHoldsAndKeepsTheLinesItOnlyReach
       if (!nueva) donde->second = unir(donde->second, l.caja);
     }
     ASSERT_EQ(lineas.size(), 3u) << c.nombre;
-    const auto arriba = lineas.begin()->second, medio = std::next(lineas.begin())->second, abajo = lineas.rbegin()->second;
+    const auto arriba = lineas.begin()->second, medio = std::next(lineas.begin())->second,
+               abajo = lineas.rbegin()->second;
     types::RectPt tapa;
     if (c.linea) {
       tapa = {medio.x0 - 1.5f, medio.y0 - 1.5f, medio.x1 + 1.5f, medio.y1 + 1.5f};
-      ASSERT_TRUE(se_tocan(tapa, arriba) && se_tocan(tapa, abajo)) << c.nombre << ": the cover must reach the lines beside";
+      ASSERT_TRUE(se_tocan(tapa, arriba) && se_tocan(tapa, abajo))
+          << c.nombre << ": the cover must reach the lines beside";
     } else {
       // "dos" is the last three letters of the middle line.
       std::vector<types::RectPt> suyas;
@@ -680,11 +697,13 @@ TEST_F(Editar, ACoverTakesTheGlyphsWhoseMiddleItHoldsAndKeepsTheLinesItOnlyReach
     ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
     valido(destino);
     const std::string texto = correr("pdftotext -raw " + comillas(destino) + " -").salida;
-    const std::vector<std::string> idas = c.linea ? std::vector<std::string>{"medio", "dos"} : std::vector<std::string>{"dos"};
+    const std::vector<std::string> idas =
+        c.linea ? std::vector<std::string>{"medio", "dos"} : std::vector<std::string>{"dos"};
     std::vector<std::string> quedan = {"arriba", "uno", "abajo", "tres"};
     if (!c.linea) quedan.push_back("medio");
     for (const auto& w : idas) EXPECT_EQ(texto.find(w), std::string::npos) << c.nombre << ": " << w << " in " << texto;
-    for (const auto& w : quedan) EXPECT_NE(texto.find(w), std::string::npos) << c.nombre << ": " << w << " lost: " << texto;
+    for (const auto& w : quedan)
+      EXPECT_NE(texto.find(w), std::string::npos) << c.nombre << ": " << w << " lost: " << texto;
     motor.cerrar_documento(id);
   }
 }
@@ -749,7 +768,9 @@ TEST_F(Editar, ACoverOverPartOfAPictureBlanksTheCoveredPixelsAndKeepsTheRest) {
     if (c.flujo)
       recursos = "<< /XObject << /Im1 " +
                  r(o.agregar_flujo("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
-                                   "/BitsPerComponent 8", muestras)) + " >> >>";
+                                   "/BitsPerComponent 8",
+                                   muestras)) +
+                 " >> >>";
     const int contenido = o.agregar_flujo("", c.contenido);
     const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Resources " +
                                  recursos + " /Contents " + r(contenido) + " >>");
@@ -757,12 +778,14 @@ TEST_F(Editar, ACoverOverPartOfAPictureBlanksTheCoveredPixelsAndKeepsTheRest) {
     o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
     auto entrada = tmp.archivo("imagen" + caso + ".pdf", o.escribir("/Root " + r(catalogo)));
     if (c.contenido.empty()) {
-      const std::string programa = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n100 300 translate 200 200 scale\n"
-                                   "16 16 8 [16 0 0 -16 0 16] {<" + hex + ">} image\nshowpage\n";
+      const std::string programa =
+          "%!PS\n<< /PageSize [612 792] >> setpagedevice\n100 300 translate 200 200 scale\n"
+          "16 16 8 [16 0 0 -16 0 16] {<" +
+          hex + ">} image\nshowpage\n";
       const auto ps = tmp.archivo("imagen" + caso + ".ps", Bytes(programa.begin(), programa.end()));
       entrada = tmp / ("gs" + caso + ".pdf");
-      const auto gs = correr("ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode " + comillas(ps) + " " +
-                             comillas(entrada));
+      const auto gs = correr("ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode " + comillas(ps) +
+                             " " + comillas(entrada));
       ASSERT_EQ(gs.estado, 0) << gs.salida;
       ASSERT_NE(correr("pdfimages -list " + comillas(entrada)).salida.find("[inline]"), std::string::npos);
     }
@@ -835,7 +858,8 @@ std::optional<Decodificada> decodificar(const std::filesystem::path& pdf) {
   Decodificada d{x->w, x->h, x->n - x->alpha, {}};
   for (int y = 0; y < x->h; ++y)
     for (int i = 0; i < x->w; ++i)
-      for (int k = 0; k < d.n; ++k) d.muestras.push_back(x->samples[static_cast<std::size_t>(y) * x->stride + i * x->n + k]);
+      for (int k = 0; k < d.n; ++k)
+        d.muestras.push_back(x->samples[static_cast<std::size_t>(y) * x->stride + i * x->n + k]);
   return d;
 }
 
@@ -845,7 +869,7 @@ TEST_F(Editar, ACoverOverHalfAPictureLeavesTheOtherHalfAsItWasInAnyColourSpace) 
     const char* nombre;
     std::string espacio;  // as the image dictionary names it
     int bits;
-    int muestras;         // samples a pixel in the data
+    int muestras;  // samples a pixel in the data
     bool en_linea;
     std::string abreviado = "";  // the inline form of the colour space
   };
@@ -877,11 +901,14 @@ TEST_F(Editar, ACoverOverHalfAPictureLeavesTheOtherHalfAsItWasInAnyColourSpace) 
     const std::string dibujo = "q 200 0 0 200 100 300 cm ";
     std::string recursos = "<< >>", contenido;
     if (c.en_linea) {
-      contenido = dibujo + "BI /W 16 /H 16 /CS " + c.abreviado + " /BPC " + std::to_string(c.bits) + " ID\n" + datos + "\nEI Q";
+      contenido =
+          dibujo + "BI /W 16 /H 16 /CS " + c.abreviado + " /BPC " + std::to_string(c.bits) + " ID\n" + datos + "\nEI Q";
     } else {
       recursos = "<< /XObject << /Im1 " +
                  r(o.agregar_flujo("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace " + c.espacio +
-                                   " /BitsPerComponent " + std::to_string(c.bits), datos)) + " >> >>";
+                                       " /BitsPerComponent " + std::to_string(c.bits),
+                                   datos)) +
+                 " >> >>";
       contenido = dibujo + "/Im1 Do Q";
     }
     const int flujo = o.agregar_flujo("", contenido);
@@ -899,7 +926,8 @@ TEST_F(Editar, ACoverOverHalfAPictureLeavesTheOtherHalfAsItWasInAnyColourSpace) 
     ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
     valido(destino);
     const auto despues = decodificar(destino);
-    ASSERT_TRUE(despues && despues->ancho == 16 && despues->alto == 16) << c.nombre << ": the picture is no longer drawn";
+    ASSERT_TRUE(despues && despues->ancho == 16 && despues->alto == 16)
+        << c.nombre << ": the picture is no longer drawn";
     ASSERT_EQ(despues->n, antes->n) << c.nombre;
     int distintas = 0, manchadas = 0;
     for (int y = 0; y < 16; ++y)
@@ -937,13 +965,15 @@ Bytes tres_lineas_etiquetadas() {
     s.replace(s.find("{t}"), 3, t);
     return s;
   };
-  const std::string contenido = "/Span <</MCID 0 /ActualText (Personen im Haushalt)>> BDC" + en(700, "PERSONEN IM HAUSHALT") +
-                                "/Span /L1 BDC" + en(650, "ZWEITE ZEILE") +
+  const std::string contenido = "/Span <</MCID 0 /ActualText (Personen im Haushalt)>> BDC" +
+                                en(700, "PERSONEN IM HAUSHALT") + "/Span /L1 BDC" + en(650, "ZWEITE ZEILE") +
                                 "/Span <</MCID 2 /ActualText (Dritte Zeile)>> BDC" + en(600, "DRITTE ZEILE");
   const int flujo = o.agregar_flujo("", contenido);
-  const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /StructParents 0"
+  const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) +
+                               " /MediaBox [0 0 612 792] /StructParents 0"
                                " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
-                               " /Properties << /L1 " + r(lista) + " >> >> /Contents " + r(flujo) + " >>");
+                               " /Properties << /L1 " +
+                               r(lista) + " >> >> /Contents " + r(flujo) + " >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
   o.definir(raiz, "<< /Type /StructTreeRoot /K " + r(documento) + " /ParentTree << /Nums [0 [" + r(e0) + " " + r(e1) +
                       " " + r(e2) + "]] >> >>");
@@ -951,7 +981,10 @@ Bytes tres_lineas_etiquetadas() {
                            " " + r(e2) + "] >>");
   for (const int e : {e0, e1, e2})
     o.definir(e, "<< /Type /StructElem /S /P /Alt (linea) /P " + r(documento) + " /Pg " + r(pagina) + " /K " +
-                     std::to_string(e == e0 ? 0 : e == e1 ? 1 : 2) + " >>");
+                     std::to_string(e == e0   ? 0
+                                    : e == e1 ? 1
+                                              : 2) +
+                     " >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /StructTreeRoot " + r(raiz) +
                           " /MarkInfo << /Marked true >> >>");
   return o.escribir("/Root " + r(catalogo));
@@ -977,11 +1010,13 @@ std::vector<bool> alternos(const std::filesystem::path& pdf) {
 
 TEST_F(Editar, AnEditTakesTheAlternateTextsOfWhatItErasesAndLeavesTheOtherLinesTheirs) {
   const auto entrada = tmp.archivo("etiquetada.pdf", tres_lineas_etiquetadas());
-  ASSERT_NE(texto_de(entrada).find("Personen im Haushalt"), std::string::npos) << "the reader uses the marked content's text";
+  ASSERT_NE(texto_de(entrada).find("Personen im Haushalt"), std::string::npos)
+      << "the reader uses the marked content's text";
   const auto id = abrir(pruebas::leer(entrada));
   auto bloques = motor.bloques_texto(id, 0);
   ASSERT_TRUE(bloques);
-  const auto primero = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto == "PERSONEN IM HAUSHALT"; });
+  const auto primero =
+      std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto == "PERSONEN IM HAUSHALT"; });
   ASSERT_NE(primero, bloques->end());
   // Page space, y downward: the lines' baselines at 92, 142 and 192.
   const struct {
@@ -990,14 +1025,26 @@ TEST_F(Editar, AnEditTakesTheAlternateTextsOfWhatItErasesAndLeavesTheOtherLinesT
     std::vector<std::string> idas, quedan;
     std::vector<bool> alternos;  // the three lines' elements, the document's, the named list
   } casos[] = {
-      {"a cover over the third line", {.tapas = {{0, {40, 180, 300, 196}, {255, 255, 255}, true}}},
-       {"Dritte", "DRITTE"}, {"Personen im Haushalt", "ZWEITE ZEILE"}, {true, true, false, false, true}},
-      {"a cover over the line named from the resources", {.tapas = {{0, {40, 130, 300, 146}, {255, 255, 255}, true}}},
-       {"ZWEITE"}, {"Personen im Haushalt", "Dritte Zeile"}, {true, false, true, false, false}},
-      {"a rewrite of the first line", {.bloques = {{0, primero->indice, primero->rect, "Neue Zeile", estilo()}}},
-       {"Personen", "PERSONEN"}, {"Neue Zeile", "ZWEITE ZEILE", "Dritte Zeile"}, {false, true, true, false, true}},
-      {"a cover that reaches no text", {.tapas = {{0, {400, 20, 500, 60}, {255, 255, 255}, true}}},
-       {}, {"Personen im Haushalt", "ZWEITE ZEILE", "Dritte Zeile"}, {true, true, true, true, true}},
+      {"a cover over the third line",
+       {.tapas = {{0, {40, 180, 300, 196}, {255, 255, 255}, true}}},
+       {"Dritte", "DRITTE"},
+       {"Personen im Haushalt", "ZWEITE ZEILE"},
+       {true, true, false, false, true}},
+      {"a cover over the line named from the resources",
+       {.tapas = {{0, {40, 130, 300, 146}, {255, 255, 255}, true}}},
+       {"ZWEITE"},
+       {"Personen im Haushalt", "Dritte Zeile"},
+       {true, false, true, false, false}},
+      {"a rewrite of the first line",
+       {.bloques = {{0, primero->indice, primero->rect, "Neue Zeile", estilo()}}},
+       {"Personen", "PERSONEN"},
+       {"Neue Zeile", "ZWEITE ZEILE", "Dritte Zeile"},
+       {false, true, true, false, true}},
+      {"a cover that reaches no text",
+       {.tapas = {{0, {400, 20, 500, 60}, {255, 255, 255}, true}}},
+       {},
+       {"Personen im Haushalt", "ZWEITE ZEILE", "Dritte Zeile"},
+       {true, true, true, true, true}},
   };
   int n = 0;
   for (const auto& c : casos) {
@@ -1006,8 +1053,10 @@ TEST_F(Editar, AnEditTakesTheAlternateTextsOfWhatItErasesAndLeavesTheOtherLinesT
     ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
     valido(destino);
     const std::string texto = texto_de(destino);
-    for (const auto& w : c.idas) EXPECT_EQ(texto.find(w), std::string::npos) << c.nombre << ": " << w << " in " << texto;
-    for (const auto& w : c.quedan) EXPECT_NE(texto.find(w), std::string::npos) << c.nombre << ": " << w << " lost: " << texto;
+    for (const auto& w : c.idas)
+      EXPECT_EQ(texto.find(w), std::string::npos) << c.nombre << ": " << w << " in " << texto;
+    for (const auto& w : c.quedan)
+      EXPECT_NE(texto.find(w), std::string::npos) << c.nombre << ": " << w << " lost: " << texto;
     EXPECT_EQ(alternos(destino), c.alternos) << c.nombre;
   }
 }
@@ -1070,15 +1119,17 @@ std::optional<Palabra> palabra(const std::vector<Palabra>& ps, std::string_view 
 Bytes una_pagina(const std::string& fuentes, const std::string& contenido, pruebas::ObjetosPdf& o) {
   const int catalogo = o.reservar(), arbol = o.reservar();
   const int flujo = o.agregar_flujo("", contenido);
-  const int pagina = o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Resources << /Font << " +
-                               fuentes + " >> >> /Contents " + r(flujo) + " >>");
+  const int pagina =
+      o.agregar("<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 612 792] /Resources << /Font << " + fuentes +
+                " >> >> /Contents " + r(flujo) + " >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
   return o.escribir("/Root " + r(catalogo));
 }
 
-const std::string kHelvetica = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-                               " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+const std::string kHelvetica =
+    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
 
 // The one block of the page, rewritten with `antes` replaced by `despues` and the block's own style.
 struct Reescrito {
@@ -1086,8 +1137,8 @@ struct Reescrito {
   InformeEdicion informe;
 };
 
-std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const std::string& nombre, std::string_view antes,
-                                            std::string_view despues) {
+std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const std::string& nombre,
+                                            std::string_view antes, std::string_view despues) {
   const auto id = t.abrir(pdf, nombre + ".pdf");
   auto bloques = t.motor.bloques_texto(id, 0);
   EXPECT_TRUE(bloques && bloques->size() == 1) << nombre;
@@ -1109,7 +1160,8 @@ std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const s
 
 TEST_F(Editar, ARewriteKeepsTheBoldRunTheUserDidNotTouch) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td (Ein ) Tj /F2 12 Tf (fettes) Tj /F1 12 Tf ( Wort steht hier) Tj ET", o);
+  const auto pdf = una_pagina(
+      kHelvetica, "BT /F1 12 Tf 50 700 Td (Ein ) Tj /F2 12 Tf (fettes) Tj /F1 12 Tf ( Wort steht hier) Tj ET", o);
   const auto hecho = reescribir_palabra(*this, pdf, "negrita", "hier", "dort");
   ASSERT_TRUE(hecho);
   const auto ps = palabras(hecho->archivo);
@@ -1128,13 +1180,14 @@ TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAn
   std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{1, u"f"}, {32, u" "}};
   for (char16_t c = u'a'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
   // Times' widths of "fi", the space and "a" to "t".
-  const int letras[] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500, 500, 500, 333, 389, 278};
+  const int letras[] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278,
+                        500, 278, 778, 500, 500, 500, 500, 333, 389, 278};
   std::string anchos = "556";
   for (int codigo = 2; codigo < 97; ++codigo) anchos += codigo == 32 ? " 250" : " 0";
   for (const int w : letras) anchos += " " + std::to_string(w);
-  const std::string fuente = pruebas::subconjunto_times(
-      o, "/FirstChar 1 /LastChar 116 /Widths [" + anchos + "] /ToUnicode " +
-             r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1))));
+  const std::string fuente =
+      pruebas::subconjunto_times(o, "/FirstChar 1 /LastChar 116 /Widths [" + anchos + "] /ToUnicode " +
+                                        r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1))));
   const auto pdf = una_pagina("/F3 " + r(o.agregar(fuente)), "BT /F3 12 Tf 72 700 Td <70726F0174> Tj ( cab) Tj ET", o);
   const auto leido = motor.bloques_texto(abrir(pdf, "leido.pdf"), 0);
   ASSERT_TRUE(leido && leido->size() == 1);
@@ -1217,7 +1270,8 @@ TEST_F(Editar, ARewritesInkKeepsOffThePagesOtherText) {
 // spaces whatever their width, and the words stay where they were.
 TEST_F(Editar, KeptWordGapsCarryARealSpace) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 72 700 Td [(Members) -250 (agreed) -250 (that) -250 (it)] TJ ET", o);
+  const auto pdf =
+      una_pagina(kHelvetica, "BT /F1 12 Tf 72 700 Td [(Members) -250 (agreed) -250 (that) -250 (it)] TJ ET", o);
   const auto hecho = reescribir_palabra(*this, pdf, "huecos", "it", "they");
   ASSERT_TRUE(hecho);
   const auto qdf = tmp / "huecos.qdf";
@@ -1249,8 +1303,10 @@ TEST_F(Editar, AChangedWordInACentredBlockLeavesItsUntouchedLinesInPlace) {
   // Courier at 10 points, 6 points a character, centred on x = 306 with the blanks drawn.
   const auto pdf = [&] {
     pruebas::ObjetosPdf o;
-    return una_pagina(courier, "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
-                               "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET", o);
+    return una_pagina(courier,
+                      "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
+                      "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET",
+                      o);
   }();
   const auto id = abrir(pdf, "centrado.pdf");
   auto bloques = motor.bloques_texto(id, 0);
@@ -1286,11 +1342,13 @@ TEST_F(Editar, AFontWhoseToUnicodeMapsFewCodesWritesTheLettersItsEncodingNames) 
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     pruebas::ObjetosPdf o;
-    const int cmap = o.agregar_flujo("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
-                                         "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" + c.mapa +
-                                         "\nendcmap CMapName currentdict /CMap defineresource pop end end");
-    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres +
-                                " >> /ToUnicode " + r(cmap) + " >>";
+    const int cmap = o.agregar_flujo("",
+                                     "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+                                     "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+                                         c.mapa + "\nendcmap CMapName currentdict /CMap defineresource pop end end");
+    const std::string fuentes =
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres +
+        " >> /ToUnicode " + r(cmap) + " >>";
     // "the quick fox" in codes 33 (a) onwards.
     std::string codigos;
     for (const char ch : std::string("the quick fox")) codigos += ch == ' ' ? ' ' : static_cast<char>(ch - 'a' + 33);
@@ -1324,9 +1382,11 @@ TEST_F(Editar, TheBlocksAvailableLettersAreTheOnesItsRewriteWritesInItsOwnFont) 
     std::string fuente;
     std::string dibujo;  // "the quick fox" in the font's codes
   } casos[] = {
-      {"WinAnsi", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>", "(the quick fox)"},
+      {"WinAnsi", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+       "(the quick fox)"},
       // TeX's way: an encoding of its own and no ToUnicode; the text reads by the glyph names.
-      {"an encoding of its own", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres + " >> >>",
+      {"an encoding of its own",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding " + nombres + " >> >>",
        [] {
          std::string s = "(";
          for (const char ch : std::string("the quick fox")) s += ch == ' ' ? ' ' : static_cast<char>(ch - 'a' + 33);
@@ -1360,8 +1420,10 @@ TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {
                                      {'s', 389}, {'e', 444}, {'h', 500}, {'S', 556}, {'a', 444}, {'z', 444}};
   std::string anchos;
   for (int c = 32; c <= 122; ++c) anchos += std::to_string(times.contains(char(c)) ? times.at(char(c)) : 0) + " ";
-  const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding"
-                              " /FirstChar 32 /LastChar 122 /Widths [" + anchos + "] >>";
+  const std::string fuentes =
+      "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding"
+      " /FirstChar 32 /LastChar 122 /Widths [" +
+      anchos + "] >>";
   pruebas::ObjetosPdf o;
   const auto pdf = una_pagina(fuentes, "BT /F1 12 Tf 50 700 Td [(Ein) -250 (Wort) -250 (steht) -250 (hier)] TJ ET", o);
   const auto hecho = reescribir_palabra(*this, pdf, "sin-espacio", "Wort", "Satz");
@@ -1374,7 +1436,8 @@ TEST_F(Editar, AChangedWordStaysApartInAFontWhoseSpaceHasNoWidth) {
 // than the font's space.
 TEST_F(Editar, AChangedWordKeepsThePagesRoomToItsNeighbours) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td [(Ein) -400 (Wort) -400 (steht) -400 (hier)] TJ ET", o);
+  const auto pdf =
+      una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td [(Ein) -400 (Wort) -400 (steht) -400 (hier)] TJ ET", o);
   const auto hecho = reescribir_palabra(*this, pdf, "hueco-cambiado", "Wort", "Satz");
   ASSERT_TRUE(hecho);
   // Each word's left and right edges, as pdftotext finds them.
@@ -1382,7 +1445,9 @@ TEST_F(Editar, AChangedWordKeepsThePagesRoomToItsNeighbours) {
     const std::string xml = correr("pdftotext -bbox " + comillas(archivo) + " -").salida;
     std::map<std::string, std::pair<float, float>> salida;
     for (std::size_t i = xml.find("<word "); i != std::string::npos; i = xml.find("<word ", i + 1)) {
-      const auto num = [&](const char* clave) { return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave))); };
+      const auto num = [&](const char* clave) {
+        return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave)));
+      };
       const auto desde = xml.find('>', i) + 1;
       salida[xml.substr(desde, xml.find('<', desde) - desde)] = {num("xMin=\""), num("xMax=\"")};
     }
@@ -1390,7 +1455,8 @@ TEST_F(Editar, AChangedWordKeepsThePagesRoomToItsNeighbours) {
   };
   auto antes = bordes(tmp / "hueco-cambiado.pdf"), despues = bordes(hecho->archivo);
   ASSERT_TRUE(antes.contains("Wort") && antes.contains("steht"));
-  ASSERT_TRUE(despues.contains("Satz") && despues.contains("steht")) << correr("pdftotext " + comillas(hecho->archivo) + " -").salida;
+  ASSERT_TRUE(despues.contains("Satz") && despues.contains("steht"))
+      << correr("pdftotext " + comillas(hecho->archivo) + " -").salida;
   EXPECT_NEAR(despues["Satz"].first - despues["Ein"].second, antes["Wort"].first - antes["Ein"].second, 0.05f);
   EXPECT_NEAR(despues["steht"].first - despues["Satz"].second, antes["steht"].first - antes["Wort"].second, 0.05f);
 }
@@ -1413,9 +1479,12 @@ TEST_F(Editar, AChangedWordOfAFontScaledAcrossKeepsItsHeightAndWidth) {
     const std::string xml = correr("pdftotext -bbox " + comillas(archivo) + " -").salida;
     std::map<std::string, std::array<float, 4>> salida;
     for (std::size_t i = xml.find("<word "); i != std::string::npos; i = xml.find("<word ", i + 1)) {
-      const auto num = [&](const char* clave) { return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave))); };
+      const auto num = [&](const char* clave) {
+        return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave)));
+      };
       const auto desde = xml.find('>', i) + 1;
-      salida[xml.substr(desde, xml.find('<', desde) - desde)] = {num("xMin=\""), num("xMax=\""), num("yMin=\""), num("yMax=\"")};
+      salida[xml.substr(desde, xml.find('<', desde) - desde)] = {num("xMin=\""), num("xMax=\""), num("yMin=\""),
+                                                                 num("yMax=\"")};
     }
     return salida;
   };
@@ -1443,12 +1512,14 @@ TEST_F(Editar, AChangedWordOfAFontScaledAcrossKeepsItsHeightAndWidth) {
 
 TEST_F(Editar, ALineStartingWithARaisedMarkKeepsItsOwnBaselineAndLosesItsOldText) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td 3 Ts (*) Tj 0 Ts (Hinweis: der Text geht weiter) Tj ET", o);
+  const auto pdf =
+      una_pagina(kHelvetica, "BT /F1 12 Tf 50 700 Td 3 Ts (*) Tj 0 Ts (Hinweis: der Text geht weiter) Tj ET", o);
   const auto hecho = reescribir_palabra(*this, pdf, "estrella", "weiter", "fort");
   ASSERT_TRUE(hecho);
   const auto ps = palabras(hecho->archivo);
   // The mark and the word after it read as one word.
-  EXPECT_EQ(std::ranges::count(ps, std::string("*Hinweis:"), &Palabra::texto), 1) << "the old line stays under the new one";
+  EXPECT_EQ(std::ranges::count(ps, std::string("*Hinweis:"), &Palabra::texto), 1)
+      << "the old line stays under the new one";
   EXPECT_FALSE(palabra(ps, "weiter"));
   ASSERT_TRUE(palabra(ps, "fort"));
   ASSERT_TRUE(palabra(ps, "*Hinweis:"));
@@ -1473,7 +1544,9 @@ TEST_F(Editar, UntouchedWordsKeepTheirKerningAndPlace) {
     const std::string xml = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
     std::vector<std::pair<std::string, std::array<float, 2>>> salida;
     for (std::size_t i = xml.find("<word "); i != std::string::npos; i = xml.find("<word ", i + 1)) {
-      const auto num = [&](const char* clave) { return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave))); };
+      const auto num = [&](const char* clave) {
+        return std::stof(xml.substr(xml.find(clave, i) + std::strlen(clave)));
+      };
       const auto desde = xml.find('>', i) + 1;
       std::string w = xml.substr(desde, xml.find('<', desde) - desde);
       if (w != sin) salida.push_back({w, {num("xMin=\""), num("xMax=\"")}});
@@ -1500,8 +1573,10 @@ TEST_F(Editar, UntouchedWordsKeepTheirKerningAndPlace) {
 
 TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappingOntoTheTextBelow) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F2 18 Tf 50 700 Td (Kapitel eins) Tj ET "
-                                          "BT /F1 12 Tf 50 680 Td (Der erste Absatz steht unter dem Titel.) Tj ET", o);
+  const auto pdf = una_pagina(kHelvetica,
+                              "BT /F2 18 Tf 50 700 Td (Kapitel eins) Tj ET "
+                              "BT /F1 12 Tf 50 680 Td (Der erste Absatz steht unter dem Titel.) Tj ET",
+                              o);
   const auto id = abrir(pdf, "titulo.pdf");
   auto bloques = motor.bloques_texto(id, 0);
   ASSERT_TRUE(bloques);
@@ -1610,8 +1685,11 @@ TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
 // document and the paragraph's block, none when it is not read so.
 std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
-                                          "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET", o);
+  const auto pdf =
+      una_pagina(kHelvetica,
+                 "BT /F1 12 Tf 14 TL 50 700 Td (Ein kurzer Absatz aus zwei) Tj T* (Zeilen steht hier.) Tj ET "
+                 "BT /F2 12 Tf 50 660 Td (Darunter steht mehr.) Tj ET",
+                 o);
   const auto id = t.abrir(pdf, "absatz.pdf");
   auto bloques = t.motor.bloques_texto(id, 0);
   EXPECT_TRUE(bloques);
@@ -1696,18 +1774,22 @@ TEST_F(Editar, ARewriteThatCannotFitAboveTheTextBelowIsRefusedBeforeAnythingIsWr
 
 TEST_F(Editar, ChangingOneLatinWordOfABlockLeavesItsChineseInItsOwnFont) {
   pruebas::ObjetosPdf o;
-  const int cmap = o.agregar_flujo("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
-                                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                       "7 beginbfchar <0001> <6F22> <0002> <5B57> <0003> <0077> <0004> <006F> <0005> <0072>"
-                                       " <0006> <0064> <0007> <0020> endbfchar\nendcmap CMapName currentdict /CMap "
-                                       "defineresource pop end end");
-  const int descriptor = o.agregar("<< /Type /FontDescriptor /FontName /KivCJK /Flags 4 /FontBBox [0 -120 1000 880]"
-                                   " /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
-  const int cid = o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KivCJK /CIDSystemInfo << /Registry (Adobe)"
-                            " /Ordering (Identity) /Supplement 0 >> /FontDescriptor " + r(descriptor) +
-                            " /DW 1000 /W [1 [1000 1000 700 600 400 600 300]] >>");
-  const std::string fuente = "/F1 << /Type /Font /Subtype /Type0 /BaseFont /KivCJK /Encoding /Identity-H /DescendantFonts [" +
-                             r(cid) + "] /ToUnicode " + r(cmap) + " >>";
+  const int cmap = o.agregar_flujo("",
+                                   "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+                                   "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                   "7 beginbfchar <0001> <6F22> <0002> <5B57> <0003> <0077> <0004> <006F> <0005> <0072>"
+                                   " <0006> <0064> <0007> <0020> endbfchar\nendcmap CMapName currentdict /CMap "
+                                   "defineresource pop end end");
+  const int descriptor = o.agregar(
+      "<< /Type /FontDescriptor /FontName /KivCJK /Flags 4 /FontBBox [0 -120 1000 880]"
+      " /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
+  const int cid = o.agregar(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KivCJK /CIDSystemInfo << /Registry (Adobe)"
+      " /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+      r(descriptor) + " /DW 1000 /W [1 [1000 1000 700 600 400 600 300]] >>");
+  const std::string fuente =
+      "/F1 << /Type /Font /Subtype /Type0 /BaseFont /KivCJK /Encoding /Identity-H /DescendantFonts [" + r(cid) +
+      "] /ToUnicode " + r(cmap) + " >>";
   const auto pdf = una_pagina(fuente, "BT /F1 12 Tf 50 700 Td <00010002000700030004000500060007000100020007> Tj ET", o);
   const auto hecho = reescribir_palabra(*this, pdf, "cjk", "word", "wort");
   ASSERT_TRUE(hecho);
@@ -1728,14 +1810,18 @@ std::string tipo3(pruebas::ObjetosPdf& o, bool anchos) {
   const std::string barra = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 250 re f"));
   const std::string w = anchos ? "600 600 600" : "0 0 0";
   return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97"
-         " /LastChar 99 /Widths [" + w + "] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >>"
-         " /CharProcs << /a " + caja + " /b " + triangulo + " /c " + barra + " >> >>";
+         " /LastChar 99 /Widths [" +
+         w +
+         "] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >>"
+         " /CharProcs << /a " +
+         caja + " /b " + triangulo + " /c " + barra + " >> >>";
 }
 
 // A ToUnicode CMap of one-byte codes from its bfchar pairs.
 std::string cmap_de(const std::string& pares, int cuantos) {
   return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n" + std::to_string(cuantos) + " beginbfchar " + pares +
+         "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+         std::to_string(cuantos) + " beginbfchar " + pares +
          " endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
 }
 
@@ -1774,9 +1860,11 @@ std::vector<std::string> anchos_de_trazos(const std::filesystem::path& pdf) {
 // another width; so do the default width and the others.
 TEST_F(Editar, ARewriteKeepsTheWidthOfEveryLineOfThePage) {
   pruebas::ObjetosPdf o;
-  const auto pdf = una_pagina(kHelvetica, "0 w 50 650 m 300 650 l S q 2 w 50 640 m 300 640 l S Q 50 630 m 300 630 l S "
-                                          "q .5 w 50 620 m 300 620 l S Q q 0 w 50 610 m 300 610 l S Q "
-                                          "BT /F1 12 Tf 50 700 Td (Ein Wort steht hier) Tj ET", o);
+  const auto pdf = una_pagina(kHelvetica,
+                              "0 w 50 650 m 300 650 l S q 2 w 50 640 m 300 640 l S Q 50 630 m 300 630 l S "
+                              "q .5 w 50 620 m 300 620 l S Q q 0 w 50 610 m 300 610 l S Q "
+                              "BT /F1 12 Tf 50 700 Td (Ein Wort steht hier) Tj ET",
+                              o);
   const auto hecho = reescribir_palabra(*this, pdf, "trazos", "hier", "dort");
   ASSERT_TRUE(hecho);
   const std::vector<std::string> anchos = {"0", "2", "0", ".5", "0"};
@@ -1793,58 +1881,86 @@ TEST_F(Editar, ARewriteKeepsTheWidthOfEveryLineOfThePage) {
 TEST_F(Editar, AOneWordRewriteDrawsEveryUntouchedGlyphByItsOwnCode) {
   struct Caso {
     const char* nombre;
-    std::string fuente;       // the font /F9, made with the case's objects
-    std::string dibujo;       // its text, drawn between two Helvetica words
+    std::string fuente;               // the font /F9, made with the case's objects
+    std::string dibujo;               // its text, drawn between two Helvetica words
     std::vector<std::string> glifos;  // what mutool traces of it
   };
   std::vector<std::pair<Caso, pruebas::ObjetosPdf>> casos;
-  const auto agregar = [&](const char* nombre, const auto& fuente, std::string dibujo, std::vector<std::string> glifos) {
+  const auto agregar = [&](const char* nombre, const auto& fuente, std::string dibujo,
+                           std::vector<std::string> glifos) {
     pruebas::ObjetosPdf o;
     std::string f = fuente(o);
     casos.push_back({Caso{nombre, std::move(f), std::move(dibujo), std::move(glifos)}, std::move(o)});
   };
   const std::vector<std::string> t3 = {"Unnamed-T3:97", "Unnamed-T3:98", "Unnamed-T3:99"};
-  agregar("a Type 3 font with widths", [](auto& o) { return tipo3(o, true); }, "(abc) Tj", t3);
-  agregar("a Type 3 font without widths", [](auto& o) { return tipo3(o, false); }, "[(a) -600 (b) -600 (c) -600] TJ", t3);
-  agregar("a ligature whose letters the font lacks", [](auto& o) {
-    const int cmap = o.agregar_flujo("", cmap_de("<01> <00660069> <6F> <006F> <63> <0063> <65> <0065>", 4));
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> /ToUnicode " +
-           r(cmap) + " >>";
-  }, "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
+  agregar(
+      "a Type 3 font with widths", [](auto& o) { return tipo3(o, true); }, "(abc) Tj", t3);
+  agregar(
+      "a Type 3 font without widths", [](auto& o) { return tipo3(o, false); }, "[(a) -600 (b) -600 (c) -600] TJ", t3);
+  agregar("a ligature whose letters the font lacks",
+          [](auto& o) {
+            const int cmap = o.agregar_flujo("", cmap_de("<01> <00660069> <6F> <006F> <63> <0063> <65> <0065>", 4));
+            return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> "
+                   "/ToUnicode " +
+                   r(cmap) + " >>";
+          },
+          "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
   // Without a ToUnicode MuPDF places the ligature's "i" by the font program's advance, 556, and
   // the pen by the dictionary's width, 550.
-  agregar("a ligature whose width the font dictionary sets", [](auto&) {
-    std::string anchos;
-    for (int codigo = 1; codigo <= 111; ++codigo)
-      anchos += std::to_string(codigo == 1 ? 550 : codigo == 99 || codigo == 101 ? 444 : codigo == 105 ? 278 : codigo == 111 ? 500 : 0) + " ";
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> /FirstChar 1"
-           " /LastChar 111 /Widths [" + anchos + "] >>";
-  }, "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
-  agregar("a capital its ToUnicode reads as a small letter", [](auto& o) {
-    const int cmap = o.agregar_flujo("", cmap_de("<61> <0061> <41> <0061> <6E> <006E>", 3));
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";
-  }, "(anA) Tj", {"Helvetica-Bold:a", "Helvetica-Bold:n", "Helvetica-Bold:A"});
-  agregar("a glyph its ToUnicode reads as U+FFFD", [](auto& o) {
-    const int cmap = o.agregar_flujo("", cmap_de("<61> <FFFD> <62> <0062>", 2));
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " + r(cmap) + " >>";
-  }, "(bab) Tj", {"Helvetica-Bold:b", "Helvetica-Bold:a", "Helvetica-Bold:b"});
+  agregar(
+      "a ligature whose width the font dictionary sets",
+      [](auto&) {
+        std::string anchos;
+        for (int codigo = 1; codigo <= 111; ++codigo)
+          anchos += std::to_string(codigo == 1                     ? 550
+                                   : codigo == 99 || codigo == 101 ? 444
+                                   : codigo == 105                 ? 278
+                                   : codigo == 111                 ? 500
+                                                                   : 0) +
+                    " ";
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi] >> /FirstChar 1"
+               " /LastChar 111 /Widths [" +
+               anchos + "] >>";
+      },
+      "(o\\001ce) Tj", {"Times-Roman:o", "Times-Roman:fi", "Times-Roman:c", "Times-Roman:e"});
+  agregar("a capital its ToUnicode reads as a small letter",
+          [](auto& o) {
+            const int cmap = o.agregar_flujo("", cmap_de("<61> <0061> <41> <0061> <6E> <006E>", 3));
+            return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " +
+                   r(cmap) + " >>";
+          },
+          "(anA) Tj", {"Helvetica-Bold:a", "Helvetica-Bold:n", "Helvetica-Bold:A"});
+  agregar("a glyph its ToUnicode reads as U+FFFD",
+          [](auto& o) {
+            const int cmap = o.agregar_flujo("", cmap_de("<61> <FFFD> <62> <0062>", 2));
+            return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding /ToUnicode " +
+                   r(cmap) + " >>";
+          },
+          "(bab) Tj", {"Helvetica-Bold:b", "Helvetica-Bold:a", "Helvetica-Bold:b"});
   agregar("dingbats", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"); },
           "(\\041\\064\\154) Tj", {"ZapfDingbats:a1", "ZapfDingbats:a20", "ZapfDingbats:a71"});
   // TeX's "ö": the accent centred over the o by kerns, then the letter.
-  agregar("an accent drawn over its letter", [](auto&) {
-    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
-  }, "[(G) -83.5 (\\250) 416.5 (odel)] TJ",
-          {"Times-Roman:G", "Times-Roman:dieresis", "Times-Roman:o", "Times-Roman:d", "Times-Roman:e", "Times-Roman:l"});
+  agregar(
+      "an accent drawn over its letter",
+      [](auto&) {
+        return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
+      },
+      "[(G) -83.5 (\\250) 416.5 (odel)] TJ",
+      {"Times-Roman:G", "Times-Roman:dieresis", "Times-Roman:o", "Times-Roman:d", "Times-Roman:e", "Times-Roman:l"});
   // XeTeX's logo: its E is drawn mirrored by a matrix of its own, right after "Ein X" (Helvetica's
   // "Ein " and Times' X end at 108.68; Times' E is 14.664 wide).
-  agregar("a glyph drawn mirrored", [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"); },
+  agregar("a glyph drawn mirrored",
+          [](auto&) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"); },
           "(X) Tj ET BT -1 0 0 1 123.344 700 Tm /F9 24 Tf (E) Tj ET BT 1 0 0 1 123.344 700 Tm /F9 24 Tf (X) Tj",
           {"Times-Roman:X", "Times-Roman:E", "Times-Roman:X"});
   for (auto& [c, o] : casos) {
     SCOPED_TRACE(c.nombre);
-    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-                                " /F9 " + c.fuente;
-    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const std::string fuentes =
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+        " /F9 " +
+        c.fuente;
+    const auto pdf = una_pagina(
+        fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
     const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
     ASSERT_TRUE(hecho);
     const auto original = tmp / (std::string(c.nombre) + ".pdf");
@@ -1893,9 +2009,10 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
     const char* mapa;      // the ToUnicode's pairs
     const char* ligadura;  // how the page draws code 1
     bool tipo3;
-    const char* palabra;   // how pdftotext reads the word, before and after
+    const char* palabra;  // how pdftotext reads the word, before and after
   } casos[] = {
-      {"a presentation character spelt out", "<01> <FB03>", "/Span <</ActualText (ffi)>> BDC (\\001) Tj EMC", false, "office"},
+      {"a presentation character spelt out", "<01> <FB03>", "/Span <</ActualText (ffi)>> BDC (\\001) Tj EMC", false,
+       "office"},
       {"its three letters", "<01> <006600660069>", "(\\001) Tj", false, "office"},
       {"a Type 3 glyph spelt out", "<01> <FB03>", "/Span <</ActualText <FEFF006600660069>>> BDC (\\001) Tj EMC", true,
        "office"},
@@ -1909,21 +2026,32 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
     if (c.tipo3) {
       const std::string caja = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 700 re f"));
       std::string anchos = "900";
-      for (int codigo = 2; codigo <= 111; ++codigo) anchos += codigo == 99 || codigo == 101 || codigo == 111 ? " 600" : " 0";
-      fuente = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
-               " /LastChar 111 /Widths [" + anchos + "] /Encoding << /Type /Encoding /Differences [1 /g1 99 /c 101 /e 111 /o] >>"
-               " /CharProcs << /g1 " + caja + " /c " + caja + " /e " + caja + " /o " + caja + " >> /ToUnicode " + r(cmap) + " >>";
+      for (int codigo = 2; codigo <= 111; ++codigo)
+        anchos += codigo == 99 || codigo == 101 || codigo == 111 ? " 600" : " 0";
+      fuente =
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
+          " /LastChar 111 /Widths [" +
+          anchos +
+          "] /Encoding << /Type /Encoding /Differences [1 /g1 99 /c 101 /e 111 /o] >>"
+          " /CharProcs << /g1 " +
+          caja + " /c " + caja + " /e " + caja + " /o " + caja + " >> /ToUnicode " + r(cmap) + " >>";
     } else {
-      fuente = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /ffi] >> /ToUnicode " +
-               r(cmap) + " >>";
+      fuente =
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /ffi] >> /ToUnicode " +
+          r(cmap) + " >>";
     }
-    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-                                " /F9 " + fuente;
-    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf (o) Tj " + std::string(c.ligadura) +
-                                             " (ce) Tj /F1 24 Tf ( Wort hier) Tj ET", o);
+    const std::string fuentes =
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+        " /F9 " +
+        fuente;
+    const auto pdf = una_pagina(fuentes,
+                                "BT /F1 24 Tf 50 700 Td (Ein ) Tj /F9 24 Tf (o) Tj " + std::string(c.ligadura) +
+                                    " (ce) Tj /F1 24 Tf ( Wort hier) Tj ET",
+                                o);
     const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "hier", "dort");
     ASSERT_TRUE(hecho);
-    const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"}, despues = {"Ein", c.palabra, "Wort", "dort"};
+    const std::vector<std::string> antes = {"Ein", c.palabra, "Wort", "hier"},
+                                   despues = {"Ein", c.palabra, "Wort", "dort"};
     ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), antes);
     EXPECT_EQ(leidas(hecho->archivo), despues);
   }
@@ -1934,8 +2062,9 @@ TEST_F(Editar, AnUntouchedLigatureReadsAsItReadBeforeARewrite) {
 std::string versalitas(bool deletreadas) {
   std::string s = "/F9 24 Tf (O) Tj /F9 17 Tf";
   for (const char* c : {"F", "F", "I", "C", "E", " ", "O", "F"})
-    s += deletreadas && *c != ' ' ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
-                                  : std::string(" (") + c + ") Tj";
+    s += deletreadas && *c != ' '
+             ? std::string(" /Span <</ActualText (") + char(std::tolower(*c)) + ")>> BDC (" + c + ") Tj EMC"
+             : std::string(" (") + c + ") Tj";
   return s;
 }
 
@@ -1952,17 +2081,33 @@ TEST_F(Editar, UntouchedSmallCapitalsReadInTheCaseThePageGaveThem) {
     const char* nueva;
     Palabras antes, despues;  // as pdftotext reads them
   } casos[] = {
-      {"spelt out", versalitas(true), "hier", "dort", {"Ein", "Office", "of", "Wort", "hier"}, {"Ein", "Office", "of", "Wort", "dort"}},
-      {"the full capital changed", versalitas(true), "Office", "BUREAU", {"Ein", "Office", "of", "Wort", "hier"},
+      {"spelt out",
+       versalitas(true),
+       "hier",
+       "dort",
+       {"Ein", "Office", "of", "Wort", "hier"},
+       {"Ein", "Office", "of", "Wort", "dort"}},
+      {"the full capital changed",
+       versalitas(true),
+       "Office",
+       "BUREAU",
+       {"Ein", "Office", "of", "Wort", "hier"},
        {"Ein", "BUREAU", "of", "Wort", "hier"}},
-      {"left as capitals", versalitas(false), "hier", "dort", {"Ein", "OFFICE", "OF", "Wort", "hier"}, {"Ein", "OFFICE", "OF", "Wort", "dort"}},
+      {"left as capitals",
+       versalitas(false),
+       "hier",
+       "dort",
+       {"Ein", "OFFICE", "OF", "Wort", "hier"},
+       {"Ein", "OFFICE", "OF", "Wort", "dort"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     pruebas::ObjetosPdf o;
-    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-                                " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
-    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const std::string fuentes =
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+        " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const auto pdf =
+        una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + c.dibujo + " /F1 24 Tf ( Wort hier) Tj ET", o);
     const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.vieja, c.nueva);
     ASSERT_TRUE(hecho);
     ASSERT_EQ(leidas(tmp / (std::string(c.nombre) + ".pdf")), c.antes);
@@ -1982,22 +2127,39 @@ TEST_F(Editar, SmallCapitalsAreOfferedAndWrittenAsThePageReadsThem) {
     const char* ofrecido;
     const char* vieja;
     const char* nueva;
-    Palabras leidas;   // as pdftotext reads them after the rewrite
-    Palabras glifos;   // as MuPDF reads its glyphs
+    Palabras leidas;  // as pdftotext reads them after the rewrite
+    Palabras glifos;  // as MuPDF reads its glyphs
   } casos[] = {
-      {"small letters typed", true, "Ein Office of Wort hier", "Office", "Bureau", {"Ein", "Bureau", "of", "Wort", "hier"},
+      {"small letters typed",
+       true,
+       "Ein Office of Wort hier",
+       "Office",
+       "Bureau",
+       {"Ein", "Bureau", "of", "Wort", "hier"},
        {"Ein", "BUREAU", "OF", "Wort", "hier"}},
-      {"capitals typed", true, "Ein Office of Wort hier", "Office", "BUREAU", {"Ein", "BUREAU", "of", "Wort", "hier"},
+      {"capitals typed",
+       true,
+       "Ein Office of Wort hier",
+       "Office",
+       "BUREAU",
+       {"Ein", "BUREAU", "of", "Wort", "hier"},
        {"Ein", "BUREAU", "OF", "Wort", "hier"}},
-      {"left as capitals", false, "Ein OFFICE OF Wort hier", "OFFICE", "Bureau", {"Ein", "Bureau", "OF", "Wort", "hier"},
+      {"left as capitals",
+       false,
+       "Ein OFFICE OF Wort hier",
+       "OFFICE",
+       "Bureau",
+       {"Ein", "Bureau", "OF", "Wort", "hier"},
        {"Ein", "Bureau", "OF", "Wort", "hier"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     pruebas::ObjetosPdf o;
-    const std::string fuentes = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-                                " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
-    const auto pdf = una_pagina(fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + versalitas(c.deletreadas) + " /F1 24 Tf ( Wort hier) Tj ET", o);
+    const std::string fuentes =
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+        " /F9 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+    const auto pdf = una_pagina(
+        fuentes, "BT /F1 24 Tf 50 700 Td (Ein ) Tj " + versalitas(c.deletreadas) + " /F1 24 Tf ( Wort hier) Tj ET", o);
     const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");
     const auto bloques = motor.bloques_texto(id, 0);
     ASSERT_TRUE(bloques && bloques->size() == 1);
@@ -2022,7 +2184,8 @@ bool por_caracter(const std::filesystem::path& pdf, Ver ver) {
   auto texto = mupdf::texto_estructurado(pagina->get(), fz_stext_options{}, nullptr);
   if (!texto) return false;
   for (const fz_stext_block* b = (*texto)->first_block; b != nullptr; b = b->next)
-    for (const fz_stext_line* l = b->type == FZ_STEXT_BLOCK_TEXT ? b->u.t.first_line : nullptr; l != nullptr; l = l->next)
+    for (const fz_stext_line* l = b->type == FZ_STEXT_BLOCK_TEXT ? b->u.t.first_line : nullptr; l != nullptr;
+         l = l->next)
       for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) ver(*l, *ch);
   return true;
 }
@@ -2035,7 +2198,8 @@ std::vector<float> huecos_de(const std::filesystem::path& pdf, std::string_view 
     std::string t;
     for (const auto& c : palabra) utf8::agregar(t, static_cast<char32_t>(c.c));
     if (t == buscada)
-      for (std::size_t i = 0; i + 1 < palabra.size(); ++i) salida.push_back(palabra[i + 1].origin.x - palabra[i].quad.ur.x);
+      for (std::size_t i = 0; i + 1 < palabra.size(); ++i)
+        salida.push_back(palabra[i + 1].origin.x - palabra[i].quad.ur.x);
     palabra.clear();
   };
   const fz_stext_line* linea = nullptr;
@@ -2053,7 +2217,8 @@ std::vector<float> huecos_de(const std::filesystem::path& pdf, std::string_view 
 TEST_F(Editar, AChangedWordKeepsTheLetterSpacingOfItsLine) {
   const auto colocadas = [](const std::string& texto, int separacion) {
     std::string s = "[";
-    for (char c : texto) s += (c == ' ' ? std::string("( )") : "(" + std::string(1, c) + ")") + " " + std::to_string(separacion) + " ";
+    for (char c : texto)
+      s += (c == ' ' ? std::string("( )") : "(" + std::string(1, c) + ")") + " " + std::to_string(separacion) + " ";
     return s + "] TJ";
   };
   const struct {
@@ -2114,7 +2279,12 @@ TEST_F(Editar, AChangedWordOfAType3FontIsDrawnByTheCodesOfItsLettersOnThePage) {
     unsigned sustituidas;
   } casos[] = {
       {"with widths", true, "(abc bca cab) Tj", "bac", {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"}, 0},
-      {"kerned", true, "[(abc) -600 (b) 20 (ca) -600 (c) 30 (ab)] TJ", "bac", {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"}, 0},
+      {"kerned",
+       true,
+       "[(abc) -600 (b) 20 (ca) -600 (c) 30 (ab)] TJ",
+       "bac",
+       {"Unnamed-T3:98", "Unnamed-T3:97", "Unnamed-T3:99"},
+       0},
       {"a letter the font never drew", true, "(abc bca cab) Tj", "cad", {"Unnamed-T3:99", "Unnamed-T3:97"}, 1},
   };
   for (const auto& c : casos) {
@@ -2141,7 +2311,8 @@ TEST_F(Editar, AType3LineEndingAtAnotherSizeKeepsItsGlyphsWhenOneWordChanges) {
   const std::string fuentes = "/F9 " + tipo3(o, false);
   const auto pdf = una_pagina(fuentes,
                               "BT /F9 24 Tf 50 700 Td [(a) -50 (b) -50 (c) -400 (b) -50 (c) -50 (a) -400 (c) -50] TJ "
-                              "/F9 16 Tf (a) Tj ET", o);
+                              "/F9 16 Tf (a) Tj ET",
+                              o);
   const auto hecho = reescribir_palabra(*this, pdf, "tipo3-tamanos", "bca", "cab");
   ASSERT_TRUE(hecho);
   EXPECT_EQ(hecho->informe.sustituidas, 0u);
@@ -2182,19 +2353,27 @@ TEST_F(Editar, AType3FontWithAToUnicodeMapWritesEveryLetterItMaps) {
     const std::string barra = r(o.agregar_flujo("", "600 0 0 0 500 700 d1 0 0 500 250 re f"));
     // Codes 1 "ffi", 2 space, 97-99 a-c, 101 e, 102 f, 105 i, 111 o.
     const int mapa = o.agregar_flujo("", cmap_de("<01> <006600660069> <02> <0020> <61> <0061> <62> <0062> <63> <0063>"
-                                                 " <65> <0065> <66> <0066> <69> <0069> <6F> <006F>", 9));
+                                                 " <65> <0065> <66> <0066> <69> <0069> <6F> <006F>",
+                                                 9));
     std::string anchos = "900 300";
     for (int codigo = 3; codigo <= 111; ++codigo)
-      anchos += (codigo >= 97 && codigo <= 99) || codigo == 101 || codigo == 102 || codigo == 105 || codigo == 111 ? " 600" : " 0";
-    const std::string procs = " /g1 " + caja + " /g2 " + barra + " /a " + caja + " /b " + caja + " /c " + caja + " /e " + caja +
-                              " /f " + caja + " /i " + caja + " /o " + caja;
-    const std::string t3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
-                           " /LastChar 111 /Widths [" + anchos + "] /Encoding << /Type /Encoding /Differences [1 /g1 /g2 97 /a /b"
-                           " /c 101 /e /f 105 /i 111 /o] >> /CharProcs <<" + procs + " >> /ToUnicode " + r(mapa) + " >>";
+      anchos += (codigo >= 97 && codigo <= 99) || codigo == 101 || codigo == 102 || codigo == 105 || codigo == 111
+                    ? " 600"
+                    : " 0";
+    const std::string procs = " /g1 " + caja + " /g2 " + barra + " /a " + caja + " /b " + caja + " /c " + caja +
+                              " /e " + caja + " /f " + caja + " /i " + caja + " /o " + caja;
+    const std::string t3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1"
+        " /LastChar 111 /Widths [" +
+        anchos +
+        "] /Encoding << /Type /Encoding /Differences [1 /g1 /g2 97 /a /b"
+        " /c 101 /e /f 105 /i 111 /o] >> /CharProcs <<" +
+        procs + " >> /ToUnicode " + r(mapa) + " >>";
     const int otro_mapa = o.agregar_flujo("", cmap_de("<78> <0078>", 1));
-    const std::string otra = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 120"
-                             " /LastChar 120 /Widths [600] /Encoding << /Type /Encoding /Differences [120 /x] >> /CharProcs << /x " +
-                             barra + " >> /ToUnicode " + r(otro_mapa) + " >>";
+    const std::string otra =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 120"
+        " /LastChar 120 /Widths [600] /Encoding << /Type /Encoding /Differences [120 /x] >> /CharProcs << /x " +
+        barra + " >> /ToUnicode " + r(otro_mapa) + " >>";
     const auto pdf = una_pagina("/F8 " + otra + " /F9 " + t3,
                                 "BT /F8 24 Tf 50 700 Td (x ) Tj /F9 24 Tf (o\\001ce\\002cab\\002cab) Tj ET", o);
     const auto id = abrir(pdf, std::string(c.nombre) + "-oferta.pdf");

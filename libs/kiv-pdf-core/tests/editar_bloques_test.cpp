@@ -1,12 +1,12 @@
 // The text blocks of generated pages, the selection between two points and the colour around a
 // rectangle.
 
-#include "kiv_pdf_core/doc/documento.hpp"
 #include "editar/bloques.hpp"
 #include "editar/bloques_parrafos.hpp"
 #include "editar/dibujo.hpp"
-#include "editar/seleccion.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "editar/seleccion.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/json/escribir.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -36,11 +36,12 @@ doc::PdfAbierto abrir(const std::vector<unsigned char>& bytes) {
 // and PDF y.
 std::vector<unsigned char> pagina_courier(const std::vector<Texto>& lineas, std::string extra = "") {
   ConstructorPdf pdf;
-  const int courier = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  const int courier =
+      pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
   std::string contenido;
   for (const auto& l : lineas)
-    contenido += "BT /F2 10 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td " + pruebas::literal(l.texto) +
-                 " Tj ET\n";
+    contenido += "BT /F2 10 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td " +
+                 pruebas::literal(l.texto) + " Tj ET\n";
   pdf.pagina({.contenido = contenido + extra, .fuentes = "/F2 " + std::to_string(courier) + " 0 R"});
   return pdf.bytes();
 }
@@ -74,8 +75,9 @@ TEST(BloquesTexto, AParagraphKeepsItsLinesStyleAndTheJoinRule) {
 // comes out the same.
 TEST(BloquesTexto, ReadWithoutTheBackgroundTheyDifferOnlyInItsColour) {
   ConstructorPdf pdf;
-  pdf.pagina({.contenido = "0 0 1 rg 0 0 612 792 re f 0 g BT /F1 12 Tf 72 700 Td (aaaa aaaa aaaa) Tj 0 -14 Td (bbbb) Tj ET"
-                           " BT /F1 9 Tf 300 400 Td (otro bloque) Tj ET"});
+  pdf.pagina({.contenido =
+                  "0 0 1 rg 0 0 612 792 re f 0 g BT /F1 12 Tf 72 700 Td (aaaa aaaa aaaa) Tj 0 -14 Td (bbbb) Tj ET"
+                  " BT /F1 9 Tf 300 400 Td (otro bloque) Tj ET"});
   const auto pdf_abierto = abrir(pdf.bytes());
   const auto con = leer_bloques(pdf_abierto, 0, nullptr, Fondo::Leer);
   const auto sin = leer_bloques(pdf_abierto, 0, nullptr, Fondo::Omitir);
@@ -101,7 +103,8 @@ TEST(BloquesTexto, AlignmentIsInferredFromTheEdgesOfTheLines) {
       {"one line", {{72, 700, "aaaa"}}, Alineacion::Izquierda},
       {"two lines of equal edges are never justified", {{72, 700, "aaaa"}, {72, 688, "aaaa"}}, Alineacion::Izquierda},
       {"equal left and right edges but the last",
-       {{72, 700, "aaaaaa"}, {72, 688, "aaaaaa"}, {72, 676, "aa"}}, Alineacion::Justificada},
+       {{72, 700, "aaaaaa"}, {72, 688, "aaaaaa"}, {72, 676, "aa"}},
+       Alineacion::Justificada},
       {"right edges agree", {{288, 700, "aa"}, {276, 688, "aaaa"}, {264, 676, "aaaaaa"}}, Alineacion::Derecha},
       {"centres agree", {{288, 700, "aa"}, {276, 688, "aaaaaa"}, {282, 676, "aaaa"}}, Alineacion::Centro},
   };
@@ -143,9 +146,11 @@ std::vector<unsigned char> pagina_de(const std::string& contenido) {
   ConstructorPdf pdf;
   const auto fuente = [&](const char* nombre) {
     return std::to_string(pdf.objetos().agregar(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + nombre +
-                                                " /Encoding /WinAnsiEncoding >>")) + " 0 R";
+                                                " /Encoding /WinAnsiEncoding >>")) +
+           " 0 R";
   };
-  const std::string fuentes = "/HB " + fuente("Helvetica-Bold") + " /C " + fuente("Courier") + " /CB " + fuente("Courier-Bold");
+  const std::string fuentes =
+      "/HB " + fuente("Helvetica-Bold") + " /C " + fuente("Courier") + " /CB " + fuente("Courier-Bold");
   pdf.pagina({.contenido = contenido, .fuentes = fuentes});
   return pdf.bytes();
 }
@@ -162,8 +167,8 @@ std::string lineas_en(const std::string& fuente, double tamano, const std::vecto
 // MuPDF starts a new block wherever two baselines are more than 1.5 sizes apart, as fonts with a
 // tall line box (Noto's) give at ordinary line spacing: the paragraph is still one block.
 TEST(BloquesTexto, AParagraphIsOneBlockWhateverItsLineGap) {
-  const char* lineas[] = {"The lines of one paragraph are", "one block whatever the gap that", "the font puts between them",
-                          "in the document."};
+  const char* lineas[] = {"The lines of one paragraph are", "one block whatever the gap that",
+                          "the font puts between them", "in the document."};
   for (const double paso : {1.15, 1.36, 1.56, 1.7}) {
     for (const double sangria : {0.0, 18.0}) {
       SCOPED_TRACE("step " + std::to_string(paso) + ", indent " + std::to_string(sangria));
@@ -175,9 +180,10 @@ TEST(BloquesTexto, AParagraphIsOneBlockWhateverItsLineGap) {
       }
       const auto otro = lineas_en("F1", 10, {{72, y - 30, "Another paragraph after a wider gap."}});
       const auto textos = textos_de(pagina_de(lineas_en("F1", 10, parrafo) + otro));
-      EXPECT_EQ(textos, (std::vector<std::string>{"The lines of one paragraph are one block whatever the gap that the font "
-                                                  "puts between them in the document.",
-                                                  "Another paragraph after a wider gap."}));
+      EXPECT_EQ(textos,
+                (std::vector<std::string>{"The lines of one paragraph are one block whatever the gap that the font "
+                                          "puts between them in the document.",
+                                          "Another paragraph after a wider gap."}));
     }
   }
 }
@@ -191,13 +197,22 @@ TEST(BloquesTexto, SegmentsApartOnABaselineAndHeadingsAreBlocksOfTheirOwn) {
     std::vector<std::string> textos;
   } casos[] = {
       {"the cells of a table's rows",
-       lineas_en("C", 10, {{72, 700, "Name"}, {200, 700, "Quantity"}, {330, 700, "Price"},
-                           {72, 686, "Apples"}, {200, 686, "12"}, {330, 686, "3.50"},
-                           {72, 672, "Pears"}, {200, 672, "7"}, {330, 672, "2.10"}}),
+       lineas_en("C", 10,
+                 {{72, 700, "Name"},
+                  {200, 700, "Quantity"},
+                  {330, 700, "Price"},
+                  {72, 686, "Apples"},
+                  {200, 686, "12"},
+                  {330, 686, "3.50"},
+                  {72, 672, "Pears"},
+                  {200, 672, "7"},
+                  {330, 672, "2.10"}}),
        {"Name", "Quantity", "Price", "Apples", "12", "3.50", "Pears", "7", "2.10"}},
       {"contents lines with leaders and page numbers",
-       "BT /C 10 Tf 72 700 Td (Introduction) Tj ( . . . . . . . . . . . . . . .) Tj ET BT /C 10 Tf 400 700 Td (5) Tj ET\n"
-       "BT /C 10 Tf 72 686 Td (Methods) Tj ( . . . . . . . . . . . . . . . . . .) Tj ET BT /C 10 Tf 400 686 Td (9) Tj ET\n",
+       "BT /C 10 Tf 72 700 Td (Introduction) Tj ( . . . . . . . . . . . . . . .) Tj ET BT /C 10 Tf 400 700 Td (5) Tj "
+       "ET\n"
+       "BT /C 10 Tf 72 686 Td (Methods) Tj ( . . . . . . . . . . . . . . . . . .) Tj ET BT /C 10 Tf 400 686 Td (9) Tj "
+       "ET\n",
        {"Introduction", ". . . . . . . . . . . . . . .", "5", "Methods", ". . . . . . . . . . . . . . . . . .", "9"}},
       {"a section's number before its title",
        "BT /CB 14 Tf 72 700 Td (2) Tj 22 0 Td (Introduction) Tj ET\n" +
@@ -214,8 +229,12 @@ TEST(BloquesTexto, SegmentsApartOnABaselineAndHeadingsAreBlocksOfTheirOwn) {
       // A justified line's space may be wider than MuPDF's gap between words: the lines above and
       // below run across it, so the line stays whole.
       {"a wide space of a justified line",
-       lineas_en("C", 10, {{72, 700, "aaaa bbbb cccc dddd eeee"}, {72, 688, "ffff gggg"}, {138, 688, "hhhh iiii"},
-                           {72, 676, "jjjj kkkk llll mmmm nnnn"}, {72, 664, "oooo"}}),
+       lineas_en("C", 10,
+                 {{72, 700, "aaaa bbbb cccc dddd eeee"},
+                  {72, 688, "ffff gggg"},
+                  {138, 688, "hhhh iiii"},
+                  {72, 676, "jjjj kkkk llll mmmm nnnn"},
+                  {72, 664, "oooo"}}),
        {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo"}},
   };
   for (const auto& c : casos) {
@@ -241,15 +260,21 @@ TEST(BloquesTexto, LineNumbersInTheMarginLeaveTheirParagraphWhole) {
     std::vector<std::string> textos;
   } casos[] = {
       {"a numbered paragraph",
-       numeros({"1", "2", "3"}) + lineas_en("C", 10, {{72, 700, "The lines of one paragraph with"},
-                                                       {72, 688, "numbers in the margin beside"},
-                                                       {72, 676, "them are one block."}}),
+       numeros({"1", "2", "3"}) + lineas_en("C", 10,
+                                            {{72, 700, "The lines of one paragraph with"},
+                                             {72, 688, "numbers in the margin beside"},
+                                             {72, 676, "them are one block."}}),
        {"1", "2", "3", "The lines of one paragraph with numbers in the margin beside them are one block."}},
       {"a numbered contents list",
-       numeros({"4", "5", "6"}) + lineas_en("C", 10, {{72, 700, "6.1"}, {110, 700, "Switch among settings"},
-                                                       {72, 688, "6.2"}, {110, 688, "Frame around a paragraph"},
-                                                       {72, 676, "6.3"}, {110, 676, "Numbered quotations"}}),
-       {"4", "5", "6", "6.1", "6.2", "6.3", "Frame around a paragraph", "Numbered quotations", "Switch among settings"}},
+       numeros({"4", "5", "6"}) + lineas_en("C", 10,
+                                            {{72, 700, "6.1"},
+                                             {110, 700, "Switch among settings"},
+                                             {72, 688, "6.2"},
+                                             {110, 688, "Frame around a paragraph"},
+                                             {72, 676, "6.3"},
+                                             {110, 676, "Numbered quotations"}}),
+       {"4", "5", "6", "6.1", "6.2", "6.3", "Frame around a paragraph", "Numbered quotations",
+        "Switch among settings"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -264,27 +289,32 @@ TEST(BloquesTexto, LineNumbersInTheMarginLeaveTheirParagraphWhole) {
 // wrapped lines, though room before the second column would have held that word; each column's
 // paragraph is one block.
 TEST(BloquesTexto, TwoColumnsOfRaggedTextAreTwoParagraphs) {
-  const auto contenido =
-      lineas_en("C", 10, {{72, 700, "aaaa bbbb cccc dddd eeee fffff"}, {72, 688, "gggg hhhh iiii jjjj kkkkk"},
-                          {72, 676, "llllll mmmm nnnn oooo pppp."}}) +
-      lineas_en("C", 10, {{290, 700, "qqqq rrrr ssss tttt uuuu vvvvv"}, {290, 688, "wwww xxxx yyyy zzzz aaaa bbbbb"},
-                          {290, 676, "cccc dddd."}});
-  EXPECT_EQ(textos_de(pagina_de(contenido)),
-            (std::vector<std::string>{"aaaa bbbb cccc dddd eeee fffff gggg hhhh iiii jjjj kkkkk llllll mmmm nnnn oooo pppp.",
-                                      "qqqq rrrr ssss tttt uuuu vvvvv wwww xxxx yyyy zzzz aaaa bbbbb cccc dddd."}));
+  const auto contenido = lineas_en("C", 10,
+                                   {{72, 700, "aaaa bbbb cccc dddd eeee fffff"},
+                                    {72, 688, "gggg hhhh iiii jjjj kkkkk"},
+                                    {72, 676, "llllll mmmm nnnn oooo pppp."}}) +
+                         lineas_en("C", 10,
+                                   {{290, 700, "qqqq rrrr ssss tttt uuuu vvvvv"},
+                                    {290, 688, "wwww xxxx yyyy zzzz aaaa bbbbb"},
+                                    {290, 676, "cccc dddd."}});
+  EXPECT_EQ(
+      textos_de(pagina_de(contenido)),
+      (std::vector<std::string>{"aaaa bbbb cccc dddd eeee fffff gggg hhhh iiii jjjj kkkkk llllll mmmm nnnn oooo pppp.",
+                                "qqqq rrrr ssss tttt uuuu vvvvv wwww xxxx yyyy zzzz aaaa bbbbb cccc dddd."}));
 }
 
 // Footnotes that start with a raised number: each line's baseline is that of its text, not of the
 // mark, so each footnote's lines step down regularly and it is one block.
 TEST(BloquesTexto, ALineStartingWithARaisedMarkKeepsItsTextsBaseline) {
   const auto nota = [](double y, const char* marca, const char* primera, std::vector<const char*> resto) {
-    std::string c = "BT /C 8 Tf 80 " + std::to_string(y) + " Td 3 Ts (" + marca + ") Tj 0 Ts " + pruebas::literal(primera) +
-                    " Tj ET\n";
+    std::string c = "BT /C 8 Tf 80 " + std::to_string(y) + " Td 3 Ts (" + marca + ") Tj 0 Ts " +
+                    pruebas::literal(primera) + " Tj ET\n";
     for (const char* l : resto) y -= 9.6, c += lineas_en("C", 8, {{72, y, l}});
     return c;
   };
-  const auto doc = abrir(pagina_de(nota(700, "1", "This footnote runs over", {"three lines of small text", "at the foot."}) +
-                                   nota(671.2, "2", "And a second footnote", {"follows it."})));
+  const auto doc =
+      abrir(pagina_de(nota(700, "1", "This footnote runs over", {"three lines of small text", "at the foot."}) +
+                      nota(671.2, "2", "And a second footnote", {"follows it."})));
   const auto bloques = bloques_texto(doc, 0);
   ASSERT_TRUE(bloques);
   std::vector<std::string> textos;
@@ -305,14 +335,17 @@ TEST(BloquesTexto, Type3GlyphsWithoutWidthsAndAccentsOfTwoGlyphsAreOffered) {
   const int t3 = pdf.objetos().agregar(
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97"
       " /LastChar 99 /Widths [0 0 0] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >>"
-      " /CharProcs << /a " + proc + " /b " + proc + " /c " + proc + " >> >>");
-  const int times = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
+      " /CharProcs << /a " +
+      proc + " /b " + proc + " /c " + proc + " >> >>");
+  const int times =
+      pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>");
   // An acute accent over "e" and a tilde over "n", each a glyph of its own moved back over its letter.
   const std::string contenido =
       "BT /T3 10 Tf 72 700 Td [(a) -500 (b) -500 (c) -1000 (c) -500 (a) -500 (b)] TJ ET\n"
       "BT /T3 10 Tf 72 688 Td [(b) -500 (a) -500 (c)] TJ ET\n"
       "BT /TR 10 Tf 72 600 Td [(caf) 28 (\\264) 305 (e con ni) 28 (~) 305 (no) ] TJ ET\n";
-  pdf.pagina({.contenido = contenido, .fuentes = "/T3 " + std::to_string(t3) + " 0 R /TR " + std::to_string(times) + " 0 R"});
+  pdf.pagina(
+      {.contenido = contenido, .fuentes = "/T3 " + std::to_string(t3) + " 0 R /TR " + std::to_string(times) + " 0 R"});
   const auto doc = abrir(pdf.bytes());
   auto bloques = bloques_texto(doc, 0);
   ASSERT_TRUE(bloques);
@@ -349,12 +382,15 @@ TEST(BloquesTexto, RotatedTextAndBlankPagesGiveNoBlocks) {
 // a line in Courier that every page shows and `contenido` drawn after it.
 std::vector<unsigned char> pagina_con_picture(const std::string& contenido) {
   ConstructorPdf pdf;
-  const int courier = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  const int courier =
+      pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
   const int imagen = pdf.objetos().agregar_flujo(
-      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80\x90\xa0\xb0");
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x80\x90\xa0\xb0");
   pdf.pagina({.contenido = "BT /F2 10 Tf 72 400 Td (Siempre se ve) Tj ET\n" + contenido,
               .fuentes = "/F2 " + std::to_string(courier) + " 0 R",
-              .recursos = "/XObject << /Im " + std::to_string(imagen) + " 0 R >> /ExtGState << /G0 << /ca 0 /CA 0 >> "
+              .recursos = "/XObject << /Im " + std::to_string(imagen) +
+                          " 0 R >> /ExtGState << /G0 << /ca 0 /CA 0 >> "
                           "/G1 << /ca 0.5 >> >>"});
   return pdf.bytes();
 }
@@ -402,12 +438,16 @@ TEST(BloquesTexto, RightToLeftLinesAreNotOfferedAndTheirNeighboursAre) {
   const auto con_mapa = [](const std::string& destinos) {
     ConstructorPdf pdf;
     const int cmap = pdf.objetos().agregar_flujo(
-        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
-            "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfrange <41> <45> " + destinos +
-                " endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
-    const int hebrea = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
-                                             " /ToUnicode " + std::to_string(cmap) + " 0 R >>");
-    const int latina = pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        "",
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Kiv def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfrange <41> <45> " +
+            destinos + " endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+    const int hebrea = pdf.objetos().agregar(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
+        " /ToUnicode " +
+        std::to_string(cmap) + " 0 R >>");
+    const int latina =
+        pdf.objetos().agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     pdf.pagina({.contenido = "BT /H 12 Tf 72 700 Td (ABCDE ABC) Tj ET\nBT /L 12 Tf 72 500 Td (Latin words) Tj ET\n"
                              "BT /H 12 Tf 72 400 Td (mixed ) Tj (AB) Tj ( line) Tj ET\n",
                 .fuentes = "/H " + std::to_string(hebrea) + " 0 R /L " + std::to_string(latina) + " 0 R"});
@@ -443,11 +483,13 @@ TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
   const std::vector<Caso> casos = {
       {"ligatures", "(e\\004cient \\001rst) Tj T* (o\\004ce \\002ow) Tj", {"efficient first", "office flow"}},
       {"a ligature opens the line", "(\\001ne print) Tj T* (next line) Tj", {"fine print", "next line"}},
-      {"tilted text between lines is left out", "(first line) Tj T* 1 0.15 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj",
+      {"tilted text between lines is left out",
+       "(first line) Tj T* 1 0.15 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj",
        {"first line", "third"}},
       // A rewrite of the first line would erase the end of the tilted text, which rises into it.
       {"a line that tilted text reaches is left out",
-       "(first line) Tj T* 1 0.5 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj", {"third"}},
+       "(first line) Tj T* 1 0.5 0 1 72 688 Tm (tilted) Tj 1 0 0 1 72 676 Tm (third) Tj",
+       {"third"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -471,9 +513,10 @@ TEST(BloquesTexto, LigaturesStayInTheirLineAndTiltedTextIsLeftOut) {
 // up from its baseline at `x`: MuPDF's box for it runs 1.07 sizes to the left of that baseline and
 // 0.31 to the right, where capitals draw nothing.
 TEST(BloquesTexto, AVerticalLineInTheMarginLeavesTheParagraphBesideItOffered) {
-  const auto parrafo = lineas_en("C", 10, {{72, 700, "The lines of a letter beside"},
-                                            {72, 688, "a word set upright in its"},
-                                            {72, 676, "margin are offered whole."}});
+  const auto parrafo = lineas_en("C", 10,
+                                 {{72, 700, "The lines of a letter beside"},
+                                  {72, 688, "a word set upright in its"},
+                                  {72, 676, "margin are offered whole."}});
   const auto margen = [](double x, const char* sentido) {
     return "BT /HB 28 Tf " + std::string(sentido) + " " + std::to_string(x) + " 640 Tm (DRAFT) Tj ET\n";
   };
@@ -482,11 +525,14 @@ TEST(BloquesTexto, AVerticalLineInTheMarginLeavesTheParagraphBesideItOffered) {
     std::string contenido;
     std::vector<std::string> textos;
   } casos[] = {
-      {"reading up, its box reaching the paragraph", margen(66, "0 1 -1 0") + parrafo,
+      {"reading up, its box reaching the paragraph",
+       margen(66, "0 1 -1 0") + parrafo,
        {"The lines of a letter beside a word set upright in its margin are offered whole."}},
-      {"reading up, drawn after the paragraph", parrafo + margen(64, "0 1 -1 0"),
+      {"reading up, drawn after the paragraph",
+       parrafo + margen(64, "0 1 -1 0"),
        {"The lines of a letter beside a word set upright in its margin are offered whole."}},
-      {"reading down", margen(42, "0 -1 1 0") + parrafo,
+      {"reading down",
+       margen(42, "0 -1 1 0") + parrafo,
        {"The lines of a letter beside a word set upright in its margin are offered whole."}},
       // A rewrite would draw over capitals that stand in the paragraph.
       {"its capitals inside the paragraph", margen(80, "0 1 -1 0") + parrafo, {}},
@@ -507,9 +553,11 @@ TEST(BloquesTexto, DingbatsReadByTheirGlyphNamesAndUnnamedCodesAsMuPdfReadsThem)
     std::vector<std::string> textos;  // the lines offered, in order
   };
   const std::vector<Caso> casos = {
-      {"dingbats before a word", "/D 10 Tf (\041\064\154\110) Tj /T1 10 Tf ( Item one) Tj",
+      {"dingbats before a word",
+       "/D 10 Tf (\041\064\154\110) Tj /T1 10 Tf ( Item one) Tj",
        {"\u2701\u2714\u25CF\u2605 Item one"}},
-      {"a dingbat in a line of text", "/T1 10 Tf (Done ) Tj /D 10 Tf (\063) Tj /T1 10 Tf ( here) Tj",
+      {"a dingbat in a line of text",
+       "/T1 10 Tf (Done ) Tj /D 10 Tf (\063) Tj /T1 10 Tf ( here) Tj",
        {"Done \u2713 here"}},
       {"an unknown glyph name at a control's code", "/T1 10 Tf (one \016 two) Tj", {"one \uFFFD two"}},
       {"an unknown glyph name at 255", "/T1 10 Tf (one \377 two) Tj", {"one \uFFFD two"}},
@@ -549,8 +597,9 @@ TEST(BloquesTexto, TheLineSpacingComesFromConsecutiveLinesOnly) {
 
 TEST(BloquesTexto, TheDominantStyleIsTheMostCountedTheFirstSeenOnTies) {
   // "ab" in Courier at 10 and "cd" at 14 on one baseline: two styles of two characters each.
-  const auto pdf = abrir(pagina_courier({}, "BT /F2 10 Tf 72 700 Td (ab) Tj /F2 14 Tf (cd) Tj ET\n"
-                                            "BT /F2 10 Tf 72 600 Td (ab) Tj /F2 14 Tf (cde) Tj ET\n"));
+  const auto pdf = abrir(pagina_courier({},
+                                        "BT /F2 10 Tf 72 700 Td (ab) Tj /F2 14 Tf (cd) Tj ET\n"
+                                        "BT /F2 10 Tf 72 600 Td (ab) Tj /F2 14 Tf (cde) Tj ET\n"));
   auto bloques = bloques_texto(pdf, 0);
   ASSERT_TRUE(bloques);
   ASSERT_EQ(bloques->size(), 2u);
@@ -563,7 +612,8 @@ TEST(BloquesTexto, TheDominantStyleIsTheMostCountedTheFirstSeenOnTies) {
 // MuPDF shows a string within one operator, where its cut does not reach: a cut that comes while
 // the page's characters are read or grouped stops the read there, instead of after them.
 TEST(BloquesTexto, ACutThatComesAfterMuPdfsExtractionStopsTheRead) {
-  const auto pdf = abrir(pagina_courier({{72, 700, std::string(5000, 'A')}, {72, 686, "segunda linea"}, {72, 600, "otra"}}));
+  const auto pdf =
+      abrir(pagina_courier({{72, 700, std::string(5000, 'A')}, {72, 686, "segunda linea"}, {72, 600, "otra"}}));
   const auto leida = texto_de_pagina(pdf, 0);
   ASSERT_TRUE(leida);
   mupdf::Corte corte(std::chrono::hours(1));
@@ -579,7 +629,11 @@ TEST(BloquesTexto, ACutThatComesAfterMuPdfsExtractionStopsTheRead) {
     const float base = 100 + 12 * static_cast<float>(i);
     std::vector<CaracterLeido> cs;
     for (int k = 0; k < 4; ++k)
-      cs.push_back({.nombre = "Courier", .rect = {72.0f + 6 * k, base - 8, 78.0f + 6 * k, base + 2}, .c = U'x', .base = base, .tamano = 10});
+      cs.push_back({.nombre = "Courier",
+                    .rect = {72.0f + 6 * k, base - 8, 78.0f + 6 * k, base + 2},
+                    .c = U'x',
+                    .base = base,
+                    .tamano = 10});
     ASSERT_TRUE(armar_linea(std::move(cs), lineas[i]));
   }
   EXPECT_EQ(agrupar_parrafos(lineas, {}).size(), 1u);

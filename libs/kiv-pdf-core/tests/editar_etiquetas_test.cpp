@@ -102,7 +102,13 @@ TEST(Etiquetas, InlineImageDataEndsAtTheSameEiForEveryReader) {
       {"EI before a letter is data", " EIQ <</Alt(d)>> Q\nEI q", true},
       {"EI before a byte above 127 is data", " EI\x80 Q <</Alt(d)>>\nEI q", true},
       {"NUL is white space", " Q <</Alt(d)>>" + nul + "EI q", true},
-      {"binary samples", " \xff" + nul + "\xfe" "EI\x01 <</Alt(d)>> Q\x01" "EI" + nul + "Q\nEI q", true},
+      {"binary samples",
+       " \xff" + nul +
+           "\xfe"
+           "EI\x01 <</Alt(d)>> Q\x01"
+           "EI" +
+           nul + "Q\nEI q",
+       true},
       {"no closing EI", " Q <</Alt(d)>> EIx", false},
   };
   for (const auto& c : casos) {
@@ -160,9 +166,9 @@ TEST(Etiquetas, SharedListsAreCleanedAsCopiesAndTheStructureUpToItsRoot) {
   o.definir(nota, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /StructParent 7 >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(p1) + " " + r(p2) + "] /Count 2 /Resources " + recursos +
                        " /MediaBox [0 0 200 200] >>");
-  o.definir(raiz, "<< /Type /StructTreeRoot /Alt (raiz) /ParentTree << /Kids [<< /Limits [10 20] /Nums [5 [" + r(ajeno) +
-                      "]] >> << /Limits [0 9] /Nums [5 [" + r(e1) + " " + r(e2) + "] 6 [" + r(ajeno) + "] 7 " + r(e2) +
-                      "] >>] >> >>");
+  o.definir(raiz, "<< /Type /StructTreeRoot /Alt (raiz) /ParentTree << /Kids [<< /Limits [10 20] /Nums [5 [" +
+                      r(ajeno) + "]] >> << /Limits [0 9] /Nums [5 [" + r(e1) + " " + r(e2) + "] 6 [" + r(ajeno) +
+                      "] 7 " + r(e2) + "] >>] >> >>");
   o.definir(seccion, "<< /Type /StructElem /S /Sect /Alt (s) /P " + r(raiz) + " >>");
   o.definir(e1, "<< /S /P /ActualText (uno) /P " + r(seccion) + " >>");
   o.definir(e2, "<< /S /P /E (dos) /P " + r(seccion) + " >>");

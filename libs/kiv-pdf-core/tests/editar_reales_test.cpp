@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp, 
   const auto py = tmp / (nombre + ".py");
   escribir(py, script);
   const auto docx = tmp / (nombre + ".docx");
-  if (const auto o = correr("/usr/bin/python3 " + comillas(py) + " " + comillas(docx) + " " + comillas(fuente)); o.estado != 0) {
+  if (const auto o = correr("/usr/bin/python3 " + comillas(py) + " " + comillas(docx) + " " + comillas(fuente));
+      o.estado != 0) {
     ADD_FAILURE() << "python-docx: " << o.salida;
     return std::nullopt;
   }
@@ -72,18 +73,19 @@ const char* const kDocxConFuente =
 
 // A Word document with ligature-prone words, accents, bold and italic.
 std::optional<std::filesystem::path> de_libreoffice(const CarpetaTemporal& tmp) {
-  return de_libreoffice(tmp, "informe",
-                        std::string(kDocxConFuente) +
-                            "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
-                            "                    'fjords, with affluent offices and a fluffy finish; ')\n"
-                            "p.add_run('bold figures').bold = True\n"
-                            "p.add_run(' and ')\n"
-                            "p.add_run('italic effects').italic = True\n"
-                            "p.add_run(' follow the efficient office fluff ligatures.')\n"
-                            "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
-                            "d.add_paragraph('A last short line.')\n"
-                            "d.save(sys.argv[1])\n",
-                        "Liberation Serif");
+  return de_libreoffice(
+      tmp, "informe",
+      std::string(kDocxConFuente) +
+          "p = d.add_paragraph('The first office report shows an efficient flow of traffic through the '\n"
+          "                    'fjords, with affluent offices and a fluffy finish; ')\n"
+          "p.add_run('bold figures').bold = True\n"
+          "p.add_run(' and ')\n"
+          "p.add_run('italic effects').italic = True\n"
+          "p.add_run(' follow the efficient office fluff ligatures.')\n"
+          "d.add_paragraph('Canción de otoño: él bebió café en Málaga, niño pequeño.')\n"
+          "d.add_paragraph('A last short line.')\n"
+          "d.save(sys.argv[1])\n",
+      "Liberation Serif");
 }
 
 // Ghostscript's PDF of a PostScript page of text lines.
@@ -223,11 +225,14 @@ void reescribir_y_comprobar(engine::Engine& motor, const Caso& c, const CarpetaT
   ASSERT_TRUE(id) << c.nombre;
   const auto bloques = motor.bloques_texto(id->id, c.pagina);
   ASSERT_TRUE(bloques) << c.nombre;
-  const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+  const auto bloque = std::ranges::find_if(
+      *bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
   ASSERT_NE(bloque, bloques->end()) << c.nombre;
-  const EstiloTexto estilo{Familia::Helvetica, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+  const EstiloTexto estilo{Familia::Helvetica,  false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda,
+                           bloque->interlineado};
   const auto destino = tmp / (c.nombre + "-editado.pdf");
-  const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
+  const auto hecho =
+      motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, "Zzz qqq", estilo}}}, destino);
   ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
 
@@ -269,9 +274,10 @@ TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
     std::string nombre = fuente;
     std::ranges::replace(nombre, ' ', '-');
     const auto pdf = de_libreoffice(tmp, nombre,
-                                    std::string(kDocxConFuente) + "d.add_paragraph('" + parrafo + "')\n"
-                                    "d.add_paragraph('Second block: quiet zebras.')\n"
-                                    "d.save(sys.argv[1])\n",
+                                    std::string(kDocxConFuente) + "d.add_paragraph('" + parrafo +
+                                        "')\n"
+                                        "d.add_paragraph('Second block: quiet zebras.')\n"
+                                        "d.save(sys.argv[1])\n",
                                     fuente);
     ASSERT_TRUE(pdf);
     // The font the document names is the one LibreOffice used: the test shows that font's gap.
@@ -284,7 +290,8 @@ TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
     const auto bloques = motor.bloques_texto(id->id, 0);
     ASSERT_TRUE(bloques);
     motor.cerrar_documento(id->id);
-    const auto bloque = std::ranges::find_if(*bloques, [](const BloqueTexto& b) { return b.texto.find("efficient") != std::string::npos; });
+    const auto bloque = std::ranges::find_if(
+        *bloques, [](const BloqueTexto& b) { return b.texto.find("efficient") != std::string::npos; });
     ASSERT_NE(bloque, bloques->end());
     EXPECT_GE(bloque->lineas.size(), 2u);
     std::string lineas;
@@ -298,16 +305,17 @@ TEST_F(EditarReales, ALibreOfficeParagraphIsOneBlockInEveryFont) {
 // A table LibreOffice lays out: each cell of each row is a block of its own, never joined to the
 // cells beside it or under it.
 TEST_F(EditarReales, TheCellsOfALibreOfficeTableAreBlocksOfTheirOwn) {
-  const auto pdf = de_libreoffice(tmp, "tabla",
-                                  std::string(kDocxConFuente) +
-                                      "d.add_paragraph('Prices of the week')\n"
-                                      "t = d.add_table(rows=3, cols=3)\n"
-                                      "filas = [['Name', 'Quantity', 'Price'], ['Apples', '12', '3.50'], ['Pears', '7', '2.10']]\n"
-                                      "for i, fila in enumerate(filas):\n"
-                                      "    for j, texto in enumerate(fila):\n"
-                                      "        t.cell(i, j).text = texto\n"
-                                      "d.save(sys.argv[1])\n",
-                                  "Liberation Serif");
+  const auto pdf =
+      de_libreoffice(tmp, "tabla",
+                     std::string(kDocxConFuente) +
+                         "d.add_paragraph('Prices of the week')\n"
+                         "t = d.add_table(rows=3, cols=3)\n"
+                         "filas = [['Name', 'Quantity', 'Price'], ['Apples', '12', '3.50'], ['Pears', '7', '2.10']]\n"
+                         "for i, fila in enumerate(filas):\n"
+                         "    for j, texto in enumerate(fila):\n"
+                         "        t.cell(i, j).text = texto\n"
+                         "d.save(sys.argv[1])\n",
+                     "Liberation Serif");
   ASSERT_TRUE(pdf);
   const auto bloques = bloques_de(*pdf, 0);
   ASSERT_TRUE(bloques);
@@ -369,8 +377,9 @@ TEST_F(EditarReales, EachParagraphOfALibreOfficeTwoColumnPageIsOneBlock) {
                        "r.font.size = Pt(15)\n";
   for (const auto& p : parrafos) script += "d.add_paragraph('" + p + "')\n";
   // The second paragraph starts the second column.
-  script += "d.paragraphs[1].add_run().add_break(WD_BREAK.COLUMN)\n"
-            "d.save(sys.argv[1])\n";
+  script +=
+      "d.paragraphs[1].add_run().add_break(WD_BREAK.COLUMN)\n"
+      "d.save(sys.argv[1])\n";
   const auto pdf = de_libreoffice(tmp, "columnas", script, "Liberation Sans");
   ASSERT_TRUE(pdf);
   const auto bloques = bloques_de(*pdf, 0);
@@ -394,7 +403,8 @@ TEST_F(EditarReales, AParagraphWithLineNumbersInItsMarginIsOneBlock) {
   });
   ASSERT_NE(parrafo, bloques->end());
   EXPECT_EQ(parrafo->lineas.size(), 4u) << parrafo->texto;
-  EXPECT_NE(parrafo->texto.find("reference mechanism. This includes four issues:"), std::string::npos) << parrafo->texto;
+  EXPECT_NE(parrafo->texto.find("reference mechanism. This includes four issues:"), std::string::npos)
+      << parrafo->texto;
 }
 
 // The footnotes of a Debian TeX manual start with raised marks: each footnote is one block, the
@@ -406,7 +416,8 @@ TEST_F(EditarReales, EachFootnoteOfATeXManualIsOneBlock) {
   ASSERT_TRUE(bloques);
   std::vector<std::string> textos;
   for (const auto& b : *bloques) textos.push_back(unidas(b));
-  const auto primera = std::ranges::find_if(textos, [](const std::string& t) { return t.starts_with("∗This file has version"); });
+  const auto primera =
+      std::ranges::find_if(textos, [](const std::string& t) { return t.starts_with("∗This file has version"); });
   ASSERT_NE(primera, textos.end()) << ::testing::PrintToString(textos);
   EXPECT_TRUE(primera->ends_with("2020/01/12. ")) << *primera;
   EXPECT_NE(std::ranges::find(textos, "1By Danie Els (dnjels@sun.ac.za) in the absence of the author. "), textos.end())
@@ -414,7 +425,8 @@ TEST_F(EditarReales, EachFootnoteOfATeXManualIsOneBlock) {
 }
 
 // Every word of a page with the font of its first character, as MuPDF reads them.
-std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std::filesystem::path& pdf, std::uint32_t n) {
+std::map<std::pair<std::string, std::string>, int> palabras_con_fuente(const std::filesystem::path& pdf,
+                                                                       std::uint32_t n) {
   std::map<std::pair<std::string, std::string>, int> salida;
   const auto bytes = pruebas::leer(pdf);
   auto doc = mupdf::abrir_pdf(bytes);
@@ -464,22 +476,25 @@ TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
       for (const auto& w : palabras(b.texto)) {
         for (const auto& [clave, n] : antes)
           if (clave.first == w) suyas.insert(clave.second);
-        if (candidata.empty() && w.size() >= 5 && std::ranges::all_of(w, [](char x) { return x >= 'a' && x <= 'z'; })) candidata = w;
+        if (candidata.empty() && w.size() >= 5 && std::ranges::all_of(w, [](char x) { return x >= 'a' && x <= 'z'; }))
+          candidata = w;
       }
       if (!candidata.empty() && suyas.size() > fuentes) elegido = &b, palabra = candidata, fuentes = suyas.size();
     }
     ASSERT_NE(elegido, nullptr) << c.nombre;
     mezclados += fuentes > 1;
     const auto control = tmp / (c.nombre + "-control.pdf");
-    ASSERT_TRUE(motor.editar(id->id, {.tapas = {{c.pagina, {0, 0, 1, 1}, {255, 255, 255}, true}}}, control)) << c.nombre;
+    ASSERT_TRUE(motor.editar(id->id, {.tapas = {{c.pagina, {0, 0, 1, 1}, {255, 255, 255}, true}}}, control))
+        << c.nombre;
     auto esperado = palabras_con_fuente(control, c.pagina);
     const std::string nueva(palabra.rbegin(), palabra.rend());
     std::string texto = elegido->texto;
     texto.replace(texto.find(palabra), palabra.size(), nueva);
-    const EstiloTexto estilo{Familia::Original, elegido->negrita, elegido->cursiva, elegido->tamano, elegido->color,
-                             elegido->alineacion, elegido->interlineado};
+    const EstiloTexto estilo{Familia::Original, elegido->negrita,    elegido->cursiva,     elegido->tamano,
+                             elegido->color,    elegido->alineacion, elegido->interlineado};
     const auto destino = tmp / (c.nombre + "-una-palabra.pdf");
-    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, elegido->indice, elegido->rect, texto, estilo}}}, destino);
+    const auto hecho =
+        motor.editar(id->id, {.bloques = {{c.pagina, elegido->indice, elegido->rect, texto, estilo}}}, destino);
     ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
     EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0) << c.nombre;
     const auto vieja = std::ranges::find_if(esperado, [&](const auto& e) { return e.first.first == palabra; });
@@ -503,7 +518,8 @@ TEST_F(EditarReales, AOneWordRewriteLeavesEveryOtherWordInItsOwnFont) {
 
 // The font rows pdffonts lists for the page (name, type, encoding, flags and object), and
 // whether it printed an error.
-std::vector<std::string> fuentes_pdffonts(const std::filesystem::path& pdf, std::uint32_t pagina, std::string& errores) {
+std::vector<std::string> fuentes_pdffonts(const std::filesystem::path& pdf, std::uint32_t pagina,
+                                          std::string& errores) {
   const std::string p = std::to_string(pagina + 1);
   const auto o = correr("pdffonts -f " + p + " -l " + p + " " + comillas(pdf));
   std::vector<std::string> filas;
@@ -523,7 +539,8 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
     ASSERT_TRUE(id) << c.nombre;
     const auto bloques = motor.bloques_texto(id->id, c.pagina);
     ASSERT_TRUE(bloques) << c.nombre;
-    const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
+    const auto bloque = std::ranges::find_if(
+        *bloques, [&](const BloqueTexto& b) { return b.texto.find(c.palabra) != std::string::npos; });
     ASSERT_NE(bloque, bloques->end()) << c.nombre;
     // A font that cannot be read for writing is not reused.
     if (!bloque->disponibles) continue;
@@ -533,9 +550,11 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
     std::ranges::reverse(nuevas);
     std::string texto;
     for (const auto& w : nuevas) texto += (texto.empty() ? "" : " ") + w;
-    const EstiloTexto estilo{Familia::Original, false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda, bloque->interlineado};
+    const EstiloTexto estilo{Familia::Original,   false, false, bloque->tamano, {0, 0, 0}, Alineacion::Izquierda,
+                             bloque->interlineado};
     const auto destino = tmp / (c.nombre + "-propia.pdf");
-    const auto hecho = motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+    const auto hecho =
+        motor.editar(id->id, {.bloques = {{c.pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
     ASSERT_TRUE(hecho) << c.nombre << ": " << hecho.error().mensaje();
     EXPECT_EQ(hecho->sustituidas, 0u) << c.nombre;
     std::string errores_antes, errores;
@@ -548,7 +567,6 @@ TEST_F(EditarReales, ARewriteInTheOriginalFontReferencesThePagesOwnFontObject) {
   }
   EXPECT_NE(std::ranges::find(reusadas, "LibreOffice"), reusadas.end());
 }
-
 
 // The whole rewrite that copies unchanged objects writes, for each producer's file and the
 // Debian manual with object streams, what MuPDF's own save of the same change writes: the
@@ -583,7 +601,8 @@ TEST_F(EditarReales, ACoverOverALibreOfficePictureLeavesNoCopyOfIt) {
            "import sys, zlib, struct, docx\n"
            "from docx.shared import Inches\n"
            "w = h = 64\n"
-           "raw = b''.join(b'\\0' + b''.join(bytes(((x * 7 + y * 13) % 256, x * 3 % 256, y * 5 % 256)) for x in range(w)) for y in range(h))\n"
+           "raw = b''.join(b'\\0' + b''.join(bytes(((x * 7 + y * 13) % 256, x * 3 % 256, y * 5 % 256)) for x in "
+           "range(w)) for y in range(h))\n"
            "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
            "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + "
            "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
@@ -596,9 +615,11 @@ TEST_F(EditarReales, ACoverOverALibreOfficePictureLeavesNoCopyOfIt) {
            "d.add_paragraph('Second page with text only.')\n"
            "d.save(sys.argv[1])\n");
   const auto docx = aqui / "cuenta.docx";
-  ASSERT_EQ(correr("/usr/bin/python3 " + comillas(script) + " " + comillas(docx) + " " + comillas(aqui / "foto.png")).estado, 0);
-  correr("soffice -env:UserInstallation=file://" + (aqui / "perfil").string() + " --headless --convert-to pdf --outdir " +
-         comillas(aqui.ruta()) + " " + comillas(docx));
+  ASSERT_EQ(
+      correr("/usr/bin/python3 " + comillas(script) + " " + comillas(docx) + " " + comillas(aqui / "foto.png")).estado,
+      0);
+  correr("soffice -env:UserInstallation=file://" + (aqui / "perfil").string() +
+         " --headless --convert-to pdf --outdir " + comillas(aqui.ruta()) + " " + comillas(docx));
   const auto pdf = aqui / "cuenta.pdf";
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const auto lista = [&](const std::filesystem::path& p) { return correr("pdfimages -list " + comillas(p)).salida; };
@@ -650,7 +671,8 @@ std::vector<unsigned char> con_descripcion() {
   pruebas::ConstructorPdf pdf;
   pdf.pagina({.ancho = 300, .alto = 200, .textos = {{.x = 40, .y = 100, .texto = "Primera pagina del archivo"}}});
   pdf.pagina({.textos = {{.x = 72, .y = 700, .texto = "Segunda pagina, la que se edita"}}});
-  pdf.pagina({.ancho = 842, .alto = 595, .textos = {{.x = 72, .y = 300, .texto = "Tercera pagina apaisada"}}, .rotacion = 90});
+  pdf.pagina(
+      {.ancho = 842, .alto = 595, .textos = {{.x = 72, .y = 300, .texto = "Tercera pagina apaisada"}}, .rotacion = 90});
   pdf.titulo("Descrito").indice({{"Uno", std::size_t{0}, {{"Dentro", std::size_t{2}}}}, {"Dos", std::size_t{1}}});
   return pdf.bytes();
 }
@@ -736,18 +758,20 @@ std::optional<Reescrito> reescribir_en_bloque(engine::Engine& motor, const std::
   auto id = motor.abrir_documento(pdf);
   if (!id) return ADD_FAILURE() << "no se abrió " << pdf, std::nullopt;
   const auto bloques = motor.bloques_texto(id->id, pagina);
-  const auto bloque = bloques ? std::ranges::find_if(*bloques, [&](const BloqueTexto& b) {
-    return b.texto.find(en_bloque) != std::string::npos;
-  }) : std::vector<BloqueTexto>::const_iterator{};
+  const auto bloque =
+      bloques ? std::ranges::find_if(*bloques,
+                                     [&](const BloqueTexto& b) { return b.texto.find(en_bloque) != std::string::npos; })
+              : std::vector<BloqueTexto>::const_iterator{};
   if (!bloques || bloque == bloques->end() || bloque->texto.find(palabra) == std::string::npos) {
     motor.cerrar_documento(id->id);
     return ADD_FAILURE() << "ningún bloque con «" << en_bloque << "» y «" << palabra << "»", std::nullopt;
   }
   std::string texto = bloque->texto;
   texto.replace(texto.find(palabra), palabra.size(), nueva);
-  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
-                           bloque->alineacion, bloque->interlineado};
-  const auto hecho = motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
+  const EstiloTexto estilo{Familia::Original, bloque->negrita,    bloque->cursiva,     bloque->tamano,
+                           bloque->color,     bloque->alineacion, bloque->interlineado};
+  const auto hecho =
+      motor.editar(id->id, {.bloques = {{pagina, bloque->indice, bloque->rect, texto, estilo}}}, destino);
   motor.cerrar_documento(id->id);
   if (!hecho) return ADD_FAILURE() << hecho.error().mensaje(), std::nullopt;
   EXPECT_EQ(correr("qpdf --check " + comillas(destino)).estado, 0);
@@ -762,8 +786,8 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheType3GlyphsOfItsBlockInTheirFont) {
   if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
   const std::uint32_t pagina = 14;
   const std::string tipo3 = "F11";  // as MuPDF names the page's Type 3 font
-  const auto hecho = reescribir_en_bloque(motor, manual, pagina, "supports mixed", "supports", "stroppus",
-                                          tmp / "etex-tipo3.pdf");
+  const auto hecho =
+      reescribir_en_bloque(motor, manual, pagina, "supports mixed", "supports", "stroppus", tmp / "etex-tipo3.pdf");
   ASSERT_TRUE(hecho);
   ASSERT_NE(hecho->texto_bloque.find("TEX-XET"), std::string::npos) << hecho->texto_bloque;
   const auto& destino = hecho->destino;
@@ -791,16 +815,15 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheLigatureGlyphsOfItsBlock) {
   if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
   const std::uint32_t pagina = 0;
   const std::string fuente = "LJCEMF+NimbusRomNo9L-Regu";
-  const auto hecho = reescribir_en_bloque(motor, manual, pagina, "defines the", "required", "deriuqer",
-                                          tmp / "caption-ligaduras.pdf");
+  const auto hecho =
+      reescribir_en_bloque(motor, manual, pagina, "defines the", "required", "deriuqer", tmp / "caption-ligaduras.pdf");
   ASSERT_TRUE(hecho);
   const auto& destino = hecho->destino;
   const auto ligaduras = [&](const std::filesystem::path& pdf) {
     auto g = glifos_de(pdf, pagina, fuente);
     std::erase_if(g, [](const std::string& x) {
-      return std::ranges::none_of(std::array{"fi", "fl", "ff", "ffi", "ffl"}, [&](const char* n) {
-        return x.ends_with(std::string("glyph=\"") + n + "\"");
-      });
+      return std::ranges::none_of(std::array{"fi", "fl", "ff", "ffi", "ffl"},
+                                  [&](const char* n) { return x.ends_with(std::string("glyph=\"") + n + "\""); });
     });
     return g;
   };
@@ -821,12 +844,14 @@ TEST_F(EditarReales, AOneWordRewriteKeepsTheMirroredGlyphsOfXeTeXsLogo) {
   if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no " << manual;
   const std::uint32_t pagina = 4;
   const auto espejadas = [&](const std::filesystem::path& pdf) {
-    const std::string xml = correr("mutool draw -F stext -o - " + comillas(pdf) + " " + std::to_string(pagina + 1)).salida;
+    const std::string xml =
+        correr("mutool draw -F stext -o - " + comillas(pdf) + " " + std::to_string(pagina + 1)).salida;
     std::size_t n = 0;
     for (auto i = xml.find("dir=\"-1 0\""); i != std::string::npos; i = xml.find("dir=\"-1 0\"", i + 1)) ++n;
     return n;
   };
-  const auto hecho = reescribir_en_bloque(motor, manual, pagina, "Kew", "extension", "noisnetxe", tmp / "fontspec-logo.pdf");
+  const auto hecho =
+      reescribir_en_bloque(motor, manual, pagina, "Kew", "extension", "noisnetxe", tmp / "fontspec-logo.pdf");
   ASSERT_TRUE(hecho);
   EXPECT_NE(hecho->texto_bloque.find(" XETEX, "), std::string::npos) << hecho->texto_bloque;
   EXPECT_NE(hecho->texto_bloque.find(" XETEX was"), std::string::npos) << hecho->texto_bloque;

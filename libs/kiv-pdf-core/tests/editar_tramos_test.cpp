@@ -53,7 +53,8 @@ TEST(Tramos, ALineSitsOnTheBaselineMostOfItsCharactersShare) {
   };
   const std::vector<CaracterLeido> estrella{letra(U'*', 88), letra(U'a', 92), letra(U' ', 80), letra(U'b', 92)};
   EXPECT_FLOAT_EQ(base_principal(estrella, 0), 92);
-  const std::vector<CaracterLeido> indice{letra(U'9', 92), letra(U't', 89), letra(U'h', 89), letra(U'x', 92), letra(U'y', 92)};
+  const std::vector<CaracterLeido> indice{letra(U'9', 92), letra(U't', 89), letra(U'h', 89), letra(U'x', 92),
+                                          letra(U'y', 92)};
   EXPECT_FLOAT_EQ(base_principal(indice, 0), 92);
   EXPECT_FLOAT_EQ(base_principal({}, 7), 7);
 }
@@ -80,15 +81,16 @@ TEST(Tramos, EachLineIsPlacedByItsAlignment) {
       {Alineacion::Centro, "ab cd", 100, {"1 0 0 -1 47.5 100 Tm", "[<6162206364>] TJ"}},
       {Alineacion::Derecha, "ab cd", 100, {"1 0 0 -1 85 100 Tm", "[<6162206364>] TJ"}},
       // 25 points of text in 100: the wrapped line's one space takes the other 75, the last line none.
-      {Alineacion::Justificada, "ab cd ef", 30,
+      {Alineacion::Justificada,
+       "ab cd ef",
+       30,
        {"1 0 0 -1 10 100 Tm", "[<616220> -7500 <6364>] TJ", "1 0 0 -1 10 112 Tm", "[<6566>] TJ"}},
       {Alineacion::Justificada, "ab cd\nef", 100, {"1 0 0 -1 10 100 Tm", "[<6162206364>] TJ", "1 0 0 -1 10 112 Tm"}},
   };
   for (const auto& c : casos) {
     TrabajoTramos t;
     t.fuentes.emplace_back(propia());
-    for (const char* ch = c.texto; *ch != 0; ++ch)
-      t.letras.push_back({static_cast<char32_t>(*ch), 0, 10});
+    for (const char* ch = c.texto; *ch != 0; ++ch) t.letras.push_back({static_cast<char32_t>(*ch), 0, 10});
     t.interlineado = 12, t.x = 10, t.ancho = 100, t.ancho_corte = c.corte, t.base = 100, t.alineacion = c.alineacion;
     bool sin_letra = false;
     const std::string salida = escribir_tramos(t, std::vector<std::string>{"F"}, sin_letra);

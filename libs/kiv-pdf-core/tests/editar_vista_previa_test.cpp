@@ -57,7 +57,8 @@ Pixeles decodificar(const std::vector<std::uint8_t>& png) {
 }
 
 std::size_t distintas(const Pixeles& a, const Pixeles& b) {
-  if (a.ancho != b.ancho || a.alto != b.alto || a.componentes != b.componentes) return a.muestras.size() + b.muestras.size() + 1;
+  if (a.ancho != b.ancho || a.alto != b.alto || a.componentes != b.componentes)
+    return a.muestras.size() + b.muestras.size() + 1;
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.muestras.size(); ++i) n += a.muestras[i] != b.muestras[i];
   return n;
@@ -78,7 +79,12 @@ std::size_t palabras(const std::vector<BloqueTexto>& bloques) {
 }
 
 EstiloTexto estilo_de(const BloqueTexto& b) {
-  return {Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, Alineacion::Izquierda,
+  return {Familia::Original,
+          b.negrita,
+          b.cursiva,
+          b.tamano,
+          b.color,
+          Alineacion::Izquierda,
           b.interlineado > 0 ? std::optional(b.interlineado) : std::nullopt};
 }
 
@@ -107,7 +113,8 @@ struct VistaPrevia : ::testing::Test {
     const float medio = (linea.rect.y0 + linea.rect.y1) / 2;
     return Ediciones{
         .bloques = {{pagina, primero.indice, primero.rect,
-                     primero.texto + " and a good many more words than the line can hold, so it wraps", estilo_de(primero)}},
+                     primero.texto + " and a good many more words than the line can hold, so it wraps",
+                     estilo_de(primero)}},
         .tapas = {{pagina, {linea.rect.x0 - 2, medio, linea.rect.x1 + 2, linea.rect.y1 + 1}, {255, 255, 255}, true}}};
   }
 
@@ -160,7 +167,8 @@ struct VistaPrevia : ::testing::Test {
       EXPECT_GT(distintas(mostrada, decodificar(original->png)), 0u) << "the preview shows the edits";
       if (!crece) continue;
       // The case is the one that matters: the rewrite took a further line, and the cover took words.
-      const auto reescrito = std::ranges::find_if(*leidos, [](const BloqueTexto& b) { return b.texto.ends_with("wraps"); });
+      const auto reescrito =
+          std::ranges::find_if(*leidos, [](const BloqueTexto& b) { return b.texto.ends_with("wraps"); });
       ASSERT_NE(reescrito, leidos->end());
       const auto antes = motor.bloques_texto(id, pagina);
       ASSERT_TRUE(antes);
@@ -222,10 +230,9 @@ TEST_F(VistaPrevia, NamesTheParagraphTheSaveWritesInAStandardFont) {
 
 // Only the page's texts, blocks and covers are drawn: its marks and other pages' edits are not.
 TEST_F(VistaPrevia, TakesTheContentEditsOfItsPageOnly) {
-  const Ediciones e{
-      .textos = {{0, {1, 1, 9, 9}, "a", estilo_de({})}, {1, {1, 1, 9, 9}, "b", estilo_de({})}},
-      .tapas = {{1, {0, 0, 5, 5}, {0, 0, 0}, true}},
-      .marcas = {{Marca::Nota{0, 20, 20, "hola", {255, 0, 0}}}}};
+  const Ediciones e{.textos = {{0, {1, 1, 9, 9}, "a", estilo_de({})}, {1, {1, 1, 9, 9}, "b", estilo_de({})}},
+                    .tapas = {{1, {0, 0, 5, 5}, {0, 0, 0}, true}},
+                    .marcas = {{Marca::Nota{0, 20, 20, "hola", {255, 0, 0}}}}};
   const Ediciones suyas = aplicar::de_la_pagina(e, 1);
   ASSERT_EQ(suyas.textos.size(), 1u);
   EXPECT_EQ(suyas.textos[0].texto, "b");
@@ -246,10 +253,22 @@ TEST_F(VistaPrevia, IsRefusedAsTheSaveIsRefused) {
     Ediciones e;
     EngineError error;
   } casos[] = {
-      {"no edit on the page", id, 0, {.marcas = {{Marca::Nota{0, 20, 20, "hola", {255, 0, 0}}}}}, EngineError(C::SinPaginas)},
+      {"no edit on the page",
+       id,
+       0,
+       {.marcas = {{Marca::Nota{0, 20, 20, "hola", {255, 0, 0}}}}},
+       EngineError(C::SinPaginas)},
       {"an id not open", 999, 0, {.tapas = {tapa}}, EngineError(C::NoSuchDoc)},
-      {"a page past the end", id, 1, {.tapas = {{1, {0, 0, 5, 5}, {0, 0, 0}, true}}}, EngineError::page_out_of_range(1, 1)},
-      {"a block that is not there", id, 0, {.bloques = {{0, 7, {0, 0, 9, 9}, "x", estilo_de({})}}}, EngineError(C::BloqueCambio)},
+      {"a page past the end",
+       id,
+       1,
+       {.tapas = {{1, {0, 0, 5, 5}, {0, 0, 0}, true}}},
+       EngineError::page_out_of_range(1, 1)},
+      {"a block that is not there",
+       id,
+       0,
+       {.bloques = {{0, 7, {0, 0, 9, 9}, "x", estilo_de({})}}},
+       EngineError(C::BloqueCambio)},
   };
   for (const auto& c : casos) {
     const auto vista = motor.vista_edicion(c.id, c.pagina, c.e, 1);

@@ -1,8 +1,8 @@
 // Pages that never end drawing: they hold up only their own document, a close stops them, and a
 // page past its budget answers as a failed render.
 
-#include "kiv_pdf_core/engine.hpp"
 #include "engine/peticion.hpp"
+#include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 
@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -128,19 +128,24 @@ TEST(EngineRunawayPages, APagePastItsBudgetIsAFailedRenderAndTheEngineGoesOn) {
     ASSERT_TRUE(abierto) << d.nombre << ": " << abierto.error().mensaje();
     const EngineError agotada(C::Internal, kPaginaAgotada);
     const std::string nombre = d.nombre;
-    const auto pagina = pedir_a_tiempo(motor.emisor, nombre + "'s drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);
+    const auto pagina =
+        pedir_a_tiempo(motor.emisor, nombre + "'s drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);
     ASSERT_FALSE(pagina) << d.nombre;
     EXPECT_EQ(pagina.error(), agotada) << d.nombre << ": " << pagina.error().mensaje();
     if (d.sin_fin) {
-      const auto hallazgos = pedir_a_tiempo(motor.emisor, nombre + "'s search", trabajo_buscar, abierto->id, std::string("x"));
+      const auto hallazgos =
+          pedir_a_tiempo(motor.emisor, nombre + "'s search", trabajo_buscar, abierto->id, std::string("x"));
       ASSERT_FALSE(hallazgos) << d.nombre;
       EXPECT_EQ(hallazgos.error(), agotada) << d.nombre;
     }
     // A failed page is not kept: asking again draws again.
-    EXPECT_EQ(pedir_a_tiempo(motor.emisor, nombre + "'s second drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f).error(),
-              agotada)
+    EXPECT_EQ(
+        pedir_a_tiempo(motor.emisor, nombre + "'s second drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f)
+            .error(),
+        agotada)
         << d.nombre;
-    EXPECT_TRUE(pedir_a_tiempo(motor.emisor, nombre + "'s description", trabajo_info_documento, abierto->id)) << d.nombre;
+    EXPECT_TRUE(pedir_a_tiempo(motor.emisor, nombre + "'s description", trabajo_info_documento, abierto->id))
+        << d.nombre;
     EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << d.nombre;
   }
 }
@@ -281,7 +286,8 @@ TEST(EnginePageThreads, ManyPageImagesInARowAreDrawnByTheThreadsTheEngineKeeps) 
   for (int i = 0; i < 64; ++i) {
     // Every one a cache miss: a scale of its own.
     const float escala = 0.3f + 0.01f * static_cast<float>(i);
-    const auto pagina = pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, static_cast<std::uint32_t>(i % 4), escala);
+    const auto pagina =
+        pedir(motor.emisor, trabajo_renderizar_pagina, abierto->id, static_cast<std::uint32_t>(i % 4), escala);
     ASSERT_TRUE(pagina) << pagina.error().mensaje();
     const Hilos ahora = hilos_del_proceso();
     EXPECT_TRUE(std::ranges::includes(tras_la_primera.de_paginas, ahora.de_paginas)) << "page " << i;
@@ -305,8 +311,9 @@ TEST(EnginePageThreads, WhenEveryKeptThreadHoldsARunawayPageAnotherDocumentIsSti
   std::vector<types::DocumentId> desbocados;
   std::vector<respuesta::Receptor<Pagina>> recibos;
   for (std::size_t i = 0; i <= fijos; ++i) {
-    const auto abierto = pedir(motor.emisor, trabajo_abrir_documento,
-                               carpeta.archivo("a" + std::to_string(i) + ".pdf", pruebas::pdf_formularios_en_abanico()));
+    const auto abierto =
+        pedir(motor.emisor, trabajo_abrir_documento,
+              carpeta.archivo("a" + std::to_string(i) + ".pdf", pruebas::pdf_formularios_en_abanico()));
     ASSERT_TRUE(abierto);
     desbocados.push_back(abierto->id);
   }
@@ -339,7 +346,8 @@ TEST(EnginePageThreads, WhenEveryKeptThreadHoldsARunawayPageAnotherDocumentIsSti
   // Far beyond any end of a cut page: only there so that a thread that never ends fails the test.
   const auto limite = std::chrono::steady_clock::now() + 120s;
   while (propios() > fijos) {
-    ASSERT_LT(std::chrono::steady_clock::now(), limite) << propios() << " page threads beyond the " << fijos << " kept never ended";
+    ASSERT_LT(std::chrono::steady_clock::now(), limite)
+        << propios() << " page threads beyond the " << fijos << " kept never ended";
     std::this_thread::yield();
   }
   EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 0u, 2.0f));

@@ -27,7 +27,8 @@ TEST(EngineOpening, HugeFieldWidthsAreRefusedAndAnotherDocumentIsAnsweredMeanwhi
   Engine motor;
   const auto normal = motor.abrir_documento(carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
   ASSERT_TRUE(normal);
-  const auto hostil = carpeta.archivo("w.pdf", pruebas::pdf_xref_con_anchos(std::vector<std::string>(6, "[2000000000 2000000000 2000000000]")));
+  const auto hostil = carpeta.archivo(
+      "w.pdf", pruebas::pdf_xref_con_anchos(std::vector<std::string>(6, "[2000000000 2000000000 2000000000]")));
   auto abierto = std::async(std::launch::async, [&] { return motor.abrir_documento(hostil); });
   EXPECT_EQ(motor.info_documento(normal->id)->page_count, 2u);
   EXPECT_TRUE(motor.renderizar_pagina(normal->id, 1, 1));
@@ -35,7 +36,9 @@ TEST(EngineOpening, HugeFieldWidthsAreRefusedAndAnotherDocumentIsAnsweredMeanwhi
   ASSERT_FALSE(rechazado);
   // In our own words alone, as the refusal was made before MuPDF read the file.
   EXPECT_EQ(rechazado.error(),
-            EngineError(C::Corrupt, "las referencias cruzadas declaran campos de 2000000000 bytes, más de los 8 que caben en una entrada"))
+            EngineError(
+                C::Corrupt,
+                "las referencias cruzadas declaran campos de 2000000000 bytes, más de los 8 que caben en una entrada"))
       << rechazado.error().mensaje();
 
   // A refused open takes no id.

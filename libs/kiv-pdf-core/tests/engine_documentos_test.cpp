@@ -153,7 +153,7 @@ TEST(EngineDocuments, TheScaleIsLimitedBeforeTheJob) {
   struct Caso {
     float pedida, limitada;
   } casos[] = {
-      {std::nanf(""), 1.0f}, {inf, 1.0f}, {-inf, 1.0f}, {0.0f, 0.1f}, {-0.0f, 0.1f}, {-3.0f, 0.1f},
+      {std::nanf(""), 1.0f}, {inf, 1.0f},  {-inf, 1.0f}, {0.0f, 0.1f}, {-0.0f, 0.1f},  {-3.0f, 0.1f},
       {0.05f, 0.1f},         {0.1f, 0.1f}, {2.5f, 2.5f}, {8.0f, 8.0f}, {100.0f, 8.0f},
   };
   for (const auto& c : casos) EXPECT_EQ(limitar_escala(c.pedida), c.limitada) << c.pedida;
@@ -237,10 +237,10 @@ TEST(EngineDocuments, AnOpenDocumentKeepsItsBytesWhateverBecomesOfTheFile) {
     std::string muestras(1024 * filas, '\0');
     for (std::size_t i = 0; i < muestras.size(); ++i) muestras[i] = static_cast<char>((i * 7919) >> 5);
     pruebas::ConstructorPdf c;
-    const int imagen = c.objetos().agregar_flujo(
-        "/Type /XObject /Subtype /Image /Width 1024 /Height " + std::to_string(filas) +
-            " /ColorSpace /DeviceGray /BitsPerComponent 8",
-        muestras);
+    const int imagen =
+        c.objetos().agregar_flujo("/Type /XObject /Subtype /Image /Width 1024 /Height " + std::to_string(filas) +
+                                      " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                  muestras);
     c.pagina({.imagenes = {{imagen, 0, 0, 612, 792}}});
     const auto original = c.bytes();
     const auto ruta = carpeta.archivo("grande.pdf", original);

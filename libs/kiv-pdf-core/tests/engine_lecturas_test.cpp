@@ -2,9 +2,9 @@
 // and work that makes a new document does it on copies of its own, so it neither waits for nor
 // shares a MuPDF document with the drawing and searching of the open ones.
 
+#include "engine/peticion.hpp"
 #include "kiv_pdf_core/convertir/convertir.hpp"
 #include "kiv_pdf_core/engine.hpp"
-#include "engine/peticion.hpp"
 #include "kiv_pdf_core/engine/propios.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -90,7 +90,8 @@ TEST(EngineCompositionRace, ComposingFromAnOpenDocumentWhileItIsSearchedAndDrawn
 
   for (int vuelta = 0; vuelta < 40; ++vuelta) {
     std::vector<types::PaginaRef> paginas;
-    for (std::uint32_t p = 0; p < 10; ++p) paginas.push_back({id, (p * 7 + static_cast<std::uint32_t>(vuelta)) % kPaginas, 0});
+    for (std::uint32_t p = 0; p < 10; ++p)
+      paginas.push_back({id, (p * 7 + static_cast<std::uint32_t>(vuelta)) % kPaginas, 0});
     const auto r = motor.componer(paginas, carpeta.ruta() / ("salida-" + std::to_string(vuelta) + ".pdf"));
     if (!r) anotar(r.error());
   }
@@ -135,7 +136,8 @@ EngineError error_de(const Resultado<T>& r) {
 constexpr auto kPresupuestoPagina = 2s;
 
 const Lectura kLecturas[] = {
-    {"bloques_texto", [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_bloques_texto, id, 0u)); }},
+    {"bloques_texto",
+     [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_bloques_texto, id, 0u)); }},
     {"color_fondo",
      [](const canal::Emisor& e, types::DocumentId id) {
        return error_de(pedir(e, trabajo_color_fondo, id, 0u, types::RectPt{10, 10, 50, 50}));
@@ -144,11 +146,14 @@ const Lectura kLecturas[] = {
      [](const canal::Emisor& e, types::DocumentId id) {
        return error_de(pedir(e, trabajo_seleccion_texto, id, 0u, types::Punto{0, 0}, types::Punto{100, 100}));
      }},
-    {"lugares_firma",
-     [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_lugares_firma, id, 0u, 1u)); }},
-    {"buscar", [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_buscar, id, std::string("x"))); }},
+    {"lugares_firma", [](const canal::Emisor& e,
+                         types::DocumentId id) { return error_de(pedir(e, trabajo_lugares_firma, id, 0u, 1u)); }},
+    {"buscar", [](const canal::Emisor& e,
+                  types::DocumentId id) { return error_de(pedir(e, trabajo_buscar, id, std::string("x"))); }},
     {"renderizar_pagina",
-     [](const canal::Emisor& e, types::DocumentId id) { return error_de(pedir(e, trabajo_renderizar_pagina, id, 0u, 1.0f)); }},
+     [](const canal::Emisor& e, types::DocumentId id) {
+       return error_de(pedir(e, trabajo_renderizar_pagina, id, 0u, 1.0f));
+     }},
 };
 
 TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocumentsAreServed) {
@@ -192,7 +197,8 @@ std::unique_ptr<Enviada<T>> enviar(const canal::Emisor& emisor, TrabajoLargo<T, 
   enviada->respuesta = std::async(std::launch::async, [r = std::move(recibo), devuelto, e = enviada.get()]() mutable {
     auto resultado = devuelto ? std::nullopt : r.esperar();
     e->respondida = true;
-    return resultado ? std::move(*resultado) : Resultado<T>(std::unexpected(EngineError(C::Internal, kMotorNoRespondio)));
+    return resultado ? std::move(*resultado)
+                     : Resultado<T>(std::unexpected(EngineError(C::Internal, kMotorNoRespondio)));
   });
   return enviada;
 }
@@ -216,7 +222,8 @@ TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocum
   };
   const EngineError agotada(C::Internal, kPaginaAgotada);
   for (const auto& f : formas) {
-    const auto larga = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(std::string(f.forma) + ".pdf", f.bytes));
+    const auto larga =
+        pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(std::string(f.forma) + ".pdf", f.bytes));
     ASSERT_TRUE(larga) << f.forma;
     auto dibujo = enviar(motor.emisor, trabajo_renderizar_pagina, larga->id, 0u, 1.0f);
     auto busqueda = enviar(motor.emisor, trabajo_buscar, larga->id, f.buscado);
@@ -279,7 +286,8 @@ TEST(EnginePageReads, TheEditingReadsDrawWithinThePagePicturesMemory) {
     for (int i = 0; i < 20; ++i) {
       const auto otro = pedir(motor.emisor, trabajo_abrir_documento, ruta);
       ASSERT_TRUE(otro) << l.nombre;
-      EXPECT_TRUE(pedir(motor.emisor, trabajo_seleccion_texto, otro->id, 0u, types::Punto{0, 0}, types::Punto{100, 100}));
+      EXPECT_TRUE(
+          pedir(motor.emisor, trabajo_seleccion_texto, otro->id, 0u, types::Punto{0, 0}, types::Punto{100, 100}));
       ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, otro->id));
     }
     EXPECT_FALSE(respondida) << l.nombre << " read while all the page pictures' memory was held";
@@ -307,7 +315,8 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
     const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(normal && abanico);
-    auto edicion = std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
+    auto edicion =
+        std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
     // A request no budget cuts, so that how fast this machine draws does not matter.
     EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
     EXPECT_EQ(error_de(edicion.get()), EngineError(C::Internal, kPaginaAgotada));
@@ -316,7 +325,8 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
     MotorConPresupuesto motor(std::chrono::hours(1));
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(abanico);
-    auto edicion = std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
+    auto edicion =
+        std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
     // Closed before the edit asks or while it reads: either way it ends as the close says.
     ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abanico->id));
     EXPECT_EQ(error_de(edicion.get()), EngineError(C::NoSuchDoc));
@@ -336,7 +346,8 @@ TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
     const auto normal = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple(2)));
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(normal && abanico);
-    auto vista = std::async(std::launch::async, [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
+    auto vista = std::async(std::launch::async,
+                            [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
     EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
     EXPECT_EQ(error_de(vista.get()), EngineError(C::Internal, kPaginaAgotada));
   }
@@ -344,7 +355,8 @@ TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
     MotorConPresupuesto motor(std::chrono::hours(1));
     const auto abanico = pedir(motor.emisor, trabajo_abrir_documento, ruta);
     ASSERT_TRUE(abanico);
-    auto vista = std::async(std::launch::async, [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
+    auto vista = std::async(std::launch::async,
+                            [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
     ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abanico->id));
     EXPECT_EQ(error_de(vista.get()), EngineError(C::NoSuchDoc));
   }
@@ -361,19 +373,22 @@ const Conversion kConversiones[] = {
     {"imagenes",
      [](const types::DatosDocumento& d, const std::filesystem::path& carpeta, mupdf::Corte* corte) -> Resultado<void> {
        const convertir::OpcionesImagenes opciones{convertir::FormatoImagen::Png, 72, {}, carpeta, "p"};
-       auto r = convertir::pdf_a_imagenes(d, opciones, [](std::uint32_t, std::uint32_t) { return true; }, corte);
+       auto r = convertir::pdf_a_imagenes(
+           d, opciones, [](std::uint32_t, std::uint32_t) { return true; }, corte);
        if (!r) return std::unexpected(std::move(r.error()));
        return {};
      }},
     {"texto",
      [](const types::DatosDocumento& d, const std::filesystem::path& carpeta, mupdf::Corte* corte) -> Resultado<void> {
-       auto r = convertir::pdf_a_texto(d, carpeta / "t.txt", [](std::uint32_t, std::uint32_t) { return true; }, corte);
+       auto r = convertir::pdf_a_texto(
+           d, carpeta / "t.txt", [](std::uint32_t, std::uint32_t) { return true; }, corte);
        if (!r) return std::unexpected(std::move(r.error()));
        return {};
      }},
     {"word",
      [](const types::DatosDocumento& d, const std::filesystem::path& carpeta, mupdf::Corte* corte) {
-       return convertir::pdf_a_word(d, carpeta / "w.docx", [](std::uint32_t, std::uint32_t) { return true; }, corte);
+       return convertir::pdf_a_word(
+           d, carpeta / "w.docx", [](std::uint32_t, std::uint32_t) { return true; }, corte);
      }},
 };
 
@@ -397,7 +412,8 @@ TEST(EngineConversionWatch, APageOutlivingItsBudgetACloseOrACancellationStopsEac
       ASSERT_TRUE(datos);
       auto vigilancia = pedir(motor.emisor, trabajo_vigilancia, abierto->id, Plazo::Pagina);
       ASSERT_TRUE(vigilancia);
-      auto conversion = std::async(std::launch::async, [&] { return c.convertir(*datos, carpeta.ruta(), &(*vigilancia)->corte()); });
+      auto conversion =
+          std::async(std::launch::async, [&] { return c.convertir(*datos, carpeta.ruta(), &(*vigilancia)->corte()); });
       if (motivo == Motivo::Cierre) ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abierto->id));
       if (motivo == Motivo::Cancelacion) (*vigilancia)->cortar(Motivo::Cancelacion);
       const auto esperado = respuesta_del_corte(motivo, true)->clonar();

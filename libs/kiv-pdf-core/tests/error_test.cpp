@@ -1,7 +1,7 @@
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
-#include "mupdf/fallo_propio.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/fallo_propio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ TEST(EngineError, MessagesOfEveryCase) {
       {EngineError(C::Certificado), "el PDF está certificado y no admite cambios"},
       {EngineError(C::ReservaChica), "la firma no cabe en el espacio reservado"},
       {EngineError(C::CampoFirma), "no se encontró un campo de firma vacío con ese nombre"},
-      {EngineError(C::CertificadoSoloCampos),
-       "el PDF está certificado y solo admite firmas en sus campos de firma"},
+      {EngineError(C::CertificadoSoloCampos), "el PDF está certificado y solo admite firmas en sus campos de firma"},
       {EngineError(C::ImagenGrande), "la imagen es demasiado grande"},
       {EngineError(C::Firmado), "el PDF tiene firmas digitales: su contenido no se puede cambiar"},
       {EngineError(C::Restringido), "el autor del PDF no permite este cambio"},

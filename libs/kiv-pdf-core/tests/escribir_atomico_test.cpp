@@ -15,9 +15,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,8 +207,7 @@ TEST(EscribirAtomico, SimultaneousWritesOfOneTargetTakeTurns) {
   const auto destino = c / "doc.pdf";
   constexpr int kHilos = 4, kVeces = 25;
   std::vector<std::vector<std::uint8_t>> contenidos;
-  for (int h = 0; h < kHilos; ++h)
-    contenidos.emplace_back(256 * 1024, static_cast<std::uint8_t>('a' + h));
+  for (int h = 0; h < kHilos; ++h) contenidos.emplace_back(256 * 1024, static_cast<std::uint8_t>('a' + h));
   std::vector<int> fallos(kHilos, 0);
   {
     std::vector<std::jthread> hilos;
@@ -478,7 +477,8 @@ TEST(Lote, RepeatedKillsDuringAnExportLeaveNoTemporaryAfterTheNextOne) {
   const auto exportar = [&] {
     Lote lote;
     for (int i = 1; i <= 4; ++i)
-      if (!lote.agregar(c / ("p-" + std::to_string(i) + ".png"), [&](Flujo& f) { return f.escribir(imagen); })) return false;
+      if (!lote.agregar(c / ("p-" + std::to_string(i) + ".png"), [&](Flujo& f) { return f.escribir(imagen); }))
+        return false;
     return lote.confirmar().has_value();
   };
   std::mt19937 azar(20261216);

@@ -4,8 +4,8 @@
 #include "contenido/primitivas.hpp"
 #include "contenido/texto.hpp"
 #include "estampar/agregar_contenido.hpp"
-#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -38,7 +38,8 @@ FuenteOriginal propia(bool con_espacio, TipoFuente tipo = TipoFuente::Simple) {
   return f;
 }
 
-TrabajoTexto trabajo(FuenteTrabajo fuente, std::string texto, float ancho, Alineacion alineacion = Alineacion::Izquierda) {
+TrabajoTexto trabajo(FuenteTrabajo fuente, std::string texto, float ancho,
+                     Alineacion alineacion = Alineacion::Izquierda) {
   TrabajoTexto t{.texto = std::move(texto), .fuente = std::move(fuente)};
   t.tamano = 10;
   t.interlineado = 12;
@@ -67,11 +68,10 @@ TEST(EscribirTexto, EachJobWritesItsExactContent) {
   };
   // With letters of 5 points and a space of 5 points at size 10.
   std::vector<Caso> casos;
-  casos.push_back({"a substitute font writes spaces as its byte",
-                   trabajo(helvetica(), "ab cd", 500), "1 0 0 -1 72 100 Tm [<6162206364>] TJ\n"});
+  casos.push_back({"a substitute font writes spaces as its byte", trabajo(helvetica(), "ab cd", 500),
+                   "1 0 0 -1 72 100 Tm [<6162206364>] TJ\n"});
   casos.push_back({"an empty text", trabajo(FuentePropia{nullptr, propia(true)}, "", 100), ""});
-  casos.push_back({"an empty paragraph keeps its line",
-                   trabajo(FuentePropia{nullptr, propia(true)}, "a\n\nb", 100),
+  casos.push_back({"an empty paragraph keeps its line", trabajo(FuentePropia{nullptr, propia(true)}, "a\n\nb", 100),
                    "1 0 0 -1 72 100 Tm [<61>] TJ\n1 0 0 -1 72 124 Tm [<62>] TJ\n"});
   casos.push_back({"a final line feed writes nothing more", trabajo(FuentePropia{nullptr, propia(true)}, "a\n", 100),
                    "1 0 0 -1 72 100 Tm [<61>] TJ\n"});
@@ -93,8 +93,8 @@ TEST(EscribirTexto, EachJobWritesItsExactContent) {
   casos.push_back({"justified: the gaps of a wrapped line widen, a paragraph's last line stays left",
                    trabajo(FuentePropia{nullptr, propia(true)}, "aa bb cc", 30, Alineacion::Justificada),
                    "1 0 0 -1 72 100 Tm [<616120> -500 <6262>] TJ\n1 0 0 -1 72 112 Tm [<6363>] TJ\n"});
-  casos.push_back({"justified without a space code", trabajo(FuentePropia{nullptr, propia(false)}, "aa bb cc", 30,
-                                                             Alineacion::Justificada),
+  casos.push_back({"justified without a space code",
+                   trabajo(FuentePropia{nullptr, propia(false)}, "aa bb cc", 30, Alineacion::Justificada),
                    "1 0 0 -1 72 100 Tm [<6161> -1000 <6262>] TJ\n1 0 0 -1 72 112 Tm [<6363>] TJ\n"});
   casos.push_back({"centred", trabajo(FuentePropia{nullptr, propia(true)}, "ab", 30, Alineacion::Centro),
                    "1 0 0 -1 82 100 Tm [<6162>] TJ\n"});
@@ -152,7 +152,8 @@ TEST(EscribirTexto, EveryWinAnsiCharacterReadsBackFromTheStandardAndTheCarriedFo
     const auto bytes = vacio.bytes();
     auto doc = mupdf::abrir_pdf(bytes);
     ASSERT_TRUE(doc);
-    auto cara = fuente_original::fuente_para_familia(familia, familia == Familia::NotoSerif, familia == Familia::NotoSerif);
+    auto cara =
+        fuente_original::fuente_para_familia(familia, familia == Familia::NotoSerif, familia == Familia::NotoSerif);
     ASSERT_TRUE(cara);
     auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_add_simple_font, doc->get(), cara->get(),
                                                static_cast<int>(PDF_SIMPLE_ENCODING_LATIN));
@@ -178,8 +179,8 @@ TEST(EscribirTexto, EveryWinAnsiCharacterReadsBackFromTheStandardAndTheCarriedFo
     ASSERT_TRUE(escrito);
     pruebas::CarpetaTemporal carpeta;
     const auto archivo = carpeta.ruta() / "winansi.pdf";
-    std::ofstream(archivo, std::ios::binary).write(reinterpret_cast<const char*>(escrito->data()),
-                                                    static_cast<std::streamsize>(escrito->size()));
+    std::ofstream(archivo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(escrito->data()), static_cast<std::streamsize>(escrito->size()));
     const std::string leido = pdftotext(archivo);
     EXPECT_EQ(leido, texto);
   }

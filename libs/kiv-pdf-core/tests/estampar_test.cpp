@@ -2,9 +2,9 @@
 // pdfimages for shared pictures, pdfsig for signatures that must stay valid, mutool draw for
 // pixels and pdftotext for where a date line lands.
 
+#include "estampar/estampar.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/imagen.hpp"
-#include "estampar/estampar.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -87,10 +87,10 @@ struct Fabrica {
     if (firmado) {
       o.definir(widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma1) /Rect [0 0 0 0] /F 132 /P " +
                             r(nums.at(0)) + " /V " + r(firma) + " >>");
-      const std::string referencia =
-          certificado ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
-                            std::to_string(*certificado) + " /V /1.2 >> >>]"
-                      : "";
+      const std::string referencia = certificado ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+                                                   "/TransformParams << /Type /TransformParams /P " +
+                                                       std::to_string(*certificado) + " /V /1.2 >> >>]"
+                                                 : "";
       o.definir(firma, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " +
                            std::string(kRango) + " /Contents <" + std::string(kHuecos, '0') + ">" + referencia +
                            " /M (D:20261215000000Z) >>");
@@ -173,8 +173,7 @@ TEST_F(Estampar, ChecksRunInOrderBeforeTheCopyOpens) {
     EXPECT_EQ(hecho.error().caso(), c.error.caso()) << hecho.error().mensaje();
     if (c.error.caso() == C::Corrupt)
       EXPECT_EQ(hecho.error().texto(), "imagen de firma: " + std::string(imagen::kImagenIlegible));
-    else
-      EXPECT_EQ(hecho.error(), c.error) << hecho.error().mensaje();
+    else EXPECT_EQ(hecho.error(), c.error) << hecho.error().mensaje();
     EXPECT_EQ(pruebas::leer(destino), pruebas::bytes("antes")) << "a failure left the destination changed";
   }
 }
@@ -182,7 +181,8 @@ TEST_F(Estampar, ChecksRunInOrderBeforeTheCopyOpens) {
 TEST_F(Estampar, APicturePastThePixelCapIsRefusedBeforeItIsDecoded) {
   const auto id = abrir(fabrica.documento(planas(1), false));
   const auto destino = tmp / "out.pdf";
-  auto hecho = motor.estampar(id, {pruebas::cabecera_png(10000, 5001)}, {EstampaPdf{.rect = {0, 0, 10, 10}}}, {}, destino);
+  auto hecho =
+      motor.estampar(id, {pruebas::cabecera_png(10000, 5001)}, {EstampaPdf{.rect = {0, 0, 10, 10}}}, {}, destino);
   ASSERT_FALSE(hecho);
   EXPECT_EQ(hecho.error(), EngineError(C::ImagenGrande)) << hecho.error().mensaje();
 }
@@ -230,7 +230,7 @@ TEST_F(Estampar, PicturesLandWhereTheyArePutOnAnyPage) {
   } casos[] = {
       {{"0 0 1 rg 0 0 5 5 re f"}, false},
       {{"0 0 1 rg 0 0 5 5 re f", 90}, false},
-      {{"q 2 0 0 2 0 0 cm 0 0 1 rg 0 0 5 5 re f"}, false},     // leaves a scaled q open
+      {{"q 2 0 0 2 0 0 cm 0 0 1 rg 0 0 5 5 re f"}, false},        // leaves a scaled q open
       {{"q Q Q 3 0 0 3 10 10 cm 0 0 1 rg 0 0 5 5 re f"}, false},  // pops one Q too many
       {{"q 2 0 0 2 0 0 cm"}, true},
       {{"0 0 1 rg 0 0 5 5 re f", 90}, true},
@@ -305,7 +305,8 @@ TEST_F(Estampar, SignedDocumentsGetAnnotationsInOneIncrementalUpdate) {
     EXPECT_STREQ(pdf_to_name(ctx, pdf_dict_get(ctx, a, PDF_NAME(Name))), "KivFirma");
     EXPECT_EQ(pdf_to_int(ctx, pdf_dict_get(ctx, a, PDF_NAME(F))), 4);
   }
-  EXPECT_STREQ(pdf_to_text_string(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annots, 2), PDF_NAME(Contents))), "WWWWWWWW");
+  EXPECT_STREQ(pdf_to_text_string(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, annots, 2), PDF_NAME(Contents))),
+               "WWWWWWWW");
   // The content of the page is as it was.
   const auto contenido = pdf_dict_get(ctx, pagina, PDF_NAME(Contents));
   EXPECT_FALSE(pdf_is_array(ctx, contenido));
@@ -333,15 +334,16 @@ TEST_F(Estampar, PolicyOfSignedCertifiedRepairedAndEncryptedDocuments) {
       {"certified P 2", fabrica.documento(planas(1), true, 2), EngineError(C::Certificado), ModoGuardado::Incremental},
       {"certified P 3", fabrica.documento(planas(1), true, 3), std::nullopt, ModoGuardado::Incremental},
       {"changes forbidden",
-       pruebas::cifrar(fabrica.documento(planas(1), false), {.usuario = "", .propietario = "duena", .permisos = -1 & ~(8 | 32)}),
+       pruebas::cifrar(fabrica.documento(planas(1), false),
+                       {.usuario = "", .propietario = "duena", .permisos = -1 & ~(8 | 32)}),
        std::nullopt, ModoGuardado::Contenido},
   };
   for (const auto& c : casos) {
     const auto id = abrir(c.pdf);
     const auto destino = tmp / "out.pdf";
     pruebas::escribir(destino, "antes");
-    auto hecho = motor.estampar(id, {png}, {{.rect = {10, 10, 50, 30}}}, {{.pagina = 0, .x = 5, .y = 50, .tamano = 9, .texto = "x"}},
-                                destino);
+    auto hecho = motor.estampar(id, {png}, {{.rect = {10, 10, 50, 30}}},
+                                {{.pagina = 0, .x = 5, .y = 50, .tamano = 9, .texto = "x"}}, destino);
     if (c.error) {
       ASSERT_FALSE(hecho) << c.nombre;
       EXPECT_EQ(hecho.error(), *c.error) << c.nombre << ": " << hecho.error().mensaje();

@@ -1,8 +1,8 @@
 // The form's terminal fields as the signature work sees them: full names, inherited types and
 // values, the depth limit, trees whose Kids loop, and the widget of a field.
 
-#include "formulario/campos.hpp"
 #include "firma_digital/campo_firma.hpp"
+#include "formulario/campos.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/pdf_builder.hpp"
@@ -25,7 +25,9 @@ struct Visto {
   friend bool operator==(const Visto&, const Visto&) = default;
 };
 
-void PrintTo(const Visto& v, std::ostream* os) { *os << v.nombre << (v.es_firma ? " sig" : "") << (v.con_valor ? " V" : ""); }
+void PrintTo(const Visto& v, std::ostream* os) {
+  *os << v.nombre << (v.es_firma ? " sig" : "") << (v.con_valor ? " V" : "");
+}
 
 // A catalog whose AcroForm's Fields are what `campos` writes into `o` (it returns the array text).
 mupdf::DocumentoPdf documento(const std::function<std::string(pruebas::ObjetosPdf&)>& campos) {
@@ -50,7 +52,8 @@ TEST(CamposFormulario, FlattensTheTreeWithInheritedTypesValuesAndNames) {
       {"parent with two named kids",
        [](pruebas::ObjetosPdf& o) {
          const int a = o.reservar();
-         const int b = o.agregar("<< /T (B) /Parent " + r(a) + " >>"), c = o.agregar("<< /T (C) /Parent " + r(a) + " >>");
+         const int b = o.agregar("<< /T (B) /Parent " + r(a) + " >>"),
+                   c = o.agregar("<< /T (C) /Parent " + r(a) + " >>");
          o.definir(a, "<< /T (A) /Kids [" + r(b) + " " + r(c) + "] >>");
          return "[" + r(a) + "]";
        },
@@ -73,8 +76,8 @@ TEST(CamposFormulario, FlattensTheTreeWithInheritedTypesValuesAndNames) {
          const int firma = o.agregar("<< /Type /Sig >>");
          const int a = o.agregar("<< /T (a) >>"), b = o.agregar("<< /T (b) /V (texto) >>");
          const int sueltos = o.agregar("<< /T (c) /FT /Sig /V 5 >>");
-         return "[" + r(o.agregar("<< /T (P) /FT /Sig /V " + r(firma) + " /Kids [" + r(a) + " " + r(b) + "] >>")) + " " +
-                r(sueltos) + "]";
+         return "[" + r(o.agregar("<< /T (P) /FT /Sig /V " + r(firma) + " /Kids [" + r(a) + " " + r(b) + "] >>")) +
+                " " + r(sueltos) + "]";
        },
        {{"P.a", true, true}, {"P.b", true, true}, {"c", true, false}}},
       {"kids mixing fields and widgets",

@@ -65,11 +65,13 @@ Bytes documento(const std::vector<FirmaCruda>& firmas) {
   }
   std::string kids;
   for (int i = 0; i < 4; ++i) {
-    o.definir(paginas[i], "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 400] /Annots [" + annots[i] + "] >>");
+    o.definir(paginas[i],
+              "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 400] /Annots [" + annots[i] + "] >>");
     kids += r(paginas[i]) + " ";
   }
   o.definir(arbol, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
-  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + campos + "] /SigFlags 3 >> >>");
+  o.definir(catalogo,
+            "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + campos + "] /SigFlags 3 >> >>");
   return o.escribir("/Root " + r(catalogo));
 }
 
@@ -98,19 +100,21 @@ struct Listar : ::testing::Test {
     const auto q = [](const std::filesystem::path& p) { return comillas(p); };
     pruebas::escribir(tmp / "serie", "01\n");
     pruebas::escribir(tmp / "tsa.cnf", "[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + (tmp / "serie").string() +
-                                            "\nsigner_cert = " + (tmp / "tsa.pem").string() + "\nsigner_key = " +
-                                            (tmp / "tsa.key").string() +
-                                            "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\n"
-                                            "ess_cert_id_alg = sha256\n");
-    const auto clave = correr("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Sello "
-                              "-addext extendedKeyUsage=critical,timeStamping -days 2 -keyout " + q(tmp / "tsa.key") +
-                              " -out " + q(tmp / "tsa.pem"));
+                                           "\nsigner_cert = " + (tmp / "tsa.pem").string() +
+                                           "\nsigner_key = " + (tmp / "tsa.key").string() +
+                                           "\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\n"
+                                           "ess_cert_id_alg = sha256\n");
+    const auto clave = correr(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Sello "
+        "-addext extendedKeyUsage=critical,timeStamping -days 2 -keyout " +
+        q(tmp / "tsa.key") + " -out " + q(tmp / "tsa.pem"));
     EXPECT_EQ(clave.estado, 0) << clave.salida;
     tmp.archivo("datos.bin", cubierto);
-    const auto pedido = correr("openssl ts -query -data " + q(tmp / "datos.bin") + " -sha256 -cert -out " + q(tmp / "p.tsq"));
+    const auto pedido =
+        correr("openssl ts -query -data " + q(tmp / "datos.bin") + " -sha256 -cert -out " + q(tmp / "p.tsq"));
     EXPECT_EQ(pedido.estado, 0) << pedido.salida;
-    const auto respuesta = correr("openssl ts -reply -config " + q(tmp / "tsa.cnf") + " -queryfile " + q(tmp / "p.tsq") +
-                                  " -token_out -out " + q(tmp / "token.der"));
+    const auto respuesta = correr("openssl ts -reply -config " + q(tmp / "tsa.cnf") + " -queryfile " +
+                                  q(tmp / "p.tsq") + " -token_out -out " + q(tmp / "token.der"));
     EXPECT_EQ(respuesta.estado, 0) << respuesta.salida;
     return pruebas::leer(tmp / "token.der");
   }
@@ -178,13 +182,14 @@ TEST_F(Listar, ASignatureOfALaterUpdateHasItsOwnRangeAndTheFirstStaysValid) {
   Bytes der[2];
   types::ByteRange rangos[2];
   rangos[0] = sellar(pdf, [&](const Bytes& b) { return der[0] = cms(b); });
-  pdf = actualizar(pdf,
-                   {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 10 0 R] /SigFlags 3 >> >>"},
-                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [8 0 R 10 0 R] >>"},
-                    {9, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-                            std::string(kRango) + " /Contents <" + std::string(kDigitos, '0') + "> >>"},
-                    {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V 9 0 R /Rect [0 0 0 0] /P 3 0 R >>"}},
-                   11);
+  pdf =
+      actualizar(pdf,
+                 {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 10 0 R] /SigFlags 3 >> >>"},
+                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [8 0 R 10 0 R] >>"},
+                  {9, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                          std::string(kRango) + " /Contents <" + std::string(kDigitos, '0') + "> >>"},
+                  {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V 9 0 R /Rect [0 0 0 0] /P 3 0 R >>"}},
+                 11);
   rangos[1] = sellar(pdf, [&](const Bytes& b) { return der[1] = cms(b); });
   const auto ruta = tmp.archivo("dos.pdf", pdf);
   const auto vistas = pruebas::pdfsig(ruta);
@@ -209,13 +214,14 @@ TEST_F(Listar, FieldsHoldingOneSignatureShareItsDataButKeepTheirOwnNamePageAndLo
   Bytes pdf = documento({FirmaCruda{}});
   Bytes der;
   const auto rango = sellar(pdf, [&](const Bytes& b) { return der = cms(b); });
-  pdf = actualizar(pdf,
-                   {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R 10 0 R] /SigFlags 3 >> >>"},
-                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [8 0 R 9 0 R] >>"},
-                    {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [10 0 R] >>"},
-                    {9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Oculta) /V 7 0 R /Rect [0 0 80 30] /F 2 /P 3 0 R >>"},
-                    {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Tercera) /V 7 0 R /Rect [10 10 90 40] /P 5 0 R >>"}},
-                   11);
+  pdf = actualizar(
+      pdf,
+      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R 10 0 R] /SigFlags 3 >> >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [8 0 R 9 0 R] >>"},
+       {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [10 0 R] >>"},
+       {9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Oculta) /V 7 0 R /Rect [0 0 80 30] /F 2 /P 3 0 R >>"},
+       {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Tercera) /V 7 0 R /Rect [10 10 90 40] /P 5 0 R >>"}},
+      11);
   auto lista = motor.listar_firmas(abrir(pdf));
   ASSERT_TRUE(lista);
   ASSERT_EQ(lista->size(), 3u);
@@ -289,17 +295,19 @@ TEST_F(Listar, DeclaredValuesAndWidgetsAsTheFileHasThem) {
     const int s = o.agregar(firma);
     return o.agregar("<< /FT /Sig /T (" + nombre + ") /V " + r(s) + " /Subtype /Widget " + widget + " >>");
   };
-  const int raro = campo("raro", "<< /ByteRange [-5 12.6 /x 7] /SubFilter (texto) /Name (Ana) >>", "/Rect [0 0 100 40] /F 4");
+  const int raro =
+      campo("raro", "<< /ByteRange [-5 12.6 /x 7] /SubFilter (texto) /Name (Ana) >>", "/Rect [0 0 100 40] /F 4");
   const int oculto = campo("oculto", "<< /ByteRange 5 >>", "/Rect [0 0 100 40] /F 2");
   const int sin_rect = campo("sin_rect", "<< >>", "/Rect [0 0 100]");
   const int vacio = o.agregar("<< /FT /Sig /T (vacio) /V (x) >>");
   const int heredado_v = o.agregar("<< /Type /Sig /SubFilter /ETSI.CAdES.detached >>");
   const int hijo = o.agregar("<< /T (hijo) /Subtype /Widget /Rect [0 0 10 10] >>");
   const int padre = o.agregar("<< /T (padre) /FT /Sig /V " + r(heredado_v) + " /Kids [" + r(hijo) + "] >>");
-  o.definir(pagina, "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 400] /Annots [" + r(raro) + " " + r(hijo) + "] >>");
+  o.definir(pagina, "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 400] /Annots [" + r(raro) + " " +
+                        r(hijo) + "] >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
-  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(raro) + " " + r(oculto) + " " +
-                          r(sin_rect) + " " + r(vacio) + " " + r(padre) + "] >> >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(raro) + " " + r(oculto) +
+                          " " + r(sin_rect) + " " + r(vacio) + " " + r(padre) + "] >> >>");
   auto lista = motor.listar_firmas(abrir(o.escribir("/Root " + r(catalogo))));
   ASSERT_TRUE(lista);
   ASSERT_EQ(lista->size(), 4u);
@@ -365,7 +373,8 @@ TEST_F(Listar, TheStoreGrowsInFurtherUpdatesThatKeepEarlierSignaturesValid) {
   ASSERT_EQ(a.numeros("OCSPs").size(), 1u);
   EXPECT_EQ(a.flujo(a.numeros("OCSPs")[0]), ocsp);
   EXPECT_EQ(pdf_dict_gets(ctx, a.dss(), "CRLs"), nullptr);
-  const int viejo = pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a.doc.get()), PDF_NAME(Root)), "DSS"));
+  const int viejo =
+      pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, a.doc.get()), PDF_NAME(Root)), "DSS"));
 
   auto segundo = motor.agregar_dss(*primero, std::nullopt, {cert}, {}, {Bytes{0x30, 0x00}});
   ASSERT_TRUE(segundo) << segundo.error().mensaje();
@@ -382,8 +391,9 @@ TEST_F(Listar, TheStoreGrowsInFurtherUpdatesThatKeepEarlierSignaturesValid) {
   auto tercero = motor.agregar_dss(*segundo, std::nullopt, {}, {}, {});
   ASSERT_TRUE(tercero);
   Almacen c(*tercero);
-  EXPECT_NE(pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, c.doc.get()), PDF_NAME(Root)), "DSS")),
-            pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, b.doc.get()), PDF_NAME(Root)), "DSS")));
+  EXPECT_NE(
+      pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, c.doc.get()), PDF_NAME(Root)), "DSS")),
+      pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, b.doc.get()), PDF_NAME(Root)), "DSS")));
   EXPECT_EQ(c.numeros("Certs"), certs);
 
   const auto ruta = tmp.archivo("dss.pdf", *tercero);
@@ -408,7 +418,8 @@ TEST_F(Listar, TheStoreCountsWhatItsArraysHoldAndAnswersForLockedDocuments) {
   EXPECT_EQ(motor.resumen_dss(abrir(pruebas::pdf_simple(1))).value(), (types::ResumenDss{}));
   EXPECT_EQ(motor.resumen_dss(abrir(con_dss("<< /Certs [@ @] /OCSPs << /A 1 >> /CRLs 4 >>"))).value(),
             (types::ResumenDss{2, 0, 0}));
-  const Bytes cerrado = pruebas::cifrar(con_dss("<< /Certs [@] /CRLs [@ @ @] >>"), {.usuario = "u", .propietario = "o"});
+  const Bytes cerrado =
+      pruebas::cifrar(con_dss("<< /Certs [@] /CRLs [@ @ @] >>"), {.usuario = "u", .propietario = "o"});
   EXPECT_EQ(motor.resumen_dss(abrir(cerrado)).value(), (types::ResumenDss{1, 0, 3}));
   EXPECT_EQ(motor.resumen_dss(999).error(), EngineError(C::NoSuchDoc));
   EXPECT_EQ(motor.agregar_dss(cerrado, std::nullopt, {}, {}, {}).error(), EngineError(C::Locked));

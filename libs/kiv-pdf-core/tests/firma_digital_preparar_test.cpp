@@ -3,12 +3,12 @@
 // the file, and the file must start with the bytes it extends. Refusals and the pieces that place
 // the byte range and the contents are checked on their own.
 
-#include "kiv_pdf_core/engine.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "firma_digital/campo_firma.hpp"
 #include "formulario/texto.hpp"
-#include "kiv_pdf_core/json/escribir.hpp"
+#include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
@@ -49,8 +49,9 @@ bool empieza_con(const Bytes& todo, const Bytes& prefijo) {
 // A PNG w x h, all black.
 Bytes png_negro(int w, int h) {
   fz_context* ctx = mupdf::contexto();
-  auto pix = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), w, h, static_cast<fz_separations*>(nullptr), 0)
-                 .value();
+  auto pix =
+      mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), w, h, static_cast<fz_separations*>(nullptr), 0)
+          .value();
   fz_clear_pixmap_with_value(ctx, pix.get(), 0);
   Bytes png;
   EXPECT_TRUE(mupdf::escribir_png(pix.get(), png));
@@ -123,7 +124,8 @@ struct Preparar : ::testing::Test {
 };
 
 TEST(TextoByteRange, FillsThe36CharactersAndRefusesMore) {
-  EXPECT_EQ(texto_byte_range(1200000, 1216386, 18181), std::optional<std::string>("[0 1200000 1216386 18181           ]"));
+  EXPECT_EQ(texto_byte_range(1200000, 1216386, 18181),
+            std::optional<std::string>("[0 1200000 1216386 18181           ]"));
   EXPECT_EQ(texto_byte_range(1234567890, 1234567890, 1234567890),
             std::optional<std::string>("[0 1234567890 1234567890 1234567890]"));
   EXPECT_EQ(texto_byte_range(12345678901, 1234567890, 1234567890), std::nullopt);
@@ -207,8 +209,8 @@ TEST_F(Preparar, SignaturesThatIndependentToolsAccept) {
     const int p = d.pagina(90);
     const int w = d.o.agregar("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firmante) /Rect [10 10 60 40] /F 4 /P " +
                               r(p) + " >>");
-    d.o.definir(p, "<< /Type /Page /Parent " + r(d.arbol) + " /MediaBox [0 0 300 400] /Rotate 90 /Annots [" + r(w) +
-                       "] >>");
+    d.o.definir(
+        p, "<< /Type /Page /Parent " + r(d.arbol) + " /MediaBox [0 0 300 400] /Rotate 90 /Annots [" + r(w) + "] >>");
     d.catalogo_extra = "/AcroForm << /Fields [" + r(w) + "] >>";
     return d.bytes();
   }();
@@ -227,9 +229,15 @@ TEST_F(Preparar, SignaturesThatIndependentToolsAccept) {
     std::string campo;
   } casos[] = {
       {"xref stream", xref_flujo, "", {}, "Firma 1"},
-      {"AES-256", pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "clave", .propietario = "duena"}), "clave", {},
+      {"AES-256",
+       pruebas::cifrar(pruebas::pdf_simple(1), {.usuario = "clave", .propietario = "duena"}),
+       "clave",
+       {},
        "Firma 1"},
-      {"named field on a turned page", rotada, "", {"Firmante", AparienciaFirma{0, {20, 20, 120, 60}, {"Ana"}, {}}},
+      {"named field on a turned page",
+       rotada,
+       "",
+       {"Firmante", AparienciaFirma{0, {20, 20, 120, 60}, {"Ana"}, {}}},
        "Firmante"},
       {"visible, picture and two lines", pruebas::pdf_simple(1), "", {{}, visible}, "Firma 1"},
   };
@@ -246,7 +254,8 @@ TEST_F(Preparar, AVisibleFieldOnAPageWrittenInsideItsKidsArrayNamesNoPage) {
   // That page has no object number: "/P 0 0 R" would point at the free object 0.
   pruebas::ObjetosPdf o;
   const int catalogo = o.reservar(), arbol = o.reservar();
-  o.definir(arbol, "<< /Type /Pages /Kids [<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 300] >>] /Count 1 >>");
+  o.definir(arbol,
+            "<< /Type /Pages /Kids [<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 300] >>] /Count 1 >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " >>");
   const auto base = o.escribir("/Root " + r(catalogo));
   auto p = preparar(abrir(base), {{}, AparienciaFirma{0, {20, 20, 120, 60}, {"Ana"}, {}}});
@@ -296,9 +305,10 @@ TEST_F(Preparar, CertificationLevelsDecideWhatMaySign) {
   const auto certificado = [](int nivel) {
     Documento d;
     const int p = d.pagina();
-    const int firma = d.o.agregar(
-        "<< /Type /Sig /Reference [<< /TransformMethod /DocMDP /TransformParams << /P " + std::to_string(nivel) + " >> >>] >>");
-    const int w = d.o.agregar("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Vacia) /Rect [0 0 0 0] /P " + r(p) + " >>");
+    const int firma = d.o.agregar("<< /Type /Sig /Reference [<< /TransformMethod /DocMDP /TransformParams << /P " +
+                                  std::to_string(nivel) + " >> >>] >>");
+    const int w =
+        d.o.agregar("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Vacia) /Rect [0 0 0 0] /P " + r(p) + " >>");
     d.o.definir(p, "<< /Type /Page /Parent " + r(d.arbol) + " /MediaBox [0 0 300 400] /Annots [" + r(w) + "] >>");
     d.catalogo_extra = "/AcroForm << /Fields [" + r(w) + "] >> /Perms << /DocMDP " + r(firma) + " >>";
     return d.bytes();
@@ -308,10 +318,14 @@ TEST_F(Preparar, CertificationLevelsDecideWhatMaySign) {
     std::optional<std::string> campo;
     std::optional<C> error;
   } casos[] = {
-      {1, "Vacia", C::Certificado},          {1, {}, C::Certificado},
-      {2, "Vacia", {}},                      {2, {}, C::CertificadoSoloCampos},
-      {3, "Vacia", {}},                      {3, {}, {}},
-      {7, "Vacia", {}},                      {7, {}, C::CertificadoSoloCampos},
+      {1, "Vacia", C::Certificado},
+      {1, {}, C::Certificado},
+      {2, "Vacia", {}},
+      {2, {}, C::CertificadoSoloCampos},
+      {3, "Vacia", {}},
+      {3, {}, {}},
+      {7, "Vacia", {}},
+      {7, {}, C::CertificadoSoloCampos},
   };
   for (const auto& c : casos) {
     auto p = preparar(abrir(certificado(c.nivel)), {c.campo, {}});
@@ -417,7 +431,8 @@ struct Dibujo {
 Dibujo dibujar(const CarpetaTemporal& tmp, const Bytes& pdf, int pagina) {
   const auto entrada = tmp.archivo("dibujar.pdf", pdf);
   const auto pnm = tmp / "dibujo.pnm";
-  const auto o = correr("mutool draw -r 72 -c rgb -o " + comillas(pnm) + " " + comillas(entrada) + " " + std::to_string(pagina));
+  const auto o =
+      correr("mutool draw -r 72 -c rgb -o " + comillas(pnm) + " " + comillas(entrada) + " " + std::to_string(pagina));
   EXPECT_EQ(o.estado, 0) << o.salida;
   const auto b = pruebas::leer(pnm);
   std::string t(b.begin(), b.end());
@@ -437,7 +452,8 @@ TEST_F(Preparar, AnExistingFieldIsDrawnOnItsOwnPage) {
   d.pagina();
   const int p = d.pagina(90);
   const int w = d.o.agregar("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Abajo) /Rect [0 0 0 0] /P " + r(p) + " >>");
-  d.o.definir(p, "<< /Type /Page /Parent " + r(d.arbol) + " /MediaBox [0 0 300 400] /Rotate 90 /Annots [" + r(w) + "] >>");
+  d.o.definir(p,
+              "<< /Type /Page /Parent " + r(d.arbol) + " /MediaBox [0 0 300 400] /Rotate 90 /Annots [" + r(w) + "] >>");
   d.catalogo_extra = "/AcroForm << /Fields [" + r(w) + "] >>";
   const Bytes base = d.bytes();
   auto preparada = preparar(abrir(base), {"Abajo", AparienciaFirma{0, {20, 20, 120, 60}, {"Ana"}, {}}});
@@ -496,7 +512,7 @@ TEST_F(Preparar, NewFieldsTakeAFreeNameAndJoinThePageAndTheForm) {
     std::string campos;  // terminal names, as raw fields
     std::string annots;  // the page's "Annots" as written ("" none; "ref": a reference to an array)
     std::string nombre;
-    int anotaciones;     // how many the page lists afterwards
+    int anotaciones;  // how many the page lists afterwards
   } casos[] = {
       {"Firma 1 and Firma 3 taken", "<< /T (Firma 1) /FT /Sig >> << /T (Firma 3) >>", "", "Firma 2", 1},
       {"a kid named Firma 1", "<< /T (A) /Kids [<< /T (Firma 1) >>] >>", "ref", "Firma 1", 2},
@@ -540,8 +556,8 @@ TEST_F(Preparar, NewFieldsTakeAFreeNameAndJoinThePageAndTheForm) {
 TEST(MedirTexto, FollowsHelveticaAdvancesWithinThreeAndTenPoints) {
   auto helvetica = mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, "Helvetica").value();
   const auto medida = [&](types::RectPt rect, std::vector<std::string> lineas, bool imagen) {
-    return medir_texto(helvetica.get(),
-                       AparienciaFirma{0, rect, std::move(lineas), imagen ? std::optional<Bytes>(Bytes{}) : std::nullopt});
+    return medir_texto(helvetica.get(), AparienciaFirma{0, rect, std::move(lineas),
+                                                        imagen ? std::optional<Bytes>(Bytes{}) : std::nullopt});
   };
   // Ten capital W are 9.44 em wide: 80 points of room give 8.05 points.
   EXPECT_NEAR(medida({0, 0, 84, 60}, {"WWWWWWWWWW"}, false).tamano, 80 / 9.44f, 0.01f);
@@ -579,7 +595,8 @@ TEST(AparienciaFirma, RefusesEmptyRectanglesAndPicturesThatDoNotDecode) {
   EXPECT_EQ(basura.error().caso(), C::Corrupt);
   EXPECT_TRUE(basura.error().texto().starts_with("imagen de firma: ")) << basura.error().texto();
   // MuPDF's decoder refuses a picture of 0 x 0 pixels before any size is taken from it.
-  auto cero = apariencia_firma(doc.get(), AparienciaFirma{0, {10, 10, 200, 100}, {"x"}, pruebas::bytes("P6\n0 0\n255\n")});
+  auto cero =
+      apariencia_firma(doc.get(), AparienciaFirma{0, {10, 10, 200, 100}, {"x"}, pruebas::bytes("P6\n0 0\n255\n")});
   ASSERT_FALSE(cero);
   EXPECT_EQ(cero.error().caso(), C::Corrupt);
   EXPECT_TRUE(cero.error().texto().starts_with("imagen de firma: ")) << cero.error().texto();

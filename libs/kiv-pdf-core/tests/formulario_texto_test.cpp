@@ -16,7 +16,8 @@ namespace {
 
 struct Objetos {
   mupdf::DocumentoPdf doc;
-  explicit Objetos(const pruebas::ObjetosPdf& o, int raiz) : doc(mupdf::abrir_pdf(o.escribir("/Root " + std::to_string(raiz) + " 0 R")).value()) {}
+  explicit Objetos(const pruebas::ObjetosPdf& o, int raiz)
+      : doc(mupdf::abrir_pdf(o.escribir("/Root " + std::to_string(raiz) + " 0 R")).value()) {}
   mupdf::Objeto objeto(int n) { return mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc.get(), n).value(); }
 };
 
@@ -28,10 +29,10 @@ TEST(TextoDeDict, DecodesEachEncodingAndRefusesWhatIsNotAString) {
       {"(Juan)", "Juan"},
       {"<FEFF004100F1006F>", "A\xC3\xB1o"},
       {"<FEFFD83DDE00>", "\xF0\x9F\x98\x80"},
-      {"<FEFF0041D800>", "A\xEF\xBF\xBD"},      // unpaired surrogate
-      {"<FEFF004100>", "A"},                   // last odd byte ignored
+      {"<FEFF0041D800>", "A\xEF\xBF\xBD"},  // unpaired surrogate
+      {"<FEFF004100>", "A"},                // last odd byte ignored
       {"<EFBBBF41C3B1FF>", "A\xC3\xB1\xEF\xBF\xBD"},
-      {"<41F1>", "A\xC3\xB1"},                 // bytes as U+0000..U+00FF
+      {"<41F1>", "A\xC3\xB1"},  // bytes as U+0000..U+00FF
       {"()", ""},
       {"/Juan", std::nullopt},
       {"12", std::nullopt},
@@ -56,7 +57,8 @@ TEST(NombreCompleto, JoinsTheNamesRootFirstAndStopsAt32) {
   o.definir(ciclo_1, "<< /T (x) /Parent " + std::to_string(ciclo_2) + " 0 R >>");
   o.definir(ciclo_2, "<< /T (y) /Parent " + std::to_string(ciclo_1) + " 0 R >>");
   int arriba = o.agregar("<< /T (n0) >>");
-  for (int i = 1; i < 40; ++i) arriba = o.agregar("<< /T (n" + std::to_string(i) + ") /Parent " + std::to_string(arriba) + " 0 R >>");
+  for (int i = 1; i < 40; ++i)
+    arriba = o.agregar("<< /T (n" + std::to_string(i) + ") /Parent " + std::to_string(arriba) + " 0 R >>");
   const int perdido = o.agregar("<< /T (z) /Parent 999 0 R >>");
   const int catalogo = o.agregar("<< /Type /Catalog >>");
   Objetos d(o, catalogo);

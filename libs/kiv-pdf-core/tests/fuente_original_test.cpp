@@ -2,8 +2,8 @@
 // again, with which codes and widths, found by name through forms; and the substitute fonts.
 
 #include "editar/fuente_original/fuente_original.hpp"
-#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
@@ -84,19 +84,23 @@ std::string truetype_noto(ObjetosPdf& o, const std::vector<unsigned char>& progr
                           const std::string& extra = "") {
   const std::string descriptor = std::to_string(o.agregar(
       "<< /Type /FontDescriptor /FontName /ABCDEF+NotoSans /Flags 32 /FontBBox [0 -300 1000 1000] /ItalicAngle 0 "
-      "/Ascent 1000 /Descent -300 /CapHeight 700 /StemV 80 /FontFile2 " + flujo_binario(o, programa) + " >>"));
+      "/Ascent 1000 /Descent -300 /CapHeight 700 /StemV 80 /FontFile2 " +
+      flujo_binario(o, programa) + " >>"));
   return "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+NotoSans /Encoding /WinAnsiEncoding /FirstChar 32 "
-         "/Widths [" + anchos + "] /FontDescriptor " + descriptor + " 0 R " + extra + " >>";
+         "/Widths [" +
+         anchos + "] /FontDescriptor " + descriptor + " 0 R " + extra + " >>";
 }
 
 // A Type0 Identity-H font over the carried Noto Sans program (CID = glyph number).
 std::string type0_noto(ObjetosPdf& o, const std::vector<unsigned char>& programa, const std::string& to_unicode) {
   const std::string descriptor = std::to_string(o.agregar(
       "<< /Type /FontDescriptor /FontName /ABCDEF+NotoSans /Flags 4 /FontBBox [0 -300 1000 1000] /ItalicAngle 0 "
-      "/Ascent 1000 /Descent -300 /CapHeight 700 /StemV 80 /FontFile2 " + flujo_binario(o, programa) + " >>"));
-  const std::string descendiente = std::to_string(o.agregar(
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+NotoSans /CIDSystemInfo << /Registry (Adobe) "
-      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " + descriptor + " 0 R /DW 600 /CIDToGIDMap /Identity >>"));
+      "/Ascent 1000 /Descent -300 /CapHeight 700 /StemV 80 /FontFile2 " +
+      flujo_binario(o, programa) + " >>"));
+  const std::string descendiente = std::to_string(
+      o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+NotoSans /CIDSystemInfo << /Registry (Adobe) "
+                "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                descriptor + " 0 R /DW 600 /CIDToGIDMap /Identity >>"));
   return "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+NotoSans /Encoding /Identity-H /DescendantFonts [" +
          descendiente + " 0 R] /ToUnicode " + flujo(o, to_unicode) + " >>";
 }
@@ -122,7 +126,8 @@ TEST(FuenteOriginal, EachKindOfFontOffersTheCharactersItCanDrawAgain) {
     return s;
   }();
   const std::vector<Caso> casos = {
-      {"standard font in WinAnsiEncoding", [&](ObjetosPdf&) { return helv + "/Encoding /WinAnsiEncoding >>"; }, winansi()},
+      {"standard font in WinAnsiEncoding", [&](ObjetosPdf&) { return helv + "/Encoding /WinAnsiEncoding >>"; },
+       winansi()},
       {"WinAnsi as the base of an encoding without differences",
        [&](ObjetosPdf&) { return helv + "/Encoding << /BaseEncoding /WinAnsiEncoding >> >>"; }, winansi()},
       {"an encoding with differences",
@@ -146,7 +151,8 @@ TEST(FuenteOriginal, EachKindOfFontOffersTheCharactersItCanDrawAgain) {
        std::nullopt},
       {"TrueType without a program: every WinAnsi character whatever Widths says",
        [&](ObjetosPdf&) {
-         return "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 32 /Widths [" +
+         return "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 32 /Widths "
+                "[" +
                 anchos_ascii("ABC") + "] >>";
        },
        winansi()},
@@ -163,10 +169,9 @@ TEST(FuenteOriginal, EachKindOfFontOffersTheCharactersItCanDrawAgain) {
       {"embedded Type0 Identity-H: an emptied glyph and a CID the program lacks are left out, an empty space kept",
        [&](ObjetosPdf& o) {
          const auto g = [](char32_t c) { return static_cast<std::uint32_t>(glifo_noto(c)); };
-         return type0_noto(o, pruebas::vaciar_glifos(noto_sans(), {glifo_noto(U'B')}),
-                           cmap_to_unicode({{g(U'A'), u"A"}, {g(U'B'), u"B"}, {g(U' '), u" "}, {0x0FFF, u"Z"},
-                                            {g(U'x'), u"x"}},
-                                           2));
+         return type0_noto(
+             o, pruebas::vaciar_glifos(noto_sans(), {glifo_noto(U'B')}),
+             cmap_to_unicode({{g(U'A'), u"A"}, {g(U'B'), u"B"}, {g(U' '), u" "}, {0x0FFF, u"Z"}, {g(U'x'), u"x"}}, 2));
        },
        " Ax"},
       {"Type0 Identity-H without a program",
@@ -174,8 +179,9 @@ TEST(FuenteOriginal, EachKindOfFontOffersTheCharactersItCanDrawAgain) {
          const std::string d = std::to_string(o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Rara >>"));
          return "<< /Type /Font /Subtype /Type0 /BaseFont /Rara /Encoding /Identity-H /DescendantFonts [" + d +
                 " 0 R] /ToUnicode " +
-                flujo(o, cmap_to_unicode({}, 2, "1 beginbfrange <0041> <0043> <0061> endbfrange\n"
-                                                "1 beginbfchar <0050> <00660069> endbfchar\n")) +
+                flujo(o, cmap_to_unicode({}, 2,
+                                         "1 beginbfrange <0041> <0043> <0061> endbfrange\n"
+                                         "1 beginbfchar <0050> <00660069> endbfchar\n")) +
                 " >>";
        },
        "abc"},
@@ -203,7 +209,8 @@ TEST(FuenteOriginal, EachKindOfFontOffersTheCharactersItCanDrawAgain) {
       {"Type0 without ToUnicode",
        [&](ObjetosPdf& o) {
          const std::string d = std::to_string(o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Rara >>"));
-         return "<< /Type /Font /Subtype /Type0 /BaseFont /Rara /Encoding /Identity-H /DescendantFonts [" + d + " 0 R] >>";
+         return "<< /Type /Font /Subtype /Type0 /BaseFont /Rara /Encoding /Identity-H /DescendantFonts [" + d +
+                " 0 R] >>";
        },
        std::nullopt},
       {"Type3",
@@ -240,16 +247,18 @@ TEST(FuenteOriginal, WidthsComeFromWidthsWAndTheBuiltInFaces) {
   // W: [c [w...]], [c l w], a later width replacing an earlier one, a reversed range setting
   // nothing; DW for the rest.
   const auto cid = leer_en_documento([](ObjetosPdf& o) {
-    const std::string d = std::to_string(o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Rara /DW 700 "
-                                                   "/W [10 20 500 30 [400 450] 12 [600] 25 22 900] >>"));
+    const std::string d =
+        std::to_string(o.agregar("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Rara /DW 700 "
+                                 "/W [10 20 500 30 [400 450] 12 [600] 25 22 900] >>"));
     return "<< /Type /Font /Subtype /Type0 /BaseFont /Rara /Encoding /Identity-H /DescendantFonts [" + d +
            " 0 R] /ToUnicode " +
-           flujo(o, cmap_to_unicode({{10, u"a"}, {12, u"b"}, {30, u"c"}, {31, u"d"}, {23, u"e"}, {40, u"f"}}, 2)) + " >>";
+           flujo(o, cmap_to_unicode({{10, u"a"}, {12, u"b"}, {30, u"c"}, {31, u"d"}, {23, u"e"}, {40, u"f"}}, 2)) +
+           " >>";
   });
   ASSERT_TRUE(cid);
   EXPECT_EQ(cid->tipo, TipoFuente::Cid);
-  const std::vector<std::pair<std::string, float>> anchos = {{"a", 500}, {"b", 600}, {"c", 400}, {"d", 450},
-                                                             {"e", 700}, {"f", 700}};
+  const std::vector<std::pair<std::string, float>> anchos = {{"a", 500}, {"b", 600}, {"c", 400},
+                                                             {"d", 450}, {"e", 700}, {"f", 700}};
   for (const auto& [c, w] : anchos) EXPECT_FLOAT_EQ(cid->ancho_texto(c, 1000), w) << c;
   EXPECT_EQ(cid->codificar("ab"), std::string("\x00\x0A\x00\x0C", 4));
   EXPECT_EQ(cid->ancho_espacio(), std::nullopt);
@@ -262,8 +271,8 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
   std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{1, u"f"}};
   for (char16_t c = u'a'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
   const auto leida = leer_en_documento([&](ObjetosPdf& o) {
-    return pruebas::subconjunto_times(o, "/FirstChar 97 /LastChar 99 /Widths [444 500 444] /ToUnicode " +
-                                    flujo(o, cmap_to_unicode(mapas, 1)));
+    return pruebas::subconjunto_times(
+        o, "/FirstChar 97 /LastChar 99 /Widths [444 500 444] /ToUnicode " + flujo(o, cmap_to_unicode(mapas, 1)));
   });
   ASSERT_TRUE(leida);
   EXPECT_EQ(leida->codigos.at(U'f'), 0x66u);
@@ -277,7 +286,9 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
 
   // A composite font whose W leaves a glyph at a default width that is not its advance.
   const auto x = static_cast<std::uint32_t>(glifo_noto(U'x'));
-  const auto cid = leer_en_documento([&](ObjetosPdf& o) { return type0_noto(o, noto_sans(), cmap_to_unicode({{x, u"x"}}, 2)); });
+  const auto cid = leer_en_documento([&](ObjetosPdf& o) {
+    return type0_noto(o, noto_sans(), cmap_to_unicode({{x, u"x"}}, 2));
+  });
   ASSERT_TRUE(cid);
   auto noto = fuente_para_familia(Familia::NotoSans, false, false);
   ASSERT_TRUE(noto);
@@ -290,8 +301,11 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
   ObjetosPdf o;
   const int catalogo = o.reservar();
   const int fuente = o.reservar();
-  o.definir(fuente, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 97 /LastChar 99 /Widths [444 500 444] >>");
-  o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(o.agregar("<< /Type /Pages /Kids [] /Count 0 >>")) + " 0 R >>");
+  o.definir(
+      fuente,
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 97 /LastChar 99 /Widths [444 500 444] >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(o.agregar("<< /Type /Pages /Kids [] /Count 0 >>")) +
+                          " 0 R >>");
   auto doc = mupdf::abrir_pdf(o.escribir("/Root " + std::to_string(catalogo) + " 0 R"));
   ASSERT_TRUE(doc);
   auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc->get(), fuente);
@@ -306,8 +320,9 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
 
 TEST(FuenteOriginal, LigatureNamesSpellTheirLetters) {
   const std::vector<std::pair<std::string, std::optional<std::u32string>>> casos = {
-      {"f_f_i", U"ffi"}, {"ffi", U"ffi"}, {"fl.alt", U"fl"}, {"T_h", U"Th"}, {"f", std::nullopt},
-      {"f_", std::nullopt}, {"_f_i", std::nullopt}, {"uni0066_0069", std::nullopt}, {"fj", std::nullopt}, {"", std::nullopt},
+      {"f_f_i", U"ffi"},    {"ffi", U"ffi"},      {"fl.alt", U"fl"},      {"T_h", U"Th"},
+      {"f", std::nullopt},  {"f_", std::nullopt}, {"_f_i", std::nullopt}, {"uni0066_0069", std::nullopt},
+      {"fj", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [nombre, letras] : casos) EXPECT_EQ(letras_de_ligadura(nombre), letras) << nombre;
 }
@@ -323,21 +338,25 @@ TEST(FuenteOriginal, TheToUnicodeReaderFollowsItsOwnTokens) {
     std::vector<E> esperado;
   };
   const std::vector<CasoCmap> casos = {
-      {"bfrange with a base destination", "1 beginbfrange <0041> <0043> <0061> endbfrange",
+      {"bfrange with a base destination",
+       "1 beginbfrange <0041> <0043> <0061> endbfrange",
        {{2, 0x41, U'a'}, {2, 0x42, U'b'}, {2, 0x43, U'c'}}},
       {"bfrange with an array of destinations, the array passed over",
        "beginbfrange <01> <03> [<0041> <0042>] <05> <05> <0043> endbfrange",
        {{1, 1, U'A'}, {1, 2, U'B'}, {1, 5, U'C'}}},
       {"a reversed bfrange is skipped", "beginbfrange <05> <01> <0041> <06> <06> <0042> endbfrange", {{1, 6, U'B'}}},
       {"ligatures and odd destinations are skipped, surrogate pairs kept",
-       "beginbfchar <01> <00660069> <02> <41> <03> <D83DDE00> <04> <D800> endbfchar", {{1, 3, U'\U0001F600'}}},
+       "beginbfchar <01> <00660069> <02> <41> <03> <D83DDE00> <04> <D800> endbfchar",
+       {{1, 3, U'\U0001F600'}}},
       {"comments, strings, dictionaries and odd digits",
        "% beginbfchar <01> <0041>\n(beginbfchar \\) <02>) << /A 1 >> beginbfchar <0 5> <004> endbfchar",
        {{1, 5, U'@'}}},
       {"bfchar pairs end at the first token that is not a string",
-       "beginbfchar <01> <0041> x <02> <0042> endbfchar", {{1, 1, U'A'}}},
+       "beginbfchar <01> <0041> x <02> <0042> endbfchar",
+       {{1, 1, U'A'}}},
       {"a destination that is neither ends the block",
-       "beginbfrange <01> <02> /x <03> <03> <0041> endbfrange beginbfchar <09> <0042> endbfchar", {{1, 9, U'B'}}},
+       "beginbfrange <01> <02> /x <03> <03> <0041> endbfrange beginbfchar <09> <0042> endbfchar",
+       {{1, 9, U'B'}}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -346,9 +365,10 @@ TEST(FuenteOriginal, TheToUnicodeReaderFollowsItsOwnTokens) {
 }
 
 TEST(FuenteOriginal, NamesLoseOnlyARealSubsetTagAndClassifyIntoAFamily) {
-  const std::vector<std::pair<std::string_view, std::string_view>> prefijos = {
-      {"ABCDEF+Helvetica", "Helvetica"}, {"ABCDEf+Helvetica", "ABCDEf+Helvetica"},
-      {"ABCDE+Helvetica", "ABCDE+Helvetica"}, {"ABCDEF+", "ABCDEF+"}};
+  const std::vector<std::pair<std::string_view, std::string_view>> prefijos = {{"ABCDEF+Helvetica", "Helvetica"},
+                                                                               {"ABCDEf+Helvetica", "ABCDEf+Helvetica"},
+                                                                               {"ABCDE+Helvetica", "ABCDE+Helvetica"},
+                                                                               {"ABCDEF+", "ABCDEF+"}};
   for (const auto& [nombre, esperado] : prefijos) EXPECT_EQ(quitar_prefijo(nombre), esperado) << nombre;
   const std::vector<std::pair<std::string_view, Clasificacion>> clases = {
       {"Courier New Bold", {Familia::Courier, true, false}},
@@ -367,9 +387,9 @@ std::vector<unsigned char> fuente_en_formas(int formas) {
   pruebas::ConstructorPdf pdf;
   auto& o = pdf.objetos();
   const std::string nombre = "ABCDEF+UnNombreDeLetraMuyLargoQueSigueAsi";
-  std::string recursos =
-      "<< /Font << /G " + std::to_string(o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /" + nombre + " >>")) +
-      " 0 R >> >>";
+  std::string recursos = "<< /Font << /G " +
+                         std::to_string(o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /" + nombre + " >>")) +
+                         " 0 R >> >>";
   int forma = 0;
   for (int i = 0; i < formas; ++i) {
     forma = o.agregar_flujo("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources " + recursos, "");
@@ -386,8 +406,11 @@ TEST(FuenteOriginal, TheSearchReachesFormsThreeDeepAndLongNamesByTheirStart) {
     std::string buscado;
     bool hallada;
   } casos[] = {
-      {1, largo, true},         {3, largo, true},          {4, largo, false},
-      {1, largo.substr(0, 31), true}, {1, largo.substr(0, 30), false},
+      {1, largo, true},
+      {3, largo, true},
+      {4, largo, false},
+      {1, largo.substr(0, 31), true},
+      {1, largo.substr(0, 30), false},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(c.profundidad) + " " + c.buscado);

@@ -74,13 +74,15 @@ TEST(GuardarEnMemoria, TheUpdateOfADocumentReadInPlaceComesWithoutItsBase) {
   std::vector<std::uint8_t> todo = original;
   todo.insert(todo.end(), update->begin(), update->end());
   EXPECT_EQ(titulo(todo), "Actualizado");
-  EXPECT_EQ(guardar(doc->get(), opciones::edicion_incremental()).size(), todo.size()) << "as the whole incremental save";
+  EXPECT_EQ(guardar(doc->get(), opciones::edicion_incremental()).size(), todo.size())
+      << "as the whole incremental save";
 
   // A base other than the document's bytes is refused rather than extended.
   auto otro = pruebas::pdf_simple(2);
   otro.at(otro.size() / 2) ^= 1;
   EXPECT_FALSE(guardar_actualizacion(doc->get(), otro, opciones::edicion_incremental()));
-  EXPECT_FALSE(guardar_actualizacion(doc->get(), original, opciones::edicion_completa())) << "a whole save over the base";
+  EXPECT_FALSE(guardar_actualizacion(doc->get(), original, opciones::edicion_completa()))
+      << "a whole save over the base";
 }
 
 TEST(GuardarEnMemoria, AppendsToTheOutputAndReportsMupdfFailures) {
@@ -114,10 +116,8 @@ TEST(GuardarEnMemoria, OptionSetsOfEachKindOfSave) {
       {"stamp, incremental", opciones::estampado_incremental(), 1, 0, 1, 0, 0, PDF_ENCRYPT_KEEP},
       {"signature, incremental", opciones::firma_incremental(), 1, 0, 1, 0, 0, PDF_ENCRYPT_KEEP},
       {"validation data", opciones::validacion_incremental(), 1, 0, 0, 0, 0, PDF_ENCRYPT_KEEP},
-      {"composition, one source", opciones::composicion(opciones::Fuentes::Una), 0, 0, 0, 0, 1,
-       PDF_ENCRYPT_KEEP},
-      {"composition, several", opciones::composicion(opciones::Fuentes::Varias), 0, 0, 0, 0, 1,
-       PDF_ENCRYPT_NONE},
+      {"composition, one source", opciones::composicion(opciones::Fuentes::Una), 0, 0, 0, 0, 1, PDF_ENCRYPT_KEEP},
+      {"composition, several", opciones::composicion(opciones::Fuentes::Varias), 0, 0, 0, 0, 1, PDF_ENCRYPT_NONE},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -133,7 +133,8 @@ TEST(GuardarEnMemoria, OptionSetsOfEachKindOfSave) {
   }
 
   auto o = opciones::por_defecto();
-  for (const auto& [nivel, esperado] : {std::pair{-3, 0}, std::pair{0, 0}, std::pair{3, 3}, std::pair{4, 4}, std::pair{9, 4}}) {
+  for (const auto& [nivel, esperado] :
+       {std::pair{-3, 0}, std::pair{0, 0}, std::pair{3, 3}, std::pair{4, 4}, std::pair{9, 4}}) {
     opciones::fijar_recoleccion(o, nivel);
     EXPECT_EQ(o.do_garbage, esperado) << nivel;
   }

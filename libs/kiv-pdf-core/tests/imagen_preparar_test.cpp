@@ -39,7 +39,6 @@ std::vector<std::uint8_t> png(int ancho, int alto, const std::function<Color(int
   return bytes;
 }
 
-
 // The prepared PNG read back: its size and the alpha of one pixel.
 struct Leida {
   int ancho, alto;

@@ -19,7 +19,8 @@ std::array<std::uint8_t, 4> pixel(const Rgba& r, std::uint32_t x, std::uint32_t 
 }
 
 void poner(Rgba& r, std::uint32_t x, std::uint32_t y, std::array<std::uint8_t, 4> color) {
-  std::copy(color.begin(), color.end(), r.pixeles.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * r.ancho + x) * 4));
+  std::copy(color.begin(), color.end(),
+            r.pixeles.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * r.ancho + x) * 4));
 }
 
 TEST(PicturePreparation, ShrinksByAWholeFactorSoNoSideExceeds2000) {
@@ -62,7 +63,7 @@ TEST(PicturePreparation, BackgroundRemovalFollowsLuminance) {
     std::array<std::uint8_t, 4> antes;
     std::uint8_t alfa;
   } casos[] = {
-      {{235, 235, 235, 255}, 0}, {{255, 255, 255, 255}, 0}, {{200, 200, 200, 255}, 255},
+      {{235, 235, 235, 255}, 0},   {{255, 255, 255, 255}, 0},  {{200, 200, 200, 255}, 255},
       {{217, 217, 217, 255}, 131}, {{217, 217, 217, 100}, 51}, {{0, 0, 0, 128}, 128},
   };
   for (const auto& c : casos) {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cmath>
-#include <system_error>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <variant>
 
 namespace kiv_pdf_core::json {
@@ -96,10 +96,14 @@ TEST(JsonEscritor, NumbersAndTexts) {
   EXPECT_EQ(a_texto(std::int32_t{-90}), "-90");
   EXPECT_EQ(a_texto(std::array<std::uint8_t, 3>{255, 0, 7}), "[255,0,7]");
 
-  EXPECT_EQ(a_texto(std::string("a\"b\\c/\n\r\t\b\f\x01\x1f\x7f")), R"("a\"b\\c/\n\r\t\b\f\u0001\u001f)" "\x7f\"");
+  EXPECT_EQ(a_texto(std::string("a\"b\\c/\n\r\t\b\f\x01\x1f\x7f")), R"("a\"b\\c/\n\r\t\b\f\u0001\u001f)"
+                                                                    "\x7f\"");
   EXPECT_EQ(a_texto(std::string("ñé€😀")), "\"ñé€😀\"");
   // Bytes that are not UTF-8 (a stray byte, a truncated sequence, an encoded surrogate).
-  EXPECT_EQ(a_texto(std::string("a\xff" "b\xe2\x82")), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(a_texto(std::string("a\xff"
+                                "b\xe2\x82")),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
   EXPECT_EQ(a_texto(std::string("\xed\xa0\x80")), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
   EXPECT_TRUE(es_utf8("ñ😀"));
   EXPECT_FALSE(es_utf8("\xc0\xaf"));
@@ -114,117 +118,126 @@ TEST(JsonEscritor, RecordsListsAndTags) {
 }
 
 TEST(JsonLector, RecordForms) {
-  comprobar(ida_y_vuelta<Helado>, {
-      {R"({"bolas":2,"nombre":"x","sabor":"limon","cono":true,"precio":3})",
-       R"({"bolas":2,"nombre":"x","sabor":"limon","cono":true,"precio":3.0})"},
-      // Absent optional and defaulted fields; keys in any order, unknown keys ignored.
-      {R"({"sabor":"fresa","bolas":1,"otro":[1],"Cono":true})",
-       R"({"bolas":1,"nombre":null,"sabor":"fresa","cono":false,"precio":0.0})"},
-      {R"([1,null,"fresa"])", R"({"bolas":1,"nombre":null,"sabor":"fresa","cono":false,"precio":0.0})"},
-      {R"([1,"x","limon",true])", R"({"bolas":1,"nombre":"x","sabor":"limon","cono":true,"precio":0.0})"},
-      {R"([1,null,"fresa",true,2,9])", "error: invalid length 6, expected struct Helado with 5 elements"},
-      // An optional field without default still needs its position.
-      {R"([1])", "error: invalid length 1, expected struct Helado with 5 elements"},
-      {R"([])", "error: invalid length 0, expected struct Helado with 5 elements"},
-      {"null", "error: invalid type: null, expected struct Helado"},
-      {R"("x")", R"(error: invalid type: string "x", expected struct Helado)"},
-      {R"({"sabor":"fresa"})", "error: missing field `bolas`"},
-      {R"({})", "error: missing field `bolas`"},
-      // Present members are examined in key order before missing fields are reported.
-      {R"({"sabor":"Z","cono":1})", "error: invalid type: integer `1`, expected a boolean"},
-      {R"({"sabor":"Z"})", "error: unknown variant `Z`, expected `fresa` or `limon`"},
-      {R"({"bolas":1,"sabor":"fresa","cono":null})", "error: invalid type: null, expected a boolean"},
-      {R"({"bolas":1,"sabor":"fresa","nombre":5})", "error: invalid type: integer `5`, expected a string"},
-  });
+  comprobar(ida_y_vuelta<Helado>,
+            {
+                {R"({"bolas":2,"nombre":"x","sabor":"limon","cono":true,"precio":3})",
+                 R"({"bolas":2,"nombre":"x","sabor":"limon","cono":true,"precio":3.0})"},
+                // Absent optional and defaulted fields; keys in any order, unknown keys ignored.
+                {R"({"sabor":"fresa","bolas":1,"otro":[1],"Cono":true})",
+                 R"({"bolas":1,"nombre":null,"sabor":"fresa","cono":false,"precio":0.0})"},
+                {R"([1,null,"fresa"])", R"({"bolas":1,"nombre":null,"sabor":"fresa","cono":false,"precio":0.0})"},
+                {R"([1,"x","limon",true])", R"({"bolas":1,"nombre":"x","sabor":"limon","cono":true,"precio":0.0})"},
+                {R"([1,null,"fresa",true,2,9])", "error: invalid length 6, expected struct Helado with 5 elements"},
+                // An optional field without default still needs its position.
+                {R"([1])", "error: invalid length 1, expected struct Helado with 5 elements"},
+                {R"([])", "error: invalid length 0, expected struct Helado with 5 elements"},
+                {"null", "error: invalid type: null, expected struct Helado"},
+                {R"("x")", R"(error: invalid type: string "x", expected struct Helado)"},
+                {R"({"sabor":"fresa"})", "error: missing field `bolas`"},
+                {R"({})", "error: missing field `bolas`"},
+                // Present members are examined in key order before missing fields are reported.
+                {R"({"sabor":"Z","cono":1})", "error: invalid type: integer `1`, expected a boolean"},
+                {R"({"sabor":"Z"})", "error: unknown variant `Z`, expected `fresa` or `limon`"},
+                {R"({"bolas":1,"sabor":"fresa","cono":null})", "error: invalid type: null, expected a boolean"},
+                {R"({"bolas":1,"sabor":"fresa","nombre":5})", "error: invalid type: integer `5`, expected a string"},
+            });
 }
 
 TEST(JsonLector, NumbersAndEnumerations) {
   comprobar(ida_y_vuelta<std::uint32_t>, {
-      {"3", "3"},
-      {"4294967295", "4294967295"},
-      {"3.0", "error: invalid type: floating point `3.0`, expected u32"},
-      {"1e2", "error: invalid type: floating point `100.0`, expected u32"},
-      {"-1", "error: invalid value: integer `-1`, expected u32"},
-      {"4294967296", "error: invalid value: integer `4294967296`, expected u32"},
-      {R"("1")", R"(error: invalid type: string "1", expected u32)"},
-      {"true", "error: invalid type: boolean `true`, expected u32"},
-  });
-  comprobar(ida_y_vuelta<std::uint64_t>, {
-      {"18446744073709551615", "18446744073709551615"},
-      {"0", "0"},
-      {"18446744073709551616", "error: invalid type: floating point `18446744073709551616.0`, expected u64"},
-  });
+                                             {"3", "3"},
+                                             {"4294967295", "4294967295"},
+                                             {"3.0", "error: invalid type: floating point `3.0`, expected u32"},
+                                             {"1e2", "error: invalid type: floating point `100.0`, expected u32"},
+                                             {"-1", "error: invalid value: integer `-1`, expected u32"},
+                                             {"4294967296", "error: invalid value: integer `4294967296`, expected u32"},
+                                             {R"("1")", R"(error: invalid type: string "1", expected u32)"},
+                                             {"true", "error: invalid type: boolean `true`, expected u32"},
+                                         });
+  comprobar(ida_y_vuelta<std::uint64_t>,
+            {
+                {"18446744073709551615", "18446744073709551615"},
+                {"0", "0"},
+                {"18446744073709551616", "error: invalid type: floating point `18446744073709551616.0`, expected u64"},
+            });
   comprobar(ida_y_vuelta<std::int32_t>, {
-      {"-2147483648", "-2147483648"},
-      {"2147483648", "error: invalid value: integer `2147483648`, expected i32"},
-  });
+                                            {"-2147483648", "-2147483648"},
+                                            {"2147483648", "error: invalid value: integer `2147483648`, expected i32"},
+                                        });
   comprobar(ida_y_vuelta<std::uint8_t>, {{"255", "255"}, {"256", "error: invalid value: integer `256`, expected u8"}});
   comprobar(ida_y_vuelta<float>, {
-      {"3", "3.0"},
-      {"-7", "-7.0"},
-      {"0.1", "0.1"},
-      {"16777217", "16777216.0"},
-      {"1e39", "null"},
-      {"-1e39", "null"},
-      {"3.4028235e38", "3.4028235e+38"},
-      {"null", "error: invalid type: null, expected f32"},
-      {R"("1.5")", R"(error: invalid type: string "1.5", expected f32)"},
-  });
-  comprobar(ida_y_vuelta<Sabor>, {
-      {R"("limon")", R"("limon")"},
-      {R"({"limon":null})", R"("limon")"},
-      {R"("Limon")", "error: unknown variant `Limon`, expected `fresa` or `limon`"},
-      {R"({"limon":1})", "error: invalid type: integer `1`, expected unit"},
-      {R"({})", "error: invalid value: map, expected map with a single key"},
-      {R"({"fresa":null,"limon":null})", "error: invalid value: map, expected map with a single key"},
-      {"3", "error: invalid type: integer `3`, expected string or map"},
-  });
+                                     {"3", "3.0"},
+                                     {"-7", "-7.0"},
+                                     {"0.1", "0.1"},
+                                     {"16777217", "16777216.0"},
+                                     {"1e39", "null"},
+                                     {"-1e39", "null"},
+                                     {"3.4028235e38", "3.4028235e+38"},
+                                     {"null", "error: invalid type: null, expected f32"},
+                                     {R"("1.5")", R"(error: invalid type: string "1.5", expected f32)"},
+                                 });
+  comprobar(ida_y_vuelta<Sabor>,
+            {
+                {R"("limon")", R"("limon")"},
+                {R"({"limon":null})", R"("limon")"},
+                {R"("Limon")", "error: unknown variant `Limon`, expected `fresa` or `limon`"},
+                {R"({"limon":1})", "error: invalid type: integer `1`, expected unit"},
+                {R"({})", "error: invalid value: map, expected map with a single key"},
+                {R"({"fresa":null,"limon":null})", "error: invalid value: map, expected map with a single key"},
+                {"3", "error: invalid type: integer `3`, expected string or map"},
+            });
 }
 
 TEST(JsonLector, ListsAndFixedArrays) {
-  comprobar(ida_y_vuelta<std::vector<std::uint32_t>>, {
-      {"[]", "[]"},
-      {"[1,2]", "[1,2]"},
-      {"null", "error: invalid type: null, expected a sequence"},
-      {"{}", "error: invalid type: map, expected a sequence"},
-      {R"([1,"a",-1])", R"(error: invalid type: string "a", expected u32)"},
-  });
-  comprobar(ida_y_vuelta<std::array<float, 2>>, {
-      {"[1,2.5]", "[1.0,2.5]"},
-      {"[1]", "error: invalid length 1, expected an array of length 2"},
-      {"[1,2,3]", "error: invalid length 3, expected an array of length 2"},
-      {R"({"x":1,"y":2})", "error: invalid type: map, expected an array of length 2"},
-  });
-  comprobar(ida_y_vuelta<std::array<std::uint8_t, 3>>, {
-      {"[255,0,0]", "[255,0,0]"},
-      {"[256,0,0,0]", "error: invalid value: integer `256`, expected u8"},
-      {"[255,0,0,0]", "error: invalid length 4, expected an array of length 3"},
-      {"[1.0,0,0]", "error: invalid type: floating point `1.0`, expected u8"},
-  });
+  comprobar(ida_y_vuelta<std::vector<std::uint32_t>>,
+            {
+                {"[]", "[]"},
+                {"[1,2]", "[1,2]"},
+                {"null", "error: invalid type: null, expected a sequence"},
+                {"{}", "error: invalid type: map, expected a sequence"},
+                {R"([1,"a",-1])", R"(error: invalid type: string "a", expected u32)"},
+            });
+  comprobar(ida_y_vuelta<std::array<float, 2>>,
+            {
+                {"[1,2.5]", "[1.0,2.5]"},
+                {"[1]", "error: invalid length 1, expected an array of length 2"},
+                {"[1,2,3]", "error: invalid length 3, expected an array of length 2"},
+                {R"({"x":1,"y":2})", "error: invalid type: map, expected an array of length 2"},
+            });
+  comprobar(ida_y_vuelta<std::array<std::uint8_t, 3>>,
+            {
+                {"[255,0,0]", "[255,0,0]"},
+                {"[256,0,0,0]", "error: invalid value: integer `256`, expected u8"},
+                {"[255,0,0,0]", "error: invalid length 4, expected an array of length 3"},
+                {"[1.0,0,0]", "error: invalid type: floating point `1.0`, expected u8"},
+            });
 }
 
 TEST(JsonLector, TagAmongFields) {
   const auto medidas = [](const std::string& texto) -> std::string {
     auto leido = leer<Figura>(Valor::parse(texto));
     if (!leido) return "error: " + leido.error().mensaje;
-    if (const auto* c = std::get_if<Figura::Caja>(&leido->caso)) return "caja " + a_texto(c->ancho) + " " + a_texto(c->alto);
+    if (const auto* c = std::get_if<Figura::Caja>(&leido->caso))
+      return "caja " + a_texto(c->ancho) + " " + a_texto(c->alto);
     return "circulo " + a_texto(std::get<Figura::Circulo>(leido->caso).r);
   };
-  comprobar(medidas, {
-      {R"({"alto":2,"tipo":"caja","ancho":1,"r":"ignored"})", "caja 1.0 2.0"},
-      {R"(["caja",1,2])", "caja 1.0 2.0"},
-      {R"(["circulo",4])", "circulo 4.0"},
-      {R"(["caja",1])", "error: invalid length 1, expected struct variant Figura::Caja with 2 elements"},
-      {R"(["caja"])", "error: invalid length 0, expected struct variant Figura::Caja with 2 elements"},
-      {R"(["circulo",1,2])", "error: invalid length 2, expected struct variant Figura::Circulo with 1 element"},
-      {R"({"tipo":"caja","ancho":1})", "error: missing field `alto`"},
-      {R"({"r":1})", "error: missing field `tipo`"},
-      {"[]", "error: missing field `tipo`"},
-      // The case name is looked at first, wherever "tipo" stands.
-      {R"({"alto":"x","tipo":"Caja"})", "error: unknown variant `Caja`, expected `circulo` or `caja`"},
-      {R"({"tipo":6})", "error: invalid type: integer `6`, expected variant identifier"},
-      {R"("caja")", R"(error: invalid type: string "caja", expected internally tagged enum Figura)"},
-  });
+  comprobar(
+      medidas,
+      {
+          {R"({"alto":2,"tipo":"caja","ancho":1,"r":"ignored"})", "caja 1.0 2.0"},
+          {R"(["caja",1,2])", "caja 1.0 2.0"},
+          {R"(["circulo",4])", "circulo 4.0"},
+          {R"(["caja",1])", "error: invalid length 1, expected struct variant Figura::Caja with 2 elements"},
+          {R"(["caja"])", "error: invalid length 0, expected struct variant Figura::Caja with 2 elements"},
+          {R"(["circulo",1,2])", "error: invalid length 2, expected struct variant Figura::Circulo with 1 element"},
+          {R"({"tipo":"caja","ancho":1})", "error: missing field `alto`"},
+          {R"({"r":1})", "error: missing field `tipo`"},
+          {"[]", "error: missing field `tipo`"},
+          // The case name is looked at first, wherever "tipo" stands.
+          {R"({"alto":"x","tipo":"Caja"})", "error: unknown variant `Caja`, expected `circulo` or `caja`"},
+          {R"({"tipo":6})", "error: invalid type: integer `6`, expected variant identifier"},
+          {R"("caja")", R"(error: invalid type: string "caja", expected internally tagged enum Figura)"},
+      });
 }
 
 TEST(JsonLector, QuoteOfTheInputCanBeLeftOut) {
@@ -277,7 +290,14 @@ TEST(JsonAnalizar, RefusesNestingDeeperThanTheLimitBeforeBuildingIt) {
       {anidado(kProfundidadMaxima + 1, "{\"a\":", "}"), kHondo},
       {anidado(20000, "[{\"n\":", "}]"), kHondo},
       // Depth counts what is open at once, not how many containers there are.
-      {"[" + [] { std::string t; for (int i = 0; i < 10000; ++i) t += "[],"; return t + "[]"; }() + "]", ""},
+      {"[" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 10000; ++i) t += "[],";
+             return t + "[]";
+           }() +
+           "]",
+       ""},
   };
   for (const auto& c : casos) {
     const auto valor = analizar(c.texto);
@@ -303,7 +323,8 @@ TEST(JsonArchivo, PrettyLayout) {
   EXPECT_EQ(legible(R"([{"id":"a","n":1},{"id":"b","l":[]}])"),
             "[\n  {\n    \"id\": \"a\",\n    \"n\": 1\n  },\n  {\n    \"id\": \"b\",\n    \"l\": []\n  }\n]");
   // Brackets, commas, colons and escaped quotes inside texts stay as they are.
-  EXPECT_EQ(legible(R"({"a":"x,[]:{}\"y\\","b":[1,2]})"), "{\n  \"a\": \"x,[]:{}\\\"y\\\\\",\n  \"b\": [\n    1,\n    2\n  ]\n}");
+  EXPECT_EQ(legible(R"({"a":"x,[]:{}\"y\\","b":[1,2]})"),
+            "{\n  \"a\": \"x,[]:{}\\\"y\\\\\",\n  \"b\": [\n    1,\n    2\n  ]\n}");
 }
 
 TEST(JsonError, EngineErrorObjects) {
@@ -316,8 +337,13 @@ TEST(JsonError, EngineErrorObjects) {
   const CasoError casos[] = {
       {EngineError(C::NotFound), R"({"tipo":"NotFound"})", R"({"tipo":"NotFound"})"},
       {EngineError(C::Corrupt, ""), R"({"detalle":"","tipo":"Corrupt"})", R"({"tipo":"Corrupt","detalle":""})"},
-      {EngineError(C::Internal, "a\"\xff"), R"({"detalle":"a\")" "\xEF\xBF\xBD" R"(","tipo":"Internal"})",
-       R"({"tipo":"Internal","detalle":"a\")" "\xEF\xBF\xBD" R"("})"},
+      {EngineError(C::Internal, "a\"\xff"),
+       R"({"detalle":"a\")"
+       "\xEF\xBF\xBD"
+       R"(","tipo":"Internal"})",
+       R"({"tipo":"Internal","detalle":"a\")"
+       "\xEF\xBF\xBD"
+       R"("})"},
       {EngineError::page_out_of_range(7, 3), R"({"detalle":{"count":3,"page":7},"tipo":"PageOutOfRange"})",
        R"({"tipo":"PageOutOfRange","detalle":{"page":7,"count":3}})"},
       {EngineError(C::Escritura, "disco lleno"), R"({"detalle":"disco lleno","tipo":"Escritura"})",
@@ -327,7 +353,8 @@ TEST(JsonError, EngineErrorObjects) {
       {EngineError::escritura(EACCES, "a.pdf: "),
        R"({"causa":"EACCES","detalle":"a.pdf: )" + std::system_category().message(EACCES) + R"(","tipo":"Escritura"})",
        R"({"tipo":"Escritura","detalle":"a.pdf: )" + std::system_category().message(EACCES) + R"(","causa":"EACCES"})"},
-      {EngineError::escritura("WordGrande", "grande"), R"({"causa":"WordGrande","detalle":"grande","tipo":"Escritura"})",
+      {EngineError::escritura("WordGrande", "grande"),
+       R"({"causa":"WordGrande","detalle":"grande","tipo":"Escritura"})",
        R"({"tipo":"Escritura","detalle":"grande","causa":"WordGrande"})"},
       // A number the system has no name for is given as the number.
       {EngineError::escritura(999999),

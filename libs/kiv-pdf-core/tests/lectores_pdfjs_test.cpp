@@ -46,14 +46,16 @@ std::vector<unsigned char> contenido_en_jpeg() {
   const auto r = [](int n) { return std::to_string(n) + " 0 R"; };
   const int contenido = o.agregar_flujo("/Filter /DCTDecode", std::string(jpeg.begin(), jpeg.end()));
   const int paginas = o.reservar();
-  const int pagina = o.agregar("<< /Type /Page /Parent " + r(paginas) + " /MediaBox [0 0 200 200] /Contents [" + r(contenido) + "] >>");
+  const int pagina = o.agregar("<< /Type /Page /Parent " + r(paginas) + " /MediaBox [0 0 200 200] /Contents [" +
+                               r(contenido) + "] >>");
   o.definir(paginas, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
   return o.escribir("/Root " + r(o.agregar("<< /Type /Catalog /Pages " + r(paginas) + " >>")));
 }
 
 // The page's text blocks; with `editar`, then a rewrite of the first block's first long word
 // reversed, as a user's one-word edit. The failure of the last step tried, or none.
-std::optional<EngineError> leer_y_editar(engine::Engine& motor, const fs::path& pdf, bool editar, const fs::path& destino) {
+std::optional<EngineError> leer_y_editar(engine::Engine& motor, const fs::path& pdf, bool editar,
+                                         const fs::path& destino) {
   auto abierto = motor.abrir_documento(pdf);
   if (!abierto) return std::move(abierto.error());
   const auto bloques = motor.bloques_texto(abierto->id, 0);
@@ -61,14 +63,15 @@ std::optional<EngineError> leer_y_editar(engine::Engine& motor, const fs::path& 
   if (!editar) return std::nullopt;
   const std::regex palabra("[A-Za-z]{5,}");
   std::smatch m;
-  const auto bloque = std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return std::regex_search(b.texto, m, palabra); });
+  const auto bloque =
+      std::ranges::find_if(*bloques, [&](const BloqueTexto& b) { return std::regex_search(b.texto, m, palabra); });
   if (bloque == bloques->end()) return EngineError(C::BloqueCambio);
   std::regex_search(bloque->texto, m, palabra);
   std::string al_reves = m.str();
   std::ranges::reverse(al_reves);
   const std::string texto = m.prefix().str() + al_reves + m.suffix().str();
-  const EstiloTexto estilo{Familia::Original, bloque->negrita, bloque->cursiva, bloque->tamano, bloque->color,
-                           bloque->alineacion, std::nullopt};
+  const EstiloTexto estilo{Familia::Original, bloque->negrita,    bloque->cursiva, bloque->tamano,
+                           bloque->color,     bloque->alineacion, std::nullopt};
   auto hecho = motor.editar(abierto->id, {.bloques = {{0, bloque->indice, bloque->rect, texto, estilo}}}, destino);
   if (!hecho) return std::move(hecho.error());
   return std::nullopt;
@@ -86,7 +89,8 @@ TEST(LectoresPdfjs, PagesMuPDFCannotReadOrRewriteAnswerInOurOwnWords) {
       {carpeta / "issue4575.pdf", false, kImagenDanada},
       {carpeta / "issue19800.pdf", true, kHonda},
       {tmp.archivo("indexada.pdf", con_imagen_indexada()), true, kEnLinea},
-      {tmp.archivo("jpeg.pdf", contenido_en_jpeg()), false, "el contenido de la página está codificado como una imagen"},
+      {tmp.archivo("jpeg.pdf", contenido_en_jpeg()), false,
+       "el contenido de la página está codificado como una imagen"},
   };
   engine::Engine motor;
   for (const auto& c : casos) {

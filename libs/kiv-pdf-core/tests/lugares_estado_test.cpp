@@ -37,37 +37,51 @@ struct CasoFirmas {
 const CasoFirmas kCasosFirmas[] = {
     {"no AcroForm", [](pruebas::ObjetosPdf&) { return std::string(); }, false, false},
     {"AcroForm without Fields", [](pruebas::ObjetosPdf&) { return std::string("/AcroForm << >>"); }, false, false},
-    {"a text field", [](pruebas::ObjetosPdf& o) {
+    {"a text field",
+     [](pruebas::ObjetosPdf& o) {
        return "/AcroForm << /Fields [" + ref(o.agregar("<< /FT /Tx /V (hola) /T (a) >>")) + "] >>";
-     }, false, false},
-    {"an empty signature field", [](pruebas::ObjetosPdf& o) {
-       return "/AcroForm << /Fields [" + ref(o.agregar("<< /FT /Sig /T (f) >>")) + "] >>";
-     }, true, false},
-    {"a signed field", [](pruebas::ObjetosPdf& o) {
+     },
+     false, false},
+    {"an empty signature field",
+     [](pruebas::ObjetosPdf& o) { return "/AcroForm << /Fields [" + ref(o.agregar("<< /FT /Sig /T (f) >>")) + "] >>"; },
+     true, false},
+    {"a signed field",
+     [](pruebas::ObjetosPdf& o) {
        const int v = o.agregar("<< /Type /Sig /Filter /Adobe.PPKLite >>");
        return "/AcroForm << /Fields [" + ref(o.agregar("<< /FT /Sig /T (f) /V " + ref(v) + " >>")) + "] >>";
-     }, true, true},
-    {"FT on the parent, V on a widget kid", [](pruebas::ObjetosPdf& o) {
+     },
+     true, true},
+    {"FT on the parent, V on a widget kid",
+     [](pruebas::ObjetosPdf& o) {
        const int padre = o.reservar();
        const int hijo = o.agregar("<< /Parent " + ref(padre) + " /V << /Type /Sig >> /Subtype /Widget >>");
        o.definir(padre, "<< /FT /Sig /T (f) /Kids [" + ref(hijo) + "] >>");
        return "/AcroForm << /Fields [" + ref(padre) + "] >>";
-     }, true, true},
-    {"V on the parent, FT on the kid", [](pruebas::ObjetosPdf& o) {
+     },
+     true, true},
+    {"V on the parent, FT on the kid",
+     [](pruebas::ObjetosPdf& o) {
        const int hijo = o.agregar("<< /FT /Sig >>");
        return "/AcroForm << /Fields [" + ref(o.agregar("<< /V << >> /Kids [" + ref(hijo) + "] >>")) + "] >>";
-     }, true, true},
-    {"a V that is a string", [](pruebas::ObjetosPdf& o) {
+     },
+     true, true},
+    {"a V that is a string",
+     [](pruebas::ObjetosPdf& o) {
        return "/AcroForm << /Fields [" + ref(o.agregar("<< /FT /Sig /V (firmado) >>")) + "] >>";
-     }, true, false},
-    {"FT that is not a name overrides an inherited Sig", [](pruebas::ObjetosPdf& o) {
+     },
+     true, false},
+    {"FT that is not a name overrides an inherited Sig",
+     [](pruebas::ObjetosPdf& o) {
        const int hijo = o.agregar("<< /FT (Sig) >>");
        return "/AcroForm << /Fields [" + ref(o.agregar("<< /FT /Sig /Kids [" + ref(hijo) + "] >>")) + "] >>";
-     }, true, false},
-    {"null and dangling entries are skipped", [](pruebas::ObjetosPdf& o) {
+     },
+     true, false},
+    {"null and dangling entries are skipped",
+     [](pruebas::ObjetosPdf& o) {
        const int colgante = o.reservar();
        return "/AcroForm << /Fields [null " + ref(colgante) + " " + ref(o.agregar("<< /FT /Sig >>")) + "] >>";
-     }, true, false},
+     },
+     true, false},
 };
 
 TEST(SignatureState, FieldsAndSignaturesOfTheFormTree) {
@@ -160,10 +174,13 @@ TEST(SignatureState, CertificationLevels) {
        "<< /TransformMethod /DocMDP /TransformParams << /P 3 >> >> "
        "<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>] >> >>",
        3},
-      {"P as a real", "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP /TransformParams << /P 3.0 >> >>] >> >>", 3},
-      {"P as a name", "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP /TransformParams << /P /Dos >> >>] >> >>", 0},
+      {"P as a real",
+       "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP /TransformParams << /P 3.0 >> >>] >> >>", 3},
+      {"P as a name",
+       "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP /TransformParams << /P /Dos >> >>] >> >>", 0},
       {"no TransformParams", "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP >>] >> >>", 2},
-      {"TransformParams without P", "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP /TransformParams << >> >>] >> >>", 2},
+      {"TransformParams without P",
+       "/Perms << /DocMDP << /Reference [<< /TransformMethod /DocMDP /TransformParams << >> >>] >> >>", 2},
   };
   for (const auto& c : casos) {
     const auto doc = con_catalogo([&](pruebas::ObjetosPdf&) { return c.perms; });

@@ -1,5 +1,5 @@
-#include "kiv_pdf_core/doc/documento.hpp"
 #include "doc/lugares_firma.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "lugares/buscar.hpp"
 
@@ -26,8 +26,8 @@ std::string texto(double x, double y, std::string_view s, double tamano = 12) {
 
 // A stroked straight line from (x0, y) to (x1, y) of PDF space.
 std::string linea(double x0, double x1, double y, double grosor = 0.5) {
-  return std::to_string(grosor) + " w " + std::to_string(x0) + " " + std::to_string(y) + " m " +
-         std::to_string(x1) + " " + std::to_string(y) + " l S\n";
+  return std::to_string(grosor) + " w " + std::to_string(x0) + " " + std::to_string(y) + " m " + std::to_string(x1) +
+         " " + std::to_string(y) + " l S\n";
 }
 
 struct Hoja {
@@ -77,7 +77,8 @@ std::function<std::vector<int>(pruebas::ObjetosPdf&)> campos_firma(std::vector<s
 
 std::function<std::vector<int>(pruebas::ObjetosPdf&)> anotacion(std::string subtipo, std::string rect) {
   return [=](pruebas::ObjetosPdf& o) {
-    return std::vector<int>{o.agregar("<< /Type /Annot /Subtype /" + subtipo + " /FT /Tx /T (x) /Rect [" + rect + "] >>")};
+    return std::vector<int>{
+        o.agregar("<< /Type /Annot /Subtype /" + subtipo + " /FT /Tx /T (x) /Rect [" + rect + "] >>")};
   };
 }
 
@@ -126,23 +127,30 @@ TEST_F(Lugares, WhatEachPageGives) {
       {"cuatro rayas", {texto(100, 400, "Firma: ____")}, {{TipoLugar::Texto, "Firma"}}},
       {"nombre con rayas", {texto(100, 400, "Nombre __________")}, {}},
       {"puntos y nombre", {texto(100, 400, "..........") + texto(100, 385, "Nombre")}, {{TipoLugar::Linea, "Nombre"}}},
-      {"puntos y rut", {texto(100, 400, "..........") + texto(100, 385, "12.345.678-9")},
+      {"puntos y rut",
+       {texto(100, 400, "..........") + texto(100, 385, "12.345.678-9")},
        {{TipoLugar::Linea, "12.345.678-9"}}},
-      {"puntos y persona", {texto(100, 400, "..........") + texto(100, 385, "Ana Mar\\355a de la Fuente")},
+      {"puntos y persona",
+       {texto(100, 400, "..........") + texto(100, 385, "Ana Mar\\355a de la Fuente")},
        {{TipoLugar::Linea, "Ana María de la Fuente"}}},
       {"puntos y otra cosa", {texto(100, 400, "..........") + texto(100, 385, "precio total")}, {}},
       {"linea dibujada", {texto(100, 400, "Firma") + linea(140, 290, 400)}, {{TipoLugar::Linea, "Firma"}}},
-      {"linea contra una regla", {texto(100, 400, "Firma") + linea(140, 290, 400) + "0.5 w 140 380 m 140 420 l S\n"},
+      {"linea contra una regla",
+       {texto(100, 400, "Firma") + linea(140, 290, 400) + "0.5 w 140 380 m 140 420 l S\n"},
        {{TipoLugar::Texto, "Firma"}}},
       {"linea corta", {texto(100, 400, "Firma") + linea(140, 180, 400)}, {{TipoLugar::Texto, "Firma"}}},
       {"linea larga", {texto(100, 400, "Firma") + linea(140, 540, 400)}, {{TipoLugar::Texto, "Firma"}}},
       {"linea gruesa", {texto(100, 400, "Firma") + linea(140, 290, 400, 4)}, {{TipoLugar::Texto, "Firma"}}},
       {"linea sola", {linea(140, 290, 400)}, {}},
       {"linea junto a nombre", {texto(100, 400, "Nombre") + linea(150, 300, 400)}, {}},
-      {"pila de lineas", {linea(140, 290, 400) + linea(140, 290, 420) + linea(140, 290, 440) + texto(140, 388, "Nombre")}, {}},
-      {"pila con etiqueta", {linea(140, 290, 400) + linea(140, 290, 420) + texto(100, 400, "Firma")},
+      {"pila de lineas",
+       {linea(140, 290, 400) + linea(140, 290, 420) + linea(140, 290, 440) + texto(140, 388, "Nombre")},
+       {}},
+      {"pila con etiqueta",
+       {linea(140, 290, 400) + linea(140, 290, 420) + texto(100, 400, "Firma")},
        {{TipoLugar::Linea, "Firma"}}},
-      {"subrayado de texto", {texto(100, 400, "Firma del cliente") + linea(100, 200, 398)},
+      {"subrayado de texto",
+       {texto(100, 400, "Firma del cliente") + linea(100, 200, 398)},
        {{TipoLugar::Texto, "Firma del cliente"}}},
       {"linea gana a texto", {texto(100, 420, "..........") + texto(100, 400, "Firma")}, {{TipoLugar::Linea, "Firma"}}},
       {"campo vacio", {"", campo_firma("100 100 250 150")}, {{TipoLugar::Campo, "Cliente"}}},
@@ -150,16 +158,21 @@ TEST_F(Lugares, WhatEachPageGives) {
       {"campo estrecho", {"", campo_firma("100 100 103 150")}, {}},
       {"campo gana", {texto(100, 400, "Firma"), campo_firma("90 410 260 450")}, {{TipoLugar::Campo, "Cliente"}}},
       {"campo bajo", {"", campo_firma("100 100 250 103")}, {}},
-      {"campos que se tocan", {"", campos_firma({"250 100 400 150", "100 100 250 150"})},
+      {"campos que se tocan",
+       {"", campos_firma({"250 100 400 150", "100 100 250 150"})},
        {{TipoLugar::Campo, "Cliente"}, {TipoLugar::Campo, "Cliente"}}},
       {"campos solapados", {"", campos_firma({"100 100 250 150", "200 120 350 170"})}, {{TipoLugar::Campo, "Cliente"}}},
-      {"de arriba abajo", {texto(100, 200, "Firmado") + texto(100, 600, "Firma")},
+      {"de arriba abajo",
+       {texto(100, 200, "Firmado") + texto(100, 600, "Firma")},
        {{TipoLugar::Texto, "Firma"}, {TipoLugar::Texto, "Firmado"}}},
-      {"de izquierda a derecha", {texto(400, 400, "Firma") + texto(100, 400, "Signature")},
+      {"de izquierda a derecha",
+       {texto(400, 400, "Firma") + texto(100, 400, "Signature")},
        {{TipoLugar::Texto, "Signature"}, {TipoLugar::Texto, "Firma"}}},
       {"sello encima", {texto(100, 400, "Firma"), anotacion("Stamp", "100 405 240 450")}, {}},
       {"tinta encima", {texto(100, 400, "Firma"), anotacion("Ink", "100 405 240 450")}, {}},
-      {"widget encima", {texto(100, 400, "Firma"), anotacion("Widget", "100 405 240 450")}, {{TipoLugar::Texto, "Firma"}}},
+      {"widget encima",
+       {texto(100, 400, "Firma"), anotacion("Widget", "100 405 240 450")},
+       {{TipoLugar::Texto, "Firma"}}},
       {"texto vertical", {"BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Firma del cliente) Tj ET\n"}, {}},
   };
   for (const auto& c : casos) {
@@ -185,7 +198,7 @@ TEST_F(Lugares, ShapesOfThePlaces) {
   const auto& r = etiqueta[0].rect;
   EXPECT_FLOAT_EQ(r.y1 - r.y0, 45);
   EXPECT_GE(r.x1 - r.x0, 140);
-  EXPECT_LT(r.y1, 392 - 2);     // above the label's top, which is under its baseline's height
+  EXPECT_LT(r.y1, 392 - 2);  // above the label's top, which is under its baseline's height
   EXPECT_GT(r.y1, 392 - 16);
 
   const auto tecleada = de_pagina({texto(100, 400, "Firma: __________")});
@@ -214,8 +227,7 @@ TEST_F(Lugares, PlacesOnAStampAreDroppedByShare) {
   const std::vector<types::RectPt> sello{{0, 0, 100, 100}};
   const auto lugar = [](types::RectPt r) { return LugarFirma{0, r, TipoLugar::Texto, "", std::nullopt}; };
   const auto quedan = descartar_solapados(
-      {lugar({0, 0, 10, 10}), lugar({90, 0, 200, 100}), lugar({70, 0, 170, 100}), lugar({100, 0, 200, 100})},
-      sello);
+      {lugar({0, 0, 10, 10}), lugar({90, 0, 200, 100}), lugar({70, 0, 170, 100}), lugar({100, 0, 200, 100})}, sello);
   // Covered whole; 9 % covered (kept); 30 % covered; touching only (kept).
   ASSERT_EQ(quedan.size(), 2u);
   EXPECT_EQ(quedan[0].rect.x0, 90);

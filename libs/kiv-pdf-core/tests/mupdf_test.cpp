@@ -19,15 +19,17 @@ namespace {
 
 // The wrapper takes MuPDF functions, never lambdas, and nothing with a destructor.
 template <class F>
-concept Aceptado = requires(F f) { llamar(f); };
+concept Aceptado = requires(F f) {
+  llamar(f);
+};
 static_assert(Aceptado<int (*)(fz_context*)>);
 static_assert(!Aceptado<decltype([](fz_context*) { return 0; })>);
 static_assert(!Aceptado<int (*)(fz_context*, std::string)>);
 static_assert(!Aceptado<std::string (*)(fz_context*)>);
 
 std::uint32_t grande_32(const std::vector<unsigned char>& b, std::size_t en) {
-  return std::uint32_t{b.at(en)} << 24 | std::uint32_t{b.at(en + 1)} << 16 |
-         std::uint32_t{b.at(en + 2)} << 8 | std::uint32_t{b.at(en + 3)};
+  return std::uint32_t{b.at(en)} << 24 | std::uint32_t{b.at(en + 1)} << 16 | std::uint32_t{b.at(en + 2)} << 8 |
+         std::uint32_t{b.at(en + 3)};
 }
 
 fz_document* generico(const DocumentoPdf& doc) { return &doc->super; }
@@ -118,8 +120,7 @@ TEST(Mupdf, DamagedInputGivesAnErrorValueOrARepairAndPrintsNothing) {
     testing::internal::CaptureStderr();
     const std::span bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
     const auto doc = abrir_pdf(bytes);
-    const auto paginas =
-        doc ? llamar(fz_count_pages, generico(*doc)) : std::unexpected(doc.error());
+    const auto paginas = doc ? llamar(fz_count_pages, generico(*doc)) : std::unexpected(doc.error());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     if (c.abre) {
       ASSERT_TRUE(paginas) << paginas.error().mensaje;
@@ -313,7 +314,8 @@ TEST(Mupdf, AnOutputBehindABaseStoresOnlyWhatFollowsIt) {
   EXPECT_EQ(llamar(fz_tell_output, s).value(), 9);
   ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("+upd"), std::size_t{4}));
   ASSERT_TRUE(llamar(fz_seek_output, s, std::int64_t{5}, SEEK_SET));
-  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("base+u"), std::size_t{6})) << "across the end of the base";
+  ASSERT_TRUE(llamar(fz_write_data, s, static_cast<const void*>("base+u"), std::size_t{6}))
+      << "across the end of the base";
   {
     const auto flujo = llamar<Flujo>(fz_stream_from_output, s);
     ASSERT_TRUE(flujo);
@@ -410,17 +412,20 @@ TEST(Mupdf, ABlockGrownAFewEntriesAtATimeMovesOnlyAFewTimes) {
 // maps the code of "A" to `letra`; `huecos` unused objects come before the page's own.
 std::vector<unsigned char> fuente_dentro_de_la_pagina(char letra, int huecos) {
   pruebas::ObjetosPdf o;
-  const std::string mapa = std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Prueba def\n") +
-                           "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <41> <00" +
-                           hex_bytes(std::span(reinterpret_cast<const std::uint8_t*>(&letra), 1), Letras::Mayusculas) + "> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string mapa =
+      std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Prueba def\n") +
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <41> <00" +
+      hex_bytes(std::span(reinterpret_cast<const std::uint8_t*>(&letra), 1), Letras::Mayusculas) +
+      "> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
   const int unicode = o.agregar_flujo("", mapa);
   const int catalogo = o.reservar(), arbol = o.reservar();
   const int contenido = o.agregar_flujo("", "BT /F1 24 Tf 50 700 Td (AA) Tj ET");
   for (int i = 0; i < huecos; ++i) o.agregar("null");
-  const int pagina = o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
-                               " 0 R /MediaBox [0 0 300 800] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
-                               " /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
-                               std::to_string(unicode) + " 0 R >> >> >> /Contents " + std::to_string(contenido) + " 0 R >>");
+  const int pagina =
+      o.agregar("<< /Type /Page /Parent " + std::to_string(arbol) +
+                " 0 R /MediaBox [0 0 300 800] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
+                " /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
+                std::to_string(unicode) + " 0 R >> >> >> /Contents " + std::to_string(contenido) + " 0 R >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(pagina) + " 0 R] /Count 1 >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + std::to_string(arbol) + " 0 R >>");
   return o.escribir("/Root " + std::to_string(catalogo) + " 0 R");

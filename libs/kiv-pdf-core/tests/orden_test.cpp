@@ -60,12 +60,9 @@ TEST(Orden, AscendingFloatsPlaceNansAtTheirEnds) {
 
 TEST(Orden, PlacesTopToBottomThenLeftToRightKeepingTies) {
   std::vector<Lugar> lugares{
-      {{50, 100, 60, 110}, Tipo::Texto, 1},
-      {{20, 100, 30, 110}, Tipo::Texto, 2},
-      {{10, 90, 30, 95}, Tipo::Texto, 3},
+      {{50, 100, 60, 110}, Tipo::Texto, 1},   {{20, 100, 30, 110}, Tipo::Texto, 2},  {{10, 90, 30, 95}, Tipo::Texto, 3},
       {{20, 100, 99, 120}, Tipo::Linea, 4},  // same position as 2: stays after it
-      {{-0.0f, 100, 1, 101}, Tipo::Linea, 5},
-      {{0.0f, 100, 1, 101}, Tipo::Linea, 6},
+      {{-0.0f, 100, 1, 101}, Tipo::Linea, 5}, {{0.0f, 100, 1, 101}, Tipo::Linea, 6},
   };
   por_posicion(lugares);
   EXPECT_EQ(ids(lugares), (std::vector<int>{3, 5, 6, 2, 4, 1}));
@@ -73,9 +70,8 @@ TEST(Orden, PlacesTopToBottomThenLeftToRightKeepingTies) {
 
 TEST(Orden, PlacesByKindKeepPositionOrderWithinEachKind) {
   std::vector<Lugar> lugares{
-      {{0, 0, 1, 1}, Tipo::Texto, 1}, {{0, 1, 1, 2}, Tipo::Linea, 2},
-      {{0, 2, 1, 3}, Tipo::Campo, 3}, {{0, 3, 1, 4}, Tipo::Texto, 4},
-      {{0, 4, 1, 5}, Tipo::Campo, 5}, {{0, 5, 1, 6}, Tipo::Linea, 6},
+      {{0, 0, 1, 1}, Tipo::Texto, 1}, {{0, 1, 1, 2}, Tipo::Linea, 2}, {{0, 2, 1, 3}, Tipo::Campo, 3},
+      {{0, 3, 1, 4}, Tipo::Texto, 4}, {{0, 4, 1, 5}, Tipo::Campo, 5}, {{0, 5, 1, 6}, Tipo::Linea, 6},
   };
   std::vector<const Lugar*> refs;
   for (const auto& l : lugares) refs.push_back(&l);
@@ -86,8 +82,7 @@ TEST(Orden, PlacesByKindKeepPositionOrderWithinEachKind) {
 }
 
 TEST(Orden, IntegerSetsAreAscendingWithoutRepeats) {
-  EXPECT_EQ(conjunto(std::vector<std::int32_t>{3, -1, 3, 0, -1, -7}),
-            (std::vector<std::int32_t>{-7, -1, 0, 3}));
+  EXPECT_EQ(conjunto(std::vector<std::int32_t>{3, -1, 3, 0, -1, -7}), (std::vector<std::int32_t>{-7, -1, 0, 3}));
   EXPECT_EQ(conjunto(std::vector<std::uint32_t>{5, 2, 5, 4294967295u}),
             (std::vector<std::uint32_t>{2, 5, 4294967295u}));
   EXPECT_TRUE(conjunto(std::vector<std::uint32_t>{}).empty());

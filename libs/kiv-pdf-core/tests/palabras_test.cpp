@@ -16,7 +16,7 @@ TEST(Palabras, FoldsOnlyTheListedLowerCaseVowels) {
       {"ãõñçåæøýÿ", "ãõñçåæøýÿ"},
       {"Firmé aquí", "Firme aqui"},
       {"", ""},
-      {"a\xC3", "a\xC3"},          // a cut sequence passes unchanged
+      {"a\xC3", "a\xC3"},  // a cut sequence passes unchanged
       {"\xC3\x28\xA9", "\xC3\x28\xA9"},
   };
   for (const auto& c : casos) EXPECT_EQ(plegar_acentos(c.texto), c.esperado) << c.texto;
@@ -36,11 +36,13 @@ TEST(Palabras, SplitsOnEverythingButLettersDigitsAndFullStops) {
       {"  \t ", V{}},
       {"", V{}},
       {"firma—fecha / lugar", V{"firma", "fecha", "lugar"}},
-      {"Nº 12", V{"Nº", "12"}},             // º is a letter
-      {"x² Ⅻ ٣", V{"x²", "Ⅻ", "٣"}},        // other, letter and decimal numbers
+      {"Nº 12", V{"Nº", "12"}},       // º is a letter
+      {"x² Ⅻ ٣", V{"x²", "Ⅻ", "٣"}},  // other, letter and decimal numbers
       {"Υπογραφή:", V{"Υπογραφή"}},
-      {"签名：日期", V{"签名", "日期"}},     // the full-width colon separates
-      {"ab\xFF" "cd", V{"ab", "cd"}},       // a byte that is not UTF-8 separates
+      {"签名：日期", V{"签名", "日期"}},  // the full-width colon separates
+      {"ab\xFF"
+       "cd",
+       V{"ab", "cd"}},  // a byte that is not UTF-8 separates
   };
   for (const auto& c : casos) EXPECT_EQ(partir(c.linea), c.esperado) << c.linea;
 }

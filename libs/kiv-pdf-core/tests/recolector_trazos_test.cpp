@@ -40,11 +40,11 @@ std::vector<unsigned char> pagina(std::string_view contenido) {
       "/BitsPerComponent 8",
       "\x80");
   const std::string ref_arbol = std::to_string(arbol) + " 0 R";
-  const int hoja = o.agregar(
-      "<< /Type /Page /Parent " + ref_arbol + " /MediaBox [0 0 600 800] /Contents " +
-      std::to_string(flujo) +
-      " 0 R /Resources << /ExtGState << /Medio << /CA 0.5 /ca 0.5 >> /Nada << /CA 0 /ca 0 >> >> "
-      "/XObject << /Im " + std::to_string(imagen) + " 0 R >> >> >>");
+  const int hoja =
+      o.agregar("<< /Type /Page /Parent " + ref_arbol + " /MediaBox [0 0 600 800] /Contents " + std::to_string(flujo) +
+                " 0 R /Resources << /ExtGState << /Medio << /CA 0.5 /ca 0.5 >> /Nada << /CA 0 /ca 0 >> >> "
+                "/XObject << /Im " +
+                std::to_string(imagen) + " 0 R >> >> >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + std::to_string(hoja) + " 0 R] /Count 1 >>");
   o.definir(catalogo, "<< /Type /Catalog /Pages " + ref_arbol + " >>");
   return o.escribir("/Root " + std::to_string(catalogo) + " 0 R");
@@ -66,21 +66,39 @@ TEST(RecolectorTrazos, CollectsStraightLinesBarsAndImagesOfGeneratedPages) {
       {"rule, scaled", "1 w 100 700 m 300 700 l S", fz_scale(2, 2), {{200, 600, 200, 2}}, {}, {}},
       {"rule, half transparent", "/Medio gs 3 w 100 700 m 300 700 l S", id, {{100, 300, 100, 3}}, {}, {}},
       {"rule drawn right to left, with ticks too short to count",
-       "1 w 300 700 m 100 700 l 100 700 m 100 702 l 300 700 m 300 702 l S", id,
-       {{100, 300, 100, 1}}, {}, {}},
-      {"stroked box 200 x 40: its sides", "2 w 100 600 200 40 re S", id, {},
-       {{160, 200, 300, 2}, {160, 200, 100, 2}}, {}},
-      {"stroked box 200 x 2: its long edges", "1 w 100 600 200 2 re S", id,
-       {{100, 300, 200, 1}, {100, 300, 198, 1}}, {}, {}},
+       "1 w 300 700 m 100 700 l 100 700 m 100 702 l 300 700 m 300 702 l S",
+       id,
+       {{100, 300, 100, 1}},
+       {},
+       {}},
+      {"stroked box 200 x 40: its sides",
+       "2 w 100 600 200 40 re S",
+       id,
+       {},
+       {{160, 200, 300, 2}, {160, 200, 100, 2}},
+       {}},
+      {"stroked box 200 x 2: its long edges",
+       "1 w 100 600 200 2 re S",
+       id,
+       {{100, 300, 200, 1}, {100, 300, 198, 1}},
+       {},
+       {}},
       {"filled bar 150 x 1.5", "100 500 150 1.5 re f", id, {{100, 250, 299.25f, 1.5f}}, {}, {}},
       {"filled vertical bar", "50 100 1 200 re f", id, {}, {{500, 700, 50.5f, 1}}, {}},
       {"filled square", "100 100 10 10 re f", id, {}, {}, {}},
       {"five segments back at the start: closing adds none",
-       "100 100 m 300 100 l 300 101 l 200 101 l 100 101 l 100 100 l h f", id,
-       {{100, 300, 699.5f, 1}}, {}, {}},
+       "100 100 m 300 100 l 300 101 l 200 101 l 100 101 l 100 100 l h f",
+       id,
+       {{100, 300, 699.5f, 1}},
+       {},
+       {}},
       {"fill of six segments", "100 100 m 200 100 l 200 101 l 150 101 l 120 101 l 110 101 l h f", id, {}, {}, {}},
-      {"curve discards the whole path", "1 w 100 400 m 200 400 l 250 450 300 400 350 400 c 400 400 l S",
-       id, {}, {}, {}},
+      {"curve discards the whole path",
+       "1 w 100 400 m 200 400 l 250 450 300 400 350 400 c 400 400 l S",
+       id,
+       {},
+       {},
+       {}},
       {"stroke with alpha 0", "/Nada gs 1 w 100 700 m 300 700 l S", id, {}, {}, {}},
       {"fill with alpha 0", "/Nada gs 100 500 150 1.5 re f", id, {}, {}, {}},
       {"diagonal", "1 w 100 100 m 300 300 l S", id, {}, {}, {}},
@@ -89,7 +107,10 @@ TEST(RecolectorTrazos, CollectsStraightLinesBarsAndImagesOfGeneratedPages) {
       {"everything in drawing order",
        "1 w 100 700 m 300 700 l S 100 500 150 1.5 re f q 100 0 0 50 20 30 cm /Im Do Q "
        "1 w 10 10 m 90 10 l S",
-       id, {{100, 300, 100, 1}, {100, 250, 299.25f, 1.5f}, {10, 90, 790, 1}}, {}, {{20, 720, 120, 770}}},
+       id,
+       {{100, 300, 100, 1}, {100, 250, 299.25f, 1.5f}, {10, 90, 790, 1}},
+       {},
+       {{20, 720, 120, 770}}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);

@@ -12,9 +12,7 @@
 namespace kiv_pdf_core::editar::redaccion {
 namespace {
 
-fz_quad quad(float x0, float y0, float x1, float y1) {
-  return {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-}
+fz_quad quad(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}; }
 
 void esperar_quad(const fz_quad& q, float x0, float y0, float x1, float y1) {
   EXPECT_FLOAT_EQ(q.ul.x, x0);
@@ -37,14 +35,12 @@ TEST(Redaccion, AnnotationsTouchCoversOnlyByAPositiveOverlap) {
     bool toca;
   };
   const Caso casos[] = {
-      {{200, 100, 300, 200}, fz_identity, false},  // shares the right edge
-      {{100, 50, 200, 100}, fz_identity, false},   // shares the top edge
-      {{199.9f, 150, 300, 160}, fz_identity, true},
-      {{120, 120, 130, 130}, fz_identity, true},   // inside
-      {{300, 120, 180, 130}, fz_identity, true},   // corners given in reverse
-      {{405, 300, 406, 500}, fz_identity, true},   // crosses the second cover
-      {{120, 692, 130, 742}, fz_identity, false},
-      {{120, 692, 130, 742}, volteo, true},        // y 100..150 once displayed
+      {{200, 100, 300, 200}, fz_identity, false},                                               // shares the right edge
+      {{100, 50, 200, 100}, fz_identity, false},                                                // shares the top edge
+      {{199.9f, 150, 300, 160}, fz_identity, true}, {{120, 120, 130, 130}, fz_identity, true},  // inside
+      {{300, 120, 180, 130}, fz_identity, true},                                           // corners given in reverse
+      {{405, 300, 406, 500}, fz_identity, true},                                           // crosses the second cover
+      {{120, 692, 130, 742}, fz_identity, false},   {{120, 692, 130, 742}, volteo, true},  // y 100..150 once displayed
       {{120, 120, 130, 130}, volteo, false},
   };
   for (const auto& c : casos)
@@ -60,7 +56,7 @@ TEST(Redaccion, AnnotationsWithoutAReadableRectAreNeverTouched) {
       "<< /Subtype /Square /Rect [150 null 160 160] >>",  // a null corner
       "<< /Subtype /Square /Rect [150 150 160] >>",
       "<< /Subtype /Text >>",
-      "<< /Subtype /Square /Rect 9 0 R >>",               // a missing object
+      "<< /Subtype /Square /Rect 9 0 R >>",                  // a missing object
       "<< /Subtype /Square /Rect [150 /Nombre 160 160] >>",  // a name reads as 0
       "<< /Subtype /Square /Rect [300 300 400 400] >>",
   };
@@ -97,14 +93,11 @@ TEST(Redaccion, BandOfARewrittenLine) {
     float tamano, x0, x1, base;
   };
   const Caso vacias[] = {
-      {10, 20, 20.2f, 100},          // narrower than the two insets
-      {0, 20, 120, 100},             // no height
-      {NAN, 20, 120, 100},
-      {10, 20, INFINITY, 100},
-      {10, 20, 120, -INFINITY},
+      {10, 20, 20.2f, 100},  // narrower than the two insets
+      {0, 20, 120, 100},     // no height
+      {NAN, 20, 120, 100},  {10, 20, INFINITY, 100}, {10, 20, 120, -INFINITY},
   };
-  for (const auto& c : vacias)
-    EXPECT_FALSE(banda_linea(c.tamano, c.x0, c.x1, c.base)) << c.tamano << " " << c.x1;
+  for (const auto& c : vacias) EXPECT_FALSE(banda_linea(c.tamano, c.x0, c.x1, c.base)) << c.tamano << " " << c.x1;
 }
 
 struct Linea {

@@ -20,8 +20,9 @@ TEST(RenderCache, ZoomIsTheScaleInRoundedHundredths) {
     float escala;
     std::uint32_t zoom;
   } casos[] = {
-      {1.0f, 100}, {1.004f, 100}, {1.006f, 101}, {0.1f, 10}, {8.0f, 800}, {0.125f, 13},
-      {-1.0f, 0},  {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 4294967295u},
+      {1.0f, 100},         {1.004f, 100},      {1.006f, 101},
+      {0.1f, 10},          {8.0f, 800},        {0.125f, 13},
+      {-1.0f, 0},          {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 4294967295u},
       {5e7f, 4294967295u},
   };
   for (const auto& c : casos) EXPECT_EQ(zoom_de(c.escala), c.zoom) << c.escala;
@@ -31,9 +32,9 @@ TEST(RenderCache, TheEngineBudgetIs128MiB) { EXPECT_EQ(RenderCache().presupuesto
 
 TEST(RenderCache, EvictsTheLeastRecentlyUsedFirst) {
   RenderCache cache(300);
-  cache.guardar(clave(1, 0), pagina(100));  // A
-  cache.guardar(clave(1, 1), pagina(100));  // B
-  cache.guardar(clave(1, 2), pagina(100));  // C
+  cache.guardar(clave(1, 0), pagina(100));         // A
+  cache.guardar(clave(1, 1), pagina(100));         // B
+  cache.guardar(clave(1, 2), pagina(100));         // C
   ASSERT_NE(cache.obtener(clave(1, 0)), nullptr);  // order now B, C, A
 
   cache.guardar(clave(2, 0), pagina(50));

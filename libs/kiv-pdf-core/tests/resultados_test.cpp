@@ -20,8 +20,18 @@ TEST(Resultados, DocumentRecords) {
     std::string escrito;
     const char* esperado;
   };
-  InfoDocumento info{2, {{612, 792, 0}, {std::nanf(""), kInf, 270}}, std::nullopt, "/tmp/a \"b\".pdf",
-                     true, false, true, false, true, false, true, std::nullopt};
+  InfoDocumento info{2,
+                     {{612, 792, 0}, {std::nanf(""), kInf, 270}},
+                     std::nullopt,
+                     "/tmp/a \"b\".pdf",
+                     true,
+                     false,
+                     true,
+                     false,
+                     true,
+                     false,
+                     true,
+                     std::nullopt};
   InfoDocumento certificado = info;
   certificado.title = "Título";
   certificado.docmdp = -1;
@@ -59,8 +69,20 @@ TEST(Resultados, APathThatIsNotUtf8StopsTheWriter) {
 }
 
 TEST(Resultados, EditingRecords) {
-  editar::BloqueTexto bloque{0, 3, {1, 2, 3, 4}, {{{1, 2, 3, 4}, 3.5f, "Hola"}}, "Hola", "Arial", editar::Familia::NotoSans,
-                             true, false, 12, {0, 0, 255}, 14.4f, editar::Alineacion::Justificada, std::nullopt,
+  editar::BloqueTexto bloque{0,
+                             3,
+                             {1, 2, 3, 4},
+                             {{{1, 2, 3, 4}, 3.5f, "Hola"}},
+                             "Hola",
+                             "Arial",
+                             editar::Familia::NotoSans,
+                             true,
+                             false,
+                             12,
+                             {0, 0, 255},
+                             14.4f,
+                             editar::Alineacion::Justificada,
+                             std::nullopt,
                              {255, 255, 255}};
   const std::string rect = R"({"x0":1.0,"y0":2.0,"x1":3.0,"y1":4.0})";
   EXPECT_EQ(json::a_texto(bloque),
@@ -72,12 +94,14 @@ TEST(Resultados, EditingRecords) {
   EXPECT_NE(json::a_texto(bloque).find(R"("disponibles":" Hloa")"), std::string::npos);
   bloque.retenido = editar::Retenido::Invisible;
   EXPECT_NE(json::a_texto(bloque).find(R"("retenido":"invisible")"), std::string::npos);
-  EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true, {{1, 4, 0.75f}}}),
-            R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[{"pagina":1,"indice":4,"escala":0.75}],"sustituidos":[]})");
+  EXPECT_EQ(
+      json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true, {{1, 4, 0.75f}}}),
+      R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[{"pagina":1,"indice":4,"escala":0.75}],"sustituidos":[]})");
   EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 2, true}),
             R"({"modo":"contenido","sustituidas":2,"sin_letra":true,"reducidos":[],"sustituidos":[]})");
-  EXPECT_EQ(json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 1, false, {}, {{0, 2}}}),
-            R"({"modo":"contenido","sustituidas":1,"sin_letra":false,"reducidos":[],"sustituidos":[{"pagina":0,"indice":2}]})");
+  EXPECT_EQ(
+      json::a_texto(editar::InformeEdicion{ModoGuardado::Contenido, 1, false, {}, {{0, 2}}}),
+      R"({"modo":"contenido","sustituidas":1,"sin_letra":false,"reducidos":[],"sustituidos":[{"pagina":0,"indice":2}]})");
 }
 
 TEST(Resultados, SplitResultCarriesTheErrorInTableOrder) {

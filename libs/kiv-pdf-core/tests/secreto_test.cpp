@@ -1,5 +1,5 @@
-#include "kiv_pdf_core/json/leer.hpp"
 #include "kiv_pdf_core/secreto.hpp"
+#include "kiv_pdf_core/json/leer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -54,17 +54,14 @@ TEST(Tolerante, EntriesOfAnArray) {
     I entero;
   };
   const Caso casos[] = {
-      {0, 1.0f, 1.0f, 1},
-      {1, {}, {}, {}},                  // null
-      {2, 3.5f, 3.5f, 4},               // MuPDF's rounding of a real
-      {3, {}, 0.0f, 0},                 // a name reads as 0 where non-numbers do
-      {4, {}, 0.0f, 0},
-      {5, 42.0f, 42.0f, 42},            // through a reference
-      {6, {}, {}, {}},                  // unreadable object
-      {7, {}, {}, {}},                  // reference to a missing object
-      {8, {}, 0.0f, 0},                 // a dictionary
-      {9, -2.5f, -2.5f, -2},
-      {10, {}, {}, {}},                 // past the end
+      {0, 1.0f, 1.0f, 1},    {1, {}, {}, {}},        // null
+      {2, 3.5f, 3.5f, 4},                            // MuPDF's rounding of a real
+      {3, {}, 0.0f, 0},                              // a name reads as 0 where non-numbers do
+      {4, {}, 0.0f, 0},      {5, 42.0f, 42.0f, 42},  // through a reference
+      {6, {}, {}, {}},                               // unreadable object
+      {7, {}, {}, {}},                               // reference to a missing object
+      {8, {}, 0.0f, 0},                              // a dictionary
+      {9, -2.5f, -2.5f, -2}, {10, {}, {}, {}},       // past the end
       {-1, {}, {}, {}},
   };
   for (const auto& c : casos) {
@@ -91,8 +88,7 @@ TEST(Tolerante, RangesOfRealsWithZerosOrAllOrNothing) {
 TEST(Tolerante, NextDictionarySkipsEverythingElse) {
   const auto a = arreglo("[1 << /A 1 >> 4 0 R null 3 0 R 5 0 R /D << >>]");
   std::vector<int> indices;
-  for (auto e = siguiente_diccionario(a.array.get(), 0); e;
-       e = siguiente_diccionario(a.array.get(), e->first + 1)) {
+  for (auto e = siguiente_diccionario(a.array.get(), 0); e; e = siguiente_diccionario(a.array.get(), e->first + 1)) {
     EXPECT_TRUE(pdf_is_dict(mupdf::contexto(), e->second));
     indices.push_back(e->first);
   }
@@ -131,12 +127,13 @@ TEST(Tolerante, NamesMatchWholeAndThroughReferences) {
   };
   const Caso casos[] = {
       {0, "Sig", true},  {0, "Si", false},  {1, "Sig", false}, {2, "Sig", false},
-      {3, "Sig", false},  // a string with the same letters
+      {3, "Sig", false},                    // a string with the same letters
       {4, "Sig", false}, {5, "Sig", true},  // through a reference
       {6, "Sig", false}, {7, "Sig", false}, {8, "Sig", false}, {9, "Sig", false},
   };
   for (const auto& c : casos)
-    EXPECT_EQ(es_nombre(pdf_array_get(mupdf::contexto(), a.array.get(), c.i), c.nombre), c.es) << c.i << " " << c.nombre;
+    EXPECT_EQ(es_nombre(pdf_array_get(mupdf::contexto(), a.array.get(), c.i), c.nombre), c.es)
+        << c.i << " " << c.nombre;
   EXPECT_FALSE(es_nombre(nullptr, "Sig"));
 }
 

@@ -32,8 +32,14 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {"   ", ""},
       {"", ""},
       {" \t hola  mundo \n", "hola  mundo"},
-      {"\xC2\xA0" "firma" "\xE3\x80\x80", "firma"},  // no-break space, ideographic space
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},        // zero width space is not white space
+      {"\xC2\xA0"
+       "firma"
+       "\xE3\x80\x80",
+       "firma"},  // no-break space, ideographic space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // zero width space is not white space
       {" \xFF ", "\xFF"},
   };
   for (const auto& c : casos) EXPECT_EQ(recortar_blancos(c.entrada), c.salida) << c.entrada;
@@ -43,30 +49,33 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
 // decodes through this one step.
 TEST(Utf8, DecodesOnlyWellFormedSequences) {
   comprobar_pasos(decodificar, {
-      {"ASCII", "A", U'A', 1},
-      {"NUL", std::string_view("\0", 1), U'\0', 1},
-      {"two bytes", "\xC3\xB1", U'\u00F1', 2},
-      {"three bytes", "\xE2\x82\xAC", U'\u20AC', 3},
-      {"four bytes", "\xF0\x9F\x98\x80", U'\U0001F600', 4},
-      {"last before the surrogates", "\xED\x9F\xBF", U'\uD7FF', 3},
-      {"first after the surrogates", "\xEE\x80\x80", U'\uE000', 3},
-      {"highest code point", "\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
-      {"C0 80, the overlong NUL", "\xC0\x80", std::nullopt, 1},
-      {"overlong two bytes", "\xC1\xBF", std::nullopt, 1},
-      {"overlong three bytes", "\xE0\x80\xAF", std::nullopt, 1},
-      {"overlong four bytes", "\xF0\x8F\xBF\xBF", std::nullopt, 1},
-      {"high surrogate", "\xED\xA0\x80", std::nullopt, 1},
-      {"low surrogate", "\xED\xBF\xBF", std::nullopt, 1},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt, 1},
-      {"lead byte F5", "\xF5\x80\x80\x80", std::nullopt, 1},
-      {"byte FF", "\xFF", std::nullopt, 1},
-      {"lone continuation", "\x80", std::nullopt, 1},
-      {"cut two-byte sequence", "\xC3", std::nullopt, 1},
-      {"cut three-byte sequence", "\xE2\x82", std::nullopt, 2},
-      {"cut four-byte sequence", "\xF0\x9F\x98", std::nullopt, 3},
-      {"broken by ASCII", "\xE2\x82" "A", std::nullopt, 2},
-      {"only its own bytes", "\xC3\xB1\xFF", U'\u00F1', 2},
-  });
+                                   {"ASCII", "A", U'A', 1},
+                                   {"NUL", std::string_view("\0", 1), U'\0', 1},
+                                   {"two bytes", "\xC3\xB1", U'\u00F1', 2},
+                                   {"three bytes", "\xE2\x82\xAC", U'\u20AC', 3},
+                                   {"four bytes", "\xF0\x9F\x98\x80", U'\U0001F600', 4},
+                                   {"last before the surrogates", "\xED\x9F\xBF", U'\uD7FF', 3},
+                                   {"first after the surrogates", "\xEE\x80\x80", U'\uE000', 3},
+                                   {"highest code point", "\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+                                   {"C0 80, the overlong NUL", "\xC0\x80", std::nullopt, 1},
+                                   {"overlong two bytes", "\xC1\xBF", std::nullopt, 1},
+                                   {"overlong three bytes", "\xE0\x80\xAF", std::nullopt, 1},
+                                   {"overlong four bytes", "\xF0\x8F\xBF\xBF", std::nullopt, 1},
+                                   {"high surrogate", "\xED\xA0\x80", std::nullopt, 1},
+                                   {"low surrogate", "\xED\xBF\xBF", std::nullopt, 1},
+                                   {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt, 1},
+                                   {"lead byte F5", "\xF5\x80\x80\x80", std::nullopt, 1},
+                                   {"byte FF", "\xFF", std::nullopt, 1},
+                                   {"lone continuation", "\x80", std::nullopt, 1},
+                                   {"cut two-byte sequence", "\xC3", std::nullopt, 1},
+                                   {"cut three-byte sequence", "\xE2\x82", std::nullopt, 2},
+                                   {"cut four-byte sequence", "\xF0\x9F\x98", std::nullopt, 3},
+                                   {"broken by ASCII",
+                                    "\xE2\x82"
+                                    "A",
+                                    std::nullopt, 2},
+                                   {"only its own bytes", "\xC3\xB1\xFF", U'\u00F1', 2},
+                               });
 }
 
 TEST(Utf8, CutsWhereACharacterBegins) {
@@ -77,14 +86,15 @@ TEST(Utf8, CutsWhereACharacterBegins) {
 }
 
 TEST(Utf8, DecodesUtf16PairsAndRefusesLoneSurrogates) {
-  comprobar_pasos(decodificar_utf16, {
-      {"one unit", std::string_view("\x00\x41", 2), U'A', 2},
-      {"a pair", std::string_view("\xD8\x3D\xDE\x00", 4), U'\U0001F600', 4},
-      {"a high half then no low", std::string_view("\xD8\x3D\x00\x41", 4), std::nullopt, 2},
-      {"a high half at the end", "\xD8\x3D\xDE", std::nullopt, 2},
-      {"a low half alone", std::string_view("\xDE\x00\xD8\x3D", 4), std::nullopt, 2},
-      {"beyond the surrogates", "\xFF\xFD", U'\uFFFD', 2},
-  });
+  comprobar_pasos(decodificar_utf16,
+                  {
+                      {"one unit", std::string_view("\x00\x41", 2), U'A', 2},
+                      {"a pair", std::string_view("\xD8\x3D\xDE\x00", 4), U'\U0001F600', 4},
+                      {"a high half then no low", std::string_view("\xD8\x3D\x00\x41", 4), std::nullopt, 2},
+                      {"a high half at the end", "\xD8\x3D\xDE", std::nullopt, 2},
+                      {"a low half alone", std::string_view("\xDE\x00\xD8\x3D", 4), std::nullopt, 2},
+                      {"beyond the surrogates", "\xFF\xFD", U'\uFFFD', 2},
+                  });
 }
 
 TEST(Utf8, ScalarValuesExcludeSurrogatesAndWhatLiesBeyond) {
@@ -97,7 +107,10 @@ TEST(Utf8, ControlsThatWouldActOnTheDisplayAreShownAsEscapes) {
     const char* caso;
     std::string_view texto, visto;
   } casos[] = {
-      {"a right-to-left override", "\u202E" "etnamriF anA", "<U+202E>etnamriF anA"},
+      {"a right-to-left override",
+       "\u202E"
+       "etnamriF anA",
+       "<U+202E>etnamriF anA"},
       {"a line feed", "Ana\nFirmante", "Ana<U+000A>Firmante"},
       {"a NUL", std::string_view("Ana Firmante\0 (Beto RSA)", 24), "Ana Firmante<U+0000> (Beto RSA)"},
       {"marks and isolates", "\u200E\u200F\u202A\u2066\u2069", "<U+200E><U+200F><U+202A><U+2066><U+2069>"},

@@ -2,8 +2,8 @@
 // load the same through the view as when MuPDF reads the file itself, and the file's own bytes
 // must stay what every later read and save sees.
 
-#include "kiv_pdf_core/mupdf.hpp"
 #include "mupdf/vista_xref.hpp"
+#include "kiv_pdf_core/mupdf.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
@@ -35,13 +35,13 @@ struct Sub {
 struct Forma {
   const char* nombre;
   std::vector<std::vector<Sub>> secciones;
-  bool flujo = false;                 // sections written as cross-reference streams
-  std::string fin_linea = "\n";       // after "xref", each header and the trailer's lines
-  std::string fin_entrada = "\r\n";   // the two bytes that end each classic entry
-  int size_menos = 0;                 // /Size written this much short of the numbers used
-  bool unida = true;                  // the view merges some run
-  int propio = 0;                     // the number of every cross-reference stream (0: past all)
-  bool apretado = false;              // later streams' dictionaries written with no spare byte
+  bool flujo = false;                // sections written as cross-reference streams
+  std::string fin_linea = "\n";      // after "xref", each header and the trailer's lines
+  std::string fin_entrada = "\r\n";  // the two bytes that end each classic entry
+  int size_menos = 0;                // /Size written this much short of the numbers used
+  bool unida = true;                 // the view merges some run
+  int propio = 0;                    // the number of every cross-reference stream (0: past all)
+  bool apretado = false;             // later streams' dictionaries written with no spare byte
 };
 
 std::string cuerpo(int k, int version) {
@@ -97,10 +97,8 @@ Bytes construir(const Forma& f) {
       for (std::size_t i = 0; i < sec.size(); ++i) {
         indice += std::to_string(sec[i].inicio) + " " + std::to_string(sec[i].largo) + " ";
         for (std::size_t j = 0; j < ofs[i].size(); ++j) {
-          if (sec[i].inicio + static_cast<int>(j) == 0)
-            entrada(0, 0, 65535);
-          else
-            entrada(1, ofs[i][j], 0);
+          if (sec[i].inicio + static_cast<int>(j) == 0) entrada(0, 0, 65535);
+          else entrada(1, ofs[i][j], 0);
         }
       }
       indice += std::to_string(propio) + " 1";
@@ -108,8 +106,8 @@ Bytes construir(const Forma& f) {
       const std::string size = std::to_string(std::max(maximo, propio + 1) - f.size_menos);
       if (f.apretado && previa)
         s += std::to_string(propio) + " 0 obj\n<</Type/XRef/Size " + size + "/W[1 4 2]/Index[" + indice +
-             "]/Root 1 0 R/ID[<01><02>]/Prev " + std::to_string(previa) + "/Length " + std::to_string(datos.size()) + ">>\nstream\n" + datos +
-             "\nendstream\nendobj\n";
+             "]/Root 1 0 R/ID[<01><02>]/Prev " + std::to_string(previa) + "/Length " + std::to_string(datos.size()) +
+             ">>\nstream\n" + datos + "\nendstream\nendobj\n";
       else
         s += std::to_string(propio) + " 0 obj\n<< /Type /XRef /Size " + size + " /W [1 4 2] /Index [" + indice +
              "] /Root 1 0 R" + prev + " /Length " + std::to_string(datos.size()) + " >>\nstream\n" + datos +
@@ -148,8 +146,7 @@ std::string impreso(pdf_obj* o) {
 // The document's revisions as MuPDF loads them: each revision's trailer and every object.
 std::vector<std::string> lo_que_carga(pdf_document* d) {
   std::vector<std::string> r;
-  r.push_back("secciones " + std::to_string(d->num_xref_sections) + " reparado " +
-              std::to_string(d->repair_attempted));
+  r.push_back("secciones " + std::to_string(d->num_xref_sections) + " reparado " + std::to_string(d->repair_attempted));
   for (int base = 0; base < d->num_xref_sections; ++base) {
     d->xref_base = base;
     r.push_back("trailer " + impreso(pdf_trailer(contexto(), d)));
@@ -188,7 +185,13 @@ const std::vector<Forma>& formas() {
       {"con huecos", {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 2}, {8, 1}, {10, 1}}}},
       {"solapadas", {{{0, 4}, {2, 3}, {5, 1}, {6, 1}, {3, 2}, {7, 1}}}},
       {"repetidas", {{{0, 3}, {3, 1}, {3, 1}, {4, 2}, {1, 1}, {6, 1}, {6, 1}}}},
-      {"en orden inverso", {con({{0, 4}}, {{9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}})}, false, "\n", "\r\n", 0, false},
+      {"en orden inverso",
+       {con({{0, 4}}, {{9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}})},
+       false,
+       "\n",
+       "\r\n",
+       0,
+       false},
       {"de largo cero", {{{0, 4}, {4, 0}, {4, 1}, {5, 1}, {6, 0}, {6, 1}}}},
       {"sola y entera", {{{0, 8}}}, false, "\n", "\r\n", 0, false},
       {"más allá de /Size", {sueltas(0, 10)}, false, "\n", "\r\n", 4},
@@ -203,8 +206,14 @@ const std::vector<Forma>& formas() {
       // Thousands of numbers no section lists, above all the newest section lists.
       {"flujo con un hueco grande", {{{0, 4}, {3000, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, true, 5},
       {"flujo apretado con un hueco grande", {{{0, 4}, {3000, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, true, 5, true},
-      {"flujos con huecos repartidos", {con({{0, 4}}, sueltas(1500, 3)), {{700, 1}, {2600, 2}}, {{2, 1}, {3, 1}}},
-       true, "\n", "\r\n", 0, true, 6},
+      {"flujos con huecos repartidos",
+       {con({{0, 4}}, sueltas(1500, 3)), {{700, 1}, {2600, 2}}, {{2, 1}, {3, 1}}},
+       true,
+       "\n",
+       "\r\n",
+       0,
+       true,
+       6},
       {"flujo con un hueco pequeño", {{{0, 4}, {900, 1}}, {{2, 1}}}, true, "\n", "\r\n", 0, false, 5},
       {"tabla con un hueco grande", {{{0, 4}, {3000, 1}}, sueltas(1, 3)}},
       {"tabla con un hueco grande sin sitio", {{{0, 4}, {3000, 1}}, {{2, 1}}}, false, "\n", "\r\n", 0, false},
@@ -398,18 +407,18 @@ TEST(VistaXref, FieldWidthsNoEntryCanHoldAreRefused) {
   const Caso casos[] = {
       {{"[1 2 1]"}, false},
       {{"[0 8 8]"}, false},
-      {{"[1 2 1 99]"}, false},      // only three fields
-      {{"[-5 2 1]"}, false},        // MuPDF reads a negative width as 0
-      {{"[8.4 1 1]"}, false},       // rounded, as MuPDF reads a real
+      {{"[1 2 1 99]"}, false},  // only three fields
+      {{"[-5 2 1]"}, false},    // MuPDF reads a negative width as 0
+      {{"[8.4 1 1]"}, false},   // rounded, as MuPDF reads a real
       {{"[1 2 1] /Width 900"}, false},
       {{"[9 1 1]"}, true},
       {{"[1 2000000000 1]"}, true},
       {{"[1 1 99999999999]"}, true},
       {{"[8.6 1 1]"}, true},
-      {{"[1 4 0 R 1]"}, true},      // not known before MuPDF reads it
+      {{"[1 4 0 R 1]"}, true},          // not known before MuPDF reads it
       {{"[1 2 1] /W [1 99 1]"}, true},  // MuPDF keeps the last
-      {{"[/Foo 2 1]"}, false},           // a width that is no number reads as 0
-      {{"[/Foo 2000000000 1]"}, true},   // and the widths after it as they stand
+      {{"[/Foo 2 1]"}, false},          // a width that is no number reads as 0
+      {{"[/Foo 2000000000 1]"}, true},  // and the widths after it as they stand
       {{"[2000000000 2000000000 20 /Subtype]"}, true},
       {{"[2000000000 2000000000 2000000000]", "[1 2 1]", "[1 2 1]"}, true},
       {{"[1 2 1]", "[1 2000000000 1]"}, true},

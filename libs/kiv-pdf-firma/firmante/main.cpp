@@ -117,8 +117,7 @@ int firmar_cms(const char* ruta, const char* entrada, const char* salida) {
   std::string out = R"({"firmante":)" + json::a_texto(*info) + R"(,"cadena":[)";
   for (std::size_t i = 0; i < (*firmante)->cadena().size(); ++i) {
     const der::Vista trozo[] = {(*firmante)->cadena()[i]};
-    out += (i == 0 ? "\"" : ",\"") +
-           der::certificado::hex(*der::verificar::resumen(der::oids::kSha256, trozo)) + "\"";
+    out += (i == 0 ? "\"" : ",\"") + der::certificado::hex(*der::verificar::resumen(der::oids::kSha256, trozo)) + "\"";
   }
   std::puts((out + "]}").c_str());
   return 0;

@@ -40,13 +40,51 @@ using Causa = ErrorFirma::Causa;
 // The names of the causes, in the order of the enumeration.
 constexpr std::array<const char*, 46> kCausas{
     "",
-    "Der", "NoCms", "SinFirmante", "CertificadoIlegible", "ArchivoIlegible", "P12Ilegible", "NoP12", "Iteraciones",
-    "P12Anidado", "NoX509", "FirmaEcdsa", "ClaveIlegible", "ClaveNoRsa", "ClaveGrande", "SinCertificado",
-    "AlgoritmoClave", "Curva", "CifradoP12", "AlgoritmoResumen", "AlgoritmoFirma",
-    "SoloMacos", "Biblioteca", "SinModulo", "Pkcs11", "Ranura",
-    "Direccion", "NoPermitida", "TiempoAgotado", "Http", "Resolucion", "Conexion", "Tls", "Transferencia",
-    "RespuestaIlegible", "Rechazado", "SinToken", "Huella", "Nonce", "UsoTsa", "FirmaTsa",
-    "Azar", "RangoBytes", "OpenSsl", "Carpeta", "Inesperado",
+    "Der",
+    "NoCms",
+    "SinFirmante",
+    "CertificadoIlegible",
+    "ArchivoIlegible",
+    "P12Ilegible",
+    "NoP12",
+    "Iteraciones",
+    "P12Anidado",
+    "NoX509",
+    "FirmaEcdsa",
+    "ClaveIlegible",
+    "ClaveNoRsa",
+    "ClaveGrande",
+    "SinCertificado",
+    "AlgoritmoClave",
+    "Curva",
+    "CifradoP12",
+    "AlgoritmoResumen",
+    "AlgoritmoFirma",
+    "SoloMacos",
+    "Biblioteca",
+    "SinModulo",
+    "Pkcs11",
+    "Ranura",
+    "Direccion",
+    "NoPermitida",
+    "TiempoAgotado",
+    "Http",
+    "Resolucion",
+    "Conexion",
+    "Tls",
+    "Transferencia",
+    "RespuestaIlegible",
+    "Rechazado",
+    "SinToken",
+    "Huella",
+    "Nonce",
+    "UsoTsa",
+    "FirmaTsa",
+    "Azar",
+    "RangoBytes",
+    "OpenSsl",
+    "Carpeta",
+    "Inesperado",
 };
 static_assert(static_cast<std::size_t>(Causa::Inesperado) + 1 == kCausas.size());
 
@@ -69,11 +107,21 @@ void citar(std::string& out, std::string_view item) {
     const char32_t c = paso.punto.value_or(0xFFFD);
     i += paso.largo;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (es_de_control(c)) {
           char hex[16];
@@ -143,10 +191,14 @@ const std::vector<std::string>& ErrorFirma::nombres() const {
 std::string ErrorFirma::mensaje() const {
   const auto& f = forma(caso_);
   switch (f.dato) {
-    case Dato::Ninguno: return f.mensaje;
-    case Dato::Texto: return rellenar(f.mensaje, texto());
-    case Dato::Lista: return rellenar(f.mensaje, lista(nombres()));
-    case Dato::Motor: return motor()->mensaje();
+    case Dato::Ninguno:
+      return f.mensaje;
+    case Dato::Texto:
+      return rellenar(f.mensaje, texto());
+    case Dato::Lista:
+      return rellenar(f.mensaje, lista(nombres()));
+    case Dato::Motor:
+      return motor()->mensaje();
   }
   return f.mensaje;
 }
@@ -156,14 +208,19 @@ kiv_pdf_core::json::Valor a_valor(const ErrorFirma& error) {
   kiv_pdf_core::json::Valor valor = kiv_pdf_core::json::Valor::object();
   valor["tipo"] = error.nombre();
   switch (forma(error.caso()).dato) {
-    case Dato::Ninguno: break;
-    case Dato::Texto: valor["detalle"] = utf8_sin_fallos(error.texto()); break;
+    case Dato::Ninguno:
+      break;
+    case Dato::Texto:
+      valor["detalle"] = utf8_sin_fallos(error.texto());
+      break;
     case Dato::Lista: {
       auto& detalle = valor["detalle"] = kiv_pdf_core::json::Valor::array();
       for (const std::string& nombre : error.nombres()) detalle.push_back(utf8_sin_fallos(nombre));
       break;
     }
-    case Dato::Motor: valor["detalle"] = a_valor(*error.motor()); break;
+    case Dato::Motor:
+      valor["detalle"] = a_valor(*error.motor());
+      break;
   }
   if (error.causa() != ErrorFirma::Causa::Ninguna) valor["causa"] = error.nombre_causa();
   return valor;

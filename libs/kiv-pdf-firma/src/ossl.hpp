@@ -15,7 +15,9 @@ namespace kiv_pdf_firma::ossl {
 template <auto liberar>
 struct Liberar {
   template <typename T>
-  void operator()(T* p) const { liberar(p); }
+  void operator()(T* p) const {
+    liberar(p);
+  }
 };
 
 using Clave = std::unique_ptr<EVP_PKEY, Liberar<EVP_PKEY_free>>;

@@ -61,7 +61,7 @@ enum Num : int {
   kCertificacion = 16,
   kCampoVacio = 17,  // an empty signature field, in the documents that have one
   kHijos = 11,       // the page tree's /Kids, an object of its own in the documents that have one
-  kAspecto = 18,  // an appearance dictionary of its own, in the documents that have one
+  kAspecto = 18,     // an appearance dictionary of its own, in the documents that have one
   kObjStm = 20,
   kXref = 21,
   kTamano = 24,
@@ -83,7 +83,15 @@ enum class Firma { Aprobacion, CertificaP1, CertificaP2 };
 // an empty signature field ("Aqui", box [150 100 290 160]) listed in the form and on the page,
 // maybe with an appearance of its own (the hidden one) or the text field's.
 // Or the text field's appearance named as the catalog's metadata too, typed as an XMP stream.
-enum class Variante { Simple, HijosAparte, CampoVacio, CampoVacioConVista, CampoVacioConVistaAjena, CampoVacioConAspectoAjeno, VistaComoMetadatos };
+enum class Variante {
+  Simple,
+  HijosAparte,
+  CampoVacio,
+  CampoVacioConVista,
+  CampoVacioConVistaAjena,
+  CampoVacioConAspectoAjeno,
+  VistaComoMetadatos
+};
 constexpr std::string_view kCajaCampoVacio = "[150 100 290 160]";
 
 std::string r(int n) { return std::to_string(n) + " 0 R"; }
@@ -97,8 +105,9 @@ std::string flujo(std::string_view entradas, std::string_view datos) {
 
 std::string pagina(int padre, int contenido, bool con_certificacion, bool con_campo_vacio = false) {
   return "<< /Type /Page /Parent " + r(padre) + " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + r(kFuente) +
-         " >> >> /Contents " + r(contenido) + " /Annots [" + r(kImporte) + (con_certificacion ? " " + r(kCampoCertificacion) : "") +
-         (con_campo_vacio ? " " + r(kCampoVacio) : "") + "] >>";
+         " >> >> /Contents " + r(contenido) + " /Annots [" + r(kImporte) +
+         (con_certificacion ? " " + r(kCampoCertificacion) : "") + (con_campo_vacio ? " " + r(kCampoVacio) : "") +
+         "] >>";
 }
 
 std::string campo_importe(std::string_view valor, int vista) {
@@ -114,7 +123,8 @@ std::string vista_importe(std::string_view valor) {
 // The same appearance typed as a document's XMP, naming no other object: its font comes from the
 // page's resources, which a reader lends an appearance that has none.
 std::string vista_xmp(std::string_view valor) {
-  const std::string vista = std::regex_replace(vista_importe(valor), std::regex("/Type /XObject /Subtype /Form"), "/Type /Metadata /Subtype /XML");
+  const std::string vista = std::regex_replace(vista_importe(valor), std::regex("/Type /XObject /Subtype /Form"),
+                                               "/Type /Metadata /Subtype /XML");
   return std::regex_replace(vista, std::regex(" /Resources << /Font << /F1 [0-9]+ 0 R >> >>"), "");
 }
 
@@ -122,7 +132,8 @@ constexpr std::size_t kDigitosCms = 2 * 8192;
 constexpr std::string_view kRangoProvisional = "[0 0000000000 0000000000 0000000000]";
 
 // `contenido_tipado`: the page's content stream carries /Type /DSS in its dictionary.
-std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false, Variante variante = Variante::Simple) {
+std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado = false,
+                                 Variante variante = Variante::Simple) {
   const bool cert = firma != Firma::Aprobacion;
   const bool vacio = variante == Variante::CampoVacio || variante == Variante::CampoVacioConVista ||
                      variante == Variante::CampoVacioConVistaAjena || variante == Variante::CampoVacioConAspectoAjeno;
@@ -138,7 +149,8 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
       {kFuente, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
       {kVista, vista_importe("100")},
       {kFormulario, "<< /Fields [" + r(kImporte) + (vacio ? " " + r(kCampoVacio) : "") +
-                        (cert ? " " + r(kCampoCertificacion) + "] /SigFlags 3" : "]") + " /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + r(kFuente) + " >> >> >>"},
+                        (cert ? " " + r(kCampoCertificacion) + "] /SigFlags 3" : "]") +
+                        " /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + r(kFuente) + " >> >> >>"},
       {kImporte, campo_importe("100", kVista)},
       {kCatalogoSombra, "<< /Type /Catalog /Pages " + r(kPaginasSombra) + " /AcroForm " + r(kFormulario) + " >>"},
       {kPaginasSombra, "<< /Type /Pages /Kids [" + r(kPaginaSombra) + "] /Count 1 >>"},
@@ -147,22 +159,25 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
   };
   if (cert) {
     objetos.push_back({kCampoCertificacion, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Certificacion) /V " +
-                                                r(kCertificacion) + " /Rect [0 0 0 0] /P " + r(kPagina) + " /F 132 >>"});
-    objetos.push_back({kCertificacion,
-                       "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-                           std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
-                           "> /M (D:20240101120000Z) /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
-                           "/TransformParams << /Type /TransformParams /P " + p + " /V /1.2 >> >>] >>"});
+                                                r(kCertificacion) + " /Rect [0 0 0 0] /P " + r(kPagina) +
+                                                " /F 132 >>"});
+    objetos.push_back(
+        {kCertificacion, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                             std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                             "> /M (D:20240101120000Z) /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+                             "/TransformParams << /Type /TransformParams /P " +
+                             p + " /V /1.2 >> >>] >>"});
   }
   if (variante == Variante::HijosAparte) objetos.push_back({kHijos, "[" + r(kPagina) + "]"});
   if (vacio)
-    objetos.push_back({kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /Rect " + std::string(kCajaCampoVacio) +
-                                        " /P " + r(kPagina) + " /F 4" +
-                                        (variante == Variante::CampoVacioConVista       ? " /AP << /N " + r(kVistaOculta) + " >>"
-                                         : variante == Variante::CampoVacioConVistaAjena ? " /AP << /N " + r(kVista) + " >>"
-                                         : variante == Variante::CampoVacioConAspectoAjeno ? " /AP " + r(kAspecto)
-                                                                                           : "") +
-                                        " >>"});
+    objetos.push_back(
+        {kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /Rect " + std::string(kCajaCampoVacio) +
+                          " /P " + r(kPagina) + " /F 4" +
+                          (variante == Variante::CampoVacioConVista          ? " /AP << /N " + r(kVistaOculta) + " >>"
+                           : variante == Variante::CampoVacioConVistaAjena   ? " /AP << /N " + r(kVista) + " >>"
+                           : variante == Variante::CampoVacioConAspectoAjeno ? " /AP " + r(kAspecto)
+                                                                             : "") +
+                          " >>"});
   if (variante == Variante::VistaComoMetadatos) {
     auto catalogo = std::ranges::find(objetos, static_cast<int>(kCatalogo), &Objeto::numero);
     catalogo->texto.insert(catalogo->texto.rfind(">>"), " /Metadata " + r(kVista) + " ");
@@ -216,7 +231,8 @@ std::string documento_sin_firmar(Forma forma, Firma firma, bool contenido_tipado
       datos += std::string(2, '\0');
     }
     s += std::to_string(kXref) + " 0 obj\n" +
-         flujo("/Type /XRef /Size " + std::to_string(kTamano) + " /W [1 4 2] /Index [" + indice + "] /Root " + r(kCatalogo),
+         flujo("/Type /XRef /Size " + std::to_string(kTamano) + " /W [1 4 2] /Index [" + indice + "] /Root " +
+                   r(kCatalogo),
                datos) +
          "\nendobj\n";
   }
@@ -248,8 +264,8 @@ std::string cuerpo(const std::string& doc, int numero) {
 // An incremental update of `doc`: the objects, plus a dummy store when `cebo` asks for one, and a
 // cross-reference section of the given form reaching each of them (and the `extra` entries, number
 // and offset), with a trailer naming `raiz` (else the current root) chained to the last section.
-std::string anexar(std::string doc, std::vector<Objeto> objetos, Forma forma, bool cebo,
-                   std::optional<int> raiz = {}, std::vector<std::pair<int, std::size_t>> extra = {}) {
+std::string anexar(std::string doc, std::vector<Objeto> objetos, Forma forma, bool cebo, std::optional<int> raiz = {},
+                   std::vector<std::pair<int, std::size_t>> extra = {}) {
   int siguiente = tamano(doc);
   for (const Objeto& o : objetos) siguiente = std::max(siguiente, o.numero + 1);
   if (cebo) objetos.push_back({siguiente++, "<< /Type /DSS >>"});
@@ -291,7 +307,9 @@ struct Ataques : ::testing::Test {
   kiv_pdf_core::engine::Engine motor;
   int archivos = 0;
 
-  std::filesystem::path guardar(const std::string& s) { return tmp.archivo("a" + std::to_string(++archivos) + ".pdf", bytes(s)); }
+  std::filesystem::path guardar(const std::string& s) {
+    return tmp.archivo("a" + std::to_string(++archivos) + ".pdf", bytes(s));
+  }
 
   std::unique_ptr<Firmante> firmante() {
     auto f = firmantes::p12::abrir_p12(kiv_pdf_core::pruebas::leer(pruebas::pki().p12(pruebas::Clase::P256)),
@@ -310,7 +328,8 @@ struct Ataques : ::testing::Test {
     if (!quien) return {};
     if (firma != Firma::Aprobacion) {
       Bytes b = bytes(base);
-      kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); }, rango);
+      kiv_pdf_core::pruebas::sellar_firma(
+          b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); }, rango);
       return texto(b);
     }
     auto hecho = firmar_con_motor(base, *quien);
@@ -355,7 +374,8 @@ struct Ataques : ::testing::Test {
   // The text a reader sees on the first page, widgets included, as mutool draws it.
   std::string se_lee(const std::string& doc) {
     const auto ruta = guardar(doc);
-    return correr("mutool draw -F txt -o - " + comillas(ruta) + " 1", kiv_pdf_core::pruebas::Errores::Descartados).salida;
+    return correr("mutool draw -F txt -o - " + comillas(ruta) + " 1", kiv_pdf_core::pruebas::Errores::Descartados)
+        .salida;
   }
 
   std::vector<kiv_pdf_core::pruebas::FirmaVista> pdfsig(const std::string& doc) {
@@ -380,15 +400,22 @@ std::vector<Sombra> sombras() {
        },
        "Texto oculto"},
       {"the page pointed at its second body by the cross-reference data",
-       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {}, f, cebo, {}, {{kPagina, sombra_de_pagina(s)}}); },
+       [](const std::string& s, Forma f, bool cebo) {
+         return anexar(s, {}, f, cebo, {}, {{kPagina, sombra_de_pagina(s)}});
+       },
        "Texto oculto"},
       {"the field's value and appearance changed",
-       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, f, cebo); },
+       [](const std::string& s, Forma f, bool cebo) {
+         return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, f, cebo);
+       },
        "Importe 999999"},
       {"the root switched to a catalog that lists the signed field",
-       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {}, f, cebo, kCatalogoSombra); }, "Texto oculto"},
+       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {}, f, cebo, kCatalogoSombra); },
+       "Texto oculto"},
       {"the page's content array redefined",
-       [](const std::string& s, Forma f, bool cebo) { return anexar(s, {{kArreglo, "[" + r(kOculto) + "]"}}, f, cebo); },
+       [](const std::string& s, Forma f, bool cebo) {
+         return anexar(s, {{kArreglo, "[" + r(kOculto) + "]"}}, f, cebo);
+       },
        "Texto oculto"},
       // Forms a reader accepts that a scan for "N G obj" or for the first /Root does not see.
       {"the page's content array redefined under a header split by a line feed",
@@ -420,7 +447,8 @@ TEST_F(Ataques, ContentShownAfterSigningIsCountedAsAnotherChangeWithOrWithoutASt
     ASSERT_TRUE(antes[0].cubre_todo);
 
     // The engine's own store on the same file is still only validation data.
-    auto con_dss = motor.agregar_dss(bytes(s), std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
+    auto con_dss = motor.agregar_dss(bytes(s), std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)},
+                                     {{0x30, 0x00}}, {});
     ASSERT_TRUE(con_dss) << con_dss.error().mensaje();
     const auto guardado = verificar(texto(*con_dss));
     ASSERT_EQ(guardado.size(), 1u);
@@ -429,7 +457,8 @@ TEST_F(Ataques, ContentShownAfterSigningIsCountedAsAnotherChangeWithOrWithoutASt
 
     for (const Sombra& sombra : sombras()) {
       for (const bool cebo : {false, true}) {
-        const std::string caso = std::string(sombra.nombre) + (forma == Forma::Flujos ? ", object streams" : ", table") +
+        const std::string caso = std::string(sombra.nombre) +
+                                 (forma == Forma::Flujos ? ", object streams" : ", table") +
                                  (cebo ? ", beside a store" : "");
         const std::string atacado = sombra.mostrar(s, forma, cebo);
         EXPECT_NE(se_lee(atacado).find(sombra.se_ve), std::string::npos) << caso << ": the attack shows nothing";
@@ -467,8 +496,9 @@ TEST_F(Ataques, ACertifiedDocumentChangedLaterCountsTheChange) {
     auto otra = firmar_con_motor(s, *firmante());
     ASSERT_FALSE(otra) << nivel;
     ASSERT_TRUE(otra.error().motor()) << otra.error().mensaje();
-    EXPECT_EQ(otra.error().motor()->caso(), firma == Firma::CertificaP1 ? kiv_pdf_core::EngineError::Caso::Certificado
-                                                                         : kiv_pdf_core::EngineError::Caso::CertificadoSoloCampos);
+    EXPECT_EQ(otra.error().motor()->caso(), firma == Firma::CertificaP1
+                                                ? kiv_pdf_core::EngineError::Caso::Certificado
+                                                : kiv_pdf_core::EngineError::Caso::CertificadoSoloCampos);
 
     const int nota = tamano(s);
     struct Cambio {
@@ -479,18 +509,25 @@ TEST_F(Ataques, ACertifiedDocumentChangedLaterCountsTheChange) {
     const Cambio cambios[] = {
         {"an annotation added",
          [&](bool cebo) {
-           return anexar(s,
-                {{nota, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Texto agregado) /DA (/F1 14 Tf 0 g) "
-                        "/AP << /N " + r(nota + 1) + " >> >>"},
-                 {nota + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 30] /Resources << /Font << /F1 " + r(kFuente) +
-                                      " >> >>",
-                                  "BT /F1 14 Tf 2 10 Td (Texto agregado) Tj ET")},
-                 {kPagina, std::regex_replace(cuerpo(s, kPagina), std::regex("/Annots \\["), "/Annots [" + r(nota) + " ")}},
-                Forma::Tabla, cebo);
+           return anexar(
+               s,
+               {{nota,
+                 "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Texto agregado) /DA (/F1 14 Tf "
+                 "0 g) "
+                 "/AP << /N " +
+                     r(nota + 1) + " >> >>"},
+                {nota + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 30] /Resources << /Font << /F1 " +
+                                     r(kFuente) + " >> >>",
+                                 "BT /F1 14 Tf 2 10 Td (Texto agregado) Tj ET")},
+                {kPagina,
+                 std::regex_replace(cuerpo(s, kPagina), std::regex("/Annots \\["), "/Annots [" + r(nota) + " ")}},
+               Forma::Tabla, cebo);
          },
          "Texto agregado"},
         {"a field's value changed",
-         [&](bool cebo) { return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, Forma::Tabla, cebo); },
+         [&](bool cebo) {
+           return anexar(s, {{kImporte, campo_importe("999999", kVistaOculta)}}, Forma::Tabla, cebo);
+         },
          "Importe 999999"},
     };
     for (const Cambio& cambio : cambios) {
@@ -539,7 +576,8 @@ TEST_F(Ataques, ASignatureDictionaryRedefinedOverRelocatedBytesIsNotIntact) {
   // The copy inside a stream of the update, so that the reader skips it.
   const auto en_un_flujo = [&] {
     const int n = tamano(s);
-    std::string con = anexar(s, {{n, flujo("", ">" + cola)}, {static_cast<int>(firma->numero), dic}}, Forma::Tabla, false);
+    std::string con =
+        anexar(s, {{n, flujo("", ">" + cola)}, {static_cast<int>(firma->numero), dic}}, Forma::Tabla, false);
     const std::size_t copia = con.find(">" + cola, s.size()) + 1;
     const std::string nuevo = redefinido(copia);
     con.replace(con.find(dic, s.size()), dic.size(), nuevo);
@@ -591,10 +629,12 @@ ObjetoPdf firma_de(const std::string& s) {
 }
 
 std::string con_anotacion(const std::string& cuerpo_pagina, int widget) {
-  return std::regex_replace(cuerpo_pagina, std::regex("/Annots *\\["), "/Annots [" + r(widget) + " ", std::regex_constants::format_first_only);
+  return std::regex_replace(cuerpo_pagina, std::regex("/Annots *\\["), "/Annots [" + r(widget) + " ",
+                            std::regex_constants::format_first_only);
 }
 std::string con_campo(const std::string& formulario, int widget) {
-  return std::regex_replace(formulario, std::regex("/Fields *\\["), "/Fields [" + r(widget) + " ", std::regex_constants::format_first_only);
+  return std::regex_replace(formulario, std::regex("/Fields *\\["), "/Fields [" + r(widget) + " ",
+                            std::regex_constants::format_first_only);
 }
 std::string sin_cierre(const std::string& dic) { return dic.substr(0, dic.rfind(">>")); }
 
@@ -614,24 +654,31 @@ TEST_F(Ataques, AnUpdateAddingASignatureIsStillExaminedForWhatElseItChanges) {
       {"a second signature", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
        [&](const Bytes& c) { return cms(*quien, c); }},
       {"a document time stamp", "/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161",
-       [](const Bytes&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x05}; }},
+       [](const Bytes&) {
+         return Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
+       }},
       {"a made-up signature with garbage contents", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
-       [](const Bytes&) { return Bytes{0xDE, 0xAD, 0xBE, 0xEF}; }},
+       [](const Bytes&) {
+         return Bytes{0xDE, 0xAD, 0xBE, 0xEF};
+       }},
   };
   const int n = tamano(s);
   for (const Caso& c : casos) {
     for (const bool cambia_pagina : {false, true}) {
-      const std::string caso = std::string(c.nombre) + (cambia_pagina ? ", the page's text replaced" : ", nothing else");
+      const std::string caso =
+          std::string(c.nombre) + (cambia_pagina ? ", the page's text replaced" : ", nothing else");
       std::string pagina = con_anotacion(cuerpo(s, kPagina), n + 1);
-      if (cambia_pagina) pagina = std::regex_replace(pagina, std::regex("/Contents [0-9]+ 0 R"), "/Contents " + r(kOculto));
-      const std::string con = anexar(
-          s,
-          {{n, "<< " + std::string(c.tipo_y_filtro) + " /ByteRange " + std::string(kRangoProvisional) + " /Contents <" +
-                   std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
-           {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"},
-           {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
-           {kPagina, pagina}},
-          Forma::Tabla, false);
+      if (cambia_pagina)
+        pagina = std::regex_replace(pagina, std::regex("/Contents [0-9]+ 0 R"), "/Contents " + r(kOculto));
+      const std::string con =
+          anexar(s,
+                 {{n, "<< " + std::string(c.tipo_y_filtro) + " /ByteRange " + std::string(kRangoProvisional) +
+                          " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
+                  {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) +
+                              " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"},
+                  {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
+                  {kPagina, pagina}},
+                 Forma::Tabla, false);
       Bytes b = bytes(con);
       kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, c.contenido);
       const std::string atacado = texto(b);
@@ -682,17 +729,25 @@ TEST_F(Ataques, ValidationDataIsJudgedByWhatItsObjectsAreAndHowTheyAreUsed) {
   }();
   const Caso casos[] = {
       {"a content stream typed as a store, shown by its update",
-       anexar(tipado, {{kFirmado, flujo("/Type /DSS", "BT /F1 16 Tf 20 200 Td (Texto oculto) Tj ET")}}, Forma::Tabla, false),
-       "Texto oculto", {0, 0, 1}},
+       anexar(tipado, {{kFirmado, flujo("/Type /DSS", "BT /F1 16 Tf 20 200 Td (Texto oculto) Tj ET")}}, Forma::Tabla,
+              false),
+       "Texto oculto",
+       {0, 0, 1}},
       {"a catalog whose page tree differs only in where the white space lies",
-       anexar(s, {{n, "<< /Type /DSS >>"},
-                  {kCatalogo, sin_cierre(std::regex_replace(catalogo, std::regex("/Pages *23 0 R"), "/Pages 2 30 R")) + " " + pdf_dss + " >>"}},
+       anexar(s,
+              {{n, "<< /Type /DSS >>"},
+               {kCatalogo, sin_cierre(std::regex_replace(catalogo, std::regex("/Pages *23 0 R"), "/Pages 2 30 R")) +
+                               " " + pdf_dss + " >>"}},
               Forma::Tabla, false),
-       "Texto oculto", {0, 0, 1}},
+       "Texto oculto",
+       {0, 0, 1}},
       {"a string holding << in the store hiding a second page tree",
-       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /DSS << /Certs [] /TU (<<) >> /Pages " + r(kPaginasSombra) + " >> >>"}},
+       anexar(s,
+              {{kCatalogo,
+                sin_cierre(catalogo) + " /DSS << /Certs [] /TU (<<) >> /Pages " + r(kPaginasSombra) + " >> >>"}},
               Forma::Tabla, false),
-       "Texto oculto", {0, 0, 1}},
+       "Texto oculto",
+       {0, 0, 1}},
       {"a store in another program's shape", otro_programa, "Texto firmado", {0, 1, 0}},
   };
   for (const Caso& c : casos) {
@@ -700,7 +755,8 @@ TEST_F(Ataques, ValidationDataIsJudgedByWhatItsObjectsAreAndHowTheyAreUsed) {
     const auto v = verificar(c.atacado);
     ASSERT_EQ(v.size(), 1u) << c.nombre;
     EXPECT_EQ(v[0].integridad, Integridad::Intacta) << c.nombre;
-    EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), c.esperado) << c.nombre;
+    EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), c.esperado)
+        << c.nombre;
   }
 }
 
@@ -756,14 +812,15 @@ TEST_F(Ataques, ASignatureWithoutItsOwnContentsOrWithAnUnusableRangeIsUnreadable
   const std::string sin_contents = std::regex_replace(dic, std::regex("/Contents *<[0-9A-Fa-f]*>"), "");
   ASSERT_NE(sin_contents, dic);
   const int n = tamano(s);
-  const std::string clon = std::regex_replace(dic, std::regex("/M *\\([^)]*\\)"), "/M (D:20300101120000Z) /Name (Otra Persona)");
-  const std::string con_clon = anexar(
-      s,
-      {{n, clon},
-       {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Clon) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"},
-       {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
-       {kPagina, con_anotacion(cuerpo(s, kPagina), n + 1)}},
-      Forma::Tabla, false);
+  const std::string clon =
+      std::regex_replace(dic, std::regex("/M *\\([^)]*\\)"), "/M (D:20300101120000Z) /Name (Otra Persona)");
+  const std::string con_clon = anexar(s,
+                                      {{n, clon},
+                                       {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Clon) /V " + r(n) +
+                                                   " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"},
+                                       {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
+                                       {kPagina, con_anotacion(cuerpo(s, kPagina), n + 1)}},
+                                      Forma::Tabla, false);
   struct Caso {
     const char* nombre;
     std::string atacado;
@@ -777,17 +834,29 @@ TEST_F(Ataques, ASignatureWithoutItsOwnContentsOrWithAnUnusableRangeIsUnreadable
     };
   };
   const Caso casos[] = {
-      {"/Contents null", anexar(s, {{numero, sin_contents.substr(0, sin_contents.rfind(">>")) + " /Contents null >>"}}, Forma::Tabla, false), campo.c_str()},
+      {"/Contents null",
+       anexar(s, {{numero, sin_contents.substr(0, sin_contents.rfind(">>")) + " /Contents null >>"}}, Forma::Tabla,
+              false),
+       campo.c_str()},
       {"/Contents missing", anexar(s, {{numero, sin_contents}}, Forma::Tabla, false), campo.c_str()},
-      {"/Contents a name", anexar(s, {{numero, sin_contents.substr(0, sin_contents.rfind(">>")) + " /Contents /X >>"}}, Forma::Tabla, false), campo.c_str()},
+      {"/Contents a name",
+       anexar(s, {{numero, sin_contents.substr(0, sin_contents.rfind(">>")) + " /Contents /X >>"}}, Forma::Tabla,
+              false),
+       campo.c_str()},
       {"a clone under another name and date", con_clon, "Clon"},
-      {"a range opening with -1", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[-1 %zu %zu %zu]")), "Certificacion"},
-      {"a range opening with 2^63-1", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[9223372036854775807 %zu %zu %zu]")), "Certificacion"},
-      {"a length past 32 bits", firmado(Forma::Tabla, Firma::CertificaP2, false,
-                                        [](std::size_t b, std::size_t c, std::size_t d) {
-                                          return "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d + (std::size_t{1} << 32)) + "]";
-                                        }), "Certificacion"},
-      {"a real length", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[0 %zu %zu %zu.0]")), "Certificacion"},
+      {"a range opening with -1", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[-1 %zu %zu %zu]")),
+       "Certificacion"},
+      {"a range opening with 2^63-1",
+       firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[9223372036854775807 %zu %zu %zu]")), "Certificacion"},
+      {"a length past 32 bits",
+       firmado(Forma::Tabla, Firma::CertificaP2, false,
+               [](std::size_t b, std::size_t c, std::size_t d) {
+                 return "[0 " + std::to_string(b) + " " + std::to_string(c) + " " +
+                        std::to_string(d + (std::size_t{1} << 32)) + "]";
+               }),
+       "Certificacion"},
+      {"a real length", firmado(Forma::Tabla, Firma::CertificaP2, false, escrito("[0 %zu %zu %zu.0]")),
+       "Certificacion"},
   };
   const auto sano = verificar(firmado(Forma::Tabla, Firma::CertificaP2));
   ASSERT_EQ(sano.size(), 1u);
@@ -805,7 +874,6 @@ TEST_F(Ataques, ASignatureWithoutItsOwnContentsOrWithAnUnusableRangeIsUnreadable
   EXPECT_EQ(std::ranges::find(v, campo, &VerificacionFirma::campo)->integridad, Integridad::Intacta);
 }
 
-
 // A signature that an update adds after the first one: a real one, a made-up one and a made-up
 // document time stamp.
 struct FirmaNueva {
@@ -819,23 +887,27 @@ std::vector<FirmaNueva> firmas_nuevas(Firmante& quien) {
       {"a second signature", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
        [&quien](const Bytes& c) { return Ataques::cms(quien, c); }},
       {"a made-up signature", "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
-       [](const Bytes&) { return Bytes{0xDE, 0xAD, 0xBE, 0xEF}; }},
+       [](const Bytes&) {
+         return Bytes{0xDE, 0xAD, 0xBE, 0xEF};
+       }},
       {"a made-up document time stamp", "/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161",
-       [](const Bytes&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x05}; }},
+       [](const Bytes&) {
+         return Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
+       }},
   };
 }
 
 // `s` with an update that adds `nueva` (object n, the number `tamano` gives) in a new field
 // "Segunda" (n + 1, with `en_widget` inside its dictionary) listed on the page and in the form,
 // with `otros` beside them (replacing any of those of the same number), sealed.
-std::string con_firma_nueva(const std::string& s, const FirmaNueva& nueva, const std::vector<Objeto>& otros, Forma forma,
-                            const std::string& en_widget = "") {
+std::string con_firma_nueva(const std::string& s, const FirmaNueva& nueva, const std::vector<Objeto>& otros,
+                            Forma forma, const std::string& en_widget = "") {
   const int n = tamano(s);
   std::vector<Objeto> objs = {
       {n, "<< " + std::string(nueva.tipo_y_filtro) + " /ByteRange " + std::string(kRangoProvisional) + " /Contents <" +
               std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
-      {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) +
-                  en_widget + " >>"},
+      {n + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " +
+                  r(kPagina) + en_widget + " >>"},
       {kFormulario, con_campo(cuerpo(s, kFormulario), n + 1)},
       {kPagina, con_anotacion(cuerpo(s, kPagina), n + 1)}};
   for (const Objeto& o : otros) {
@@ -849,7 +921,8 @@ std::string con_firma_nueva(const std::string& s, const FirmaNueva& nueva, const
 }
 
 // What the first signature of `atacado` reads: (later signatures, validation, other changes).
-std::tuple<unsigned, unsigned, unsigned> despues_de_la_primera(const std::vector<VerificacionFirma>& v, const std::string& campo) {
+std::tuple<unsigned, unsigned, unsigned> despues_de_la_primera(const std::vector<VerificacionFirma>& v,
+                                                               const std::string& campo) {
   const auto it = std::ranges::find(v, campo, &VerificacionFirma::campo);
   if (it == v.end()) return {99, 99, 99};
   EXPECT_EQ(it->integridad, Integridad::Intacta) << campo;
@@ -870,11 +943,15 @@ TEST_F(Ataques, AStreamRewrittenWithItsOwnDictionaryBesideANewSignatureIsAnother
   };
   const std::string objstm_original = "/Type /ObjStm /N 1 /First 5 /Filter /FlateDecode";
   const Caso casos[] = {
-      {"the page's content stream", Forma::Tabla, {kFirmado, flujo("", "BT /F1 16 Tf 20 200 Td (Texto MALLORY) Tj ET")},
+      {"the page's content stream",
+       Forma::Tabla,
+       {kFirmado, flujo("", "BT /F1 16 Tf 20 200 Td (Texto MALLORY) Tj ET")},
        "Texto MALLORY"},
       {"the field's appearance", Forma::Tabla, {kVista, vista_importe("999")}, "Importe 999"},
-      {"the object stream holding the content array", Forma::Flujos,
-       {kObjStm, flujo(objstm_original, comprimido_zlib(std::to_string(kArreglo) + " 0 [" + r(kOculto) + "]"))}, "Texto oculto"},
+      {"the object stream holding the content array",
+       Forma::Flujos,
+       {kObjStm, flujo(objstm_original, comprimido_zlib(std::to_string(kArreglo) + " 0 [" + r(kOculto) + "]"))},
+       "Texto oculto"},
   };
   for (const Caso& c : casos) {
     const std::string s = firmado(c.forma, Firma::Aprobacion);
@@ -913,17 +990,24 @@ TEST_F(Ataques, AnObjectStreamRedefinedUnderItsOwnNumberChangesWhatItHolds) {
   };
   std::vector<Caso> casos = {
       {"listed as a certificate of a new store",
-       anexar(s, {redefinido, {n, "<< /Type /DSS /Certs [" + r(kObjStm) + "] >>"}, {kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"}},
+       anexar(s,
+              {redefinido,
+               {n, "<< /Type /DSS /Certs [" + r(kObjStm) + "] >>"},
+               {kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"}},
               Forma::Flujos, false),
        {0, 0, 1}},
       {"beside a store that does not list it",
-       anexar(s, {redefinido, {n + 1, flujo("", "certificado")}, {n, "<< /Type /DSS /Certs [" + r(n + 1) + "] >>"},
-                  {kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"}},
+       anexar(s,
+              {redefinido,
+               {n + 1, flujo("", "certificado")},
+               {n, "<< /Type /DSS /Certs [" + r(n + 1) + "] >>"},
+               {kCatalogo, sin_cierre(catalogo) + " /DSS " + r(n) + " >>"}},
               Forma::Flujos, false),
        {0, 0, 1}},
   };
   for (const FirmaNueva& nueva : firmas_nuevas(*quien))
-    casos.push_back({std::string("beside ") + nueva.nombre, con_firma_nueva(s, nueva, {redefinido}, Forma::Flujos), {1, 0, 1}});
+    casos.push_back(
+        {std::string("beside ") + nueva.nombre, con_firma_nueva(s, nueva, {redefinido}, Forma::Flujos), {1, 0, 1}});
   for (const Caso& c : casos) {
     EXPECT_NE(se_lee(c.atacado).find("Texto oculto"), std::string::npos) << c.nombre << ": " << se_lee(c.atacado);
     EXPECT_EQ(despues_de_la_primera(verificar(c.atacado), campo), c.esperado) << c.nombre;
@@ -952,37 +1036,38 @@ TEST_F(Ataques, OnlyWidgetsInTheListsOfWidgetsComeWithANewSignature) {
   const Caso casos[] = {
       {"a content stream naming the signature, appended to the content array", &s,
        [&](const FirmaNueva& f) {
-         return con_firma_nueva(
-             s, f,
-             {{n + 2, flujo("/Subtype /Widget /FT /Sig /V " + r(n), "BT /F1 16 Tf 20 250 Td (Beneficiario: MALLORY) Tj ET")},
-              {kArreglo, "[" + r(kFirmado) + " " + r(n + 2) + "]"}},
-             Forma::Tabla);
+         return con_firma_nueva(s, f,
+                                {{n + 2, flujo("/Subtype /Widget /FT /Sig /V " + r(n),
+                                               "BT /F1 16 Tf 20 250 Td (Beneficiario: MALLORY) Tj ET")},
+                                 {kArreglo, "[" + r(kFirmado) + " " + r(n + 2) + "]"}},
+                                Forma::Tabla);
        },
        "Beneficiario: MALLORY"},
       {"a page naming the signature, put first in the page tree's kids", &hijos,
        [&](const FirmaNueva& f) {
-         return con_firma_nueva(
-             hijos, f,
-             {{m + 2, "<< /Type /Page /Subtype /Widget /FT /Sig /V " + r(m) + " /Parent " + r(kPaginas) +
-                          " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + r(kFuente) + " >> >> /Contents " + r(kOculto) + " >>"},
-              {kHijos, "[" + r(m + 2) + " " + r(kPagina) + "]"}},
-             Forma::Tabla);
+         return con_firma_nueva(hijos, f,
+                                {{m + 2, "<< /Type /Page /Subtype /Widget /FT /Sig /V " + r(m) + " /Parent " +
+                                             r(kPaginas) + " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " +
+                                             r(kFuente) + " >> >> /Contents " + r(kOculto) + " >>"},
+                                 {kHijos, "[" + r(m + 2) + " " + r(kPagina) + "]"}},
+                                Forma::Tabla);
        },
        "Texto oculto"},
       {"a widget of the signature that draws as a page, put first in the page tree's kids", &hijos,
        [&](const FirmaNueva& f) {
-         return con_firma_nueva(
-             hijos, f,
-             {{m + 2, "<< /Subtype /Widget /FT /Sig /V " + r(m) + " /Parent " + r(kPaginas) + " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " +
-                          r(kFuente) + " >> >> /Contents " + r(kOculto) + " >>"},
-              {kHijos, "[" + r(m + 2) + " " + r(kPagina) + "]"}},
-             Forma::Tabla);
+         return con_firma_nueva(hijos, f,
+                                {{m + 2, "<< /Subtype /Widget /FT /Sig /V " + r(m) + " /Parent " + r(kPaginas) +
+                                             " /MediaBox [0 0 300 300] /Resources << /Font << /F1 " + r(kFuente) +
+                                             " >> >> /Contents " + r(kOculto) + " >>"},
+                                 {kHijos, "[" + r(m + 2) + " " + r(kPagina) + "]"}},
+                                Forma::Tabla);
        },
        "Texto oculto"},
       {"the new widget with a JavaScript action", &s,
        [&](const FirmaNueva& f) {
-         return con_firma_nueva(s, f, {}, Forma::Tabla,
-                                " /AA << /PO << /S /JavaScript /JS (this.getField\\(\"Importe\"\\).value = \"999999\";) >> >>");
+         return con_firma_nueva(
+             s, f, {}, Forma::Tabla,
+             " /AA << /PO << /S /JavaScript /JS (this.getField\\(\"Importe\"\\).value = \"999999\";) >> >>");
        },
        ""},
       {"the new widget with an action to open a link", &s,
@@ -1004,7 +1089,8 @@ TEST_F(Ataques, OnlyWidgetsInTheListsOfWidgetsComeWithANewSignature) {
   }
   // The same update with the new field alone only adds a signature.
   for (const FirmaNueva& nueva : firmas_nuevas(*quien))
-    EXPECT_EQ(despues_de_la_primera(verificar(con_firma_nueva(s, nueva, {}, Forma::Tabla)), campo), std::tuple(1u, 0u, 0u))
+    EXPECT_EQ(despues_de_la_primera(verificar(con_firma_nueva(s, nueva, {}, Forma::Tabla)), campo),
+              std::tuple(1u, 0u, 0u))
         << nueva.nombre;
 }
 
@@ -1075,15 +1161,17 @@ TEST_F(Ataques, AFilledFieldMayTakeANewRectangleOnItsOwnPageOnly) {
   const std::string primera = verificar(s).at(0).campo;
   const int n = tamano(s);
   const auto lleno = [&](const std::string& resto) {
-    Bytes b = bytes(anexar(s,
-                           {{n, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-                                    std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
-                                    "> /M (D:20300101120000Z) >>"},
-                            {n + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 300 300]", "BT /F1 9 Tf 160 120 Td (Firma) Tj ET")},
-                            {kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /F 4 /V " + r(n) + " /AP << /N " +
-                                              r(n + 1) + " >> " + resto + " >>"}},
-                           Forma::Tabla, false));
-    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); });
+    Bytes b = bytes(anexar(
+        s,
+        {{n, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                 std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                 "> /M (D:20300101120000Z) >>"},
+         {n + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 300 300]", "BT /F1 9 Tf 160 120 Td (Firma) Tj ET")},
+         {kCampoVacio, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Aqui) /F 4 /V " + r(n) + " /AP << /N " +
+                           r(n + 1) + " >> " + resto + " >>"}},
+        Forma::Tabla, false));
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms,
+                                        [&](const Bytes& c) { return cms(*quien, c); });
     return texto(b);
   };
   const std::string p = " /P " + r(kPagina);
@@ -1097,7 +1185,9 @@ TEST_F(Ataques, AFilledFieldMayTakeANewRectangleOnItsOwnPageOnly) {
       {"a new box on its page", lleno("/Rect [100 100 290 180]" + p), {1, 0, 0}},
       {"a new box on another page", lleno("/Rect [100 100 290 180] /P " + r(kPaginaSombra)), {1, 0, 1}},
       {"a box of references", lleno("/Rect [100 100 290 " + r(kTamano) + "]" + p), {1, 0, 1}},
-      {"an action", lleno("/Rect " + std::string(kCajaCampoVacio) + p + " /AA << /PO << /S /JavaScript /JS (1) >> >>"), {1, 0, 1}},
+      {"an action",
+       lleno("/Rect " + std::string(kCajaCampoVacio) + p + " /AA << /PO << /S /JavaScript /JS (1) >> >>"),
+       {1, 0, 1}},
   };
   for (const Caso& c : casos) {
     const auto v = verificar(c.atacado);
@@ -1125,7 +1215,8 @@ TEST_F(Ataques, ALaterSignatureTakesNoExistingWidgetThroughASecondFieldsKids) {
   ASSERT_TRUE(quien);
   const std::string invisible = firmado(Forma::Tabla, Firma::Aprobacion);
   cms::cades::OpcionesFirma con_sello;
-  con_sello.apariencia = kiv_pdf_core::types::AparienciaFirma{0, {20, 200, 200, 260}, {"Firmado por Ana"}, std::nullopt};
+  con_sello.apariencia =
+      kiv_pdf_core::types::AparienciaFirma{0, {20, 200, 200, 260}, {"Firmado por Ana"}, std::nullopt};
   auto hecho = firmar_con_motor(documento_sin_firmar(Forma::Tabla, Firma::Aprobacion), *quien, con_sello);
   ASSERT_TRUE(hecho) << hecho.error().mensaje();
   const std::string visible = texto(hecho->bytes.juntos());
@@ -1155,20 +1246,25 @@ TEST_F(Ataques, ALaterSignatureTakesNoExistingWidgetThroughASecondFieldsKids) {
       widget = std::regex_search(widget, std::regex("/AP *<<"))
                    ? std::regex_replace(widget, std::regex("/AP *<< */N *[0-9]+ 0 R *>>"), vista)
                    : sin_cierre(widget) + " " + vista + " >>";
-      if (forma != Forma2::SoloVista) widget = std::regex_replace(widget, std::regex("/Rect *\\[[^\\]]*\\]"), "/Rect [20 100 280 160]");
+      if (forma != Forma2::SoloVista)
+        widget = std::regex_replace(widget, std::regex("/Rect *\\[[^\\]]*\\]"), "/Rect [20 100 280 160]");
       const std::string hijos = forma == Forma2::Sola ? r(n + 1) + " " + r(b.widget) : r(b.widget);
       std::vector<Objeto> otros = {
           {n + 2, "<< /FT /Sig /T (Otra) /V " + r(n) + " /Kids [" + hijos + "] >>"},
-          {n + 3, flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 60] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
-                        "BT /F1 14 Tf 2 20 Td (FIRMA ANULADA 999999 EUR) Tj ET")},
+          {n + 3,
+           flujo("/Type /XObject /Subtype /Form /BBox [0 0 260 60] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
+                 "BT /F1 14 Tf 2 20 Td (FIRMA ANULADA 999999 EUR) Tj ET")},
           {b.widget, widget}};
-      if (forma == Forma2::EnElFormulario) otros.push_back({kFormulario, con_campo(con_campo(cuerpo(s, kFormulario), n + 1), n + 2)});
+      if (forma == Forma2::EnElFormulario)
+        otros.push_back({kFormulario, con_campo(con_campo(cuerpo(s, kFormulario), n + 1), n + 2)});
       if (forma == Forma2::Sola) {
-        otros.push_back({n + 1, "<< /Type /Annot /Subtype /Widget /Parent " + r(n + 2) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"});
+        otros.push_back({n + 1, "<< /Type /Annot /Subtype /Widget /Parent " + r(n + 2) + " /Rect [0 0 0 0] /F 132 /P " +
+                                    r(kPagina) + " >>"});
         otros.push_back({kFormulario, con_campo(cuerpo(s, kFormulario), n + 2)});
       }
       for (const FirmaNueva& nueva : firmas_nuevas(*quien)) {
-        static constexpr const char* kFormas[] = {", /AP", ", /AP and /Rect", ", listed in /Fields", ", the second field alone"};
+        static constexpr const char* kFormas[] = {", /AP", ", /AP and /Rect", ", listed in /Fields",
+                                                  ", the second field alone"};
         const std::string caso = std::string(b.nombre) + kFormas[static_cast<int>(forma)] + ", " + nueva.nombre;
         const std::string atacado = con_firma_nueva(s, nueva, otros, Forma::Tabla);
         if (b.se_dibuja || forma != Forma2::SoloVista)
@@ -1191,13 +1287,13 @@ TEST_F(Ataques, AnEmptyFieldsOwnKidTakesTheAppearanceOfTheSignatureThatFillsIt) 
   ASSERT_TRUE(quien);
   const std::string base = documento_sin_firmar(Forma::Tabla, Firma::Aprobacion, false, Variante::CampoVacio);
   const int t = tamano(base);
-  const std::string con_hijo = anexar(
-      base,
-      {{kCampoVacio, "<< /FT /Sig /T (Aqui) /Kids [" + r(t) + "] >>"},
-       {t, "<< /Type /Annot /Subtype /Widget /Parent " + r(kCampoVacio) + " /Rect " + std::string(kCajaCampoVacio) + " /P " +
-               r(kPagina) + " /F 4 >>"},
-       {kPagina, std::regex_replace(pagina(kPaginas, kArreglo, false, true), std::regex(r(kCampoVacio)), r(t))}},
-      Forma::Tabla, false);
+  const std::string con_hijo =
+      anexar(base,
+             {{kCampoVacio, "<< /FT /Sig /T (Aqui) /Kids [" + r(t) + "] >>"},
+              {t, "<< /Type /Annot /Subtype /Widget /Parent " + r(kCampoVacio) + " /Rect " +
+                      std::string(kCajaCampoVacio) + " /P " + r(kPagina) + " /F 4 >>"},
+              {kPagina, std::regex_replace(pagina(kPaginas, kArreglo, false, true), std::regex(r(kCampoVacio)), r(t))}},
+             Forma::Tabla, false);
   auto hecho = firmar_con_motor(con_hijo, *quien);
   ASSERT_TRUE(hecho) << hecho.error().mensaje();
   const std::string s = texto(hecho->bytes.juntos());
@@ -1206,19 +1302,23 @@ TEST_F(Ataques, AnEmptyFieldsOwnKidTakesTheAppearanceOfTheSignatureThatFillsIt) 
   const int n = tamano(s);
   const auto lleno = [&](bool y_otro_campo) {
     std::vector<Objeto> objs = {
-        {n, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " + std::string(kRangoProvisional) +
-                " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>"},
-        {n + 1, flujo("/Type /XObject /Subtype /Form /BBox [0 0 140 60] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
-                      "BT /F1 9 Tf 10 20 Td (Firmado por Ana) Tj ET")},
+        {n, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                "> /M (D:20300101120000Z) >>"},
+        {n + 1,
+         flujo("/Type /XObject /Subtype /Form /BBox [0 0 140 60] /Resources << /Font << /F1 " + r(kFuente) + " >> >>",
+               "BT /F1 9 Tf 10 20 Td (Firmado por Ana) Tj ET")},
         {kCampoVacio, "<< /FT /Sig /T (Aqui) /V " + r(n) + " /Kids [" + r(t) + "] >>"},
         {t, sin_cierre(cuerpo(s, t)) + " /AP << /N " + r(n + 1) + " >> >>"}};
     if (y_otro_campo) {
-      objs.push_back({n + 2, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) + " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"});
+      objs.push_back({n + 2, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Segunda) /V " + r(n) +
+                                 " /Rect [0 0 0 0] /F 132 /P " + r(kPagina) + " >>"});
       objs.push_back({kFormulario, con_campo(cuerpo(s, kFormulario), n + 2)});
       objs.push_back({kPagina, con_anotacion(cuerpo(s, kPagina), n + 2)});
     }
     Bytes b = bytes(anexar(s, objs, Forma::Tabla, false));
-    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& c) { return cms(*quien, c); });
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms,
+                                        [&](const Bytes& c) { return cms(*quien, c); });
     return texto(b);
   };
   const std::string solo = lleno(false);
@@ -1233,10 +1333,12 @@ TEST_F(Ataques, AnEmptyFieldsOwnKidTakesTheAppearanceOfTheSignatureThatFillsIt) 
 }
 
 // `dic` with the array under `clave` moved into object `num`, `mas` appended to it: the object's text.
-std::pair<std::string, std::string> lista_aparte(const std::string& dic, const std::string& clave, int num, const std::string& mas) {
+std::pair<std::string, std::string> lista_aparte(const std::string& dic, const std::string& clave, int num,
+                                                 const std::string& mas) {
   std::smatch m;
   EXPECT_TRUE(std::regex_search(dic, m, std::regex("/" + clave + " *\\[([^\\]]*)\\]"))) << dic;
-  return {std::string(m.prefix()) + "/" + clave + " " + r(num) + std::string(m.suffix()), "[" + std::string(m[1]) + mas + "]"};
+  return {std::string(m.prefix()) + "/" + clave + " " + r(num) + std::string(m.suffix()),
+          "[" + std::string(m[1]) + mas + "]"};
 }
 
 // What other writers do that changes nothing: a later signature whose page list of annotations and
@@ -1254,7 +1356,8 @@ TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
   const auto [formulario, campos] = lista_aparte(con_campo(cuerpo(s, kFormulario), n + 1), "Fields", n + 3, "");
   const auto [sin_importe, solo_firma] = lista_aparte(cuerpo(s, kPagina), "Annots", n + 2, "");
   const std::string catalogo = cuerpo(s, kCatalogo);
-  const std::string extensiones = "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> /ESIC << /BaseVersion /1.7 /ExtensionLevel 2 >> >>";
+  const std::string extensiones =
+      "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> /ESIC << /BaseVersion /1.7 /ExtensionLevel 2 >> >>";
   const std::string con_extensiones = sin_cierre(catalogo) + " /Extensions " + r(n) + " >>";
   struct Caso {
     const char* nombre;
@@ -1264,42 +1367,71 @@ TEST_F(Ataques, OtherWritersLegitimateShapesReadAsWhatTheyAre) {
   };
   const Caso casos[] = {
       {"a later signature with the page's and the form's lists as arrays of their own",
-       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}, {kFormulario, formulario}, {n + 3, campos}}, Forma::Tabla),
-       {1, 0, 0}, 2},
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}, {kFormulario, formulario}, {n + 3, campos}},
+                       Forma::Tabla),
+       {1, 0, 0},
+       2},
       {"the page's list as an array of its own in a cross-reference stream",
-       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}}, Forma::Flujos), {1, 0, 0}, 2},
-      {"the catalog's extensions as an object of their own", anexar(s, {{n, extensiones}, {kCatalogo, con_extensiones}}, Forma::Tabla, false),
-       {0, 0, 0}, 1},
+       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones}}, Forma::Flujos),
+       {1, 0, 0},
+       2},
+      {"the catalog's extensions as an object of their own",
+       anexar(s, {{n, extensiones}, {kCatalogo, con_extensiones}}, Forma::Tabla, false),
+       {0, 0, 0},
+       1},
       {"NUL bytes after the last marker", s + std::string(64, '\0'), {0, 0, 0}, 1},
       {"NUL bytes after a later signature",
-       con_firma_nueva(s, real, {}, Forma::Tabla) + std::string("\0\0\r\n\0", 5), {1, 0, 0}, 2},
+       con_firma_nueva(s, real, {}, Forma::Tabla) + std::string("\0\0\r\n\0", 5),
+       {1, 0, 0},
+       2},
       // The same shapes changing what a reader sees.
       {"the page's new list leaving out the text field's widget",
-       con_firma_nueva(s, real, {{kPagina, sin_importe}, {n + 2, "[" + r(n + 1) + "]"}}, Forma::Tabla), {1, 0, 1}, 2},
+       con_firma_nueva(s, real, {{kPagina, sin_importe}, {n + 2, "[" + r(n + 1) + "]"}}, Forma::Tabla),
+       {1, 0, 1},
+       2},
       {"the new list naming a new annotation that is no widget",
-       con_firma_nueva(s, real, {{kPagina, pagina}, {n + 2, anotaciones.substr(0, anotaciones.size() - 1) + " " + r(kCampoVacio) + "]"},
-                                 {kCampoVacio, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Pagado) /DA (/F1 14 Tf 0 g) >>"}},
-                       Forma::Tabla),
-       {1, 0, 1}, 2},
+       con_firma_nueva(
+           s, real,
+           {{kPagina, pagina},
+            {n + 2, anotaciones.substr(0, anotaciones.size() - 1) + " " + r(kCampoVacio) + "]"},
+            {kCampoVacio,
+             "<< /Type /Annot /Subtype /FreeText /Rect [20 100 280 130] /Contents (Pagado) /DA (/F1 14 Tf 0 g) >>"}},
+           Forma::Tabla),
+       {1, 0, 1},
+       2},
       {"an extension naming another object",
-       anexar(s, {{n, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /Otra " + r(kOculto) + " >> >>"}, {kCatalogo, con_extensiones}},
+       anexar(s,
+              {{n, "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 /Otra " + r(kOculto) + " >> >>"},
+               {kCatalogo, con_extensiones}},
               Forma::Tabla, false),
-       {0, 0, 1}, 1},
+       {0, 0, 1},
+       1},
       {"the catalog's extensions written directly, with a version",
-       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions " + extensiones + " /Version /2.0 >>"}}, Forma::Tabla, false), {0, 0, 0}, 1},
-      {"extensions written directly naming another object",
-       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions << /ADBE << /BaseVersion /1.7 /Otra " + r(kOculto) + " >> >> >>"}},
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Extensions " + extensiones + " /Version /2.0 >>"}},
               Forma::Tabla, false),
-       {0, 0, 1}, 1},
-      {"a version that is no name", anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Version " + r(kOculto) + " >>"}}, Forma::Tabla, false),
-       {0, 0, 1}, 1},
+       {0, 0, 0},
+       1},
+      {"extensions written directly naming another object",
+       anexar(s,
+              {{kCatalogo,
+                sin_cierre(catalogo) + " /Extensions << /ADBE << /BaseVersion /1.7 /Otra " + r(kOculto) + " >> >> >>"}},
+              Forma::Tabla, false),
+       {0, 0, 1},
+       1},
+      {"a version that is no name",
+       anexar(s, {{kCatalogo, sin_cierre(catalogo) + " /Version " + r(kOculto) + " >>"}}, Forma::Tabla, false),
+       {0, 0, 1},
+       1},
       {"the text field's widget rewritten as extension levels",
-       anexar(s, {{kImporte, extensiones}, {kCatalogo, sin_cierre(catalogo) + " /Extensions " + r(kImporte) + " >>"}}, Forma::Tabla, false),
-       {0, 0, 1}, 1},
+       anexar(s, {{kImporte, extensiones}, {kCatalogo, sin_cierre(catalogo) + " /Extensions " + r(kImporte) + " >>"}},
+              Forma::Tabla, false),
+       {0, 0, 1},
+       1},
   };
   for (const Caso& c : casos) {
     const auto vistas = pdfsig(c.hecho);
-    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), static_cast<long>(c.firmas)) << c.nombre;
+    EXPECT_EQ(std::ranges::count(vistas, true, &kiv_pdf_core::pruebas::FirmaVista::valida), static_cast<long>(c.firmas))
+        << c.nombre;
     const auto v = verificar(c.hecho);
     EXPECT_EQ(despues_de_la_primera(v, primera), c.esperado) << c.nombre;
   }
@@ -1321,8 +1453,8 @@ TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
       {n + 3, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 >>"}};
   // The page shown over its hidden text, inside an object stream no entry names.
   const std::string tabla = std::to_string(kPagina) + " 0 ";
-  const std::vector<Objeto> flujo_sin_uso = {
-      {n + 2, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()), tabla + pagina(kPaginas, kOculto, false))}};
+  const std::vector<Objeto> flujo_sin_uso = {{n + 2, flujo("/Type /ObjStm /N 1 /First " + std::to_string(tabla.size()),
+                                                           tabla + pagina(kPaginas, kOculto, false))}};
   const std::string con_flujo = con_firma_nueva(s, real, flujo_sin_uso, Forma::Tabla);
   // The newest startxref pointed past its section: every reader rebuilds the table from the objects.
   std::string reparado = con_flujo;
@@ -1335,14 +1467,21 @@ TEST_F(Ataques, ANewObjectNothingLeadsToChangesNothingUntilTheFileIsRepaired) {
     const char* se_ve;
   };
   const Caso casos[] = {
-      {"an appearance and a font descriptor beside a later signature", con_firma_nueva(s, real, sin_uso, Forma::Tabla), {1, 0, 0},
+      {"an appearance and a font descriptor beside a later signature",
+       con_firma_nueva(s, real, sin_uso, Forma::Tabla),
+       {1, 0, 0},
        "Texto firmado"},
-      {"an appearance and a font descriptor alone", anexar(s, sin_uso, Forma::Tabla, false), {0, 0, 0}, "Texto firmado"},
+      {"an appearance and a font descriptor alone",
+       anexar(s, sin_uso, Forma::Tabla, false),
+       {0, 0, 0},
+       "Texto firmado"},
       {"an object stream holding a page, beside a later signature", con_flujo, {1, 0, 0}, "Texto firmado"},
       {"the same file repaired", reparado, {0, 0, 1}, "Texto oculto"},
       // Reached, the same appearance is a change.
       {"the appearance given to the text field",
-       con_firma_nueva(s, real, {sin_uso[0], {kImporte, campo_importe("100", n + 2)}}, Forma::Tabla), {1, 0, 1}, "Importe 999999"},
+       con_firma_nueva(s, real, {sin_uso[0], {kImporte, campo_importe("100", n + 2)}}, Forma::Tabla),
+       {1, 0, 1},
+       "Importe 999999"},
   };
   for (const Caso& c : casos) {
     EXPECT_NE(se_lee(c.hecho).find(c.se_ve), std::string::npos) << c.nombre << ": " << se_lee(c.hecho);
@@ -1365,7 +1504,8 @@ TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   ASSERT_FALSE(s.empty());
   const std::string primera = verificar(s).at(0).campo;
   // Made here: the form as it was, the new field on the page only.
-  const std::string solo_pagina = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kFormulario, cuerpo(s, kFormulario)}}, Forma::Tabla);
+  const std::string solo_pagina =
+      con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kFormulario, cuerpo(s, kFormulario)}}, Forma::Tabla);
   ASSERT_EQ(std::ranges::count(pdfsig(solo_pagina), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2);
   const auto hecha = verificar(solo_pagina);
   ASSERT_EQ(hecha.size(), 2u);
@@ -1381,13 +1521,14 @@ TEST_F(Ataques, ASignatureFieldOnlyThePageListsIsListedAndJudgedAsOne) {
   std::filesystem::create_directories(nss);
   const std::string base = "sql:" + nss.string();
   const std::string clave = std::string(pruebas::kContrasena);
-  for (const std::string& orden :
-       {"certutil -N -d " + comillas(base) + " --empty-password",
-        "pk12util -i " + comillas(pruebas::pki().p12(pruebas::Clase::Rsa2048)) + " -d " + comillas(base) + " -W " + comillas(clave)}) {
+  for (const std::string& orden : {"certutil -N -d " + comillas(base) + " --empty-password",
+                                   "pk12util -i " + comillas(pruebas::pki().p12(pruebas::Clase::Rsa2048)) + " -d " +
+                                       comillas(base) + " -W " + comillas(clave)}) {
     const auto o = correr(orden);
     ASSERT_EQ(o.estado, 0) << orden << ": " << o.salida;
   }
-  const auto apodo = correr("pdfsig -nssdir " + comillas(base) + " -list-nicks " + comillas(guardar(s)), kiv_pdf_core::pruebas::Errores::Descartados);
+  const auto apodo = correr("pdfsig -nssdir " + comillas(base) + " -list-nicks " + comillas(guardar(s)),
+                            kiv_pdf_core::pruebas::Errores::Descartados);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(apodo.salida, m, std::regex("\\n?([^\\n]+)\\s*$"))) << apodo.salida;
   // The engine's file above (a form of its own), and a file without a form until the engine signs it.
@@ -1423,13 +1564,16 @@ TEST_F(Ataques, AFilledFieldsWidgetMayOnlyBeLocked) {
   const std::string primera = verificar(s).at(0).campo;
   const int n = tamano(s);
   const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-                            std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+                            std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                            "> /M (D:20300101120000Z) >>";
   const std::pair<const char*, std::tuple<unsigned, unsigned, unsigned>> casos[] = {
       {"/F 132", {1, 0, 0}}, {"/F 4", {1, 0, 0}}, {"/F 6", {1, 0, 1}}, {"/F 134", {1, 0, 1}}, {"/F 5", {1, 0, 1}}};
   for (const auto& [banderas, esperado] : casos) {
-    const std::string widget = std::regex_replace(sin_cierre(cuerpo(s, kCampoVacio)), std::regex("/F 4"), banderas) + " /V " + r(n) + " >>";
+    const std::string widget =
+        std::regex_replace(sin_cierre(cuerpo(s, kCampoVacio)), std::regex("/F 4"), banderas) + " /V " + r(n) + " >>";
     Bytes b = bytes(anexar(s, {{n, firma}, {kCampoVacio, widget}}, Forma::Tabla, false));
-    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms,
+                                        [&](const Bytes& d) { return cms(*quien, d); });
     EXPECT_EQ(despues_de_la_primera(verificar(texto(b)), primera), esperado) << banderas;
   }
 }
@@ -1443,7 +1587,8 @@ TEST_F(Ataques, MetadataWrittenAgainThatAWidgetDrawsIsAChange) {
   ASSERT_FALSE(s.empty());
   ASSERT_NE(se_lee(s).find("Importe 100"), std::string::npos) << se_lee(s);
   const std::string primera = verificar(s).at(0).campo;
-  const std::string hecho = con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kVista, vista_xmp("999")}}, Forma::Tabla);
+  const std::string hecho =
+      con_firma_nueva(s, firmas_nuevas(*quien).front(), {{kVista, vista_xmp("999")}}, Forma::Tabla);
   EXPECT_NE(se_lee(hecho).find("Importe 999"), std::string::npos) << se_lee(hecho);
   EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), std::tuple(1u, 0u, 1u));
 }
@@ -1459,19 +1604,26 @@ TEST_F(Ataques, OtherWritersLaterSignaturesAndStoresReadAsWhatTheyAre) {
     std::tuple<unsigned, unsigned, unsigned> esperado;  // after the earliest signature
   };
   const Caso casos[] = {
-      {"minimal-two-fields-signed-twice.pdf", {1, 0, 0}},     {"minimal-signed-twice-second-created.pdf", {1, 0, 0}},
-      {"minimal-signed-twice-both-created.pdf", {1, 0, 0}},   {"minimal-signed-twice-no-sig-type.pdf", {1, 0, 0}},
-      {"separate-annots-kids-indir.pdf", {1, 0, 0}},          {"extensions-direct.pdf", {1, 0, 0}},
-      {"form-update-override-appearance-stream.pdf", {1, 0, 0}}, {"pades-lta-dss-indirect-arrs-test.pdf", {1, 1, 0}},
+      {"minimal-two-fields-signed-twice.pdf", {1, 0, 0}},
+      {"minimal-signed-twice-second-created.pdf", {1, 0, 0}},
+      {"minimal-signed-twice-both-created.pdf", {1, 0, 0}},
+      {"minimal-signed-twice-no-sig-type.pdf", {1, 0, 0}},
+      {"separate-annots-kids-indir.pdf", {1, 0, 0}},
+      {"extensions-direct.pdf", {1, 0, 0}},
+      {"form-update-override-appearance-stream.pdf", {1, 0, 0}},
+      {"pades-lta-dss-indirect-arrs-test.pdf", {1, 1, 0}},
   };
   for (const Caso& c : casos) {
     const std::string hecho = texto(kiv_pdf_core::pruebas::leer(datos / c.archivo));
     ASSERT_FALSE(hecho.empty()) << c.archivo;
     const auto v = verificar(hecho);
     ASSERT_GE(v.size(), 2u) << c.archivo;
-    const auto primera = std::ranges::max_element(v, {}, [](const VerificacionFirma& f) { return f.firmas_despues + f.validacion_despues; });
+    const auto primera = std::ranges::max_element(
+        v, {}, [](const VerificacionFirma& f) { return f.firmas_despues + f.validacion_despues; });
     EXPECT_EQ(primera->integridad, Integridad::Intacta) << c.archivo;
-    EXPECT_EQ(std::tuple(primera->firmas_despues, primera->validacion_despues, primera->otros_cambios_despues), c.esperado) << c.archivo;
+    EXPECT_EQ(std::tuple(primera->firmas_despues, primera->validacion_despues, primera->otros_cambios_despues),
+              c.esperado)
+        << c.archivo;
   }
 }
 
@@ -1498,18 +1650,22 @@ TEST_F(Ataques, AnAppearanceTheLaterSignatureWritesAgainIsAChangeOfEveryOtherWid
     const std::string primera = verificar(s).at(0).campo;
     const int n = tamano(s);
     const std::string firma = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-                              std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') + "> /M (D:20300101120000Z) >>";
+                              std::string(kRangoProvisional) + " /Contents <" + std::string(kDigitosCms, '0') +
+                              "> /M (D:20300101120000Z) >>";
     const bool diccionario = c.vista == kAspecto;
     std::vector<Objeto> objs = {{n, firma}, {kCampoVacio, sin_cierre(cuerpo(s, kCampoVacio)) + " /V " + r(n) + " >>"}};
-    if (diccionario) objs.insert(objs.end(), {{kAspecto, "<< /N " + r(n + 1) + " >>"}, {n + 1, vista_importe("FIRMADO")}});
+    if (diccionario)
+      objs.insert(objs.end(), {{kAspecto, "<< /N " + r(n + 1) + " >>"}, {n + 1, vista_importe("FIRMADO")}});
     else objs.push_back({c.vista, vista_importe("FIRMADO")});
     Bytes b = bytes(anexar(s, objs, Forma::Tabla, false));
-    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms, [&](const Bytes& d) { return cms(*quien, d); });
+    kiv_pdf_core::pruebas::sellar_firma(b, kRangoProvisional, kDigitosCms,
+                                        [&](const Bytes& d) { return cms(*quien, d); });
     const std::string hecho = texto(b);
     EXPECT_EQ(std::ranges::count(pdfsig(hecho), true, &kiv_pdf_core::pruebas::FirmaVista::valida), 2) << c.nombre;
     // The text field shows its amount, or the signature's look where the two share the stream.
     const std::string visto = se_lee(hecho);
-    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.variante == Variante::CampoVacioConVista) << c.nombre << ": " << visto;
+    EXPECT_EQ(visto.find("Importe 100") != std::string::npos, c.variante == Variante::CampoVacioConVista)
+        << c.nombre << ": " << visto;
     EXPECT_EQ(despues_de_la_primera(verificar(hecho), primera), c.esperado) << c.nombre;
   }
 }
@@ -1525,7 +1681,8 @@ TEST_F(Ataques, ASignedFileRewrittenWholeReadsAsNoLongerTheFileSigned) {
   const auto original = guardar(s);
   for (const std::string opciones : {"", "--object-streams=generate", "--qdf"}) {
     const auto reescrito = tmp / ("reescrito" + std::to_string(++archivos) + ".pdf");
-    correr("qpdf " + opciones + " " + comillas(original) + " " + comillas(reescrito), kiv_pdf_core::pruebas::Errores::Descartados);
+    correr("qpdf " + opciones + " " + comillas(original) + " " + comillas(reescrito),
+           kiv_pdf_core::pruebas::Errores::Descartados);
     const std::string otro = texto(kiv_pdf_core::pruebas::leer(reescrito));
     ASSERT_FALSE(otro.empty()) << opciones;
     ASSERT_NE(otro, s) << opciones;
@@ -1559,7 +1716,8 @@ TEST_F(Ataques, AManualSignedTwiceAndGivenAStoreReadsAsOnlyThat) {
   ASSERT_TRUE(dos) << dos.error().mensaje();
   const std::string firmado_dos = texto(dos->bytes.juntos());
   EXPECT_EQ(despues_de_la_primera(verificar(firmado_dos), primera), std::tuple(1u, 0u, 0u));
-  auto con_dss = motor.agregar_dss(bytes(firmado_dos), std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
+  auto con_dss = motor.agregar_dss(bytes(firmado_dos), std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)},
+                                   {{0x30, 0x00}}, {});
   ASSERT_TRUE(con_dss) << con_dss.error().mensaje();
   const auto v = verificar(texto(*con_dss));
   ASSERT_EQ(v.size(), 2u);

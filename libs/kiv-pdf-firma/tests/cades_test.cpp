@@ -41,7 +41,8 @@ std::unique_ptr<firmantes::p12::FirmanteP12> firmante(Clase c) {
 // A signer with a given certificate and chain and a fixed signature value.
 class FirmanteFijo final : public Firmante {
 public:
-  FirmanteFijo(Bytes certificado, std::vector<Bytes> cadena) : cert_(std::move(certificado)), cadena_(std::move(cadena)) {}
+  FirmanteFijo(Bytes certificado, std::vector<Bytes> cadena)
+      : cert_(std::move(certificado)), cadena_(std::move(cadena)) {}
   std::span<const std::uint8_t> certificado() const override { return cert_; }
   const std::vector<Bytes>& cadena() const override { return cadena_; }
   bool es_ec() const override { return true; }
@@ -207,7 +208,8 @@ TEST(Cades, RefusedInputs) {
     Bytes entrada;
     std::string esperado;
   } casos[] = {
-      {"zeros after the CMS", con_ceros, "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(cms.size())},
+      {"zeros after the CMS", con_ceros,
+       "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(cms.size())},
       {"data content", datos, "formato no reconocido: no es un SignedData"},
       {"no signer", sin_firmante, "formato no reconocido: sin firmante"},
   };
@@ -310,8 +312,8 @@ TEST(Cades, AttributesOutOfDerOrderAreKeptAsTheyStand) {
   const der::Elemento& si = signed_data(*ci).hijos.back().hijos.at(0);
   const der::Elemento& firmados = si.hijos.at(3);
   // The certificate reference first, then the digest, then the content type.
-  const Bytes desordenados =
-      der::tlv(et::kConjunto, concatenar({firmados.hijos[2].entero, firmados.hijos[1].entero, firmados.hijos[0].entero}));
+  const Bytes desordenados = der::tlv(
+      et::kConjunto, concatenar({firmados.hijos[2].entero, firmados.hijos[1].entero, firmados.hijos[0].entero}));
   const Bytes otro = con_firmantes(cms, {con_atributos(si, desordenados)});
   auto leido = cms::cades::leer_signed_data(otro);
   ASSERT_TRUE(leido) << leido.error().mensaje();
@@ -334,12 +336,14 @@ std::string huella(const fs::path& der) {
 TEST(Cades, OpensslAcceptsTheCmsOfEveryKeyKind) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto documento = tmp.archivo("documento.bin", bytes(std::string(100000, 'k') + "fin"));
-  const std::string cadena = R"("cadena":[")" + huella(pki() / "sub.der") + R"(",")" + huella(pki() / "raiz.der") + R"("]})";
+  const std::string cadena =
+      R"("cadena":[")" + huella(pki() / "sub.der") + R"(",")" + huella(pki() / "raiz.der") + R"("]})";
   for (const Clase c : {Clase::Rsa2048, Clase::Rsa3072, Clase::P256, Clase::P384})
     for (const bool legado : {false, true}) {
       SCOPED_TRACE(std::string(nombre(c)) + (legado ? " legacy" : ""));
       const auto salida = tmp / "firma.der";
-      const auto o = firmante_cli("cms " + comillas(pki().p12(c, legado)) + " " + comillas(documento) + " " + comillas(salida));
+      const auto o =
+          firmante_cli("cms " + comillas(pki().p12(c, legado)) + " " + comillas(documento) + " " + comillas(salida));
       ASSERT_EQ(o.estado, 0) << o.salida;
       EXPECT_NE(o.salida.find(R"("nombre":"Ana Pérez")"), std::string::npos) << o.salida;
       EXPECT_NE(o.salida.find(cadena), std::string::npos) << o.salida;
@@ -348,10 +352,13 @@ TEST(Cades, OpensslAcceptsTheCmsOfEveryKeyKind) {
                             " -purpose any -cades -out /dev/null");
       EXPECT_EQ(v.estado, 0) << v.salida;
       const auto otra = tmp / "otra.der";
-      ASSERT_EQ(firmante_cli("cms " + comillas(pki().p12(c, legado)) + " " + comillas(documento) + " " + comillas(otra)).estado, 0);
+      ASSERT_EQ(firmante_cli("cms " + comillas(pki().p12(c, legado)) + " " + comillas(documento) + " " + comillas(otra))
+                    .estado,
+                0);
       EXPECT_EQ(leer(salida), leer(otra)) << "the same input signed twice";
     }
-  const auto p521 = firmante_cli("cms " + comillas(pki().p12(Clase::P521)) + " " + comillas(documento) + " " + comillas(tmp / "x"));
+  const auto p521 =
+      firmante_cli("cms " + comillas(pki().p12(Clase::P521)) + " " + comillas(documento) + " " + comillas(tmp / "x"));
   EXPECT_EQ(p521.estado, 1);
   EXPECT_EQ(p521.salida, "{\"tipo\":\"SinClave\"}\n");
   const auto mala = firmante_cli("resumen " + comillas(pki().p12(Clase::P256)) + " " + std::string(64, 'a'), "otra");
@@ -376,8 +383,9 @@ TEST(Cades, ReadsTheCmsOpensslMakes) {
     const auto cms = tmp / "openssl.der";
     pki().orden("cms -sign -binary -md sha256 " + std::string(caso.opciones) + " -in " + comillas(documento) +
                 " -signer p256.pem -inkey p256.key -certfile sub.pem -outform DER -out " + comillas(cms));
-    const std::string esperado = std::string(R"({"firma_valida":true,"tiene_hora_firma":)") + (caso.hora ? "true" : "false") +
-                                 R"(,"tiene_atributo_certificado":)" + (caso.referencia ? "true" : "false") +
+    const std::string esperado = std::string(R"({"firma_valida":true,"tiene_hora_firma":)") +
+                                 (caso.hora ? "true" : "false") + R"(,"tiene_atributo_certificado":)" +
+                                 (caso.referencia ? "true" : "false") +
                                  R"(,"certificados":2,"firmante":{"nombre":"Ana Pérez")";
     const auto o = firmante_cli("leer " + comillas(cms) + " " + comillas(documento));
     ASSERT_EQ(o.estado, 0) << o.salida;

@@ -42,7 +42,8 @@ std::string firmado() {
   const auto b = o.escribir("/Root 1 0 R");
   std::string s(b.begin(), b.end());
   // The shadow body goes before the table, which moves by as much.
-  const std::string sombra = "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>\nendobj\n";
+  const std::string sombra =
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>\nendobj\n";
   const std::size_t tabla = s.rfind("xref\n0 ");
   s.insert(tabla, sombra);
   s.replace(s.rfind("startxref\n") + 10, std::to_string(tabla).size(), std::to_string(tabla + sombra.size()));
@@ -61,8 +62,8 @@ std::string previa(const std::string& doc) {
 
 // One incremental update of `doc`: the objects, a cross-reference section reaching each of them
 // (plus `extra` entries as given: number and offset, offset 0 a free entry) and its trailer.
-std::string anexar(std::string doc, const Objetos& objs, std::string raices = "/Root 1 0 R", Tabla tabla = Tabla::Clasica,
-                   std::vector<std::pair<int, std::size_t>> extra = {}, bool fin = true) {
+std::string anexar(std::string doc, const Objetos& objs, std::string raices = "/Root 1 0 R",
+                   Tabla tabla = Tabla::Clasica, std::vector<std::pair<int, std::size_t>> extra = {}, bool fin = true) {
   // Chained to the last section, its size past every number it lists.
   const std::string anterior = previa(doc);
   std::size_t tamano = std::stoul(doc.substr(doc.rfind("/Size ") + 6));
@@ -143,7 +144,8 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
     return std::string(linea);
   };
   // A table that sends object 3 to its shadow body, chained to the signed file's own.
-  const std::string desvio = "xref\n3 1\n" + entrada(sombra_en(s)) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + previa(s) + " >>\n";
+  const std::string desvio =
+      "xref\n3 1\n" + entrada(sombra_en(s)) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + previa(s) + " >>\n";
   // The update's own table is honest, but its last pointer leads to a second one, behind a byte
   // that keeps the scan from reading it as a table.
   const std::string leida_de_otra_tabla = [&] {
@@ -155,8 +157,8 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
   // A first store carries the deviating table in a stream; a second one chains to it.
   const std::string por_una_tabla_guardada = [&] {
     const std::string datos = std::string(1, '\0') + desvio;
-    const std::string uno =
-        anexar(s, mas(cebo, {{22, "<< /Length " + std::to_string(datos.size()) + " >>\nstream\n" + datos + "\nendstream"}}));
+    const std::string uno = anexar(
+        s, mas(cebo, {{22, "<< /Length " + std::to_string(datos.size()) + " >>\nstream\n" + datos + "\nendstream"}}));
     const std::size_t oculta = uno.find(desvio, s.size());
     std::string dos = anexar(uno, {{26, "<< /Type /DSS >>"}});
     const std::string prev = "/Prev " + previa(uno);
@@ -168,39 +170,50 @@ TEST(Actualizaciones, EachUpdateAfterTheSignatureCountsByWhatItDoes) {
       {"white space and bare markers", " \r\n%%EOF\n\t%%EOF\f\n", {}},
       {"validation data, classic table", tras(anexar(s, kDss)), {0, 1, 0}},
       {"validation data, cross-reference stream", tras(anexar(s, kDss, "/Root 1 0 R", Tabla::Flujo)), {0, 1, 0}},
-      {"validation data without a final marker", tras(anexar(s, kDss, "/Root 1 0 R", Tabla::Clasica, {}, false)), {0, 1, 0}},
+      {"validation data without a final marker",
+       tras(anexar(s, kDss, "/Root 1 0 R", Tabla::Clasica, {}, false)),
+       {0, 1, 0}},
       {"validation data twice", tras(anexar(anexar(s, kDss), kDssOtra)), {0, 2, 0}},
       {"a page changed beside the store", tras(anexar(s, mas(kDss, pagina_cambiada))), {0, 0, 1}},
       {"a page changed, no store", tras(anexar(s, pagina_cambiada)), {0, 0, 1}},
       {"no object header", "garbage /DSS\n%%EOF\n", {0, 0, 1}},
       {"shorter than four bytes", "ab", {0, 0, 1}},
       {"a VRI keyed by a signature's hash",
-       tras(anexar(s, {{21, "<< /Type /DSS /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert [22 0 R] >> >> >>"},
-                       {22, "<< /Length 3 >>\nstream\nabc\nendstream"},
-                       {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}})),
+       tras(anexar(s,
+                   {{21, "<< /Type /DSS /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert [22 0 R] >> >> >>"},
+                    {22, "<< /Length 3 >>\nstream\nabc\nendstream"},
+                    {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}})),
        {0, 1, 0}},
       {"another change to the catalog",
-       tras(anexar(s, {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R /OpenAction 3 0 R >>"}})),
+       tras(anexar(s,
+                   {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R /OpenAction 3 0 R >>"}})),
        {0, 0, 1}},
-      {"a catalog never used before", tras(anexar(s, mas(cebo, {{25, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}}), "/Root 25 0 R")),
+      {"a catalog never used before",
+       tras(anexar(s, mas(cebo, {{25, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}}), "/Root 25 0 R")),
        {0, 0, 1}},
       {"a name cut at its escape",
-       tras(anexar(s, {{21, "<< /Type /DSS /C#65rts [22 0 R] >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}})), {0, 0, 1}},
+       tras(anexar(s,
+                   {{21, "<< /Type /DSS /C#65rts [22 0 R] >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /DSS 21 0 R >>"}})),
+       {0, 0, 1}},
       {"another signature inside, beside a page changed", tras(anexar(s, pagina_cambiada)), {1, 0, 1}, {40}},
       // Updates that keep to validation names but change what the document shows.
       {"the root switched to a catalog written before", tras(anexar(s, cebo, "/Root 10 0 R")), {0, 0, 1}},
       {"the info switched", tras(anexar(s, cebo, "/Root 1 0 R /Info 5 0 R")), {0, 0, 1}},
       {"the root switched in a cross-reference stream", tras(anexar(s, cebo, "/Root 10 0 R", Tabla::Flujo)), {0, 0, 1}},
       {"a page pointed at its shadow body",
-       tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Clasica, {{3, sombra_en(s)}})), {0, 0, 1}},
+       tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Clasica, {{3, sombra_en(s)}})),
+       {0, 0, 1}},
       {"a page pointed at its shadow body by a stream",
-       tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Flujo, {{3, sombra_en(s)}})), {0, 0, 1}},
+       tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Flujo, {{3, sombra_en(s)}})),
+       {0, 0, 1}},
       {"an object freed", tras(anexar(s, cebo, "/Root 1 0 R", Tabla::Clasica, {{4, 0}})), {0, 0, 1}},
       {"an object-stream array redefined", tras(anexar(s, mas(cebo, {{12, "[5 0 R]"}}))), {0, 0, 1}},
       // Updates whose reader sees more than the scan does.
-      {"a body under a header split by a line feed", tras(cambiado(anexar(s, mas(cebo, {{12, "[5 0 R]"}})), "12 0 obj", "12 0\nobj")),
+      {"a body under a header split by a line feed",
+       tras(cambiado(anexar(s, mas(cebo, {{12, "[5 0 R]"}})), "12 0 obj", "12 0\nobj")),
        {0, 0, 1}},
-      {"a body under a header split by tabs", tras(cambiado(anexar(s, mas(cebo, {{12, "[5 0 R]"}})), "12 0 obj", "12\t0\tobj")),
+      {"a body under a header split by tabs",
+       tras(cambiado(anexar(s, mas(cebo, {{12, "[5 0 R]"}})), "12 0 obj", "12\t0\tobj")),
        {0, 0, 1}},
       {"the root written twice", tras(anexar(s, cebo, "/Root 1 0 R /Root 10 0 R")), {0, 0, 1}},
       {"a hybrid trailer", tras(anexar(s, cebo, "/Root 1 0 R /XRefStm 9")), {0, 0, 1}},
@@ -265,10 +278,12 @@ TEST(Actualizaciones, BodiesTheScanReadsInPartNeverMakeValidationData) {
   const Objetos cebo = {{21, "<< /Type /DSS >>"}};
   const std::pair<const char*, Objetos> casos[] = {
       // A reader takes the last of two /Pages.
-      {"a catalog cut by its name", {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R /Pages 7 0 R >>"}}},
+      {"a catalog cut by its name",
+       {{21, "<< /Type /DSS >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R /Pages 7 0 R >>"}}},
       {"an array whose body the scan missed", mas(cebo, {{4, "[6 0 R]"}})},
       {"a store whose names the scan cuts short",
-       {{21, "<< /Type /DSS /Lengthstream (x) /OpenAction 8 0 R >>"}, {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R >>"}}},
+       {{21, "<< /Type /DSS /Lengthstream (x) /OpenAction 8 0 R >>"},
+        {1, "<< /Type /Catalog /Pages 2 0 R /Xstream 0 /DSS 21 0 R >>"}}},
   };
   for (const auto& [nombre, objs] : casos) {
     const std::string doc = anexar(s, objs);
@@ -281,8 +296,9 @@ TEST(Actualizaciones, TheEngineStoreCountsAsValidationDataAfterATableAndAfterObj
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto base = kiv_pdf_core::pruebas::pdf_simple(2);
   const auto clasica = tmp.archivo("clasica.pdf", base);
-  const auto o = kiv_pdf_core::pruebas::correr("qpdf --object-streams=generate " + kiv_pdf_core::pruebas::comillas(clasica) +
-                                               " " + kiv_pdf_core::pruebas::comillas(tmp / "flujos.pdf"));
+  const auto o =
+      kiv_pdf_core::pruebas::correr("qpdf --object-streams=generate " + kiv_pdf_core::pruebas::comillas(clasica) + " " +
+                                    kiv_pdf_core::pruebas::comillas(tmp / "flujos.pdf"));
   ASSERT_EQ(o.estado, 0) << o.salida;
   kiv_pdf_core::engine::Engine motor;
   for (const auto& archivo : {clasica, tmp / "flujos.pdf"}) {
@@ -304,7 +320,7 @@ TEST(Actualizaciones, ObjectHeaders) {
       {"1 0 obj << /A 1 >> endobj 2 0 obj (x) endobj", {{1, " << /A 1 >> "}, {2, " (x) "}}},
       {"7 0 obj << /Length 2 >>stream\nab\nendstream\nendobj", {{7, " << /Length 2 >>"}}},
       {"4294967295 0 obj null endobj 4294967296 0 obj null endobj", {{4294967295u, " null "}}},
-      {" 0 obj null endobj x0 obj null endobj", {}},      // no number; no generation
+      {" 0 obj null endobj x0 obj null endobj", {}},        // no number; no generation
       {"9 0 obj nul", {{9, " nul"}}},                       // fewer than six bytes after it
       {"3 0 obj << >>", {{3, " << >>"}}},                   // no end: the text runs out
       {"5 0 obj a endobj 6 0 obj", {{5, " a "}, {6, ""}}},  // the last header with nothing after
@@ -315,7 +331,6 @@ TEST(Actualizaciones, ObjectHeaders) {
     EXPECT_EQ(visto, c.esperado) << c.bytes;
   }
 }
-
 
 }  // namespace
 }  // namespace kiv_pdf_firma::verificacion::verificar

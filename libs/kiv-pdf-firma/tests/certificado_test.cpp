@@ -23,7 +23,8 @@ Bytes rdn(std::initializer_list<der::Vista> atributos) {
 }
 
 std::string huella_openssl(const fs::path& der) {
-  return correr("openssl dgst -sha256 -r " + comillas(der), kiv_pdf_core::pruebas::Errores::Descartados).salida.substr(0, 64);
+  return correr("openssl dgst -sha256 -r " + comillas(der), kiv_pdf_core::pruebas::Errores::Descartados)
+      .salida.substr(0, 64);
 }
 
 TEST(Certificado, DescribesTheSignerAndItsIssuers) {
@@ -61,7 +62,8 @@ Bytes con_desde(Bytes cert, std::string_view utc) {
 TEST(Certificado, DatesFromUtcTime) {
   struct Caso {
     std::string_view utc, esperado;
-  } casos[] = {{"240301090705Z", "2024-03-01T09:07:05Z"}, {"500101000000Z", "1950-01-01T00:00:00Z"},
+  } casos[] = {{"240301090705Z", "2024-03-01T09:07:05Z"},
+               {"500101000000Z", "1950-01-01T00:00:00Z"},
                {"491231235959Z", "2049-12-31T23:59:59Z"}};
   for (const Caso& caso : casos) {
     auto info = der::certificado::describir_certificado(con_desde(pki().certificado(Clase::P256), caso.utc));
@@ -96,7 +98,8 @@ TEST(Certificado, RefusesCertificatesOutsideTheRules) {
   // A 22-byte serial number (21 bytes and the sign byte are the most allowed), and 21.
   for (const auto& [bytes, bien] : {std::pair{22, false}, std::pair{21, true}}) {
     const std::string serie = "0x7F" + std::string(static_cast<std::size_t>(2 * (bytes - 1)), '1');
-    pki().orden("req -x509 -key p256.key -subj /CN=Serie -days 30 -set_serial " + serie + " -outform DER -out " + en("serie.der"));
+    pki().orden("req -x509 -key p256.key -subj /CN=Serie -days 30 -set_serial " + serie + " -outform DER -out " +
+                en("serie.der"));
     auto info = der::certificado::describir_certificado(leer(tmp / "serie.der"));
     EXPECT_EQ(info.has_value(), bien) << bytes;
     if (!info) {
@@ -108,14 +111,15 @@ TEST(Certificado, RefusesCertificatesOutsideTheRules) {
   con_cola.push_back(0x00);
   auto cola = der::certificado::describir_certificado(con_cola);
   ASSERT_FALSE(cola);
-  EXPECT_EQ(cola.error().mensaje(), "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(pki().raiz().size()));
+  EXPECT_EQ(cola.error().mensaje(),
+            "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(pki().raiz().size()));
   EXPECT_FALSE(der::certificado::tipo_clave(Bytes{0x30, 0x00}));
 }
 
 TEST(Certificado, KeyKinds) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
-  pki().orden("req -x509 -newkey ed25519 -nodes -keyout " + comillas(tmp / "ed.key") + " -subj /CN=Ed -days 30 -outform DER -out " +
-              comillas(tmp / "ed.der"));
+  pki().orden("req -x509 -newkey ed25519 -nodes -keyout " + comillas(tmp / "ed.key") +
+              " -subj /CN=Ed -days 30 -outform DER -out " + comillas(tmp / "ed.der"));
   struct Caso {
     Bytes cert;
     std::optional<TipoClave> tipo;
@@ -124,7 +128,8 @@ TEST(Certificado, KeyKinds) {
       {pki().certificado(Clase::Rsa2048), TipoClave::Rsa, ""},
       {pki().certificado(Clase::P256), TipoClave::P256, ""},
       {pki().certificado(Clase::P384), TipoClave::P384, ""},
-      {pki().certificado(Clase::P521), std::nullopt, "algoritmo no soportado: curva Some(ObjectIdentifier(1.3.132.0.35))"},
+      {pki().certificado(Clase::P521), std::nullopt,
+       "algoritmo no soportado: curva Some(ObjectIdentifier(1.3.132.0.35))"},
       {leer(tmp / "ed.der"), std::nullopt, "algoritmo no soportado: 1.3.101.112"},
   };
   for (const Caso& caso : casos) {
@@ -167,11 +172,15 @@ TEST(Certificado, NamesForDisplay) {
     Bytes name;
     std::string esperado;
   } casos[] = {
-      {"common name", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(cn, et::kUtf8, "Ana Pérez")})}), "Ana Pérez"},
+      {"common name", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(cn, et::kUtf8, "Ana Pérez")})}),
+       "Ana Pérez"},
       {"two common names", der::secuencia({rdn({atv(cn, et::kUtf8, "Primera")}), rdn({atv(cn, et::kUtf8, "Segunda")})}),
        "Primera / Segunda"},
       // Names shown as they are: nothing in one may turn, split or cut what is shown.
-      {"a right-to-left override", der::secuencia({rdn({atv(cn, et::kUtf8, "\u202E" "etnamriF anA")})}),
+      {"a right-to-left override",
+       der::secuencia({rdn({atv(cn, et::kUtf8,
+                                "\u202E"
+                                "etnamriF anA")})}),
        "<U+202E>etnamriF anA"},
       {"a line feed", der::secuencia({rdn({atv(cn, et::kUtf8, "Ana\nFirmante")})}), "Ana<U+000A>Firmante"},
       {"a NUL", der::secuencia({rdn({atv(cn, et::kUtf8, std::string("Ana Firmante\0 (Beto RSA)", 24))})}),
@@ -179,7 +188,8 @@ TEST(Certificado, NamesForDisplay) {
       {"organization", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(o, et::kUtf8, "Kiv")})}), "Kiv"},
       {"last RDN first", der::secuencia({rdn({atv(c, et::kImprimible, "AR")}), rdn({atv(l, et::kUtf8, "Córdoba")})}),
        "L=Córdoba,C=AR"},
-      {"escapes", der::secuencia({rdn({atv(ou, et::kUtf8, " #a,b+c;<d>\\\"e\x01 ")})}), R"(OU=\ #a\,b\+c\;\<d\>\\\"e\01\ )"},
+      {"escapes", der::secuencia({rdn({atv(ou, et::kUtf8, " #a,b+c;<d>\\\"e\x01 ")})}),
+       R"(OU=\ #a\,b\+c\;\<d\>\\\"e\01\ )"},
       {"leading hash", der::secuencia({rdn({atv(ou, et::kIa5, "#1")})}), R"(OU=\#1)"},
       {"multi-valued RDN", der::secuencia({rdn({atv(ou, et::kUtf8, "B"), atv(l, et::kUtf8, "A")})}), "L=A+OU=B"},
       {"type without a name", der::secuencia({rdn({atv(org_id, et::kImprimible, "VAT")})}), "2.5.4.97=#1303564154"},
@@ -198,12 +208,14 @@ TEST(Certificado, AttributesAndNameEquality) {
   const Bytes imprimible = der::secuencia({rdn({atv(cn, et::kImprimible, "Ana")})});
   const Bytes utf8 = der::secuencia({rdn({atv(cn, et::kUtf8, "Ana")})});
   const Bytes otro = der::secuencia({rdn({atv(cn, et::kUtf8, "ana")})});
-  auto a = der::decodificar(imprimible), b = der::decodificar(utf8), c = der::decodificar(otro), d = der::decodificar(utf8);
+  auto a = der::decodificar(imprimible), b = der::decodificar(utf8), c = der::decodificar(otro),
+       d = der::decodificar(utf8);
   ASSERT_TRUE(a && b && c && d);
   EXPECT_FALSE(der::certificado::mismo_nombre(*a, *b)) << "PrintableString and UTF8String differ";
   EXPECT_FALSE(der::certificado::mismo_nombre(*b, *c)) << "no case folding";
   EXPECT_TRUE(der::certificado::mismo_nombre(*b, *d));
-  const Bytes teletex = der::secuencia({rdn({atv(sn, et::kTeletex, "\xC3\xA9")}), rdn({atv(cn, et::kImprimible, "a*b")})});
+  const Bytes teletex =
+      der::secuencia({rdn({atv(sn, et::kTeletex, "\xC3\xA9")}), rdn({atv(cn, et::kImprimible, "a*b")})});
   auto t = der::decodificar(teletex);
   ASSERT_TRUE(t);
   EXPECT_EQ(der::certificado::atributo(*t, der::oids::kSerialNumber), "é") << "other types read as UTF-8";

@@ -48,7 +48,8 @@ TEST(Der, SetsAreSortedOnDecodingAndOnInsertion) {
 
   der::Conjunto conjunto;
   for (const char* h : {"02020080", "020103", "020101"}) ASSERT_TRUE(conjunto.insertar(de_hex(h)));
-  EXPECT_EQ(conjunto.codificar(), de_hex("310A020101020103" "02020080"));
+  EXPECT_EQ(conjunto.codificar(), de_hex("310A020101020103"
+                                         "02020080"));
   auto repetido = conjunto.insertar(de_hex("020103"));
   ASSERT_FALSE(repetido);
   EXPECT_EQ(repetido.error().texto, "elemento repetido en un SET OF");

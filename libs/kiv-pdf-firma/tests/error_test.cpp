@@ -21,18 +21,21 @@ TEST(ErrorFirma, DisplayedTexts) {
   const Caso casos[] = {
       {ErrorFirma(C::Contrasena), "la contraseña no es correcta"},
       {ErrorFirma(C::SinClave), "el archivo no trae una clave privada con su certificado"},
-      {ErrorFirma(C::Formato, K::Der, "unexpected tag at DER byte 12"), "formato no reconocido: unexpected tag at DER byte 12"},
+      {ErrorFirma(C::Formato, K::Der, "unexpected tag at DER byte 12"),
+       "formato no reconocido: unexpected tag at DER byte 12"},
       {ErrorFirma(C::Algoritmo, K::AlgoritmoClave, "DSA"), "algoritmo no soportado: DSA"},
       {ErrorFirma(C::Cancelado), "operación cancelada"},
       {ErrorFirma(C::Pin), "el PIN no es correcto"},
       {ErrorFirma(C::PinBloqueado), "el PIN está bloqueado"},
-      {ErrorFirma(C::Dispositivo, K::SoloMacos, "el Llavero solo existe en macOS"), "error del dispositivo: el Llavero solo existe en macOS"},
+      {ErrorFirma(C::Dispositivo, K::SoloMacos, "el Llavero solo existe en macOS"),
+       "error del dispositivo: el Llavero solo existe en macOS"},
       {ErrorFirma::revocado({}), "el certificado está revocado: []"},
       {ErrorFirma::revocado({"Ana Pérez"}), "el certificado está revocado: [\"Ana Pérez\"]"},
       {ErrorFirma::revocado({"CA \"Raíz\"", "Sub\\CA"}), R"(el certificado está revocado: ["CA \"Raíz\"", "Sub\\CA"])"},
       {ErrorFirma::revocado({"a\tb\r\nc\x01\x7f"}), R"(el certificado está revocado: ["a\tb\r\nc\u{1}\u{7f}"])"},
       {ErrorFirma(C::Red, K::Direccion, "dirección no válida: ftp://x"), "error de red: dirección no válida: ftp://x"},
-      {ErrorFirma(C::SelloInvalido, K::Huella, "la huella no coincide"), "el sello de tiempo no es válido: la huella no coincide"},
+      {ErrorFirma(C::SelloInvalido, K::Huella, "la huella no coincide"),
+       "el sello de tiempo no es válido: la huella no coincide"},
       {ErrorFirma(EngineError(EngineError::Caso::ReservaChica)), "la firma no cabe en el espacio reservado"},
       {ErrorFirma(EngineError::page_out_of_range(3, 3)), "la página 3 no existe (el documento tiene 3)"},
       {ErrorFirma(C::Interno, K::Azar, ""), "error interno: "},
@@ -55,7 +58,8 @@ TEST(ErrorFirma, JsonValues) {
       {ErrorFirma(C::Pin, K::Conexion, "x"), R"({"tipo":"Pin"})"},
       {ErrorFirma::revocado({}), R"({"detalle":[],"tipo":"Revocado"})"},
       {ErrorFirma::revocado({"a", "b"}), R"({"detalle":["a","b"],"tipo":"Revocado"})"},
-      {ErrorFirma(EngineError(EngineError::Caso::ReservaChica)), R"({"detalle":{"tipo":"ReservaChica"},"tipo":"Motor"})"},
+      {ErrorFirma(EngineError(EngineError::Caso::ReservaChica)),
+       R"({"detalle":{"tipo":"ReservaChica"},"tipo":"Motor"})"},
       {ErrorFirma(EngineError::page_out_of_range(7, 3)),
        R"({"detalle":{"detalle":{"count":3,"page":7},"tipo":"PageOutOfRange"},"tipo":"Motor"})"},
       {ErrorFirma(EngineError(EngineError::Caso::Escritura, "sin espacio")),
@@ -73,9 +77,8 @@ TEST(ErrorFirma, EachCauseHasItsOwnName) {
     EXPECT_TRUE(vistos.insert(nombre).second) << nombre;
   }
   EXPECT_STREQ(nombre_causa(K::Ninguna), "");
-  const auto guardado = kiv_pdf_core::con_guarda("firmar", []() -> std::expected<int, ErrorFirma> {
-    throw std::runtime_error("roto");
-  });
+  const auto guardado =
+      kiv_pdf_core::con_guarda("firmar", []() -> std::expected<int, ErrorFirma> { throw std::runtime_error("roto"); });
   EXPECT_EQ(a_valor(guardado.error()).value("causa", ""), "Inesperado");
 }
 

@@ -33,7 +33,8 @@ std::vector<std::string> flujos(const std::filesystem::path& pdf, const std::str
   const auto lista = correr("mutool show " + comillas(pdf) + " " + camino + " 2>/dev/null");
   std::vector<std::string> salida;
   const std::regex referencia("([0-9]+) 0 R");
-  for (auto it = std::sregex_iterator(lista.salida.begin(), lista.salida.end(), referencia); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(lista.salida.begin(), lista.salida.end(), referencia);
+       it != std::sregex_iterator(); ++it)
     salida.push_back(correr("mutool show -b " + comillas(pdf) + " " + (*it)[1].str() + " 2>/dev/null").salida);
   return salida;
 }
@@ -49,7 +50,8 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
                                 " -rkey " + comillas(p / "respondedor.key") + " -ndays 1";
   pruebas::ServidorHttp servidor([&](const PedidoVisto& pedido) -> RespuestaHttp {
     if (pedido.ruta == "/tsa") return pruebas::sellar_con_openssl(pedido.cuerpo, tmp.ruta(), config);
-    if (pedido.ruta == "/ocsp/1") return pruebas::responder_ocsp_openssl(pedido.cuerpo, tmp.ruta(), p / "index-sub-bueno.txt", responder);
+    if (pedido.ruta == "/ocsp/1")
+      return pruebas::responder_ocsp_openssl(pedido.cuerpo, tmp.ruta(), p / "index-sub-bueno.txt", responder);
     if (pedido.ruta == "/crl/sub.crl") return pruebas::servir_archivo(p / "sub.crl", "application/pkix-crl");
     if (pedido.ruta == "/crl/raiz.crl") return pruebas::servir_archivo(p / "raiz.crl", "application/pkix-crl");
     return {404, {}, ""};
@@ -70,7 +72,8 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
   ClienteRed red = cms::red::agente_http();
   pruebas::ClienteDesviado cliente(red, std::string(pruebas::kServiciosPrueba), servidor.url(""));
   ServiciosRed servicios;
-  auto firmado = firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
+  auto firmado =
+      firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
   ASSERT_TRUE(firmado) << firmado.error().mensaje();
   EXPECT_EQ(firmado->nivel, Nivel::BLT);
   EXPECT_TRUE(firmado->avisos.empty());
@@ -136,8 +139,9 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
     if (pedido.ruta == "/crl/raiz.crl") return pruebas::servir_archivo(p / "raiz.crl", "application/pkix-crl");
     return {404, {}, ""};
   });
-  const auto exportado = correr("openssl pkcs12 -export -inkey " + comillas(p / "firmante.key") + " -in " +
-                                comillas(p / "firmante.pem") + " -passout pass:clave -out " + comillas(tmp / "solo.p12"));
+  const auto exportado =
+      correr("openssl pkcs12 -export -inkey " + comillas(p / "firmante.key") + " -in " + comillas(p / "firmante.pem") +
+             " -passout pass:clave -out " + comillas(tmp / "solo.p12"));
   ASSERT_EQ(exportado.estado, 0) << exportado.salida;
   auto firmante =
       firmantes::p12::abrir_p12(kiv_pdf_core::pruebas::leer(tmp / "solo.p12"), kiv_pdf_core::Secreto("clave"));
@@ -150,7 +154,8 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   ClienteRed red = cms::red::agente_http();
   pruebas::ClienteDesviado cliente(red, std::string(pruebas::kServiciosPrueba), servidor.url(""));
   ServiciosRed servicios;
-  auto firmado = firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
+  auto firmado =
+      firmar_pdf(puente, abierto->id, **firmante, cliente, {.tsa = servidor.url("/tsa"), .ltv = true}, servicios);
   ASSERT_TRUE(firmado) << firmado.error().mensaje();
   const auto ruta = tmp.archivo("firmado.pdf", firmado->bytes.juntos());
   const auto revocacion = flujos(ruta, "trailer/Root/DSS/CRLs").size() + flujos(ruta, "trailer/Root/DSS/OCSPs").size();

@@ -27,13 +27,15 @@ using kiv_pdf_core::pruebas::correr;
 // then, and the padding would chase it.
 der::Bytes certificado_de(const CarpetaTemporal& tmp, std::size_t largo) {
   if (!std::filesystem::exists(tmp / "k.pem")) {
-    const auto clave = correr("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + comillas(tmp / "k.pem"));
+    const auto clave =
+        correr("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + comillas(tmp / "k.pem"));
     EXPECT_EQ(clave.estado, 0) << clave.salida;
   }
   std::size_t relleno = 10;
   for (int vuelta = 0; vuelta < 4; ++vuelta) {
-    const auto o = correr("openssl req -x509 -key " + comillas(tmp / "k.pem") + " -subj /CN=Ana -set_serial 4660 -days 2 -outform DER -out " +
-                          comillas(tmp / "c.der") + " -addext nsComment=" + std::string(relleno, 'x'));
+    const auto o = correr("openssl req -x509 -key " + comillas(tmp / "k.pem") +
+                          " -subj /CN=Ana -set_serial 4660 -days 2 -outform DER -out " + comillas(tmp / "c.der") +
+                          " -addext nsComment=" + std::string(relleno, 'x'));
     EXPECT_EQ(o.estado, 0) << o.salida;
     const auto c = kiv_pdf_core::pruebas::leer(tmp / "c.der");
     if (c.size() == largo) return c;
@@ -85,7 +87,8 @@ public:
     // the first slice runs across both.
     types::FirmaPreparada p;
     const std::size_t base = cabeza.size() - 2;
-    p.bytes.base = types::BytesCompartidos(std::vector<std::uint8_t>(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(base)));
+    p.bytes.base =
+        types::BytesCompartidos(std::vector<std::uint8_t>(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(base)));
     p.bytes.actualizacion.assign(t.begin() + static_cast<std::ptrdiff_t>(base), t.end());
     const std::uint64_t a = cabeza.size() - 1, b = a + 2 * sitio + 2;
     p.byte_range = {0, a, b, t.size() - b};
@@ -98,10 +101,10 @@ public:
     return std::optional<kiv_pdf_core::Secreto>{};
   }
   std::expected<std::vector<std::uint8_t>, EngineError> agregar_dss(std::vector<std::uint8_t> bytes,
-                                                                   std::optional<kiv_pdf_core::Secreto>,
-                                                                   std::vector<der::Bytes> certs,
-                                                                   std::vector<der::Bytes> ocsps,
-                                                                   std::vector<der::Bytes> crls) override {
+                                                                    std::optional<kiv_pdf_core::Secreto>,
+                                                                    std::vector<der::Bytes> certs,
+                                                                    std::vector<der::Bytes> ocsps,
+                                                                    std::vector<der::Bytes> crls) override {
     dss.push_back({certs.size(), ocsps.size(), crls.size()});
     const std::string extra = " DSS";
     bytes.insert(bytes.end(), extra.begin(), extra.end());
@@ -248,7 +251,8 @@ TEST_F(FirmarPdf, OneMissRetriesWithTwiceTheCmsAndAsksTheServerAgain) {
   ASSERT_EQ(codificar_cms(*atributos_firmados(firmante, cero)).value().size(), 41000u);
   const int antes = firmante.firmas;
 
-  servicios.sellos.push_back(std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Conexion, "primera")));
+  servicios.sellos.push_back(
+      std::unexpected(ErrorFirma(ErrorFirma::Caso::Red, ErrorFirma::Causa::Conexion, "primera")));
   const auto t = token();
   servicios.sellos.push_back(t);
   // The token makes the second CMS larger: it still fits in 2 × 41000 + 4096.
@@ -288,7 +292,8 @@ TEST_F(FirmarPdf, TheDigestCoversTheTwoSlicesAndTheCmsLandsInTheHole) {
   ASSERT_EQ(hex.substr(0, 4), "3082");
   const std::size_t largo_der = 4 + std::stoul(hex.substr(4, 4), nullptr, 16);
   der::Bytes cms;
-  for (std::size_t i = 0; i < 2 * largo_der; i += 2) cms.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < 2 * largo_der; i += 2)
+    cms.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   EXPECT_EQ(hex.find_first_not_of('0', 2 * largo_der), std::string::npos);
   auto leido = leer_signed_data(cms);
   ASSERT_TRUE(leido) << leido.error().mensaje();
@@ -330,17 +335,27 @@ TEST_F(FirmarPdf, ValidationDataDecideTheLevelAndTheWarnings) {
       {"all covered", true, {D{{}, {ocsp}, {}, {}, {}}, D{{}, {}, {crl}, {}, {}}}, Nivel::BLT, {}, true},
       {"no answers at all", true, {D{}, D{}}, Nivel::BT, {}, false},
       {"no time stamp", false, {D{{}, {ocsp}, {}, {}, {}}}, Nivel::BB, {R"({"tipo":"LtvSinSello"})"}, true},
-      {"a certificate uncovered", true, {D{{}, {ocsp}, {}, {"Sub"}, {}}, D{}}, Nivel::BT,
-       {R"({"tipo":"LtvIncompleto","detalle":["Sub"]})"}, true},
-      {"the authority revoked", true, {D{{}, {ocsp}, {}, {}, {}}, D{{}, {}, {}, {"TSA"}, {"TSA"}}}, Nivel::BT,
-       {R"({"tipo":"Revocado","detalle":["TSA"]})", R"({"tipo":"LtvIncompleto","detalle":["TSA"]})"}, true},
+      {"a certificate uncovered",
+       true,
+       {D{{}, {ocsp}, {}, {"Sub"}, {}}, D{}},
+       Nivel::BT,
+       {R"({"tipo":"LtvIncompleto","detalle":["Sub"]})"},
+       true},
+      {"the authority revoked",
+       true,
+       {D{{}, {ocsp}, {}, {}, {}}, D{{}, {}, {}, {"TSA"}, {"TSA"}}},
+       Nivel::BT,
+       {R"({"tipo":"Revocado","detalle":["TSA"]})", R"({"tipo":"LtvIncompleto","detalle":["TSA"]})"},
+       true},
   };
   for (const Caso& c : casos) {
     MotorFalso m;
     ServiciosFalsos s;
     if (c.sello) s.sellos.push_back(token());
     for (const D& d : c.datos) s.revocaciones.push_back(d);
-    auto r = firmar_pdf(m, 7, firmante, red, OpcionesFirma{.tsa = c.sello ? std::optional<std::string>("http://t") : std::nullopt, .ltv = true}, s);
+    auto r = firmar_pdf(
+        m, 7, firmante, red,
+        OpcionesFirma{.tsa = c.sello ? std::optional<std::string>("http://t") : std::nullopt, .ltv = true}, s);
     ASSERT_TRUE(r) << c.nombre << ": " << r.error().mensaje();
     EXPECT_EQ(r->nivel, c.nivel) << c.nombre;
     EXPECT_EQ(casos_avisos(r->avisos), c.avisos) << c.nombre;

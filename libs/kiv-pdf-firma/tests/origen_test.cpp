@@ -19,7 +19,8 @@ std::string leer(const std::string& origen) {
     }
     std::string operator()(const Origen::Llavero& o) const { return "llavero " + o.huella; }
     std::string operator()(const Origen::Token& o) const {
-      return "token " + o.modulo.string() + " " + std::to_string(o.ranura) + " " + o.id + " " + std::string(o.pin.ver());
+      return "token " + o.modulo.string() + " " + std::to_string(o.ranura) + " " + o.id + " " +
+             std::string(o.pin.ver());
     }
   };
   return std::visit(Describir{}, leido->caso);
@@ -39,7 +40,8 @@ TEST(Origen, CasesInEitherForm) {
       {R"({"ruta":"/a.p12","contrasena":"c"})", prefijo + "missing field `tipo`"},
       {R"({"tipo":"p12","ruta":"/a.p12"})", prefijo + "missing field `contrasena`"},
       {R"(["p12","/a.p12"])", prefijo + "invalid length 1, expected struct variant Origen::P12 with 2 elements"},
-      {R"(["p12","/a.p12","c","d"])", prefijo + "invalid length 3, expected struct variant Origen::P12 with 2 elements"},
+      {R"(["p12","/a.p12","c","d"])",
+       prefijo + "invalid length 3, expected struct variant Origen::P12 with 2 elements"},
       {R"({"tipo":"token","modulo":"/m.so","ranura":-1,"id":"a1","pin":"1"})",
        prefijo + "invalid value: integer, expected u64"},
       {R"({"tipo":"token","modulo":"/m.so","ranura":1.5,"id":"a1","pin":"1"})",

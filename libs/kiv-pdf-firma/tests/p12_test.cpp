@@ -1,6 +1,6 @@
+#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
 #include "kiv_pdf_firma/der/verificar.hpp"
-#include "kiv_pdf_firma/firmantes/p12.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 #include "pki.hpp"
 
@@ -45,10 +45,12 @@ TEST(FirmanteP12, FilesThatGiveNoSigner) {
   const auto& p = pki();
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
-  p.orden("pkcs12 -export -nokeys -in sub.pem -certfile raiz.pem -passout 'pass:clave de prueba' -out " + en("certificados.p12"));
+  p.orden("pkcs12 -export -nokeys -in sub.pem -certfile raiz.pem -passout 'pass:clave de prueba' -out " +
+          en("certificados.p12"));
   p.orden("pkcs12 -export -nocerts -inkey p256.key -passout 'pass:clave de prueba' -out " + en("clave-sola.p12"));
   p.orden("ec -in p256.key -conv_form compressed -out " + en("comprimida.key"));
-  p.orden("req -new -x509 -key " + en("comprimida.key") + " -subj /CN=Comprimida -days 30 -out " + en("comprimida.pem"));
+  p.orden("req -new -x509 -key " + en("comprimida.key") + " -subj /CN=Comprimida -days 30 -out " +
+          en("comprimida.pem"));
   p.orden("pkcs12 -export -inkey " + en("comprimida.key") + " -in " + en("comprimida.pem") +
           " -passout 'pass:clave de prueba' -out " + en("comprimida.p12"));
   kiv_pdf_core::pruebas::escribir(tmp / "documento.pdf", "%PDF-1.7\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
@@ -145,8 +147,8 @@ TEST(Rfc6979, P256VectorsThroughTheSigner) {
   const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
   p.orden("ec -inform DER -in " + en("rfc.der") + " -out " + en("rfc.key"));
   p.orden("req -new -x509 -key " + en("rfc.key") + " -subj /CN=RFC6979 -days 30 -out " + en("rfc.pem"));
-  p.orden("pkcs12 -export -inkey " + en("rfc.key") + " -in " + en("rfc.pem") + " -passout 'pass:clave de prueba' -out " +
-          en("rfc.p12"));
+  p.orden("pkcs12 -export -inkey " + en("rfc.key") + " -in " + en("rfc.pem") +
+          " -passout 'pass:clave de prueba' -out " + en("rfc.p12"));
   auto firmante = abrir(tmp / "rfc.p12");
   ASSERT_TRUE(firmante) << firmante.error().mensaje();
   struct Vector {
@@ -167,10 +169,10 @@ TEST(Rfc6979, P256VectorsThroughTheSigner) {
 
 // RFC 6979, A.2.6: P-384 with SHA-384, the nonce alone.
 TEST(Rfc6979, P384NonceOfTheSample) {
-  const Bytes orden = de_hex(
-      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973");
-  const Bytes x = de_hex(
-      "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2EDF5");
+  const Bytes orden =
+      de_hex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973");
+  const Bytes x =
+      de_hex("6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2EDF5");
   const std::string_view sample = "sample";
   const der::Vista trozo[] = {der::Vista(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size())};
   const Bytes h1 = *der::verificar::resumen(der::oids::kSha384, trozo);
@@ -192,7 +194,8 @@ Bytes sucesion(const Bytes& contenido) {
   if (contenido.size() < 0x80) {
     salida.push_back(static_cast<std::uint8_t>(contenido.size()));
   } else {
-    salida.insert(salida.end(), {0x82, static_cast<std::uint8_t>(contenido.size() >> 8), static_cast<std::uint8_t>(contenido.size())});
+    salida.insert(salida.end(), {0x82, static_cast<std::uint8_t>(contenido.size() >> 8),
+                                 static_cast<std::uint8_t>(contenido.size())});
   }
   salida.insert(salida.end(), contenido.begin(), contenido.end());
   return salida;
@@ -201,13 +204,18 @@ Bytes sucesion(const Bytes& contenido) {
 // The file with the iteration count of its MAC set to `n`: the PFX is version, authSafe and
 // macData, and the count is the last element of macData (absent when the file was made with one).
 Bytes con_iteraciones_mac(const Bytes& p12, std::uint32_t n) {
-  const auto fin = [&](std::size_t i) { const auto [h, l] = elemento(p12, i); return i + h + l; };
+  const auto fin = [&](std::size_t i) {
+    const auto [h, l] = elemento(p12, i);
+    return i + h + l;
+  };
   const std::size_t inicio = elemento(p12, 0).first;
   const std::size_t mac = fin(fin(inicio));
   const std::size_t dentro = mac + elemento(p12, mac).first;
-  Bytes datos_mac(p12.begin() + static_cast<std::ptrdiff_t>(dentro), p12.begin() + static_cast<std::ptrdiff_t>(fin(fin(dentro))));
+  Bytes datos_mac(p12.begin() + static_cast<std::ptrdiff_t>(dentro),
+                  p12.begin() + static_cast<std::ptrdiff_t>(fin(fin(dentro))));
   Bytes entero;
-  for (std::uint64_t v = n; v > 0 || entero.empty(); v >>= 8) entero.insert(entero.begin(), static_cast<std::uint8_t>(v));
+  for (std::uint64_t v = n; v > 0 || entero.empty(); v >>= 8)
+    entero.insert(entero.begin(), static_cast<std::uint8_t>(v));
   if (entero.front() & 0x80) entero.insert(entero.begin(), 0x00);
   datos_mac.insert(datos_mac.end(), {0x02, static_cast<std::uint8_t>(entero.size())});
   datos_mac.insert(datos_mac.end(), entero.begin(), entero.end());
@@ -219,9 +227,13 @@ Bytes con_iteraciones_mac(const Bytes& p12, std::uint32_t n) {
 
 // The file without its MAC, which is optional: its parts are then read unchecked.
 Bytes sin_mac(const Bytes& p12) {
-  const auto fin = [&](std::size_t i) { const auto [h, l] = elemento(p12, i); return i + h + l; };
+  const auto fin = [&](std::size_t i) {
+    const auto [h, l] = elemento(p12, i);
+    return i + h + l;
+  };
   const std::size_t inicio = elemento(p12, 0).first;
-  return sucesion(Bytes(p12.begin() + static_cast<std::ptrdiff_t>(inicio), p12.begin() + static_cast<std::ptrdiff_t>(fin(fin(inicio)))));
+  return sucesion(Bytes(p12.begin() + static_cast<std::ptrdiff_t>(inicio),
+                        p12.begin() + static_cast<std::ptrdiff_t>(fin(fin(inicio)))));
 }
 
 // Each derivation runs the rounds the file names: counts no real file reaches are refused before
@@ -230,10 +242,13 @@ TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
   const auto& p = pki();
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto en = [&](const char* nombre) { return comillas(tmp / nombre); };
-  p.orden("pkcs12 -export -nomaciter -inkey p256.key -in p256.pem -passout 'pass:clave de prueba' -out " + en("mac.p12"));
+  p.orden("pkcs12 -export -nomaciter -inkey p256.key -in p256.pem -passout 'pass:clave de prueba' -out " +
+          en("mac.p12"));
   // The key's PBKDF2 count, 2^23, is written in four bytes that the test then raises to 2^31-1.
-  p.orden("pkcs12 -export -nomaciter -certpbe NONE -iter 8388608 -inkey p256.key -in p256.pem "
-          "-passout 'pass:clave de prueba' -out " + en("clave.p12"));
+  p.orden(
+      "pkcs12 -export -nomaciter -certpbe NONE -iter 8388608 -inkey p256.key -in p256.pem "
+      "-passout 'pass:clave de prueba' -out " +
+      en("clave.p12"));
   const Bytes mac = leer(tmp / "mac.p12");
   ASSERT_TRUE(firmantes::p12::abrir_p12(con_iteraciones_mac(mac, 1), kiv_pdf_core::Secreto(kContrasena)))
       << "the rewritten file reads while its count is the one its MAC was made with";
@@ -267,15 +282,18 @@ TEST(FirmanteP12, IterationCountsBeyondTheBoundAreRefusedBeforeDeriving) {
 // and scrypt of N = 2^14, r = 8, p = 1 (the cost OpenSSL itself chooses).
 Bytes p12_scrypt(const fs::path& carpeta) {
   const auto& p = pki();
-  p.orden("pkcs8 -topk8 -scrypt -scrypt_N 16384 -scrypt_r 8 -scrypt_p 1 -in p256.key -outform DER "
-          "-passout 'pass:" + std::string(kContrasena) + "' -out " + comillas(carpeta / "clave.p8"));
+  p.orden(
+      "pkcs8 -topk8 -scrypt -scrypt_N 16384 -scrypt_r 8 -scrypt_p 1 -in p256.key -outform DER "
+      "-passout 'pass:" +
+      std::string(kContrasena) + "' -out " + comillas(carpeta / "clave.p8"));
   const Bytes clave = leer(carpeta / "clave.p8"), cert = p.certificado(Clase::P256);
   const unsigned char* c = clave.data();
   const unsigned char* x = cert.data();
   STACK_OF(PKCS12_SAFEBAG)* bolsas = sk_PKCS12_SAFEBAG_new_null();
   X509* certificado = d2i_X509(nullptr, &x, static_cast<long>(cert.size()));
   sk_PKCS12_SAFEBAG_push(bolsas, PKCS12_SAFEBAG_create_cert(certificado));
-  sk_PKCS12_SAFEBAG_push(bolsas, PKCS12_SAFEBAG_create0_pkcs8(d2i_X509_SIG(nullptr, &c, static_cast<long>(clave.size()))));
+  sk_PKCS12_SAFEBAG_push(bolsas,
+                         PKCS12_SAFEBAG_create0_pkcs8(d2i_X509_SIG(nullptr, &c, static_cast<long>(clave.size()))));
   STACK_OF(PKCS7)* partes = sk_PKCS7_new_null();
   sk_PKCS7_push(partes, PKCS12_pack_p7data(bolsas));
   PKCS12* archivo = PKCS12_add_safes(partes, 0);

@@ -52,12 +52,14 @@ TEST(Pkcs11Modulos, WindowsCandidatesFollowTheEnvironment) {
     std::vector<std::string> esperado;
   };
   const Caso casos[] = {
-      {"usual", {{"SystemRoot", "C:\\Windows"}, {"ProgramFiles", "C:\\Program Files"}},
+      {"usual",
+       {{"SystemRoot", "C:\\Windows"}, {"ProgramFiles", "C:\\Program Files"}},
        mas(sistema("C:\\Windows"), "C:\\Program Files")},
       {"nothing set", {}, sistema("C:\\Windows")},
       {"both empty", {{"SystemRoot", ""}, {"ProgramFiles", ""}}, sistema("C:\\Windows")},
       {"another root", {{"SystemRoot", "D:\\WINNT"}}, sistema("D:\\WINNT")},
-      {"a root ending in a separator", {{"SystemRoot", "E:\\"}, {"ProgramFiles", "P:\\"}},
+      {"a root ending in a separator",
+       {{"SystemRoot", "E:\\"}, {"ProgramFiles", "P:\\"}},
        {"E:\\System32\\eTPKCS11.dll", "E:\\System32\\IDPrimePKCS1164.dll", "E:\\System32\\ShuttleCsp11_3003.dll",
         "E:\\System32\\bit4ipki.dll", "E:\\System32\\bit4xpki.dll", "E:\\System32\\opensc-pkcs11.dll",
         "P:\\OpenSC Project\\OpenSC\\pkcs11\\opensc-pkcs11.dll", "P:\\Yubico\\Yubico PIV Tool\\bin\\libykcs11.dll"}},
@@ -79,7 +81,8 @@ TEST(Pkcs11Modulos, LinuxCandidatesAndThoseOfThisMachine) {
   const auto presentes = textos(modulos_presentes());
   EXPECT_NE(std::ranges::find(presentes, pruebas::kSoftHsm), presentes.end());
   EXPECT_NE(std::ranges::find(presentes, *opensc), presentes.end());
-  EXPECT_TRUE(std::ranges::is_sorted(presentes, {}, [&](const std::string& p) { return std::ranges::find(candidatos, p) - candidatos.begin(); }));
+  EXPECT_TRUE(std::ranges::is_sorted(
+      presentes, {}, [&](const std::string& p) { return std::ranges::find(candidatos, p) - candidatos.begin(); }));
 }
 
 TEST(Pkcs11Modulos, FailuresOfTheClientAsSigningErrors) {
@@ -101,9 +104,11 @@ TEST(Pkcs11Modulos, FailuresOfTheClientAsSigningErrors) {
        "Dispositivo/Pkcs11: error del dispositivo: Function::OpenSession: PKCS11 error: CKR_TOKEN_NOT_PRESENT"},
       {{T::Retorno, "Sign", CKR_VENDOR_DEFINED + 0x2a, {}},
        "Dispositivo/Pkcs11: error del dispositivo: Function::Sign: PKCS11 error: CKR_VENDOR_DEFINED+0x2a"},
-      {{T::Retorno, "Sign", 0x7777, {}}, "Dispositivo/Pkcs11: error del dispositivo: Function::Sign: PKCS11 error: 0x7777"},
+      {{T::Retorno, "Sign", 0x7777, {}},
+       "Dispositivo/Pkcs11: error del dispositivo: Function::Sign: PKCS11 error: 0x7777"},
       // A PIN answer from a NULL entry is still a NULL entry.
-      {{T::PunteroNulo, "Login", CKR_OK, {}}, "Dispositivo/Pkcs11: error del dispositivo: Calling a NULL function pointer"},
+      {{T::PunteroNulo, "Login", CKR_OK, {}},
+       "Dispositivo/Pkcs11: error del dispositivo: Calling a NULL function pointer"},
   };
   for (const Caso& c : casos) {
     const ErrorFirma e = error_pkcs11(c.fallo);
@@ -134,7 +139,8 @@ TEST(Pkcs11Modulos, WhatIsNoModuleFile) {
       {(tmp / "carpeta").string(), no_existe + (tmp / "carpeta").string()},
       {(tmp / "carpeta").string() + "/", no_existe + (tmp / "carpeta").string() + "/"},
       {(tmp / "colgante.so").string(), no_existe + (tmp / "colgante.so").string()},
-      {std::string(pruebas::kSoftHsm) + std::string(1, '\0'), no_existe + std::string(pruebas::kSoftHsm) + std::string(1, '\0')},
+      {std::string(pruebas::kSoftHsm) + std::string(1, '\0'),
+       no_existe + std::string(pruebas::kSoftHsm) + std::string(1, '\0')},
       {(tmp / "vacio.so").string(), no_carga + (tmp / "vacio.so").string() + ": file too short"},
       {(tmp / "texto.so").string(), no_carga + (tmp / "texto.so").string() + ": invalid ELF header"},
   };
@@ -151,7 +157,8 @@ TEST(Pkcs11Modulos, ANameInTheWorkingFolderIsThatFile) {
   const auto r = cargar_modulo("libp11-kit.so.0");
   fs::current_path(antes);
   const std::string real = fs::canonical(tmp.ruta()).string() + "/libp11-kit.so.0";
-  EXPECT_EQ(fallo(r), "Biblioteca: error del dispositivo: no se pudo cargar la biblioteca: " + real + ": invalid ELF header");
+  EXPECT_EQ(fallo(r),
+            "Biblioteca: error del dispositivo: no se pudo cargar la biblioteca: " + real + ": invalid ELF header");
 }
 
 TEST(Pkcs11Modulos, OneLoadPerPathAndInitialisedForOsLocking) {
@@ -191,7 +198,8 @@ TEST(Pkcs11Modulos, AFailedInitialisationLeavesNothingCached) {
   const ModuloPrueba modulo(tmp);
   const std::string ruta = modulo.ruta().string();
   modulo.responder("C_Initialize", CKR_DEVICE_ERROR);
-  EXPECT_EQ(fallo(cargar_modulo(ruta)), "Pkcs11: error del dispositivo: Function::Initialize: PKCS11 error: CKR_DEVICE_ERROR");
+  EXPECT_EQ(fallo(cargar_modulo(ruta)),
+            "Pkcs11: error del dispositivo: Function::Initialize: PKCS11 error: CKR_DEVICE_ERROR");
   const auto r = cargar_modulo(ruta);
   ASSERT_TRUE(r) << fallo(r);
   ASSERT_TRUE(cargar_modulo(ruta));
@@ -201,7 +209,8 @@ TEST(Pkcs11Modulos, AFailedInitialisationLeavesNothingCached) {
   const ModuloPrueba sin_inicio(tmp, "sin-inicio.so");
   sin_inicio.quitar("C_Initialize");
   for (int vez = 0; vez < 2; ++vez)
-    EXPECT_EQ(fallo(cargar_modulo(sin_inicio.ruta().string())), "Pkcs11: error del dispositivo: Calling a NULL function pointer");
+    EXPECT_EQ(fallo(cargar_modulo(sin_inicio.ruta().string())),
+              "Pkcs11: error del dispositivo: Calling a NULL function pointer");
   EXPECT_EQ(sin_inicio.llamadas(), "C_GetFunctionList C_GetFunctionList");
 }
 
@@ -257,7 +266,8 @@ TEST(Pkcs11Tokens, SlotsWithAnInitialisedTokenAndTheirLabels) {
   // A slot appears between the count and the listing and is gone again.
   modulo.responder("C_GetSlotList", CKR_BUFFER_TOO_SMALL);
   EXPECT_EQ(listado(tokens_modulo(modulo.ruta().string())),
-            "[7 \"DNI electrónico\"][18446744073709551615 \"\"][3 \"Firma \xEF\xBF\xBD\"][5 \"0123456789abcdef0123456789abcdef\"]");
+            "[7 \"DNI electrónico\"][18446744073709551615 \"\"][3 \"Firma \xEF\xBF\xBD\"][5 "
+            "\"0123456789abcdef0123456789abcdef\"]");
   EXPECT_EQ(modulo.llamadas(),
             "C_GetFunctionList C_Initialize(flags=2,sin_mutex) C_GetSlotList(presentes,null) "
             "C_GetSlotList(presentes,5) C_GetSlotList(presentes,6) C_GetTokenInfo(7) C_GetTokenInfo(9) "
@@ -280,8 +290,10 @@ TEST(Pkcs11Tokens, FailuresOfTheSlotList) {
             "error: error del dispositivo: Function::GetSlotList: PKCS11 error: CKR_DEVICE_REMOVED");
   const ModuloPrueba sin_lista(tmp, "sin-lista.so");
   sin_lista.quitar("C_GetSlotList");
-  EXPECT_EQ(listado(tokens_modulo(sin_lista.ruta().string())), "error: error del dispositivo: Calling a NULL function pointer");
-  EXPECT_EQ(listado(tokens_modulo((tmp / "falta.so").string())), "error: error del dispositivo: no existe " + (tmp / "falta.so").string());
+  EXPECT_EQ(listado(tokens_modulo(sin_lista.ruta().string())),
+            "error: error del dispositivo: Calling a NULL function pointer");
+  EXPECT_EQ(listado(tokens_modulo((tmp / "falta.so").string())),
+            "error: error del dispositivo: no existe " + (tmp / "falta.so").string());
 
   // A module that never stops growing its count, or claims more slots than any reader has.
   const ModuloPrueba creciente(tmp, "creciente.so");

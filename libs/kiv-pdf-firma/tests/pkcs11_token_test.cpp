@@ -83,15 +83,18 @@ TEST(Pkcs11Certificados, TheSigningCertificatesOfATokenOnAReadOnlySession) {
   const ModuloPrueba m(tmp);
   llenar(m);
   EXPECT_EQ(listado(certificados_token(m.ruta().string(), 7, Secreto("1234"))),
-            "[7 \"Token de prueba\" 0a01 " + serie(Clase::Rsa2048) + "][7 \"Token de prueba\" 0a01 " + serie(Clase::P256) + "]");
+            "[7 \"Token de prueba\" 0a01 " + serie(Clase::Rsa2048) + "][7 \"Token de prueba\" 0a01 " +
+                serie(Clase::P256) + "]");
   const std::string llamadas = m.llamadas();
-  EXPECT_NE(llamadas.find("C_GetTokenInfo(7) C_OpenSession(7,ro,serie) C_Login(usuario,4) C_FindObjectsInit(certificado) "
-                          "C_FindObjects(10) C_FindObjects(10) C_FindObjectsFinal"),
-            std::string::npos)
+  EXPECT_NE(
+      llamadas.find("C_GetTokenInfo(7) C_OpenSession(7,ro,serie) C_Login(usuario,4) C_FindObjectsInit(certificado) "
+                    "C_FindObjects(10) C_FindObjects(10) C_FindObjectsFinal"),
+      std::string::npos)
       << llamadas;
   // Each certificate with an id is looked for its key once; the listing ends logged out.
   EXPECT_EQ(veces(llamadas, "C_FindObjectsInit(clave,id=0a01)"), 2u);
-  EXPECT_EQ(veces(llamadas, "C_FindObjectsInit(clave,"), 3u) << "the sub-CA, the unreadable bytes and P-521 are never looked for";
+  EXPECT_EQ(veces(llamadas, "C_FindObjectsInit(clave,"), 3u)
+      << "the sub-CA, the unreadable bytes and P-521 are never looked for";
   EXPECT_TRUE(llamadas.ends_with("C_FindObjectsFinal C_Logout C_CloseSession(1)")) << llamadas;
 }
 
@@ -109,17 +112,20 @@ TEST(Pkcs11Certificados, WhatTheTokenAnswers) {
     std::string final_llamadas;  // how the calls end
   };
   const Caso casos[] = {
-      {"an empty PIN still logs in", "", "", nullptr, CKR_OK, "[7 \"Token de prueba\"" + rsa + "[7 \"Token de prueba\"" + ec,
-       "C_Logout C_CloseSession(1)"},
-      {"a wrong PIN", "1234", "4321", nullptr, CKR_OK, "Pin: el PIN no es correcto", "C_Login(usuario,4) C_CloseSession(1)"},
+      {"an empty PIN still logs in", "", "", nullptr, CKR_OK,
+       "[7 \"Token de prueba\"" + rsa + "[7 \"Token de prueba\"" + ec, "C_Logout C_CloseSession(1)"},
+      {"a wrong PIN", "1234", "4321", nullptr, CKR_OK, "Pin: el PIN no es correcto",
+       "C_Login(usuario,4) C_CloseSession(1)"},
       {"a locked PIN", "1234", "1234", "C_Login", CKR_PIN_LOCKED, "PinBloqueado: el PIN está bloqueado",
        "C_Login(usuario,4) C_CloseSession(1)"},
       {"an expired PIN", "1234", "1234", "C_Login", CKR_PIN_EXPIRED,
-       "Dispositivo: error del dispositivo: Function::Login: PKCS11 error: CKR_PIN_EXPIRED", "C_Login(usuario,4) C_CloseSession(1)"},
+       "Dispositivo: error del dispositivo: Function::Login: PKCS11 error: CKR_PIN_EXPIRED",
+       "C_Login(usuario,4) C_CloseSession(1)"},
       {"logged in already", "1234", "1234", "C_Login", CKR_USER_ALREADY_LOGGED_IN,
        "[7 \"Token de prueba\"" + rsa + "[7 \"Token de prueba\"" + ec, "C_Logout C_CloseSession(1)"},
       {"no session", "1234", "1234", "C_OpenSession", CKR_SESSION_COUNT,
-       "Dispositivo: error del dispositivo: Function::OpenSession: PKCS11 error: CKR_SESSION_COUNT", "C_OpenSession(7,ro,serie)"},
+       "Dispositivo: error del dispositivo: Function::OpenSession: PKCS11 error: CKR_SESSION_COUNT",
+       "C_OpenSession(7,ro,serie)"},
       {"no token information", "1234", "1234", "C_GetTokenInfo", CKR_DEVICE_ERROR, "[7 \"\"" + rsa + "[7 \"\"" + ec,
        "C_Logout C_CloseSession(1)"},
       {"the search fails", "1234", "1234", "C_FindObjects", CKR_DEVICE_REMOVED,
@@ -143,7 +149,8 @@ TEST(Pkcs11Certificados, WhatTheTokenAnswers) {
     if (c.funcion != nullptr) m.responder(c.funcion, c.valor);
     EXPECT_EQ(listado(certificados_token(m.ruta().string(), 7, Secreto(c.pin))), c.esperado) << c.nombre;
     EXPECT_TRUE(m.llamadas().ends_with(c.final_llamadas)) << c.nombre << ": " << m.llamadas();
-    EXPECT_EQ(m.llamadas().find("C_Login(usuario," + std::to_string(std::string_view(c.pin).size()) + ")") == std::string::npos,
+    EXPECT_EQ(m.llamadas().find("C_Login(usuario," + std::to_string(std::string_view(c.pin).size()) + ")") ==
+                  std::string::npos,
               c.funcion != nullptr && std::string(c.funcion) == "C_OpenSession")
         << c.nombre;
   }
@@ -173,7 +180,8 @@ TEST(Pkcs11Certificados, ASlotBeyond32BitsIsRefusedBeforeTheTokenIsAsked) {
   CarpetaTemporal tmp;
   const ModuloPrueba m(tmp);
   llenar(m);
-  const std::string texto = "Dispositivo: error del dispositivo: Conversion between integers failed (number too large to fit in target type)";
+  const std::string texto =
+      "Dispositivo: error del dispositivo: Conversion between integers failed (number too large to fit in target type)";
   EXPECT_EQ(listado(certificados_token(m.ruta().string(), 4294967296ull, Secreto("1234"))), texto);
   EXPECT_EQ(fallo(abrir_token(m.ruta().string(), 4294967296ull, "0a01", Secreto("1234"))), texto);
   EXPECT_EQ(m.llamadas(), "C_GetFunctionList C_Initialize(flags=2,sin_mutex)");
@@ -335,8 +343,9 @@ TEST(Pkcs11Firma, TheSignerAsksTheTokenInOrder) {
   auto firma = (*rsa)->firmar(digest);
   ASSERT_TRUE(firma) << fallo(firma);
   EXPECT_EQ(*firma, repetir(256, 0x5a));
-  EXPECT_EQ(m.llamadas().substr(antes), " C_SignInit(rsa_pkcs,6) C_Sign(3031300d060960864801650304020105000420" + hex_resumen +
-                                            ",null) C_Sign(3031300d060960864801650304020105000420" + hex_resumen + ",256)");
+  EXPECT_EQ(m.llamadas().substr(antes), " C_SignInit(rsa_pkcs,6) C_Sign(3031300d060960864801650304020105000420" +
+                                            hex_resumen + ",null) C_Sign(3031300d060960864801650304020105000420" +
+                                            hex_resumen + ",256)");
   rsa->reset();
   EXPECT_TRUE(m.llamadas().ends_with(",256) C_Logout C_CloseSession(1)")) << m.llamadas();
 
@@ -351,8 +360,8 @@ TEST(Pkcs11Firma, TheSignerAsksTheTokenInOrder) {
     firma = (*ec)->firmar(digest);
     ASSERT_TRUE(firma) << fallo(firma);
     EXPECT_EQ(*firma, *firma_ec_der(unir({{0x80}, repetir(31, 1), {0, 0, 5}, repetir(29, 2)})));
-    EXPECT_EQ(m.llamadas().substr(desde), " C_SignInit(ecdsa,7) C_Login(contexto,4) C_Sign(" + hex_resumen + ",null) C_Sign(" +
-                                              hex_resumen + ",64)");
+    EXPECT_EQ(m.llamadas().substr(desde), " C_SignInit(ecdsa,7) C_Login(contexto,4) C_Sign(" + hex_resumen +
+                                              ",null) C_Sign(" + hex_resumen + ",64)");
   }
   // The PIN has been changed meanwhile; a signature the token refuses.
   m.pin("0000");
@@ -361,7 +370,8 @@ TEST(Pkcs11Firma, TheSignerAsksTheTokenInOrder) {
   m.responder("C_Sign", CKR_BUFFER_TOO_SMALL);
   EXPECT_TRUE((*ec)->firmar(digest)) << "a signature longer than announced is asked for again";
   m.responder("C_Sign", CKR_DEVICE_ERROR);
-  EXPECT_EQ(fallo((*ec)->firmar(digest)), "Dispositivo: error del dispositivo: Function::Sign: PKCS11 error: CKR_DEVICE_ERROR");
+  EXPECT_EQ(fallo((*ec)->firmar(digest)),
+            "Dispositivo: error del dispositivo: Function::Sign: PKCS11 error: CKR_DEVICE_ERROR");
   m.responder("C_SignInit", CKR_KEY_FUNCTION_NOT_PERMITTED);
   EXPECT_EQ(fallo((*ec)->firmar(digest)),
             "Dispositivo: error del dispositivo: Function::SignInit: PKCS11 error: CKR_KEY_FUNCTION_NOT_PERMITTED");
@@ -395,12 +405,10 @@ TEST(Pkcs11Firma, WhatOpensNoSigner) {
     std::string esperado;
   };
   const Caso casos[] = {
-      {"ab", "ok"},
-      {"AB", sin_clave},
+      {"ab", "ok"},        {"AB", sin_clave},
       {"0c", sin_clave},  // a certificate without its key
       {"", sin_clave},    // never the object without an id
-      {"ab00", sin_clave},
-      {"0e", "Algoritmo: algoritmo no soportado: curva EC no soportada"},
+      {"ab00", sin_clave}, {"0e", "Algoritmo: algoritmo no soportado: curva EC no soportada"},
       {"09", "ok"},  // the key usage is not looked at here
   };
   for (const Caso& c : casos) {
@@ -442,7 +450,8 @@ TEST_F(Pkcs11SoftHsm, TheSigningCertificatesOfTheToken) {
                         {"0a", "Firma RSA"}, {"0b", "Firma EC"}, {"0b", "Firma EC"}, {"0d", "Firma siempre"}}));
   EXPECT_EQ(fallo(certificados_token(pruebas::kSoftHsm, ranura_, Secreto("9999"))), "Pin: el PIN no es correcto");
   EXPECT_EQ(fallo(certificados_token(pruebas::kSoftHsm, 4294967296ull, Secreto(SoftHsm::kPin))),
-            "Dispositivo: error del dispositivo: Conversion between integers failed (number too large to fit in target type)");
+            "Dispositivo: error del dispositivo: Conversion between integers failed (number too large to fit in target "
+            "type)");
 }
 
 // Each key signs a digest and the openssl tool checks the signature with the certificate's key;
@@ -473,7 +482,8 @@ TEST_F(Pkcs11SoftHsm, SignaturesThatOpensslAccepts) {
       const fs::path archivo = tmp / (std::string(c.id) + "-" + std::to_string(vez) + ".sig");
       kiv_pdf_core::pruebas::escribir(archivo, std::string(firma->begin(), firma->end()));
       const auto o = kiv_pdf_core::pruebas::correr(
-          "openssl pkeyutl -verify -pubin -inkey " + kiv_pdf_core::pruebas::comillas(hsm_.archivo(std::string(c.archivo) + ".pub.pem")) +
+          "openssl pkeyutl -verify -pubin -inkey " +
+          kiv_pdf_core::pruebas::comillas(hsm_.archivo(std::string(c.archivo) + ".pub.pem")) +
           " -pkeyopt digest:sha256 -in " + kiv_pdf_core::pruebas::comillas(tmp / "resumen") + " -sigfile " +
           kiv_pdf_core::pruebas::comillas(archivo));
       EXPECT_EQ(o.estado, 0) << c.id << " " << vez << ": " << o.salida;

@@ -45,9 +45,13 @@ public:
 
   void crear() const {
     // The root's key and name are longer than the sub-CA's, so its encoding is too.
-    orden("req -x509 -newkey rsa:3072 -nodes -keyout raiz.key -out raiz.pem -days 3650 -subj '/C=AR/O=Kiv Pruebas/CN=Raiz "
-          "de pruebas de la firma' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
-    kiv_pdf_core::pruebas::escribir(carpeta_ / "ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    orden(
+        "req -x509 -newkey rsa:3072 -nodes -keyout raiz.key -out raiz.pem -days 3650 -subj '/C=AR/O=Kiv "
+        "Pruebas/CN=Raiz "
+        "de pruebas de la firma' -addext basicConstraints=critical,CA:TRUE -addext "
+        "keyUsage=critical,keyCertSign,cRLSign");
+    kiv_pdf_core::pruebas::escribir(carpeta_ / "ca.ext",
+                                    "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
     kiv_pdf_core::pruebas::escribir(carpeta_ / "ee.ext", "keyUsage=critical,digitalSignature,nonRepudiation\n");
     orden("req -newkey rsa:2048 -nodes -keyout sub.key -out sub.csr -subj '/C=AR/O=Kiv Pruebas/CN=AC intermedia'");
     orden("x509 -req -in sub.csr -CA raiz.pem -CAkey raiz.key -set_serial 2 -days 3650 -out sub.pem -extfile ca.ext");
@@ -61,10 +65,10 @@ public:
             " -days 825 -out " + n + ".pem -extfile ee.ext");
       orden("x509 -in " + n + ".pem -outform DER -out " + n + ".der");
       // Root first in the file: the chain must come out in issuer order whatever the file's.
-      orden("pkcs12 -export -inkey " + n + ".key -in " + n + ".pem -certfile cadena.pem -passout 'pass:" +
-            std::string(kContrasena) + "' -out " + n + ".p12");
-      orden("pkcs12 -export -legacy -inkey " + n + ".key -in " + n + ".pem -certfile cadena.pem -passout 'pass:" +
-            std::string(kContrasena) + "' -out " + n + "-legacy.p12");
+      orden("pkcs12 -export -inkey " + n + ".key -in " + n +
+            ".pem -certfile cadena.pem -passout 'pass:" + std::string(kContrasena) + "' -out " + n + ".p12");
+      orden("pkcs12 -export -legacy -inkey " + n + ".key -in " + n +
+            ".pem -certfile cadena.pem -passout 'pass:" + std::string(kContrasena) + "' -out " + n + "-legacy.p12");
     }
     orden("x509 -in raiz.pem -outform DER -out raiz.der");
     orden("x509 -in sub.pem -outform DER -out sub.der");
@@ -89,11 +93,16 @@ public:
 private:
   static std::string opciones(Clase c) {
     switch (c) {
-      case Clase::Rsa2048: return "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
-      case Clase::Rsa3072: return "-algorithm RSA -pkeyopt rsa_keygen_bits:3072";
-      case Clase::P256: return "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
-      case Clase::P384: return "-algorithm EC -pkeyopt ec_paramgen_curve:P-384";
-      case Clase::P521: return "-algorithm EC -pkeyopt ec_paramgen_curve:P-521";
+      case Clase::Rsa2048:
+        return "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
+      case Clase::Rsa3072:
+        return "-algorithm RSA -pkeyopt rsa_keygen_bits:3072";
+      case Clase::P256:
+        return "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+      case Clase::P384:
+        return "-algorithm EC -pkeyopt ec_paramgen_curve:P-384";
+      case Clase::P521:
+        return "-algorithm EC -pkeyopt ec_paramgen_curve:P-521";
     }
     return {};
   }
@@ -169,14 +178,15 @@ public:
       const std::string clave = c.rsa ? "-newkey rsa:2048" : "-newkey ec -pkeyopt ec_paramgen_curve:P-256";
       if (c.emisor == c.nombre) {
         herramienta.orden("req -x509 " + clave + " -nodes -keyout " + n + ".key -out " + n + ".pem -days 3650 -subj '" +
-                          std::string(c.sujeto) + "' -set_serial " + std::string(c.serie) + " -config " + n + ".ext -extensions v3");
+                          std::string(c.sujeto) + "' -set_serial " + std::string(c.serie) + " -config " + n +
+                          ".ext -extensions v3");
       } else {
         const std::string e(c.emisor);
         herramienta.orden("req -new " + clave + " -nodes -keyout " + n + ".key -out " + n + ".csr -subj '" +
                           std::string(c.sujeto) + "' -config /dev/null");
-        herramienta.orden("x509 -req -in " + n + ".csr -CA " + e + ".pem -CAkey " + e + ".key -days 825 -out " + n + ".pem " +
-                          (c.serie.empty() ? std::string() : "-set_serial " + std::string(c.serie) + " ") + "-extfile " +
-                          n + ".ext -extensions v3");
+        herramienta.orden("x509 -req -in " + n + ".csr -CA " + e + ".pem -CAkey " + e + ".key -days 825 -out " + n +
+                          ".pem " + (c.serie.empty() ? std::string() : "-set_serial " + std::string(c.serie) + " ") +
+                          "-extfile " + n + ".ext -extensions v3");
       }
       herramienta.orden("x509 -in " + n + ".pem -outform DER -out " + n + ".der");
     }
@@ -184,14 +194,17 @@ public:
     // What the responders and CRLs know: for sub, every certificate it issued good, or firmante
     // revoked; for raiz, sub good; for ajena, nothing revoked; sub-falsa says what sub says.
     indice("sub-bueno", {"V\t351231235959Z\t\t1001", "V\t351231235959Z\t\t1002", "V\t351231235959Z\t\t1003"});
-    indice("sub-revocado", {"R\t351231235959Z\t240101000000Z\t1001", "V\t351231235959Z\t\t1002", "V\t351231235959Z\t\t1003"});
+    indice("sub-revocado",
+           {"R\t351231235959Z\t240101000000Z\t1001", "V\t351231235959Z\t\t1002", "V\t351231235959Z\t\t1003"});
     indice("raiz", {"V\t351231235959Z\t\t02"});
     indice("ajena", {});
-    for (const auto& [crl, ca, base_datos] : {std::tuple{"sub", "sub", "sub-bueno"}, std::tuple{"sub-revocado", "sub", "sub-revocado"},
-                                              std::tuple{"raiz", "raiz", "raiz"}, std::tuple{"ajena", "ajena", "ajena"},
-                                              std::tuple{"sub-falsa", "sub-falsa", "sub-bueno"}}) {
+    for (const auto& [crl, ca, base_datos] :
+         {std::tuple{"sub", "sub", "sub-bueno"}, std::tuple{"sub-revocado", "sub", "sub-revocado"},
+          std::tuple{"raiz", "raiz", "raiz"}, std::tuple{"ajena", "ajena", "ajena"},
+          std::tuple{"sub-falsa", "sub-falsa", "sub-bueno"}}) {
       kiv_pdf_core::pruebas::escribir(carpeta_ / (std::string(crl) + ".cnf"),
-                                      "[ca]\ndefault_ca = ac\n[ac]\ndatabase = " + (carpeta_ / ("index-" + std::string(base_datos) + ".txt")).string() +
+                                      "[ca]\ndefault_ca = ac\n[ac]\ndatabase = " +
+                                          (carpeta_ / ("index-" + std::string(base_datos) + ".txt")).string() +
                                           "\ncertificate = " + (carpeta_ / (std::string(ca) + ".pem")).string() +
                                           "\nprivate_key = " + (carpeta_ / (std::string(ca) + ".key")).string() +
                                           "\ndefault_md = sha256\ndefault_crl_days = 3650\n");
@@ -206,12 +219,12 @@ public:
     kiv_pdf_core::pruebas::escribir(carpeta / "tsa-serie", "01\n");
     const fs::path config = carpeta / "tsa.cnf";
     kiv_pdf_core::pruebas::escribir(
-        config, "[tsa]\ndefault_tsa = tsa_prueba\n[tsa_prueba]\nserial = " + (carpeta / "tsa-serie").string() +
-                    "\ncrypto_device = builtin\nsigner_cert = " + (carpeta_ / "tsa.pem").string() +
-                    "\ncerts = " + (carpeta_ / "cadena-tsa.pem").string() + "\nsigner_key = " +
-                    (carpeta_ / "tsa.key").string() +
-                    "\nsigner_digest = sha256\ndefault_policy = 1.3.6.1.4.1.99999.1\ndigests = sha256, sha3-256, sha1\n"
-                    "accuracy = secs:1\nordering = yes\ntsa_name = yes\ness_cert_id_chain = no\ness_cert_id_alg = sha256\n");
+        config,
+        "[tsa]\ndefault_tsa = tsa_prueba\n[tsa_prueba]\nserial = " + (carpeta / "tsa-serie").string() +
+            "\ncrypto_device = builtin\nsigner_cert = " + (carpeta_ / "tsa.pem").string() + "\ncerts = " +
+            (carpeta_ / "cadena-tsa.pem").string() + "\nsigner_key = " + (carpeta_ / "tsa.key").string() +
+            "\nsigner_digest = sha256\ndefault_policy = 1.3.6.1.4.1.99999.1\ndigests = sha256, sha3-256, sha1\n"
+            "accuracy = secs:1\nordering = yes\ntsa_name = yes\ness_cert_id_chain = no\ness_cert_id_alg = sha256\n");
     return config;
   }
 
@@ -238,7 +251,8 @@ private:
        "[v3]\nextendedKeyUsage=critical,timeStamping\nkeyUsage=critical,digitalSignature\n"
        "authorityInfoAccess=OCSP;URI:{base}/ocsp/tsa\ncrlDistributionPoints=URI:{base}/crl/sub.crl",
        true},
-      {"tsa-sin-eku", "sub", "/O=Kiv Pruebas/CN=TSA sin uso", "0x1004", "[v3]\nkeyUsage=critical,digitalSignature", true},
+      {"tsa-sin-eku", "sub", "/O=Kiv Pruebas/CN=TSA sin uso", "0x1004", "[v3]\nkeyUsage=critical,digitalSignature",
+       true},
       {"respondedor", "sub", "/O=Kiv Pruebas/CN=Respondedor OCSP", "0x1005",
        "[v3]\nextendedKeyUsage=OCSPSigning\nkeyUsage=critical,digitalSignature"},
       {"respondedor-sin-eku", "sub", "/O=Kiv Pruebas/CN=Respondedor sin uso", "0x1006",
@@ -292,7 +306,8 @@ inline kiv_pdf_core::Secreto contrasena() { return kiv_pdf_core::Secreto(kContra
 
 inline der::Bytes de_hex(std::string_view hex) {
   der::Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return b;
 }
 

@@ -55,11 +55,20 @@ TEST(Red, AddressesAreCheckedByTheirSchemeOnly) {
     bool valida;
   };
   const Caso casos[] = {
-      {"http://tsa.example/", true},     {"https://tsa.example/", true},  {"HTTPS://tsa.example/", true},
-      {"Http://tsa.example/", true},     {"http://", true},               {"https://", true},
-      {"http:/", false},                 {"https:/", false},              {" http://tsa.example/", false},
-      {"ftp://tsa.example/", false},     {"file:///etc/passwd", false},   {"", false},
-      {"httpx://tsa.example/", false},   {"hTtP\xC3\xA9://x", false},
+      {"http://tsa.example/", true},
+      {"https://tsa.example/", true},
+      {"HTTPS://tsa.example/", true},
+      {"Http://tsa.example/", true},
+      {"http://", true},
+      {"https://", true},
+      {"http:/", false},
+      {"https:/", false},
+      {" http://tsa.example/", false},
+      {"ftp://tsa.example/", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+      {"httpx://tsa.example/", false},
+      {"hTtP\xC3\xA9://x", false},
   };
   for (const Caso& c : casos) {
     const auto r = cms::red::comprobar_url(c.url);
@@ -77,9 +86,11 @@ TEST(Red, WithoutNetworkNothingIsSent) {
   ServidorHttp servidor([](const PedidoVisto&) { return RespuestaHttp{}; });
   SinRed sin_red;
   const std::string cuerpo = "x";
-  for (const std::string url : {servidor.url("/"), std::string("ftp://x/"), std::string(""), std::string(" http://a")}) {
+  for (const std::string url :
+       {servidor.url("/"), std::string("ftp://x/"), std::string(""), std::string(" http://a")}) {
     EXPECT_EQ(desenlace(sin_red.get(url)), "error:Red/NoPermitida:error de red: conexión no permitida: " + url);
-    EXPECT_EQ(desenlace(sin_red.post(url, "application/ocsp-request", {reinterpret_cast<const std::uint8_t*>(cuerpo.data()), 1})),
+    EXPECT_EQ(desenlace(sin_red.post(url, "application/ocsp-request",
+                                     {reinterpret_cast<const std::uint8_t*>(cuerpo.data()), 1})),
               "error:Red/NoPermitida:error de red: conexión no permitida: " + url);
   }
   EXPECT_TRUE(servidor.pedidos().empty());
@@ -105,9 +116,7 @@ RespuestaHttp responder(const PedidoVisto& p, const std::string& base) {
 
 class RedServidor : public ::testing::Test {
 protected:
-  RedServidor() : servidor_([this](const PedidoVisto& p) { return responder(p, base_); }) {
-    base_ = servidor_.url("");
-  }
+  RedServidor() : servidor_([this](const PedidoVisto& p) { return responder(p, base_); }) { base_ = servidor_.url(""); }
   std::string base_;
   ServidorHttp servidor_;
 };
@@ -262,7 +271,8 @@ TEST(Red, AnUntrustedServerCertificateIsRefused) {
   const auto hecho = kiv_pdf_core::pruebas::correr(
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 "
       "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-      kiv_pdf_core::pruebas::comillas(tmp / "clave.pem") + " -out " + kiv_pdf_core::pruebas::comillas(tmp / "cert.pem"));
+      kiv_pdf_core::pruebas::comillas(tmp / "clave.pem") + " -out " +
+      kiv_pdf_core::pruebas::comillas(tmp / "cert.pem"));
   ASSERT_EQ(hecho.estado, 0) << hecho.salida;
   const pruebas::Tls tls{tmp / "cert.pem", tmp / "clave.pem"};
   ServidorHttp servidor([](const PedidoVisto&) { return RespuestaHttp{200, {}, "secreto"}; }, &tls);

@@ -2,8 +2,8 @@
 #include "kiv_pdf_core/json/archivo.hpp"
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/apariencia.hpp"
-#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 #include "kiv_pdf_firma/cms/resultado.hpp"
+#include "kiv_pdf_firma/firmantes/pkcs11.hpp"
 #include "kiv_pdf_firma/verificacion/verificar.hpp"
 
 #include <gtest/gtest.h>
@@ -14,13 +14,14 @@ namespace {
 namespace json = kiv_pdf_core::json;
 
 CertificadoInfo certificado() {
-  return {"Ana Pérez", "AC Raíz", std::nullopt, "0a1b", "2024-01-31T23:59:59Z", "2026-01-31T23:59:59Z",
+  return {"Ana Pérez",          "AC Raíz", std::nullopt, "0a1b", "2024-01-31T23:59:59Z", "2026-01-31T23:59:59Z",
           std::string(64, 'f'), true};
 }
 
 const std::string kCertificado =
     R"({"nombre":"Ana Pérez","emisor":"AC Raíz","identificador":null,"serie":"0a1b","desde":"2024-01-31T23:59:59Z",)"
-    R"("hasta":"2026-01-31T23:59:59Z","huella":")" + std::string(64, 'f') + R"(","uso_firma":true})";
+    R"("hasta":"2026-01-31T23:59:59Z","huella":")" +
+    std::string(64, 'f') + R"(","uso_firma":true})";
 
 TEST(RegistrosFirma, SigningResults) {
   EXPECT_EQ(json::a_texto(ResultadoFirma{Nivel::BB, {}, certificado()}),
@@ -31,10 +32,12 @@ TEST(RegistrosFirma, SigningResults) {
                                    {Aviso::LtvIncompleto{}},
                                    {Aviso::Revocado{{"TSA \"1\""}}}},
                                   certificado()};
-  EXPECT_EQ(json::a_texto(con_avisos),
-            R"({"nivel":"B-LT","avisos":[{"tipo":"TsaFallo","detalle":"error de red: sin respuesta"},)"
-            R"({"tipo":"LtvSinSello"},{"tipo":"LtvIncompleto","detalle":[]},{"tipo":"Revocado","detalle":["TSA \"1\""]}],)"
-            R"("firmante":)" + kCertificado + "}");
+  EXPECT_EQ(
+      json::a_texto(con_avisos),
+      R"({"nivel":"B-LT","avisos":[{"tipo":"TsaFallo","detalle":"error de red: sin respuesta"},)"
+      R"({"tipo":"LtvSinSello"},{"tipo":"LtvIncompleto","detalle":[]},{"tipo":"Revocado","detalle":["TSA \"1\""]}],)"
+      R"("firmante":)" +
+          kCertificado + "}");
   CertificadoInfo con_identificador = certificado();
   con_identificador.identificador = "12345678Z";
   EXPECT_NE(json::a_texto(con_identificador).find(R"("identificador":"12345678Z")"), std::string::npos);
@@ -58,10 +61,24 @@ TEST(RegistrosFirma, Verifications) {
             R"("firmas_despues":0,"validacion_despues":0,"otros_cambios_despues":0,)"
             R"("confianza":{"estado":"no_comprobada"},"nivel":null,"sub_filter":"adbe.pkcs7.detached",)"
             R"("pagina":null,"visible":false,"sello_documento":false,"rango_desplazado":false,"motivo":null})");
-  const VerificacionFirma completa{"Firma2", certificado(), "Ana", "2024-05-01T10:00:00Z", "2024-05-01T10:00:02Z",
-                                   true, false, Integridad::Intacta, true, 1, 2, 3,
-                                   Confianza{Confianza::NoConfiable{"cadena incompleta"}}, "B-T",
-                                   "ETSI.CAdES.detached", 0, true, false};
+  const VerificacionFirma completa{"Firma2",
+                                   certificado(),
+                                   "Ana",
+                                   "2024-05-01T10:00:00Z",
+                                   "2024-05-01T10:00:02Z",
+                                   true,
+                                   false,
+                                   Integridad::Intacta,
+                                   true,
+                                   1,
+                                   2,
+                                   3,
+                                   Confianza{Confianza::NoConfiable{"cadena incompleta"}},
+                                   "B-T",
+                                   "ETSI.CAdES.detached",
+                                   0,
+                                   true,
+                                   false};
   EXPECT_EQ(json::a_texto(completa),
             R"({"campo":"Firma2","firmante":)" + kCertificado +
                 R"(,"nombre_declarado":"Ana","hora_declarada":"2024-05-01T10:00:00Z",)"

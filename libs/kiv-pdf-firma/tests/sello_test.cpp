@@ -21,9 +21,9 @@ namespace kiv_pdf_firma {
 namespace {
 
 using namespace pruebas;
-using kiv_pdf_core::pruebas::CarpetaTemporal;
 using der::Bytes;
 using der::Vista;
+using kiv_pdf_core::pruebas::CarpetaTemporal;
 namespace et = der::etiqueta;
 
 Bytes sha256(Vista datos) {
@@ -185,9 +185,9 @@ TEST_F(SelloServidor, AGrantedTokenIsAttachedAndPassesOpensslVerify) {
                                  comillas(pki_ / "raiz.pem") + " -untrusted " + comillas(pki_ / "sub.pem"));
   EXPECT_EQ(verificado.estado, 0) << verificado.salida;
   EXPECT_NE(verificado.salida.find("Verification: OK"), std::string::npos) << verificado.salida;
-  const auto cms_bien = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp_ / "firma.der") + " -content " +
-                               comillas(tmp_ / "documento.txt") + " -CAfile " + comillas(pki() / "raiz.pem") +
-                               " -purpose any -out /dev/null");
+  const auto cms_bien = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp_ / "firma.der") +
+                               " -content " + comillas(tmp_ / "documento.txt") + " -CAfile " +
+                               comillas(pki() / "raiz.pem") + " -purpose any -out /dev/null");
   EXPECT_EQ(cms_bien.estado, 0) << cms_bien.salida;
 
   // What we read of the TSTInfo is what the tool reads.
@@ -204,8 +204,11 @@ TEST_F(SelloServidor, AGrantedTokenIsAttachedAndPassesOpensslVerify) {
     for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return t;
   };
-  const std::string lineas[] = {"Policy OID: " + der::oid_texto(sello->tst.politica), hora, "Hash Algorithm: sha256",
-                                "Ordering: yes", "Serial number: 0x" + hex(sello->tst.serie),
+  const std::string lineas[] = {"Policy OID: " + der::oid_texto(sello->tst.politica),
+                                hora,
+                                "Hash Algorithm: sha256",
+                                "Ordering: yes",
+                                "Serial number: 0x" + hex(sello->tst.serie),
                                 "Nonce: 0x" + hex(*sello->tst.nonce)};
   for (const std::string& linea : lineas)
     EXPECT_NE(visto.salida.find(linea), std::string::npos) << linea << "\n" << visto.salida;
@@ -248,8 +251,8 @@ TEST_F(SelloServidor, GrantedAnswersThatPass) {
 }
 
 TEST_F(SelloServidor, EachFailureHasItsText) {
-  const Bytes data_info = der::secuencia(
-      {der::oid(Bytes{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01}), der::tlv(et::contexto(0), der::octetos(bytes("x")))});
+  const Bytes data_info = der::secuencia({der::oid(Bytes{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01}),
+                                          der::tlv(et::contexto(0), der::octetos(bytes("x")))});
   const auto con = [&](std::function<void(Consulta&)> cambiar) {
     return [&, cambiar](const std::string& c) {
       Consulta q = Consulta::de(c);
@@ -259,10 +262,15 @@ TEST_F(SelloServidor, EachFailureHasItsText) {
   };
   const auto firmado = [&](std::string nombre, OpcionesToken opciones) {
     return [&, nombre, opciones](const std::string& c) {
-      return RespuestaHttp{200, {}, texto(respuesta_tsa(0, std::nullopt, firmar_tstinfo(tstinfo(Consulta::de(c)), identidad(nombre), opciones)))};
+      return RespuestaHttp{
+          200,
+          {},
+          texto(respuesta_tsa(0, std::nullopt, firmar_tstinfo(tstinfo(Consulta::de(c)), identidad(nombre), opciones)))};
     };
   };
-  const auto fija = [](Bytes cuerpo) { return [cuerpo](const std::string&) { return RespuestaHttp{200, {}, texto(cuerpo)}; }; };
+  const auto fija = [](Bytes cuerpo) {
+    return [cuerpo](const std::string&) { return RespuestaHttp{200, {}, texto(cuerpo)}; };
+  };
   const std::string s = "el sello de tiempo no es válido: ";
   using K = ErrorFirma::Causa;
   struct Caso {
@@ -273,39 +281,68 @@ TEST_F(SelloServidor, EachFailureHasItsText) {
     bool prefijo = false;  // the text goes on with the decoder's description
   };
   const Caso casos[] = {
-      {"http status 500", K::Http, [](const std::string&) { return RespuestaHttp{500, {}, "fallo"}; }, "error de red: http status: 500"},
-      {"an HTML page", K::RespuestaIlegible, [](const std::string&) { return RespuestaHttp{200, {{"Content-Type", "text/html"}}, "<html><body>no</body></html>"}; },
+      {"http status 500", K::Http,
+       [](const std::string&) {
+         return RespuestaHttp{500, {}, "fallo"};
+       },
+       "error de red: http status: 500"},
+      {"an HTML page", K::RespuestaIlegible,
+       [](const std::string&) {
+         return RespuestaHttp{200, {{"Content-Type", "text/html"}}, "<html><body>no</body></html>"};
+       },
        s + "respuesta ilegible: ", true},
-      {"a byte after the answer", K::RespuestaIlegible, [&](const std::string& c) { auto r = openssl(c); r.cuerpo += '\0'; return r; },
+      {"a byte after the answer", K::RespuestaIlegible,
+       [&](const std::string& c) {
+         auto r = openssl(c);
+         r.cuerpo += '\0';
+         return r;
+       },
        s + "respuesta ilegible: bytes sobrantes at DER byte ", true},
-      {"refused with a text", K::Rechazado, fija(respuesta_tsa(2, std::vector<std::string>{"pedido \"malo\""}, std::nullopt, true)),
+      {"refused with a text", K::Rechazado,
+       fija(respuesta_tsa(2, std::vector<std::string>{"pedido \"malo\""}, std::nullopt, true)),
        s + R"(la TSA rechazó el pedido (2) [Utf8String("pedido \"malo\"")])"},
       {"refused with two texts", K::Rechazado, fija(respuesta_tsa(2, std::vector<std::string>{"uno", "dos\\\n"})),
        s + R"(la TSA rechazó el pedido (2) [Utf8String("uno"), Utf8String("dos\\\n")])"},
       {"refused without text", K::Rechazado, fija(respuesta_tsa(2)), s + "la TSA rechazó el pedido (2) "},
-      {"revocation warning, failInfo only", K::Rechazado, fija(respuesta_tsa(5, std::nullopt, std::nullopt, true)), s + "la TSA rechazó el pedido (5) "},
+      {"revocation warning, failInfo only", K::Rechazado, fija(respuesta_tsa(5, std::nullopt, std::nullopt, true)),
+       s + "la TSA rechazó el pedido (5) "},
       {"granted without token", K::SinToken, fija(respuesta_tsa(0)), s + "sin token"},
       {"grantedWithMods without token", K::SinToken, fija(respuesta_tsa(1)), s + "sin token"},
       {"a token that is not signed data", K::RespuestaIlegible, fija(respuesta_tsa(0, std::nullopt, data_info)),
        s + "formato no reconocido: no es un SignedData"},
-      {"a token without its TSTInfo", K::RespuestaIlegible, firmado("tsa", {.con_contenido = false}), s + "sin TSTInfo"},
+      {"a token without its TSTInfo", K::RespuestaIlegible, firmado("tsa", {.con_contenido = false}),
+       s + "sin TSTInfo"},
       {"a TSTInfo of the wrong shape", K::RespuestaIlegible,
        [&](const std::string&) {
-         return RespuestaHttp{200, {}, texto(respuesta_tsa(0, std::nullopt, firmar_tstinfo(der::entero(1), identidad("tsa"))))};
+         return RespuestaHttp{
+             200, {}, texto(respuesta_tsa(0, std::nullopt, firmar_tstinfo(der::entero(1), identidad("tsa"))))};
        },
        s + "estructura inesperada at DER byte 0"},
-      {"another imprint", K::Huella, con([](Consulta& q) { q.imprint[0] ^= 1; }), s + "el sello no corresponde a la firma"},
-      {"another imprint and no nonce", K::Huella, con([](Consulta& q) { q.imprint[0] ^= 1; q.nonce.reset(); }),
+      {"another imprint", K::Huella, con([](Consulta& q) { q.imprint[0] ^= 1; }),
+       s + "el sello no corresponde a la firma"},
+      {"another imprint and no nonce", K::Huella, con([](Consulta& q) {
+         q.imprint[0] ^= 1;
+         q.nonce.reset();
+       }),
        s + "el sello no corresponde a la firma"},
       {"no nonce", K::Nonce, con([](Consulta& q) { q.nonce.reset(); }), s + "nonce distinto"},
       {"another nonce", K::Nonce, con([](Consulta& q) { q.nonce->back() ^= 1; }), s + "nonce distinto"},
       {"a longer nonce", K::Nonce, con([](Consulta& q) { q.nonce->push_back(0); }), s + "nonce distinto"},
-      {"no nonce and no certificate", K::Nonce, con([](Consulta& q) { q.nonce.reset(); q.con_certificado = false; }), s + "nonce distinto"},
+      {"no nonce and no certificate", K::Nonce, con([](Consulta& q) {
+         q.nonce.reset();
+         q.con_certificado = false;
+       }),
+       s + "nonce distinto"},
       {"no certificate in the token", K::UsoTsa, con([](Consulta& q) { q.con_certificado = false; }),
        s + "el certificado de la TSA no es de sellado de tiempo"},
       {"a TSA certificate without time stamping", K::UsoTsa, firmado("tsa-sin-eku", {}),
        s + "el certificado de la TSA no es de sellado de tiempo"},
-      {"a broken TSA signature", K::FirmaTsa, [&](const std::string& c) { auto r = openssl(c); r.cuerpo.back() ^= 0x01; return r; },
+      {"a broken TSA signature", K::FirmaTsa,
+       [&](const std::string& c) {
+         auto r = openssl(c);
+         r.cuerpo.back() ^= 0x01;
+         return r;
+       },
        s + "la firma de la TSA no es válida"},
       {"a digest we do not know", K::AlgoritmoResumen, firmado("tsa", {.resumen = EVP_sha224()}),
        "algoritmo no soportado: resumen 2.16.840.1.101.3.4.2.4"},
@@ -360,7 +397,8 @@ TEST_F(SelloServidor, AFailedAttachLeavesTheSignedDataAsItWas) {
   };
   const Caso casos[] = {
       {"the same token again", *token, "formato no reconocido: elemento repetido en un SET OF"},
-      {"bytes after the token", con_cola, "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(token->size())},
+      {"bytes after the token", con_cola,
+       "formato no reconocido: bytes sobrantes at DER byte " + std::to_string(token->size())},
       {"nothing", {}, "formato no reconocido: datos truncados at DER byte 0"},
   };
   for (const Caso& caso : casos) {

@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kiv_pdf_firma::verificacion::verificar {
@@ -66,7 +66,8 @@ Bytes sin_firmar(const Declarado& d) {
                         r(pagina) + " /F 132 >>");
   o.definir(pagina, "<< /Type /Page /Parent " + r(arbol) + " /MediaBox [0 0 300 300] /Annots [" + r(widget) + "] >>");
   o.definir(arbol, "<< /Type /Pages /Kids [" + r(pagina) + "] /Count 1 >>");
-  o.definir(catalogo, "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(widget) + "] /SigFlags 3 >> >>");
+  o.definir(catalogo,
+            "<< /Type /Catalog /Pages " + r(arbol) + " /AcroForm << /Fields [" + r(widget) + "] /SigFlags 3 >> >>");
   return o.escribir("/Root " + r(catalogo));
 }
 
@@ -149,8 +150,10 @@ struct VerificarCms : ::testing::Test {
   Bytes emitir(const std::string& clave, const std::string& sujeto, const std::string& nombre) {
     const auto csr = tmp / (nombre + ".csr"), der = tmp / (nombre + ".der");
     pruebas::pki().orden("req -new -key " + clave + " -utf8 -subj " + comillas(sujeto) + " -out " + comillas(csr));
-    pruebas::pki().orden("x509 -req -in " + comillas(csr) + " -CA sub.pem -CAkey sub.key -set_serial 0x4242 -days 30 "
-                         "-extfile ee.ext -outform DER -out " + comillas(der));
+    pruebas::pki().orden("x509 -req -in " + comillas(csr) +
+                         " -CA sub.pem -CAkey sub.key -set_serial 0x4242 -days 30 "
+                         "-extfile ee.ext -outform DER -out " +
+                         comillas(der));
     return leer(der);
   }
 };
@@ -168,8 +171,8 @@ TEST_F(VerificarCms, TheSigningCertificateIsBoundByEitherAttribute) {
   // SigningCertificate { certs { ESSCertID { certHash, issuerSerial } } } over `huella_de`, naming `serie`.
   const auto v1 = [&](const Bytes& huella_de, der::Vista serie) {
     const Bytes nombres = der::secuencia({der::tlv(et::contexto(4), der::codificar(*leido->emisor))});
-    const Bytes id = der::secuencia({der::octetos(sha(der::oids::kSha1, huella_de)),
-                                     der::secuencia({nombres, der::tlv(et::kEntero, serie)})});
+    const Bytes id = der::secuencia(
+        {der::octetos(sha(der::oids::kSha1, huella_de)), der::secuencia({nombres, der::tlv(et::kEntero, serie)})});
     return cms::cades::atributo(der::oids::kSigningCertificate, der::secuencia({der::secuencia({id})}));
   };
   const Bytes otra_serie{0x7F, 0x01};
@@ -224,12 +227,14 @@ Bytes token(const CarpetaTemporal& tmp, const std::filesystem::path& firmante, d
   const std::string hora = "20200101000000Z";
   const Bytes politica = {0x2A, 0x03, 0x04};
   const Bytes tst = der::secuencia({der::entero(1), der::oid(politica),
-                                    der::secuencia({alg, der::octetos(sha(der::oids::kSha256, sellado))}), der::entero(7),
-                                    der::tlv(et::kGeneralizada, Bytes(hora.begin(), hora.end()))});
+                                    der::secuencia({alg, der::octetos(sha(der::oids::kSha256, sellado))}),
+                                    der::entero(7), der::tlv(et::kGeneralizada, Bytes(hora.begin(), hora.end()))});
   tmp.archivo("tst.der", tst);
-  const auto o = correr("openssl cms -sign -nodetach -binary -nosmimecap -md sha256 -econtent_type 1.2.840.113549.1.9.16.1.4 "
-                        "-in " + comillas(tmp / "tst.der") + " -signer " + comillas(firmante.string() + ".pem") +
-                        " -inkey " + comillas(firmante.string() + ".key") + " -outform DER -out " + comillas(tmp / "token.der"));
+  const auto o = correr(
+      "openssl cms -sign -nodetach -binary -nosmimecap -md sha256 -econtent_type 1.2.840.113549.1.9.16.1.4 "
+      "-in " +
+      comillas(tmp / "tst.der") + " -signer " + comillas(firmante.string() + ".pem") + " -inkey " +
+      comillas(firmante.string() + ".key") + " -outform DER -out " + comillas(tmp / "token.der"));
   EXPECT_EQ(o.estado, 0) << o.salida;
   return leer(tmp / "token.der");
 }
@@ -298,7 +303,8 @@ TEST_F(VerificarCms, WeakAlgorithmsAndShortKeysCouldNotBeChecked) {
   const auto rsa = pruebas::pki() / "rsa2048";
   pruebas::pki().orden("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + comillas(tmp / "rsa1024.key"));
   const Bytes corta = emitir(comillas(tmp / "rsa1024.key"), "/CN=Clave corta", "rsa1024");
-  pruebas::pki().orden("x509 -inform DER -in " + comillas(tmp / "rsa1024.der") + " -out " + comillas(tmp / "rsa1024.pem"));
+  pruebas::pki().orden("x509 -inform DER -in " + comillas(tmp / "rsa1024.der") + " -out " +
+                       comillas(tmp / "rsa1024.pem"));
   ASSERT_FALSE(corta.empty());
   auto quien = firmante(pruebas::Clase::Rsa2048);
   ASSERT_TRUE(quien);
@@ -307,10 +313,12 @@ TEST_F(VerificarCms, WeakAlgorithmsAndShortKeysCouldNotBeChecked) {
     std::function<Bytes(const Bytes&)> hacer;
     std::optional<std::string> motivo;  // none: intact
   } casos[] = {
-      {"SHA-256 and a 2048-bit key", [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades", rsa, c); }, std::nullopt},
+      {"SHA-256 and a 2048-bit key", [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades", rsa, c); },
+       std::nullopt},
       {"a SHA-1 digest", [&](const Bytes& c) { return openssl_cms(tmp, "-md sha1 -cades", rsa, c); },
        "algoritmo débil: resumen SHA-1"},
-      {"an MD5 digest", [&](const Bytes& c) { return openssl_cms(tmp, "-md md5", rsa, c); }, "algoritmo débil: resumen MD5"},
+      {"an MD5 digest", [&](const Bytes& c) { return openssl_cms(tmp, "-md md5", rsa, c); },
+       "algoritmo débil: resumen MD5"},
       {"sha1WithRSA over a SHA-256 digest",
        [&](const Bytes& c) {
          cms::cades::SignedData datos = datos_de(*quien, c);
@@ -337,11 +345,12 @@ TEST_F(VerificarCms, ADetachedSignatureCarryingContentOfItsOwnIsNotIntact) {
   const auto p256 = pruebas::pki() / "p256";
   for (const char* sub_filter : {"ETSI.CAdES.detached", "adbe.pkcs7.detached"}) {
     SCOPED_TRACE(sub_filter);
-    const VerificacionFirma separada =
-        una(firmado({.sub_filter = sub_filter}, [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades", p256, c); }));
+    const VerificacionFirma separada = una(firmado(
+        {.sub_filter = sub_filter}, [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades", p256, c); }));
     EXPECT_EQ(separada.integridad, Integridad::Intacta);
-    const VerificacionFirma con_contenido = una(firmado(
-        {.sub_filter = sub_filter}, [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades -nodetach", p256, c); }));
+    const VerificacionFirma con_contenido = una(firmado({.sub_filter = sub_filter}, [&](const Bytes& c) {
+      return openssl_cms(tmp, "-md sha256 -cades -nodetach", p256, c);
+    }));
     EXPECT_EQ(con_contenido.integridad, Integridad::Alterada);
     EXPECT_EQ(con_contenido.motivo, std::optional<std::string>("la firma separada encierra un contenido propio"));
     EXPECT_FALSE(con_contenido.nivel);
@@ -352,7 +361,8 @@ TEST_F(VerificarCms, ADetachedSignatureCarryingContentOfItsOwnIsNotIntact) {
 // streaming signers of PDFs write it: the eContent [0] of indefinite length, with its constructed
 // OCTET STRING of chunks, taken out of the encapsulated content info.
 Bytes separada(Bytes ber) {
-  const Bytes inicio = {0x30, 0x80, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0xA0, 0x80, 0x24, 0x80};
+  const Bytes inicio = {0x30, 0x80, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+                        0x0D, 0x01, 0x07, 0x01, 0xA0, 0x80, 0x24, 0x80};
   const auto donde = std::ranges::search(ber, inicio);
   EXPECT_FALSE(donde.empty());
   if (donde.empty()) return ber;
@@ -418,19 +428,22 @@ TEST_F(VerificarCms, ABerCmsReadsAsItsDerTwin) {
 TEST_F(VerificarCms, NamesReachTheReportAsTheyAre) {
   const auto p256 = pruebas::pki() / "p256";
   const Bytes dos = emitir("p256.key", "/CN=Ana Firmante/CN=Beto RSA", "dos-nombres");
-  pruebas::pki().orden("x509 -inform DER -in " + comillas(tmp / "dos-nombres.der") + " -out " + comillas(tmp / "dos-nombres.pem"));
+  pruebas::pki().orden("x509 -inform DER -in " + comillas(tmp / "dos-nombres.der") + " -out " +
+                       comillas(tmp / "dos-nombres.pem"));
   ASSERT_NO_THROW(std::filesystem::copy_file(p256.string() + ".key", tmp / "dos-nombres.key"));
   // U+202E "etnamriF anA", a line feed, a NUL, as the UTF-16 of a PDF text string.
   const Declarado declarado{.otras = "/Name <FEFF202E0065 0074000A0041 0000 0042> /M (D:20240101120000Z)"};
-  const VerificacionFirma v =
-      una(firmado(declarado, [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades", tmp / "dos-nombres", c); }));
+  const VerificacionFirma v = una(firmado(
+      declarado, [&](const Bytes& c) { return openssl_cms(tmp, "-md sha256 -cades", tmp / "dos-nombres", c); }));
   EXPECT_EQ(v.integridad, Integridad::Intacta);
   ASSERT_TRUE(v.firmante);
   EXPECT_EQ(v.firmante->nombre, "Ana Firmante / Beto RSA");
   EXPECT_EQ(v.nombre_declarado, std::optional<std::string>("<U+202E>et<U+000A>A<U+0000>B"));
   EXPECT_EQ(v.hora_declarada, std::optional<std::string>("2024-01-01T12:00:00Z"));
 
-  const VerificacionFirma ilegible = una(firmado(declarado, [](const Bytes&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x05}; }));
+  const VerificacionFirma ilegible = una(firmado(declarado, [](const Bytes&) {
+    return Bytes{0x30, 0x03, 0x02, 0x01, 0x05};
+  }));
   EXPECT_EQ(ilegible.integridad, Integridad::Ilegible);
   EXPECT_FALSE(ilegible.nombre_declarado);
   EXPECT_FALSE(ilegible.hora_declarada);

@@ -41,7 +41,7 @@ struct VerificarFirmas : ::testing::Test {
   std::filesystem::path guardar(const Bytes& b) { return tmp.archivo("v" + std::to_string(++archivos) + ".pdf", b); }
 
   Bytes firmar(const Bytes& pdf, pruebas::Clase clase = pruebas::Clase::P256,
-              std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia = {}) {
+               std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia = {}) {
     auto abierto = motor.abrir_documento(guardar(pdf));
     EXPECT_TRUE(abierto);
     const auto p12 = kiv_pdf_core::pruebas::leer(pruebas::pki().p12(clase));
@@ -94,8 +94,8 @@ TEST_F(VerificarFirmas, RealSignaturesOfEachKeyAreIntactAndPassTheIndependentToo
     cubierto.insert(cubierto.end(), firmado.begin() + static_cast<std::ptrdiff_t>(r[2]), firmado.end());
     tmp.archivo("cubierto.bin", cubierto);
     tmp.archivo("firma.der", l.firmas[0].contents);
-    const auto cms = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp / "firma.der") + " -content " +
-                            comillas(tmp / "cubierto.bin") + " -noverify -out /dev/null");
+    const auto cms = correr("openssl cms -verify -binary -inform DER -in " + comillas(tmp / "firma.der") +
+                            " -content " + comillas(tmp / "cubierto.bin") + " -noverify -out /dev/null");
     EXPECT_EQ(cms.estado, 0) << cms.salida;
 
     const auto v = verificar_documento(l.bytes, l.firmas, l.dss);
@@ -117,22 +117,26 @@ TEST_F(VerificarFirmas, RealSignaturesOfEachKeyAreIntactAndPassTheIndependentToo
 // only a signature on the first.
 TEST_F(VerificarFirmas, ASecondVisibleSignatureIsOnlyASignatureOnTheFirst) {
   const Bytes uno = firmar(kiv_pdf_core::pruebas::pdf_simple(1));
-  kiv_pdf_core::types::AparienciaFirma vista{.pagina = 0, .rect = {40, 40, 240, 100}, .lineas = {"Firmado por Ana", "2030-01-01"}};
+  kiv_pdf_core::types::AparienciaFirma vista{
+      .pagina = 0, .rect = {40, 40, 240, 100}, .lineas = {"Firmado por Ana", "2030-01-01"}};
   const Bytes dos = firmar(uno, pruebas::Clase::P256, vista);
   ASSERT_FALSE(dos.empty());
   const auto ruta = guardar(dos);
-  EXPECT_NE(correr("mutool draw -F txt -o - " + comillas(ruta) + " 1").salida.find("Firmado por Ana"), std::string::npos);
+  EXPECT_NE(correr("mutool draw -F txt -o - " + comillas(ruta) + " 1").salida.find("Firmado por Ana"),
+            std::string::npos);
   const auto v = verificar(dos);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[1].integridad, Integridad::Intacta);
-  EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), std::tuple(1u, 0u, 0u));
+  EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues),
+            std::tuple(1u, 0u, 0u));
 }
 
 TEST_F(VerificarFirmas, ASecondSignatureAndAStoreAreCountedOnTheFirst) {
   const Bytes uno = firmar(kiv_pdf_core::pruebas::pdf_simple(1));
   const Bytes dos = firmar(uno);
-  auto tres = motor.agregar_dss(dos, std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
+  auto tres =
+      motor.agregar_dss(dos, std::nullopt, {pruebas::pki().certificado(pruebas::Clase::P256)}, {{0x30, 0x00}}, {});
   ASSERT_TRUE(tres);
   const auto ruta = guardar(*tres);
   kiv_pdf_core::pruebas::qpdf_acepta(ruta);
@@ -144,8 +148,10 @@ TEST_F(VerificarFirmas, ASecondSignatureAndAStoreAreCountedOnTheFirst) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[1].integridad, Integridad::Intacta);
-  EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues), std::tuple(1u, 1u, 0u));
-  EXPECT_EQ(std::tuple(v[1].firmas_despues, v[1].validacion_despues, v[1].otros_cambios_despues), std::tuple(0u, 1u, 0u));
+  EXPECT_EQ(std::tuple(v[0].firmas_despues, v[0].validacion_despues, v[0].otros_cambios_despues),
+            std::tuple(1u, 1u, 0u));
+  EXPECT_EQ(std::tuple(v[1].firmas_despues, v[1].validacion_despues, v[1].otros_cambios_despues),
+            std::tuple(0u, 1u, 0u));
   EXPECT_FALSE(v[0].cubre_todo);
   EXPECT_FALSE(v[1].cubre_todo);
   EXPECT_NE(v[0].campo, v[1].campo);
@@ -157,7 +163,8 @@ TEST_F(VerificarFirmas, ASecondSignatureAndAStoreAreCountedOnTheFirst) {
 TEST_F(VerificarFirmas, ATimeStampMakesBTAndAStoreWithAnswersMakesBLT) {
   const auto& servicios = pruebas::pki_servicios();
   const auto config = servicios.configuracion_tsa(tmp.ruta());
-  pruebas::ServidorHttp tsa([&](const pruebas::PedidoVisto& p) { return pruebas::sellar_con_openssl(p.cuerpo, tmp.ruta(), config); });
+  pruebas::ServidorHttp tsa(
+      [&](const pruebas::PedidoVisto& p) { return pruebas::sellar_con_openssl(p.cuerpo, tmp.ruta(), config); });
 
   auto abierto = motor.abrir_documento(guardar(kiv_pdf_core::pruebas::pdf_simple(1)));
   ASSERT_TRUE(abierto);
@@ -216,11 +223,13 @@ Bytes con_pagina_cambiada(const Bytes& firmado, bool con_dss) {
   std::string s = texto(firmado);
   std::optional<ObjetoPdf> pagina;
   for (const ObjetoPdf& o : objetos(s)) {
-    if (std::regex_search(std::string(o.texto), std::regex("/Type */Page[^s]")) && o.texto.find("/Contents") != std::string_view::npos)
+    if (std::regex_search(std::string(o.texto), std::regex("/Type */Page[^s]")) &&
+        o.texto.find("/Contents") != std::string_view::npos)
       pagina = o;
   }
   EXPECT_TRUE(pagina);
-  std::string cuerpo = std::regex_replace(std::string(pagina->texto), std::regex("/Contents *[0-9]+ 0 R"), "/Contents 90 0 R");
+  std::string cuerpo =
+      std::regex_replace(std::string(pagina->texto), std::regex("/Contents *[0-9]+ 0 R"), "/Contents 90 0 R");
   std::smatch m;
   const std::string cola = s.substr(s.rfind("startxref"));
   EXPECT_TRUE(std::regex_search(cola, m, std::regex("startxref\\s+([0-9]+)")));
@@ -259,7 +268,8 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
   const types::FirmaPdf original = l.firmas[0];
   const std::span<const std::uint8_t> doc = l.bytes;
 
-  const kiv_pdf_core::BytesCompartidos otra_firma = leer(firmar(kiv_pdf_core::pruebas::pdf_simple(3))).firmas.at(0).contents;
+  const kiv_pdf_core::BytesCompartidos otra_firma =
+      leer(firmar(kiv_pdf_core::pruebas::pdf_simple(3))).firmas.at(0).contents;
 
   struct Caso {
     const char* nombre;
@@ -271,7 +281,10 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
       {"empty contents", [](types::FirmaPdf& f) { f.contents = {}; }, Integridad::Ilegible},
       {"zeros", [](types::FirmaPdf& f) { f.contents = kiv_pdf_core::BytesCompartidos(Bytes(f.contents.size(), 0)); },
        Integridad::Ilegible},
-      {"not a CMS", [](types::FirmaPdf& f) { f.contents = kiv_pdf_core::BytesCompartidos(Bytes{0x04, 0x02, 0x01, 0x02}); },
+      {"not a CMS",
+       [](types::FirmaPdf& f) {
+         f.contents = kiv_pdf_core::BytesCompartidos(Bytes{0x04, 0x02, 0x01, 0x02});
+       },
        Integridad::Ilegible},
       {"a CMS of other content", [&](types::FirmaPdf& f) { f.contents = otra_firma; }, Integridad::Alterada},
       {"no byte range", [](types::FirmaPdf& f) { f.byte_range.clear(); }, Integridad::Ilegible},
@@ -280,7 +293,11 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
       {"starting at 5", [](types::FirmaPdf& f) { f.byte_range[0] = 5; }, Integridad::Ilegible},
       {"b past c", [](types::FirmaPdf& f) { f.byte_range[1] = f.byte_range[2] + 1; }, Integridad::Ilegible},
       {"overflowing", [](types::FirmaPdf& f) { f.byte_range[3] = UINT64_MAX; }, Integridad::Ilegible},
-      {"[0 0 0 0]", [](types::FirmaPdf& f) { f.byte_range = {0, 0, 0, 0}; }, Integridad::Alterada},
+      {"[0 0 0 0]",
+       [](types::FirmaPdf& f) {
+         f.byte_range = {0, 0, 0, 0};
+       },
+       Integridad::Alterada},
       {"sha1 sub-filter", [](types::FirmaPdf& f) { f.sub_filter = "adbe.pkcs7.sha1"; }, Integridad::Ilegible},
   };
   for (const Caso& c : casos) {
@@ -293,7 +310,8 @@ TEST_F(VerificarFirmas, AttacksOnASignedFileAreNeverIntactWithNothingAfter) {
     EXPECT_EQ(v[0].nivel, std::nullopt) << c.nombre;
     EXPECT_EQ(v[0].campo, original.campo) << c.nombre;
     // What the dictionary declares is not shown beside a signature that could not be checked.
-    EXPECT_EQ(v[0].hora_declarada.has_value(), c.esperada != Integridad::Ilegible && original.m.has_value()) << c.nombre;
+    EXPECT_EQ(v[0].hora_declarada.has_value(), c.esperada != Integridad::Ilegible && original.m.has_value())
+        << c.nombre;
     if (c.esperada == Integridad::Ilegible && f.byte_range.size() != 4) EXPECT_FALSE(v[0].cubre_todo) << c.nombre;
   }
 
@@ -319,9 +337,9 @@ std::string r(int n) { return std::to_string(n) + " 0 R"; }
 // What a signed file is made of, for an update that adds fields to it.
 struct Partes {
   int tamano = 0, raiz = 0, arbol = 0;
-  std::vector<int> paginas, campos;  // the page objects, the entries of the form's "Fields"
+  std::vector<int> paginas, campos;                       // the page objects, the entries of the form's "Fields"
   std::vector<std::string> sin_anotaciones, anotaciones;  // each page's text without "Annots", its entries
-  std::vector<int> firmas;           // the signature dictionaries, in field order
+  std::vector<int> firmas;                                // the signature dictionaries, in field order
 };
 
 Partes partes_de(const Bytes& b) {

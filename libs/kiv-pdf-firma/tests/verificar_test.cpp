@@ -1,5 +1,5 @@
-#include "kiv_pdf_firma/cms/sello.hpp"
 #include "kiv_pdf_firma/cms/verificar.hpp"
+#include "kiv_pdf_firma/cms/sello.hpp"
 #include "kiv_pdf_firma/der/oid.hpp"
 #include "kiv_pdf_firma/der/verificar.hpp"
 #include "kiv_pdf_firma/firmantes/p12.hpp"
@@ -102,15 +102,16 @@ TEST(Verificar, SignatureValues) {
        "ClaveNoRsa: formato no reconocido: la clave no es RSA"},
   };
   for (const Caso& caso : casos) {
-    auto r = der::verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest,
-                                                            caso.firma);
+    auto r =
+        der::verificar::verificar_valor_firma(caso.f.cert, caso.alg_firma, caso.alg_resumen, caso.digest, caso.firma);
     if (const bool* valida = std::get_if<bool>(&caso.esperado)) {
       ASSERT_TRUE(r) << caso.nombre << ": " << r.error().mensaje();
       EXPECT_EQ(*r, *valida) << caso.nombre;
     } else {
       ASSERT_FALSE(r) << caso.nombre;
       // The cause the page words, then the back end's own text.
-      EXPECT_EQ(std::string(r.error().nombre_causa()) + ": " + r.error().mensaje(), std::get<std::string>(caso.esperado))
+      EXPECT_EQ(std::string(r.error().nombre_causa()) + ": " + r.error().mensaje(),
+                std::get<std::string>(caso.esperado))
           << caso.nombre;
     }
   }
@@ -130,8 +131,7 @@ TEST(Verificar, CmsSignerChecks) {
 
   cms::cades::CmsLeido con_atributos = directo;
   con_atributos.atributos_der = Bytes{0x31, 0x00};
-  EXPECT_FALSE(*cms::verificar::comprobar_firma_cms(con_atributos, trozo))
-      << "attributes without a message digest";
+  EXPECT_FALSE(*cms::verificar::comprobar_firma_cms(con_atributos, trozo)) << "attributes without a message digest";
   con_atributos.resumen_mensaje = ec.digest;
   con_atributos.certificado_firmante.reset();
   auto sin_cert = cms::verificar::comprobar_firma_cms(con_atributos, trozo);
@@ -148,26 +148,26 @@ TEST(Verificar, SignatureOverOneByteString) {
   EXPECT_TRUE(der::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha256ConRsa, datos, rsa.firma));
   EXPECT_FALSE(der::verificar::verificar_firma_datos(rsa.cert, der::oids::kRsaEncryption, datos, rsa.firma));
   EXPECT_FALSE(der::verificar::verificar_firma_datos(rsa.cert, der::oids::kSha384ConRsa, datos, rsa.firma));
-  EXPECT_FALSE(
-      der::verificar::verificar_firma_datos(Bytes{0x30, 0x00}, der::oids::kSha256ConRsa, datos, rsa.firma));
+  EXPECT_FALSE(der::verificar::verificar_firma_datos(Bytes{0x30, 0x00}, der::oids::kSha256ConRsa, datos, rsa.firma));
   const Firmado ec = firmado(Clase::P256, "lista de revocados");
-  EXPECT_TRUE(der::verificar::verificar_firma_datos(ec.cert, der::oids::kEcdsaSha256,
-                                                             bytes("lista de revocados"), ec.firma));
-  EXPECT_FALSE(der::verificar::verificar_firma_datos(ec.cert, der::oids::kEcPublicKey,
-                                                              bytes("lista de revocados"), ec.firma));
+  EXPECT_TRUE(
+      der::verificar::verificar_firma_datos(ec.cert, der::oids::kEcdsaSha256, bytes("lista de revocados"), ec.firma));
+  EXPECT_FALSE(
+      der::verificar::verificar_firma_datos(ec.cert, der::oids::kEcPublicKey, bytes("lista de revocados"), ec.firma));
 }
 
 TEST(Sello, TimeStampAuthorityCertificatesAndTimes) {
   kiv_pdf_core::pruebas::CarpetaTemporal tmp;
   const auto hacer = [&](const char* nombre, const std::string& extension) {
-    pki().orden("req -x509 -key p256.key -subj /CN=TSA -days 30 " + extension + " -outform DER -out " + comillas(tmp / nombre));
+    pki().orden("req -x509 -key p256.key -subj /CN=TSA -days 30 " + extension + " -outform DER -out " +
+                comillas(tmp / nombre));
     return leer(tmp / nombre);
   };
   // Only a critical extended key usage of time stamping alone, as RFC 3161 asks.
   EXPECT_TRUE(cms::sello::es_certificado_tsa(hacer("tsa.der", "-addext extendedKeyUsage=critical,timeStamping")));
   EXPECT_FALSE(cms::sello::es_certificado_tsa(hacer("tsa-no-critica.der", "-addext extendedKeyUsage=timeStamping")));
-  EXPECT_FALSE(
-      cms::sello::es_certificado_tsa(hacer("tsa-y-servidor.der", "-addext extendedKeyUsage=critical,serverAuth,timeStamping")));
+  EXPECT_FALSE(cms::sello::es_certificado_tsa(
+      hacer("tsa-y-servidor.der", "-addext extendedKeyUsage=critical,serverAuth,timeStamping")));
   EXPECT_FALSE(
       cms::sello::es_certificado_tsa(hacer("servidor-y-tsa.der", "-addext extendedKeyUsage=serverAuth,timeStamping")));
   EXPECT_FALSE(cms::sello::es_certificado_tsa(hacer("servidor.der", "-addext extendedKeyUsage=serverAuth")));

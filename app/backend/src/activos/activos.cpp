@@ -23,9 +23,12 @@ std::string_view tipo_contenido(std::string_view ruta) {
     std::string_view tipo;
   };
   static constexpr Tipo tipos[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".woff2", "font/woff2"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".woff2", "font/woff2"},
       {".json", "application/json"},
   };
   for (const Tipo& t : tipos) {

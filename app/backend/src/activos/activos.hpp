@@ -10,9 +10,9 @@
 namespace kiv_pdf::activos {
 
 struct Activo {
-  std::string_view ruta;  // request path, "/index.html"
+  std::string_view ruta;                      // request path, "/index.html"
   std::span<const unsigned char> comprimido;  // zlib stream
-  std::size_t tamano;  // bytes after decompression
+  std::size_t tamano;                         // bytes after decompression
 };
 
 // The table the build generated from the interface's build output.

@@ -23,7 +23,8 @@ struct Ajustes {
 
 constexpr auto tabla_json(std::type_identity<Ajustes>) {
   namespace j = kiv_pdf_core::json;
-  return j::registro("Ajustes", j::con_defecto("endpoints", &Ajustes::endpoints), j::con_defecto("pubkey", &Ajustes::pubkey));
+  return j::registro("Ajustes", j::con_defecto("endpoints", &Ajustes::endpoints),
+                     j::con_defecto("pubkey", &Ajustes::pubkey));
 }
 
 // The build's settings.

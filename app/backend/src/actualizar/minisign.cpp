@@ -141,10 +141,10 @@ std::expected<void, std::string> verificar(const ClavePublica& clave, std::strin
   std::vector<std::uint8_t> global(firma->firma.begin(), firma->firma.end());
   const auto comentario = como_bytes(firma->comentario);
   global.insert(global.end(), comentario.begin(), comentario.end());
-  if (!ed25519(clave.clave, global, firma->global)) return std::unexpected("el comentario firmado del paquete no es válido");
+  if (!ed25519(clave.clave, global, firma->global))
+    return std::unexpected("el comentario firmado del paquete no es válido");
   const std::string firmada = version_del_comentario(firma->comentario);
-  if (firmada.empty() || firmada != version)
-    return std::unexpected("la versión firmada del paquete no es la ofrecida");
+  if (firmada.empty() || firmada != version) return std::unexpected("la versión firmada del paquete no es la ofrecida");
   return {};
 }
 

@@ -20,7 +20,8 @@ bool version_admitida(std::string_view version);
 // Unpacks regular files and folders into `destino`, which must not exist. An entry with an absolute
 // name, a ".." component, a link, a device or a pipe refuses the archive, and whatever was written
 // is removed again.
-std::expected<void, std::string> desempaquetar(std::span<const std::uint8_t> tar_gz, const std::filesystem::path& destino);
+std::expected<void, std::string> desempaquetar(std::span<const std::uint8_t> tar_gz,
+                                               const std::filesystem::path& destino);
 
 struct Instalacion {
   std::filesystem::path versiones;  // "<user data>/Kiv PDF/versiones"
@@ -29,8 +30,8 @@ struct Instalacion {
 
 // Verifies first; then unpacks into `versiones/<version>` and points `enlace` at its "bin/kiv-pdf"
 // by an atomic rename of a new link. Gives the program's path.
-std::expected<std::filesystem::path, std::string> instalar(std::span<const std::uint8_t> paquete, std::string_view firma,
-                                                           const ClavePublica& clave, std::string_view version,
-                                                           const Instalacion& donde);
+std::expected<std::filesystem::path, std::string> instalar(std::span<const std::uint8_t> paquete,
+                                                           std::string_view firma, const ClavePublica& clave,
+                                                           std::string_view version, const Instalacion& donde);
 
 }  // namespace kiv_pdf::actualizar

@@ -33,17 +33,19 @@ std::optional<std::string> giro_no_valido(std::string_view comando, std::string_
 }  // namespace
 
 void componer(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosComponer args) {
-  if (auto rechazo = giro_no_valido(llamada.nombre, "paginas", args.paginas)) return llamada.respuesta.rechazar(*rechazo);
+  if (auto rechazo = giro_no_valido(llamada.nombre, "paginas", args.paginas))
+    return llamada.respuesta.rechazar(*rechazo);
   marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
-              return m.componer(std::move(args.paginas), std::move(args.destino));
-            }));
+                     return m.componer(std::move(args.paginas), std::move(args.destino));
+                   }));
 }
 
 void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeparar args) {
   for (const auto& grupo : args.grupos)
     if (auto rechazo = giro_no_valido(llamada.nombre, "grupos", grupo)) return llamada.respuesta.rechazar(*rechazo);
   auto partes = marco::en_segundo_plano(
-      llamada.nombre, app.motor, [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
+      llamada.nombre, app.motor,
+      [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
         std::vector<kiv_pdf_core::types::DocumentId> ids;
         for (const auto& grupo : args.grupos)
           for (const auto& ref : grupo)

@@ -18,8 +18,8 @@ bool despachar_comando(estado::Aplicacion& app, puente::Llamada& llamada) {
   auto propia = std::make_shared<puente::Llamada>(std::move(llamada));
   app.pool.lanzar([&app, cuerpo = comando->cuerpo, propia]() mutable { cuerpo(app, *propia); },
                   [propia] {
-                    propia->respuesta.rechazar(kiv_pdf_core::a_valor(
-                        kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::SinMemoria)));
+                    propia->respuesta.rechazar(
+                        kiv_pdf_core::a_valor(kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::SinMemoria)));
                   });
   return true;
 }

@@ -35,7 +35,8 @@ void abrir_documento(estado::Aplicacion& app, puente::Llamada& llamada, marco::A
 }
 
 void info_documento(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosId args) {
-  auto info = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
+  auto info =
+      marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
   if (!info) return llamada.respuesta.rechazar(a_valor(info.error()));
   // A file name of the system can be any bytes; the description is refused rather than altered.
   auto texto = kiv_pdf_core::types::texto_info_documento(*info);
@@ -70,15 +71,18 @@ void guardar_copia(estado::Aplicacion& app, puente::Llamada& llamada, marco::Arg
 
 void imprimir(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosImprimir args) {
   if (!app.dialogo_impresion) {
-    auto bytes = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(args.id); });
+    auto bytes =
+        marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.bytes_documento(args.id); });
     if (!bytes) return llamada.respuesta.rechazar("Documento");
     auto impreso = imprimir_nativo({}, std::move(*bytes), std::move(args.contrasena), llamada.ventana, {});
     return llamada.respuesta.rechazar(impreso ? std::string("NoDisponible") : impreso.error());
   }
   // The bytes with the password that unlocked them, so the printer's copy opens without one.
-  auto datos = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.datos_documento(args.id); });
+  auto datos =
+      marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.datos_documento(args.id); });
   if (!datos) return llamada.respuesta.rechazar("Documento");
-  auto info = marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
+  auto info =
+      marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return m.info_documento(args.id); });
   if (!info) return llamada.respuesta.rechazar("Documento");
   if (!info->permite_imprimir) return llamada.respuesta.rechazar("Restringido");
   std::optional<kiv_pdf_core::Secreto> contrasena = std::move(args.contrasena);

@@ -46,7 +46,8 @@ std::optional<std::string> marca_no_valida(const kiv_pdf_core::editar::Marca& ma
             const std::string trazo = donde + ".trazos[" + std::to_string(j) + "]";
             if (m.trazos[j].empty()) return trazo + ": a stroke needs at least one point";
             for (std::size_t k = 0; k < m.trazos[j].size(); ++k)
-              if (!finito(m.trazos[j][k])) return trazo + "[" + std::to_string(k) + "]: the point lies beyond the page's numbers";
+              if (!finito(m.trazos[j][k]))
+                return trazo + "[" + std::to_string(k) + "]: the point lies beyond the page's numbers";
           }
         } else if constexpr (std::is_same_v<M, Marca::Nota>) {
           if (const auto nul = m.texto.find('\0'); nul != std::string::npos)
@@ -66,7 +67,7 @@ std::optional<std::string> marcas_no_validas(const kiv_pdf_core::editar::Edicion
 }  // namespace
 
 std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(const Engine& motor,
-                                                                             const marco::ArgumentosEditar& args) {
+                                                                              const marco::ArgumentosEditar& args) {
   return motor.editar(args.id, args.ediciones, args.destino);
 }
 
@@ -95,28 +96,32 @@ std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const E
 void editar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosEditar args) {
   if (auto motivo = marcas_no_validas(args.ediciones))
     return llamada.respuesta.rechazar(kiv_pdf_core::comandos::rechazo(llamada.nombre, "ediciones", *motivo));
-  marco::responder(llamada.respuesta,
-            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_editar(m, args); }));
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor,
+                                                              [&](const Engine& m) { return tarea_editar(m, args); }));
 }
 
 void vista_edicion(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosVistaEdicion args) {
-  marco::responder(llamada.respuesta,
-            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_vista_edicion(m, app.vistas_edicion, args); }));
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
+                     return tarea_vista_edicion(m, app.vistas_edicion, args);
+                   }));
 }
 
 void bloques_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosPagina args) {
-  marco::responder(llamada.respuesta,
-            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_bloques_texto(m, args); }));
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
+                     return tarea_bloques_texto(m, args);
+                   }));
 }
 
 void seleccion_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeleccionTexto args) {
-  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor,
-                                                [&](const Engine& m) { return tarea_seleccion_texto(m, args); }));
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
+                     return tarea_seleccion_texto(m, args);
+                   }));
 }
 
 void color_fondo(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosColorFondo args) {
-  marco::responder(llamada.respuesta,
-            marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) { return tarea_color_fondo(m, args); }));
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
+                     return tarea_color_fondo(m, args);
+                   }));
 }
 
 }  // namespace kiv_pdf::comandos

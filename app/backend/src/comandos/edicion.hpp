@@ -1,7 +1,7 @@
 #pragma once
-// An edit set applied and written to a file, the picture of one page as that set would leave it, and the editing screen's reads of a
-// page: its text blocks, the text selected between two points, and the colour around a rectangle. Each is one engine request made
-// on the blocking pool.
+// An edit set applied and written to a file, the picture of one page as that set would leave it, and the editing
+// screen's reads of a page: its text blocks, the text selected between two points, and the colour around a rectangle.
+// Each is one engine request made on the blocking pool.
 
 #include <cstdint>
 #include <expected>
@@ -28,7 +28,7 @@ std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const E
                                                                          const marco::ArgumentosColorFondo& args);
 
 std::expected<kiv_pdf_core::editar::InformeEdicion, EngineError> tarea_editar(const Engine& motor,
-                                                                             const marco::ArgumentosEditar& args);
+                                                                              const marco::ArgumentosEditar& args);
 
 // The answer of `vista_edicion`: the number of the picture kept for the kivpdf scheme, which
 // serves it at "/edicion/<id>/<imagen>" like every other page image, and the report of the very

@@ -18,15 +18,15 @@ void firmar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumentos
   auto resueltas = resolver_estampas(app.firmas, args.estampas);
   if (!resueltas) return llamada.respuesta.rechazar(a_valor(resueltas.error()));
   marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
-              return m.estampar(args.id, std::move(resueltas->imagenes), std::move(resueltas->estampas),
-                                std::move(args.textos), std::move(args.destino));
-            }));
+                     return m.estampar(args.id, std::move(resueltas->imagenes), std::move(resueltas->estampas),
+                                       std::move(args.textos), std::move(args.destino));
+                   }));
 }
 
 void lugares_firma(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosLugaresFirma args) {
   marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
-              return m.lugares_firma(args.id, args.desde, args.hasta);
-            }));
+                     return m.lugares_firma(args.id, args.desde, args.hasta);
+                   }));
 }
 
 }  // namespace kiv_pdf::comandos

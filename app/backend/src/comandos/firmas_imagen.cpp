@@ -13,10 +13,10 @@ using kiv_pdf_core::EngineError;
 using kiv_pdf_core::imagen::Fondo;
 
 std::expected<firmas::FirmaGuardada, EngineError> preparar_y_guardar(const char* comando,
-                                                                    const kiv_pdf_core::engine::Engine& motor,
-                                                                    firmas::Biblioteca& biblioteca,
-                                                                    const std::string& nombre, const char* tipo,
-                                                                    std::vector<std::uint8_t> bytes, Fondo fondo) {
+                                                                     const kiv_pdf_core::engine::Engine& motor,
+                                                                     firmas::Biblioteca& biblioteca,
+                                                                     const std::string& nombre, const char* tipo,
+                                                                     std::vector<std::uint8_t> bytes, Fondo fondo) {
   auto preparada = marco::tarea(comando, [&] { return motor.preparar_imagen(std::move(bytes), fondo); });
   if (!preparada) return std::unexpected(std::move(preparada.error()));
   return biblioteca.guardar(nombre, tipo, preparada->png, preparada->ancho, preparada->alto);
@@ -25,9 +25,9 @@ std::expected<firmas::FirmaGuardada, EngineError> preparar_y_guardar(const char*
 }  // namespace
 
 std::expected<firmas::FirmaGuardada, EngineError> firmas_importar(const kiv_pdf_core::engine::Engine& motor,
-                                                                 firmas::Biblioteca& biblioteca,
-                                                                 const std::string& ruta, const std::string& nombre,
-                                                                 bool quitar_fondo) {
+                                                                  firmas::Biblioteca& biblioteca,
+                                                                  const std::string& ruta, const std::string& nombre,
+                                                                  bool quitar_fondo) {
   auto bytes = kiv_pdf_core::leer_archivo_entero(ruta, kiv_pdf_core::kTopeImagen);
   if (!bytes && bytes.error() == EFBIG) return std::unexpected(EngineError(EngineError::Caso::ImagenGrande));
   if (!bytes) return std::unexpected(EngineError(EngineError::Caso::NotFound));
@@ -36,9 +36,9 @@ std::expected<firmas::FirmaGuardada, EngineError> firmas_importar(const kiv_pdf_
 }
 
 std::expected<firmas::FirmaGuardada, EngineError> firmas_guardar_dibujo(const kiv_pdf_core::engine::Engine& motor,
-                                                                       firmas::Biblioteca& biblioteca,
-                                                                       const std::string& nombre,
-                                                                       std::vector<std::uint8_t> png) {
+                                                                        firmas::Biblioteca& biblioteca,
+                                                                        const std::string& nombre,
+                                                                        std::vector<std::uint8_t> png) {
   return preparar_y_guardar("firmas_guardar_dibujo", motor, biblioteca, nombre, "dibujada", std::move(png),
                             Fondo::Conservar);
 }

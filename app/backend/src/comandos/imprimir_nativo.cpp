@@ -22,10 +22,13 @@ constexpr kiv_pdf_core::types::DocumentId kPropio = 1;
 // named by its case.
 std::string texto_de(const EngineError& error) {
   switch (error.caso()) {
-    case EngineError::Caso::Locked: return "Contrasena";
+    case EngineError::Caso::Locked:
+      return "Contrasena";
     case EngineError::Caso::NotAPdf:
-    case EngineError::Caso::Corrupt: return "Ilegible";
-    default: return error.nombre();
+    case EngineError::Caso::Corrupt:
+      return "Ilegible";
+    default:
+      return error.nombre();
   }
 }
 
@@ -59,9 +62,9 @@ private:
 };
 
 // The chosen pages as a new unencrypted PDF: the printer has no password to give.
-std::expected<std::vector<std::uint8_t>, std::string> componer_impresion(kiv_pdf_core::types::BytesCompartidos bytes,
-                                                                        std::optional<kiv_pdf_core::Secreto> contrasena,
-                                                                        const std::vector<std::uint32_t>& paginas) {
+std::expected<std::vector<std::uint8_t>, std::string> componer_impresion(
+    kiv_pdf_core::types::BytesCompartidos bytes, std::optional<kiv_pdf_core::Secreto> contrasena,
+    const std::vector<std::uint32_t>& paginas) {
   namespace engine = kiv_pdf_core::engine;
   std::vector<engine::Retrato> retratos;
   retratos.push_back(engine::Retrato{kPropio, {}, std::move(contrasena), std::nullopt, std::move(bytes), false});

@@ -55,9 +55,9 @@ std::expected<Reserva, EngineError> reservar(const fs::path& carpeta, const std:
 
 }  // namespace
 
-kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir, const std::vector<Grupo>& grupos,
-                                                         const std::string& carpeta, const std::string& base,
-                                                         const ConfirmadorPartes& confirmar) {
+kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir,
+                                                         const std::vector<Grupo>& grupos, const std::string& carpeta,
+                                                         const std::string& base, const ConfirmadorPartes& confirmar) {
   kiv_pdf_core::comandos::ResultadoSeparar resultado;
   std::vector<Reserva> listas;  // written, waiting for `confirmar`
   const std::size_t digitos = std::to_string(grupos.size()).size();

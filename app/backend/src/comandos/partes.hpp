@@ -29,8 +29,9 @@ using ConfirmadorPartes = std::function<kiv_pdf_core::doc::Lote::Puestos()>;
 // writer only gets each part ready and `confirmar` puts them in place once, after the last group
 // written; a part it cannot put fails as its group, the parts after it are not put either, and
 // their reservations go.
-kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir, const std::vector<Grupo>& grupos,
-                                                         const std::string& carpeta, const std::string& base,
+kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir,
+                                                         const std::vector<Grupo>& grupos, const std::string& carpeta,
+                                                         const std::string& base,
                                                          const ConfirmadorPartes& confirmar = {});
 
 }  // namespace kiv_pdf::comandos

@@ -63,13 +63,13 @@ void firmas_borrar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Arg
 }
 
 void firmas_importar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosImportar args) {
-  marco::responder(llamada.respuesta,
-            comandos::firmas_importar(app.motor, app.firmas, args.ruta.string(), args.nombre, args.quitar_fondo));
+  marco::responder(llamada.respuesta, comandos::firmas_importar(app.motor, app.firmas, args.ruta.string(), args.nombre,
+                                                                args.quitar_fondo));
 }
 
 void firmas_guardar_dibujo(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosGuardarDibujo args) {
   marco::responder(llamada.respuesta,
-            comandos::firmas_guardar_dibujo(app.motor, app.firmas, args.nombre, std::move(args.png)));
+                   comandos::firmas_guardar_dibujo(app.motor, app.firmas, args.nombre, std::move(args.png)));
 }
 
 template <class A, void (*Cuerpo)(estado::Aplicacion&, puente::Llamada&, A)>
@@ -108,7 +108,7 @@ constexpr Comando kComandos[] = {
     construido<marco::ArgumentosSeparar, separar>("separar", Pool, "ResultadoSeparar", F::Motor),
     construido<marco::ArgumentosLugaresFirma, lugares_firma>("lugares_firma", Pool, "[LugarFirma]", F::Motor),
     construido<marco::ArgumentosGuardarDibujo, firmas_guardar_dibujo>("firmas_guardar_dibujo", Pool, "FirmaGuardada",
-                                                               F::Motor),
+                                                                      F::Motor),
     construido<marco::ArgumentosImportar, firmas_importar>("firmas_importar", Pool, "FirmaGuardada", F::Motor),
     construido<marco::ArgumentosFirmar, firmar>("firmar", Pool, "ModoGuardado", F::Motor),
     construido<marco::ArgumentosPagina, bloques_texto>("bloques_texto", Pool, "[BloqueTexto]", F::Motor),
@@ -117,38 +117,48 @@ constexpr Comando kComandos[] = {
     construido<marco::ArgumentosEditar, editar>("editar", Pool, "InformeEdicion", F::Motor),
     construido<marco::ArgumentosVistaEdicion, vista_edicion>("vista_edicion", Pool, "VistaEdicion", F::Motor),
     // Signing
-    construido<marco::ArgumentosId, firma_digital::verificar_firmas>("verificar_firmas", Pool, "[VerificacionFirma]", F::Firma),
+    construido<marco::ArgumentosId, firma_digital::verificar_firmas>("verificar_firmas", Pool, "[VerificacionFirma]",
+                                                                     F::Firma),
     construido<marco::ArgumentosCertificados, firma_digital::pkcs11_certificados>("pkcs11_certificados", Pool,
-                                                                            "[CertificadoToken]", F::Firma),
+                                                                                  "[CertificadoToken]", F::Firma),
     construido<marco::ArgumentosTokens, firma_digital::pkcs11_tokens>("pkcs11_tokens", Pool, "[TokenPkcs11]", F::Firma),
-    construido<marco::SinArgumentos, firma_digital::llavero_identidades>("llavero_identidades", Pool, "[IdentidadLlavero]", F::Firma),
-    construido<marco::ArgumentosP12, firma_digital::certificado_p12>("certificado_p12", Pool, "CertificadoInfo", F::Firma),
-    construido<marco::ArgumentosFirmarDigital, firma_digital::firmar_digital>("firmar_digital", Pool, "ResultadoFirma", F::Firma),
+    construido<marco::SinArgumentos, firma_digital::llavero_identidades>("llavero_identidades", Pool,
+                                                                         "[IdentidadLlavero]", F::Firma),
+    construido<marco::ArgumentosP12, firma_digital::certificado_p12>("certificado_p12", Pool, "CertificadoInfo",
+                                                                     F::Firma),
+    construido<marco::ArgumentosFirmarDigital, firma_digital::firmar_digital>("firmar_digital", Pool, "ResultadoFirma",
+                                                                              F::Firma),
     // Conversions
     construido<marco::ArgumentosAvance, convertir::descargar_libreoffice>("descargar_libreoffice", Pool, "null",
-                                                                  F::Conversion),
-    construido<marco::ArgumentosConvertirAPdf, convertir::convertir_a_pdf>("convertir_a_pdf", Pool, "null", F::Conversion),
-    construido<marco::ArgumentosConvertirAImagenes, convertir::convertir_a_imagenes>("convertir_a_imagenes", Pool, "[texto]",
+                                                                          F::Conversion),
+    construido<marco::ArgumentosConvertirAPdf, convertir::convertir_a_pdf>("convertir_a_pdf", Pool, "null",
                                                                            F::Conversion),
-    construido<marco::ArgumentosExportar, convertir::convertir_a_texto>("convertir_a_texto", Pool, "u64", F::Conversion),
+    construido<marco::ArgumentosConvertirAImagenes, convertir::convertir_a_imagenes>("convertir_a_imagenes", Pool,
+                                                                                     "[texto]", F::Conversion),
+    construido<marco::ArgumentosExportar, convertir::convertir_a_texto>("convertir_a_texto", Pool, "u64",
+                                                                        F::Conversion),
     construido<marco::ArgumentosExportar, convertir::convertir_a_word>("convertir_a_word", Pool, "null", F::Conversion),
     // General
     construido<marco::SinArgumentos, plataforma>("plataforma", Llamante, "texto", F::Ninguna),
     construido<marco::ArgumentosRuta, existe>("existe", Pool, "bool", F::Ninguna),
     construido<marco::ArgumentosMarcarCambios, marcar_cambios>("marcar_cambios", Llamante, "null", F::Ninguna),
     construido<marco::SinArgumentos, archivos_pendientes>("archivos_pendientes", Llamante, "[texto]", F::Ninguna),
-    construido<marco::ArgumentosArchivosExistentes, archivos_existentes>("archivos_existentes", Pool, "[texto]", F::Ninguna),
+    construido<marco::ArgumentosArchivosExistentes, archivos_existentes>("archivos_existentes", Pool, "[texto]",
+                                                                         F::Ninguna),
     construido<marco::SinArgumentos, firma_digital::firma_ajustes>("firma_ajustes", Pool, "AjustesFirma", F::Ninguna),
     construido<marco::ArgumentosGuardarAjustes, firma_digital::firma_guardar_ajustes>("firma_guardar_ajustes", Pool,
-                                                                                  "AjustesFirma", F::Firma),
-    construido<marco::SinArgumentos, firma_digital::pkcs11_bibliotecas>("pkcs11_bibliotecas", Pool, "[texto]", F::Ninguna),
+                                                                                      "AjustesFirma", F::Firma),
+    construido<marco::SinArgumentos, firma_digital::pkcs11_bibliotecas>("pkcs11_bibliotecas", Pool, "[texto]",
+                                                                        F::Ninguna),
     construido<marco::SinArgumentos, convertir::estado_libreoffice>("estado_libreoffice", Pool, "EstadoLibreOffice",
-                                                            F::Conversion),
-    construido<marco::SinArgumentos, convertir::cancelar_conversion>("cancelar_conversion", Llamante, "null", F::Ninguna),
+                                                                    F::Conversion),
+    construido<marco::SinArgumentos, convertir::cancelar_conversion>("cancelar_conversion", Llamante, "null",
+                                                                     F::Ninguna),
     // The signature library: it reads, writes and syncs its files, so off the calling thread.
     construido<marco::SinArgumentos, firmas_listar>("firmas_listar", Pool, "[FirmaGuardada]", F::Ninguna),
     construido<marco::ArgumentosFirmasBorrar, firmas_borrar>("firmas_borrar", Pool, "null", F::Motor),
-    construido<marco::ArgumentosFirmasRenombrar, firmas_renombrar>("firmas_renombrar", Pool, "FirmaGuardada?", F::Motor),
+    construido<marco::ArgumentosFirmasRenombrar, firmas_renombrar>("firmas_renombrar", Pool, "FirmaGuardada?",
+                                                                   F::Motor),
 };
 
 }  // namespace

@@ -33,7 +33,8 @@ void exportar(estado::Aplicacion& app, puente::Llamada& llamada, std::string_vie
               const marco::PedidoAvance& avance, Trabajo trabajo) {
   auto canal = canal_de(llamada, avance);
   if (!canal) return llamada.respuesta.rechazar(canal.error());
-  using Resultado = std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&, kiv_pdf_core::mupdf::Corte*>;
+  using Resultado =
+      std::invoke_result_t<Trabajo&, DatosDocumento, const nucleo::Progreso&, kiv_pdf_core::mupdf::Corte*>;
   auto guarda = estado::Conversion::empezar(app.conversion);
   if (!guarda) return marco::responder(llamada.respuesta, Resultado(std::unexpected(std::move(guarda.error()))));
   auto datos = datos_para_convertir(app.motor, id);
@@ -74,18 +75,18 @@ std::expected<fs::path, ErrorConversion> carpeta_app(const estado::Aplicacion& a
 std::expected<DatosDocumento, ErrorConversion> datos_para_convertir(const kiv_pdf_core::engine::Engine& motor,
                                                                     std::uint64_t id) {
   auto datos = marco::en_segundo_plano("convertir::tarea_datos_documento", motor,
-                                          [id](const kiv_pdf_core::engine::Engine& propio) {
-                                            return propio.datos_documento(kiv_pdf_core::types::DocumentId{id});
-                                          });
+                                       [id](const kiv_pdf_core::engine::Engine& propio) {
+                                         return propio.datos_documento(kiv_pdf_core::types::DocumentId{id});
+                                       });
   return de_motor(std::move(datos));
 }
 
 std::expected<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>, ErrorConversion> vigilancia_para_convertir(
     const kiv_pdf_core::engine::Engine& motor, std::uint64_t id) {
-  auto vigilancia = marco::en_segundo_plano("convertir::tarea_vigilancia", motor,
-                                               [id](const kiv_pdf_core::engine::Engine& propio) {
-                                                 return propio.vigilancia(kiv_pdf_core::types::DocumentId{id});
-                                               });
+  auto vigilancia =
+      marco::en_segundo_plano("convertir::tarea_vigilancia", motor, [id](const kiv_pdf_core::engine::Engine& propio) {
+        return propio.vigilancia(kiv_pdf_core::types::DocumentId{id});
+      });
   return de_motor(std::move(vigilancia));
 }
 
@@ -118,11 +119,10 @@ void convertir_a_pdf(estado::Aplicacion& app, puente::Llamada& llamada, marco::A
   marco::responder(llamada.respuesta, resultado);
 }
 
-void convertir_a_imagenes(estado::Aplicacion& app, puente::Llamada& llamada,
-                          marco::ArgumentosConvertirAImagenes args) {
+void convertir_a_imagenes(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosConvertirAImagenes args) {
   exportar(app, llamada, "convertir::tarea_convertir_a_imagenes", args.id, args.avance,
-           [&](DatosDocumento datos, const nucleo::Progreso& progreso, kiv_pdf_core::mupdf::Corte* corte)
-               -> std::expected<std::vector<std::string>, ErrorConversion> {
+           [&](DatosDocumento datos, const nucleo::Progreso& progreso,
+               kiv_pdf_core::mupdf::Corte* corte) -> std::expected<std::vector<std::string>, ErrorConversion> {
              auto rutas = de_motor(nucleo::pdf_a_imagenes(datos, args.opciones, progreso, corte));
              if (!rutas) return std::unexpected(std::move(rutas.error()));
              std::vector<std::string> textos;

@@ -50,8 +50,7 @@ std::expected<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>, ErrorConversion
 EstadoLibreOffice estado_de(const std::optional<Soffice>& encontrado);
 
 void convertir_a_pdf(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosConvertirAPdf args);
-void convertir_a_imagenes(estado::Aplicacion& app, puente::Llamada& llamada,
-                          marco::ArgumentosConvertirAImagenes args);
+void convertir_a_imagenes(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosConvertirAImagenes args);
 void convertir_a_texto(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosExportar args);
 void convertir_a_word(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosExportar args);
 void descargar_libreoffice(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosAvance args);

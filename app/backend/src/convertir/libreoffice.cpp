@@ -32,8 +32,8 @@ using C = ErrorConversion::Caso;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kOficina = {"doc", "docx", "odt", "rtf", "xls",
-                                                        "xlsx", "ods", "ppt", "pptx", "odp"};
+constexpr std::array<std::string_view, 10> kOficina = {"doc",  "docx", "odt", "rtf",  "xls",
+                                                       "xlsx", "ods",  "ppt", "pptx", "odp"};
 constexpr std::array<std::string_view, 7> kImagenes = {"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif"};
 
 bool es_imagen(const fs::path& ruta) { return std::ranges::find(kImagenes, extension(ruta)) != kImagenes.end(); }
@@ -99,7 +99,8 @@ std::expected<pid_t, std::error_code> lanzar(const fs::path& programa, const std
   posix_spawnattr_t atributos;
   posix_spawn_file_actions_init(&acciones);
   posix_spawnattr_init(&atributos);
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
   sigset_t vacio, todas;
   sigemptyset(&vacio);
@@ -137,8 +138,7 @@ std::expected<void, ErrorConversion> imagenes_a_pdf(const std::vector<fs::path>&
                                                     const Sumidero& sumidero, const estado::Bandera& bandera,
                                                     kiv_pdf_core::mupdf::Corte* corte) {
   auto escena = carpeta_temporal("kiv-pdf-heic");
-  if (!escena)
-    return std::unexpected(ErrorConversion(EngineError::escritura(escena.error().value())));
+  if (!escena) return std::unexpected(ErrorConversion(EngineError::escritura(escena.error().value())));
   const CarpetaDeUnUso carpeta(std::move(*escena));
   std::vector<fs::path> lista;
   for (std::size_t i = 0; i < rutas.size(); ++i) {
@@ -151,7 +151,8 @@ std::expected<void, ErrorConversion> imagenes_a_pdf(const std::vector<fs::path>&
     }
     lista.push_back(rutas[i]);
   }
-  auto hecho = kiv_pdf_core::convertir::imagenes_a_pdf(lista, destino, avance_con_cancelacion(sumidero, bandera), corte);
+  auto hecho =
+      kiv_pdf_core::convertir::imagenes_a_pdf(lista, destino, avance_con_cancelacion(sumidero, bandera), corte);
   if (!hecho) return std::unexpected(ErrorConversion::desde_motor(std::move(hecho.error())));
   return {};
 }
@@ -200,11 +201,10 @@ std::optional<Soffice> buscar_soffice() {
 }
 
 std::expected<fs::path, std::error_code> carpeta_temporal(std::string_view prefijo) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  const std::string nombre = std::string(prefijo) + "-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(ns < 0 ? 0 : ns) + "-XXXXXX";
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string nombre =
+      std::string(prefijo) + "-" + std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns) + "-XXXXXX";
   std::string plantilla = (fs::path(g_get_tmp_dir()) / nombre).string();
   if (::mkdtemp(plantilla.data()) == nullptr) return std::unexpected(ultimo_error());
   return fs::path(plantilla);
@@ -238,8 +238,8 @@ std::string direccion_perfil(const fs::path& perfil) {
 
 std::vector<std::string> argumentos_libreoffice(const std::string& direccion, const fs::path& salida,
                                                 const fs::path& entrada) {
-  return {"--headless", "--norestore", "--nologo", "--nodefault", "-env:UserInstallation=" + direccion,
-          "--convert-to", "pdf", "--outdir", salida.string(), entrada.string()};
+  return {"--headless",   "--norestore", "--nologo", "--nodefault",   "-env:UserInstallation=" + direccion,
+          "--convert-to", "pdf",         "--outdir", salida.string(), entrada.string()};
 }
 
 std::string estado_de_salida(int estado) {
@@ -263,8 +263,7 @@ void matar_proceso(pid_t hijo) {
   // The group first, so whatever LibreOffice started goes with it.
   ::kill(-hijo, SIGKILL);
   ::kill(hijo, SIGKILL);
-  while (::waitpid(hijo, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(hijo, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 std::expected<void, ErrorConversion> comprobar_pdf(const fs::path& ruta) {
@@ -322,8 +321,9 @@ std::expected<void, ErrorConversion> convertir_con_libreoffice(const fs::path& s
 }
 
 std::expected<void, ErrorConversion> a_pdf(const std::vector<fs::path>& rutas, const fs::path& destino,
-                                           const fs::path& carpeta, const Sumidero& sumidero, const estado::Bandera& bandera,
-                                           const BuscarSoffice& buscar, kiv_pdf_core::mupdf::Corte* corte) {
+                                           const fs::path& carpeta, const Sumidero& sumidero,
+                                           const estado::Bandera& bandera, const BuscarSoffice& buscar,
+                                           kiv_pdf_core::mupdf::Corte* corte) {
   if (rutas.empty()) return std::unexpected(no_admitido("ningún archivo"));
   if (std::ranges::all_of(rutas, es_imagen)) return imagenes_a_pdf(rutas, destino, sumidero, bandera, corte);
   if (rutas.size() != 1 || !es_oficina(rutas.front()))

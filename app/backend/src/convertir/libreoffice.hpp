@@ -66,12 +66,9 @@ void matar_proceso(pid_t hijo);
 // The file opens as a PDF, in an engine of its own.
 std::expected<void, ErrorConversion> comprobar_pdf(const std::filesystem::path& ruta);
 
-std::expected<void, ErrorConversion> convertir_con_libreoffice(const std::filesystem::path& soffice,
-                                                               const std::filesystem::path& perfil,
-                                                               const std::filesystem::path& entrada,
-                                                               const std::filesystem::path& destino,
-                                                               std::chrono::milliseconds limite,
-                                                               const std::atomic<bool>& cancelada);
+std::expected<void, ErrorConversion> convertir_con_libreoffice(
+    const std::filesystem::path& soffice, const std::filesystem::path& perfil, const std::filesystem::path& entrada,
+    const std::filesystem::path& destino, std::chrono::milliseconds limite, const std::atomic<bool>& cancelada);
 
 inline constexpr std::chrono::seconds kLimiteLibreOffice{180};
 

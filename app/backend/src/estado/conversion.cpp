@@ -6,7 +6,8 @@ namespace kiv_pdf::estado {
 
 using kiv_pdf_core::convertir::ErrorConversion;
 
-std::expected<ConversionEnCurso, kiv_pdf_core::convertir::ErrorConversion> Conversion::empezar(const std::shared_ptr<Conversion>& estado) {
+std::expected<ConversionEnCurso, kiv_pdf_core::convertir::ErrorConversion> Conversion::empezar(
+    const std::shared_ptr<Conversion>& estado) {
   std::lock_guard cerrojo(estado->cerrojo_);
   if (estado->ranura_) return std::unexpected(ErrorConversion(ErrorConversion::Caso::Ocupado));
   estado->ranura_ = std::make_shared<std::atomic<bool>>(false);

@@ -21,7 +21,8 @@ class ConversionEnCurso;
 class Conversion {
 public:
   // Ocupado while another conversion runs; that conversion is not disturbed.
-  static std::expected<ConversionEnCurso, kiv_pdf_core::convertir::ErrorConversion> empezar(const std::shared_ptr<Conversion>& estado);
+  static std::expected<ConversionEnCurso, kiv_pdf_core::convertir::ErrorConversion> empezar(
+      const std::shared_ptr<Conversion>& estado);
 
 private:
   friend class ConversionEnCurso;

@@ -14,7 +14,7 @@ namespace kiv_pdf::estado {
 
 // Which pages the user asked for, as the print dialog says it. Page numbers count from 0.
 struct SeleccionPaginas {
-  enum class Conjunto { Todas, Pares, Impares };  // even and odd as page numbers counted from 1
+  enum class Conjunto { Todas, Pares, Impares };                // even and odd as page numbers counted from 1
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rangos;  // inclusive; empty means every page
   Conjunto conjunto = Conjunto::Todas;
   bool invertir = false;

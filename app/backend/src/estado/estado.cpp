@@ -15,7 +15,8 @@ Aplicacion::Aplicacion(std::vector<std::string> pendientes, std::filesystem::pat
     : pendientes(std::move(pendientes)),
       firmas(producto / "firmas"),
       producto(producto),
-      ruta_ajustes(producto / "ajustes-firma.json"), eventos(eventos) {
+      ruta_ajustes(producto / "ajustes-firma.json"),
+      eventos(eventos) {
   // libcurl's global set-up, before any signing thread makes a request.
   kiv_pdf_firma::cms::red::iniciar();
 }

@@ -24,7 +24,8 @@ constexpr std::size_t kLargoDireccion = 2048;
 AjustesFirma leer_ajustes(const std::filesystem::path& ruta) {
   const auto bytes = kiv_pdf_core::leer_archivo_entero(ruta, kiv_pdf_core::kTopeAjustes);
   if (!bytes) return {};
-  const auto valor = json::analizar_archivo(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const auto valor =
+      json::analizar_archivo(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   // The record also reads the array form of command arguments; the file holds an object.
   if (!valor || !valor->is_object()) return {};
   auto leido = json::leer<AjustesFirma>(*valor);
@@ -50,8 +51,8 @@ std::expected<AjustesFirma, ErrorFirma> guardar_ajustes(const std::filesystem::p
   if (texto.size() > kiv_pdf_core::kTopeAjustes)
     return std::unexpected(ErrorFirma(ErrorFirma::Caso::Interno, ErrorFirma::Causa::Ninguna,
                                       "los ajustes pasan de " + std::to_string(kiv_pdf_core::kTopeAjustes) + " bytes"));
-  auto escrito = kiv_pdf_core::doc::escribir_atomico(
-      ruta, {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()});
+  auto escrito =
+      kiv_pdf_core::doc::escribir_atomico(ruta, {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()});
   if (!escrito) return std::unexpected(ErrorFirma(std::move(escrito.error())));
   return leer_ajustes(ruta);
 }

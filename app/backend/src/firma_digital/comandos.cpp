@@ -28,7 +28,7 @@ void pkcs11_bibliotecas(estado::Aplicacion&, puente::Llamada& llamada, marco::Si
 std::expected<std::vector<kiv_pdf_firma::TokenPkcs11>, kiv_pdf_firma::ErrorFirma> tarea_pkcs11_tokens(
     std::filesystem::path modulo) {
   return marco::tarea("firma_digital::tarea_pkcs11_tokens",
-                         [&] { return kiv_pdf_firma::firmantes::pkcs11::tokens_modulo(modulo.native()); });
+                      [&] { return kiv_pdf_firma::firmantes::pkcs11::tokens_modulo(modulo.native()); });
 }
 
 void pkcs11_tokens(estado::Aplicacion&, puente::Llamada& llamada, marco::ArgumentosTokens args) {
@@ -46,7 +46,7 @@ std::expected<std::vector<kiv_pdf_firma::CertificadoToken>, kiv_pdf_firma::Error
 
 void pkcs11_certificados(estado::Aplicacion&, puente::Llamada& llamada, marco::ArgumentosCertificados args) {
   marco::responder(llamada.respuesta,
-                      tarea_pkcs11_certificados(std::move(args.modulo), args.ranura, std::move(args.pin)));
+                   tarea_pkcs11_certificados(std::move(args.modulo), args.ranura, std::move(args.pin)));
 }
 
 }  // namespace kiv_pdf::firma_digital

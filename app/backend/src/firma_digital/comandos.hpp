@@ -1,6 +1,7 @@
 #pragma once
 // The signing commands that need no signer: the settings, the PKCS#11 modules found on the
-// machine, the tokens of a module and the signing certificates on a token. They run on the blocking pool (files, modules).
+// machine, the tokens of a module and the signing certificates on a token. They run on the blocking pool (files,
+// modules).
 
 #include <cstdint>
 #include <expected>

@@ -75,8 +75,7 @@ std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> firmar_y_escribir(
   std::unique_ptr<kiv_pdf_firma::ClienteHttp> cliente;
   if (kiv_pdf_firma::cms::cades::servidor_sello(opciones) || ajustes.ltv)
     cliente = std::make_unique<kiv_pdf_firma::ClienteRed>(kiv_pdf_firma::cms::red::agente_http());
-  else
-    cliente = std::make_unique<kiv_pdf_firma::SinRed>();
+  else cliente = std::make_unique<kiv_pdf_firma::SinRed>();
   auto firmado = kiv_pdf_firma::cms::cades::firmar_pdf(motor, id, firmante, *cliente, opciones, servicios);
   if (!firmado) return std::unexpected(std::move(firmado.error()));
 
@@ -90,24 +89,24 @@ std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> tarea_firmar_digital(
     std::optional<std::string> campo, std::optional<kiv_pdf_core::types::AparienciaFirma> apariencia,
     kiv_pdf_firma::AjustesFirma ajustes, std::filesystem::path destino) {
   return marco::tarea("firma_digital::tarea_firmar_digital",
-                         [&]() -> std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> {
-                           auto firmante = crear_firmante(std::move(origen));
-                           if (!firmante) return std::unexpected(std::move(firmante.error()));
-                           kiv_pdf_firma::cms::cades::MotorEngine puente(motor);
-                           kiv_pdf_firma::cms::cades::ServiciosRed servicios;
-                           return firmar_y_escribir(puente, id, **firmante, ajustes, std::move(campo),
-                                                    std::move(apariencia), destino, servicios);
-                         });
+                      [&]() -> std::expected<kiv_pdf_firma::ResultadoFirma, ErrorFirma> {
+                        auto firmante = crear_firmante(std::move(origen));
+                        if (!firmante) return std::unexpected(std::move(firmante.error()));
+                        kiv_pdf_firma::cms::cades::MotorEngine puente(motor);
+                        kiv_pdf_firma::cms::cades::ServiciosRed servicios;
+                        return firmar_y_escribir(puente, id, **firmante, ajustes, std::move(campo),
+                                                 std::move(apariencia), destino, servicios);
+                      });
 }
 
 std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> tarea_certificado_p12(std::filesystem::path ruta,
-                                                                                 kiv_pdf_core::Secreto contrasena) {
+                                                                                kiv_pdf_core::Secreto contrasena) {
   return marco::tarea("firma_digital::tarea_certificado_p12",
-                         [&]() -> std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> {
-                           auto firmante = crear_firmante(Origen{Origen::P12{std::move(ruta), std::move(contrasena)}});
-                           if (!firmante) return std::unexpected(std::move(firmante.error()));
-                           return kiv_pdf_firma::der::certificado::describir_certificado((*firmante)->certificado());
-                         });
+                      [&]() -> std::expected<kiv_pdf_firma::CertificadoInfo, ErrorFirma> {
+                        auto firmante = crear_firmante(Origen{Origen::P12{std::move(ruta), std::move(contrasena)}});
+                        if (!firmante) return std::unexpected(std::move(firmante.error()));
+                        return kiv_pdf_firma::der::certificado::describir_certificado((*firmante)->certificado());
+                      });
 }
 
 void firmar_digital(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosFirmarDigital args) {
@@ -125,8 +124,8 @@ void firmar_digital(estado::Aplicacion& app, puente::Llamada& llamada, marco::Ar
   }
   kiv_pdf_firma::AjustesFirma ajustes = leer_ajustes(app.ruta_ajustes);
   marco::responder(llamada.respuesta,
-                      tarea_firmar_digital(app.motor, args.id, std::move(args.origen), std::move(args.campo),
-                                           std::move(apariencia), std::move(ajustes), std::move(args.destino)));
+                   tarea_firmar_digital(app.motor, args.id, std::move(args.origen), std::move(args.campo),
+                                        std::move(apariencia), std::move(ajustes), std::move(args.destino)));
 }
 
 void certificado_p12(estado::Aplicacion&, puente::Llamada& llamada, marco::ArgumentosP12 args) {

@@ -12,11 +12,11 @@
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_firma/ajustes.hpp"
 #include "kiv_pdf_firma/cms/firmar_pdf.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "kiv_pdf_firma/der/certificado.hpp"
 #include "kiv_pdf_firma/error.hpp"
 #include "kiv_pdf_firma/firmantes/firmante.hpp"
 #include "kiv_pdf_firma/firmantes/origen.hpp"
-#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "marco/registros.hpp"
 #include "puente/llamada.hpp"
 

@@ -57,8 +57,7 @@ struct ArgumentosDesbloquear {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosDesbloquear>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosDesbloquear",
-                        json::campo("id", &ArgumentosDesbloquear::id),
+  return json::registro("ArgumentosDesbloquear", json::campo("id", &ArgumentosDesbloquear::id),
                         json::campo("contrasena", &ArgumentosDesbloquear::contrasena));
 }
 
@@ -70,8 +69,8 @@ struct ArgumentosBuscar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosBuscar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosBuscar",
-                        json::campo("id", &ArgumentosBuscar::id), json::campo("texto", &ArgumentosBuscar::texto));
+  return json::registro("ArgumentosBuscar", json::campo("id", &ArgumentosBuscar::id),
+                        json::campo("texto", &ArgumentosBuscar::texto));
 }
 
 // imprimir
@@ -82,8 +81,7 @@ struct ArgumentosImprimir {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosImprimir>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosImprimir",
-                        json::campo("id", &ArgumentosImprimir::id),
+  return json::registro("ArgumentosImprimir", json::campo("id", &ArgumentosImprimir::id),
                         json::campo("contrasena", &ArgumentosImprimir::contrasena));
 }
 
@@ -95,8 +93,7 @@ struct ArgumentosIdDestino {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosIdDestino>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosIdDestino",
-                        json::campo("id", &ArgumentosIdDestino::id),
+  return json::registro("ArgumentosIdDestino", json::campo("id", &ArgumentosIdDestino::id),
                         json::campo("destino", &ArgumentosIdDestino::destino));
 }
 
@@ -108,8 +105,7 @@ struct ArgumentosComponer {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosComponer>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosComponer",
-                        json::campo("paginas", &ArgumentosComponer::paginas),
+  return json::registro("ArgumentosComponer", json::campo("paginas", &ArgumentosComponer::paginas),
                         json::campo("destino", &ArgumentosComponer::destino));
 }
 
@@ -122,8 +118,7 @@ struct ArgumentosSeparar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosSeparar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosSeparar",
-                        json::campo("grupos", &ArgumentosSeparar::grupos),
+  return json::registro("ArgumentosSeparar", json::campo("grupos", &ArgumentosSeparar::grupos),
                         json::campo("carpeta", &ArgumentosSeparar::carpeta),
                         json::campo("base", &ArgumentosSeparar::base));
 }
@@ -137,8 +132,7 @@ struct ArgumentosLugaresFirma {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosLugaresFirma>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosLugaresFirma",
-                        json::campo("id", &ArgumentosLugaresFirma::id),
+  return json::registro("ArgumentosLugaresFirma", json::campo("id", &ArgumentosLugaresFirma::id),
                         json::campo("desde", &ArgumentosLugaresFirma::desde),
                         json::campo("hasta", &ArgumentosLugaresFirma::hasta));
 }
@@ -151,8 +145,7 @@ struct ArgumentosGuardarDibujo {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosGuardarDibujo>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosGuardarDibujo",
-                        json::campo("nombre", &ArgumentosGuardarDibujo::nombre),
+  return json::registro("ArgumentosGuardarDibujo", json::campo("nombre", &ArgumentosGuardarDibujo::nombre),
                         json::campo("png", &ArgumentosGuardarDibujo::png));
 }
 
@@ -165,8 +158,7 @@ struct ArgumentosImportar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosImportar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosImportar",
-                        json::campo("ruta", &ArgumentosImportar::ruta),
+  return json::registro("ArgumentosImportar", json::campo("ruta", &ArgumentosImportar::ruta),
                         json::campo("nombre", &ArgumentosImportar::nombre),
                         json::campo("quitarFondo", &ArgumentosImportar::quitar_fondo));
 }
@@ -181,8 +173,8 @@ struct ArgumentosFirmar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosFirmar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosFirmar",
-                        json::campo("id", &ArgumentosFirmar::id), json::campo("estampas", &ArgumentosFirmar::estampas),
+  return json::registro("ArgumentosFirmar", json::campo("id", &ArgumentosFirmar::id),
+                        json::campo("estampas", &ArgumentosFirmar::estampas),
                         json::campo("textos", &ArgumentosFirmar::textos),
                         json::campo("destino", &ArgumentosFirmar::destino));
 }
@@ -195,8 +187,8 @@ struct ArgumentosPagina {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosPagina>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosPagina",
-                        json::campo("id", &ArgumentosPagina::id), json::campo("pagina", &ArgumentosPagina::pagina));
+  return json::registro("ArgumentosPagina", json::campo("id", &ArgumentosPagina::id),
+                        json::campo("pagina", &ArgumentosPagina::pagina));
 }
 
 // color_fondo
@@ -208,8 +200,7 @@ struct ArgumentosColorFondo {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosColorFondo>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosColorFondo",
-                        json::campo("id", &ArgumentosColorFondo::id),
+  return json::registro("ArgumentosColorFondo", json::campo("id", &ArgumentosColorFondo::id),
                         json::campo("pagina", &ArgumentosColorFondo::pagina),
                         json::campo("rect", &ArgumentosColorFondo::rect));
 }
@@ -224,11 +215,9 @@ struct ArgumentosSeleccionTexto {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosSeleccionTexto>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosSeleccionTexto",
-                        json::campo("id", &ArgumentosSeleccionTexto::id),
+  return json::registro("ArgumentosSeleccionTexto", json::campo("id", &ArgumentosSeleccionTexto::id),
                         json::campo("pagina", &ArgumentosSeleccionTexto::pagina),
-                        json::campo("a", &ArgumentosSeleccionTexto::a),
-                        json::campo("b", &ArgumentosSeleccionTexto::b));
+                        json::campo("a", &ArgumentosSeleccionTexto::a), json::campo("b", &ArgumentosSeleccionTexto::b));
 }
 
 // editar
@@ -240,8 +229,7 @@ struct ArgumentosEditar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosEditar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosEditar",
-                        json::campo("id", &ArgumentosEditar::id),
+  return json::registro("ArgumentosEditar", json::campo("id", &ArgumentosEditar::id),
                         json::campo("ediciones", &ArgumentosEditar::ediciones),
                         json::campo("destino", &ArgumentosEditar::destino));
 }
@@ -257,8 +245,7 @@ struct ArgumentosVistaEdicion {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosVistaEdicion>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosVistaEdicion",
-                        json::campo("id", &ArgumentosVistaEdicion::id),
+  return json::registro("ArgumentosVistaEdicion", json::campo("id", &ArgumentosVistaEdicion::id),
                         json::campo("pagina", &ArgumentosVistaEdicion::pagina),
                         json::campo("ediciones", &ArgumentosVistaEdicion::ediciones),
                         json::campo("escala", &ArgumentosVistaEdicion::escala));
@@ -273,8 +260,7 @@ struct ArgumentosCertificados {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosCertificados>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosCertificados",
-                        json::campo("modulo", &ArgumentosCertificados::modulo),
+  return json::registro("ArgumentosCertificados", json::campo("modulo", &ArgumentosCertificados::modulo),
                         json::campo("ranura", &ArgumentosCertificados::ranura),
                         json::campo("pin", &ArgumentosCertificados::pin));
 }
@@ -297,8 +283,7 @@ struct ArgumentosP12 {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosP12>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosP12",
-                        json::campo("ruta", &ArgumentosP12::ruta),
+  return json::registro("ArgumentosP12", json::campo("ruta", &ArgumentosP12::ruta),
                         json::campo("contrasena", &ArgumentosP12::contrasena));
 }
 
@@ -313,8 +298,7 @@ struct ArgumentosFirmarDigital {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosFirmarDigital>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosFirmarDigital",
-                        json::campo("id", &ArgumentosFirmarDigital::id),
+  return json::registro("ArgumentosFirmarDigital", json::campo("id", &ArgumentosFirmarDigital::id),
                         json::campo("origen", &ArgumentosFirmarDigital::origen),
                         json::campo("campo", &ArgumentosFirmarDigital::campo),
                         json::campo("apariencia", &ArgumentosFirmarDigital::apariencia),
@@ -340,8 +324,7 @@ struct ArgumentosConvertirAPdf {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosConvertirAPdf>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosConvertirAPdf",
-                        json::campo("rutas", &ArgumentosConvertirAPdf::rutas),
+  return json::registro("ArgumentosConvertirAPdf", json::campo("rutas", &ArgumentosConvertirAPdf::rutas),
                         json::campo("destino", &ArgumentosConvertirAPdf::destino),
                         json::campo("avance", &ArgumentosConvertirAPdf::avance));
 }
@@ -355,8 +338,7 @@ struct ArgumentosConvertirAImagenes {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosConvertirAImagenes>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosConvertirAImagenes",
-                        json::campo("id", &ArgumentosConvertirAImagenes::id),
+  return json::registro("ArgumentosConvertirAImagenes", json::campo("id", &ArgumentosConvertirAImagenes::id),
                         json::campo("opciones", &ArgumentosConvertirAImagenes::opciones),
                         json::campo("avance", &ArgumentosConvertirAImagenes::avance));
 }
@@ -370,8 +352,7 @@ struct ArgumentosExportar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosExportar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosExportar",
-                        json::campo("id", &ArgumentosExportar::id),
+  return json::registro("ArgumentosExportar", json::campo("id", &ArgumentosExportar::id),
                         json::campo("destino", &ArgumentosExportar::destino),
                         json::campo("avance", &ArgumentosExportar::avance));
 }
@@ -404,8 +385,7 @@ struct ArgumentosArchivosExistentes {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosArchivosExistentes>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosArchivosExistentes",
-                        json::campo("carpeta", &ArgumentosArchivosExistentes::carpeta),
+  return json::registro("ArgumentosArchivosExistentes", json::campo("carpeta", &ArgumentosArchivosExistentes::carpeta),
                         json::campo("nombres", &ArgumentosArchivosExistentes::nombres));
 }
 
@@ -427,8 +407,7 @@ struct ArgumentosFirmasRenombrar {
 
 constexpr auto tabla_json(std::type_identity<ArgumentosFirmasRenombrar>) {
   namespace json = kiv_pdf_core::json;
-  return json::registro("ArgumentosFirmasRenombrar",
-                        json::campo("id", &ArgumentosFirmasRenombrar::id),
+  return json::registro("ArgumentosFirmasRenombrar", json::campo("id", &ArgumentosFirmasRenombrar::id),
                         json::campo("nombre", &ArgumentosFirmasRenombrar::nombre));
 }
 

@@ -26,8 +26,9 @@ protocolo::Respuesta responder_guardado(estado::Aplicacion& app, const protocolo
 
 void atender_protocolo(estado::Aplicacion& app, protocolo::Direccion direccion, Entrega entregar) {
   auto propia = std::make_shared<Entrega>(std::move(entregar));
-  app.pool.lanzar([&app, direccion = std::move(direccion), propia]() mutable { (*propia)(responder_guardado(app, direccion)); },
-                  [propia] { (*propia)(protocolo::texto(500, "no se pudo crear un hilo")); });
+  app.pool.lanzar(
+      [&app, direccion = std::move(direccion), propia]() mutable { (*propia)(responder_guardado(app, direccion)); },
+      [propia] { (*propia)(protocolo::texto(500, "no se pudo crear un hilo")); });
 }
 
 }  // namespace kiv_pdf::protocolo

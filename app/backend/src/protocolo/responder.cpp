@@ -42,9 +42,7 @@ std::optional<N> leer_natural(std::string_view texto) {
 
 bool letra_igual(char a, char b) { return (a | 0x20) == (b | 0x20); }
 
-bool igual_sin_caso(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, letra_igual);
-}
+bool igual_sin_caso(std::string_view a, std::string_view b) { return std::ranges::equal(a, b, letra_igual); }
 
 // Whether a decimal number beyond the float range is too large rather than too small: the power
 // of ten of its first non-zero digit is positive. The sign of the exponent alone does not tell
@@ -80,7 +78,8 @@ std::optional<float> leer_escala(std::string_view texto) {
   // Only digits, one point and an exponent reach the reader: no words, no hex, no second sign.
   const auto e = cuerpo.find_first_of("eE");
   const std::string_view mantisa = cuerpo.substr(0, e);
-  if (std::ranges::count(mantisa, '.') > 1 || !std::ranges::any_of(mantisa, [](char c) { return c >= '0' && c <= '9'; }) ||
+  if (std::ranges::count(mantisa, '.') > 1 ||
+      !std::ranges::any_of(mantisa, [](char c) { return c >= '0' && c <= '9'; }) ||
       !std::ranges::all_of(mantisa, [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))
     return std::nullopt;
   const std::string_view exponente = e == std::string_view::npos ? std::string_view() : cuerpo.substr(e + 1);
@@ -152,26 +151,29 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   if (!igual_sin_caso(ext, "png") && !igual_sin_caso(ext, "jpg") && !igual_sin_caso(ext, "jpeg"))
     return texto(400, "solo PNG o JPG");
   auto bytes = kiv_pdf_core::leer_archivo_entero(*ruta, kiv_pdf_core::kTopeImagen);
-  if (!bytes && bytes.error() == EFBIG) return texto(422, kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::ImagenGrande).mensaje());
+  if (!bytes && bytes.error() == EFBIG)
+    return texto(422, kiv_pdf_core::EngineError(kiv_pdf_core::EngineError::Caso::ImagenGrande).mensaje());
   if (!bytes) return texto(422, no_existe());
-  auto imagen = motor.preparar_imagen(std::move(*bytes),
-                                      fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);
+  auto imagen = motor.preparar_imagen(
+      std::move(*bytes), fondo ? kiv_pdf_core::imagen::Fondo::Quitar : kiv_pdf_core::imagen::Fondo::Conservar);
   if (!imagen) return texto(422, imagen.error().mensaje());
   return png(std::move(imagen->png));
 }
 
 // "/<raiz>/<documento>/<numero>": the document's id and the number, each a natural that fits.
 std::expected<std::pair<std::uint64_t, std::uint64_t>, Respuesta> documento_y_numero(std::string_view ruta,
-                                                                                    std::string_view raiz) {
+                                                                                     std::string_view raiz) {
   std::string_view resto = ruta;
   while (resto.starts_with('/')) resto.remove_prefix(1);
   const auto segmentos = partir(resto, '/');
-  if (segmentos.size() != 3 || segmentos[0] != raiz) return std::unexpected(texto(400, "ruta no válida: " + std::string(ruta)));
+  if (segmentos.size() != 3 || segmentos[0] != raiz)
+    return std::unexpected(texto(400, "ruta no válida: " + std::string(ruta)));
   const auto id = leer_natural<std::uint64_t>(segmentos[1]);
   if (!id) return std::unexpected(texto(400, "documento no válido: " + std::string(segmentos[1])));
   const auto numero = leer_natural<std::uint64_t>(segmentos[2]);
-  if (!numero) return std::unexpected(texto(400, (raiz == "pagina" ? "página no válida: " : "imagen no válida: ") +
-                                                     std::string(segmentos[2])));
+  if (!numero)
+    return std::unexpected(
+        texto(400, (raiz == "pagina" ? "página no válida: " : "imagen no válida: ") + std::string(segmentos[2])));
   return std::pair{*id, *numero};
 }
 
@@ -191,7 +193,8 @@ Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view rut
   const auto partes = documento_y_numero(ruta, "pagina");
   if (!partes) return partes.error();
   const auto [id, numero] = *partes;
-  if (numero > std::numeric_limits<std::uint32_t>::max()) return texto(400, "página no válida: " + std::to_string(numero));
+  if (numero > std::numeric_limits<std::uint32_t>::max())
+    return texto(400, "página no válida: " + std::to_string(numero));
   const auto indice = static_cast<std::uint32_t>(numero);
   float escala = 1.0f;
   for (const std::string_view segmento : partir(consulta, '&')) {
@@ -223,13 +226,16 @@ Respuesta png(std::vector<std::uint8_t> bytes) {
 }
 
 Respuesta texto(std::uint16_t estado, std::string_view mensaje) {
-  return {estado, {{"Content-Type", "text/plain; charset=utf-8"}}, std::vector<std::uint8_t>(mensaje.begin(), mensaje.end())};
+  return {estado,
+          {{"Content-Type", "text/plain; charset=utf-8"}},
+          std::vector<std::uint8_t>(mensaje.begin(), mensaje.end())};
 }
 
 Respuesta prohibida() { return texto(403, "prohibido"); }
 
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
-                    const estado::VistasEdicion& vistas, std::string_view ruta, std::optional<std::string_view> consulta) {
+                    const estado::VistasEdicion& vistas, std::string_view ruta,
+                    std::optional<std::string_view> consulta) {
   if (ruta.empty()) ruta = "/";
   if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
     auto imagen = biblioteca.imagen(ruta.substr(7));

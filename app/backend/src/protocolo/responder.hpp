@@ -32,6 +32,7 @@ Respuesta prohibida();
 
 // `ruta` and `consulta` exactly as received: no percent-decoding, query absent without "?".
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
-                    const estado::VistasEdicion& vistas, std::string_view ruta, std::optional<std::string_view> consulta);
+                    const estado::VistasEdicion& vistas, std::string_view ruta,
+                    std::optional<std::string_view> consulta);
 
 }  // namespace kiv_pdf::protocolo

@@ -72,8 +72,7 @@ struct Llamada {
   // lasts as long as the process (the test driver).
   std::uint64_t pagina = 0;
 
-  Llamada(std::string nombre, nlohmann::json args, std::string ventana, Respuesta respuesta,
-          FuenteCanales canales);
+  Llamada(std::string nombre, nlohmann::json args, std::string ventana, Respuesta respuesta, FuenteCanales canales);
   Llamada(Llamada&&) noexcept = default;
   Llamada& operator=(Llamada&&) noexcept = default;
   // The arguments' texts are wiped with them: a password or PIN among them goes too.

@@ -35,9 +35,8 @@ void Pool::servir(std::shared_ptr<Estado> estado) {
   for (;;) {
     while (estado->cola.empty() && !estado->cerrado) {
       ++estado->ociosos;
-      const bool despierto = estado->hay_trabajo.wait_for(lock, estado->reposo, [&] {
-        return !estado->cola.empty() || estado->cerrado;
-      });
+      const bool despierto =
+          estado->hay_trabajo.wait_for(lock, estado->reposo, [&] { return !estado->cola.empty() || estado->cerrado; });
       --estado->ociosos;
       if (!despierto) break;
     }

@@ -10,16 +10,15 @@ export interface Actualizacion {
 }
 
 export type EventoDescarga =
-  | { evento: "Started"; contentLength?: number }
-  | { evento: "Progress"; chunkLength: number }
-  | { evento: "Finished" };
+  { evento: "Started"; contentLength?: number } | { evento: "Progress"; chunkLength: number } | { evento: "Finished" };
 
 export function leerActualizacion(valor: unknown): Actualizacion | null {
   if (typeof valor !== "object" || valor === null) return null;
   const { version, date, body, handle } = valor as Record<string, unknown>;
   if (typeof version !== "string" || typeof handle !== "number") return null;
   return {
-    version, handle,
+    version,
+    handle,
     ...(typeof date === "string" ? { date } : {}),
     ...(typeof body === "string" ? { body } : {}),
   };
@@ -32,12 +31,19 @@ export async function buscarActualizacion(limite: number): Promise<Actualizacion
 function leerEvento(datos: unknown): EventoDescarga | null {
   if (typeof datos !== "object" || datos === null) return null;
   const d = datos as Record<string, unknown>;
-  if (d.evento === "Started") return typeof d.contentLength === "number" ? { evento: "Started", contentLength: d.contentLength } : { evento: "Started" };
-  if (d.evento === "Progress" && typeof d.chunkLength === "number") return { evento: "Progress", chunkLength: d.chunkLength };
+  if (d.evento === "Started")
+    return typeof d.contentLength === "number"
+      ? { evento: "Started", contentLength: d.contentLength }
+      : { evento: "Started" };
+  if (d.evento === "Progress" && typeof d.chunkLength === "number")
+    return { evento: "Progress", chunkLength: d.chunkLength };
   return d.evento === "Finished" ? { evento: "Finished" } : null;
 }
 
-export async function instalarActualizacion(oferta: Actualizacion, alEvento: (e: EventoDescarga) => void): Promise<void> {
+export async function instalarActualizacion(
+  oferta: Actualizacion,
+  alEvento: (e: EventoDescarga) => void,
+): Promise<void> {
   const dejar = await escuchar("kiv:actualizador", (datos) => {
     const e = leerEvento(datos);
     if (e) alEvento(e);

@@ -2,11 +2,38 @@
 // written in the order of the command table; arguments the back end takes from its own state are never sent.
 // Every function passes a rejection on unchanged: the caller turns it into text (errores.ts).
 import type {
-  AjustesFirmas, AparienciaUi, Avance, BloqueTexto, CertificadoInfo, CertificadoToken, Coincidencia, Color,
-  DocumentId, DocumentoAbierto, Ediciones, EntradaIndice, EstadoLibreOffice, EstampaUi, FirmaGuardada,
-  IdentidadLlavero, InfoDocumento, InformeEdicion, LugarFirma, ModoGuardado, OpcionesImagenes, Origen,
-  PaginaRef, Punto, Quad, RectPt, ResultadoFirma, ResultadoSeparar, TextoFecha, TokenPkcs11,
-  VerificacionFirma, VistaEdicion,
+  AjustesFirmas,
+  AparienciaUi,
+  Avance,
+  BloqueTexto,
+  CertificadoInfo,
+  CertificadoToken,
+  Coincidencia,
+  Color,
+  DocumentId,
+  DocumentoAbierto,
+  Ediciones,
+  EntradaIndice,
+  EstadoLibreOffice,
+  EstampaUi,
+  FirmaGuardada,
+  IdentidadLlavero,
+  InfoDocumento,
+  InformeEdicion,
+  LugarFirma,
+  ModoGuardado,
+  OpcionesImagenes,
+  Origen,
+  PaginaRef,
+  Punto,
+  Quad,
+  RectPt,
+  ResultadoFirma,
+  ResultadoSeparar,
+  TextoFecha,
+  TokenPkcs11,
+  VerificacionFirma,
+  VistaEdicion,
 } from "./tipos";
 import { crearCanal, invocar, type Canal } from "./transporte";
 
@@ -25,15 +52,13 @@ export function canalAvance(alAvanzar: (avance: Avance) => void): Canal {
 
 // Documents
 export const abrirDocumento = (ruta: string) => llamar<DocumentoAbierto>("abrir_documento", { ruta });
-export const desbloquear = (id: DocumentId, contrasena: string) =>
-  llamar<boolean>("desbloquear", { id, contrasena });
+export const desbloquear = (id: DocumentId, contrasena: string) => llamar<boolean>("desbloquear", { id, contrasena });
 export const infoDocumento = (id: DocumentId) => llamar<InfoDocumento>("info_documento", { id });
 export const buscar = (id: DocumentId, texto: string) => llamar<Coincidencia[]>("buscar", { id, texto });
 export const indice = (id: DocumentId) => llamar<EntradaIndice[]>("indice", { id });
 export const cerrarDocumento = (id: DocumentId) => sinResultado("cerrar_documento", { id });
 /** Fails with a plain code text ("Documento", "NoDisponible", ...), not an error object. */
-export const imprimir = (id: DocumentId, contrasena: string | null) =>
-  sinResultado("imprimir", { id, contrasena });
+export const imprimir = (id: DocumentId, contrasena: string | null) => sinResultado("imprimir", { id, contrasena });
 export const guardarCopia = (id: DocumentId, destino: string) => sinResultado("guardar_copia", { id, destino });
 export const componer = (paginas: PaginaRef[], destino: string) => sinResultado("componer", { paginas, destino });
 export const separar = (grupos: PaginaRef[][], carpeta: string, base: string) =>
@@ -64,8 +89,7 @@ export const firmar = (id: DocumentId, estampas: EstampaUi[], textos: TextoFecha
   llamar<ModoGuardado>("firmar", { id, estampas, textos, destino });
 
 // Editing
-export const bloquesTexto = (id: DocumentId, pagina: number) =>
-  llamar<BloqueTexto[]>("bloques_texto", { id, pagina });
+export const bloquesTexto = (id: DocumentId, pagina: number) => llamar<BloqueTexto[]>("bloques_texto", { id, pagina });
 export const colorFondo = (id: DocumentId, pagina: number, rect: RectPt) =>
   llamar<Color>("color_fondo", { id, pagina, rect });
 export const seleccionTexto = (id: DocumentId, pagina: number, a: Punto, b: Punto) =>
@@ -103,6 +127,10 @@ export const pkcs11Tokens = (modulo: string) => llamar<TokenPkcs11[]>("pkcs11_to
 export const pkcs11Certificados = (modulo: string, ranura: number, pin: string) =>
   llamar<CertificadoToken[]>("pkcs11_certificados", { modulo, ranura, pin });
 export const firmarDigital = (
-  id: DocumentId, origen: Origen, campo: string | null, apariencia: AparienciaUi | null, destino: string,
+  id: DocumentId,
+  origen: Origen,
+  campo: string | null,
+  apariencia: AparienciaUi | null,
+  destino: string,
 ) => llamar<ResultadoFirma>("firmar_digital", { id, origen, campo, apariencia, destino });
 export const verificarFirmas = (id: DocumentId) => llamar<VerificacionFirma[]>("verificar_firmas", { id });

@@ -5,7 +5,15 @@ import type { ErrorEtiquetado } from "./tipos";
 export type Traducir = (clave: string, valores?: Record<string, unknown>) => string;
 
 const codigosImpresion = new Set([
-  "Ilegible", "Contrasena", "Restringido", "Ocupado", "NoDisponible", "Documento", "DemasiadasHojas", "Impresora", "Escritura",
+  "Ilegible",
+  "Contrasena",
+  "Restringido",
+  "Ocupado",
+  "NoDisponible",
+  "Documento",
+  "DemasiadasHojas",
+  "Impresora",
+  "Escritura",
 ]);
 const casosFirmaConDetalle = new Set(["Formato", "Algoritmo", "Dispositivo", "Red", "SelloInvalido", "Interno"]);
 const largoDetalleConversion = 200;
@@ -33,33 +41,101 @@ export function normalizarError(valor: unknown): ErrorEtiquetado {
 
 /** The causes of a failed write the catalogue words; any other is shown by its name, which has no language. */
 const causasEscritura = new Set([
-  "EACCES", "EPERM", "EROFS", "ENOSPC", "EDQUOT", "ENOENT", "ENOTDIR", "EISDIR", "ENAMETOOLONG", "EBUSY", "ETXTBSY",
-  "EIO", "EFBIG", "EXDEV", "ELOOP", "EMFILE", "ENFILE", "ReservaCambiada", "Compresion", "WordGrande", "WordImagenes",
+  "EACCES",
+  "EPERM",
+  "EROFS",
+  "ENOSPC",
+  "EDQUOT",
+  "ENOENT",
+  "ENOTDIR",
+  "EISDIR",
+  "ENAMETOOLONG",
+  "EBUSY",
+  "ETXTBSY",
+  "EIO",
+  "EFBIG",
+  "EXDEV",
+  "ELOOP",
+  "EMFILE",
+  "ENFILE",
+  "ReservaCambiada",
+  "Compresion",
+  "WordGrande",
+  "WordImagenes",
 ]);
 
 const textoCausa = (causa: string, t: Traducir) => (causasEscritura.has(causa) ? t(`causasEscritura.${causa}`) : causa);
 
 /** The causes of a signing failure the catalogue words; any other is shown by its name. */
 const causasFirma = new Set([
-  "Der", "NoCms", "SinFirmante", "CertificadoIlegible", "ArchivoIlegible", "P12Ilegible", "NoP12", "Iteraciones",
-  "P12Anidado", "NoX509", "FirmaEcdsa", "ClaveIlegible", "ClaveNoRsa", "ClaveGrande", "SinCertificado",
-  "AlgoritmoClave", "Curva", "CifradoP12", "AlgoritmoResumen", "AlgoritmoFirma",
-  "SoloMacos", "Biblioteca", "SinModulo", "Pkcs11", "Ranura",
-  "Direccion", "NoPermitida", "TiempoAgotado", "Http", "Resolucion", "Conexion", "Tls", "Transferencia",
-  "RespuestaIlegible", "Rechazado", "SinToken", "Huella", "Nonce", "UsoTsa", "FirmaTsa",
-  "Azar", "RangoBytes", "OpenSsl", "Carpeta", "Inesperado",
+  "Der",
+  "NoCms",
+  "SinFirmante",
+  "CertificadoIlegible",
+  "ArchivoIlegible",
+  "P12Ilegible",
+  "NoP12",
+  "Iteraciones",
+  "P12Anidado",
+  "NoX509",
+  "FirmaEcdsa",
+  "ClaveIlegible",
+  "ClaveNoRsa",
+  "ClaveGrande",
+  "SinCertificado",
+  "AlgoritmoClave",
+  "Curva",
+  "CifradoP12",
+  "AlgoritmoResumen",
+  "AlgoritmoFirma",
+  "SoloMacos",
+  "Biblioteca",
+  "SinModulo",
+  "Pkcs11",
+  "Ranura",
+  "Direccion",
+  "NoPermitida",
+  "TiempoAgotado",
+  "Http",
+  "Resolucion",
+  "Conexion",
+  "Tls",
+  "Transferencia",
+  "RespuestaIlegible",
+  "Rechazado",
+  "SinToken",
+  "Huella",
+  "Nonce",
+  "UsoTsa",
+  "FirmaTsa",
+  "Azar",
+  "RangoBytes",
+  "OpenSsl",
+  "Carpeta",
+  "Inesperado",
 ]);
 
 /** The causes of a LibreOffice failure the catalogue words. */
-const causasConversion = new Set(["SinPdf", "PdfIlegible", "Lectura", "Perfil", "Inicio", "CarpetaTemporal", "Ruta", "Espera"]);
+const causasConversion = new Set([
+  "SinPdf",
+  "PdfIlegible",
+  "Lectura",
+  "Perfil",
+  "Inicio",
+  "CarpetaTemporal",
+  "Ruta",
+  "Espera",
+]);
 
 /** A signing cause in the interface's language; one the catalogue does not know is shown by its name. */
-export const textoCausaFirma = (causa: string, t: Traducir) => (causasFirma.has(causa) ? t(`causasFirma.${causa}`) : causa);
+export const textoCausaFirma = (causa: string, t: Traducir) =>
+  causasFirma.has(causa) ? t(`causasFirma.${causa}`) : causa;
 
 const textoCausaConversion = (causa: string, t: Traducir) =>
   causasConversion.has(causa) ? t(`causasConversion.${causa}`) : causa;
 
-const causaDe = (error: ErrorEtiquetado) => (typeof error.causa === "string" && error.causa !== "" ? error.causa : null);
+const causaDe = (error: ErrorEtiquetado) =>
+  typeof error.causa === "string" && error.causa !== "" ? error.causa : null;
 
 /**
  * The text of an `EngineError`; only Escritura shows why, worded from its cause. Its detail is the system's text in

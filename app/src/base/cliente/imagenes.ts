@@ -20,7 +20,8 @@ export function direcciones(origen: string): Direcciones {
     urlPagina: (id, pagina, escala) => `${origen}/pagina/${id}/${pagina}?escala=${escala.toFixed(2)}`,
     urlEdicion: (id, imagen) => `${origen}/edicion/${id}/${imagen}`,
     urlFirma: (id) => `${origen}/firma/${encodeURIComponent(id)}`,
-    urlVista: (ruta, quitarFondo) => `${origen}/vista?ruta=${encodeURIComponent(ruta)}&fondo=${quitarFondo ? "1" : "0"}`,
+    urlVista: (ruta, quitarFondo) =>
+      `${origen}/vista?ruta=${encodeURIComponent(ruta)}&fondo=${quitarFondo ? "1" : "0"}`,
   };
 }
 

@@ -135,7 +135,16 @@ export interface Tapa {
 export type Marca =
   | { tipo: "resaltado" | "subrayado" | "tachado"; pagina: number; quads: Quad[]; color: Color; opacidad: number }
   | { tipo: "rectangulo"; pagina: number; rect: RectPt; color: Color; grosor: number; opacidad: number }
-  | { tipo: "linea"; pagina: number; a: Punto; b: Punto; flecha: boolean; color: Color; grosor: number; opacidad: number }
+  | {
+      tipo: "linea";
+      pagina: number;
+      a: Punto;
+      b: Punto;
+      flecha: boolean;
+      color: Color;
+      grosor: number;
+      opacidad: number;
+    }
   | { tipo: "trazo"; pagina: number; trazos: Punto[][]; color: Color; grosor: number; opacidad: number }
   | { tipo: "nota"; pagina: number; x: number; y: number; texto: string; color: Color };
 

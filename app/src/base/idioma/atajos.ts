@@ -6,7 +6,10 @@ const conMayuscula = /⇧-?(\S?)/gu;
 
 export function atajosPc(texto: string): string {
   return texto
-    .replace(conComando, (_todo, mods: string, tecla: string) =>
-      "Ctrl" + (mods.includes("⌥") ? "+Alt" : "") + (mods.includes("⇧") ? "+Shift" : "") + (tecla ? "+" + tecla : ""))
+    .replace(
+      conComando,
+      (_todo, mods: string, tecla: string) =>
+        "Ctrl" + (mods.includes("⌥") ? "+Alt" : "") + (mods.includes("⇧") ? "+Shift" : "") + (tecla ? "+" + tecla : ""),
+    )
     .replace(conMayuscula, (_todo, tecla: string) => "Shift" + (tecla ? "+" + tecla : ""));
 }

@@ -30,7 +30,8 @@ const marcador = /\{(\w+)\}/g;
 
 function rellenar(texto: string, valores: Record<string, unknown>): string {
   return texto.replace(marcador, (todo, nombre: string) =>
-    Object.prototype.hasOwnProperty.call(valores, nombre) ? String(valores[nombre]) : todo);
+    Object.prototype.hasOwnProperty.call(valores, nombre) ? String(valores[nombre]) : todo,
+  );
 }
 
 /**
@@ -50,10 +51,18 @@ function singular(valores: Record<string, unknown> | undefined): boolean {
  * "⌘" or "⇧" is shown as it is.
  */
 export function traducirCon(
-  textos: Textos, clave: string, pc: boolean, valores?: Record<string, unknown>, linux = false,
+  textos: Textos,
+  clave: string,
+  pc: boolean,
+  valores?: Record<string, unknown>,
+  linux = false,
 ): string {
-  const propio = (linux ? textos.get(clave + "@linux") : undefined) ?? (pc ? textos.get(clave + "@pc") : undefined)
-    ?? (singular(valores) ? textos.get(clave + "@uno") : undefined) ?? textos.get(clave) ?? clave;
+  const propio =
+    (linux ? textos.get(clave + "@linux") : undefined) ??
+    (pc ? textos.get(clave + "@pc") : undefined) ??
+    (singular(valores) ? textos.get(clave + "@uno") : undefined) ??
+    textos.get(clave) ??
+    clave;
   const texto = pc ? atajosPc(propio) : propio;
   return valores ? rellenar(texto, valores) : texto;
 }

@@ -121,15 +121,18 @@ export const en = {
     motivoEscritura: "check that the folder exists and that you have permission to write to it",
     Certificado: "The PDF is certified and its author doesn't allow markup to be added.",
     ImagenGrande: "The image is too large. Use one under 50 megapixels.",
-    CertificadoSoloCampos: "The PDF is certified and its author only allows signing in its existing signature fields. Place the signature over one of them.",
+    CertificadoSoloCampos:
+      "The PDF is certified and its author only allows signing in its existing signature fields. Place the signature over one of them.",
     ReservaChica: "The signature doesn't fit in the space the document reserves for it.",
     CampoFirma: "That field isn't an empty signature field of this document.",
-    Firmado: "The PDF has digital signatures: its content can't be changed without invalidating them. Only markup can be added.",
+    Firmado:
+      "The PDF has digital signatures: its content can't be changed without invalidating them. Only markup can be added.",
     Restringido: "The PDF's author doesn't allow this change.",
     BloqueCambio: "The text on the page changed since it was read. Close and reopen the document, then try again.",
     Cancelado: "The operation was canceled.",
     FormatoNoAdmitido: "That type of file can't be converted to PDF.",
-    TextoNoCabe: "The new text doesn't fit in the block's place without covering other text on the page. Shorten it or choose a smaller size.",
+    TextoNoCabe:
+      "The new text doesn't fit in the block's place without covering other text on the page. Shorten it or choose a smaller size.",
     SinMemoria: "There isn't enough memory to do this. Close some documents and try again.",
     paginaIlegible: "This page can't be read.",
     reparado: "{nombre} is damaged: it was opened repaired and may be incomplete.",
@@ -243,7 +246,8 @@ export const en = {
     },
   },
   organizar: {
-    cuadricula: "Document pages. Use the arrow keys to move around, Space to select, ⌥ + arrow keys to move pages, R to rotate, and ⌫ to delete.",
+    cuadricula:
+      "Document pages. Use the arrow keys to move around, Space to select, ⌥ + arrow keys to move pages, R to rotate, and ⌫ to delete.",
     celda: "Position {n}: page {pagina} of {archivo}",
     sinPaginas: "No pages left. Undo (⌘Z) or insert a PDF.",
     seleccionadas: "{n} of {total} selected",
@@ -257,7 +261,8 @@ export const en = {
     guardado: "Saved to {ruta}",
     errorGuardar: "Couldn't save: {motivo}",
     avisoTitulo: "Before saving",
-    avisoFirmas: "The document has digital signatures. Reorganizing it invalidates them: PDF readers will show that the document changed after it was signed.",
+    avisoFirmas:
+      "The document has digital signatures. Reorganizing it invalidates them: PDF readers will show that the document changed after it was signed.",
     avisoContrasena: "One of the PDFs has a password or usage restrictions. The merged document is saved without them.",
     continuar: "Continue",
     cancelar: "Cancel",
@@ -268,7 +273,8 @@ export const en = {
     omitido: "Skipped {nombre}: no password was entered.",
     sobrescribirTexto: "{nombre} has unsaved changes in another tab. If you save over it, those changes will be lost.",
     reemplazarTitulo: "Replace “{nombre}”?",
-    reemplazarTexto: "A file with that name already exists in the folder. If you replace it, its contents will be lost.",
+    reemplazarTexto:
+      "A file with that name already exists in the folder. If you replace it, its contents will be lost.",
     reemplazar: "Replace",
   },
   separar: {
@@ -623,9 +629,11 @@ export const en = {
     sufijo: "signed",
     ninguna: "Place at least one signature before saving.",
     avisoDigitalTitulo: "This PDF has digital signatures",
-    avisoDigitalTexto: "To keep those signatures valid, the visible signature will be added as a stamp in an update to the file, without changing the content of the pages. Some PDF readers may show that the document changed after it was digitally signed.",
+    avisoDigitalTexto:
+      "To keep those signatures valid, the visible signature will be added as a stamp in an update to the file, without changing the content of the pages. Some PDF readers may show that the document changed after it was digitally signed.",
     avisoRestringidoTitulo: "This document has restrictions",
-    avisoRestringidoTexto: "This document doesn't allow changes. The signature will be added anyway, but other programs may flag it as unauthorized. Continue?",
+    avisoRestringidoTexto:
+      "This document doesn't allow changes. The signature will be added anyway, but other programs may flag it as unauthorized. Continue?",
     guardado: "Signed copy saved to {ruta}.",
     guardadoIncremental: "Signed copy saved to {ruta}. The earlier digital signatures are kept.",
     error: "Couldn't save the signed copy: {motivo}",
@@ -649,8 +657,10 @@ export const en = {
     vistaPrevia: "Image preview",
     imagenes: "Images",
     lado: "Position",
-    perderFirmas: "The signatures placed on this document haven't been saved yet and will be lost if you replace the file.",
-    perderOrganizar: "The page changes to this document haven't been saved yet and will be lost if you replace the file.",
+    perderFirmas:
+      "The signatures placed on this document haven't been saved yet and will be lost if you replace the file.",
+    perderOrganizar:
+      "The page changes to this document haven't been saved yet and will be lost if you replace the file.",
     giro: "Rotation",
     giroGrados: "Rotation in degrees (clockwise)",
     girarIzq: "Rotate 90° to the left (⇧R)",
@@ -662,7 +672,8 @@ export const en = {
     },
     iniciales: {
       titulo: "Initials on every page",
-      ayuda: "The same signature or your initials on every page, at the same distance from a corner. You can move or remove any of them before saving.",
+      ayuda:
+        "The same signature or your initials on every page, at the same distance from a corner. You can move or remove any of them before saving.",
       firma: "Signature or initials",
       paginas: "Pages",
       todas: "All ({total})",
@@ -709,16 +720,20 @@ export const en = {
     visible: "Visible, in the signature placed on the page",
     visibleTexto: "Visible, text only (in the placed signature)",
     sinColocada: "For a visible signature, first place your signature on the page (Sign tab) and select it.",
-    variasColocadas: "Several signatures are placed: the selected one will be used as the appearance. The others aren't saved with the digital signature.",
+    variasColocadas:
+      "Several signatures are placed: the selected one will be used as the appearance. The others aren't saved with the digital signature.",
     enCampo: "The document will be signed in its “{campo}” field.",
     firmadoPor: "Digitally signed by",
     redNinguna: "No server will be contacted: signing happens only on this computer (no timestamp).",
     redTsa: "{url} will be contacted for the timestamp (only a digest of the signature is sent, never the document).",
-    redTsaLtv: "{url} will be contacted for the timestamp, along with your certificate's revocation servers (OCSP/CRL).",
-    redLtv: "Your certificate's revocation servers (OCSP/CRL) will be contacted. Without a timestamp, the signature stays at the basic level.",
+    redTsaLtv:
+      "{url} will be contacted for the timestamp, along with your certificate's revocation servers (OCSP/CRL).",
+    redLtv:
+      "Your certificate's revocation servers (OCSP/CRL) will be contacted. Without a timestamp, the signature stays at the basic level.",
     ajustes: "Digital signature settings",
     tsa: "Timestamp server (TSA)",
-    tsaAyuda: "The address your signing provider gives you (for example, https://…). Leave it empty to stay off the network.",
+    tsaAyuda:
+      "The address your signing provider gives you (for example, https://…). Leave it empty to stay off the network.",
     ltv: "Add revocation information (LTV) so the signature can be validated in the long term",
     guardarAjustes: "Save settings",
     ajustesGuardados: "Settings saved.",
@@ -726,18 +741,21 @@ export const en = {
     firmando: "Signing…",
     cancelar: "Cancel",
     sufijo: "signed",
-    certificadoDocumento: "This document is certified by its author and allows no further changes: signing it would invalidate the certification.",
+    certificadoDocumento:
+      "This document is certified by its author and allows no further changes: signing it would invalidate the certification.",
     guardado: "Digital signature saved to {ruta} (PAdES level {nivel}).",
     avisoTsaFallo: "Couldn't get the timestamp ({detalle}): the signature has no timestamp.",
     avisoLtvSinSello: "The revocation information was added, but without a timestamp the signature stays at level B-B.",
-    avisoLtvIncompleto: "Couldn't get the revocation information for: {nombres}. The signature doesn't have complete LTV.",
+    avisoLtvIncompleto:
+      "Couldn't get the revocation information for: {nombres}. The signature doesn't have complete LTV.",
     avisoRevocado: "Warning! The revocation server reports that this certificate is revoked: {nombres}.",
     banda: "This document has {n} digital signatures.",
     "banda@uno": "This document has {n} digital signature.",
     bandaValidas: "All signatures are valid.",
     bandaAdvertencia: "Some signatures have warnings.",
     bandaInvalida: "Some signatures aren't valid: the document changed after it was signed.",
-    bandaCambiada: "The document was changed after it was signed: what was signed is intact, but what you see isn't only what was signed.",
+    bandaCambiada:
+      "The document was changed after it was signed: what was signed is intact, but what you see isn't only what was signed.",
     verFirmas: "View signatures",
     panelTitulo: "Digital signatures",
     panelVacio: "This document has no digital signatures.",
@@ -758,17 +776,21 @@ export const en = {
     intactaCambiada: "The signed version is intact, but the document was changed after it was signed.",
     alterada: "The document changed after it was signed, or the signature doesn't match: it isn't valid.",
     ilegible: "Couldn't read the signature (damaged or unsupported format).",
-    rangoDesplazado: "The file was rewritten or changed after signing: what was signed is no longer in it as it was signed.",
+    rangoDesplazado:
+      "The file was rewritten or changed after signing: what was signed is no longer in it as it was signed.",
     cubreTodo: "The signature covers the whole document.",
     firmasDespues: "{n} signatures were added later.",
     "firmasDespues@uno": "{n} signature was added later.",
     validacionDespues: "Validation information (LTV) was added later.",
-    otrosCambios: "After it was signed, the document had {n} changes that aren't signatures (annotations, forms, or others).",
-    "otrosCambios@uno": "After it was signed, the document had {n} change that isn't a signature (an annotation, a form, or another).",
+    otrosCambios:
+      "After it was signed, the document had {n} changes that aren't signatures (annotations, forms, or others).",
+    "otrosCambios@uno":
+      "After it was signed, the document had {n} change that isn't a signature (an annotation, a form, or another).",
     confiable: "The certificate is trusted on this Mac.",
     "confiable@pc": "The certificate is trusted on this computer.",
     noConfiable: "The certificate isn't trusted on this Mac ({detalle}). It may still be valid: check the issuer.",
-    "noConfiable@pc": "The certificate isn't trusted on this computer ({detalle}). It may still be valid: check the issuer.",
+    "noConfiable@pc":
+      "The certificate isn't trusted on this computer ({detalle}). It may still be valid: check the issuer.",
     noComprobada: "Couldn't check whether the certificate is trusted.",
     nivel: "PAdES level: {nivel}",
     noPades: "{formato} (not PAdES).",
@@ -783,11 +805,14 @@ export const en = {
       ninguno: "Signature with no declared format",
     },
     pagina: "On page {n}",
-    adobe: "The final test of validity is Adobe Acrobat Reader: its green check mark depends on the certificate's issuer being on Adobe's trust list.",
+    adobe:
+      "The final test of validity is Adobe Acrobat Reader: its green check mark depends on the certificate's issuer being on Adobe's trust list.",
     ilegibleResumen: "Couldn't check",
     bandaIlegible: "Some signatures couldn't be read (damaged or unsupported format).",
-    selloNoConfiable: "The timestamp authority isn't trusted on this Mac: its time wasn't used to validate the certificate.",
-    "selloNoConfiable@pc": "The timestamp authority isn't trusted on this computer: its time wasn't used to validate the certificate.",
+    selloNoConfiable:
+      "The timestamp authority isn't trusted on this Mac: its time wasn't used to validate the certificate.",
+    "selloNoConfiable@pc":
+      "The timestamp authority isn't trusted on this computer: its time wasn't used to validate the certificate.",
     errorVerificar: "Couldn't check the signatures of this document.",
     token: "Token",
     buscarTokens: "Find connected tokens",
@@ -822,7 +847,8 @@ export const en = {
     cursiva: "Italic",
     negritaCorta: "B",
     cursivaCorta: "I",
-    estiloOriginal: "With the Original font, the paragraph keeps its own bold and italic. Choose another font to change them.",
+    estiloOriginal:
+      "With the Original font, the paragraph keeps its own bold and italic. Choose another font to change them.",
     alineacion: "Alignment",
     letraNoSirve: "The original font can't be reused: the paragraph will be written in {familia}.",
     letraFaltan: "The original font doesn't have “{letras}”: the paragraph will be written in {familia}.",
@@ -830,12 +856,16 @@ export const en = {
     colorFondo: "Background color",
     soloCubrir: "Cover only",
     soloCubrirAyuda: "Covers without erasing: what lies underneath stays in the file.",
-    taparBorra: "What lies underneath is erased from the file: text, images, fully covered drawings, notes, and form fields. Drawings that are only partly covered are kept.",
-    taparCubre: "Cover only: the content stays in the file under the rectangle (it can be copied, or the rectangle removed, with another program).",
+    taparBorra:
+      "What lies underneath is erased from the file: text, images, fully covered drawings, notes, and form fields. Drawings that are only partly covered are kept.",
+    taparCubre:
+      "Cover only: the content stays in the file under the rectangle (it can be copied, or the rectangle removed, with another program).",
     soloCubrenTitulo: "Some redactions only cover",
     "soloCubrenTitulo@uno": "A redaction only covers",
-    soloCubrenTexto: "{n} redactions only cover: the content stays in the file under the rectangle and can be copied or uncovered with another program. To really erase it, clear “Cover only” on those redactions.",
-    "soloCubrenTexto@uno": "{n} redaction only covers: the content stays in the file under the rectangle and can be copied or uncovered with another program. To really erase it, clear “Cover only” on that redaction.",
+    soloCubrenTexto:
+      "{n} redactions only cover: the content stays in the file under the rectangle and can be copied or uncovered with another program. To really erase it, clear “Cover only” on those redactions.",
+    "soloCubrenTexto@uno":
+      "{n} redaction only covers: the content stays in the file under the rectangle and can be copied or uncovered with another program. To really erase it, clear “Cover only” on that redaction.",
     grosor: "Thickness",
     opacidad: "Opacity",
     conFlecha: "With arrowhead",
@@ -847,28 +877,37 @@ export const en = {
     notaTexto: "Note text",
     notaPlaceholder: "Type the note…",
     notaVacia: "Note",
-    avisoFirmado: "This PDF has digital signatures: its content can't be changed (the signatures would stop being valid). You can add markup; it will be saved in an update to the file that keeps the signatures.",
-    avisoFirmadoSinMarcas: "This PDF has digital signatures and is certified to allow no changes: it can't be edited or marked up without invalidating the certification.",
-    avisoFirmadoBreve: "This PDF has digital signatures: its content can't be changed (the signatures would stop being valid).",
+    avisoFirmado:
+      "This PDF has digital signatures: its content can't be changed (the signatures would stop being valid). You can add markup; it will be saved in an update to the file that keeps the signatures.",
+    avisoFirmadoSinMarcas:
+      "This PDF has digital signatures and is certified to allow no changes: it can't be edited or marked up without invalidating the certification.",
+    avisoFirmadoBreve:
+      "This PDF has digital signatures: its content can't be changed (the signatures would stop being valid).",
     avisoRestringido: "The PDF's author doesn't allow changes to its content: you can't type, edit, or redact.",
     avisoCertificado: "The PDF is certified and its author doesn't allow markup to be added.",
     avisoSinAnotar: "The PDF's author doesn't allow markup (highlights, drawings, or notes).",
     cifrado: "The document is password-protected: the edited copy keeps the same protection.",
     ninguna: "Type, edit, redact, or mark something up before saving.",
     incrementalTitulo: "This PDF has digital signatures",
-    incrementalTexto: "To keep the signatures valid, the markup will be added in an update to the file, without changing the content of the pages. Some PDF readers may show that the document changed after it was digitally signed.",
+    incrementalTexto:
+      "To keep the signatures valid, the markup will be added in an update to the file, without changing the content of the pages. Some PDF readers may show that the document changed after it was digitally signed.",
     sinLetraTitulo: "Some characters can't be written",
-    sinLetraTexto: "These characters aren't in the chosen font and will come out as “?”: {letras}. To avoid this, change them or choose another font.",
+    sinLetraTexto:
+      "These characters aren't in the chosen font and will come out as “?”: {letras}. To avoid this, change them or choose another font.",
     sufijo: "edited",
     guardado: "Edited copy saved to {ruta}.",
-    guardadoIncremental: "Copy saved to {ruta}. The markup was added in an update to the file, and the digital signatures are kept.",
-    avisoSustituidas: "{n} paragraphs were written in a similar font because the original one didn't have every character.",
-    "avisoSustituidas@uno": "{n} paragraph was written in a similar font because the original one didn't have every character.",
+    guardadoIncremental:
+      "Copy saved to {ruta}. The markup was added in an update to the file, and the digital signatures are kept.",
+    avisoSustituidas:
+      "{n} paragraphs were written in a similar font because the original one didn't have every character.",
+    "avisoSustituidas@uno":
+      "{n} paragraph was written in a similar font because the original one didn't have every character.",
     avisoSinLetra: "Some characters weren't in the font and came out as “?”.",
     avisoReducidos: "{n} paragraphs were set smaller to fit their room, down to {menor} % of their size.",
     "avisoReducidos@uno": "{n} paragraph was set smaller to fit its room, at {menor} % of its size.",
     error: "Couldn't save the edited copy: {motivo}",
-    perderEdiciones: "Your text and edits in this document haven't been saved yet and will be lost if you replace the file.",
+    perderEdiciones:
+      "Your text and edits in this document haven't been saved yet and will be lost if you replace the file.",
     titulos: {
       texto: "Selected text",
       textoProximo: "Next text",
@@ -945,18 +984,23 @@ export const en = {
     },
     libreoffice: {
       titulo: "LibreOffice is needed",
-      texto: "Kiv PDF uses LibreOffice, which is free, to convert office documents. Do you want to download it now? It's about {mb} MB.",
+      texto:
+        "Kiv PDF uses LibreOffice, which is free, to convert office documents. Do you want to download it now? It's about {mb} MB.",
       bajar: "Download and install",
       ahoraNo: "Not now",
-      manual: "Kiv PDF uses LibreOffice, which is free and open source, to convert office documents. Install it from www.libreoffice.org and try again.",
-      "manual@linux": "Kiv PDF uses LibreOffice, which is free and open source, to convert office documents. Install it with your system's software manager (the “libreoffice” package) and try again. You can also download it from www.libreoffice.org.",
+      manual:
+        "Kiv PDF uses LibreOffice, which is free and open source, to convert office documents. Install it from www.libreoffice.org and try again.",
+      "manual@linux":
+        "Kiv PDF uses LibreOffice, which is free and open source, to convert office documents. Install it with your system's software manager (the “libreoffice” package) and try again. You can also download it from www.libreoffice.org.",
       irAlSitio: "Go to libreoffice.org",
     },
     plan: {
       mezcla: "Images and office documents can't be mixed. Convert them separately.",
       variasOficina: "Office documents are converted one at a time. Choose just one.",
-      noAdmitido: "“{nombre}” can't be converted to PDF. Choose images (PNG, JPG, TIFF, or HEIC) or a Word, Excel, PowerPoint, or OpenDocument file.",
-      "noAdmitido@pc": "“{nombre}” can't be converted to PDF. Choose images (PNG, JPG, or TIFF) or a Word, Excel, PowerPoint, or OpenDocument file.",
+      noAdmitido:
+        "“{nombre}” can't be converted to PDF. Choose images (PNG, JPG, TIFF, or HEIC) or a Word, Excel, PowerPoint, or OpenDocument file.",
+      "noAdmitido@pc":
+        "“{nombre}” can't be converted to PDF. Choose images (PNG, JPG, or TIFF) or a Word, Excel, PowerPoint, or OpenDocument file.",
       heic: "“{nombre}” is a HEIC photo, which can't be converted on this system. Save it as JPG or PNG and try again.",
     },
     error: {
@@ -968,7 +1012,8 @@ export const en = {
       Descarga: "Couldn't download LibreOffice.",
       Verificacion: "The LibreOffice download failed verification and wasn't installed.",
       Restringido: "The PDF's author doesn't allow copying its content: it can't be converted to Word or text.",
-      ImagenGrande: "The image is too large to convert. A PNG or TIFF can take up to 1 GiB uncompressed and an image file up to 256 MiB; a page saved as JPG, up to 65,535 pixels a side (use PNG or a lower resolution).",
+      ImagenGrande:
+        "The image is too large to convert. A PNG or TIFF can take up to 1 GiB uncompressed and an image file up to 256 MiB; a page saved as JPG, up to 65,535 pixels a side (use PNG or a lower resolution).",
     },
   },
   idioma: {

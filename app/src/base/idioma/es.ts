@@ -120,15 +120,19 @@ export const es = {
     motivoEscritura: "revise que la carpeta exista y que tenga permiso",
     Certificado: "El PDF está certificado y su autor no permite agregarle marcas.",
     ImagenGrande: "La imagen es demasiado grande. Use una de menos de 50 megapíxeles.",
-    CertificadoSoloCampos: "El PDF está certificado y su autor solo permite firmar en los campos de firma que ya tiene. Coloque la firma sobre uno de ellos.",
+    CertificadoSoloCampos:
+      "El PDF está certificado y su autor solo permite firmar en los campos de firma que ya tiene. Coloque la firma sobre uno de ellos.",
     ReservaChica: "La firma no cabe en el espacio que el documento le reserva.",
     CampoFirma: "Ese campo no es un campo de firma vacío de este documento.",
-    Firmado: "El PDF tiene firmas digitales: su contenido no se puede cambiar sin invalidarlas. Solo se pueden agregar marcas.",
+    Firmado:
+      "El PDF tiene firmas digitales: su contenido no se puede cambiar sin invalidarlas. Solo se pueden agregar marcas.",
     Restringido: "El autor del PDF no permite este cambio.",
-    BloqueCambio: "El texto de la página cambió desde que se leyó. Cierre y vuelva a abrir el documento e inténtelo de nuevo.",
+    BloqueCambio:
+      "El texto de la página cambió desde que se leyó. Cierre y vuelva a abrir el documento e inténtelo de nuevo.",
     Cancelado: "Se canceló la operación.",
     FormatoNoAdmitido: "Ese tipo de archivo no se puede convertir a PDF.",
-    TextoNoCabe: "El texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página. Acórtelo o elija un tamaño menor.",
+    TextoNoCabe:
+      "El texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página. Acórtelo o elija un tamaño menor.",
     SinMemoria: "No hay memoria suficiente para hacerlo. Cierre algunos documentos y vuelva a intentarlo.",
     paginaIlegible: "Esta página no se puede leer.",
     reparado: "{nombre} está dañado: se abrió reparado y puede estar incompleto.",
@@ -242,7 +246,8 @@ export const es = {
     },
   },
   organizar: {
-    cuadricula: "Páginas del documento. Flechas para moverse, espacio para seleccionar, ⌥ + flechas para mover, R para rotar, ⌫ para borrar.",
+    cuadricula:
+      "Páginas del documento. Flechas para moverse, espacio para seleccionar, ⌥ + flechas para mover, R para rotar, ⌫ para borrar.",
     celda: "Posición {n}: página {pagina} de {archivo}",
     sinPaginas: "No quedan páginas. Deshaga (⌘Z) o inserte un PDF.",
     seleccionadas: "{n} de {total} seleccionadas",
@@ -256,8 +261,10 @@ export const es = {
     guardado: "Guardado en {ruta}",
     errorGuardar: "No se pudo guardar: {motivo}",
     avisoTitulo: "Antes de guardar",
-    avisoFirmas: "El documento tiene firmas digitales. Al reorganizarlo dejan de ser válidas: los lectores mostrarán que el documento cambió después de firmarse.",
-    avisoContrasena: "Uno de los PDF tiene contraseña o restricciones de uso. El documento combinado se guarda sin ellas.",
+    avisoFirmas:
+      "El documento tiene firmas digitales. Al reorganizarlo dejan de ser válidas: los lectores mostrarán que el documento cambió después de firmarse.",
+    avisoContrasena:
+      "Uno de los PDF tiene contraseña o restricciones de uso. El documento combinado se guarda sin ellas.",
     continuar: "Continuar",
     cancelar: "Cancelar",
     descartarTitulo: "¿Descartar los cambios?",
@@ -297,7 +304,8 @@ export const es = {
     pestana: "Inicio",
     titulo: "¿Qué desea hacer?",
     privacidad: "Sus documentos no salen de esta computadora.",
-    soltar: "También puede arrastrar a esta ventana un PDF para abrirlo, o imágenes y documentos para convertirlos a PDF.",
+    soltar:
+      "También puede arrastrar a esta ventana un PDF para abrirlo, o imágenes y documentos para convertirlos a PDF.",
     recientes: "Recientes",
     sinRecientes: "Los PDF que abra aparecerán aquí.",
     limpiar: "Vaciar lista",
@@ -622,9 +630,11 @@ export const es = {
     sufijo: "firmado",
     ninguna: "Coloque al menos una firma antes de guardar.",
     avisoDigitalTitulo: "Este PDF tiene firmas digitales",
-    avisoDigitalTexto: "Para que esas firmas sigan siendo válidas, la firma visual se agregará como un sello en una actualización del archivo, sin modificar el contenido de las páginas. Algunos lectores pueden indicar que hubo cambios después de la firma digital.",
+    avisoDigitalTexto:
+      "Para que esas firmas sigan siendo válidas, la firma visual se agregará como un sello en una actualización del archivo, sin modificar el contenido de las páginas. Algunos lectores pueden indicar que hubo cambios después de la firma digital.",
     avisoRestringidoTitulo: "Este documento tiene restricciones",
-    avisoRestringidoTexto: "Este documento no permite modificaciones. La firma se agrega igual, pero otros programas pueden marcarla como no autorizada. ¿Continuar?",
+    avisoRestringidoTexto:
+      "Este documento no permite modificaciones. La firma se agrega igual, pero otros programas pueden marcarla como no autorizada. ¿Continuar?",
     guardado: "Copia firmada guardada en {ruta}.",
     guardadoIncremental: "Copia firmada guardada en {ruta}. Las firmas digitales anteriores se conservan.",
     error: "No se pudo guardar la copia firmada: {motivo}",
@@ -648,8 +658,10 @@ export const es = {
     vistaPrevia: "Vista previa de la imagen",
     imagenes: "Imágenes",
     lado: "Posición",
-    perderFirmas: "Las firmas colocadas en este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
-    perderOrganizar: "Los cambios de páginas de este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
+    perderFirmas:
+      "Las firmas colocadas en este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
+    perderOrganizar:
+      "Los cambios de páginas de este documento todavía no se guardaron y se perderán al reemplazar el archivo.",
     giro: "Giro",
     giroGrados: "Giro en grados (horario)",
     girarIzq: "Girar 90° a la izquierda (⇧R)",
@@ -661,7 +673,8 @@ export const es = {
     },
     iniciales: {
       titulo: "Iniciales en cada hoja",
-      ayuda: "La misma firma o sus iniciales en cada página, a la misma distancia de una esquina. Antes de guardar puede mover o quitar cualquiera.",
+      ayuda:
+        "La misma firma o sus iniciales en cada página, a la misma distancia de una esquina. Antes de guardar puede mover o quitar cualquiera.",
       firma: "Firma o iniciales",
       paginas: "Páginas",
       todas: "Todas ({total})",
@@ -695,7 +708,8 @@ export const es = {
     llaveroNinguno: "El Llavero no tiene certificados con clave privada para firmar.",
     llaveroNota: "La clave privada no sale del Llavero: macOS le pedirá permiso para usarla.",
     biblioteca: "Biblioteca del token (PKCS#11)",
-    bibliotecaNinguna: "No se encontró una biblioteca de token en las rutas habituales. Elija la que instaló el fabricante.",
+    bibliotecaNinguna:
+      "No se encontró una biblioteca de token en las rutas habituales. Elija la que instaló el fabricante.",
     elegirBiblioteca: "Elegir biblioteca…",
     pin: "PIN del token",
     pinNota: "El PIN no se guarda: se pide cada vez.",
@@ -708,13 +722,16 @@ export const es = {
     visible: "Visible, en la firma colocada en la página",
     visibleTexto: "Visible, solo con el texto (en la firma colocada)",
     sinColocada: "Para una firma visible, coloque primero su firma en la página (pestaña Firmar) y selecciónela.",
-    variasColocadas: "Hay varias firmas colocadas: se usará la seleccionada como apariencia. Las demás no se guardan con la firma digital.",
+    variasColocadas:
+      "Hay varias firmas colocadas: se usará la seleccionada como apariencia. Las demás no se guardan con la firma digital.",
     enCampo: "Se firmará en el campo «{campo}» del documento.",
     firmadoPor: "Firmado digitalmente por",
     redNinguna: "No se contactará ningún servidor: la firma se hace solo en esta computadora (sin sello de tiempo).",
     redTsa: "Se contactará {url} para el sello de tiempo (solo se envía un resumen de la firma, nunca el documento).",
-    redTsaLtv: "Se contactará {url} para el sello de tiempo y los servidores de revocación (OCSP/CRL) de su certificado.",
-    redLtv: "Se contactarán los servidores de revocación (OCSP/CRL) de su certificado. Sin sello de tiempo, la firma queda en nivel básico.",
+    redTsaLtv:
+      "Se contactará {url} para el sello de tiempo y los servidores de revocación (OCSP/CRL) de su certificado.",
+    redLtv:
+      "Se contactarán los servidores de revocación (OCSP/CRL) de su certificado. Sin sello de tiempo, la firma queda en nivel básico.",
     ajustes: "Ajustes de la firma digital",
     tsa: "Servidor de sello de tiempo (TSA)",
     tsaAyuda: "Dirección que entrega su proveedor de firma (por ejemplo, https://…). Déjela vacía para no usar la red.",
@@ -725,7 +742,8 @@ export const es = {
     firmando: "Firmando…",
     cancelar: "Cancelar",
     sufijo: "firmado",
-    certificadoDocumento: "Este documento está certificado por su autor y no admite más cambios: firmarlo invalidaría la certificación.",
+    certificadoDocumento:
+      "Este documento está certificado por su autor y no admite más cambios: firmarlo invalidaría la certificación.",
     guardado: "Firma digital guardada en {ruta} (nivel PAdES {nivel}).",
     avisoTsaFallo: "No se pudo obtener el sello de tiempo ({detalle}): la firma quedó sin sello.",
     avisoLtvSinSello: "Se agregó la información de revocación, pero sin sello de tiempo la firma queda en nivel B-B.",
@@ -736,7 +754,8 @@ export const es = {
     bandaValidas: "Todas las firmas son válidas.",
     bandaAdvertencia: "Hay firmas con advertencias.",
     bandaInvalida: "Hay firmas no válidas: el documento cambió después de firmarse.",
-    bandaCambiada: "El documento se cambió después de firmarse: lo firmado sigue intacto, pero lo que ve no es solo lo firmado.",
+    bandaCambiada:
+      "El documento se cambió después de firmarse: lo firmado sigue intacto, pero lo que ve no es solo lo firmado.",
     verFirmas: "Ver firmas",
     panelTitulo: "Firmas digitales",
     panelVacio: "Este documento no tiene firmas digitales.",
@@ -757,17 +776,22 @@ export const es = {
     intactaCambiada: "La versión firmada está intacta, pero el documento se cambió después de firmarse.",
     alterada: "El documento cambió después de firmarse o la firma no corresponde: no es válida.",
     ilegible: "No se pudo leer la firma (formato dañado o no soportado).",
-    rangoDesplazado: "El archivo se reescribió o se cambió después de firmarse: lo firmado ya no está en él tal como se firmó.",
+    rangoDesplazado:
+      "El archivo se reescribió o se cambió después de firmarse: lo firmado ya no está en él tal como se firmó.",
     cubreTodo: "La firma cubre todo el documento.",
     firmasDespues: "Después se agregaron {n} firmas.",
     "firmasDespues@uno": "Después se agregó {n} firma.",
     validacionDespues: "Después se agregó información de validación (LTV).",
-    otrosCambios: "Después de firmarse, el documento tuvo {n} cambios que no son firmas (anotaciones, formularios u otros).",
-    "otrosCambios@uno": "Después de firmarse, el documento tuvo {n} cambio que no es una firma (una anotación, un formulario u otro).",
+    otrosCambios:
+      "Después de firmarse, el documento tuvo {n} cambios que no son firmas (anotaciones, formularios u otros).",
+    "otrosCambios@uno":
+      "Después de firmarse, el documento tuvo {n} cambio que no es una firma (una anotación, un formulario u otro).",
     confiable: "El certificado es de confianza para este Mac.",
     "confiable@pc": "El certificado es de confianza para este equipo.",
-    noConfiable: "El certificado no es de confianza para este Mac ({detalle}). Puede ser válido igual: verifique el emisor.",
-    "noConfiable@pc": "El certificado no es de confianza para este equipo ({detalle}). Puede ser válido igual: verifique el emisor.",
+    noConfiable:
+      "El certificado no es de confianza para este Mac ({detalle}). Puede ser válido igual: verifique el emisor.",
+    "noConfiable@pc":
+      "El certificado no es de confianza para este equipo ({detalle}). Puede ser válido igual: verifique el emisor.",
     noComprobada: "No se pudo comprobar la confianza del certificado.",
     nivel: "Nivel PAdES: {nivel}",
     noPades: "{formato} (no es PAdES).",
@@ -782,11 +806,14 @@ export const es = {
       ninguno: "Firma sin formato declarado",
     },
     pagina: "En la página {n}",
-    adobe: "La prueba de validez definitiva es Adobe Acrobat Reader: el visto verde depende de que el emisor del certificado esté en la lista de confianza de Adobe.",
+    adobe:
+      "La prueba de validez definitiva es Adobe Acrobat Reader: el visto verde depende de que el emisor del certificado esté en la lista de confianza de Adobe.",
     ilegibleResumen: "No se pudo comprobar",
     bandaIlegible: "Hay firmas que no se pudieron leer (formato dañado o no soportado).",
-    selloNoConfiable: "La autoridad del sello de tiempo no es de confianza para este Mac: su hora no se usó para validar el certificado.",
-    "selloNoConfiable@pc": "La autoridad del sello de tiempo no es de confianza para este equipo: su hora no se usó para validar el certificado.",
+    selloNoConfiable:
+      "La autoridad del sello de tiempo no es de confianza para este Mac: su hora no se usó para validar el certificado.",
+    "selloNoConfiable@pc":
+      "La autoridad del sello de tiempo no es de confianza para este equipo: su hora no se usó para validar el certificado.",
     errorVerificar: "No se pudieron comprobar las firmas de este documento.",
     token: "Token",
     buscarTokens: "Buscar tokens conectados",
@@ -821,7 +848,8 @@ export const es = {
     cursiva: "Cursiva",
     negritaCorta: "N",
     cursivaCorta: "K",
-    estiloOriginal: "Con la letra Original se conservan la negrita y la cursiva del párrafo. Elija otra letra para cambiarlas.",
+    estiloOriginal:
+      "Con la letra Original se conservan la negrita y la cursiva del párrafo. Elija otra letra para cambiarlas.",
     alineacion: "Alineación",
     letraNoSirve: "La letra original no se puede reutilizar: el párrafo se escribirá con {familia}.",
     letraFaltan: "La letra original no tiene «{letras}»: el párrafo se escribirá con {familia}.",
@@ -829,12 +857,16 @@ export const es = {
     colorFondo: "Color del fondo",
     soloCubrir: "Solo cubrir",
     soloCubrirAyuda: "Tapa sin borrar: lo que queda debajo sigue en el archivo.",
-    taparBorra: "Lo que queda debajo se borra del archivo: texto, imágenes, trazos cubiertos por completo, notas y campos de formulario. Los trazos cubiertos solo en parte se conservan.",
-    taparCubre: "Solo cubre: el contenido sigue en el archivo debajo del rectángulo (se puede copiar o quitar el rectángulo con otro programa).",
+    taparBorra:
+      "Lo que queda debajo se borra del archivo: texto, imágenes, trazos cubiertos por completo, notas y campos de formulario. Los trazos cubiertos solo en parte se conservan.",
+    taparCubre:
+      "Solo cubre: el contenido sigue en el archivo debajo del rectángulo (se puede copiar o quitar el rectángulo con otro programa).",
     soloCubrenTitulo: "Algunas tapas solo cubren",
     "soloCubrenTitulo@uno": "Una tapa solo cubre",
-    soloCubrenTexto: "{n} tapas solo cubren: el contenido sigue en el archivo debajo del rectángulo y se puede copiar o descubrir con otro programa. Para borrarlo de verdad, desmarque «Solo cubrir» en esas tapas.",
-    "soloCubrenTexto@uno": "{n} tapa solo cubre: el contenido sigue en el archivo debajo del rectángulo y se puede copiar o descubrir con otro programa. Para borrarlo de verdad, desmarque «Solo cubrir» en esa tapa.",
+    soloCubrenTexto:
+      "{n} tapas solo cubren: el contenido sigue en el archivo debajo del rectángulo y se puede copiar o descubrir con otro programa. Para borrarlo de verdad, desmarque «Solo cubrir» en esas tapas.",
+    "soloCubrenTexto@uno":
+      "{n} tapa solo cubre: el contenido sigue en el archivo debajo del rectángulo y se puede copiar o descubrir con otro programa. Para borrarlo de verdad, desmarque «Solo cubrir» en esa tapa.",
     grosor: "Grosor",
     opacidad: "Opacidad",
     conFlecha: "Con flecha",
@@ -846,28 +878,37 @@ export const es = {
     notaTexto: "Texto de la nota",
     notaPlaceholder: "Escriba la nota…",
     notaVacia: "Nota",
-    avisoFirmado: "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas). Puede agregar marcas; se guardarán en una actualización del archivo que conserva las firmas.",
-    avisoFirmadoSinMarcas: "Este PDF tiene firmas digitales y está certificado sin admitir cambios: no se puede editar ni agregarle marcas sin invalidar la certificación.",
-    avisoFirmadoBreve: "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas).",
+    avisoFirmado:
+      "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas). Puede agregar marcas; se guardarán en una actualización del archivo que conserva las firmas.",
+    avisoFirmadoSinMarcas:
+      "Este PDF tiene firmas digitales y está certificado sin admitir cambios: no se puede editar ni agregarle marcas sin invalidar la certificación.",
+    avisoFirmadoBreve:
+      "Este PDF tiene firmas digitales: su contenido no se puede cambiar (las firmas dejarían de ser válidas).",
     avisoRestringido: "El autor del PDF no permite modificar su contenido: no se puede escribir, editar ni tapar.",
     avisoCertificado: "El PDF está certificado y su autor no permite agregarle marcas.",
     avisoSinAnotar: "El autor del PDF no permite agregarle marcas (resaltados, dibujos o notas).",
     cifrado: "El documento está protegido con contraseña: la copia editada conserva la misma protección.",
     ninguna: "Escriba, edite, tape o marque algo antes de guardar.",
     incrementalTitulo: "Este PDF tiene firmas digitales",
-    incrementalTexto: "Para que las firmas sigan siendo válidas, las marcas se agregarán en una actualización del archivo, sin modificar el contenido de las páginas. Algunos lectores pueden indicar que hubo cambios después de la firma digital.",
+    incrementalTexto:
+      "Para que las firmas sigan siendo válidas, las marcas se agregarán en una actualización del archivo, sin modificar el contenido de las páginas. Algunos lectores pueden indicar que hubo cambios después de la firma digital.",
     sinLetraTitulo: "Algunos caracteres no se pueden escribir",
-    sinLetraTexto: "Estos caracteres no están en la letra elegida y saldrán como «?»: {letras}. Para evitarlo, cámbielos o elija otra letra.",
+    sinLetraTexto:
+      "Estos caracteres no están en la letra elegida y saldrán como «?»: {letras}. Para evitarlo, cámbielos o elija otra letra.",
     sufijo: "editado",
     guardado: "Copia editada guardada en {ruta}.",
-    guardadoIncremental: "Copia guardada en {ruta}. Las marcas se agregaron en una actualización del archivo y las firmas digitales se conservan.",
-    avisoSustituidas: "{n} párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres.",
-    "avisoSustituidas@uno": "{n} párrafo se escribió con una letra parecida porque la original no tenía todos los caracteres.",
+    guardadoIncremental:
+      "Copia guardada en {ruta}. Las marcas se agregaron en una actualización del archivo y las firmas digitales se conservan.",
+    avisoSustituidas:
+      "{n} párrafos se escribieron con una letra parecida porque la original no tenía todos los caracteres.",
+    "avisoSustituidas@uno":
+      "{n} párrafo se escribió con una letra parecida porque la original no tenía todos los caracteres.",
     avisoSinLetra: "Algunos caracteres no estaban en la letra y salieron como «?».",
     avisoReducidos: "{n} párrafos se escribieron más pequeños para caber en su sitio, hasta el {menor} % de su tamaño.",
     "avisoReducidos@uno": "{n} párrafo se escribió más pequeño para caber en su sitio, al {menor} % de su tamaño.",
     error: "No se pudo guardar la copia editada: {motivo}",
-    perderEdiciones: "Lo escrito y editado en este documento todavía no se guardó y se perderá al reemplazar el archivo.",
+    perderEdiciones:
+      "Lo escrito y editado en este documento todavía no se guardó y se perderá al reemplazar el archivo.",
     titulos: {
       texto: "Texto seleccionado",
       textoProximo: "Próximo texto",
@@ -944,30 +985,37 @@ export const es = {
     },
     libreoffice: {
       titulo: "Hace falta LibreOffice",
-      texto: "Kiv PDF usa LibreOffice, libre y gratuito, para convertir documentos de oficina. ¿Desea bajarlo ahora? Son unos {mb} MB.",
+      texto:
+        "Kiv PDF usa LibreOffice, libre y gratuito, para convertir documentos de oficina. ¿Desea bajarlo ahora? Son unos {mb} MB.",
       bajar: "Bajar e instalar",
       ahoraNo: "Ahora no",
-      manual: "Kiv PDF usa LibreOffice, libre y de código abierto, para convertir documentos de oficina. Instálelo desde www.libreoffice.org y vuelva a intentarlo.",
-      "manual@linux": "Kiv PDF usa LibreOffice, libre y de código abierto, para convertir documentos de oficina. Instálelo con el programa de software de su sistema (el paquete «libreoffice») y vuelva a intentarlo. También puede bajarlo de www.libreoffice.org.",
+      manual:
+        "Kiv PDF usa LibreOffice, libre y de código abierto, para convertir documentos de oficina. Instálelo desde www.libreoffice.org y vuelva a intentarlo.",
+      "manual@linux":
+        "Kiv PDF usa LibreOffice, libre y de código abierto, para convertir documentos de oficina. Instálelo con el programa de software de su sistema (el paquete «libreoffice») y vuelva a intentarlo. También puede bajarlo de www.libreoffice.org.",
       irAlSitio: "Ir a libreoffice.org",
     },
     plan: {
       mezcla: "No se pueden mezclar imágenes y documentos de oficina. Conviértalos por separado.",
       variasOficina: "Los documentos de oficina se convierten de a uno. Elija solo uno.",
-      noAdmitido: "«{nombre}» no se puede convertir a PDF. Elija imágenes (PNG, JPG, TIFF o HEIC) o un documento de Word, Excel, PowerPoint u OpenDocument.",
-      "noAdmitido@pc": "«{nombre}» no se puede convertir a PDF. Elija imágenes (PNG, JPG o TIFF) o un documento de Word, Excel, PowerPoint u OpenDocument.",
+      noAdmitido:
+        "«{nombre}» no se puede convertir a PDF. Elija imágenes (PNG, JPG, TIFF o HEIC) o un documento de Word, Excel, PowerPoint u OpenDocument.",
+      "noAdmitido@pc":
+        "«{nombre}» no se puede convertir a PDF. Elija imágenes (PNG, JPG o TIFF) o un documento de Word, Excel, PowerPoint u OpenDocument.",
       heic: "«{nombre}» es una foto HEIC, que en este sistema no se puede convertir. Guárdela como JPG o PNG y vuelva a intentarlo.",
     },
     error: {
       Ocupado: "Ya hay una conversión en curso. Espere a que termine.",
       SinLibreOffice: "Hace falta LibreOffice para convertir documentos de oficina.",
       LibreOffice: "LibreOffice no pudo convertir el documento.",
-      TiempoAgotado: "LibreOffice tardó demasiado y se detuvo la conversión. Pruebe de nuevo o con un documento más chico.",
+      TiempoAgotado:
+        "LibreOffice tardó demasiado y se detuvo la conversión. Pruebe de nuevo o con un documento más chico.",
       NoDisponible: "Esta conversión todavía no está disponible en este sistema.",
       Descarga: "No se pudo bajar LibreOffice.",
       Verificacion: "La descarga de LibreOffice no pasó la verificación y no se instaló.",
       Restringido: "El autor del PDF no permite copiar su contenido: no se puede convertir a Word ni a texto.",
-      ImagenGrande: "La imagen es demasiado grande para convertirla. Un PNG o TIFF puede ocupar hasta 1 GiB sin comprimir y un archivo de imagen hasta 256 MiB; una página guardada como JPG, hasta 65.535 píxeles de lado (use PNG o menos resolución).",
+      ImagenGrande:
+        "La imagen es demasiado grande para convertirla. Un PNG o TIFF puede ocupar hasta 1 GiB sin comprimir y un archivo de imagen hasta 256 MiB; una página guardada como JPG, hasta 65.535 píxeles de lado (use PNG o menos resolución).",
     },
   },
   idioma: {

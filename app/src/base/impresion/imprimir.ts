@@ -147,8 +147,11 @@ function cargarImagen(imagen: HTMLImageElement, url: string): Promise<void> {
  * gone and the guard free on every path.
  */
 export async function imprimirPorVista(
-  id: DocumentId, info: InfoDocumento, url: (id: DocumentId, pagina: number, escala: number) => string,
-  opciones: OpcionesImpresion, entorno: EntornoImpresion,
+  id: DocumentId,
+  info: InfoDocumento,
+  url: (id: DocumentId, pagina: number, escala: number) => string,
+  opciones: OpcionesImpresion,
+  entorno: EntornoImpresion,
 ): Promise<void> {
   if (!info.permite_imprimir) throw "Restringido";
   if (!entorno.cerrojo.tomar()) throw "Ocupado";
@@ -172,17 +175,21 @@ export async function imprimirPorVista(
     }
     doc.body.append(bloque);
     let listas = 0;
-    await enParalelo(imagenes.map((imagen, i) => async () => {
-      await cargarImagen(imagen, url(id, i, escala));
-      opciones.alAvanzar?.(++listas, imagenes.length);
-    }));
+    await enParalelo(
+      imagenes.map((imagen, i) => async () => {
+        await cargarImagen(imagen, url(id, i, escala));
+        opciones.alAvanzar?.(++listas, imagenes.length);
+      }),
+    );
     opciones.alAbrir();
     await entorno.cuadro();
     // The view's print ends the wait either way; its failure is the print's, not a print that went well.
     const fallos: unknown[] = [];
-    await esperarFinImpresion(entorno.ventana, () => entorno.imprimirVista(orientacion).catch((e: unknown) => {
-      fallos.push(e);
-    }));
+    await esperarFinImpresion(entorno.ventana, () =>
+      entorno.imprimirVista(orientacion).catch((e: unknown) => {
+        fallos.push(e);
+      }),
+    );
     if (fallos.length > 0) throw fallos[0];
   } finally {
     for (const imagen of imagenes) imagen.removeAttribute("src");

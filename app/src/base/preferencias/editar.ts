@@ -6,7 +6,16 @@ import { campos, enRango, esObjeto, json, unoDe } from "./almacen";
 export type FamiliaNueva = Exclude<Familia, "original">;
 export const familiasNuevas: readonly FamiliaNueva[] = ["helvetica", "times", "courier", "notosans", "notoserif"];
 export const alineaciones: readonly Alineacion[] = ["izquierda", "centro", "derecha", "justificada"];
-export const herramientasMarca = ["resaltar", "subrayar", "tachar", "rectangulo", "linea", "flecha", "lapiz", "nota"] as const;
+export const herramientasMarca = [
+  "resaltar",
+  "subrayar",
+  "tachar",
+  "rectangulo",
+  "linea",
+  "flecha",
+  "lapiz",
+  "nota",
+] as const;
 export type HerramientaMarca = (typeof herramientasMarca)[number];
 
 export interface EstiloNuevo {

@@ -42,7 +42,11 @@ export type Traducir = (clave: string, valores?: Record<string, unknown>) => str
 
 /** The groups a split dialog's fields ask for, or the message that says what is wrong with them. */
 export function gruposSeparar(
-  modo: ModoSeparar, textoN: string, textoRangos: string, total: number, traducir: Traducir,
+  modo: ModoSeparar,
+  textoN: string,
+  textoRangos: string,
+  total: number,
+  traducir: Traducir,
 ): { grupos: Grupo[] } | { error: string } {
   if (modo === "cada") return { grupos: gruposUnaPorPagina(total) };
   if (modo === "cadaN") {

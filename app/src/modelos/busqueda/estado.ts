@@ -20,7 +20,12 @@ export interface EstadoBusqueda {
 }
 
 export const busquedaInicial: EstadoBusqueda = {
-  abierta: false, texto: "", buscado: null, resultados: [], actual: -1, buscando: false,
+  abierta: false,
+  texto: "",
+  buscado: null,
+  resultados: [],
+  actual: -1,
+  buscando: false,
 };
 
 /** The engine stops there; more from the back end would not be shown. */
@@ -28,9 +33,7 @@ export const maximoAciertos = 1000;
 
 /** One hit per rectangle, in the answer's order. */
 export function aplanarCoincidencias(coincidencias: readonly Coincidencia[]): Acierto[] {
-  return coincidencias
-    .flatMap(({ page, rects }) => rects.map((rect) => ({ page, rect })))
-    .slice(0, maximoAciertos);
+  return coincidencias.flatMap(({ page, rects }) => rects.map((rect) => ({ page, rect }))).slice(0, maximoAciertos);
 }
 
 export const resultadoSiguiente = (actual: number, total: number) => (actual + 1) % total;

@@ -27,14 +27,17 @@ export interface TextosNombre {
 
 /** The base name: the tab's title without ".pdf", or the merged name for a tab without a file. */
 export const baseDeNombre = (titulo: string, ruta: string, textos: TextosNombre): string =>
-  (ruta === "" ? textos.nombreCombinado : sinExtensionPdf(titulo));
+  ruta === "" ? textos.nombreCombinado : sinExtensionPdf(titulo);
 
 /**
  * The suggested name of a save: an organised save or copy (`seleccion` null), or an extract of the
  * selected positions (ascending, from 0).
  */
 export function nombreSugerido(
-  titulo: string, ruta: string, seleccion: readonly number[] | null, textos: TextosNombre,
+  titulo: string,
+  ruta: string,
+  seleccion: readonly number[] | null,
+  textos: TextosNombre,
 ): string {
   const base = baseDeNombre(titulo, ruta, textos);
   if (seleccion === null) return ruta === "" ? `${base}.pdf` : nombreConSufijo(titulo, textos.sufijo);

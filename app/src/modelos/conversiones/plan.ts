@@ -35,8 +35,10 @@ export function tipoDeArchivo(ruta: string): TipoArchivo {
 const esHeic = (ruta: string) => ["heic", "heif"].includes(extension(ruta));
 
 /** The extensions offered when choosing files to convert to PDF. */
-export const extensionesAPdf = (heic: boolean): string[] =>
-  [...extensionesImagen.filter((e) => heic || (e !== "heic" && e !== "heif")), ...extensionesOficina];
+export const extensionesAPdf = (heic: boolean): string[] => [
+  ...extensionesImagen.filter((e) => heic || (e !== "heic" && e !== "heif")),
+  ...extensionesOficina,
+];
 
 export type PlanAPdf =
   | { tipo: "imagenes"; rutas: string[] }
@@ -57,7 +59,12 @@ export function planAPdf(rutas: readonly string[], heic: boolean): PlanAPdf {
 }
 
 /** The names the back end writes: base-NN.formato, numbered from 1 with as many digits as the page count. */
-export function nombresImagenes(base: string, total: number, paginas: readonly number[], formato: "png" | "jpg"): string[] {
+export function nombresImagenes(
+  base: string,
+  total: number,
+  paginas: readonly number[],
+  formato: "png" | "jpg",
+): string[] {
   const digitos = String(Math.max(1, total)).length;
   const elegidas = paginas.length === 0 ? Array.from({ length: total }, (_, i) => i) : paginas;
   return elegidas.map((p) => `${base}-${String(p + 1).padStart(digitos, "0")}.${formato}`);

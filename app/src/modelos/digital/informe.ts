@@ -18,8 +18,8 @@ export function estadoVerificacion(f: VerificacionFirma): EstadoVerificacion {
   if (f.integridad === "alterada") return "invalida";
   if (f.integridad === "ilegible") return "ilegible";
   if (f.otros_cambios_despues > 0) return "cambiada";
-  if (f.confianza.estado !== "confiable" || f.sello_valido === false ||
-    f.sello_confiable === false) return "advertencia";
+  if (f.confianza.estado !== "confiable" || f.sello_valido === false || f.sello_confiable === false)
+    return "advertencia";
   return "valida";
 }
 
@@ -52,8 +52,11 @@ export interface Veredicto {
 }
 
 const textosBanda: Record<EstadoVerificacion, string> = {
-  valida: "digital.bandaValidas", advertencia: "digital.bandaAdvertencia", ilegible: "digital.bandaIlegible",
-  invalida: "digital.bandaInvalida", cambiada: "digital.bandaCambiada",
+  valida: "digital.bandaValidas",
+  advertencia: "digital.bandaAdvertencia",
+  ilegible: "digital.bandaIlegible",
+  invalida: "digital.bandaInvalida",
+  cambiada: "digital.bandaCambiada",
 };
 
 /** The band's whole line: how many signatures, then the verdict. */
@@ -67,8 +70,11 @@ export function veredictoBanda(resultado: ResultadoVerificacion | undefined, t: 
 }
 
 const textosEstado: Record<EstadoVerificacion, string> = {
-  valida: "digital.valida", advertencia: "digital.advertencia", invalida: "digital.invalida",
-  ilegible: "digital.ilegibleResumen", cambiada: "digital.cambiada",
+  valida: "digital.valida",
+  advertencia: "digital.advertencia",
+  invalida: "digital.invalida",
+  ilegible: "digital.ilegibleResumen",
+  cambiada: "digital.cambiada",
 };
 
 export const textoEstado = (estado: EstadoVerificacion, t: Traducir) => t(textosEstado[estado]);
@@ -103,7 +109,9 @@ export interface LineaFicha {
 }
 
 const textosIntegridad = {
-  intacta: "digital.intacta", alterada: "digital.alterada", ilegible: "digital.ilegible",
+  intacta: "digital.intacta",
+  alterada: "digital.alterada",
+  ilegible: "digital.ilegible",
 } as const;
 
 /** The sub-filters of PAdES signatures and document time stamps: named as PAdES even with no level. */
@@ -111,8 +119,12 @@ const subFiltrosPades: ReadonlySet<string> = new Set(["ETSI.CAdES.detached", "ET
 
 /** Each sub-filter a signature may declare, by the catalogue's name of its format in words. */
 const formatos: ReadonlyMap<string, string> = new Map([
-  ["ETSI.CAdES.detached", "cades"], ["ETSI.RFC3161", "rfc3161"], ["adbe.pkcs7.detached", "pkcs7"],
-  ["adbe.pkcs7.sha1", "pkcs7sha1"], ["adbe.x509.rsa_sha1", "x509"], ["", "ninguno"],
+  ["ETSI.CAdES.detached", "cades"],
+  ["ETSI.RFC3161", "rfc3161"],
+  ["adbe.pkcs7.detached", "pkcs7"],
+  ["adbe.pkcs7.sha1", "pkcs7sha1"],
+  ["adbe.x509.rsa_sha1", "x509"],
+  ["", "ninguno"],
 ]);
 
 /** The signature's format as a reader says it, never the dotted name the file declares. */
@@ -123,7 +135,8 @@ export const textoFormato = (subFiltro: string, t: Traducir): string =>
 export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   const lineas: LineaFicha[] = [];
   const linea = (texto: string, tono: Tono = "normal") => lineas.push({ texto, tono });
-  if (f.firmante) lineas.push({ texto: `${t("digital.emisor")}: `, nombre: aLaVista(f.firmante.emisor), tono: "normal" });
+  if (f.firmante)
+    lineas.push({ texto: `${t("digital.emisor")}: `, nombre: aLaVista(f.firmante.emisor), tono: "normal" });
   if (!f.sello_documento) linea(`${t("digital.horaDeclarada")}: ${textoHora(f.hora_declarada)}`);
   if (f.hora_sello !== null) linea(`${t("digital.horaSello")}: ${textoHora(f.hora_sello)}`);
   if (f.sello_valido === false) linea(t("digital.selloInvalido"), "mala");
@@ -132,7 +145,8 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
   if (f.integridad === "intacta" && f.otros_cambios_despues > 0) linea(t("digital.intactaCambiada"), "mala");
   else if (f.integridad === "ilegible" && f.rango_desplazado) linea(t("digital.rangoDesplazado"), "mala");
   else linea(t(textosIntegridad[f.integridad]), f.integridad === "intacta" ? "normal" : "mala");
-  if (f.motivo !== null && f.integridad !== "intacta") linea(t("digital.motivo", { motivo: aLaVista(f.motivo) }), "mala");
+  if (f.motivo !== null && f.integridad !== "intacta")
+    linea(t("digital.motivo", { motivo: aLaVista(f.motivo) }), "mala");
   if (f.cubre_todo) linea(t("digital.cubreTodo"));
   if (f.firmas_despues > 0) linea(t("digital.firmasDespues", { n: f.firmas_despues }));
   if (f.validacion_despues > 0) linea(t("digital.validacionDespues"));
@@ -150,4 +164,5 @@ export function lineasFicha(f: VerificacionFirma, t: Traducir): LineaFicha[] {
 }
 
 /** The page the entry links to, counted from 0; none for an invisible widget. */
-export const paginaDeFicha = (f: VerificacionFirma): number | null => (f.pagina !== null && f.visible ? f.pagina : null);
+export const paginaDeFicha = (f: VerificacionFirma): number | null =>
+  f.pagina !== null && f.visible ? f.pagina : null;

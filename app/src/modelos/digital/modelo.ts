@@ -4,8 +4,17 @@
 // warnings and failures. Plain values in, plain values out.
 import { normalizarError, textoCausaFirma, textoErrorFirma, type Traducir } from "../../base/cliente/errores";
 import type {
-  AjustesFirmas, Aviso, CertificadoInfo, CertificadoToken, IdentidadLlavero, LugarFirma, Origen, ResultadoFirma,
-  RectPt, TamanoPagina, TokenPkcs11,
+  AjustesFirmas,
+  Aviso,
+  CertificadoInfo,
+  CertificadoToken,
+  IdentidadLlavero,
+  LugarFirma,
+  Origen,
+  ResultadoFirma,
+  RectPt,
+  TamanoPagina,
+  TokenPkcs11,
 } from "../../base/cliente/tipos";
 import type { Capacidades } from "../../base/idioma/plataforma";
 import { nombreConSufijo, nombreDeRuta } from "../comun/nombres";
@@ -35,13 +44,23 @@ export function estampaDada(firmar: EstadoFirmar | null): EstampaDada | null {
 }
 
 /** The signature field under the centre of the stamp's unrotated box, by its name or else its label. */
-export function campoDeEstampa(estampa: Pick<EstampaColocada, "pagina" | "caja">, lugares: readonly LugarFirma[]): string | null {
+export function campoDeEstampa(
+  estampa: Pick<EstampaColocada, "pagina" | "caja">,
+  lugares: readonly LugarFirma[],
+): string | null {
   const { x, y, ancho, alto } = estampa.caja;
   const cx = x + ancho / 2;
   const cy = y + alto / 2;
-  const lugar = lugares.find((l) => l.tipo === "campo" && l.pagina === estampa.pagina &&
-    l.rect.x0 <= cx && cx <= l.rect.x1 && l.rect.y0 <= cy && cy <= l.rect.y1);
-  return lugar ? lugar.campo ?? lugar.etiqueta : null;
+  const lugar = lugares.find(
+    (l) =>
+      l.tipo === "campo" &&
+      l.pagina === estampa.pagina &&
+      l.rect.x0 <= cx &&
+      cx <= l.rect.x1 &&
+      l.rect.y0 <= cy &&
+      cy <= l.rect.y1,
+  );
+  return lugar ? (lugar.campo ?? lugar.etiqueta) : null;
 }
 
 /** The stamp's box grown downwards for `lineas` text lines, moved up when it would leave the page. */
@@ -65,8 +84,10 @@ export function horaLocal(fecha: Date): string {
   return `${dia} ${hora} ${signo}${dos(Math.floor(absoluto / 60))}:${dos(absoluto % 60)}`;
 }
 
-export const lineasApariencia = (nombre: string, ahora: Date, t: Traducir): string[] =>
-  [`${t("digital.firmadoPor")} ${nombre}`, horaLocal(ahora)];
+export const lineasApariencia = (nombre: string, ahora: Date, t: Traducir): string[] => [
+  `${t("digital.firmadoPor")} ${nombre}`,
+  horaLocal(ahora),
+];
 
 /**
  * Now lies between the certificate's dates, both ends included. The instants are compared, not the texts:
@@ -91,7 +112,10 @@ export function usoDeRed(ajustes: AjustesFirmas | null): UsoDeRed {
 }
 
 const textosRed: Record<UsoDeRed, string> = {
-  ninguna: "digital.redNinguna", ltv: "digital.redLtv", tsa: "digital.redTsa", tsaLtv: "digital.redTsaLtv",
+  ninguna: "digital.redNinguna",
+  ltv: "digital.redLtv",
+  tsa: "digital.redTsa",
+  tsaLtv: "digital.redTsaLtv",
 };
 
 export const textoRed = (ajustes: AjustesFirmas | null, t: Traducir) =>
@@ -140,10 +164,28 @@ export interface EstadoDialogo {
 
 export function dialogoInicial(conEstampa: boolean): EstadoDialogo {
   return {
-    fuente: "p12", archivo: null, contrasena: "", certificado: null, sugerencias: [], sugerenciasPedidas: false,
-    modulo: "", tokens: null, ranura: null, pin: "", certificadosToken: null, elegido: null, identidades: null,
-    identidadesPedidas: false, huella: null, apariencia: conEstampa ? "visible" : "invisible", guardados: null,
-    editados: ajustesVacios, estadoAjustes: "", error: "", campoError: null, ocupado: false,
+    fuente: "p12",
+    archivo: null,
+    contrasena: "",
+    certificado: null,
+    sugerencias: [],
+    sugerenciasPedidas: false,
+    modulo: "",
+    tokens: null,
+    ranura: null,
+    pin: "",
+    certificadosToken: null,
+    elegido: null,
+    identidades: null,
+    identidadesPedidas: false,
+    huella: null,
+    apariencia: conEstampa ? "visible" : "invisible",
+    guardados: null,
+    editados: ajustesVacios,
+    estadoAjustes: "",
+    error: "",
+    campoError: null,
+    ocupado: false,
   };
 }
 
@@ -155,9 +197,12 @@ export const identidadElegida = (s: EstadoDialogo) => s.identidades?.find((i) =>
 export function puedeFirmar(s: EstadoDialogo): boolean {
   if (s.ocupado) return false;
   switch (s.fuente) {
-    case "p12": return s.archivo !== null && s.contrasena !== "";
-    case "token": return certificadoElegido(s) !== undefined && s.pin !== "";
-    case "llavero": return identidadElegida(s) !== undefined;
+    case "p12":
+      return s.archivo !== null && s.contrasena !== "";
+    case "token":
+      return certificadoElegido(s) !== undefined && s.pin !== "";
+    case "llavero":
+      return identidadElegida(s) !== undefined;
   }
 }
 
@@ -183,10 +228,13 @@ export function textoAviso(aviso: Aviso, t: Traducir): string {
     // back end's text, kept for a back end that sends no cause.
     case "TsaFallo":
       return t("digital.avisoTsaFallo", { detalle: aviso.causa ? textoCausaFirma(aviso.causa, t) : aviso.detalle });
-    case "LtvSinSello": return t("digital.avisoLtvSinSello");
-    case "LtvIncompleto": return t("digital.avisoLtvIncompleto", { nombres: nombres(aviso.detalle) });
+    case "LtvSinSello":
+      return t("digital.avisoLtvSinSello");
+    case "LtvIncompleto":
+      return t("digital.avisoLtvIncompleto", { nombres: nombres(aviso.detalle) });
     // Any other warning is the revocation server's.
-    default: return t("digital.avisoRevocado", { nombres: nombres((aviso as { detalle?: unknown }).detalle) });
+    default:
+      return t("digital.avisoRevocado", { nombres: nombres((aviso as { detalle?: unknown }).detalle) });
   }
 }
 
@@ -194,7 +242,8 @@ export function textoAviso(aviso: Aviso, t: Traducir): string {
  * A token search that found none names the library it asked: the list may have proposed that library, the user
  * need not have chosen it.
  */
-export const textoSinTokens = (modulo: string, t: Traducir) => t("digital.tokensNinguno", { biblioteca: nombreDeRuta(modulo) });
+export const textoSinTokens = (modulo: string, t: Traducir) =>
+  t("digital.tokensNinguno", { biblioteca: nombreDeRuta(modulo) });
 
 /** The saved message, then one text per warning, each after a blank. */
 export const mensajeGuardado = (ruta: string, r: Pick<ResultadoFirma, "nivel" | "avisos">, t: Traducir) =>

@@ -16,7 +16,12 @@ export interface EstadoEditar {
   informes: ReadonlyMap<string, InformeEdicion>;
 }
 
-export const editarInicial = (preferencias: PreferenciasEdicion = leerPreferenciasEditar(null)): EstadoEditar =>
-  ({ herramienta: null, preferencias, bloques: new Map(), pedidos: new Set(), informes: new Map() });
+export const editarInicial = (preferencias: PreferenciasEdicion = leerPreferenciasEditar(null)): EstadoEditar => ({
+  herramienta: null,
+  preferencias,
+  bloques: new Map(),
+  pedidos: new Set(),
+  informes: new Map(),
+});
 
 export const claveBloques = (id: DocumentId, pagina: number) => `${id}:${pagina}`;

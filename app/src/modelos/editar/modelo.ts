@@ -3,7 +3,16 @@
 // being typed into and an undo history of whole element lists. Every operation gives the next state, or the
 // very same object when nothing changes; the save flow turns a state into the `editar` command's edits.
 import type {
-  BloqueTexto, Color, Ediciones, EstiloTexto, InfoDocumento, Marca, Punto, Quad, RectPt, TamanoPagina,
+  BloqueTexto,
+  Color,
+  Ediciones,
+  EstiloTexto,
+  InfoDocumento,
+  Marca,
+  Punto,
+  Quad,
+  RectPt,
+  TamanoPagina,
 } from "../../base/cliente/tipos";
 import { herramientasMarca, type HerramientaMarca, type PreferenciasEdicion } from "../../base/preferencias/editar";
 import { mismoValor } from "../comun/valores";
@@ -89,8 +98,14 @@ export function nuevaClaveElemento(): string {
   return `e${siguienteElemento++}`;
 }
 
-export const edicionVacia = (): EstadoEdicion =>
-  ({ elementos: [], seleccion: null, editando: null, pasado: [], futuro: [], grupo: null });
+export const edicionVacia = (): EstadoEdicion => ({
+  elementos: [],
+  seleccion: null,
+  editando: null,
+  pasado: [],
+  futuro: [],
+  grupo: null,
+});
 
 export const grupoEscritura = (clave: string) => `escribir-${clave}`;
 
@@ -101,8 +116,11 @@ const existe = (lista: readonly ElementoEdicion[], clave: string | null) =>
 
 /** One history step, or merged into the last one when both carry the same group. */
 export function registrarPaso(
-  s: EstadoEdicion, elementos: readonly ElementoEdicion[], grupo: string | null = null,
-  seleccion: string | null = s.seleccion, editando: string | null = s.editando,
+  s: EstadoEdicion,
+  elementos: readonly ElementoEdicion[],
+  grupo: string | null = null,
+  seleccion: string | null = s.seleccion,
+  editando: string | null = s.editando,
 ): EstadoEdicion {
   const unir = grupo !== null && grupo === s.grupo;
   return {
@@ -116,17 +134,26 @@ export function registrarPaso(
 }
 
 export function cambiarElemento(
-  s: EstadoEdicion, clave: string, cambio: (e: ElementoEdicion) => ElementoEdicion, grupo: string | null = null,
+  s: EstadoEdicion,
+  clave: string,
+  cambio: (e: ElementoEdicion) => ElementoEdicion,
+  grupo: string | null = null,
 ): EstadoEdicion {
   const viejo = s.elementos.find((e) => e.clave === clave);
   if (!viejo) return s;
   const nuevo = cambio(viejo);
   if (mismoValor(nuevo, viejo)) return s;
-  return registrarPaso(s, s.elementos.map((e) => (e === viejo ? nuevo : e)), grupo);
+  return registrarPaso(
+    s,
+    s.elementos.map((e) => (e === viejo ? nuevo : e)),
+    grupo,
+  );
 }
 
 export function agregarElemento(
-  s: EstadoEdicion, elemento: ElementoEdicion, opciones: { editar?: boolean; grupo?: string | null } = {},
+  s: EstadoEdicion,
+  elemento: ElementoEdicion,
+  opciones: { editar?: boolean; grupo?: string | null } = {},
 ): EstadoEdicion {
   const editar = opciones.editar === true;
   const base = editar ? terminarEdicion(s) : s;
@@ -136,7 +163,12 @@ export function agregarElemento(
 
 export const estiloDeBloque = (b: BloqueTexto): EstiloTexto => {
   const estilo: EstiloTexto = {
-    familia: "original", negrita: b.negrita, cursiva: b.cursiva, tamano: b.tamano, color: b.color, alineacion: b.alineacion,
+    familia: "original",
+    negrita: b.negrita,
+    cursiva: b.cursiva,
+    tamano: b.tamano,
+    color: b.color,
+    alineacion: b.alineacion,
   };
   if (b.interlineado !== null) estilo.interlineado = b.interlineado;
   return estilo;
@@ -149,11 +181,15 @@ export function sinCambios(e: ElementoEdicion): boolean {
   return false;
 }
 
-export const notaVacia = (e: ElementoEdicion) => e.tipo === "marca" && e.marca.tipo === "nota" && e.marca.texto.trim() === "";
+export const notaVacia = (e: ElementoEdicion) =>
+  e.tipo === "marca" && e.marca.tipo === "nota" && e.marca.texto.trim() === "";
 
 export function quitarElemento(s: EstadoEdicion, clave: string): EstadoEdicion {
   if (!existe(s.elementos, clave)) return s;
-  return registrarPaso(s, s.elementos.filter((e) => e.clave !== clave));
+  return registrarPaso(
+    s,
+    s.elementos.filter((e) => e.clave !== clave),
+  );
 }
 
 export function terminarEdicion(s: EstadoEdicion): EstadoEdicion {
@@ -193,45 +229,68 @@ export function empezarEdicion(s: EstadoEdicion, clave: string | null): EstadoEd
 }
 
 export function abrirBloque(s: EstadoEdicion, bloque: BloqueTexto, clave: string): EstadoEdicion {
-  const abierto = s.elementos.find((e) => e.tipo === "bloque" && e.pagina === bloque.pagina && e.bloque.indice === bloque.indice);
+  const abierto = s.elementos.find(
+    (e) => e.tipo === "bloque" && e.pagina === bloque.pagina && e.bloque.indice === bloque.indice,
+  );
   if (abierto) return empezarEdicion(s, abierto.clave);
   const elemento: ElementoBloque = {
-    clave, tipo: "bloque", pagina: bloque.pagina, bloque, texto: bloque.texto, estilo: estiloDeBloque(bloque),
+    clave,
+    tipo: "bloque",
+    pagina: bloque.pagina,
+    bloque,
+    texto: bloque.texto,
+    estilo: estiloDeBloque(bloque),
   };
   return agregarElemento(s, elemento, { editar: true });
 }
 
 export function cambiarTexto(s: EstadoEdicion, clave: string, texto: string): EstadoEdicion {
-  return cambiarElemento(s, clave, (e) => {
-    if (e.tipo === "texto" || e.tipo === "bloque") return { ...e, texto };
-    if (e.tipo === "marca" && e.marca.tipo === "nota") return { ...e, marca: { ...e.marca, texto } };
-    return e;
-  }, grupoEscritura(clave));
+  return cambiarElemento(
+    s,
+    clave,
+    (e) => {
+      if (e.tipo === "texto" || e.tipo === "bloque") return { ...e, texto };
+      if (e.tipo === "marca" && e.marca.tipo === "nota") return { ...e, marca: { ...e.marca, texto } };
+      return e;
+    },
+    grupoEscritura(clave),
+  );
 }
 
 export function cambiarEstilo(
-  s: EstadoEdicion, clave: string, parcial: Partial<EstiloTexto>, grupo: string | null = null,
+  s: EstadoEdicion,
+  clave: string,
+  parcial: Partial<EstiloTexto>,
+  grupo: string | null = null,
 ): EstadoEdicion {
-  return cambiarElemento(s, clave, (e) => {
-    if (e.tipo !== "texto" && e.tipo !== "bloque") return e;
-    const viejo = e.estilo;
-    const estilo: EstiloTexto = { ...viejo, ...parcial };
-    if (parcial.tamano && viejo.interlineado && parcial.interlineado === undefined) {
-      estilo.interlineado = redondear2((viejo.interlineado * parcial.tamano) / viejo.tamano);
-    }
-    if (estilo.familia === "original") {
-      if (e.tipo === "texto") estilo.familia = "helvetica";
-      else {
-        estilo.negrita = e.bloque.negrita;
-        estilo.cursiva = e.bloque.cursiva;
+  return cambiarElemento(
+    s,
+    clave,
+    (e) => {
+      if (e.tipo !== "texto" && e.tipo !== "bloque") return e;
+      const viejo = e.estilo;
+      const estilo: EstiloTexto = { ...viejo, ...parcial };
+      if (parcial.tamano && viejo.interlineado && parcial.interlineado === undefined) {
+        estilo.interlineado = redondear2((viejo.interlineado * parcial.tamano) / viejo.tamano);
       }
-    }
-    return { ...e, estilo };
-  }, grupo);
+      if (estilo.familia === "original") {
+        if (e.tipo === "texto") estilo.familia = "helvetica";
+        else {
+          estilo.negrita = e.bloque.negrita;
+          estilo.cursiva = e.bloque.cursiva;
+        }
+      }
+      return { ...e, estilo };
+    },
+    grupo,
+  );
 }
 
 export function cambiarTapa(
-  s: EstadoEdicion, clave: string, parcial: Partial<{ color: Color; borrar: boolean }>, grupo: string | null = null,
+  s: EstadoEdicion,
+  clave: string,
+  parcial: Partial<{ color: Color; borrar: boolean }>,
+  grupo: string | null = null,
 ): EstadoEdicion {
   return cambiarElemento(s, clave, (e) => (e.tipo === "tapa" ? { ...e, ...parcial } : e), grupo);
 }
@@ -243,15 +302,25 @@ export interface CamposMarca {
   flecha?: boolean | undefined;
 }
 
-export function cambiarMarca(s: EstadoEdicion, clave: string, parcial: CamposMarca, grupo: string | null = null): EstadoEdicion {
-  return cambiarElemento(s, clave, (e) => {
-    if (e.tipo !== "marca") return e;
-    const marca: Record<string, unknown> = { ...e.marca };
-    for (const [campo, valor] of Object.entries(parcial)) {
-      if (campo in marca && valor !== undefined) marca[campo] = valor;
-    }
-    return { ...e, marca: marca as unknown as Marca };
-  }, grupo);
+export function cambiarMarca(
+  s: EstadoEdicion,
+  clave: string,
+  parcial: CamposMarca,
+  grupo: string | null = null,
+): EstadoEdicion {
+  return cambiarElemento(
+    s,
+    clave,
+    (e) => {
+      if (e.tipo !== "marca") return e;
+      const marca: Record<string, unknown> = { ...e.marca };
+      for (const [campo, valor] of Object.entries(parcial)) {
+        if (campo in marca && valor !== undefined) marca[campo] = valor;
+      }
+      return { ...e, marca: marca as unknown as Marca };
+    },
+    grupo,
+  );
 }
 
 export function deshacerPaso(s: EstadoEdicion): EstadoEdicion {
@@ -293,7 +362,10 @@ export const altoTexto = (texto: string, estilo: Pick<EstiloTexto, "tamano" | "i
   redondear2(texto.split("\n").length * altoLinea(estilo));
 
 export const cajaDeRect = (r: RectPt): Caja => ({
-  x: Math.min(r.x0, r.x1), y: Math.min(r.y0, r.y1), ancho: Math.abs(r.x1 - r.x0), alto: Math.abs(r.y1 - r.y0),
+  x: Math.min(r.x0, r.x1),
+  y: Math.min(r.y0, r.y1),
+  ancho: Math.abs(r.x1 - r.x0),
+  alto: Math.abs(r.y1 - r.y0),
 });
 
 export const rectDeCaja = (c: Caja): RectPt => ({ x0: c.x, y0: c.y, x1: c.x + c.ancho, y1: c.y + c.alto });
@@ -307,7 +379,12 @@ export function cajaDePuntos(puntos: readonly Punto[]): Caja {
   return { x, y, ancho: Math.max(...xs) - x, alto: Math.max(...ys) - y };
 }
 
-const esquinasQuad = (q: Quad): Punto[] => [[q[0], q[1]], [q[2], q[3]], [q[4], q[5]], [q[6], q[7]]];
+const esquinasQuad = (q: Quad): Punto[] => [
+  [q[0], q[1]],
+  [q[2], q[3]],
+  [q[4], q[5]],
+  [q[6], q[7]],
+];
 
 function cajaMarca(m: Marca): Caja {
   switch (m.tipo) {
@@ -337,7 +414,12 @@ export function cajaElemento(e: ElementoEdicion): Caja {
   }
 }
 
-const moverRect = (r: RectPt, dx: number, dy: number): RectPt => ({ x0: r.x0 + dx, y0: r.y0 + dy, x1: r.x1 + dx, y1: r.y1 + dy });
+const moverRect = (r: RectPt, dx: number, dy: number): RectPt => ({
+  x0: r.x0 + dx,
+  y0: r.y0 + dy,
+  x1: r.x1 + dx,
+  y1: r.y1 + dy,
+});
 const moverPunto = (p: Punto, dx: number, dy: number): Punto => [p[0] + dx, p[1] + dy];
 
 function desplazarMarca(m: Marca, dx: number, dy: number): Marca {
@@ -379,7 +461,12 @@ function dentroDePagina(e: ElementoEdicion, dx: number, dy: number, tam: Tamano)
 }
 
 export function moverElemento(
-  s: EstadoEdicion, clave: string, dx: number, dy: number, tam: Tamano, grupo: string | null = null,
+  s: EstadoEdicion,
+  clave: string,
+  dx: number,
+  dy: number,
+  tam: Tamano,
+  grupo: string | null = null,
 ): EstadoEdicion {
   const e = s.elementos.find((x) => x.clave === clave);
   if (!e || e.tipo === "bloque") return s;
@@ -388,7 +475,12 @@ export function moverElemento(
 
 /** The pointer's whole offset since the press decides: the element as it was then, moved by it. */
 export function arrastrarElemento(
-  s: EstadoEdicion, desde: ElementoEdicion, dx: number, dy: number, tam: Tamano, grupo: string | null = null,
+  s: EstadoEdicion,
+  desde: ElementoEdicion,
+  dx: number,
+  dy: number,
+  tam: Tamano,
+  grupo: string | null = null,
 ): EstadoEdicion {
   if (desde.tipo === "bloque") return s;
   return cambiarElemento(s, desde.clave, () => dentroDePagina(desde, dx, dy, tam), grupo);
@@ -398,13 +490,24 @@ function rectMinimo(c: Caja): RectPt {
   return rectDeCaja({ ...c, ancho: Math.max(ladoMinimo, c.ancho), alto: Math.max(ladoMinimo, c.alto) });
 }
 
-export function redimensionarElemento(s: EstadoEdicion, clave: string, caja: Caja, grupo: string | null = null): EstadoEdicion {
-  return cambiarElemento(s, clave, (e) => {
-    if (e.tipo === "texto") return { ...e, x: caja.x, y: caja.y, ancho: Math.max(anchoMinimoTexto, caja.ancho) };
-    if (e.tipo === "tapa") return { ...e, rect: rectMinimo(caja) };
-    if (e.tipo === "marca" && e.marca.tipo === "rectangulo") return { ...e, marca: { ...e.marca, rect: rectMinimo(caja) } };
-    return e;
-  }, grupo);
+export function redimensionarElemento(
+  s: EstadoEdicion,
+  clave: string,
+  caja: Caja,
+  grupo: string | null = null,
+): EstadoEdicion {
+  return cambiarElemento(
+    s,
+    clave,
+    (e) => {
+      if (e.tipo === "texto") return { ...e, x: caja.x, y: caja.y, ancho: Math.max(anchoMinimoTexto, caja.ancho) };
+      if (e.tipo === "tapa") return { ...e, rect: rectMinimo(caja) };
+      if (e.tipo === "marca" && e.marca.tipo === "rectangulo")
+        return { ...e, marca: { ...e.marca, rect: rectMinimo(caja) } };
+      return e;
+    },
+    grupo,
+  );
 }
 
 // Marks from gestures
@@ -422,7 +525,10 @@ export interface Gesto {
 const tiposTexto = { resaltar: "resaltado", subrayar: "subrayado", tachar: "tachado" } as const;
 
 export function crearMarca(
-  herramienta: HerramientaMarca, pagina: number, gesto: Gesto, preferencias: PreferenciasEdicion,
+  herramienta: HerramientaMarca,
+  pagina: number,
+  gesto: Gesto,
+  preferencias: PreferenciasEdicion,
 ): Marca | undefined {
   const { color, grosor, opacidad } = preferencias.marcas[herramienta];
   switch (herramienta) {
@@ -462,13 +568,21 @@ export function armarEdiciones(s: EstadoEdicion): Ediciones {
       case "texto":
         if (sinCambios(e)) break;
         ediciones.textos.push({
-          pagina: e.pagina, rect: { x0: e.x, y0: e.y, x1: e.x + e.ancho, y1: e.y + altoTexto(e.texto, e.estilo) },
-          texto: e.texto, estilo: e.estilo,
+          pagina: e.pagina,
+          rect: { x0: e.x, y0: e.y, x1: e.x + e.ancho, y1: e.y + altoTexto(e.texto, e.estilo) },
+          texto: e.texto,
+          estilo: e.estilo,
         });
         break;
       case "bloque":
         if (sinCambios(e)) break;
-        ediciones.bloques.push({ pagina: e.pagina, indice: e.bloque.indice, rect: e.bloque.rect, texto: e.texto, estilo: e.estilo });
+        ediciones.bloques.push({
+          pagina: e.pagina,
+          indice: e.bloque.indice,
+          rect: e.bloque.rect,
+          texto: e.texto,
+          estilo: e.estilo,
+        });
         break;
       case "tapa":
         ediciones.tapas.push({ pagina: e.pagina, rect: e.rect, color: e.color, borrar: e.borrar });

@@ -5,8 +5,15 @@
 import type { BloqueTexto, Color, Familia, InfoDocumento, InformeEdicion, Punto, Quad } from "../../base/cliente/tipos";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
-  altoLinea, esContenido, redondear2, restricciones, type ElementoEdicion, type EstadoEdicion, type HerramientaEdicion,
-  type RestriccionesEdicion, type Tamano,
+  altoLinea,
+  esContenido,
+  redondear2,
+  restricciones,
+  type ElementoEdicion,
+  type EstadoEdicion,
+  type HerramientaEdicion,
+  type RestriccionesEdicion,
+  type Tamano,
 } from "./modelo";
 import { puntoEnPagina } from "../visor/geometria";
 
@@ -14,7 +21,12 @@ const entre = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), h
 
 /** The pointer in points of the page, held on the page and rounded to two decimals. */
 export function puntoEditar(
-  clienteX: number, clienteY: number, izquierda: number, arriba: number, zoom: number, tam: Tamano,
+  clienteX: number,
+  clienteY: number,
+  izquierda: number,
+  arriba: number,
+  zoom: number,
+  tam: Tamano,
 ): Punto {
   const { x, y } = puntoEnPagina(clienteX, clienteY, izquierda, arriba, zoom);
   return [redondear2(entre(x, 0, tam.width)), redondear2(entre(y, 0, tam.height))];
@@ -37,7 +49,10 @@ const pilas: Record<Exclude<Familia, "original">, string> = {
  */
 export function nombreLetra(fuente: string): string {
   const limpio = fuente.replace(/[\p{Cc}\p{Zl}\p{Zp}"\\]/gu, "");
-  return limpio.replace(/^[A-Z]{6}\+/, "").split(/[-,]/)[0]!.replace(/(PSMT|MT|PS)$/, "");
+  return limpio
+    .replace(/^[A-Z]{6}\+/, "")
+    .split(/[-,]/)[0]!
+    .replace(/(PSMT|MT|PS)$/, "");
 }
 
 export function pilaLetras(familia: Familia, bloque?: BloqueTexto): string {
@@ -118,7 +133,10 @@ export function numeroTecleado(texto: string, min: number, max: number, actual: 
 type Permisos = Pick<InfoDocumento, "firmas_digitales" | "docmdp" | "permite_editar" | "permite_anotar">;
 
 /** The window's tool when the document allows its family, else none. */
-export function herramientaActiva(herramienta: HerramientaEdicion | null, info: Permisos | null): HerramientaEdicion | null {
+export function herramientaActiva(
+  herramienta: HerramientaEdicion | null,
+  info: Permisos | null,
+): HerramientaEdicion | null {
   if (herramienta === null || !info) return null;
   const r = restricciones(info);
   return (esContenido(herramienta) ? r.contenido : r.marcas) === null ? herramienta : null;
@@ -156,7 +174,10 @@ export function avisosEdicion(r: RestriccionesEdicion, cifrado: boolean): string
   return avisos;
 }
 
-export function preferenciasConEstilo(p: PreferenciasEdicion, estilo: Partial<PreferenciasEdicion["estilo"]>): PreferenciasEdicion {
+export function preferenciasConEstilo(
+  p: PreferenciasEdicion,
+  estilo: Partial<PreferenciasEdicion["estilo"]>,
+): PreferenciasEdicion {
   return { ...p, estilo: { ...p.estilo, ...estilo } };
 }
 
@@ -198,12 +219,17 @@ export function avisoLetraOriginal(e: ElementoEdicion): AvisoLetra | undefined {
  * as "?" only when that run found some. Without a report (no picture shown, or the text still typed into)
  * nothing is said, for nothing is known of what the save will do.
  */
-export function avisosDeLetra(e: ElementoEdicion, informe: InformeEdicion | undefined): { letra?: AvisoLetra; signos: string[] } {
+export function avisosDeLetra(
+  e: ElementoEdicion,
+  informe: InformeEdicion | undefined,
+): { letra?: AvisoLetra; signos: string[] } {
   if ((e.tipo !== "texto" && e.tipo !== "bloque") || !informe) return { signos: [] };
   const signos = informe.sin_letra
-    ? signosSinLetra(e.texto, e.estilo.familia, e.tipo === "bloque" ? e.bloque.disponibles : undefined) : [];
-  const sustituido = e.tipo === "bloque"
-    && (informe.sustituidos ?? []).some((s) => s.pagina === e.pagina && s.indice === e.bloque.indice);
+    ? signosSinLetra(e.texto, e.estilo.familia, e.tipo === "bloque" ? e.bloque.disponibles : undefined)
+    : [];
+  const sustituido =
+    e.tipo === "bloque" &&
+    (informe.sustituidos ?? []).some((s) => s.pagina === e.pagina && s.indice === e.bloque.indice);
   if (!sustituido) return { signos };
   const letra = avisoLetraOriginal(e);
   return { letra: letra?.tipo === "faltan" ? letra : { tipo: "noSirve" }, signos };

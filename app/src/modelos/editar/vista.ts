@@ -67,7 +67,12 @@ export function pedirVista(v: EstadoVista, piezas: Piezas, escala: number): Esta
 /** The picture of request `n`; the answer of an earlier request is dropped. */
 export function llegoVista(v: EstadoVista, n: number, vista: Vista): EstadoVista {
   if (v.enCurso?.n !== n) return v;
-  return { ...v, enCurso: null, imagen: { piezas: v.enCurso.piezas, escala: v.enCurso.escala, ...vista }, fallida: null };
+  return {
+    ...v,
+    enCurso: null,
+    imagen: { piezas: v.enCurso.piezas, escala: v.enCurso.escala, ...vista },
+    fallida: null,
+  };
 }
 
 /** Request `n` failed: its pieces keep the layer's own drawing. */
@@ -80,7 +85,8 @@ const sin = (p: Piezas, clave: string | null) => (clave === null ? p : new Map([
 
 const mostrada = (v: EstadoVista, piezas: Piezas, escribiendo: string | null = null): Vista | null =>
   v.imagen && piezas.size > 0 && firmaDe(sin(v.imagen.piezas, escribiendo)) === firmaDe(sin(piezas, escribiendo))
-    ? v.imagen : null;
+    ? v.imagen
+    : null;
 
 /**
  * The picture to show over the page: the last one received while it draws the current pieces, but for the
@@ -90,7 +96,8 @@ export const imagenMostrada = (v: EstadoVista, piezas: Piezas, escribiendo: stri
   mostrada(v, piezas, escribiendo)?.url ?? null;
 
 /** The report of the run that drew exactly the current pieces; none while no picture does. */
-export const informeMostrado = (v: EstadoVista, piezas: Piezas): InformeEdicion | null => mostrada(v, piezas)?.informe ?? null;
+export const informeMostrado = (v: EstadoVista, piezas: Piezas): InformeEdicion | null =>
+  mostrada(v, piezas)?.informe ?? null;
 
 /** How long the changes rest before a new picture is asked, so that a drag asks once it stops. */
 export const pausaVista = 150;
@@ -104,7 +111,8 @@ export interface ControlVista {
 
 /** The requests of one page's pictures: `pedir` asks the back end, `alCambiar` receives each new state. */
 export function controlVista(
-  pedir: (ediciones: Ediciones, escala: number) => Promise<Vista>, alCambiar: (v: EstadoVista) => void,
+  pedir: (ediciones: Ediciones, escala: number) => Promise<Vista>,
+  alCambiar: (v: EstadoVista) => void,
 ): ControlVista {
   let v = vistaInicial;
   let espera: ReturnType<typeof setTimeout> | undefined;

@@ -12,9 +12,7 @@ export interface LugarPendiente {
 }
 
 export type DialogoFirma =
-  | { tipo: "dibujo" }
-  | { tipo: "importar"; ruta: string }
-  | { tipo: "iniciales"; clave: string };
+  { tipo: "dibujo" } | { tipo: "importar"; ruta: string } | { tipo: "iniciales"; clave: string };
 
 export interface EstadoFirmas {
   biblioteca: readonly FirmaGuardada[];
@@ -30,10 +28,17 @@ export interface EstadoFirmas {
 }
 
 export function firmasIniciales(
-  preferencias: PreferenciasFirma = leerPreferenciasFirma(null), activa: string | null = null,
+  preferencias: PreferenciasFirma = leerPreferenciasFirma(null),
+  activa: string | null = null,
 ): EstadoFirmas {
   return {
-    biblioteca: [], activa, preferencias, lugares: new Map(), lugaresVisibles: true, pendiente: null, colocando: false,
+    biblioteca: [],
+    activa,
+    preferencias,
+    lugares: new Map(),
+    lugaresVisibles: true,
+    pendiente: null,
+    colocando: false,
     dialogo: null,
   };
 }

@@ -13,7 +13,9 @@ export type EleccionPaginas = "todas" | "rango";
 
 /** Every page, or the pages every group of the range names, once each and ascending; or the range's error. */
 export function paginasIniciales(
-  eleccion: EleccionPaginas, texto: string, total: number,
+  eleccion: EleccionPaginas,
+  texto: string,
+  total: number,
 ): { paginas: number[] } | { error: ErrorRangos; detalle: string } {
   if (eleccion === "todas") return { paginas: Array.from({ length: total }, (_, i) => i) };
   const leido = leerRangos(texto, total);
@@ -23,7 +25,11 @@ export function paginasIniciales(
 
 /** One box per chosen page that has a size, in the order given. */
 export function cajasIniciales(
-  paginas: readonly Tamano[], indices: readonly number[], aspecto: number, ancho: number, esquina: Esquina,
+  paginas: readonly Tamano[],
+  indices: readonly number[],
+  aspecto: number,
+  ancho: number,
+  esquina: Esquina,
 ): { pagina: number; caja: CajaEstampa }[] {
   const cajas: { pagina: number; caja: CajaEstampa }[] = [];
   for (const pagina of indices) {

@@ -16,10 +16,13 @@ export interface Tramo {
 
 const lote = 8;
 
-export const lugaresNuevos = (paginas: number): LugaresPorPagina => ({ porPagina: Array.from({ length: paginas }, () => null) });
+export const lugaresNuevos = (paginas: number): LugaresPorPagina => ({
+  porPagina: Array.from({ length: paginas }, () => null),
+});
 
 export const todosLosLugares = (l: LugaresPorPagina): LugarFirma[] => l.porPagina.flatMap((p) => p ?? []);
-export const lugaresDePagina = (l: LugaresPorPagina, pagina: number): readonly LugarFirma[] => l.porPagina[pagina] ?? [];
+export const lugaresDePagina = (l: LugaresPorPagina, pagina: number): readonly LugarFirma[] =>
+  l.porPagina[pagina] ?? [];
 export const paginasBuscadas = (l: LugaresPorPagina) => l.porPagina.filter((p) => p !== null).length;
 export const todoBuscado = (l: LugaresPorPagina) => l.porPagina.every((p) => p !== null);
 
@@ -45,8 +48,13 @@ export function siguienteTramo(l: LugaresPorPagina, actual: number): Tramo | nul
 }
 
 /** Every page of the window becomes searched, with the places of the answer that lie on it. */
-export function guardarLugares(l: LugaresPorPagina, desde: number, hasta: number, lista: readonly LugarFirma[]): LugaresPorPagina {
-  const porPagina = l.porPagina.map((p, i) => (i >= Math.max(0, desde) && i < hasta ? [] as LugarFirma[] : p));
+export function guardarLugares(
+  l: LugaresPorPagina,
+  desde: number,
+  hasta: number,
+  lista: readonly LugarFirma[],
+): LugaresPorPagina {
+  const porPagina = l.porPagina.map((p, i) => (i >= Math.max(0, desde) && i < hasta ? ([] as LugarFirma[]) : p));
   for (const lugar of lista) {
     const pagina = porPagina[lugar.pagina];
     if (lugar.pagina >= desde && lugar.pagina < hasta && pagina) (pagina as LugarFirma[]).push(lugar);

@@ -56,7 +56,13 @@ const huecoFecha = 6;
 const margenFecha = 4;
 const subidaFecha = 2;
 
-export const estadoFirmarInicial: EstadoFirmar = { colocadas: [], seleccion: null, pasado: [], futuro: [], grupo: null };
+export const estadoFirmarInicial: EstadoFirmar = {
+  colocadas: [],
+  seleccion: null,
+  pasado: [],
+  futuro: [],
+  grupo: null,
+};
 
 let siguienteEstampa = 1;
 
@@ -136,10 +142,34 @@ export const cajaARect = (c: CajaEstampa): RectPt => ({ x0: c.x, y0: c.y, x1: c.
 // The date line
 
 const meses = {
-  es: ["enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre",
-    "diciembre"],
-  en: ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
-    "December"],
+  es: [
+    "enero",
+    "febrero",
+    "marzo",
+    "abril",
+    "mayo",
+    "junio",
+    "julio",
+    "agosto",
+    "septiembre",
+    "octubre",
+    "noviembre",
+    "diciembre",
+  ],
+  en: [
+    "January",
+    "February",
+    "March",
+    "April",
+    "May",
+    "June",
+    "July",
+    "August",
+    "September",
+    "October",
+    "November",
+    "December",
+  ],
 } as const;
 
 const dos = (n: number) => String(n).padStart(2, "0");
@@ -176,7 +206,11 @@ export function anchoTexto(texto: string, tamano: number): number {
 
 /** The baseline start of the date line beside the turned box `r`: to its right when it fits, else below it. */
 export function posicionFecha(
-  r: CajaEstampa, tamano: number, lado: LadoFecha, texto: string, pagina: Tamano,
+  r: CajaEstampa,
+  tamano: number,
+  lado: LadoFecha,
+  texto: string,
+  pagina: Tamano,
 ): { x: number; y: number } {
   if (lado === "derecha") {
     const x = r.x + r.ancho + huecoFecha;
@@ -199,17 +233,23 @@ function conFecha(base: Omit<EstadoFirmar, "fecha">, fecha: AjustesFecha | undef
 
 /** A change of stamps or date settings; a run of changes of one group is one undo step. */
 export function registrarCambio(
-  viejo: EstadoFirmar, colocadas: readonly EstampaColocada[], fecha: AjustesFecha | undefined, grupo: string | null,
+  viejo: EstadoFirmar,
+  colocadas: readonly EstampaColocada[],
+  fecha: AjustesFecha | undefined,
+  grupo: string | null,
   seleccion: string | null = viejo.seleccion,
 ): EstadoFirmar {
   const unir = grupo !== null && grupo === viejo.grupo;
-  return conFecha({
-    colocadas,
-    seleccion: conClave(colocadas, seleccion) ? seleccion : null,
-    pasado: unir ? viejo.pasado : [...viejo.pasado, instantanea(viejo.colocadas, viejo.fecha)].slice(-limiteHistoria),
-    futuro: unir ? viejo.futuro : [],
-    grupo,
-  }, fecha);
+  return conFecha(
+    {
+      colocadas,
+      seleccion: conClave(colocadas, seleccion) ? seleccion : null,
+      pasado: unir ? viejo.pasado : [...viejo.pasado, instantanea(viejo.colocadas, viejo.fecha)].slice(-limiteHistoria),
+      futuro: unir ? viejo.futuro : [],
+      grupo,
+    },
+    fecha,
+  );
 }
 
 export function agregarEstampa(estado: EstadoFirmar, estampa: EstampaColocada): EstadoFirmar {
@@ -223,20 +263,32 @@ export function agregarEstampas(estado: EstadoFirmar, estampas: readonly Estampa
 }
 
 function cambiarUna(
-  estado: EstadoFirmar, clave: string, cambio: (e: EstampaColocada) => EstampaColocada, grupo: string | null,
+  estado: EstadoFirmar,
+  clave: string,
+  cambio: (e: EstampaColocada) => EstampaColocada,
+  grupo: string | null,
 ): EstadoFirmar {
   const vieja = estado.colocadas.find((e) => e.clave === clave);
   if (!vieja) return estado;
   const nueva = cambio(vieja);
   if (mismoValor(nueva, vieja)) return estado;
-  return registrarCambio(estado, estado.colocadas.map((e) => (e === vieja ? nueva : e)), estado.fecha, grupo);
+  return registrarCambio(
+    estado,
+    estado.colocadas.map((e) => (e === vieja ? nueva : e)),
+    estado.fecha,
+    grupo,
+  );
 }
 
 export const cambiarCaja = (estado: EstadoFirmar, clave: string, caja: CajaEstampa, grupo: string | null = null) =>
   cambiarUna(estado, clave, (e) => ({ ...e, caja }), grupo);
 
 export const cambiarGiro = (
-  estado: EstadoFirmar, clave: string, angulo: number, caja?: CajaEstampa, grupo: string | null = null,
+  estado: EstadoFirmar,
+  clave: string,
+  angulo: number,
+  caja?: CajaEstampa,
+  grupo: string | null = null,
 ) => cambiarUna(estado, clave, (e) => ({ ...e, caja: caja ?? e.caja, rotacion: normalizarGiro(angulo) }), grupo);
 
 export const cambiarFechaEstampa = (estado: EstadoFirmar, clave: string, fecha: boolean) =>
@@ -244,7 +296,12 @@ export const cambiarFechaEstampa = (estado: EstadoFirmar, clave: string, fecha: 
 
 export function quitarEstampa(estado: EstadoFirmar, clave: string): EstadoFirmar {
   if (!conClave(estado.colocadas, clave)) return estado;
-  return registrarCambio(estado, estado.colocadas.filter((e) => e.clave !== clave), estado.fecha, null);
+  return registrarCambio(
+    estado,
+    estado.colocadas.filter((e) => e.clave !== clave),
+    estado.fecha,
+    null,
+  );
 }
 
 export function vaciarColocadas(estado: EstadoFirmar): EstadoFirmar {
@@ -272,13 +329,16 @@ function moverHistoria(estado: EstadoFirmar, atras: boolean): EstadoFirmar {
   if (!paso) return estado;
   const actual = instantanea(estado.colocadas, estado.fecha);
   const resto = origen.slice(0, -1);
-  return conFecha({
-    colocadas: paso.colocadas,
-    seleccion: conClave(paso.colocadas, estado.seleccion) ? estado.seleccion : null,
-    pasado: atras ? resto : [...estado.pasado, actual],
-    futuro: atras ? [...estado.futuro, actual] : resto,
-    grupo: null,
-  }, paso.fecha);
+  return conFecha(
+    {
+      colocadas: paso.colocadas,
+      seleccion: conClave(paso.colocadas, estado.seleccion) ? estado.seleccion : null,
+      pasado: atras ? resto : [...estado.pasado, actual],
+      futuro: atras ? [...estado.futuro, actual] : resto,
+      grupo: null,
+    },
+    paso.fecha,
+  );
 }
 
 export const deshacerColocadas = (estado: EstadoFirmar) => moverHistoria(estado, true);
@@ -287,19 +347,26 @@ export const rehacerColocadas = (estado: EstadoFirmar) => moverHistoria(estado, 
 /** A picture deleted from the library leaves no stamp behind, neither now nor in any undo or redo step. */
 export function olvidarFirma(estado: EstadoFirmar, id: string): EstadoFirmar {
   const usa = (colocadas: readonly EstampaColocada[]) => colocadas.some((e) => e.firma === id);
-  if (!usa(estado.colocadas) && !estado.pasado.some((p) => usa(p.colocadas)) && !estado.futuro.some((p) => usa(p.colocadas))) {
+  if (
+    !usa(estado.colocadas) &&
+    !estado.pasado.some((p) => usa(p.colocadas)) &&
+    !estado.futuro.some((p) => usa(p.colocadas))
+  ) {
     return estado;
   }
   const sin = (colocadas: readonly EstampaColocada[]) => colocadas.filter((e) => e.firma !== id);
   const limpiar = (p: Instantanea) => instantanea(sin(p.colocadas), p.fecha);
   const colocadas = sin(estado.colocadas);
-  return conFecha({
-    colocadas,
-    seleccion: conClave(colocadas, estado.seleccion) ? estado.seleccion : null,
-    pasado: estado.pasado.map(limpiar),
-    futuro: estado.futuro.map(limpiar),
-    grupo: null,
-  }, estado.fecha);
+  return conFecha(
+    {
+      colocadas,
+      seleccion: conClave(colocadas, estado.seleccion) ? estado.seleccion : null,
+      pasado: estado.pasado.map(limpiar),
+      futuro: estado.futuro.map(limpiar),
+      grupo: null,
+    },
+    estado.fecha,
+  );
 }
 
 /** The tab's date settings, or the preferences' while it has none. */
@@ -316,14 +383,28 @@ const sinTamano: Tamano = { width: Number.POSITIVE_INFINITY, height: Number.POSI
 
 /** The `estampas` and `textos` of the `firmar` command, in placement order; the date is written once, for today. */
 export function argumentosFirmar(
-  estado: EstadoFirmar, ajustes: AjustesArgumentos, paginas: readonly Tamano[],
+  estado: EstadoFirmar,
+  ajustes: AjustesArgumentos,
+  paginas: readonly Tamano[],
 ): { estampas: EstampaUi[]; textos: TextoFecha[] } {
   const texto = formatearFecha(ajustes.hoy, ajustes.formato, ajustes.idioma);
-  const estampas = estado.colocadas.map((e) => ({ pagina: e.pagina, firma: e.firma, rect: cajaARect(e.caja), rotacion: e.rotacion }));
-  const textos = estado.colocadas.filter((e) => e.fecha).map((e) => {
-    const { x, y } = posicionFecha(cajaGirada(e.caja, e.rotacion), ajustes.tamano, ajustes.lado, texto,
-      paginas[e.pagina] ?? sinTamano);
-    return { pagina: e.pagina, x, y, tamano: ajustes.tamano, texto };
-  });
+  const estampas = estado.colocadas.map((e) => ({
+    pagina: e.pagina,
+    firma: e.firma,
+    rect: cajaARect(e.caja),
+    rotacion: e.rotacion,
+  }));
+  const textos = estado.colocadas
+    .filter((e) => e.fecha)
+    .map((e) => {
+      const { x, y } = posicionFecha(
+        cajaGirada(e.caja, e.rotacion),
+        ajustes.tamano,
+        ajustes.lado,
+        texto,
+        paginas[e.pagina] ?? sinTamano,
+      );
+      return { pagina: e.pagina, x, y, tamano: ajustes.tamano, texto };
+    });
   return { estampas, textos };
 }

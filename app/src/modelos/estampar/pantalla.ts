@@ -14,7 +14,10 @@ export function anchoArrastrado(anchoInicial: number, dx: number, dy: number, ro
 
 /** The centre of a stamp's box in client coordinates, for the rotation handle. */
 export function centroEnPantalla(
-  caja: CajaEstampa, izquierda: number, arriba: number, zoom: number,
+  caja: CajaEstampa,
+  izquierda: number,
+  arriba: number,
+  zoom: number,
 ): { x: number; y: number } {
   return { x: izquierda + (caja.x + caja.ancho / 2) * zoom, y: arriba + (caja.y + caja.alto / 2) * zoom };
 }

@@ -3,8 +3,18 @@
 import type { EleccionIdioma } from "../../base/idioma/eleccion";
 
 export type ClasePredefinida =
-  | "Separator" | "Services" | "Hide" | "HideOthers" | "ShowAll" | "Cut" | "Copy" | "Paste" | "SelectAll"
-  | "Fullscreen" | "Minimize" | "CloseWindow";
+  | "Separator"
+  | "Services"
+  | "Hide"
+  | "HideOthers"
+  | "ShowAll"
+  | "Cut"
+  | "Copy"
+  | "Paste"
+  | "SelectAll"
+  | "Fullscreen"
+  | "Minimize"
+  | "CloseWindow";
 
 export type NodoMenu =
   | { tipo: "submenu"; texto: string; nodos: NodoMenu[] }
@@ -21,45 +31,102 @@ export function definicionMenu(t: Traducir, eleccion: EleccionIdioma): NodoMenu[
   const app = t("app.nombre");
   const sep: NodoMenu = { tipo: "predefinido", clase: "Separator", texto: "" };
   const item = (id: string, acelerador?: string): NodoMenu =>
-    acelerador ? { tipo: "item", id, texto: t(`menu.${id}`), acelerador } : { tipo: "item", id, texto: t(`menu.${id}`) };
-  const pre = (clase: ClasePredefinida, clave: string): NodoMenu =>
-    ({ tipo: "predefinido", clase, texto: t(`menu.sistema.${clave}`, { app }) });
-  const check = (id: string, valor: EleccionIdioma): NodoMenu =>
-    ({ tipo: "check", id, texto: t(`menu.${id}`), marcado: eleccion === valor });
+    acelerador
+      ? { tipo: "item", id, texto: t(`menu.${id}`), acelerador }
+      : { tipo: "item", id, texto: t(`menu.${id}`) };
+  const pre = (clase: ClasePredefinida, clave: string): NodoMenu => ({
+    tipo: "predefinido",
+    clase,
+    texto: t(`menu.sistema.${clave}`, { app }),
+  });
+  const check = (id: string, valor: EleccionIdioma): NodoMenu => ({
+    tipo: "check",
+    id,
+    texto: t(`menu.${id}`),
+    marcado: eleccion === valor,
+  });
   const sub = (texto: string, nodos: NodoMenu[]): NodoMenu => ({ tipo: "submenu", texto, nodos });
   return [
     sub(app, [
       item("acerca"),
       sub(t("menu.idioma"), [check("idiomaSistema", "sistema"), check("idiomaEs", "es"), check("idiomaEn", "en")]),
-      item("buscarActualizaciones"), sep, pre("Services", "servicios"), sep,
-      pre("Hide", "ocultar"), pre("HideOthers", "ocultarOtros"), pre("ShowAll", "mostrarTodo"), sep,
+      item("buscarActualizaciones"),
+      sep,
+      pre("Services", "servicios"),
+      sep,
+      pre("Hide", "ocultar"),
+      pre("HideOthers", "ocultarOtros"),
+      pre("ShowAll", "mostrarTodo"),
+      sep,
       item("salir", "CmdOrCtrl+Q"),
     ]),
     sub(t("menu.archivo"), [
-      item("abrir", "CmdOrCtrl+O"), item("juntar", "CmdOrCtrl+Shift+J"), sep, item("guardarComo", "CmdOrCtrl+Shift+S"), sep,
-      item("convertirWord"), item("convertirImagenes"), item("convertirTexto"), item("convertirAPdf"), sep,
-      item("imprimir", "CmdOrCtrl+P"), sep, item("cerrar", "CmdOrCtrl+W"),
+      item("abrir", "CmdOrCtrl+O"),
+      item("juntar", "CmdOrCtrl+Shift+J"),
+      sep,
+      item("guardarComo", "CmdOrCtrl+Shift+S"),
+      sep,
+      item("convertirWord"),
+      item("convertirImagenes"),
+      item("convertirTexto"),
+      item("convertirAPdf"),
+      sep,
+      item("imprimir", "CmdOrCtrl+P"),
+      sep,
+      item("cerrar", "CmdOrCtrl+W"),
     ]),
     sub(t("menu.edicion"), [
-      item("deshacer", "CmdOrCtrl+Z"), item("rehacer", "CmdOrCtrl+Shift+Z"), sep,
-      pre("Cut", "cortar"), pre("Copy", "copiar"), pre("Paste", "pegar"), pre("SelectAll", "seleccionarTodo"), sep,
+      item("deshacer", "CmdOrCtrl+Z"),
+      item("rehacer", "CmdOrCtrl+Shift+Z"),
+      sep,
+      pre("Cut", "cortar"),
+      pre("Copy", "copiar"),
+      pre("Paste", "pegar"),
+      pre("SelectAll", "seleccionarTodo"),
+      sep,
       item("buscar", "CmdOrCtrl+F"),
     ]),
     sub(t("menu.ver"), [
-      item("acercar", "CmdOrCtrl+Plus"), item("alejar", "CmdOrCtrl+-"), item("ajustar", "CmdOrCtrl+0"), sep,
-      item("lateral"), sep,
-      item("cintaInicio", "CmdOrCtrl+Alt+1"), item("organizar", "CmdOrCtrl+Alt+O"), item("cintaFirmar", "CmdOrCtrl+Alt+S"),
-      item("cintaEditar", "CmdOrCtrl+Alt+E"), item("cintaConvertir", "CmdOrCtrl+Alt+C"), sep,
+      item("acercar", "CmdOrCtrl+Plus"),
+      item("alejar", "CmdOrCtrl+-"),
+      item("ajustar", "CmdOrCtrl+0"),
+      sep,
+      item("lateral"),
+      sep,
+      item("cintaInicio", "CmdOrCtrl+Alt+1"),
+      item("organizar", "CmdOrCtrl+Alt+O"),
+      item("cintaFirmar", "CmdOrCtrl+Alt+S"),
+      item("cintaEditar", "CmdOrCtrl+Alt+E"),
+      item("cintaConvertir", "CmdOrCtrl+Alt+C"),
+      sep,
       pre("Fullscreen", "pantallaCompleta"),
     ]),
     sub(t("menu.firmar"), [
-      item("dibujarFirma"), item("importarFirma"), item("lugaresFirma"), sep, item("guardarFirmado"), sep,
-      item("firmaDigital"), item("verificarFirmas"),
+      item("dibujarFirma"),
+      item("importarFirma"),
+      item("lugaresFirma"),
+      sep,
+      item("guardarFirmado"),
+      sep,
+      item("firmaDigital"),
+      item("verificarFirmas"),
     ]),
     sub(t("menu.editarPdf"), [
-      item("agregarTexto", "CmdOrCtrl+Alt+T"), item("editarTexto"), item("tapar"), sep,
-      item("resaltar"), item("subrayar"), item("tachar"), sep,
-      item("rectangulo"), item("linea"), item("flecha"), item("lapiz"), item("nota"), sep, item("guardarEditado"),
+      item("agregarTexto", "CmdOrCtrl+Alt+T"),
+      item("editarTexto"),
+      item("tapar"),
+      sep,
+      item("resaltar"),
+      item("subrayar"),
+      item("tachar"),
+      sep,
+      item("rectangulo"),
+      item("linea"),
+      item("flecha"),
+      item("lapiz"),
+      item("nota"),
+      sep,
+      item("guardarEditado"),
     ]),
     sub(t("menu.ventana"), [pre("Minimize", "minimizar"), pre("CloseWindow", "cerrarVentana")]),
   ];
@@ -109,7 +176,9 @@ export function aceleradorGtk(acelerador: string): string | undefined {
     else if (p === "Alt") mods += "<Alt>";
     else return undefined;
   }
-  const nombre = teclasGtk[tecla] ?? (/^[A-Za-z0-9]$/.test(tecla) ? tecla.toLowerCase() : /^F([1-9]|1[0-2])$/.test(tecla) ? tecla : undefined);
+  const nombre =
+    teclasGtk[tecla] ??
+    (/^[A-Za-z0-9]$/.test(tecla) ? tecla.toLowerCase() : /^F([1-9]|1[0-2])$/.test(tecla) ? tecla : undefined);
   return nombre === undefined ? undefined : mods + nombre;
 }
 

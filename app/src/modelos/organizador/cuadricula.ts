@@ -68,7 +68,9 @@ export const posicionMarcador = (d: Destino): { left: number; top: number } => (
 
 /** The drawn size of a page of width × height points and the scale that fits its turned form in the box. */
 export function medidaMiniatura(
-  ancho: number, alto: number, rotacion: number,
+  ancho: number,
+  alto: number,
+  rotacion: number,
 ): { ancho: number; alto: number; escala: number } {
   const [r, s] = rotacion % 180 === 0 ? [ancho, alto] : [alto, ancho];
   const escala = Math.min(CAJA / Math.max(r, 1), CAJA / Math.max(s, 1));

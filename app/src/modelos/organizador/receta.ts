@@ -30,7 +30,9 @@ export function recetaInicial(doc: DocumentId, total: number): RecetaPaginas {
 }
 
 export function confirmarReceta(
-  estado: RecetaPaginas, paginas: readonly PaginaRef[], seleccion: readonly number[],
+  estado: RecetaPaginas,
+  paginas: readonly PaginaRef[],
+  seleccion: readonly number[],
 ): RecetaPaginas {
   return {
     paginas,
@@ -69,14 +71,19 @@ export function rotarSeleccion(estado: RecetaPaginas, grados: number): RecetaPag
   if (estado.seleccion.length === 0) return estado;
   const elegidas = new Set(estado.seleccion);
   const paginas = estado.paginas.map((p, k) =>
-    (elegidas.has(k) ? { ...p, rotacion: normalizarRotacionPagina(p.rotacion + grados) } : p));
+    elegidas.has(k) ? { ...p, rotacion: normalizarRotacionPagina(p.rotacion + grados) } : p,
+  );
   return { ...confirmarReceta(estado, paginas, estado.seleccion), ancla: estado.ancla };
 }
 
 export function borrarSeleccion(estado: RecetaPaginas): RecetaPaginas {
   if (estado.seleccion.length === 0) return estado;
   const elegidas = new Set(estado.seleccion);
-  return confirmarReceta(estado, estado.paginas.filter((_, k) => !elegidas.has(k)), []);
+  return confirmarReceta(
+    estado,
+    estado.paginas.filter((_, k) => !elegidas.has(k)),
+    [],
+  );
 }
 
 export function moverSeleccion(estado: RecetaPaginas, destino: number): RecetaPaginas {
@@ -89,7 +96,11 @@ export function moverSeleccion(estado: RecetaPaginas, destino: number): RecetaPa
   for (let k = 0; k < tope; k++) if (!elegidas.has(k)) antes++;
   const paginas = [...resto.slice(0, antes), ...movidas, ...resto.slice(antes)];
   if (paginas.every((p, k) => p === estado.paginas[k])) return estado;
-  return confirmarReceta(estado, paginas, movidas.map((_, k) => antes + k));
+  return confirmarReceta(
+    estado,
+    paginas,
+    movidas.map((_, k) => antes + k),
+  );
 }
 
 export function soltarArrastre(estado: RecetaPaginas, arrastrada: number, destino: number): RecetaPaginas {
@@ -104,15 +115,22 @@ export function insertarPaginas(estado: RecetaPaginas, destino: number, nuevas: 
   if (nuevas.length === 0) return estado;
   const r = Math.min(Math.max(destino, 0), estado.paginas.length);
   const paginas = [...estado.paginas.slice(0, r), ...nuevas, ...estado.paginas.slice(r)];
-  return confirmarReceta(estado, paginas, nuevas.map((_, k) => r + k));
+  return confirmarReceta(
+    estado,
+    paginas,
+    nuevas.map((_, k) => r + k),
+  );
 }
 
 export function deshacerReceta(estado: RecetaPaginas): RecetaPaginas {
   const anterior = estado.pasado[estado.pasado.length - 1];
   if (!anterior) return estado;
   return {
-    paginas: anterior, seleccion: [], ancla: null,
-    pasado: estado.pasado.slice(0, -1), futuro: [...estado.futuro, estado.paginas],
+    paginas: anterior,
+    seleccion: [],
+    ancla: null,
+    pasado: estado.pasado.slice(0, -1),
+    futuro: [...estado.futuro, estado.paginas],
   };
 }
 
@@ -120,8 +138,11 @@ export function rehacerReceta(estado: RecetaPaginas): RecetaPaginas {
   const siguiente = estado.futuro[estado.futuro.length - 1];
   if (!siguiente) return estado;
   return {
-    paginas: siguiente, seleccion: [], ancla: null,
-    pasado: [...estado.pasado, estado.paginas].slice(-HISTORIA_MAXIMA), futuro: estado.futuro.slice(0, -1),
+    paginas: siguiente,
+    seleccion: [],
+    ancla: null,
+    pasado: [...estado.pasado, estado.paginas].slice(-HISTORIA_MAXIMA),
+    futuro: estado.futuro.slice(0, -1),
   };
 }
 
@@ -129,7 +150,10 @@ export function recetaDistinta(a: readonly PaginaRef[], b: readonly PaginaRef[])
   if (a.length !== b.length) return true;
   return a.some((p, k) => {
     const q = b[k]!;
-    return p.doc !== q.doc || p.page !== q.page
-      || normalizarRotacionPagina(p.rotacion) !== normalizarRotacionPagina(q.rotacion);
+    return (
+      p.doc !== q.doc ||
+      p.page !== q.page ||
+      normalizarRotacionPagina(p.rotacion) !== normalizarRotacionPagina(q.rotacion)
+    );
   });
 }

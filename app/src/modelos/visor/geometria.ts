@@ -43,7 +43,13 @@ export interface Rango {
  * The boxes that meet the window [arriba, arriba + alto) of a column of boxes laid out from offset 0 with
  * `hueco` between them, widened by `margen` boxes on each side.
  */
-export function rangoVisible(alturas: readonly number[], hueco: number, arriba: number, alto: number, margen: number): Rango {
+export function rangoVisible(
+  alturas: readonly number[],
+  hueco: number,
+  arriba: number,
+  alto: number,
+  margen: number,
+): Rango {
   const n = alturas.length;
   if (n === 0) return { desde: 0, hasta: -1 };
   let primero = -1;
@@ -77,7 +83,12 @@ export const margenFoco = 40;
  * span, or at the span's start when the span is larger than the window.
  */
 export function inicioQueMuestra(
-  desde: number, largo: number, inicio: number, fin: number, margen: number, preferido = Number.NaN,
+  desde: number,
+  largo: number,
+  inicio: number,
+  fin: number,
+  margen: number,
+  preferido = Number.NaN,
 ): number {
   const muestra = (d: number) => inicio - margen >= d && fin + margen <= d + largo;
   if (muestra(desde)) return desde;
@@ -101,7 +112,11 @@ export interface Ventanilla {
  * when that shows the area.
  */
 export function desplazamientoA(
-  d: Disposicion, pagina: number, area: RectPt, zoom: number, v: Ventanilla,
+  d: Disposicion,
+  pagina: number,
+  area: RectPt,
+  zoom: number,
+  v: Ventanilla,
 ): { top: number; left: number } | null {
   const top = d.tops[pagina];
   const ancho = d.anchos[pagina];
@@ -138,7 +153,11 @@ function trasladarY(antes: Disposicion, despues: Disposicion, y: number): number
  * that falls between whole pixels then never shifts the view onto the page before it.
  */
 export function desplazamientoTrasZoom(
-  antes: Disposicion, despues: Disposicion, escala: number, v: Ventanilla, anchoLienzoDespues: number,
+  antes: Disposicion,
+  despues: Disposicion,
+  escala: number,
+  v: Ventanilla,
+  anchoLienzoDespues: number,
   punto: { x: number; y: number } = { x: v.ancho / 2, y: v.alto / 2 },
 ): { top: number; left: number } {
   const x = v.left + punto.x - v.anchoLienzo / 2;
@@ -155,7 +174,11 @@ export const proporcionPantalla = () => (typeof window !== "undefined" && window
 
 /** A press at client coordinates, in points of the page whose box starts at (izquierda, arriba). */
 export function puntoEnPagina(
-  clienteX: number, clienteY: number, izquierda: number, arriba: number, zoom: number,
+  clienteX: number,
+  clienteY: number,
+  izquierda: number,
+  arriba: number,
+  zoom: number,
 ): { x: number; y: number } {
   return { x: (clienteX - izquierda) / zoom, y: (clienteY - arriba) / zoom };
 }

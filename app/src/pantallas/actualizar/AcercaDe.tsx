@@ -26,24 +26,36 @@ export function AcercaDe({ onCerrar, automatica, onAutomatica, onBuscar, buscand
     setTerceros((v) => !v);
     if (avisos === null) avisosTerceros(idiomaEnUso).then(setAvisos, () => setAvisos(""));
   };
-  const codigo = () => void direccionCodigo().then(abrirDireccion).catch(() => undefined);
+  const codigo = () =>
+    void direccionCodigo()
+      .then(abrirDireccion)
+      .catch(() => undefined);
   return (
     <div class="fondo-dialogo" onClick={(e) => e.target === e.currentTarget && onCerrar()}>
-      <div class={terceros ? "dialogo acerca-ancho" : "dialogo"} role="dialog" aria-modal="true" aria-labelledby="acerca-t"
+      <div
+        class={terceros ? "dialogo acerca-ancho" : "dialogo"}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="acerca-t"
         onKeyDown={(e) => {
           if (e.key === "Escape") {
             e.preventDefault();
             onCerrar();
           }
-        }}>
+        }}
+      >
         <h2 id="acerca-t">{t("app.nombre")}</h2>
         <p class="tenue">{t("acerca.version", { version })}</p>
         <p>{t("acerca.copyright")}</p>
         <p>{t("acerca.licencia")}</p>
         <p>
-          <button type="button" class="enlace" onClick={codigo}>{t("acerca.codigo")}</button>
+          <button type="button" class="enlace" onClick={codigo}>
+            {t("acerca.codigo")}
+          </button>
           {" · "}
-          <button type="button" class="enlace" aria-expanded={terceros} onClick={alternarTerceros}>{t("acerca.terceros")}</button>
+          <button type="button" class="enlace" aria-expanded={terceros} onClick={alternarTerceros}>
+            {t("acerca.terceros")}
+          </button>
         </p>
         {terceros && (
           <div class="avisos" tabIndex={0} role="document" aria-label={t("acerca.terceros")}>
@@ -58,7 +70,9 @@ export function AcercaDe({ onCerrar, automatica, onAutomatica, onBuscar, buscand
           {t("acerca.automatica")}
         </label>
         <div class="botones">
-          <button ref={cerrar} type="button" class="principal" onClick={onCerrar}>{t("acerca.cerrar")}</button>
+          <button ref={cerrar} type="button" class="principal" onClick={onCerrar}>
+            {t("acerca.cerrar")}
+          </button>
         </div>
       </div>
     </div>

@@ -38,14 +38,24 @@ export function DialogoActualizar({ vista, onCerrar, onInstalar, onMasTarde }: P
   if (vista.tipo !== "nueva") {
     return (
       <div class="fondo-dialogo">
-        <div class="dialogo" role={vista.tipo === "mensaje" ? "alertdialog" : "dialog"} aria-modal="true"
-          aria-label={t("actualizar.tituloBuscar")} onKeyDown={escape}>
+        <div
+          class="dialogo"
+          role={vista.tipo === "mensaje" ? "alertdialog" : "dialog"}
+          aria-modal="true"
+          aria-label={t("actualizar.tituloBuscar")}
+          onKeyDown={escape}
+        >
           <h2>{t("actualizar.tituloBuscar")}</h2>
           <p role={vista.tipo === "buscando" ? "status" : undefined}>
             {vista.tipo === "buscando" ? t("actualizar.buscando") : vista.texto}
           </p>
           <div class="botones">
-            <button ref={principal} type="button" class={vista.tipo === "mensaje" ? "principal" : undefined} onClick={onCerrar}>
+            <button
+              ref={principal}
+              type="button"
+              class={vista.tipo === "mensaje" ? "principal" : undefined}
+              onClick={onCerrar}
+            >
               {t(vista.tipo === "mensaje" ? "actualizar.aceptar" : "actualizar.cerrar")}
             </button>
           </div>
@@ -58,20 +68,39 @@ export function DialogoActualizar({ vista, onCerrar, onInstalar, onMasTarde }: P
   const porcentaje = porcentajeDescarga(vista.bajado, vista.total);
   return (
     <div class="fondo-dialogo">
-      <div class="dialogo dialogo-actualizar" role="dialog" aria-modal="true" aria-label={t("actualizar.titulo")}
-        onKeyDown={escape}>
+      <div
+        class="dialogo dialogo-actualizar"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("actualizar.titulo")}
+        onKeyDown={escape}
+      >
         <h2>{t("actualizar.titulo")}</h2>
-        <p>{fecha ? t("actualizar.versionFecha", { version: vista.version, fecha }) : t("actualizar.version", { version: vista.version })}</p>
+        <p>
+          {fecha
+            ? t("actualizar.versionFecha", { version: vista.version, fecha })
+            : t("actualizar.version", { version: vista.version })}
+        </p>
         {notas && <pre class="notas-version">{notas}</pre>}
         {bajando && (
           <>
             <progress class="barra-descarga" max={100} value={porcentaje} aria-label={t("actualizar.bajando")} />
-            <p>{porcentaje === undefined ? t("actualizar.bajando") : t("actualizar.bajandoPorcentaje", { n: porcentaje })}</p>
+            <p>
+              {porcentaje === undefined
+                ? t("actualizar.bajando")
+                : t("actualizar.bajandoPorcentaje", { n: porcentaje })}
+            </p>
           </>
         )}
-        {vista.fase === "error" && <p role="alert" class="aviso-error">{vista.error}</p>}
+        {vista.fase === "error" && (
+          <p role="alert" class="aviso-error">
+            {vista.error}
+          </p>
+        )}
         <div class="botones">
-          <button type="button" disabled={bajando} onClick={onMasTarde}>{t("actualizar.masTarde")}</button>
+          <button type="button" disabled={bajando} onClick={onMasTarde}>
+            {t("actualizar.masTarde")}
+          </button>
           <button ref={principal} type="button" class="principal" disabled={bajando} onClick={onInstalar}>
             {t("actualizar.instalar")}
           </button>

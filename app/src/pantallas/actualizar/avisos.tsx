@@ -7,7 +7,12 @@ export type Bloque =
   | { tipo: "tabla"; cabecera: string[]; filas: string[][] }
   | { tipo: "parrafo"; texto: string };
 
-const celdas = (linea: string) => linea.trim().replace(/^\||\|$/g, "").split("|").map((c) => c.trim());
+const celdas = (linea: string) =>
+  linea
+    .trim()
+    .replace(/^\||\|$/g, "")
+    .split("|")
+    .map((c) => c.trim());
 const esSeparador = (linea: string) => /^\|?\s*:?-{3,}:?\s*(\|\s*:?-{3,}:?\s*)*\|?$/.test(linea.trim());
 
 export function leerAvisos(texto: string): Bloque[] {
@@ -54,8 +59,24 @@ export function Avisos({ texto }: { texto: string }) {
         if (b.tipo === "parrafo") return <p key={k}>{b.texto}</p>;
         return (
           <table key={k}>
-            <thead><tr>{b.cabecera.map((c, n) => <th key={n} scope="col">{c}</th>)}</tr></thead>
-            <tbody>{b.filas.map((f, n) => <tr key={n}>{f.map((c, m) => <td key={m}>{c}</td>)}</tr>)}</tbody>
+            <thead>
+              <tr>
+                {b.cabecera.map((c, n) => (
+                  <th key={n} scope="col">
+                    {c}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {b.filas.map((f, n) => (
+                <tr key={n}>
+                  {f.map((c, m) => (
+                    <td key={m}>{c}</td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
           </table>
         );
       })}

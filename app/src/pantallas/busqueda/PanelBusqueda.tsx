@@ -24,7 +24,12 @@ export function PanelBusqueda({ texto, total, actual, buscando, buscado, onTexto
   const linea = lineaEstado({ buscando, buscado, total, actual });
   return (
     <div class="busqueda" role="search">
-      <input ref={campo} type="search" value={texto} aria-label={t("busqueda.campo")} placeholder={t("busqueda.campo")}
+      <input
+        ref={campo}
+        type="search"
+        value={texto}
+        aria-label={t("busqueda.campo")}
+        placeholder={t("busqueda.campo")}
         onInput={(e) => onTexto(e.currentTarget.value)}
         onKeyDown={(e) => {
           if (e.key === "Enter") {
@@ -34,13 +39,32 @@ export function PanelBusqueda({ texto, total, actual, buscando, buscado, onTexto
             e.preventDefault();
             onCerrar();
           }
-        }} />
-      <span class="busqueda-estado" aria-live="polite">{linea ? t(linea.clave, linea.valores) : ""}</span>
-      <button type="button" aria-label={t("busqueda.anterior")} title={t("busqueda.anterior")} disabled={total === 0}
-        onClick={() => onBuscar(true)}>↑</button>
-      <button type="button" aria-label={t("busqueda.siguiente")} title={t("busqueda.siguiente")}
-        disabled={texto.trim() === ""} onClick={() => onBuscar(false)}>↓</button>
-      <button type="button" aria-label={t("busqueda.cerrar")} title={t("busqueda.cerrar")} onClick={onCerrar}>×</button>
+        }}
+      />
+      <span class="busqueda-estado" aria-live="polite">
+        {linea ? t(linea.clave, linea.valores) : ""}
+      </span>
+      <button
+        type="button"
+        aria-label={t("busqueda.anterior")}
+        title={t("busqueda.anterior")}
+        disabled={total === 0}
+        onClick={() => onBuscar(true)}
+      >
+        ↑
+      </button>
+      <button
+        type="button"
+        aria-label={t("busqueda.siguiente")}
+        title={t("busqueda.siguiente")}
+        disabled={texto.trim() === ""}
+        onClick={() => onBuscar(false)}
+      >
+        ↓
+      </button>
+      <button type="button" aria-label={t("busqueda.cerrar")} title={t("busqueda.cerrar")} onClick={onCerrar}>
+        ×
+      </button>
     </div>
   );
 }

@@ -13,9 +13,18 @@ export function Resaltados({ aciertos, actual, pagina, zoom }: Props) {
     <>
       {aciertos.map(({ page, rect }, i) =>
         page !== pagina ? null : (
-          <div key={i} class={i === actual ? "resaltado resaltado-actual" : "resaltado"}
-            style={{ left: rect.x0 * zoom, top: rect.y0 * zoom, width: (rect.x1 - rect.x0) * zoom, height: (rect.y1 - rect.y0) * zoom }} />
-        ))}
+          <div
+            key={i}
+            class={i === actual ? "resaltado resaltado-actual" : "resaltado"}
+            style={{
+              left: rect.x0 * zoom,
+              top: rect.y0 * zoom,
+              width: (rect.x1 - rect.x0) * zoom,
+              height: (rect.y1 - rect.y0) * zoom,
+            }}
+          />
+        ),
+      )}
     </>
   );
 }

@@ -1,6 +1,12 @@
 // The ribbon's content: five ribbon tabs, each with its tools in groups, and which tab a mode shows.
 import type { IdCinta } from "../../base/preferencias/cinta";
-import { esContenido, hayEdiciones, herramientasEdicion, restricciones, type HerramientaEdicion } from "../../modelos/editar/modelo";
+import {
+  esContenido,
+  hayEdiciones,
+  herramientasEdicion,
+  restricciones,
+  type HerramientaEdicion,
+} from "../../modelos/editar/modelo";
 import type { Modo, Pestana } from "../../tienda/pestana";
 
 export interface Herramienta<Id extends string = string> {
@@ -16,25 +22,66 @@ const h = <Id extends string>(id: Id, grupo: number, principal = false): Herrami
 export const definicionCinta = [
   {
     id: "inicio",
-    herramientas: [h("abrir", 0), h("guardarComo", 0), h("imprimir", 0), h("buscar", 1), h("alejar", 2), h("acercar", 2),
-      h("ajustar", 2), h("miniaturas", 3)],
+    herramientas: [
+      h("abrir", 0),
+      h("guardarComo", 0),
+      h("imprimir", 0),
+      h("buscar", 1),
+      h("alejar", 2),
+      h("acercar", 2),
+      h("ajustar", 2),
+      h("miniaturas", 3),
+    ],
   },
   {
     id: "organizar",
-    herramientas: [h("rotarIzq", 0), h("rotarDer", 0), h("borrar", 0), h("insertar", 1), h("extraer", 1), h("separar", 1),
-      h("juntar", 1), h("deshacer", 2), h("rehacer", 2), h("guardar", 3, true)],
+    herramientas: [
+      h("rotarIzq", 0),
+      h("rotarDer", 0),
+      h("borrar", 0),
+      h("insertar", 1),
+      h("extraer", 1),
+      h("separar", 1),
+      h("juntar", 1),
+      h("deshacer", 2),
+      h("rehacer", 2),
+      h("guardar", 3, true),
+    ],
   },
   {
     id: "firmar",
-    herramientas: [h("colocar", 0), h("dibujar", 0), h("importar", 0), h("iniciales", 0), h("lugares", 1),
-      h("deshacerFirmas", 2), h("rehacerFirmas", 2), h("quitarTodas", 2), h("verificarFirmas", 3),
-      h("guardarFirmado", 4, true), h("firmaDigital", 4, true)],
+    herramientas: [
+      h("colocar", 0),
+      h("dibujar", 0),
+      h("importar", 0),
+      h("iniciales", 0),
+      h("lugares", 1),
+      h("deshacerFirmas", 2),
+      h("rehacerFirmas", 2),
+      h("quitarTodas", 2),
+      h("verificarFirmas", 3),
+      h("guardarFirmado", 4, true),
+      h("firmaDigital", 4, true),
+    ],
   },
   {
     id: "editar",
-    herramientas: [h("agregarTexto", 0), h("editarTexto", 0), h("tapar", 0), h("resaltar", 1), h("subrayar", 1),
-      h("tachar", 1), h("rectangulo", 2), h("linea", 2), h("flecha", 2), h("lapiz", 2), h("nota", 2),
-      h("deshacerEdicion", 3), h("rehacerEdicion", 3), h("guardarEditado", 4, true)],
+    herramientas: [
+      h("agregarTexto", 0),
+      h("editarTexto", 0),
+      h("tapar", 0),
+      h("resaltar", 1),
+      h("subrayar", 1),
+      h("tachar", 1),
+      h("rectangulo", 2),
+      h("linea", 2),
+      h("flecha", 2),
+      h("lapiz", 2),
+      h("nota", 2),
+      h("deshacerEdicion", 3),
+      h("rehacerEdicion", 3),
+      h("guardarEditado", 4, true),
+    ],
   },
   {
     id: "convertir",

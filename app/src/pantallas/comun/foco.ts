@@ -3,11 +3,14 @@ import { useEffect } from "preact/hooks";
 
 /** The controls Tab stops at: of a radio group only the checked one, or the first while none is. */
 export function paradas(raiz: HTMLElement): HTMLElement[] {
-  const todos = [...raiz.querySelectorAll<HTMLElement>("button, input, select, textarea, summary, a[href]")]
-    .filter((e) => !(e as HTMLButtonElement).disabled && e.getClientRects().length > 0);
+  const todos = [...raiz.querySelectorAll<HTMLElement>("button, input, select, textarea, summary, a[href]")].filter(
+    (e) => !(e as HTMLButtonElement).disabled && e.getClientRects().length > 0,
+  );
   return todos.filter((e) => {
     if (!(e instanceof HTMLInputElement) || e.type !== "radio") return true;
-    const grupo = todos.filter((o): o is HTMLInputElement => o instanceof HTMLInputElement && o.type === "radio" && o.name === e.name);
+    const grupo = todos.filter(
+      (o): o is HTMLInputElement => o instanceof HTMLInputElement && o.type === "radio" && o.name === e.name,
+    );
     return e.checked || (!grupo.some((o) => o.checked) && grupo[0] === e);
   });
 }

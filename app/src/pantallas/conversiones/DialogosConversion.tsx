@@ -37,7 +37,12 @@ export function DialogoImagenes({ total, onResponder }: PropsImagenes) {
   const resumen = error ?? (n > 0 ? t("convertir.imagenes.resumen", { n }) : "");
   return (
     <div class="fondo-dialogo">
-      <form ref={formulario} class="dialogo dialogo-imagenes" role="dialog" aria-modal="true" aria-labelledby={`${base}-t`}
+      <form
+        ref={formulario}
+        class="dialogo dialogo-imagenes"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={`${base}-t`}
         onKeyDown={(e) => {
           if (e.key === "Escape") {
             e.preventDefault();
@@ -49,7 +54,8 @@ export function DialogoImagenes({ total, onResponder }: PropsImagenes) {
         onSubmit={(e) => {
           e.preventDefault();
           if (n > 0) onResponder({ formato, ppp, paginas });
-        }}>
+        }}
+      >
         <h2 id={`${base}-t`}>{t("convertir.titulo.imagenes")}</h2>
         <fieldset class="opciones">
           <legend>{t("convertir.imagenes.formato")}</legend>
@@ -80,18 +86,35 @@ export function DialogoImagenes({ total, onResponder }: PropsImagenes) {
               <input type="radio" name={`${base}-paginas`} checked={!todas} onChange={() => setTodas(false)} />
               {t("convertir.imagenes.rango")}
             </label>
-            <input class="campo-rangos" value={rangos} placeholder="1-3, 5, 8-" aria-label={t("convertir.imagenes.rango")}
-              aria-describedby={`${base}-ayuda`} aria-invalid={error !== null} onFocus={() => setTodas(false)}
-              onInput={(e) => setRangos(e.currentTarget.value)} />
+            <input
+              class="campo-rangos"
+              value={rangos}
+              placeholder="1-3, 5, 8-"
+              aria-label={t("convertir.imagenes.rango")}
+              aria-describedby={`${base}-ayuda`}
+              aria-invalid={error !== null}
+              onFocus={() => setTodas(false)}
+              onInput={(e) => setRangos(e.currentTarget.value)}
+            />
           </div>
-          <p id={`${base}-ayuda`} class="ayuda tenue">{t("convertir.imagenes.rangoAyuda")}</p>
+          <p id={`${base}-ayuda`} class="ayuda tenue">
+            {t("convertir.imagenes.rangoAyuda")}
+          </p>
         </fieldset>
-        {error !== null
-          ? <p class="aviso-error" role="alert">{error}</p>
-          : <p class="imagenes-resumen">{resumen}</p>}
+        {error !== null ? (
+          <p class="aviso-error" role="alert">
+            {error}
+          </p>
+        ) : (
+          <p class="imagenes-resumen">{resumen}</p>
+        )}
         <div class="botones">
-          <button type="button" onClick={() => onResponder(null)}>{t("convertir.imagenes.cancelar")}</button>
-          <button type="submit" class="principal" disabled={n === 0}>{t("convertir.imagenes.elegirCarpeta")}</button>
+          <button type="button" onClick={() => onResponder(null)}>
+            {t("convertir.imagenes.cancelar")}
+          </button>
+          <button type="submit" class="principal" disabled={n === 0}>
+            {t("convertir.imagenes.elegirCarpeta")}
+          </button>
         </div>
       </form>
     </div>
@@ -105,7 +128,12 @@ export function DialogoLibreOffice({ onCerrar }: { onCerrar: (irAlSitio: boolean
   usarFocoDelDialogo(() => ahoraNo.current);
   return (
     <div class="fondo-dialogo">
-      <div ref={caja} class="dialogo" role="alertdialog" aria-modal="true" aria-labelledby={`${base}-t`}
+      <div
+        ref={caja}
+        class="dialogo"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby={`${base}-t`}
         aria-describedby={`${base}-d`}
         onKeyDown={(e) => {
           if (e.key === "Escape") {
@@ -114,12 +142,17 @@ export function DialogoLibreOffice({ onCerrar }: { onCerrar: (irAlSitio: boolean
           } else {
             retenerTab(e, caja.current);
           }
-        }}>
+        }}
+      >
         <h2 id={`${base}-t`}>{t("convertir.libreoffice.titulo")}</h2>
         <p id={`${base}-d`}>{t("convertir.libreoffice.manual")}</p>
         <div class="botones">
-          <button ref={ahoraNo} type="button" onClick={() => onCerrar(false)}>{t("convertir.libreoffice.ahoraNo")}</button>
-          <button type="button" class="principal" onClick={() => onCerrar(true)}>{t("convertir.libreoffice.irAlSitio")}</button>
+          <button ref={ahoraNo} type="button" onClick={() => onCerrar(false)}>
+            {t("convertir.libreoffice.ahoraNo")}
+          </button>
+          <button type="button" class="principal" onClick={() => onCerrar(true)}>
+            {t("convertir.libreoffice.irAlSitio")}
+          </button>
         </div>
       </div>
     </div>
@@ -133,7 +166,10 @@ export function estadoProgreso(p: EstadoProgreso): { porcentaje: number | null; 
     return { porcentaje: null, texto: unidad === "indeterminada" ? p.texto : t("convertir.progreso.preparando") };
   }
   const porcentaje = porcentajeAvance(avance);
-  const item = t(`convertir.progreso.${unidad}`, { hecho: Math.min(avance.hecho + 1, avance.total), total: avance.total });
+  const item = t(`convertir.progreso.${unidad}`, {
+    hecho: Math.min(avance.hecho + 1, avance.total),
+    total: avance.total,
+  });
   return { porcentaje, texto: `${item} · ${porcentaje} %` };
 }
 
@@ -152,17 +188,28 @@ export function DialogoProgreso({ progreso, onCancelar }: { progreso: EstadoProg
   }, []);
   const { porcentaje, texto } = estadoProgreso(progreso);
   return (
-    <div ref={caja} class="dialogo progreso-conversion" role="dialog" aria-labelledby={`${base}-t`}
+    <div
+      ref={caja}
+      class="dialogo progreso-conversion"
+      role="dialog"
+      aria-labelledby={`${base}-t`}
       onKeyDown={(e) => {
         if (e.key !== "Escape") return;
         e.preventDefault();
         e.stopPropagation();
         if (!progreso.cancelando) onCancelar();
-      }}>
+      }}
+    >
       <h2 id={`${base}-t`}>{progreso.titulo}</h2>
-      <progress max={100} {...(porcentaje === null ? {} : { value: porcentaje })} aria-labelledby={`${base}-t`}
-        aria-valuetext={texto} />
-      <p class="progreso-estado" aria-live="polite">{texto}</p>
+      <progress
+        max={100}
+        {...(porcentaje === null ? {} : { value: porcentaje })}
+        aria-labelledby={`${base}-t`}
+        aria-valuetext={texto}
+      />
+      <p class="progreso-estado" aria-live="polite">
+        {texto}
+      </p>
       <p class="tenue">{t("convertir.progreso.seguirLeyendo")}</p>
       <div class="botones">
         <button ref={cancelar} type="button" disabled={progreso.cancelando} onClick={onCancelar}>

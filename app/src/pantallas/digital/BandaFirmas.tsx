@@ -12,7 +12,9 @@ export function BandaFirmas({ resultado, onVer }: Props) {
   return (
     <div class={`banda-firmas banda-${estado ?? "pendiente"}`} role="status">
       <span>{texto}</span>
-      <button type="button" onClick={onVer}>{t("digital.verFirmas")}</button>
+      <button type="button" onClick={onVer}>
+        {t("digital.verFirmas")}
+      </button>
     </div>
   );
 }

@@ -9,19 +9,49 @@ import type { BloqueTexto, DocumentId, Punto, Quad } from "../../base/cliente/ti
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
-  abrirBloque, agregarElemento, altoLinea, arrastrarElemento, cajaDeRect, cajaElemento, cambiarTexto, crearMarca,
-  empezarEdicion, nuevaClaveElemento, redimensionarElemento, seleccionar, sinCambios, type Caja, type ElementoBloque,
-  type ElementoEdicion, type ElementoMarca, type ElementoTapa, type ElementoTexto, type EstadoEdicion,
-  type HerramientaEdicion, type Tamano,
+  abrirBloque,
+  agregarElemento,
+  altoLinea,
+  arrastrarElemento,
+  cajaDeRect,
+  cajaElemento,
+  cambiarTexto,
+  crearMarca,
+  empezarEdicion,
+  nuevaClaveElemento,
+  redimensionarElemento,
+  seleccionar,
+  sinCambios,
+  type Caja,
+  type ElementoBloque,
+  type ElementoEdicion,
+  type ElementoMarca,
+  type ElementoTapa,
+  type ElementoTexto,
+  type EstadoEdicion,
+  type HerramientaEdicion,
+  type Tamano,
 } from "../../modelos/editar/modelo";
 import { agregarPunto, colorCss, pilaLetras, puntoEditar, textoEnPagina } from "../../modelos/editar/pantalla";
 import {
-  controlVista, edicionesDePagina, firmaDe, imagenMostrada, informeMostrado, vistaInicial, type ControlVista,
+  controlVista,
+  edicionesDePagina,
+  firmaDe,
+  imagenMostrada,
+  informeMostrado,
+  vistaInicial,
+  type ControlVista,
 } from "../../modelos/editar/vista";
 import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 import type { Marco } from "../../tienda/marco";
 import {
-  anotarInforme, cambiarEdicion, colorDeTapa, pedirBloques, ponerHerramienta, textoEntre, vistaDeEdicion,
+  anotarInforme,
+  cambiarEdicion,
+  colorDeTapa,
+  pedirBloques,
+  ponerHerramienta,
+  textoEntre,
+  vistaDeEdicion,
 } from "../../flujos/editar";
 import { DibujoMarca, IconoNota, metricasLetra } from "./dibujo";
 
@@ -48,14 +78,31 @@ interface Arrastre {
 /** Counts drags over the page's life: each is one undo step. */
 let arrastres = 0;
 
-const herramientasArrastre = new Set<HerramientaEdicion>(
-  ["tapar", "resaltar", "subrayar", "tachar", "rectangulo", "linea", "flecha", "lapiz"]);
+const herramientasArrastre = new Set<HerramientaEdicion>([
+  "tapar",
+  "resaltar",
+  "subrayar",
+  "tachar",
+  "rectangulo",
+  "linea",
+  "flecha",
+  "lapiz",
+]);
 const marcasDeTexto = new Set<HerramientaEdicion>(["resaltar", "subrayar", "tachar"]);
 
-const rectEntre = (a: Punto, b: Punto) =>
-  ({ x0: Math.min(a[0], b[0]), y0: Math.min(a[1], b[1]), x1: Math.max(a[0], b[0]), y1: Math.max(a[1], b[1]) });
+const rectEntre = (a: Punto, b: Punto) => ({
+  x0: Math.min(a[0], b[0]),
+  y0: Math.min(a[1], b[1]),
+  x1: Math.max(a[0], b[0]),
+  y1: Math.max(a[1], b[1]),
+});
 
-const cajaPx = (c: Caja, zoom: number) => ({ left: c.x * zoom, top: c.y * zoom, width: c.ancho * zoom, height: c.alto * zoom });
+const cajaPx = (c: Caja, zoom: number) => ({
+  left: c.x * zoom,
+  top: c.y * zoom,
+  width: c.ancho * zoom,
+  height: c.alto * zoom,
+});
 
 export interface PropsCapa {
   m: Marco;
@@ -94,7 +141,10 @@ export function CapaEditar(props: PropsCapa) {
   const pagAhora = useRef({ id, pagina });
   pagAhora.current = { id, pagina };
   const control = useRef<ControlVista | null>(null);
-  control.current ??= controlVista((e, escala) => vistaDeEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala), setGuardada);
+  control.current ??= controlVista(
+    (e, escala) => vistaDeEdicion(pagAhora.current.id, pagAhora.current.pagina, e, escala),
+    setGuardada,
+  );
   useEffect(() => () => control.current?.terminar(), []);
   const { ediciones, piezas } = edicionesDePagina(estado, pagina);
   const escala = escalaImagen(zoom, proporcionPantalla());
@@ -130,8 +180,14 @@ export function CapaEditar(props: PropsCapa) {
       const ancho = Math.min(200, tam.width);
       const estilo = preferencias.estilo;
       const nuevo: ElementoTexto = {
-        clave: nuevaClaveElemento(), tipo: "texto", pagina, x: Math.min(p[0], tam.width - ancho),
-        y: Math.max(0, p[1] - altoLinea(estilo) / 2), ancho, texto: "", estilo: { ...estilo },
+        clave: nuevaClaveElemento(),
+        tipo: "texto",
+        pagina,
+        x: Math.min(p[0], tam.width - ancho),
+        y: Math.max(0, p[1] - altoLinea(estilo) / 2),
+        ancho,
+        texto: "",
+        estilo: { ...estilo },
       };
       ev.preventDefault();
       cambiar((s) => agregarElemento(s, nuevo, { editar: true }));
@@ -139,9 +195,15 @@ export function CapaEditar(props: PropsCapa) {
       return;
     }
     if (herramienta === "nota") {
-      const marca = crearMarca("nota", pagina, { x: Math.min(p[0], tam.width - 20), y: Math.min(p[1], tam.height - 20) }, preferencias);
+      const marca = crearMarca(
+        "nota",
+        pagina,
+        { x: Math.min(p[0], tam.width - 20), y: Math.min(p[1], tam.height - 20) },
+        preferencias,
+      );
       ev.preventDefault();
-      if (marca) cambiar((s) => agregarElemento(s, { clave: nuevaClaveElemento(), tipo: "marca", marca }, { editar: true }));
+      if (marca)
+        cambiar((s) => agregarElemento(s, { clave: nuevaClaveElemento(), tipo: "marca", marca }, { editar: true }));
       ponerHerramienta(m, null);
       return;
     }
@@ -189,7 +251,8 @@ export function CapaEditar(props: PropsCapa) {
       const quads = await textoEntre(id, pagina, g.a, g.b);
       marca = crearMarca(g.h, pagina, { quads }, preferencias);
     } else if (g.h === "rectangulo") marca = crearMarca(g.h, pagina, { rect: rectEntre(g.a, g.b) }, preferencias);
-    else if (g.h === "lapiz") marca = crearMarca(g.h, pagina, { puntos: g.puntos.length > 1 ? g.puntos : [g.a, g.b] }, preferencias);
+    else if (g.h === "lapiz")
+      marca = crearMarca(g.h, pagina, { puntos: g.puntos.length > 1 ? g.puntos : [g.a, g.b] }, preferencias);
     else marca = crearMarca(g.h, pagina, { a: g.a, b: g.b }, preferencias);
     if (marca) cambiar((s) => agregarElemento(s, { clave: k, tipo: "marca", marca }));
   };
@@ -208,7 +271,13 @@ export function CapaEditar(props: PropsCapa) {
     (ev.currentTarget as HTMLElement).setPointerCapture(ev.pointerId);
     cambiar((s) => seleccionar(s, e.clave));
     arrastre.current = {
-      clave: e.clave, tipo, x: ev.clientX, y: ev.clientY, caja: cajaElemento(e), grupo: `arrastre-${++arrastres}`, desde: e,
+      clave: e.clave,
+      tipo,
+      x: ev.clientX,
+      y: ev.clientY,
+      caja: cajaElemento(e),
+      grupo: `arrastre-${++arrastres}`,
+      desde: e,
       puntero: ev.pointerId,
     };
   };
@@ -223,7 +292,11 @@ export function CapaEditar(props: PropsCapa) {
       const ancho = Math.min(a.caja.ancho + dx, tam.width - a.caja.x);
       cambiar((s) => redimensionarElemento(s, a.clave, { ...a.caja, ancho }, a.grupo));
     } else {
-      const caja = { ...a.caja, ancho: Math.min(a.caja.ancho + dx, tam.width - a.caja.x), alto: Math.min(a.caja.alto + dy, tam.height - a.caja.y) };
+      const caja = {
+        ...a.caja,
+        ancho: Math.min(a.caja.ancho + dx, tam.width - a.caja.x),
+        alto: Math.min(a.caja.alto + dy, tam.height - a.caja.y),
+      };
       cambiar((s) => redimensionarElemento(s, a.clave, caja, a.grupo));
     }
   };
@@ -233,7 +306,9 @@ export function CapaEditar(props: PropsCapa) {
   };
 
   const arrastrable = (e: ElementoEdicion, tipo: Arrastre["tipo"] = "mover") => ({
-    onPointerDown: empezarArrastre(e, tipo), onPointerMove: moverArrastre, onPointerUp: soltarArrastre,
+    onPointerDown: empezarArrastre(e, tipo),
+    onPointerMove: moverArrastre,
+    onPointerUp: soltarArrastre,
     onPointerCancel: soltarArrastre,
   });
 
@@ -246,8 +321,10 @@ export function CapaEditar(props: PropsCapa) {
   if (herramienta === "editarTexto") clases.push("capa-editar-texto");
 
   const abiertos = new Set(propios.filter((e): e is ElementoBloque => e.tipo === "bloque").map((e) => e.bloque.indice));
-  const pistas = contenido && (herramienta === null || herramienta === "editarTexto")
-    ? (bloques ?? []).filter((b) => !b.retenido && !abiertos.has(b.indice)) : [];
+  const pistas =
+    contenido && (herramienta === null || herramienta === "editarTexto")
+      ? (bloques ?? []).filter((b) => !b.retenido && !abiertos.has(b.indice))
+      : [];
   const abrir = (b: BloqueTexto) => cambiar((s) => abrirBloque(s, b, nuevaClaveElemento()));
   const elegido = propios.find((e) => e.clave === estado.seleccion);
   // What the page shows of a text or block: the save's picture, or the page itself for a block still as it was.
@@ -255,11 +332,22 @@ export function CapaEditar(props: PropsCapa) {
   const vista = gesto ? vistaPrevia(gesto, pagina, preferencias) : null;
 
   return (
-    <div ref={capa} class={clases.join(" ")} tabIndex={-1} onPointerDown={pulsar} onPointerMove={moverGesto}
-      onPointerUp={(ev) => void soltarGesto(ev)} onPointerCancel={() => ponerGesto(null)}>
+    <div
+      ref={capa}
+      class={clases.join(" ")}
+      tabIndex={-1}
+      onPointerDown={pulsar}
+      onPointerMove={moverGesto}
+      onPointerUp={(ev) => void soltarGesto(ev)}
+      onPointerCancel={() => ponerGesto(null)}
+    >
       {mostrada !== null && <img class="ed-vista" src={mostrada} alt="" draggable={false} />}
       {pistas.map((b) => (
-        <div key={`p${b.indice}`} class="ed-bloque-pista" title={t("editar.dobleClic")} style={cajaPx(cajaDeRect(b.rect), zoom)}
+        <div
+          key={`p${b.indice}`}
+          class="ed-bloque-pista"
+          title={t("editar.dobleClic")}
+          style={cajaPx(cajaDeRect(b.rect), zoom)}
           onPointerDown={(ev) => {
             if (ev.button !== 0) return;
             ev.stopPropagation();
@@ -268,49 +356,117 @@ export function CapaEditar(props: PropsCapa) {
               abrir(b);
             } else cambiar((s) => seleccionar(s, null));
           }}
-          onDblClick={() => abrir(b)} />
+          onDblClick={() => abrir(b)}
+        />
       ))}
-      {propios.filter((e): e is ElementoBloque => e.tipo === "bloque" && !enImagen(e)).map((e) => (
-        <div key={`f${e.clave}`} class="ed-fondo-bloque" style={{
-          ...cajaPx(cajaDeRect({ x0: e.bloque.rect.x0 - 1, y0: e.bloque.rect.y0 - 1, x1: e.bloque.rect.x1 + 1, y1: e.bloque.rect.y1 + 1 }), zoom),
-          background: colorCss(e.bloque.fondo),
-        }} />
-      ))}
-      {propios.filter((e): e is ElementoTapa => e.tipo === "tapa").map((e) => (
-        <div key={e.clave} class={`ed-tapa${e.borrar ? "" : " ed-tapa-cubre"}${e.clave === estado.seleccion ? " ed-seleccionado" : ""}`}
-          title={t(e.borrar ? "editar.taparBorra" : "editar.taparCubre")}
-          style={{ ...cajaPx(cajaElemento(e), zoom), background: mostrada === null ? colorCss(e.color) : "transparent" }}
-          {...arrastrable(e)}>
-          {e.clave === estado.seleccion && <span class="ed-esquina" {...arrastrable(e, "caja")} />}
-        </div>
-      ))}
-      {propios.filter((e): e is ElementoTexto | ElementoBloque => e.tipo === "texto" || e.tipo === "bloque").map((e) => (
-        <TextoEscrito key={e.clave} e={e} zoom={zoom} seleccionado={e.clave === estado.seleccion}
-          editando={e.clave === estado.editando} enVista={enImagen(e)} cambiar={cambiar} arrastrable={arrastrable} />
-      ))}
-      <svg class="ed-marcas" viewBox={`0 0 ${tam.width} ${tam.height}`} width={tam.width * zoom} height={tam.height * zoom}>
-        {propios.filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo !== "nota").map((e) => (
-          <DibujoMarca key={e.clave} marca={e.marca} golpe class="ed-marca" {...arrastrable(e)} />
+      {propios
+        .filter((e): e is ElementoBloque => e.tipo === "bloque" && !enImagen(e))
+        .map((e) => (
+          <div
+            key={`f${e.clave}`}
+            class="ed-fondo-bloque"
+            style={{
+              ...cajaPx(
+                cajaDeRect({
+                  x0: e.bloque.rect.x0 - 1,
+                  y0: e.bloque.rect.y0 - 1,
+                  x1: e.bloque.rect.x1 + 1,
+                  y1: e.bloque.rect.y1 + 1,
+                }),
+                zoom,
+              ),
+              background: colorCss(e.bloque.fondo),
+            }}
+          />
         ))}
+      {propios
+        .filter((e): e is ElementoTapa => e.tipo === "tapa")
+        .map((e) => (
+          <div
+            key={e.clave}
+            class={`ed-tapa${e.borrar ? "" : " ed-tapa-cubre"}${e.clave === estado.seleccion ? " ed-seleccionado" : ""}`}
+            title={t(e.borrar ? "editar.taparBorra" : "editar.taparCubre")}
+            style={{
+              ...cajaPx(cajaElemento(e), zoom),
+              background: mostrada === null ? colorCss(e.color) : "transparent",
+            }}
+            {...arrastrable(e)}
+          >
+            {e.clave === estado.seleccion && <span class="ed-esquina" {...arrastrable(e, "caja")} />}
+          </div>
+        ))}
+      {propios
+        .filter((e): e is ElementoTexto | ElementoBloque => e.tipo === "texto" || e.tipo === "bloque")
+        .map((e) => (
+          <TextoEscrito
+            key={e.clave}
+            e={e}
+            zoom={zoom}
+            seleccionado={e.clave === estado.seleccion}
+            editando={e.clave === estado.editando}
+            enVista={enImagen(e)}
+            cambiar={cambiar}
+            arrastrable={arrastrable}
+          />
+        ))}
+      <svg
+        class="ed-marcas"
+        viewBox={`0 0 ${tam.width} ${tam.height}`}
+        width={tam.width * zoom}
+        height={tam.height * zoom}
+      >
+        {propios
+          .filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo !== "nota")
+          .map((e) => (
+            <DibujoMarca key={e.clave} marca={e.marca} golpe class="ed-marca" {...arrastrable(e)} />
+          ))}
         {vista?.marca && <DibujoMarca marca={vista.marca} class="ed-marca-inerte" />}
         {vista?.tapa && (
-          <rect class="ed-marca-inerte" x={vista.tapa.x0} y={vista.tapa.y0} width={vista.tapa.x1 - vista.tapa.x0}
-            height={vista.tapa.y1 - vista.tapa.y0} fill={colorCss(preferencias.tapa.color ?? [255, 255, 255])} stroke="#1f5fd6"
-            stroke-dasharray="4 3" stroke-width={0.8} />
+          <rect
+            class="ed-marca-inerte"
+            x={vista.tapa.x0}
+            y={vista.tapa.y0}
+            width={vista.tapa.x1 - vista.tapa.x0}
+            height={vista.tapa.y1 - vista.tapa.y0}
+            fill={colorCss(preferencias.tapa.color ?? [255, 255, 255])}
+            stroke="#1f5fd6"
+            stroke-dasharray="4 3"
+            stroke-width={0.8}
+          />
         )}
       </svg>
-      {propios.filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo === "nota").map((e) => (
-        <Nota key={e.clave} e={e} zoom={zoom} anchoPagina={tam.width * zoom} seleccionada={e.clave === estado.seleccion} editando={e.clave === estado.editando}
-          cambiar={cambiar} arrastrable={arrastrable} />
-      ))}
-      {elegido?.tipo === "marca" && elegido.marca.tipo !== "nota" && (() => {
-        const c = cajaElemento(elegido);
-        return (
-          <div class="ed-marco" style={{ left: c.x * zoom - 3, top: c.y * zoom - 3, width: c.ancho * zoom + 6, height: c.alto * zoom + 6 }}>
-            {elegido.marca.tipo === "rectangulo" && <span class="ed-esquina" {...arrastrable(elegido, "caja")} />}
-          </div>
-        );
-      })()}
+      {propios
+        .filter((e): e is ElementoMarca => e.tipo === "marca" && e.marca.tipo === "nota")
+        .map((e) => (
+          <Nota
+            key={e.clave}
+            e={e}
+            zoom={zoom}
+            anchoPagina={tam.width * zoom}
+            seleccionada={e.clave === estado.seleccion}
+            editando={e.clave === estado.editando}
+            cambiar={cambiar}
+            arrastrable={arrastrable}
+          />
+        ))}
+      {elegido?.tipo === "marca" &&
+        elegido.marca.tipo !== "nota" &&
+        (() => {
+          const c = cajaElemento(elegido);
+          return (
+            <div
+              class="ed-marco"
+              style={{
+                left: c.x * zoom - 3,
+                top: c.y * zoom - 3,
+                width: c.ancho * zoom + 6,
+                height: c.alto * zoom + 6,
+              }}
+            >
+              {elegido.marca.tipo === "rectangulo" && <span class="ed-esquina" {...arrastrable(elegido, "caja")} />}
+            </div>
+          );
+        })()}
     </div>
   );
 }
@@ -318,8 +474,13 @@ export function CapaEditar(props: PropsCapa) {
 function vistaPrevia(g: Gesto, pagina: number, preferencias: PreferenciasEdicion) {
   if (g.h === "tapar") return { tapa: rectEntre(g.a, g.b) };
   if (g.h === "agregarTexto" || g.h === "editarTexto" || g.h === "nota") return null;
-  const gesto = marcasDeTexto.has(g.h) ? { quads: g.quads } : g.h === "rectangulo" ? { rect: rectEntre(g.a, g.b) }
-    : g.h === "lapiz" ? { puntos: g.puntos } : { a: g.a, b: g.b };
+  const gesto = marcasDeTexto.has(g.h)
+    ? { quads: g.quads }
+    : g.h === "rectangulo"
+      ? { rect: rectEntre(g.a, g.b) }
+      : g.h === "lapiz"
+        ? { puntos: g.puntos }
+        : { a: g.a, b: g.b };
   return { marca: crearMarca(g.h, pagina, gesto, preferencias) };
 }
 
@@ -358,27 +519,45 @@ function TextoEscrito({ e, zoom, seleccionado, editando, enVista, cambiar, arras
   const { color, negrita, cursiva, alineacion } = e.estilo;
   // The font list goes only through the style object, never as text into a style attribute.
   const letra = {
-    fontFamily: pila, fontSize: `${caja.fontSize}px`, lineHeight: `${caja.lineHeight}px`, fontWeight: negrita ? 700 : 400,
-    fontStyle: cursiva ? "italic" : "normal", color: enVista ? "transparent" : colorCss(color), caretColor: colorCss(color),
+    fontFamily: pila,
+    fontSize: `${caja.fontSize}px`,
+    lineHeight: `${caja.lineHeight}px`,
+    fontWeight: negrita ? 700 : 400,
+    fontStyle: cursiva ? "italic" : "normal",
+    color: enVista ? "transparent" : colorCss(color),
+    caretColor: colorCss(color),
     textAlign: alineacionCss[alineacion],
   };
   const clases = ["ed-escrito"];
   if (e.tipo === "texto") clases.push("ed-movible");
   if (seleccionado) clases.push("ed-seleccionado");
-  const mover = e.tipo === "texto" && !editando ? arrastrable(e) : {
-    onPointerDown: (ev: PointerEvent) => {
-      ev.stopPropagation();
-      if (!editando) cambiar((s) => seleccionar(s, e.clave));
-    },
-  };
+  const mover =
+    e.tipo === "texto" && !editando
+      ? arrastrable(e)
+      : {
+          onPointerDown: (ev: PointerEvent) => {
+            ev.stopPropagation();
+            if (!editando) cambiar((s) => seleccionar(s, e.clave));
+          },
+        };
   // Over the page's picture a block keeps the box of its own lines: the picture shows where its new lines go.
-  const alto = enVista && !editando && e.tipo === "bloque"
-    ? { height: Math.max(0, e.bloque.rect.y1 * zoom - caja.top), overflow: "hidden" } : {};
+  const alto =
+    enVista && !editando && e.tipo === "bloque"
+      ? { height: Math.max(0, e.bloque.rect.y1 * zoom - caja.top), overflow: "hidden" }
+      : {};
   return (
-    <div class={clases.join(" ")} style={{ left: caja.left, top: caja.top, width: caja.width, ...alto, ...letra }}
-      onDblClick={() => cambiar((s) => empezarEdicion(s, e.clave))} {...mover}>
+    <div
+      class={clases.join(" ")}
+      style={{ left: caja.left, top: caja.top, width: caja.width, ...alto, ...letra }}
+      onDblClick={() => cambiar((s) => empezarEdicion(s, e.clave))}
+      {...mover}
+    >
       {editando ? (
-        <textarea ref={area} class="ed-area" spellcheck={false} value={e.texto}
+        <textarea
+          ref={area}
+          class="ed-area"
+          spellcheck={false}
+          value={e.texto}
           aria-label={t(e.tipo === "bloque" ? "editar.areaBloque" : "editar.areaTexto")}
           onPointerDown={(ev) => ev.stopPropagation()}
           onInput={(ev) => {
@@ -390,7 +569,8 @@ function TextoEscrito({ e, zoom, seleccionado, editando, enVista, cambiar, arras
             ev.preventDefault();
             ev.stopPropagation();
             cambiar((s) => empezarEdicion(s, null));
-          }} />
+          }}
+        />
       ) : (
         <div class="ed-texto-mostrado">{e.texto === "" ? " " : e.texto}</div>
       )}
@@ -425,15 +605,29 @@ function Nota({ e, zoom, anchoPagina, seleccionada, editando, cambiar, arrastrab
   const nombre = texto.trim() === "" ? t("editar.notaVacia") : texto;
   return (
     <>
-      <div class={seleccionada ? "ed-nota ed-seleccionado" : "ed-nota"} role="img" aria-label={nombre} title={nombre}
+      <div
+        class={seleccionada ? "ed-nota ed-seleccionado" : "ed-nota"}
+        role="img"
+        aria-label={nombre}
+        title={nombre}
         style={{ left: x * zoom, top: y * zoom, width: 20 * zoom, height: 20 * zoom }}
-        onDblClick={() => cambiar((s) => empezarEdicion(s, e.clave))} {...arrastrable(e)}>
+        onDblClick={() => cambiar((s) => empezarEdicion(s, e.clave))}
+        {...arrastrable(e)}
+      >
         <IconoNota color={colorCss(color)} />
       </div>
       {seleccionada && (
-        <textarea ref={area} class="ed-nota-texto" value={texto}
-          style={{ left: Math.max(0, Math.min(x * zoom, anchoPagina - anchoAreaNota)), top: (y + 20) * zoom + 4, width: anchoAreaNota }}
-          placeholder={t("editar.notaPlaceholder")} aria-label={t("editar.notaTexto")}
+        <textarea
+          ref={area}
+          class="ed-nota-texto"
+          value={texto}
+          style={{
+            left: Math.max(0, Math.min(x * zoom, anchoPagina - anchoAreaNota)),
+            top: (y + 20) * zoom + 4,
+            width: anchoAreaNota,
+          }}
+          placeholder={t("editar.notaPlaceholder")}
+          aria-label={t("editar.notaTexto")}
           onPointerDown={(ev) => ev.stopPropagation()}
           onFocus={() => cambiar((s) => empezarEdicion(s, e.clave))}
           onInput={(ev) => {
@@ -445,7 +639,8 @@ function Nota({ e, zoom, anchoPagina, seleccionada, editando, cambiar, arrastrab
             ev.preventDefault();
             ev.stopPropagation();
             cambiar((s) => seleccionar(s, null));
-          }} />
+          }}
+        />
       )}
     </>
   );

@@ -4,13 +4,29 @@ import { useRef } from "preact/hooks";
 import type { Alineacion, Color, DocumentId, EstiloTexto, Familia, InformeEdicion } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { claveBloques } from "../../modelos/editar/estado";
-import { alineaciones, familiasNuevas, type AjusteMarca, type PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
-  cambiarEstilo, cambiarMarca, cambiarTapa, paginaDeElemento, quitarElemento, type ElementoEdicion, type EstadoEdicion,
+  alineaciones,
+  familiasNuevas,
+  type AjusteMarca,
+  type PreferenciasEdicion,
+} from "../../base/preferencias/editar";
+import {
+  cambiarEstilo,
+  cambiarMarca,
+  cambiarTapa,
+  paginaDeElemento,
+  quitarElemento,
+  type ElementoEdicion,
+  type EstadoEdicion,
   type HerramientaEdicion,
 } from "../../modelos/editar/modelo";
 import {
-  avisosDeLetra, colorDeHex, hexDeColor, numeroTecleado, objetivoPropiedades, preferenciasConEstilo,
+  avisosDeLetra,
+  colorDeHex,
+  hexDeColor,
+  numeroTecleado,
+  objetivoPropiedades,
+  preferenciasConEstilo,
 } from "../../modelos/editar/pantalla";
 import type { Marco } from "../../tienda/marco";
 import { cambiarEdicion, cambiarPreferenciasEditar } from "../../flujos/editar";
@@ -19,27 +35,55 @@ import { CampoAplicado } from "../comun/CampoAplicado";
 /** Counts focuses and presses over the page's life: the changes of one are one undo step. */
 let usos = 0;
 
-export function CampoColor({ color, etiqueta, cambiar }: { color: Color; etiqueta: string; cambiar: (c: Color, grupo: string) => void }) {
+export function CampoColor({
+  color,
+  etiqueta,
+  cambiar,
+}: {
+  color: Color;
+  etiqueta: string;
+  cambiar: (c: Color, grupo: string) => void;
+}) {
   const grupo = useRef(`color-${++usos}`);
   return (
-    <input type="color" class="campo-color" aria-label={etiqueta} title={etiqueta} value={hexDeColor(color)}
+    <input
+      type="color"
+      class="campo-color"
+      aria-label={etiqueta}
+      title={etiqueta}
+      value={hexDeColor(color)}
       onFocus={() => (grupo.current = `color-${++usos}`)}
       onInput={(e) => {
         const c = colorDeHex(e.currentTarget.value);
         if (c) cambiar(c, grupo.current);
-      }} />
+      }}
+    />
   );
 }
 
-export function CampoNumero({ valor, min, max, etiqueta, cambiar }: {
-  valor: number; min: number; max: number; etiqueta: string; cambiar: (n: number) => void;
+export function CampoNumero({
+  valor,
+  min,
+  max,
+  etiqueta,
+  cambiar,
+}: {
+  valor: number;
+  min: number;
+  max: number;
+  etiqueta: string;
+  cambiar: (n: number) => void;
 }) {
   return (
-    <CampoAplicado clase="campo-numero" valor={String(valor)} etiqueta={etiqueta}
+    <CampoAplicado
+      clase="campo-numero"
+      valor={String(valor)}
+      etiqueta={etiqueta}
       aplicar={(texto) => {
         const n = numeroTecleado(texto, min, max, valor);
         if (n !== undefined) cambiar(n);
-      }} />
+      }}
+    />
   );
 }
 
@@ -50,8 +94,17 @@ export function CampoOpacidad({ valor, cambiar }: { valor: number; cambiar: (v: 
   return (
     <label class="campo-en-linea">
       {t("editar.opacidad")}
-      <input type="range" min={10} max={100} step={5} value={por} aria-label={t("editar.opacidad")}
-        onPointerDown={nuevo} onFocus={nuevo} onInput={(e) => cambiar(Number(e.currentTarget.value) / 100, grupo.current)} />
+      <input
+        type="range"
+        min={10}
+        max={100}
+        step={5}
+        value={por}
+        aria-label={t("editar.opacidad")}
+        onPointerDown={nuevo}
+        onFocus={nuevo}
+        onInput={(e) => cambiar(Number(e.currentTarget.value) / 100, grupo.current)}
+      />
       <span class="propiedades-valor">{`${por} %`}</span>
     </label>
   );
@@ -70,7 +123,11 @@ function Alinear({ valor }: { valor: Alineacion }) {
   );
 }
 
-function ControlesTexto({ estilo, bloque, cambiar }: {
+function ControlesTexto({
+  estilo,
+  bloque,
+  cambiar,
+}: {
   estilo: Pick<EstiloTexto, "familia" | "negrita" | "cursiva" | "tamano" | "color" | "alineacion">;
   bloque: boolean;
   cambiar: (parcial: Partial<EstiloTexto>, grupo?: string) => void;
@@ -83,29 +140,64 @@ function ControlesTexto({ estilo, bloque, cambiar }: {
       <label class="campo-en-linea">
         {t("editar.letra")}
         <select value={estilo.familia} onChange={(e) => cambiar({ familia: e.currentTarget.value as Familia })}>
-          {familias.map((f) => <option key={f} value={f}>{t(`editar.familias.${f}`)}</option>)}
+          {familias.map((f) => (
+            <option key={f} value={f}>
+              {t(`editar.familias.${f}`)}
+            </option>
+          ))}
         </select>
       </label>
       <label class="campo-en-linea">
         {t("editar.tamano")}
-        <CampoNumero valor={estilo.tamano} min={4} max={200} etiqueta={t("editar.tamano")} cambiar={(tamano) => cambiar({ tamano })} />
+        <CampoNumero
+          valor={estilo.tamano}
+          min={4}
+          max={200}
+          etiqueta={t("editar.tamano")}
+          cambiar={(tamano) => cambiar({ tamano })}
+        />
         <span>{t("editar.pt")}</span>
       </label>
-      <CampoColor color={estilo.color} etiqueta={t("editar.color")} cambiar={(color, grupo) => cambiar({ color }, grupo)} />
+      <CampoColor
+        color={estilo.color}
+        etiqueta={t("editar.color")}
+        cambiar={(color, grupo) => cambiar({ color }, grupo)}
+      />
       <span class="propiedades-botones" role="group" aria-label={t("editar.estiloLetra")}>
-        <button type="button" class="boton-estilo" aria-label={t("editar.negrita")} aria-pressed={estilo.negrita}
-          disabled={original} title={ayuda} onClick={() => cambiar({ negrita: !estilo.negrita })}>
+        <button
+          type="button"
+          class="boton-estilo"
+          aria-label={t("editar.negrita")}
+          aria-pressed={estilo.negrita}
+          disabled={original}
+          title={ayuda}
+          onClick={() => cambiar({ negrita: !estilo.negrita })}
+        >
           <strong>{t("editar.negritaCorta")}</strong>
         </button>
-        <button type="button" class="boton-estilo" aria-label={t("editar.cursiva")} aria-pressed={estilo.cursiva}
-          disabled={original} title={ayuda} onClick={() => cambiar({ cursiva: !estilo.cursiva })}>
+        <button
+          type="button"
+          class="boton-estilo"
+          aria-label={t("editar.cursiva")}
+          aria-pressed={estilo.cursiva}
+          disabled={original}
+          title={ayuda}
+          onClick={() => cambiar({ cursiva: !estilo.cursiva })}
+        >
           <em>{t("editar.cursivaCorta")}</em>
         </button>
       </span>
       <span class="propiedades-botones" role="group" aria-label={t("editar.alineacion")}>
         {alineaciones.map((a) => (
-          <button key={a} type="button" class="boton-estilo" aria-label={t(`editar.alineaciones.${a}`)}
-            title={t(`editar.alineaciones.${a}`)} aria-pressed={estilo.alineacion === a} onClick={() => cambiar({ alineacion: a })}>
+          <button
+            key={a}
+            type="button"
+            class="boton-estilo"
+            aria-label={t(`editar.alineaciones.${a}`)}
+            title={t(`editar.alineaciones.${a}`)}
+            aria-pressed={estilo.alineacion === a}
+            onClick={() => cambiar({ alineacion: a })}
+          >
             <Alinear valor={a} />
           </button>
         ))}
@@ -120,12 +212,18 @@ function AvisosLetra({ e, informe }: { e: ElementoEdicion; informe: InformeEdici
   const { letra: original, signos } = avisosDeLetra(e, informe);
   if (original && e.tipo === "bloque") {
     const familia = t(`editar.familias.${e.bloque.familia}`);
-    frases.push(original.tipo === "noSirve"
-      ? t("editar.letraNoSirve", { familia })
-      : t("editar.letraFaltan", { familia, letras: original.letras.join("") }));
+    frases.push(
+      original.tipo === "noSirve"
+        ? t("editar.letraNoSirve", { familia })
+        : t("editar.letraFaltan", { familia, letras: original.letras.join("") }),
+    );
   }
   if (signos.length > 0) frases.push(t("editar.signos", { letras: signos.join(" ") }));
-  return frases.length > 0 ? <span class="propiedades-aviso" role="note">{frases.join(" ")}</span> : null;
+  return frases.length > 0 ? (
+    <span class="propiedades-aviso" role="note">
+      {frases.join(" ")}
+    </span>
+  ) : null;
 }
 
 function CasillaCubrir({ borrar, cambiar }: { borrar: boolean; cambiar: (borrar: boolean) => void }) {
@@ -140,7 +238,12 @@ function CasillaCubrir({ borrar, cambiar }: { borrar: boolean; cambiar: (borrar:
   );
 }
 
-function ControlesMarca({ ajuste, grosor, opacidad, cambiar }: {
+function ControlesMarca({
+  ajuste,
+  grosor,
+  opacidad,
+  cambiar,
+}: {
   ajuste: Partial<AjusteMarca> & { color: Color };
   grosor: boolean;
   opacidad: boolean;
@@ -148,11 +251,21 @@ function ControlesMarca({ ajuste, grosor, opacidad, cambiar }: {
 }) {
   return (
     <>
-      <CampoColor color={ajuste.color} etiqueta={t("editar.color")} cambiar={(color, grupo) => cambiar({ color }, grupo)} />
+      <CampoColor
+        color={ajuste.color}
+        etiqueta={t("editar.color")}
+        cambiar={(color, grupo) => cambiar({ color }, grupo)}
+      />
       {grosor && ajuste.grosor !== undefined && (
         <label class="campo-en-linea">
           {t("editar.grosor")}
-          <CampoNumero valor={ajuste.grosor} min={0.5} max={20} etiqueta={t("editar.grosor")} cambiar={(g) => cambiar({ grosor: g })} />
+          <CampoNumero
+            valor={ajuste.grosor}
+            min={0.5}
+            max={20}
+            etiqueta={t("editar.grosor")}
+            cambiar={(g) => cambiar({ grosor: g })}
+          />
           <span>{t("editar.pt")}</span>
         </label>
       )}
@@ -190,8 +303,11 @@ export function PanelPropiedades({ m, clave, estado, herramienta, preferencias, 
       if (e.tipo !== "texto" && e.tipo !== "bloque") return null;
       contenido = (
         <>
-          <ControlesTexto estilo={e.estilo} bloque={e.tipo === "bloque"}
-            cambiar={(parcial, grupo) => cambiar((s) => cambiarEstilo(s, e.clave, parcial, grupo ?? null))} />
+          <ControlesTexto
+            estilo={e.estilo}
+            bloque={e.tipo === "bloque"}
+            cambiar={(parcial, grupo) => cambiar((s) => cambiarEstilo(s, e.clave, parcial, grupo ?? null))}
+          />
           <AvisosLetra e={e} informe={informes.get(claveBloques(id, paginaDeElemento(e)))} />
           {quitar(e)}
         </>
@@ -203,7 +319,11 @@ export function PanelPropiedades({ m, clave, estado, herramienta, preferencias, 
       if (e.tipo !== "tapa") return null;
       contenido = (
         <>
-          <CampoColor color={e.color} etiqueta={t("editar.color")} cambiar={(color, grupo) => cambiar((s) => cambiarTapa(s, e.clave, { color }, grupo))} />
+          <CampoColor
+            color={e.color}
+            etiqueta={t("editar.color")}
+            cambiar={(color, grupo) => cambiar((s) => cambiarTapa(s, e.clave, { color }, grupo))}
+          />
           <CasillaCubrir borrar={e.borrar} cambiar={(borrar) => cambiar((s) => cambiarTapa(s, e.clave, { borrar }))} />
           {quitar(e)}
         </>
@@ -216,15 +336,22 @@ export function PanelPropiedades({ m, clave, estado, herramienta, preferencias, 
       const marca = e.marca;
       contenido = (
         <>
-          <ControlesMarca ajuste={marca} grosor={"grosor" in marca} opacidad={"opacidad" in marca}
-            cambiar={(parcial, grupo) => cambiar((s) => cambiarMarca(s, e.clave, parcial, grupo ?? null))} />
+          <ControlesMarca
+            ajuste={marca}
+            grosor={"grosor" in marca}
+            opacidad={"opacidad" in marca}
+            cambiar={(parcial, grupo) => cambiar((s) => cambiarMarca(s, e.clave, parcial, grupo ?? null))}
+          />
           {marca.tipo === "linea" && (
             <label class="propiedades-casilla">
-              <input type="checkbox" checked={marca.flecha}
+              <input
+                type="checkbox"
+                checked={marca.flecha}
                 onChange={(ev) => {
                   const flecha = ev.currentTarget.checked;
                   cambiar((s) => cambiarMarca(s, e.clave, { flecha }));
-                }} />
+                }}
+              />
               {t("editar.conFlecha")}
             </label>
           )}
@@ -234,20 +361,33 @@ export function PanelPropiedades({ m, clave, estado, herramienta, preferencias, 
       break;
     }
     case "textoProximo":
-      contenido = <ControlesTexto estilo={preferencias.estilo} bloque={false}
-        cambiar={(parcial) => prefs((p) => preferenciasConEstilo(p, parcial as Partial<PreferenciasEdicion["estilo"]>))} />;
+      contenido = (
+        <ControlesTexto
+          estilo={preferencias.estilo}
+          bloque={false}
+          cambiar={(parcial) =>
+            prefs((p) => preferenciasConEstilo(p, parcial as Partial<PreferenciasEdicion["estilo"]>))
+          }
+        />
+      );
       break;
     case "tapaProximo": {
       const { color, borrar } = preferencias.tapa;
-      const tapa = (parcial: Partial<PreferenciasEdicion["tapa"]>) => prefs((p) => ({ ...p, tapa: { ...p.tapa, ...parcial } }));
+      const tapa = (parcial: Partial<PreferenciasEdicion["tapa"]>) =>
+        prefs((p) => ({ ...p, tapa: { ...p.tapa, ...parcial } }));
       contenido = (
         <>
           <label class="propiedades-casilla">
-            <input type="checkbox" checked={color === null}
-              onChange={(e) => tapa({ color: e.currentTarget.checked ? null : [255, 255, 255] })} />
+            <input
+              type="checkbox"
+              checked={color === null}
+              onChange={(e) => tapa({ color: e.currentTarget.checked ? null : [255, 255, 255] })}
+            />
             {t("editar.colorFondo")}
           </label>
-          {color !== null && <CampoColor color={color} etiqueta={t("editar.color")} cambiar={(c) => tapa({ color: c })} />}
+          {color !== null && (
+            <CampoColor color={color} etiqueta={t("editar.color")} cambiar={(c) => tapa({ color: c })} />
+          )}
           <CasillaCubrir borrar={borrar} cambiar={(b) => tapa({ borrar: b })} />
         </>
       );
@@ -257,8 +397,12 @@ export function PanelPropiedades({ m, clave, estado, herramienta, preferencias, 
       const h = objetivo.herramienta;
       const ajuste = preferencias.marcas[h];
       contenido = (
-        <ControlesMarca ajuste={ajuste} grosor={["rectangulo", "linea", "flecha", "lapiz"].includes(h)} opacidad={h !== "nota"}
-          cambiar={(parcial) => prefs((p) => ({ ...p, marcas: { ...p.marcas, [h]: { ...p.marcas[h], ...parcial } } }))} />
+        <ControlesMarca
+          ajuste={ajuste}
+          grosor={["rectangulo", "linea", "flecha", "lapiz"].includes(h)}
+          opacidad={h !== "nota"}
+          cambiar={(parcial) => prefs((p) => ({ ...p, marcas: { ...p.marcas, [h]: { ...p.marcas[h], ...parcial } } }))}
+        />
       );
       break;
     }

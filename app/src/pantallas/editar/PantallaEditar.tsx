@@ -26,9 +26,20 @@ export function BarrasEditar({ m, v, pestana }: Props) {
   const cifrado = documentoCifrado(v, pestana);
   return (
     <>
-      <PanelPropiedades m={m} clave={pestana.clave} estado={editar} herramienta={herramientaActiva(v.edicion.herramienta, info)}
-        preferencias={v.edicion.preferencias} id={id} informes={v.edicion.informes} />
-      {avisosEdicion(restricciones(info), cifrado).map((clave) => <p key={clave} class="nota-firmar">{t(clave)}</p>)}
+      <PanelPropiedades
+        m={m}
+        clave={pestana.clave}
+        estado={editar}
+        herramienta={herramientaActiva(v.edicion.herramienta, info)}
+        preferencias={v.edicion.preferencias}
+        id={id}
+        informes={v.edicion.informes}
+      />
+      {avisosEdicion(restricciones(info), cifrado).map((clave) => (
+        <p key={clave} class="nota-firmar">
+          {t(clave)}
+        </p>
+      ))}
     </>
   );
 }
@@ -41,23 +52,46 @@ export function PantallaEditar({ m, v, pestana }: Props) {
   return (
     <>
       {v.lateral.visible && (
-        <Lateral id={id} paginas={info.pages} actual={pestana.pagina} indice={v.indices.get(clave)}
-          eleccion={v.lateral.eleccion} onElegir={(e) => elegirLateral(m, e)} onIr={(p) => saltarA(m, clave, p)} />
+        <Lateral
+          id={id}
+          paginas={info.pages}
+          actual={pestana.pagina}
+          indice={v.indices.get(clave)}
+          eleccion={v.lateral.eleccion}
+          onElegir={(e) => elegirLateral(m, e)}
+          onIr={(p) => saltarA(m, clave, p)}
+        />
       )}
       <div class="columna-visor">
-        <Visor key={`${clave}:${pestana.modo}`} id={id} paginas={info.pages} zoom={pestana.zoom}
-          salto={{ pagina: pestana.pagina, seq: pestana.salto }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
+        <Visor
+          key={`${clave}:${pestana.modo}`}
+          id={id}
+          paginas={info.pages}
+          zoom={pestana.zoom}
+          salto={{ pagina: pestana.pagina, seq: pestana.salto }}
+          onPaginaVisible={(i) => paginaVista(m, clave, i)}
           onAncho={(ancho) => medirVisor(m, ancho)}
           capa={(i) => {
             const tam = info.pages[i];
             if (!tam) return null;
             const propios = editar.elementos.filter((e) => paginaDeElemento(e) === i);
             return (
-              <CapaEditar m={m} clave={clave} id={id} pagina={i} tam={tam} zoom={pestana.zoom}
-                estado={{ ...editar, elementos: propios }} bloques={v.edicion.bloques.get(claveBloques(id, i))}
-                contenido={contenido} preferencias={v.edicion.preferencias} herramienta={herramienta} />
+              <CapaEditar
+                m={m}
+                clave={clave}
+                id={id}
+                pagina={i}
+                tam={tam}
+                zoom={pestana.zoom}
+                estado={{ ...editar, elementos: propios }}
+                bloques={v.edicion.bloques.get(claveBloques(id, i))}
+                contenido={contenido}
+                preferencias={v.edicion.preferencias}
+                herramienta={herramienta}
+              />
             );
-          }} />
+          }}
+        />
       </div>
     </>
   );

@@ -8,8 +8,21 @@ import { traducir as t } from "../../base/idioma/traduccion";
 import type { LadoFecha } from "../../base/preferencias/firma";
 import { seSolapan } from "../../modelos/estampar/lugares";
 import {
-  anguloDesdePuntero, cajaGirada, cambiarCaja, cambiarGiro, escalarCaja, mantenerEnPagina, moverCaja, posicionFecha,
-  quitarEstampa, seleccionarEstampa, tamanoFecha, type CajaEstampa, type EstadoFirmar, type EstampaColocada, type Tamano,
+  anguloDesdePuntero,
+  cajaGirada,
+  cambiarCaja,
+  cambiarGiro,
+  escalarCaja,
+  mantenerEnPagina,
+  moverCaja,
+  posicionFecha,
+  quitarEstampa,
+  seleccionarEstampa,
+  tamanoFecha,
+  type CajaEstampa,
+  type EstadoFirmar,
+  type EstampaColocada,
+  type Tamano,
 } from "../../modelos/estampar/modelo";
 import { anchoArrastrado, centroEnPantalla, recorrido } from "../../modelos/estampar/pantalla";
 import { puntoEnPagina } from "../../modelos/visor/geometria";
@@ -58,8 +71,14 @@ function Estampa({ m, clave, estampa: e, seleccionada, nombre, zoom, tam }: Prop
     cambiar((s) => seleccionarEstampa(s, e.clave));
     el.setPointerCapture(ev.pointerId);
     arrastre.current = {
-      toque, puntero: ev.pointerId, x0: ev.clientX, y0: ev.clientY, caja: e.caja, rotacion: e.rotacion,
-      grupo: `arrastre-${++arrastres}`, centro: centroEnPantalla(e.caja, capa.left, capa.top, zoom),
+      toque,
+      puntero: ev.pointerId,
+      x0: ev.clientX,
+      y0: ev.clientY,
+      caja: e.caja,
+      rotacion: e.rotacion,
+      grupo: `arrastre-${++arrastres}`,
+      centro: centroEnPantalla(e.caja, capa.left, capa.top, zoom),
     };
   };
 
@@ -84,16 +103,38 @@ function Estampa({ m, clave, estampa: e, seleccionada, nombre, zoom, tam }: Prop
 
   const { x, y, ancho, alto } = e.caja;
   return (
-    <div ref={raiz} class={seleccionada ? "estampa estampa-elegida" : "estampa"} tabIndex={0} role="group"
+    <div
+      ref={raiz}
+      class={seleccionada ? "estampa estampa-elegida" : "estampa"}
+      tabIndex={0}
+      role="group"
       aria-label={t("firmar.colocada", { nombre, pagina: e.pagina + 1 })}
-      style={{ left: x * zoom, top: y * zoom, width: ancho * zoom, height: alto * zoom, transform: `rotate(${e.rotacion}deg)` }}
+      style={{
+        left: x * zoom,
+        top: y * zoom,
+        width: ancho * zoom,
+        height: alto * zoom,
+        transform: `rotate(${e.rotacion}deg)`,
+      }}
       onFocus={() => cambiar((s) => seleccionarEstampa(s, e.clave))}
-      onPointerDown={empezar("mover")} onPointerMove={mover} onPointerUp={soltar} onPointerCancel={soltar}>
+      onPointerDown={empezar("mover")}
+      onPointerMove={mover}
+      onPointerUp={soltar}
+      onPointerCancel={soltar}
+    >
       <img src={urlFirma(e.firma)} alt="" draggable={false} />
       {seleccionada && (
         <>
-          <button type="button" class="estampa-quitar" title={t("firmar.quitarFirma")} aria-label={t("firmar.quitarFirma")}
-            onPointerDown={(ev) => ev.stopPropagation()} onClick={() => cambiar((s) => quitarEstampa(s, e.clave))}>×</button>
+          <button
+            type="button"
+            class="estampa-quitar"
+            title={t("firmar.quitarFirma")}
+            aria-label={t("firmar.quitarFirma")}
+            onPointerDown={(ev) => ev.stopPropagation()}
+            onClick={() => cambiar((s) => quitarEstampa(s, e.clave))}
+          >
+            ×
+          </button>
           <span class="estampa-girar" title={t("firmar.girarManija")} onPointerDown={empezar("girar")} />
           <span class="estampa-escalar" title={t("firmar.escalar")} onPointerDown={empezar("escalar")} />
         </>
@@ -118,40 +159,78 @@ interface Props {
   lado: LadoFecha;
 }
 
-export function CapaFirmar({ m, clave, pagina, zoom, tam, estado, biblioteca, lugares, colocando, textoFecha, lado }: Props) {
+export function CapaFirmar({
+  m,
+  clave,
+  pagina,
+  zoom,
+  tam,
+  estado,
+  biblioteca,
+  lugares,
+  colocando,
+  textoFecha,
+  lado,
+}: Props) {
   const propias = estado.colocadas.filter((e) => e.pagina === pagina);
   const libres = lugares.filter((l) => !propias.some((e) => seSolapan(l.rect, e.caja)));
   return (
-    <div class={colocando ? "capa-firmar capa-colocando" : "capa-firmar"}
+    <div
+      class={colocando ? "capa-firmar capa-colocando" : "capa-firmar"}
       onPointerDown={(ev) => {
         if (ev.target !== ev.currentTarget || ev.button !== 0) return;
         const r = ev.currentTarget.getBoundingClientRect();
         const p = puntoEnPagina(ev.clientX, ev.clientY, r.left, r.top, zoom);
         pulsarPagina(m, clave, pagina, p.x, p.y);
-      }}>
+      }}
+    >
       {libres.map((l, i) => {
         const etiqueta = t("firmar.firmarAqui");
         return (
-          <button key={`l${i}`} type="button" class="lugar-firma" title={l.etiqueta === "" ? etiqueta : l.etiqueta}
-            style={{ left: l.rect.x0 * zoom, top: l.rect.y0 * zoom, width: (l.rect.x1 - l.rect.x0) * zoom, height: (l.rect.y1 - l.rect.y0) * zoom }}
-            onPointerDown={(ev) => ev.stopPropagation()} onClick={() => firmarEnLugar(m, clave, l)}>
+          <button
+            key={`l${i}`}
+            type="button"
+            class="lugar-firma"
+            title={l.etiqueta === "" ? etiqueta : l.etiqueta}
+            style={{
+              left: l.rect.x0 * zoom,
+              top: l.rect.y0 * zoom,
+              width: (l.rect.x1 - l.rect.x0) * zoom,
+              height: (l.rect.y1 - l.rect.y0) * zoom,
+            }}
+            onPointerDown={(ev) => ev.stopPropagation()}
+            onClick={() => firmarEnLugar(m, clave, l)}
+          >
             {etiqueta}
           </button>
         );
       })}
       {propias.map((e) => (
-        <Estampa key={e.clave} m={m} clave={clave} estampa={e} seleccionada={e.clave === estado.seleccion}
-          nombre={biblioteca.find((g) => g.id === e.firma)?.nombre ?? ""} zoom={zoom} tam={tam} />
+        <Estampa
+          key={e.clave}
+          m={m}
+          clave={clave}
+          estampa={e}
+          seleccionada={e.clave === estado.seleccion}
+          nombre={biblioteca.find((g) => g.id === e.firma)?.nombre ?? ""}
+          zoom={zoom}
+          tam={tam}
+        />
       ))}
-      {propias.filter((e) => e.fecha).map((e) => {
-        const p = posicionFecha(cajaGirada(e.caja, e.rotacion), tamanoFecha, lado, textoFecha, tam);
-        return (
-          <div key={`d${e.clave}`} class="estampa-fecha"
-            style={{ left: p.x * zoom, top: (p.y - tamanoFecha) * zoom, fontSize: tamanoFecha * zoom }}>
-            {textoFecha}
-          </div>
-        );
-      })}
+      {propias
+        .filter((e) => e.fecha)
+        .map((e) => {
+          const p = posicionFecha(cajaGirada(e.caja, e.rotacion), tamanoFecha, lado, textoFecha, tam);
+          return (
+            <div
+              key={`d${e.clave}`}
+              class="estampa-fecha"
+              style={{ left: p.x * zoom, top: (p.y - tamanoFecha) * zoom, fontSize: tamanoFecha * zoom }}
+            >
+              {textoFecha}
+            </div>
+          );
+        })}
     </div>
   );
 }

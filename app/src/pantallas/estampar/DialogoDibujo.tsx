@@ -128,19 +128,34 @@ export function DialogoDibujo({ marco, onCancelar }: Props) {
 
   return (
     <div class="fondo-dialogo">
-      <div class="dialogo dialogo-dibujo" role="dialog" aria-modal="true" aria-labelledby={`${base}-t`}
+      <div
+        class="dialogo dialogo-dibujo"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={`${base}-t`}
         onKeyDown={(e) => {
           if (e.key === "Escape") {
             e.preventDefault();
             onCancelar();
           }
-        }}>
+        }}
+      >
         <h2 id={`${base}-t`}>{t("firmar.dibujarTitulo")}</h2>
         <p class="tenue">{t("firmar.dibujarAyuda")}</p>
-        <canvas ref={canvas} class="lienzo-firma" tabIndex={0} aria-label={t("firmar.lienzo")} role="img"
-          width={Math.round(lienzo.ancho * proporcion)} height={Math.round(lienzo.alto * proporcion)}
+        <canvas
+          ref={canvas}
+          class="lienzo-firma"
+          tabIndex={0}
+          aria-label={t("firmar.lienzo")}
+          role="img"
+          width={Math.round(lienzo.ancho * proporcion)}
+          height={Math.round(lienzo.alto * proporcion)}
           style={{ width: lienzo.ancho, height: lienzo.alto }}
-          onPointerDown={empezar} onPointerMove={seguir} onPointerUp={terminar} onPointerCancel={terminar} />
+          onPointerDown={empezar}
+          onPointerMove={seguir}
+          onPointerUp={terminar}
+          onPointerCancel={terminar}
+        />
         <div class="dibujo-controles">
           <fieldset class="tintas">
             <legend class="solo-lector">{t("firmar.color")}</legend>
@@ -152,15 +167,23 @@ export function DialogoDibujo({ marco, onCancelar }: Props) {
               </label>
             ))}
           </fieldset>
-          <button type="button" disabled={vacio} onClick={limpiar}>{t("firmar.limpiar")}</button>
+          <button type="button" disabled={vacio} onClick={limpiar}>
+            {t("firmar.limpiar")}
+          </button>
         </div>
         <label>
           {t("firmar.nombre")}
           <input type="text" maxLength={80} value={nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
         </label>
-        {error !== null && <p class="aviso-error" role="alert">{error}</p>}
+        {error !== null && (
+          <p class="aviso-error" role="alert">
+            {error}
+          </p>
+        )}
         <div class="botones">
-          <button type="button" onClick={onCancelar}>{t("firmar.cancelar")}</button>
+          <button type="button" onClick={onCancelar}>
+            {t("firmar.cancelar")}
+          </button>
           <button type="button" class="principal" disabled={vacio || guardando} onClick={() => void guardar()}>
             {t("firmar.guardar")}
           </button>

@@ -35,19 +35,30 @@ export function DialogoImportar({ m, ruta, onCancelar }: { m: Marco; ruta: strin
 
   return (
     <div class="fondo-dialogo">
-      <div class="dialogo dialogo-importar" role="dialog" aria-modal="true" aria-labelledby={`${base}-t`}
+      <div
+        class="dialogo dialogo-importar"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={`${base}-t`}
         onKeyDown={(e) => {
           if (e.key === "Escape") {
             e.preventDefault();
             onCancelar();
           }
-        }}>
+        }}
+      >
         <h2 id={`${base}-t`}>{t("firmar.importarTitulo")}</h2>
         <div class="vista-importar cuadriculado">
           {vistaFallida ? (
-            <p class="aviso-error" role="alert">{t("firmar.errorImagen")}</p>
+            <p class="aviso-error" role="alert">
+              {t("firmar.errorImagen")}
+            </p>
           ) : (
-            <img src={urlVista(ruta, quitarFondo)} alt={t("firmar.vistaPrevia")} onError={() => setVistaFallida(true)} />
+            <img
+              src={urlVista(ruta, quitarFondo)}
+              alt={t("firmar.vistaPrevia")}
+              onError={() => setVistaFallida(true)}
+            />
           )}
         </div>
         <label class="campo-en-linea">
@@ -56,11 +67,23 @@ export function DialogoImportar({ m, ruta, onCancelar }: { m: Marco; ruta: strin
         </label>
         <label>
           {t("firmar.nombre")}
-          <input ref={campo} type="text" maxLength={80} value={nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
+          <input
+            ref={campo}
+            type="text"
+            maxLength={80}
+            value={nombre}
+            onInput={(e) => setNombre(e.currentTarget.value)}
+          />
         </label>
-        {error !== null && <p class="aviso-error" role="alert">{error}</p>}
+        {error !== null && (
+          <p class="aviso-error" role="alert">
+            {error}
+          </p>
+        )}
         <div class="botones">
-          <button type="button" onClick={onCancelar}>{t("firmar.cancelar")}</button>
+          <button type="button" onClick={onCancelar}>
+            {t("firmar.cancelar")}
+          </button>
           <button type="button" class="principal" disabled={vistaFallida || guardando} onClick={() => void guardar()}>
             {t("firmar.guardar")}
           </button>

@@ -5,7 +5,13 @@ import type { FirmaGuardada, TamanoPagina } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { aspectoDe } from "../../modelos/estampar/estado";
 import {
-  anchoInicialMm, anchoValidoMm, cajasIniciales, esquinas, paginasIniciales, type EleccionPaginas, type Esquina,
+  anchoInicialMm,
+  anchoValidoMm,
+  cajasIniciales,
+  esquinas,
+  paginasIniciales,
+  type EleccionPaginas,
+  type Esquina,
 } from "../../modelos/estampar/iniciales";
 import { puntosPorMm } from "../../modelos/estampar/pantalla";
 import type { Marco } from "../../tienda/marco";
@@ -47,12 +53,21 @@ export function DialogoIniciales({ m, clave, biblioteca, inicial, paginas, onCan
 
   const colocar = () => {
     if (!puede || !elegida) return;
-    colocarIniciales(m, clave, elegida.id, cajasIniciales(paginas, listas, aspectoDe(elegida), mm * puntosPorMm, esquina));
+    colocarIniciales(
+      m,
+      clave,
+      elegida.id,
+      cajasIniciales(paginas, listas, aspectoDe(elegida), mm * puntosPorMm, esquina),
+    );
   };
 
   return (
     <div class="fondo-dialogo">
-      <form class="dialogo dialogo-iniciales" role="dialog" aria-modal="true" aria-labelledby={`${base}-t`}
+      <form
+        class="dialogo dialogo-iniciales"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={`${base}-t`}
         onSubmit={(e) => {
           e.preventDefault();
           colocar();
@@ -62,7 +77,8 @@ export function DialogoIniciales({ m, clave, biblioteca, inicial, paginas, onCan
             e.preventDefault();
             onCancelar();
           }
-        }}>
+        }}
+      >
         <h2 id={`${base}-t`}>{t("firmar.iniciales.titulo")}</h2>
         <p class="tenue">{t("firmar.iniciales.ayuda")}</p>
         <fieldset class="iniciales-firmas">
@@ -78,15 +94,31 @@ export function DialogoIniciales({ m, clave, biblioteca, inicial, paginas, onCan
         <fieldset>
           <legend>{t("firmar.iniciales.paginas")}</legend>
           <label class="campo-en-linea">
-            <input ref={todas} type="radio" name={`${base}-paginas`} checked={eleccion === "todas"}
-              onChange={() => setEleccion("todas")} />
+            <input
+              ref={todas}
+              type="radio"
+              name={`${base}-paginas`}
+              checked={eleccion === "todas"}
+              onChange={() => setEleccion("todas")}
+            />
             {t("firmar.iniciales.todas", { total })}
           </label>
           <label class="campo-en-linea">
-            <input type="radio" name={`${base}-paginas`} checked={eleccion === "rango"} onChange={() => setEleccion("rango")} />
+            <input
+              type="radio"
+              name={`${base}-paginas`}
+              checked={eleccion === "rango"}
+              onChange={() => setEleccion("rango")}
+            />
             {t("firmar.iniciales.rango")}
-            <input type="text" placeholder="1-3, 5, 8-" value={rango} aria-label={t("firmar.iniciales.rango")}
-              onFocus={() => setEleccion("rango")} onInput={(e) => setRango(e.currentTarget.value)} />
+            <input
+              type="text"
+              placeholder="1-3, 5, 8-"
+              value={rango}
+              aria-label={t("firmar.iniciales.rango")}
+              onFocus={() => setEleccion("rango")}
+              onInput={(e) => setRango(e.currentTarget.value)}
+            />
           </label>
         </fieldset>
         <fieldset>
@@ -100,15 +132,31 @@ export function DialogoIniciales({ m, clave, biblioteca, inicial, paginas, onCan
         </fieldset>
         <label class="campo-en-linea">
           {t("firmar.ancho")}
-          <input type="number" min={5} max={200} class="campo-ancho" value={ancho} onInput={(e) => setAncho(e.currentTarget.value)} />
+          <input
+            type="number"
+            min={5}
+            max={200}
+            class="campo-ancho"
+            value={ancho}
+            onInput={(e) => setAncho(e.currentTarget.value)}
+          />
           {t("firmar.mm")}
         </label>
-        {mensaje && (mensaje.error
-          ? <p class="aviso-error" role="alert">{mensaje.texto}</p>
-          : <p class="tenue">{mensaje.texto}</p>)}
+        {mensaje &&
+          (mensaje.error ? (
+            <p class="aviso-error" role="alert">
+              {mensaje.texto}
+            </p>
+          ) : (
+            <p class="tenue">{mensaje.texto}</p>
+          ))}
         <div class="botones">
-          <button type="button" onClick={onCancelar}>{t("firmar.cancelar")}</button>
-          <button type="submit" class="principal" disabled={!puede}>{t("firmar.iniciales.colocar")}</button>
+          <button type="button" onClick={onCancelar}>
+            {t("firmar.cancelar")}
+          </button>
+          <button type="submit" class="principal" disabled={!puede}>
+            {t("firmar.iniciales.colocar")}
+          </button>
         </div>
       </form>
     </div>

@@ -21,7 +21,11 @@ function CampoRenombrar({ firma, onTerminar }: { firma: FirmaGuardada; onTermina
     onTerminar(nombre);
   };
   return (
-    <input ref={campo} type="text" class="firma-renombrar" defaultValue={firma.nombre}
+    <input
+      ref={campo}
+      type="text"
+      class="firma-renombrar"
+      defaultValue={firma.nombre}
       aria-label={t("firmar.renombrarCampo", { nombre: firma.nombre })}
       onBlur={(e) => terminar(e.currentTarget.value)}
       onKeyDown={(e) => {
@@ -32,18 +36,29 @@ function CampoRenombrar({ firma, onTerminar }: { firma: FirmaGuardada; onTermina
           e.preventDefault();
           terminar(null);
         }
-      }} />
+      }}
+    />
   );
 }
 
-function Lugares({ lugares, total, onIr }: { lugares: LugaresPorPagina | undefined; total: number; onIr: (p: number) => void }) {
+function Lugares({
+  lugares,
+  total,
+  onIr,
+}: {
+  lugares: LugaresPorPagina | undefined;
+  total: number;
+  onIr: (p: number) => void;
+}) {
   const buscando = lugares !== undefined && !todoBuscado(lugares);
   const todos = lugares ? todosLosLugares(lugares) : [];
   return (
     <section class="panel-lugares">
       <h3>{t("firmar.lugaresTitulo")}</h3>
       {buscando && (
-        <p class="tenue" role="status">{t("firmar.lugaresBuscando", { n: paginasBuscadas(lugares), total })}</p>
+        <p class="tenue" role="status">
+          {t("firmar.lugaresBuscando", { n: paginasBuscadas(lugares), total })}
+        </p>
       )}
       {todos.length === 0 && !buscando ? (
         <p class="tenue">{t("firmar.lugaresNinguno")}</p>
@@ -52,7 +67,10 @@ function Lugares({ lugares, total, onIr }: { lugares: LugaresPorPagina | undefin
           {todos.map((l, i) => (
             <li key={i}>
               <button type="button" class="enlace" onClick={() => onIr(l.pagina)}>
-                {t("firmar.lugarN", { pagina: l.pagina + 1, etiqueta: l.etiqueta === "" ? t("firmar.lugarCampo") : l.etiqueta })}
+                {t("firmar.lugarN", {
+                  pagina: l.pagina + 1,
+                  etiqueta: l.etiqueta === "" ? t("firmar.lugarCampo") : l.etiqueta,
+                })}
               </button>
             </li>
           ))}
@@ -80,8 +98,12 @@ export function PanelFirmas({ m, biblioteca, activa, lugares, lugaresVisibles, t
       <div class="panel-firmas-cabecera">
         <h2>{t("firmar.panel")}</h2>
         <div class="botones">
-          <button type="button" onClick={() => abrirDibujo(m)}>{t("cinta.herramientas.dibujar.nombre")}</button>
-          <button type="button" onClick={() => void elegirImagen(m)}>{t("cinta.herramientas.importar.nombre")}</button>
+          <button type="button" onClick={() => abrirDibujo(m)}>
+            {t("cinta.herramientas.dibujar.nombre")}
+          </button>
+          <button type="button" onClick={() => void elegirImagen(m)}>
+            {t("cinta.herramientas.importar.nombre")}
+          </button>
         </div>
       </div>
       {biblioteca.length === 0 ? (
@@ -90,20 +112,33 @@ export function PanelFirmas({ m, biblioteca, activa, lugares, lugaresVisibles, t
         <ul class="firmas-lista" role="radiogroup" aria-label={t("firmar.panel")}>
           {biblioteca.map((f) => (
             <li key={f.id} class={f.id === activa ? "firma-entrada firma-activa" : "firma-entrada"}>
-              <button type="button" role="radio" aria-checked={f.id === activa} class="firma-muestra"
-                aria-label={t("firmar.elegir", { nombre: f.nombre })} onClick={() => elegirFirma(m, f.id)}>
+              <button
+                type="button"
+                role="radio"
+                aria-checked={f.id === activa}
+                class="firma-muestra"
+                aria-label={t("firmar.elegir", { nombre: f.nombre })}
+                onClick={() => elegirFirma(m, f.id)}
+              >
                 <img src={urlFirma(f.id)} alt="" draggable={false} />
               </button>
               {renombrando === f.id ? (
-                <CampoRenombrar firma={f} onTerminar={(nombre) => {
-                  setRenombrando(null);
-                  if (nombre !== null) void renombrarFirma(m, f.id, nombre);
-                }} />
+                <CampoRenombrar
+                  firma={f}
+                  onTerminar={(nombre) => {
+                    setRenombrando(null);
+                    if (nombre !== null) void renombrarFirma(m, f.id, nombre);
+                  }}
+                />
               ) : (
                 <div class="firma-nombre">
                   <span title={f.nombre}>{f.nombre}</span>
-                  <button type="button" class="enlace" onClick={() => setRenombrando(f.id)}>{t("firmar.renombrar")}</button>
-                  <button type="button" class="enlace" onClick={() => void borrarFirma(m, f)}>{t("firmar.borrar")}</button>
+                  <button type="button" class="enlace" onClick={() => setRenombrando(f.id)}>
+                    {t("firmar.renombrar")}
+                  </button>
+                  <button type="button" class="enlace" onClick={() => void borrarFirma(m, f)}>
+                    {t("firmar.borrar")}
+                  </button>
                 </div>
               )}
             </li>

@@ -31,11 +31,22 @@ export function BarrasFirmar({ m, v, pestana }: Props) {
   if (!firmar || !info) return null;
   const cifrado = documentoCifrado(v, pestana);
   // Said only of signatures known to be sound: of altered or changed ones it would not be true.
-  const vigentes = info.firmas_digitales && pestana.id !== null && hayFirmasVigentes(v.digital.verificaciones.get(pestana.id));
+  const vigentes =
+    info.firmas_digitales && pestana.id !== null && hayFirmasVigentes(v.digital.verificaciones.get(pestana.id));
   return (
     <>
-      <BarraPropiedades m={m} clave={pestana.clave} estado={firmar} paginas={info.pages} preferencias={v.firmas.preferencias} />
-      {v.firmas.colocando && <p class="nota-firmar" role="status">{t("firmar.colocando")}</p>}
+      <BarraPropiedades
+        m={m}
+        clave={pestana.clave}
+        estado={firmar}
+        paginas={info.pages}
+        preferencias={v.firmas.preferencias}
+      />
+      {v.firmas.colocando && (
+        <p class="nota-firmar" role="status">
+          {t("firmar.colocando")}
+        </p>
+      )}
       {vigentes === true && <p class="nota-firmar">{t("firmar.avisoDigitalTexto")}</p>}
       {cifrado && <p class="nota-firmar">{t("firmar.cifrado")}</p>}
     </>
@@ -53,21 +64,46 @@ export function PantallaFirmar({ m, v, pestana }: Props) {
   return (
     <>
       {v.lateral.visible && (
-        <PanelFirmas m={m} biblioteca={firmas.biblioteca} activa={activa?.id} lugares={lugares}
-          lugaresVisibles={firmas.lugaresVisibles} total={info.page_count} onIr={(p) => saltarA(m, clave, p)} />
+        <PanelFirmas
+          m={m}
+          biblioteca={firmas.biblioteca}
+          activa={activa?.id}
+          lugares={lugares}
+          lugaresVisibles={firmas.lugaresVisibles}
+          total={info.page_count}
+          onIr={(p) => saltarA(m, clave, p)}
+        />
       )}
       <div class="columna-visor">
-        <Visor key={`${clave}:${pestana.modo}`} id={id} paginas={info.pages} zoom={pestana.zoom}
-          salto={{ pagina: pestana.pagina, seq: pestana.salto, foco: pestana.foco }} onPaginaVisible={(i) => paginaVista(m, clave, i)}
+        <Visor
+          key={`${clave}:${pestana.modo}`}
+          id={id}
+          paginas={info.pages}
+          zoom={pestana.zoom}
+          salto={{ pagina: pestana.pagina, seq: pestana.salto, foco: pestana.foco }}
+          onPaginaVisible={(i) => paginaVista(m, clave, i)}
           onAncho={(ancho) => medirVisor(m, ancho)}
           capa={(i) => {
             const tam = info.pages[i];
-            return tam && (
-              <CapaFirmar m={m} clave={clave} pagina={i} zoom={pestana.zoom} tam={tam} estado={firmar}
-                biblioteca={firmas.biblioteca} lugares={firmas.lugaresVisibles && lugares ? lugaresDePagina(lugares, i) : []}
-                colocando={firmas.colocando} textoFecha={textoFecha} lado={ajustes.lado} />
+            return (
+              tam && (
+                <CapaFirmar
+                  m={m}
+                  clave={clave}
+                  pagina={i}
+                  zoom={pestana.zoom}
+                  tam={tam}
+                  estado={firmar}
+                  biblioteca={firmas.biblioteca}
+                  lugares={firmas.lugaresVisibles && lugares ? lugaresDePagina(lugares, i) : []}
+                  colocando={firmas.colocando}
+                  textoFecha={textoFecha}
+                  lado={ajustes.lado}
+                />
+              )
             );
-          }} />
+          }}
+        />
       </div>
     </>
   );
@@ -79,15 +115,25 @@ export function DialogosFirmar({ m, v }: { m: Marco; v: EstadoVentana }) {
   if (dialogo?.tipo === "iniciales") {
     const pestana = v.pestanas.pestanas.find((p) => p.clave === dialogo.clave);
     const inicial = firmaActiva(v.firmas);
-    if (!pestana || pestana.modo !== "firmar" || !pestana.info || !inicial || v.pestanas.activa !== pestana.clave) return null;
+    if (!pestana || pestana.modo !== "firmar" || !pestana.info || !inicial || v.pestanas.activa !== pestana.clave)
+      return null;
     return (
-      <DialogoIniciales key={pestana.clave} m={m} clave={pestana.clave} biblioteca={v.firmas.biblioteca} inicial={inicial}
-        paginas={pestana.info.pages} onCancelar={() => cerrarDialogoFirma(m, true)} />
+      <DialogoIniciales
+        key={pestana.clave}
+        m={m}
+        clave={pestana.clave}
+        biblioteca={v.firmas.biblioteca}
+        inicial={inicial}
+        paginas={pestana.info.pages}
+        onCancelar={() => cerrarDialogoFirma(m, true)}
+      />
     );
   }
   if (dialogo?.tipo === "dibujo") return <DialogoDibujo marco={m} onCancelar={() => cerrarDialogoFirma(m, true)} />;
   if (dialogo?.tipo === "importar") {
-    return <DialogoImportar key={dialogo.ruta} m={m} ruta={dialogo.ruta} onCancelar={() => cerrarDialogoFirma(m, true)} />;
+    return (
+      <DialogoImportar key={dialogo.ruta} m={m} ruta={dialogo.ruta} onCancelar={() => cerrarDialogoFirma(m, true)} />
+    );
   }
   return null;
 }

@@ -4,8 +4,23 @@ import { traducir as t } from "../../base/idioma/traduccion";
 import { gruposInicio, type AccionesInicio, type IdHerramientaInicio } from "../../modelos/inicio/grupos";
 import { partesRuta } from "../../modelos/inicio/recientes";
 import {
-  IconoAbrir, IconoAgregarTexto, IconoAPdf, IconoCertificado, IconoDibujar, IconoEditarTexto, IconoExtraer, IconoImagen,
-  IconoImprimir, IconoJuntar, IconoMiniaturas, IconoResaltar, IconoRotarDer, IconoSeparar, IconoTexto, IconoWord, type Dibujo,
+  IconoAbrir,
+  IconoAgregarTexto,
+  IconoAPdf,
+  IconoCertificado,
+  IconoDibujar,
+  IconoEditarTexto,
+  IconoExtraer,
+  IconoImagen,
+  IconoImprimir,
+  IconoJuntar,
+  IconoMiniaturas,
+  IconoResaltar,
+  IconoRotarDer,
+  IconoSeparar,
+  IconoTexto,
+  IconoWord,
+  type Dibujo,
 } from "../comun/iconos";
 
 const iconos: Partial<Record<IdHerramientaInicio, Dibujo>> = {
@@ -42,22 +57,40 @@ function Ficha({ id, accion, deshabilitada }: { id: IdHerramientaInicio; accion:
   const base = useId();
   const Dibujo = iconos[id];
   return (
-    <button type="button" class="inicio-ficha" onClick={accion} disabled={deshabilitada} aria-labelledby={`${base}-t`} aria-describedby={`${base}-d`}>
+    <button
+      type="button"
+      class="inicio-ficha"
+      onClick={accion}
+      disabled={deshabilitada}
+      aria-labelledby={`${base}-t`}
+      aria-describedby={`${base}-d`}
+    >
       <span class="inicio-icono">{Dibujo && <Dibujo tam={24} />}</span>
       <span class="inicio-ficha-textos">
         <strong id={`${base}-t`}>{t(`inicio.herramientas.${id}.titulo`)}</strong>
-        <span id={`${base}-d`} class="tenue">{t(`inicio.herramientas.${id}.texto`)}</span>
+        <span id={`${base}-d`} class="tenue">
+          {t(`inicio.herramientas.${id}.texto`)}
+        </span>
       </span>
     </button>
   );
 }
 
-function Recientes({ recientes, onAbrirReciente, onQuitarReciente, onVaciar }: Omit<Props, "acciones" | "deshabilitadas">) {
+function Recientes({
+  recientes,
+  onAbrirReciente,
+  onQuitarReciente,
+  onVaciar,
+}: Omit<Props, "acciones" | "deshabilitadas">) {
   return (
     <aside class="inicio-recientes">
       <div class="inicio-recientes-cabecera">
         <h2>{t("inicio.recientes")}</h2>
-        {recientes.length > 0 && <button type="button" class="enlace" onClick={onVaciar}>{t("inicio.limpiar")}</button>}
+        {recientes.length > 0 && (
+          <button type="button" class="enlace" onClick={onVaciar}>
+            {t("inicio.limpiar")}
+          </button>
+        )}
       </div>
       {recientes.length === 0 ? (
         <p class="tenue">{t("inicio.sinRecientes")}</p>
@@ -71,8 +104,14 @@ function Recientes({ recientes, onAbrirReciente, onQuitarReciente, onVaciar }: O
                   <span class="reciente-nombre">{nombre}</span>
                   <span class="reciente-carpeta tenue">{carpeta}</span>
                 </button>
-                <button type="button" class="reciente-quitar" aria-label={t("inicio.quitar", { nombre })}
-                  onClick={() => onQuitarReciente(ruta)}>×</button>
+                <button
+                  type="button"
+                  class="reciente-quitar"
+                  aria-label={t("inicio.quitar", { nombre })}
+                  onClick={() => onQuitarReciente(ruta)}
+                >
+                  ×
+                </button>
               </li>
             );
           })}

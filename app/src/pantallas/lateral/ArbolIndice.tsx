@@ -15,13 +15,22 @@ export function EntradaArbol({ item, onIr }: { item: EntradaIndice; onIr: (pagin
     <li role="treeitem" aria-expanded={conHijos ? abierta : undefined}>
       <div class="indice-fila">
         {conHijos ? (
-          <button type="button" class="indice-plegar" aria-hidden="true" tabIndex={-1} onClick={() => setAbierta(!abierta)}>
+          <button
+            type="button"
+            class="indice-plegar"
+            aria-hidden="true"
+            tabIndex={-1}
+            onClick={() => setAbierta(!abierta)}
+          >
             {abierta ? "▾" : "▸"}
           </button>
         ) : (
           <span class="indice-espacio" />
         )}
-        <button type="button" class="indice-titulo" disabled={page === null}
+        <button
+          type="button"
+          class="indice-titulo"
+          disabled={page === null}
           onClick={() => {
             if (page !== null) onIr(page);
           }}
@@ -29,13 +38,16 @@ export function EntradaArbol({ item, onIr }: { item: EntradaIndice; onIr: (pagin
             if (!conHijos) return;
             if (e.key === "ArrowRight") setAbierta(true);
             else if (e.key === "ArrowLeft") setAbierta(false);
-          }}>
+          }}
+        >
           {item.title}
         </button>
       </div>
       {conHijos && abierta && (
         <ul role="group">
-          {item.children.map((hijo, i) => <EntradaArbol key={i} item={hijo} onIr={onIr} />)}
+          {item.children.map((hijo, i) => (
+            <EntradaArbol key={i} item={hijo} onIr={onIr} />
+          ))}
         </ul>
       )}
     </li>
@@ -45,7 +57,9 @@ export function EntradaArbol({ item, onIr }: { item: EntradaIndice; onIr: (pagin
 export function ArbolIndice({ items, onIr }: PropsArbol) {
   return (
     <ul class="indice" role="tree">
-      {items.map((item, i) => <EntradaArbol key={i} item={item} onIr={onIr} />)}
+      {items.map((item, i) => (
+        <EntradaArbol key={i} item={item} onIr={onIr} />
+      ))}
     </ul>
   );
 }

@@ -18,7 +18,9 @@ interface Props {
 export function Lateral({ id, paginas, actual, indice, eleccion, onElegir, onIr }: Props) {
   const conIndice = indice !== undefined && indice.length > 0;
   const pestana = (valor: EleccionLateral, clave: string) => (
-    <button type="button" role="tab" aria-selected={eleccion === valor} onClick={() => onElegir(valor)}>{t(clave)}</button>
+    <button type="button" role="tab" aria-selected={eleccion === valor} onClick={() => onElegir(valor)}>
+      {t(clave)}
+    </button>
   );
   return (
     <aside class="lateral">
@@ -28,9 +30,11 @@ export function Lateral({ id, paginas, actual, indice, eleccion, onElegir, onIr 
           {pestana("indice", "lateral.indice")}
         </div>
       )}
-      {conIndice && eleccion === "indice"
-        ? <ArbolIndice items={indice} onIr={onIr} />
-        : <PanelMiniaturas id={id} paginas={paginas} actual={actual} onIr={onIr} />}
+      {conIndice && eleccion === "indice" ? (
+        <ArbolIndice items={indice} onIr={onIr} />
+      ) : (
+        <PanelMiniaturas id={id} paginas={paginas} actual={actual} onIr={onIr} />
+      )}
     </aside>
   );
 }

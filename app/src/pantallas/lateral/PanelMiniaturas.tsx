@@ -4,7 +4,12 @@ import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { urlPagina } from "../../base/cliente/imagenes";
 import type { DocumentId, TamanoPagina } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
-import { anchoMiniatura, desplazamientoHacia, disponerMiniaturas, huecoMiniaturas } from "../../modelos/lateral/miniaturas";
+import {
+  anchoMiniatura,
+  desplazamientoHacia,
+  disponerMiniaturas,
+  huecoMiniaturas,
+} from "../../modelos/lateral/miniaturas";
 import { escalaImagen, proporcionPantalla, rangoVisible } from "../../modelos/visor/geometria";
 
 interface Props {
@@ -32,18 +37,36 @@ export function PanelMiniaturas({ id, paginas, actual, onIr }: Props) {
   for (let i = desde; i <= hasta; i++) {
     const alto = d.altos[i]!;
     montadas.push(
-      <button key={i} type="button" class={i === actual ? "miniatura miniatura-actual" : "miniatura"}
-        style={{ top: d.tops[i]!, height: alto + 26 }} aria-label={t("lateral.paginaN", { n: i + 1 })}
-        aria-current={i === actual ? "page" : undefined} onClick={() => onIr(i)}>
-        <img src={urlPagina(id, i, escalaImagen(d.escalas[i]!, proporcion))} alt="" draggable={false}
-          width={anchoMiniatura} height={alto} style={{ width: anchoMiniatura, height: alto }} />
+      <button
+        key={i}
+        type="button"
+        class={i === actual ? "miniatura miniatura-actual" : "miniatura"}
+        style={{ top: d.tops[i]!, height: alto + 26 }}
+        aria-label={t("lateral.paginaN", { n: i + 1 })}
+        aria-current={i === actual ? "page" : undefined}
+        onClick={() => onIr(i)}
+      >
+        <img
+          src={urlPagina(id, i, escalaImagen(d.escalas[i]!, proporcion))}
+          alt=""
+          draggable={false}
+          width={anchoMiniatura}
+          height={alto}
+          style={{ width: anchoMiniatura, height: alto }}
+        />
         <span>{i + 1}</span>
       </button>,
     );
   }
   return (
-    <div ref={ref} class="miniaturas" onScroll={(e) => setVista({ top: e.currentTarget.scrollTop, alto: e.currentTarget.clientHeight })}>
-      <div class="miniaturas-lienzo" style={{ height: d.altoLista }}>{montadas}</div>
+    <div
+      ref={ref}
+      class="miniaturas"
+      onScroll={(e) => setVista({ top: e.currentTarget.scrollTop, alto: e.currentTarget.clientHeight })}
+    >
+      <div class="miniaturas-lienzo" style={{ height: d.altoLista }}>
+        {montadas}
+      </div>
     </div>
   );
 }

@@ -10,9 +10,13 @@ export function BarraAviso({ aviso, onCerrar }: { aviso: Aviso; onCerrar: () => 
       <span role="alert">{aviso.texto}</span>
       <span class="aviso-botones">
         {ruta !== null && (
-          <button type="button" onClick={() => void mostrarEnCarpeta(ruta).catch(() => undefined)}>{t("separar.mostrar")}</button>
+          <button type="button" onClick={() => void mostrarEnCarpeta(ruta).catch(() => undefined)}>
+            {t("separar.mostrar")}
+          </button>
         )}
-        <button type="button" class="pestana-cerrar" aria-label={t("contrasena.cancelar")} onClick={onCerrar}>×</button>
+        <button type="button" class="pestana-cerrar" aria-label={t("contrasena.cancelar")} onClick={onCerrar}>
+          ×
+        </button>
       </span>
     </div>
   );

@@ -6,13 +6,33 @@ import type { DocumentId } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
 import type { Fuente } from "../../modelos/organizador/aviso";
 import {
-  ALTO_CELDA, ANCHO_CELDA, CAJA, INTERVALO_DESPLAZAMIENTO_MS, PASO_DESPLAZAMIENTO, UMBRAL_ARRASTRE,
-  ZONA_DESPLAZAMIENTO, altoContenido, columnasCuadricula, desplazamientoConFoco, destinoSoltar, filasCuadricula,
-  filasMontadas, medidaMiniatura, posicionCelda, posicionMarcador, type Destino,
+  ALTO_CELDA,
+  ANCHO_CELDA,
+  CAJA,
+  INTERVALO_DESPLAZAMIENTO_MS,
+  PASO_DESPLAZAMIENTO,
+  UMBRAL_ARRASTRE,
+  ZONA_DESPLAZAMIENTO,
+  altoContenido,
+  columnasCuadricula,
+  desplazamientoConFoco,
+  destinoSoltar,
+  filasCuadricula,
+  filasMontadas,
+  medidaMiniatura,
+  posicionCelda,
+  posicionMarcador,
+  type Destino,
 } from "../../modelos/organizador/cuadricula";
 import {
-  borrarSeleccion, moverSeleccion, rotarSeleccion, seleccionarPagina, seleccionarTodas, soltarArrastre,
-  type ModoSeleccion, type RecetaPaginas,
+  borrarSeleccion,
+  moverSeleccion,
+  rotarSeleccion,
+  seleccionarPagina,
+  seleccionarTodas,
+  soltarArrastre,
+  type ModoSeleccion,
+  type RecetaPaginas,
 } from "../../modelos/organizador/receta";
 import { escalaImagen, proporcionPantalla } from "../../modelos/visor/geometria";
 
@@ -34,7 +54,7 @@ interface Arrastre {
 }
 
 const modoClic = (e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }): ModoSeleccion =>
-  (e.shiftKey ? "rango" : e.ctrlKey || e.metaKey ? "alternar" : "solo");
+  e.shiftKey ? "rango" : e.ctrlKey || e.metaKey ? "alternar" : "solo";
 
 export function Organizador({ organizar, fuentes, principal, onCambiar }: Props) {
   const ref = useRef<HTMLDivElement>(null);
@@ -117,7 +137,14 @@ export function Organizador({ organizar, fuentes, principal, onCambiar }: Props)
       cambiar(seleccionarPagina(actual.current, k, "solo"));
     }
     const punto = { x: e.clientX, y: e.clientY };
-    arrastre.current = { inicio: punto, ultimo: punto, activo: false, posicion: k, puntero: e.pointerId, destino: null };
+    arrastre.current = {
+      inicio: punto,
+      ultimo: punto,
+      activo: false,
+      posicion: k,
+      puntero: e.pointerId,
+      destino: null,
+    };
     try {
       ref.current?.setPointerCapture(e.pointerId);
     } catch {
@@ -199,42 +226,69 @@ export function Organizador({ organizar, fuentes, principal, onCambiar }: Props)
     if (tamano) {
       const m = medidaMiniatura(tamano.width, tamano.height, p.rotacion);
       imagen = (
-        <img src={urlPagina(p.doc, p.page, escalaImagen(m.escala, proporcion))} alt="" draggable={false}
+        <img
+          src={urlPagina(p.doc, p.page, escalaImagen(m.escala, proporcion))}
+          alt=""
+          draggable={false}
           style={{
-            width: m.ancho, height: m.alto, left: (CAJA - m.ancho) / 2, top: (CAJA - m.alto) / 2,
+            width: m.ancho,
+            height: m.alto,
+            left: (CAJA - m.ancho) / 2,
+            top: (CAJA - m.alto) / 2,
             transform: `rotate(${p.rotacion}deg)`,
-          }} />
+          }}
+        />
       );
     }
     celdas.push(
-      <div key={k} id={`org-${k}`} role="option" aria-selected={elegidas.has(k)} class={clases.join(" ")}
+      <div
+        key={k}
+        id={`org-${k}`}
+        role="option"
+        aria-selected={elegidas.has(k)}
+        class={clases.join(" ")}
         aria-label={t("organizar.celda", { n: k + 1, pagina: p.page + 1, archivo: fuente?.titulo ?? "" })}
         style={{ left, top, width: ANCHO_CELDA, height: ALTO_CELDA }}
-        onPointerDown={(e) => alPulsar(e, k)}>
+        onPointerDown={(e) => alPulsar(e, k)}
+      >
         <div class="org-caja">{imagen}</div>
         <span class="org-numero">{k + 1}</span>
-        {fuente && p.doc !== principal && <span class="org-origen" title={fuente.titulo}>{fuente.titulo}</span>}
+        {fuente && p.doc !== principal && (
+          <span class="org-origen" title={fuente.titulo}>
+            {fuente.titulo}
+          </span>
+        )}
       </div>,
     );
   }
   const marca = marcador && posicionMarcador(marcador);
   return (
-    <div ref={ref} class="organizador" tabIndex={0} role="listbox" aria-multiselectable="true"
-      aria-label={t("organizar.cuadricula")} aria-activedescendant={total > 0 ? `org-${focoValido}` : undefined}
-      onKeyDown={alTeclear} onPointerMove={alMover} onPointerUp={alSoltar} onPointerCancel={alCancelar}
+    <div
+      ref={ref}
+      class="organizador"
+      tabIndex={0}
+      role="listbox"
+      aria-multiselectable="true"
+      aria-label={t("organizar.cuadricula")}
+      aria-activedescendant={total > 0 ? `org-${focoValido}` : undefined}
+      onKeyDown={alTeclear}
+      onPointerMove={alMover}
+      onPointerUp={alSoltar}
+      onPointerCancel={alCancelar}
       onLostPointerCapture={alCancelar}
       onScroll={(e) => {
         const el = e.currentTarget;
         setVista((v) => (v.top === el.scrollTop ? v : { ...v, top: el.scrollTop }));
-      }}>
-      {total === 0
-        ? <p class="org-vacio">{t("organizar.sinPaginas")}</p>
-        : (
-          <div class="org-lienzo" style={{ height: altoContenido(total, columnas) }}>
-            {celdas}
-            {marca && <div class="org-insercion" style={{ left: marca.left, top: marca.top, height: ALTO_CELDA }} />}
-          </div>
-        )}
+      }}
+    >
+      {total === 0 ? (
+        <p class="org-vacio">{t("organizar.sinPaginas")}</p>
+      ) : (
+        <div class="org-lienzo" style={{ height: altoContenido(total, columnas) }}>
+          {celdas}
+          {marca && <div class="org-insercion" style={{ left: marca.left, top: marca.top, height: ALTO_CELDA }} />}
+        </div>
+      )}
     </div>
   );
 }

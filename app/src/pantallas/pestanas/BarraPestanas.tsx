@@ -51,20 +51,36 @@ export function BarraPestanas({ pestanas, activa, onInicio, onActivar, onCerrar 
     activar(destino);
   };
   return (
-    <div ref={barra} class="pestanas" role="tablist" onKeyDown={alTeclear}
+    <div
+      ref={barra}
+      class="pestanas"
+      role="tablist"
+      onKeyDown={alTeclear}
       onWheel={(e) => {
         const el = e.currentTarget;
         if (e.deltaX !== 0 || e.deltaY === 0 || el.scrollWidth <= el.clientWidth) return;
         e.preventDefault();
         el.scrollLeft += e.deltaY;
-      }}>
-      <button type="button" role="tab" aria-selected={activa === null} tabIndex={activa === null ? 0 : -1}
-        class={activa === null ? "pestana pestana-inicio pestana-activa" : "pestana pestana-inicio"} onClick={onInicio}>
+      }}
+    >
+      <button
+        type="button"
+        role="tab"
+        aria-selected={activa === null}
+        tabIndex={activa === null ? 0 : -1}
+        class={activa === null ? "pestana pestana-inicio pestana-activa" : "pestana pestana-inicio"}
+        onClick={onInicio}
+      >
         <IconoCasa tam={16} />
         <span>{t("inicio.pestana")}</span>
       </button>
       {pestanas.map((p) => (
-        <div key={p.clave} role="tab" tabIndex={p.clave === activa ? 0 : -1} aria-selected={p.clave === activa} title={p.ruta}
+        <div
+          key={p.clave}
+          role="tab"
+          tabIndex={p.clave === activa ? 0 : -1}
+          aria-selected={p.clave === activa}
+          title={p.ruta}
           class={p.clave === activa ? "pestana pestana-activa" : "pestana"}
           onClick={() => onActivar(p.clave)}
           onKeyDown={(e) => {
@@ -79,14 +95,22 @@ export function BarraPestanas({ pestanas, activa, onInicio, onActivar, onCerrar 
           }}
           onAuxClick={(e) => {
             if (e.button === 1) onCerrar(p.clave);
-          }}>
+          }}
+        >
           {p.estado === "error" && <span class="punto-error" />}
           <span>{p.titulo}</span>
-          <button type="button" class="pestana-cerrar" tabIndex={-1} aria-label={t("barra.cerrarPestana", { nombre: p.titulo })}
+          <button
+            type="button"
+            class="pestana-cerrar"
+            tabIndex={-1}
+            aria-label={t("barra.cerrarPestana", { nombre: p.titulo })}
             onClick={(e) => {
               e.stopPropagation();
               onCerrar(p.clave);
-            }}>×</button>
+            }}
+          >
+            ×
+          </button>
         </div>
       ))}
     </div>

@@ -24,10 +24,15 @@ export function CajaPagina({ clave, pagina, salto, total, zoom, onIr }: Props) {
     <>
       <label class="caja-pagina">
         <span class="solo-lector">{t("barra.pagina")}</span>
-        <input key={`${clave}/${pagina}/${salto}`} class="campo-pagina" inputMode="numeric" defaultValue={String(pagina + 1)}
+        <input
+          key={`${clave}/${pagina}/${salto}`}
+          class="campo-pagina"
+          inputMode="numeric"
+          defaultValue={String(pagina + 1)}
           onKeyDown={(e) => {
             if (e.key === "Enter") onIr(paginaPedida(e.currentTarget.value));
-          }} />
+          }}
+        />
         <span>{t("barra.de", { total })}</span>
       </label>
       <span class="zoom-valor">{textoZoom(zoom)}</span>

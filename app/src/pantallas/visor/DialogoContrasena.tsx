@@ -31,24 +31,44 @@ export function DialogoContrasena({ nombre, onProbar, onCancelar }: Props) {
 
   return (
     <div class="fondo-dialogo">
-      <form class="dialogo" role="dialog" aria-modal="true" aria-labelledby={titulo} onSubmit={probar}
+      <form
+        class="dialogo"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titulo}
+        onSubmit={probar}
         onKeyDown={(e) => {
           if (e.key === "Escape") {
             e.preventDefault();
             onCancelar();
           }
-        }}>
+        }}
+      >
         <h2 id={titulo}>{t("contrasena.titulo")}</h2>
         <p>{t("contrasena.texto", { nombre })}</p>
         <label>
           {t("contrasena.campo")}
-          <input ref={campo} type="password" autocomplete="off" value={texto} aria-invalid={incorrecta}
-            onInput={(e) => setTexto(e.currentTarget.value)} />
+          <input
+            ref={campo}
+            type="password"
+            autocomplete="off"
+            value={texto}
+            aria-invalid={incorrecta}
+            onInput={(e) => setTexto(e.currentTarget.value)}
+          />
         </label>
-        {incorrecta && <p class="aviso-error" role="alert">{t("contrasena.incorrecta")}</p>}
+        {incorrecta && (
+          <p class="aviso-error" role="alert">
+            {t("contrasena.incorrecta")}
+          </p>
+        )}
         <div class="botones">
-          <button type="button" onClick={onCancelar}>{t("contrasena.cancelar")}</button>
-          <button type="submit" class="principal" disabled={texto === "" || probando}>{t("contrasena.abrir")}</button>
+          <button type="button" onClick={onCancelar}>
+            {t("contrasena.cancelar")}
+          </button>
+          <button type="submit" class="principal" disabled={texto === "" || probando}>
+            {t("contrasena.abrir")}
+          </button>
         </div>
       </form>
     </div>

@@ -31,18 +31,33 @@ export function PaginaVisor({ id, indice, ancho, alto, zoom, estilo, children }:
     return () => img?.removeAttribute("src");
   }, []);
   return (
-    <div class={fallo?.src === src ? "pagina pagina-fallida" : cargada === src ? "pagina" : "pagina pagina-cargando"} role="group"
+    <div
+      class={fallo?.src === src ? "pagina pagina-fallida" : cargada === src ? "pagina" : "pagina pagina-cargando"}
+      role="group"
       aria-label={t("lateral.paginaN", { n: indice + 1 })}
-      style={{ top: estilo.top, left: `calc(50% - ${ancho / 2}px)`, width: ancho, height: alto }}>
-      <img ref={imagen} src={src} alt="" draggable={false} width={ancho} height={alto} style={{ width: ancho, height: alto }}
+      style={{ top: estilo.top, left: `calc(50% - ${ancho / 2}px)`, width: ancho, height: alto }}
+    >
+      <img
+        ref={imagen}
+        src={src}
+        alt=""
+        draggable={false}
+        width={ancho}
+        height={alto}
+        style={{ width: ancho, height: alto }}
         onLoad={(e) => {
           if (e.currentTarget.getAttribute("src") === src) setCargada(src);
         }}
         onError={(e) => {
           if (e.currentTarget.getAttribute("src") !== src) return;
           void casoDeFallo(src).then((caso) => setFallo({ src, texto: textoFalloPagina(caso, t) }));
-        }} />
-      {fallo?.src === src && <p class="pagina-error" role="alert">{fallo.texto}</p>}
+        }}
+      />
+      {fallo?.src === src && (
+        <p class="pagina-error" role="alert">
+          {fallo.texto}
+        </p>
+      )}
       {children}
     </div>
   );

@@ -5,8 +5,15 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { DocumentId, RectPt, TamanoPagina } from "../../base/cliente/tipos";
 import {
-  desplazamientoA, desplazamientoTrasZoom, disponerPaginas, huecoPaginas, margenLienzo, paginaEn, rangoVisible,
-  type Disposicion, type Ventanilla,
+  desplazamientoA,
+  desplazamientoTrasZoom,
+  disponerPaginas,
+  huecoPaginas,
+  margenLienzo,
+  paginaEn,
+  rangoVisible,
+  type Disposicion,
+  type Ventanilla,
 } from "../../modelos/visor/geometria";
 import { pulsacionVigente } from "../../modelos/visor/paginado";
 import { PaginaVisor } from "./PaginaVisor";
@@ -25,11 +32,18 @@ interface Props {
 
 /** A field, a list or an editable text keeps its own keys. */
 const enCampo = (objetivo: EventTarget | null) =>
-  objetivo instanceof HTMLElement && (objetivo.isContentEditable || objetivo.closest("input, textarea, select, [contenteditable]") !== null);
+  objetivo instanceof HTMLElement &&
+  (objetivo.isContentEditable || objetivo.closest("input, textarea, select, [contenteditable]") !== null);
 
 function ventanillaDe(el: HTMLElement): Ventanilla {
   const lienzo = el.firstElementChild as HTMLElement | null;
-  return { top: el.scrollTop, left: el.scrollLeft, alto: el.clientHeight, ancho: el.clientWidth, anchoLienzo: lienzo?.offsetWidth ?? el.clientWidth };
+  return {
+    top: el.scrollTop,
+    left: el.scrollLeft,
+    alto: el.clientHeight,
+    ancho: el.clientWidth,
+    anchoLienzo: lienzo?.offsetWidth ?? el.clientWidth,
+  };
 }
 
 export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa }: Props) {
@@ -54,7 +68,13 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
     if (!el) return;
     const antes = visto.current;
     if (antes && antes.zoom !== zoom) {
-      const d = desplazamientoTrasZoom(antes.disposicion, disposicion, zoom / antes.zoom, antes.v, ventanillaDe(el).anchoLienzo);
+      const d = desplazamientoTrasZoom(
+        antes.disposicion,
+        disposicion,
+        zoom / antes.zoom,
+        antes.v,
+        ventanillaDe(el).anchoLienzo,
+      );
       el.scrollTo(d.left, d.top);
     }
     recordar(el);
@@ -71,7 +91,10 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
     }
     const lienzo = el.firstElementChild as HTMLElement | null;
     const destino = desplazamientoA(disposicion, salto.pagina, salto.foco, zoom, {
-      top: el.scrollTop, left: el.scrollLeft, alto: el.clientHeight, ancho: el.clientWidth,
+      top: el.scrollTop,
+      left: el.scrollLeft,
+      alto: el.clientHeight,
+      ancho: el.clientWidth,
       anchoLienzo: lienzo?.offsetWidth ?? el.clientWidth,
     });
     if (destino) el.scrollTo(destino.left, destino.top);
@@ -137,12 +160,25 @@ export function Visor({ id, paginas, zoom, salto, onPaginaVisible, onAncho, capa
     onPaginaVisible(paginaEn(disposicion.tops, el.scrollTop + el.clientHeight / 3));
   };
 
-  const { desde, hasta } = rangoVisible(disposicion.altos, huecoPaginas, Math.max(0, vista.top - margenLienzo), vista.alto, 1);
+  const { desde, hasta } = rangoVisible(
+    disposicion.altos,
+    huecoPaginas,
+    Math.max(0, vista.top - margenLienzo),
+    vista.alto,
+    1,
+  );
   const montadas = [];
   for (let i = desde; i <= hasta; i++) {
     montadas.push(
-      <PaginaVisor key={i} id={id} indice={i} ancho={disposicion.anchos[i]!} alto={disposicion.altos[i]!} zoom={zoom}
-        estilo={{ top: disposicion.tops[i]! }}>
+      <PaginaVisor
+        key={i}
+        id={id}
+        indice={i}
+        ancho={disposicion.anchos[i]!}
+        alto={disposicion.altos[i]!}
+        zoom={zoom}
+        estilo={{ top: disposicion.tops[i]! }}
+      >
         {capa?.(i)}
       </PaginaVisor>,
     );

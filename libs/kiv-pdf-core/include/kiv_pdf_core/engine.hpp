@@ -13,10 +13,10 @@
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
-#include "kiv_pdf_core/types/engine.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -85,8 +85,8 @@ public:
   // Page `pagina` at `escala` as the edit's save would leave it (its texts, rewritten blocks and
   // covers; not its marks), drawn from a copy that is never written, with the edit's watch, and
   // the report of that rewrite.
-  Resultado<editar::VistaEdicion> vista_edicion(types::DocumentId id, std::uint32_t pagina,
-                                                    editar::Ediciones ediciones, float escala) const;
+  Resultado<editar::VistaEdicion> vista_edicion(types::DocumentId id, std::uint32_t pagina, editar::Ediciones ediciones,
+                                                float escala) const;
   // The text blocks of a page, for rewriting.
   Resultado<std::vector<editar::BloqueTexto>> bloques_texto(types::DocumentId id, std::uint32_t pagina) const;
   // One quad per line of the text between two points of a page.
@@ -97,8 +97,7 @@ public:
   // A copy of the document followed by one update with an empty signature of `reserva` bytes; the
   // open document does not change.
   Resultado<types::FirmaPreparada> preparar_firma(types::DocumentId id, types::OpcionesCampoFirma opciones,
-                                                  std::string nombre, std::string fecha,
-                                                  std::uint64_t reserva) const;
+                                                  std::string nombre, std::string fecha, std::uint64_t reserva) const;
   // Signed bytes followed by one update with the security store; no open document is involved.
   Resultado<std::vector<std::uint8_t>> agregar_dss(std::vector<std::uint8_t> bytes, std::optional<Secreto> contrasena,
                                                    std::vector<std::vector<std::uint8_t>> certs,

@@ -6,7 +6,9 @@
 
 namespace kiv_pdf_core {
 
-namespace mupdf { struct Fallo; }
+namespace mupdf {
+struct Fallo;
+}
 
 class EngineError {
 public:

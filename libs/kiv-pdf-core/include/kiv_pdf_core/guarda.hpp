@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <exception>
-#include <new>
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-#include <optional>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace kiv_pdf_core::imagen {

@@ -36,7 +36,6 @@
 #include <mupdf/pdf.h>
 
 #include <atomic>
-#include <utility>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kiv_pdf_core::mupdf {
@@ -111,9 +111,8 @@ using Contexto = std::unique_ptr<fz_context, SoltarContexto>;
 // A new owner with its own reference to a borrowed object (MuPDF's keep never throws).
 template <class Dueno>
   requires(!std::is_null_pointer_v<std::remove_cv_t<decltype(Dueno::deleter_type::keep)>>)
-Dueno mantener(typename Dueno::pointer prestado) noexcept {
-  return Dueno(Dueno::deleter_type::keep(contexto(), prestado));
-}
+Dueno mantener(typename Dueno::pointer prestado)
+noexcept { return Dueno(Dueno::deleter_type::keep(contexto(), prestado)); }
 
 // ---------------------------------------------------------------------------------------------
 // Calls
@@ -131,11 +130,9 @@ using Resultado = std::conditional_t<std::is_void_v<Dueno>, R, Dueno>;
 // owner) ever runs between the setjmp and the call; arguments and result must be trivially
 // copyable, so nothing with a destructor sits in the frame a longjmp returns to.
 template <class Dueno = void, class R, class... A>
-  requires((std::is_void_v<R> || std::is_trivially_copyable_v<R>) &&
-           (std::is_trivially_copyable_v<A> && ...) &&
+  requires((std::is_void_v<R> || std::is_trivially_copyable_v<R>)&&(std::is_trivially_copyable_v<A>&&...) &&
            (std::is_void_v<Dueno> || std::is_constructible_v<Dueno, R>))
-std::expected<Resultado<Dueno, R>, Fallo> llamar(R (*funcion)(fz_context*, A...),
-                                                 std::type_identity_t<A>... args) {
+std::expected<Resultado<Dueno, R>, Fallo> llamar(R (*funcion)(fz_context*, A...), std::type_identity_t<A>... args) {
   fz_context* ctx = contexto();
   if constexpr (std::is_void_v<R>) {
     fz_try(ctx) { funcion(ctx, args...); }
@@ -146,10 +143,8 @@ std::expected<Resultado<Dueno, R>, Fallo> llamar(R (*funcion)(fz_context*, A...)
     fz_var(valor);
     fz_try(ctx) { valor = funcion(ctx, args...); }
     fz_catch(ctx) { return std::unexpected(fallo_capturado(ctx)); }
-    if constexpr (std::is_void_v<Dueno>)
-      return valor;
-    else
-      return Dueno(valor);
+    if constexpr (std::is_void_v<Dueno>) return valor;
+    else return Dueno(valor);
   }
 }
 
@@ -189,8 +184,7 @@ std::expected<Salida, Fallo> salida_tras_base(std::span<const unsigned char> bas
 // do_incremental the result is the bytes the document was loaded from followed by the update,
 // exactly those bytes when nothing changed. `cifrado`: a key lent for this save only (another
 // document's, which keeps owning it), that a save keeping the encryption encrypts with.
-std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc,
-                                                              const pdf_write_options& opciones,
+std::expected<std::vector<unsigned char>, Fallo> escribir_pdf(pdf_document* doc, const pdf_write_options& opciones,
                                                               pdf_crypt* cifrado = nullptr);
 // The incremental update of a document opened from `base` (with do_incremental set in
 // `opciones`): the bytes that follow `base` in the saved file, empty when nothing changed. The
@@ -286,7 +280,7 @@ std::expected<Pixmap, Fallo> dibujar_imagen(fz_image* imagen, float ancho, float
 // MuPDF's structured text of the whole page (as fz_new_stext_page_from_page makes it) with a cut
 // that can stop the extraction; a stopped one fails with FZ_ERROR_ABORT.
 std::expected<TextoEstructurado, Fallo> texto_estructurado(fz_page* pagina, const fz_stext_options& opciones,
-                                                          Corte* corte = nullptr);
+                                                           Corte* corte = nullptr);
 
 // MuPDF's page search (`fz_search_page`: the page's contents, words hyphenated at line ends
 // joined, case and runs of white space ignored) with a cut that can stop its text extraction: at
@@ -339,10 +333,10 @@ struct ProfundidadQ {
 // the "EI" that closes the data: an "EI" after a white-space byte and before white space, a
 // delimiter or the end. An "EI" inside the samples that is not set off so is data.
 class FinImagenEnLinea {
- public:
+public:
   bool mirar(int c);
 
- private:
+private:
   int antes_ = -1, e_ = -1, i_ = -1;  // the three bytes before `c`
 };
 

@@ -4,8 +4,8 @@
 #include "componer/comun.hpp"
 #include "componer/indice.hpp"
 
-#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/guardar_en_memoria.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include <cerrno>
@@ -51,8 +51,7 @@ Resultado<void> comprobar(Documentos& documentos, const std::vector<types::Pagin
 // The reservation is still what its maker left: an empty regular file, not a link.
 Resultado<void> reserva_intacta(const std::filesystem::path& destino) {
   struct stat st {};
-  if (::lstat(destino.c_str(), &st) != 0)
-    return std::unexpected(EngineError::escritura(errno));
+  if (::lstat(destino.c_str(), &st) != 0) return std::unexpected(EngineError::escritura(errno));
   if (!S_ISREG(st.st_mode) || st.st_size != 0)
     return std::unexpected(EngineError::escritura("ReservaCambiada", "el archivo reservado ya no está vacío"));
   return {};
@@ -122,7 +121,8 @@ Resultado<void> soltar_inalcanzables(pdf_document* doc) {
 Resultado<void> aplicar_rotacion(pdf_obj* pagina, std::int32_t rotacion) {
   const std::int32_t propia = entero_mupdf(mupdf::tolerante::valor(pagina, PDF_NAME(Rotate)));
   // Wrapping 32-bit addition: both values may be anything a file or a caller holds.
-  const auto suma = static_cast<std::int32_t>(static_cast<std::uint32_t>(propia) + static_cast<std::uint32_t>(rotacion));
+  const auto suma =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(propia) + static_cast<std::uint32_t>(rotacion));
   std::int32_t r = suma % 360;
   if (r < 0) r += 360;
   r = r / 90 * 90;
@@ -194,8 +194,9 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
   if (reemplazo == Reemplazo::SoloReservaVacia)
     if (auto r = reserva_intacta(destino); !r) return r;
   if (compartido != nullptr && compartido->lote != nullptr)
-    return compartido->lote->agregar(destino, [&bytes](doc::Flujo& flujo) { return flujo.escribir(bytes); },
-                                     reemplazo == Reemplazo::SoloReservaVacia);
+    return compartido->lote->agregar(
+        destino, [&bytes](doc::Flujo& flujo) { return flujo.escribir(bytes); },
+        reemplazo == Reemplazo::SoloReservaVacia);
   return doc::escribir_atomico(destino, bytes);
 }
 

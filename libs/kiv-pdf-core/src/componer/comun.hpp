@@ -3,9 +3,9 @@
 // errors, and lookups that read a damaged entry as a missing one.
 
 #include "kiv_pdf_core/componer/componer.hpp"
-#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <type_traits>
 #include <utility>
@@ -85,7 +85,9 @@ using mupdf::tolerante::es_nombre;
 // The object number of an indirect object, 0 for a direct one.
 inline int numero(pdf_obj* obj) { return obj != nullptr && pdf_is_indirect(ctx(), obj) ? pdf_to_num(ctx(), obj) : 0; }
 
-inline pdf_obj* catalogo_de(pdf_document* doc) { return mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)); }
+inline pdf_obj* catalogo_de(pdf_document* doc) {
+  return mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root));
+}
 
 // An object read as an integer: an integer gives its value, a real floor(x + 0.5) (MuPDF 1.21's
 // own conversion truncates instead, which differs for negative values), anything else 0. A real

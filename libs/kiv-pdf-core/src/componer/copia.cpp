@@ -155,7 +155,7 @@ const DestinosConNombre* detalle::destinos_de(Compartido* compartido, types::Doc
 }
 
 const types::BytesCompartidos* detalle::bytes_de(Compartido* compartido, types::DocumentId id,
-                                                const doc::Documento& origen) {
+                                                 const doc::Documento& origen) {
   if (compartido == nullptr) return nullptr;
   auto donde = compartido->planos.find(id);
   if (donde != compartido->planos.end()) return &donde->second;
@@ -266,7 +266,8 @@ void recorrer_arbol_nombres(pdf_obj* nodo, int profundidad, std::set<int>& visto
       pdf_obj* clave = elemento(nombres, i);
       pdf_obj* v = mupdf::llamar(pdf_array_get, nombres, i + 1).value_or(nullptr);
       if (clave == nullptr || v == nullptr) continue;
-      destinos[texto_de_nombre(pdf_resolve_indirect(ctx(), clave))].del_arbol.push_back(mupdf::mantener<mupdf::Objeto>(v));
+      destinos[texto_de_nombre(pdf_resolve_indirect(ctx(), clave))].del_arbol.push_back(
+          mupdf::mantener<mupdf::Objeto>(v));
     }
   }
   if (pdf_obj* hijos = mupdf::tolerante::valor(nodo, PDF_NAME(Kids))) {
@@ -588,7 +589,8 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
   for (const auto& pagina : paginas) {
     // A reference of its own for each page: one object held by every page would pass MuPDF
     // 1.21's 16-bit count of holders past 32,767 pages, and never be freed.
-    auto padre = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), raiz), pdf_to_gen(ctx(), raiz)));
+    auto padre =
+        de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), raiz), pdf_to_gen(ctx(), raiz)));
     if (!padre) return fallo(padre);
     if (auto r = poner(pagina.get(), PDF_NAME(Parent), padre->get()); !r) return r;
     if (auto r = agregar(hijos->get(), pagina.get()); !r) return r;
@@ -631,7 +633,8 @@ public:
         cargados.push_back(std::move(*cargado));
         continue;
       }
-      if (hondo >= kProfundidadOtroDocumento) return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
+      if (hondo >= kProfundidadOtroDocumento)
+        return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
       if (pdf_is_dict(c, o)) {
         const int n = pdf_dict_len(c, o);
         for (int i = 0; i < n; ++i) {
@@ -724,7 +727,8 @@ struct Injertado {
 // The output document from a source opened once: a new document whose trailer and catalog are the source's,
 // holding what they reach but the pages left out, and the catalog entries the trimming drops
 // unread (the outline is written again, the page labels and named destinations go).
-Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas, const std::vector<std::uint32_t>& paginas) {
+Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas,
+                              const std::vector<std::uint32_t>& paginas) {
   fz_context* c = ctx();
   const int largo_fuente = pdf_xref_len(c, fuente);
   std::vector<bool> fuera(static_cast<std::size_t>(largo_fuente), false);
@@ -844,15 +848,15 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   }
   if (!injertado) {
     auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
-    if (!abierto)
-      return std::unexpected(corrupto(std::move(abierto.error())));
+    if (!abierto) return std::unexpected(corrupto(std::move(abierto.error())));
     injertado = std::move(*abierto);
   }
   CopiaRecortada copia{std::move(*injertado), {}, {}, nuevo || (bytes != nullptr && !(*bytes == origen.bytes))};
   if (nuevo) copia.cifrado = fuente->pdf()->crypt;
   pdf_document* doc = copia.documento.pdf();
   if (origen.contrasena && !nuevo)
-    if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r) return fallo(r);
+    if (auto r = de_mupdf(mupdf::llamar(pdf_authenticate_password, doc, origen.contrasena->c_str())); !r)
+      return fallo(r);
 
   // 2, 3. The leaves of the page tree: the walk of the source when it is known (the copy has the
   // same tree), else a walk of the copy's own. Of a leaf nobody asked for only the number counts.
@@ -936,9 +940,9 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   // 14, 15 (a new document never took the pages left out).
   if (auto r = reconstruir_arbol(doc, catalogo, copia.paginas); !r) return fallo(r);
   if (!nuevo)
-  for (const int n : numeros)
-    if (n > 0 && !recorte.usadas.contains(n) && !recorte.duplicadas.contains(n))
-      if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
+    for (const int n : numeros)
+      if (n > 0 && !recorte.usadas.contains(n) && !recorte.duplicadas.contains(n))
+        if (auto r = de_mupdf(mupdf::llamar(pdf_delete_object, doc, n)); !r) return fallo(r);
 
   // 16.
   if (un_origen) {

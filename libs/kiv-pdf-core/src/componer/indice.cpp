@@ -64,7 +64,8 @@ std::vector<ElementoIndice> leer_indice(pdf_document* pdf, fz_document* doc, int
     std::vector<ElementoIndice>& destino = *pila.back().destino;
     destino.push_back(std::move(e));
     // The level's list only grows while it is on top, so the pointer stays valid.
-    if (pdf_obj* hijos = pdf_dict_get(ctx(), item, PDF_NAME(First)); hijos != nullptr && pila.size() < doc::kProfundidadIndice)
+    if (pdf_obj* hijos = pdf_dict_get(ctx(), item, PDF_NAME(First));
+        hijos != nullptr && pila.size() < doc::kProfundidadIndice)
       pila.push_back({hijos, &destino.back().hijos});
   }
   return salida;
@@ -79,7 +80,8 @@ Resultado<void> insertar(fz_outline_iterator* it, const std::string& titulo, con
 // A reference of its own to what `valor` refers to; null for a direct value.
 Resultado<mupdf::Objeto> referencia_propia(pdf_document* doc, pdf_obj* valor) {
   if (valor == nullptr || !pdf_is_indirect(ctx(), valor)) return mupdf::Objeto();
-  return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), valor), pdf_to_gen(ctx(), valor)));
+  return de_mupdf(
+      mupdf::llamar<mupdf::Objeto>(pdf_new_indirect, doc, pdf_to_num(ctx(), valor), pdf_to_gen(ctx(), valor)));
 }
 
 // The item whose children `padre` names: the outline's root when null.
@@ -143,7 +145,8 @@ std::vector<ElementoIndice> cargar_indice(fz_document* doc) {
   return leer_indice(pdf, doc, *paginas);
 }
 
-const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen) {
+const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::DocumentId id,
+                                             const doc::Documento& origen) {
   if (compartido == nullptr) return nullptr;
   auto [donde, nuevo] = compartido->indices.try_emplace(id);
   if (nuevo) donde->second = cargar_indice(origen.pdf.fz());

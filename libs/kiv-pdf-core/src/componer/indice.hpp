@@ -12,7 +12,8 @@ std::vector<ElementoIndice> cargar_indice(fz_document* doc);
 
 // The outline of source `id` kept in `compartido`, loaded there from `origen` on first use; null
 // without `compartido` (the copy then loads its own).
-const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::DocumentId id, const doc::Documento& origen);
+const std::vector<ElementoIndice>* indice_de(Compartido* compartido, types::DocumentId id,
+                                             const doc::Documento& origen);
 
 // Writes `elementos` as the outline of `doc`, which must have none. A destination's point goes
 // back into PDF space through its page's inverse transform (MuPDF's link writer does that).

@@ -2,8 +2,8 @@
 // pages of each source's trimmed copy, one merged form and the joined outlines.
 
 #include "componer/comun.hpp"
-#include "mupdf/guardado.hpp"
 #include "componer/indice.hpp"
+#include "mupdf/guardado.hpp"
 
 #include <cassert>
 #include <map>
@@ -119,7 +119,8 @@ Resultado<void> terminar_formulario(pdf_document* doc, Formulario& f) {
 }  // namespace
 
 Resultado<std::vector<std::uint8_t>> componer_varios(
-    Documentos& documentos, const std::vector<types::PaginaRef>& paginas, const std::vector<types::DocumentId>& origenes,
+    Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
+    const std::vector<types::DocumentId>& origenes,
     const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen, Compartido* compartido) {
   // 1. The copies, their pages cut loose from their page trees and annotations' pages.
   std::map<types::DocumentId, CopiaRecortada> copias;
@@ -127,9 +128,10 @@ Resultado<std::vector<std::uint8_t>> componer_varios(
     const auto donde = documentos.find(id);
     if (donde == documentos.end()) return std::unexpected(EngineError(Caso::NoSuchDoc));
     const doc::PdfAbierto* fuente = fuente_de(compartido, id, donde->second);
-    auto copia = copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second),
-                                arbol_de(compartido, id, donde->second), destinos_de(compartido, id, donde->second),
-                                fuente != nullptr ? nullptr : bytes_de(compartido, id, donde->second), fuente);
+    auto copia =
+        copiar_paginas(donde->second, paginas_por_origen.at(id), false, indice_de(compartido, id, donde->second),
+                       arbol_de(compartido, id, donde->second), destinos_de(compartido, id, donde->second),
+                       fuente != nullptr ? nullptr : bytes_de(compartido, id, donde->second), fuente);
     if (!copia) return fallo(copia);
     if (auto r = separar_paginas(*copia); !r) return fallo(r);
     // A graft copies every stream it reaches, sized by its /Length: lengths that cannot be are

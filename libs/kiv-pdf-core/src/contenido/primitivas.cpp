@@ -140,8 +140,8 @@ Resultado<fz_matrix> matriz_pagina(pdf_document* doc, std::uint32_t indice) {
   const fz_matrix t = *transformacion;
   const float det = t.a * t.d - t.b * t.c;
   if (!(std::fabs(det) >= 1e-9f)) return std::unexpected(EngineError(EngineError::Caso::Corrupt, "página sin tamaño"));
-  return fz_matrix{t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.f - t.d * t.e) / det,
-                   (t.b * t.e - t.a * t.f) / det};
+  return fz_matrix{
+      t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.f - t.d * t.e) / det, (t.b * t.e - t.a * t.f) / det};
 }
 
 Resultado<mupdf::Objeto> recursos_pagina(pdf_document* doc, pdf_obj* pagina) {
@@ -150,8 +150,8 @@ Resultado<mupdf::Objeto> recursos_pagina(pdf_document* doc, pdf_obj* pagina) {
   return copia_o_nuevo(doc, *heredados);
 }
 
-Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf_obj* categoria,
-                                       std::string_view base, pdf_obj* objeto) {
+Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf_obj* categoria, std::string_view base,
+                                       pdf_obj* objeto) {
   auto actual = de_mupdf(mupdf::llamar(pdf_dict_get, recursos, categoria));
   if (!actual) return std::unexpected(std::move(actual.error()));
   auto sub = copia_o_nuevo(doc, *actual);
@@ -173,8 +173,8 @@ Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf
 }
 
 std::string linea_texto(std::string_view fuente, const fz_matrix& matriz, std::string_view texto) {
-  return "q 0 g BT /" + std::string(fuente) + " 1 Tf " + texto_matriz(matriz) + " Tm " +
-         texto_winansi(texto) + " Tj ET Q\n";
+  return "q 0 g BT /" + std::string(fuente) + " 1 Tf " + texto_matriz(matriz) + " Tm " + texto_winansi(texto) +
+         " Tj ET Q\n";
 }
 
 }  // namespace kiv_pdf_core::contenido

@@ -62,8 +62,8 @@ Resultado<mupdf::Objeto> recursos_pagina(pdf_document* doc, pdf_obj* pagina);
 
 // Puts `objeto` into a copy of the `categoria` (Font, XObject) sub-dictionary of `recursos` under
 // the first free name of "base", "base_2", "base_3"...; returns the name.
-Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf_obj* categoria,
-                                       std::string_view base, pdf_obj* objeto);
+Resultado<std::string> agregar_recurso(pdf_document* doc, pdf_obj* recursos, pdf_obj* categoria, std::string_view base,
+                                       pdf_obj* objeto);
 
 // The Helvetica object that stamps and appearances refer to as `KivHelv`.
 inline constexpr std::string_view kFuenteHelvetica =

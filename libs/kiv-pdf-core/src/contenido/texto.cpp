@@ -37,8 +37,6 @@ std::string texto_pdf(std::string_view texto) {
   return salida + '>';
 }
 
-std::string cadena_hex(std::string_view bytes) {
-  return "<" + hex_bytes(bytes, Letras::Mayusculas) + ">";
-}
+std::string cadena_hex(std::string_view bytes) { return "<" + hex_bytes(bytes, Letras::Mayusculas) + ">"; }
 
 }  // namespace kiv_pdf_core::contenido

@@ -1,15 +1,15 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
 #include "doc/paginas.hpp"
-#include "mupdf/de_mupdf.hpp"
+#include "kiv_pdf_core/convertir/docx.hpp"
+#include "kiv_pdf_core/convertir/jpeg.hpp"
 #include "kiv_pdf_core/descriptor.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
-#include "kiv_pdf_core/convertir/docx.hpp"
-#include "kiv_pdf_core/convertir/jpeg.hpp"
-#include "mupdf/lienzo.hpp"
-#include "lugares/estado.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "lugares/estado.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "mupdf/lienzo.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,7 +53,8 @@ std::expected<std::vector<std::uint8_t>, EngineError> codificar(fz_pixmap* pixma
   if (stride != fila) {
     empaquetado.resize(total);
     for (int y = 0; y < h; ++y)
-      std::copy_n(muestras + static_cast<std::size_t>(y) * stride, fila, empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
+      std::copy_n(muestras + static_cast<std::size_t>(y) * stride, fila,
+                  empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
     filas = empaquetado;
   }
   auto jpg = jpeg::codificar({filas, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3}, 90);
@@ -72,12 +73,10 @@ std::expected<std::string, EngineError> texto_de_pagina(fz_page* pagina, mupdf::
   if (!salida) return fallo(salida);
   if (auto hecho = de_mupdf(mupdf::llamar(fz_print_stext_page_as_text, salida->get(), stext->get())); !hecho)
     return fallo(hecho);
-  if (auto hecho = de_mupdf(mupdf::llamar(fz_close_output, salida->get())); !hecho)
-    return fallo(hecho);
+  if (auto hecho = de_mupdf(mupdf::llamar(fz_close_output, salida->get())); !hecho) return fallo(hecho);
   const fz_buffer* b = buffer->get();
   return std::string(reinterpret_cast<const char*>(b->data), b->len);
 }
-
 
 }  // namespace
 
@@ -133,7 +132,8 @@ mupdf::Objeto arbol_de_paso(pdf_document* pdf, std::uint32_t paginas) {
   return arbol ? std::move(*arbol) : mupdf::Objeto{};
 }
 
-std::expected<Extraccion, EngineError> preparar_extraccion(const types::DatosDocumento& datos, const Progreso& progreso) {
+std::expected<Extraccion, EngineError> preparar_extraccion(const types::DatosDocumento& datos,
+                                                           const Progreso& progreso) {
   auto doc = abrir_para_extraer(datos);
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto total = contar_paginas(&(*doc)->super);
@@ -264,7 +264,8 @@ std::expected<void, EngineError> pdf_a_word(const types::DatosDocumento& datos, 
 }
 
 std::expected<void, EngineError> escribir_docx(const fs::path& destino, const docx::Docx& docx) {
-  return doc::escribir_atomico_por_partes(destino, [&docx](doc::Flujo& flujo) { return docx::escribir_paquete_docx(docx, flujo); });
+  return doc::escribir_atomico_por_partes(
+      destino, [&docx](doc::Flujo& flujo) { return docx::escribir_paquete_docx(docx, flujo); });
 }
 
 }  // namespace kiv_pdf_core::convertir

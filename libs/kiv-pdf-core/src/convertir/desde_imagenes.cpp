@@ -3,9 +3,9 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 
 #include "kiv_pdf_core/archivo_entero.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "mupdf/de_mupdf.hpp"
 #include "mupdf/guardado.hpp"
-#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -46,9 +46,11 @@ bool es_jpeg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 
 
 // Bytes of `ancho` x `alto` pixels of `componentes` samples of `bits` each, as the decoder holds
 // them (samples below 8 bits widen to a byte in MuPDF's pixmaps).
-std::uint64_t bytes_de_muestras(std::uint64_t ancho, std::uint64_t alto, std::uint64_t componentes, std::uint64_t bits) {
+std::uint64_t bytes_de_muestras(std::uint64_t ancho, std::uint64_t alto, std::uint64_t componentes,
+                                std::uint64_t bits) {
   const std::uint64_t por_muestra = std::max<std::uint64_t>((std::min<std::uint64_t>(bits, 64) + 7) / 8, 1);
-  const std::uint64_t por_pixel = std::min<std::uint64_t>(std::max<std::uint64_t>(componentes, 1), 1u << 16) * por_muestra;
+  const std::uint64_t por_pixel =
+      std::min<std::uint64_t>(std::max<std::uint64_t>(componentes, 1), 1u << 16) * por_muestra;
   if (ancho != 0 && alto > kMuestrasMaximas / ancho) return kMuestrasMaximas + 1;
   return ancho * alto * por_pixel;
 }
@@ -72,7 +74,8 @@ bool marca_adobe(std::span<const std::uint8_t> b) {
     const std::size_t segmento = leer16(b, p + 2, false);
     if (segmento < 2) return false;
     if (marca == 0xEE && segmento >= 2 + 12 && p + 2 + segmento <= b.size() &&
-        std::equal(b.begin() + static_cast<std::ptrdiff_t>(p + 4), b.begin() + static_cast<std::ptrdiff_t>(p + 9), "Adobe"))
+        std::equal(b.begin() + static_cast<std::ptrdiff_t>(p + 4), b.begin() + static_cast<std::ptrdiff_t>(p + 9),
+                   "Adobe"))
       return true;
     p += 2 + segmento;
   }
@@ -114,7 +117,8 @@ std::expected<void, EngineError> pagina_de_imagen(pdf_document* doc, std::span<c
 }
 
 void poner32(std::span<std::uint8_t> b, std::size_t p, std::uint32_t v, bool ii) {
-  for (int k = 0; k < 4; ++k) b[p + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (ii ? 8 * k : 24 - 8 * k));
+  for (int k = 0; k < 4; ++k)
+    b[p + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (ii ? 8 * k : 24 - 8 * k));
 }
 
 // One TIFF image as a picture of its own, decoded whole. MuPDF finds image j by walking the IFD
@@ -124,10 +128,11 @@ void poner32(std::span<std::uint8_t> b, std::size_t p, std::uint32_t v, bool ii)
 std::expected<mupdf::Imagen, EngineError> imagen_tiff(std::span<std::uint8_t> bytes, const ImagenTiff& t) {
   const bool ii = bytes[0] == 'I';
   poner32(bytes, 4, t.desplazamiento, ii);
-  auto pixmap = de_mupdf(mupdf::llamar<mupdf::Pixmap>(fz_load_tiff_subimage, static_cast<const unsigned char*>(bytes.data()),
-                                                      bytes.size(), 0));
+  auto pixmap = de_mupdf(mupdf::llamar<mupdf::Pixmap>(
+      fz_load_tiff_subimage, static_cast<const unsigned char*>(bytes.data()), bytes.size(), 0));
   if (!pixmap) return fallo(pixmap);
-  auto imagen = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(), static_cast<fz_image*>(nullptr)));
+  auto imagen =
+      de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(), static_cast<fz_image*>(nullptr)));
   if (!imagen) return fallo(imagen);
   return std::move(*imagen);
 }
@@ -167,8 +172,8 @@ std::expected<void, EngineError> paginas_de_tiff(pdf_document* doc, std::vector<
     const float zb = static_cast<float>(std::sqrt(40000000.0 / (static_cast<double>(wp) * hp))) * 0.999f;
     auto pixmap = de_mupdf(mupdf::dibujar_imagen(imagen->get(), wp, hp, std::min(za, zb)));
     if (!pixmap) return fallo(pixmap);
-    auto dibujada = de_mupdf(mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(),
-                                                          static_cast<fz_image*>(nullptr)));
+    auto dibujada = de_mupdf(
+        mupdf::llamar<mupdf::Imagen>(fz_new_image_from_pixmap, pixmap->get(), static_cast<fz_image*>(nullptr)));
     if (!dibujada) return fallo(dibujada);
     if (!sigue(corte, antes_de_mirar, j, PasoTiff::Dibujada)) return cancelado();
     const float s = std::min(kLadoMaximo / std::max(wp, hp), 1.0f);
@@ -243,9 +248,15 @@ std::vector<ImagenTiff> imagenes_tiff(std::span<const std::uint8_t> b) {
       if (tipo != 3 && e + 12 <= largo) valor = leer32(b, e + 8, ii);
       if (!valor) continue;
       switch (leer16(b, e, ii)) {
-        case 256: imagen.ancho = *valor; break;
-        case 257: imagen.alto = *valor; break;
-        case 277: imagen.muestras_por_pixel = *valor; break;
+        case 256:
+          imagen.ancho = *valor;
+          break;
+        case 257:
+          imagen.alto = *valor;
+          break;
+        case 277:
+          imagen.muestras_por_pixel = *valor;
+          break;
         case 258:
           // With more than two SHORT values the field holds their offset instead.
           if (tipo == 3 && leer32(b, e + 4, ii) > 2) {
@@ -255,7 +266,8 @@ std::vector<ImagenTiff> imagenes_tiff(std::span<const std::uint8_t> b) {
             imagen.bits = *valor;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     imagenes.push_back(imagen);
@@ -273,14 +285,22 @@ std::vector<std::uint32_t> anchos_tiff(std::span<const std::uint8_t> b) {
 
 Colocacion colocar(float w, float h, int orientacion) {
   switch (orientacion) {
-    case 2: return {w, h, {-w, 0, 0, h, w, 0}};
-    case 3: return {w, h, {-w, 0, 0, -h, w, h}};
-    case 4: return {w, h, {w, 0, 0, -h, 0, h}};
-    case 5: return {h, w, {0, -w, -h, 0, h, w}};
-    case 6: return {h, w, {0, -w, h, 0, 0, w}};
-    case 7: return {h, w, {0, w, h, 0, 0, 0}};
-    case 8: return {h, w, {0, w, -h, 0, h, 0}};
-    default: return {w, h, {w, 0, 0, h, 0, 0}};
+    case 2:
+      return {w, h, {-w, 0, 0, h, w, 0}};
+    case 3:
+      return {w, h, {-w, 0, 0, -h, w, h}};
+    case 4:
+      return {w, h, {w, 0, 0, -h, 0, h}};
+    case 5:
+      return {h, w, {0, -w, -h, 0, h, w}};
+    case 6:
+      return {h, w, {0, -w, h, 0, 0, w}};
+    case 7:
+      return {h, w, {0, w, h, 0, 0, 0}};
+    case 8:
+      return {h, w, {0, w, -h, 0, h, 0}};
+    default:
+      return {w, h, {w, 0, 0, h, 0, 0}};
   }
 }
 
@@ -296,7 +316,8 @@ std::expected<void, EngineError> al_final(pdf_document* doc, pdf_obj* pagina) {
   if (!pdf_is_array(ctx, hijos)) return std::unexpected(EngineError(Caso::Internal, "sin árbol de páginas"));
   if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, hijos, pagina)); !r) return fallo(r);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Parent), raiz)); !r) return fallo(r);
-  return de_mupdf(mupdf::llamar(pdf_dict_put_int, raiz, PDF_NAME(Count), static_cast<std::int64_t>(pdf_array_len(ctx, hijos))));
+  return de_mupdf(
+      mupdf::llamar(pdf_dict_put_int, raiz, PDF_NAME(Count), static_cast<std::int64_t>(pdf_array_len(ctx, hijos))));
 }
 
 }  // namespace
@@ -316,11 +337,13 @@ std::expected<void, EngineError> agregar_pagina_imagen(pdf_document* doc, fz_ima
                                 " cm /Im Do Q\n";
   auto buffer = buffer_de({reinterpret_cast<const std::uint8_t*>(contenido.data()), contenido.size()});
   if (!buffer) return fallo(buffer);
-  auto flujo = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+  auto flujo =
+      de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
   if (!flujo) return fallo(flujo);
-  const std::string pagina = "<< /Type /Page /MediaBox [0 0 " + numero_corto(ancho) + " " + numero_corto(alto) +
-                             "] /Resources << /XObject << /Im " + std::to_string(pdf_to_num(mupdf::contexto(), objeto_imagen->get())) +
-                             " 0 R >> >> /Contents " + std::to_string(pdf_to_num(mupdf::contexto(), flujo->get())) + " 0 R >>";
+  const std::string pagina =
+      "<< /Type /Page /MediaBox [0 0 " + numero_corto(ancho) + " " + numero_corto(alto) +
+      "] /Resources << /XObject << /Im " + std::to_string(pdf_to_num(mupdf::contexto(), objeto_imagen->get())) +
+      " 0 R >> >> /Contents " + std::to_string(pdf_to_num(mupdf::contexto(), flujo->get())) + " 0 R >>";
   auto directo = de_mupdf(mupdf::objeto_de_texto(doc, pagina));
   if (!directo) return fallo(directo);
   auto indirecto = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, directo->get()));

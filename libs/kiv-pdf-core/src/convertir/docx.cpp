@@ -1,8 +1,8 @@
 #include "kiv_pdf_core/convertir/docx.hpp"
 
-#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/convertir/jpeg.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +86,8 @@ void escribir_texto_de_run(std::string_view texto, std::string& salida) {
   std::size_t inicio = 0;
   while (true) {
     const std::size_t tab = texto.find('\t', inicio);
-    const std::string_view pieza = texto.substr(inicio, tab == std::string_view::npos ? std::string_view::npos : tab - inicio);
+    const std::string_view pieza =
+        texto.substr(inicio, tab == std::string_view::npos ? std::string_view::npos : tab - inicio);
     if (!pieza.empty()) (salida += "<w:t xml:space=\"preserve\">") += escapar_xml(pieza) += "</w:t>";
     if (tab == std::string_view::npos) break;
     salida += "<w:tab/>";
@@ -123,7 +124,8 @@ void escribir_parrafo(const std::vector<Letra>& letras, std::string& cuerpo) {
   cuerpo += "</w:p>";
 }
 
-void bloque_de_texto(std::map<const fz_font*, EstiloFuente>& estilos, const fz_stext_block* bloque, std::string& cuerpo) {
+void bloque_de_texto(std::map<const fz_font*, EstiloFuente>& estilos, const fz_stext_block* bloque,
+                     std::string& cuerpo) {
   std::vector<Letra> letras;
   for (const fz_stext_line* linea = bloque->u.t.first_line; linea != nullptr; linea = linea->next) {
     std::vector<Letra> de_linea;
@@ -137,7 +139,8 @@ void bloque_de_texto(std::map<const fz_font*, EstiloFuente>& estilos, const fz_s
 // The picture drawn on white at its target size; none when any step fails.
 std::optional<ImagenDocx> imagen_de_bloque(fz_image* imagen, std::uint32_t tw, std::uint32_t th) {
   fz_context* ctx = mupdf::contexto();
-  const bool gris = imagen->colorspace == nullptr || (fz_colorspace_is_gray(ctx, imagen->colorspace) && imagen->mask == nullptr);
+  const bool gris =
+      imagen->colorspace == nullptr || (fz_colorspace_is_gray(ctx, imagen->colorspace) && imagen->mask == nullptr);
   fz_colorspace* espacio = gris ? fz_device_gray(ctx) : fz_device_rgb(ctx);
   auto pixmap = mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, espacio, static_cast<int>(tw), static_cast<int>(th),
                                              static_cast<fz_separations*>(nullptr), 0);
@@ -147,7 +150,8 @@ std::optional<ImagenDocx> imagen_de_bloque(fz_image* imagen, std::uint32_t tw, s
   if (!dispositivo) return std::nullopt;
   const fz_matrix escala = fz_scale(static_cast<float>(tw), static_cast<float>(th));
   if (imagen->colorspace != nullptr) {
-    if (!mupdf::llamar(fz_fill_image, dispositivo->get(), imagen, escala, 1.0f, fz_default_color_params)) return std::nullopt;
+    if (!mupdf::llamar(fz_fill_image, dispositivo->get(), imagen, escala, 1.0f, fz_default_color_params))
+      return std::nullopt;
   } else {
     static const float kNegro[1] = {0.0f};
     if (!mupdf::llamar(fz_fill_image_mask, dispositivo->get(), imagen, escala, fz_device_gray(ctx),
@@ -165,7 +169,8 @@ std::optional<ImagenDocx> imagen_de_bloque(fz_image* imagen, std::uint32_t tw, s
   const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap->get()));
   const unsigned char* muestras = fz_pixmap_samples(ctx, pixmap->get());
   std::vector<std::uint8_t> empaquetado(fila * th);
-  for (std::uint32_t y = 0; y < th; ++y) std::copy_n(muestras + y * stride, fila, empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
+  for (std::uint32_t y = 0; y < th; ++y)
+    std::copy_n(muestras + y * stride, fila, empaquetado.begin() + static_cast<std::ptrdiff_t>(y * fila));
   auto jpg = jpeg::codificar({empaquetado, tw, th, n}, 85);
   if (!jpg) return std::nullopt;
   return ImagenDocx{std::move(*jpg), "jpg"};
@@ -193,14 +198,16 @@ void bloque_de_imagen(Docx& docx, const fz_stext_block* bloque) {
   const std::string ext = codificada->extension;
   docx.imagenes.push_back(std::move(*codificada));
   const std::string n = std::to_string(docx.imagenes.size());
-  docx.cuerpo += "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx +
-                 "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + n + "\" name=\"Imagen " + n +
-                 "\"/><a:graphic><a:graphicData uri=\"" + std::string(kNsPic) + "\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" +
-                 n + "\" name=\"imagen" + n + "." + ext +
-                 "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdImagen" + n +
-                 "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
-                 cx + "\" cy=\"" + cy +
-                 "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+  docx.cuerpo +=
+      "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx +
+      "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + n + "\" name=\"Imagen " + n + "\"/><a:graphic><a:graphicData uri=\"" +
+      std::string(kNsPic) + "\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n + "\" name=\"imagen" + n + "." + ext +
+      "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdImagen" + n +
+      "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+      cx + "\" cy=\"" + cy +
+      "\"/></a:xfrm><a:prstGeom "
+      "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></"
+      "w:r></w:p>";
 }
 
 void poner16(std::vector<std::uint8_t>& s, std::uint32_t v) {
@@ -214,7 +221,8 @@ void poner32(std::vector<std::uint8_t>& s, std::uint32_t v) {
 
 std::expected<std::vector<std::uint8_t>, EngineError> desinflar(std::span<const std::uint8_t> datos) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::unexpected(error_escritura("Compresion", "deflate: no se pudo iniciar"));
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(error_escritura("Compresion", "deflate: no se pudo iniciar"));
   std::vector<std::uint8_t> salida(deflateBound(&z, static_cast<uLong>(datos.size())));
   z.next_in = const_cast<Bytef*>(datos.data());
   z.avail_in = static_cast<uInt>(datos.size());
@@ -252,13 +260,25 @@ std::string escapar_xml(std::string_view texto) {
     }
     const char32_t c = *paso.punto;
     switch (c) {
-      case U'&': salida += "&amp;"; break;
-      case U'<': salida += "&lt;"; break;
-      case U'>': salida += "&gt;"; break;
-      case U'"': salida += "&quot;"; break;
-      case U'\t': salida += '\t'; break;
+      case U'&':
+        salida += "&amp;";
+        break;
+      case U'<':
+        salida += "&lt;";
+        break;
+      case U'>':
+        salida += "&gt;";
+        break;
+      case U'"':
+        salida += "&quot;";
+        break;
+      case U'\t':
+        salida += '\t';
+        break;
       case U'\n':
-      case U'\r': salida += ' '; break;
+      case U'\r':
+        salida += ' ';
+        break;
       default:
         // The characters XML 1.0 forbids (surrogates never decode).
         if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) break;
@@ -312,7 +332,8 @@ std::optional<Letra> estilo_de_fuente(std::map<const fz_font*, EstiloFuente>& es
     l.negrita = it->second.negrita;
     l.cursiva = it->second.cursiva;
   }
-  l.tamano = std::isfinite(c.size) ? static_cast<std::uint32_t>(std::clamp(std::round(2.0f * c.size), 2.0f, 3276.0f)) : 22;
+  l.tamano =
+      std::isfinite(c.size) ? static_cast<std::uint32_t>(std::clamp(std::round(2.0f * c.size), 2.0f, 3276.0f)) : 22;
   l.color = static_cast<std::uint32_t>(c.color) & 0xFFFFFF;
   l.caracter = static_cast<char32_t>(c.c);
   return l;
@@ -332,10 +353,8 @@ std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagin
   auto stext = de_mupdf(mupdf::texto_estructurado(pagina, opciones, corte));
   if (!stext) return fallo(stext);
   for (const fz_stext_block* b = (*stext)->first_block; b != nullptr; b = b->next) {
-    if (b->type == FZ_STEXT_BLOCK_TEXT)
-      bloque_de_texto(docx.estilos, b, docx.cuerpo);
-    else if (b->type == FZ_STEXT_BLOCK_IMAGE)
-      bloque_de_imagen(docx, b);
+    if (b->type == FZ_STEXT_BLOCK_TEXT) bloque_de_texto(docx.estilos, b, docx.cuerpo);
+    else if (b->type == FZ_STEXT_BLOCK_IMAGE) bloque_de_imagen(docx, b);
   }
   return {};
 }
@@ -343,7 +362,8 @@ std::expected<void, EngineError> escribir_pagina_docx(Docx& docx, fz_page* pagin
 std::string documento_xml(const Docx& d) {
   std::string x(kDeclaracion);
   x += "<w:document xmlns:w=\"" + std::string(kNsW) + "\" xmlns:r=\"" + std::string(kNsR) + "\" xmlns:wp=\"" +
-       std::string(kNsWp) + "\" xmlns:a=\"" + std::string(kNsA) + "\" xmlns:pic=\"" + std::string(kNsPic) + "\"><w:body>";
+       std::string(kNsWp) + "\" xmlns:a=\"" + std::string(kNsA) + "\" xmlns:pic=\"" + std::string(kNsPic) +
+       "\"><w:body>";
   x += d.cuerpo.empty() ? "<w:p/>" : d.cuerpo;
   x += "<w:sectPr><w:pgSz w:w=\"" + std::to_string(d.ancho) + "\" w:h=\"" + std::to_string(d.alto) + "\"";
   if (d.alto < d.ancho) x += " w:orient=\"landscape\"";
@@ -370,7 +390,9 @@ void escribir_cabecera_zip(const CabeceraZip& c, std::vector<std::uint8_t>& s, b
 EngineError error_escritura(std::string causa, std::string texto) {
   return EngineError::escritura(std::move(causa), std::move(texto));
 }
-EngineError error_demasiado_grande() { return error_escritura("WordGrande", "el documento de Word pasa de 4 GB (no se admite)"); }
+EngineError error_demasiado_grande() {
+  return error_escritura("WordGrande", "el documento de Word pasa de 4 GB (no se admite)");
+}
 
 std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo& flujo) {
   struct Entrada {
@@ -379,12 +401,14 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo
     const std::vector<std::uint8_t>* datos;
   };
   std::string tipos(kDeclaracion);
-  tipos += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-           "ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/><Default "
-           "Extension=\"jpg\" ContentType=\"image/jpeg\"/><Override PartName=\"/word/document.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/><Override "
-           "PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>";
+  tipos +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+      "ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/><Default "
+      "Extension=\"jpg\" ContentType=\"image/jpeg\"/><Override PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/><Override "
+      "PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>";
   std::string rels(kDeclaracion);
   rels += "<Relationships xmlns=\"" + std::string(kNsRels) +
           "\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
@@ -395,15 +419,17 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo
   rels_doc += "<Relationships xmlns=\"" + std::string(kNsRels) + "\">";
   for (std::size_t i = 0; i < d.imagenes.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    rels_doc += "<Relationship Id=\"rIdImagen" + n +
-                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/imagen" +
-                n + "." + d.imagenes[i].extension + "\"/>";
+    rels_doc +=
+        "<Relationship Id=\"rIdImagen" + n +
+        "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/imagen" +
+        n + "." + d.imagenes[i].extension + "\"/>";
   }
   rels_doc += "</Relationships>";
   std::string core(kDeclaracion);
-  core += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
-          escapar_xml(d.titulo) + "</dc:title></cp:coreProperties>";
+  core +=
+      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+      escapar_xml(d.titulo) + "</dc:title></cp:coreProperties>";
 
   std::vector<Entrada> entradas;
   entradas.push_back({"[Content_Types].xml", bytes_de(tipos), nullptr});
@@ -412,10 +438,12 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo
   entradas.push_back({"word/_rels/document.xml.rels", bytes_de(rels_doc), nullptr});
   entradas.push_back({"docProps/core.xml", bytes_de(core), nullptr});
   if (entradas.size() + d.imagenes.size() > 65535)
-    return std::unexpected(error_escritura("WordImagenes", "el documento de Word tendría más de 65530 imágenes (no se admite)"));
+    return std::unexpected(
+        error_escritura("WordImagenes", "el documento de Word tendría más de 65530 imágenes (no se admite)"));
   for (auto& e : entradas) e.datos = &e.propios;
   for (std::size_t i = 0; i < d.imagenes.size(); ++i)
-    entradas.push_back({"word/media/imagen" + std::to_string(i + 1) + "." + d.imagenes[i].extension, {}, &d.imagenes[i].bytes});
+    entradas.push_back(
+        {"word/media/imagen" + std::to_string(i + 1) + "." + d.imagenes[i].extension, {}, &d.imagenes[i].bytes});
 
   constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
   std::uint64_t desplazamiento = 0;
@@ -433,7 +461,8 @@ std::expected<void, EngineError> escribir_paquete_docx(const Docx& d, doc::Flujo
       c.metodo = 8;
     }
     const std::vector<std::uint8_t>& escritos = guardar ? datos : comprimidos;
-    if (desplazamiento >= k4G || datos.size() >= k4G || escritos.size() >= k4G) return std::unexpected(error_demasiado_grande());
+    if (desplazamiento >= k4G || datos.size() >= k4G || escritos.size() >= k4G)
+      return std::unexpected(error_demasiado_grande());
     c.original = static_cast<std::uint32_t>(datos.size());
     c.comprimido = static_cast<std::uint32_t>(escritos.size());
     c.largo_nombre = static_cast<std::uint16_t>(e.nombre.size());

@@ -1,10 +1,10 @@
 #include "doc/buscar.hpp"
 
 #include "doc/paginas.hpp"
-#include "mupdf/de_mupdf.hpp"
-#include "types/cajas.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 
 #include <algorithm>
 #include <array>

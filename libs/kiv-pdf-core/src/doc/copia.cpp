@@ -1,13 +1,13 @@
 #include "doc/copia.hpp"
 
-#include "mupdf/de_mupdf.hpp"
-#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "doc/paginas.hpp"
-#include "doc/reescribir.hpp"
-#include "kiv_pdf_core/doc/info.hpp"
 #include "doc/reabrir.hpp"
+#include "doc/reescribir.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
 #include "lugares/estado.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -116,7 +116,8 @@ std::expected<void, EngineError> guardar(Copia& copia, const Guardado& opciones,
     if (*copiado == Copiado::Escrito) return {};
   }
   std::vector<std::uint8_t> bytes;
-  if (auto r = de_mupdf(guardar_en_memoria(pdf, bytes, copia.incremental ? opciones.incremental : opciones.completo)); !r)
+  if (auto r = de_mupdf(guardar_en_memoria(pdf, bytes, copia.incremental ? opciones.incremental : opciones.completo));
+      !r)
     return r;
   return escribir_atomico(destino, bytes);
 }

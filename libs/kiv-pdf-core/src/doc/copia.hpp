@@ -35,8 +35,8 @@ std::expected<Documento*, EngineError> comprobar(Documentos& documentos, types::
 
 // When the save appends an update instead of writing the file whole.
 enum class Incremental {
-  SiFirmado,               // the document holds a signature
-  SiFirmadoOCertificado,   // it holds a signature or is certified
+  SiFirmado,              // the document holds a signature
+  SiFirmadoOCertificado,  // it holds a signature or is certified
   Siempre,
 };
 

@@ -28,11 +28,15 @@ EngineError error_de_lectura(int numero) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return EngineError(Caso::NotFound);
+    case ELOOP:
+      return EngineError(Caso::NotFound);
     case EISDIR:
-    case EINVAL: return EngineError(Caso::NotAPdf);
-    case ENOMEM: return EngineError(Caso::SinMemoria);
-    default: return EngineError(Caso::Internal, std::generic_category().message(numero));
+    case EINVAL:
+      return EngineError(Caso::NotAPdf);
+    case ENOMEM:
+      return EngineError(Caso::SinMemoria);
+    default:
+      return EngineError(Caso::Internal, std::generic_category().message(numero));
   }
 }
 

@@ -4,12 +4,12 @@
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,8 +124,7 @@ int abrir_exclusivo(const fs::path& temporal, mode_t modo) {
 // Each write holds a lock on its temporary file while it lives: a temporary file that nobody
 // holds was left by a writer that died, whatever process id its name carries.
 void marcar_vivo(int fd) {
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
 }
 
 constexpr std::string_view kMarca = ".kiv-pdf-";
@@ -164,7 +163,8 @@ void quitar_carpeta_temporal(int padre, const char* nombre, int fd) {
     return;
   }
   while (const dirent* e = ::readdir(dir))
-    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ::unlinkat(::dirfd(dir), e->d_name, 0);
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+      ::unlinkat(::dirfd(dir), e->d_name, 0);
   ::closedir(dir);
   ::unlinkat(padre, nombre, AT_REMOVEDIR);
 }
@@ -180,14 +180,16 @@ void quitar_restos(const fs::path& carpeta, const fs::path& propio) {
   d.soltar();
   while (const dirent* e = ::readdir(dir)) {
     if (!es_temporal(e->d_name) || e->d_name == propio.filename().native()) continue;
-    const Descriptor resto(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat abierto {}, nombrado {};
+    const Descriptor resto(
+        ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat abierto {
+    }, nombrado{};
     if (!resto || ::fstat(resto.get(), &abierto) != 0) continue;
     if (!S_ISREG(abierto.st_mode) && !S_ISDIR(abierto.st_mode)) continue;
     if (::flock(resto.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // The name must still be the file that was locked, not a newer one made meanwhile.
-    if (::fstatat(::dirfd(dir), e->d_name, &nombrado, AT_SYMLINK_NOFOLLOW) != 0 ||
-        nombrado.st_dev != abierto.st_dev || nombrado.st_ino != abierto.st_ino)
+    if (::fstatat(::dirfd(dir), e->d_name, &nombrado, AT_SYMLINK_NOFOLLOW) != 0 || nombrado.st_dev != abierto.st_dev ||
+        nombrado.st_ino != abierto.st_ino)
       continue;
     if (S_ISDIR(abierto.st_mode)) quitar_carpeta_temporal(::dirfd(dir), e->d_name, resto.get());
     else ::unlinkat(::dirfd(dir), e->d_name, 0);
@@ -308,9 +310,8 @@ std::expected<void, EngineError> llenar(int fd, std::optional<mode_t> permisos, 
 
 // Fills the temporary file and renames it over the target; any failure removes the temporary file
 // if it got a name.
-std::expected<void, EngineError> llenar_y_mover(const fs::path& carpeta, const fs::path& temporal,
-                                                const fs::path& real, std::optional<mode_t> permisos,
-                                                const Contenido& contenido) {
+std::expected<void, EngineError> llenar_y_mover(const fs::path& carpeta, const fs::path& temporal, const fs::path& real,
+                                                std::optional<mode_t> permisos, const Contenido& contenido) {
   // A new target gets the usual permissions; a replaced one gets its own, so the temporary file
   // starts private until they are set.
   const mode_t modo = permisos ? 0600 : 0666;
@@ -362,17 +363,17 @@ std::expected<Objetivo, EngineError> examinar(const fs::path& destino) {
 
 }  // namespace
 
-std::expected<void, EngineError> escribir_atomico(const fs::path& destino,
-                                                  std::span<const std::uint8_t> bytes) {
+std::expected<void, EngineError> escribir_atomico(const fs::path& destino, std::span<const std::uint8_t> bytes) {
   return escribir_atomico_por_partes(destino, [bytes](Flujo& flujo) { return flujo.escribir(bytes); });
 }
 
 std::expected<void, EngineError> escribir_atomico(const fs::path& destino, const types::BytesActualizados& bytes) {
-  return escribir_atomico_por_partes(destino, [partes = bytes.partes()](Flujo& flujo) -> std::expected<void, EngineError> {
-    for (const auto parte : partes)
-      if (auto hecho = flujo.escribir(parte); !hecho) return hecho;
-    return {};
-  });
+  return escribir_atomico_por_partes(destino,
+                                     [partes = bytes.partes()](Flujo& flujo) -> std::expected<void, EngineError> {
+                                       for (const auto parte : partes)
+                                         if (auto hecho = flujo.escribir(parte); !hecho) return hecho;
+                                       return {};
+                                     });
 }
 
 std::expected<void, EngineError> escribir_atomico_por_partes(const fs::path& destino, const Contenido& contenido) {
@@ -521,11 +522,14 @@ std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
 // Takes one file back out: the old file returns to its name, a new one goes if it is still ours.
 void Lote::Estado::quitar(const Pendiente& p) {
   switch (p.puesto) {
-    case Puesto::No: break;
+    case Puesto::No:
+      break;
     case Puesto::Intercambiado:
       ::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE);
       break;
-    case Puesto::Apartado: ::rename(p.temporal.c_str(), p.real.c_str()); break;
+    case Puesto::Apartado:
+      ::rename(p.temporal.c_str(), p.real.c_str());
+      break;
     case Puesto::Nuevo: {
       struct stat st {};
       if (::lstat(p.real.c_str(), &st) == 0 && st.st_dev == p.dispositivo && st.st_ino == p.nodo)

@@ -5,22 +5,18 @@
 
 namespace kiv_pdf_core::doc {
 
-std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf,
-                                                     std::vector<std::uint8_t>& salida,
-                                                     const pdf_write_options& opciones,
-                                                     pdf_crypt* cifrado) {
+std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf, std::vector<std::uint8_t>& salida,
+                                                     const pdf_write_options& opciones, pdf_crypt* cifrado) {
   auto bytes = mupdf::escribir_pdf(pdf, opciones, cifrado);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (salida.empty())
-    salida = std::move(*bytes);
-  else
-    salida.insert(salida.end(), bytes->begin(), bytes->end());
+  if (salida.empty()) salida = std::move(*bytes);
+  else salida.insert(salida.end(), bytes->begin(), bytes->end());
   return {};
 }
 
 std::expected<std::vector<std::uint8_t>, mupdf::Fallo> guardar_actualizacion(pdf_document* pdf,
-                                                                            std::span<const std::uint8_t> base,
-                                                                            const pdf_write_options& opciones) {
+                                                                             std::span<const std::uint8_t> base,
+                                                                             const pdf_write_options& opciones) {
   return mupdf::escribir_actualizacion(pdf, base, opciones);
 }
 
@@ -28,9 +24,7 @@ namespace opciones {
 
 pdf_write_options por_defecto() { return pdf_default_write_options; }
 
-void fijar_recoleccion(pdf_write_options& opciones, int nivel) {
-  opciones.do_garbage = std::clamp(nivel, 0, 4);
-}
+void fijar_recoleccion(pdf_write_options& opciones, int nivel) { opciones.do_garbage = std::clamp(nivel, 0, 4); }
 
 namespace {
 

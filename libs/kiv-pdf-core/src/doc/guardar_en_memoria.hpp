@@ -14,17 +14,15 @@ namespace kiv_pdf_core::doc {
 // is the bytes the document was loaded from followed by the update. `opciones` is copied whole.
 // `cifrado`: the key a kept encryption is written with, lent by another document for this save.
 // The failure is MuPDF's, unchanged; nothing is written to disk.
-std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf,
-                                                     std::vector<std::uint8_t>& salida,
-                                                     const pdf_write_options& opciones,
-                                                     pdf_crypt* cifrado = nullptr);
+std::expected<void, mupdf::Fallo> guardar_en_memoria(pdf_document* pdf, std::vector<std::uint8_t>& salida,
+                                                     const pdf_write_options& opciones, pdf_crypt* cifrado = nullptr);
 
 // The update an incremental save appends to `base`, the bytes `pdf` was opened from, without the
 // base itself (which is compared, never copied): empty when nothing changed. `opciones` must
 // ask for an incremental save.
 std::expected<std::vector<std::uint8_t>, mupdf::Fallo> guardar_actualizacion(pdf_document* pdf,
-                                                                            std::span<const std::uint8_t> base,
-                                                                            const pdf_write_options& opciones);
+                                                                             std::span<const std::uint8_t> base,
+                                                                             const pdf_write_options& opciones);
 
 // The write options of each kind of save. Every set starts from MuPDF's defaults (all options
 // off, encryption kept, permissions all ones, no passwords).

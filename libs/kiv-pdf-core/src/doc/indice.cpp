@@ -37,7 +37,8 @@ std::expected<mupdf::TextoFz, EngineError> enlace_de(pdf_document* doc, pdf_obj*
     uri = mupdf::llamar(pdf_parse_link_dest, doc, destino);
   else if (pdf_obj* accion = pdf_dict_get(ctx, item, PDF_NAME(A)))
     uri = mupdf::llamar(pdf_parse_link_action, doc, accion, -1);
-  if (!uri && uri.error().codigo == FZ_ERROR_MEMORY) return std::unexpected(EngineError::desde_mupdf(std::move(uri.error())));
+  if (!uri && uri.error().codigo == FZ_ERROR_MEMORY)
+    return std::unexpected(EngineError::desde_mupdf(std::move(uri.error())));
   return mupdf::TextoFz(uri.value_or(nullptr));
 }
 
@@ -62,8 +63,8 @@ int pagina_nombrada(pdf_obj* item) {
 // walk for each of them, while such a link's page depends only on the object it names.
 using PaginasVistas = std::unordered_map<int, std::optional<std::uint32_t>>;
 
-std::expected<std::optional<std::uint32_t>, EngineError> pagina_del_item(Documento& documento, int paginas, pdf_obj* item,
-                                                                         PaginasVistas& vistas) {
+std::expected<std::optional<std::uint32_t>, EngineError> pagina_del_item(Documento& documento, int paginas,
+                                                                         pdf_obj* item, PaginasVistas& vistas) {
   const int nombrada = pagina_nombrada(item);
   if (nombrada > 0)
     if (const auto hallada = vistas.find(nombrada); hallada != vistas.end()) return hallada->second;

@@ -1,10 +1,10 @@
 #include "kiv_pdf_core/doc/info.hpp"
 
 #include "doc/paginas.hpp"
-#include "lugares/estado.hpp"
-#include "mupdf/de_mupdf.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "lugares/estado.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -153,7 +153,8 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
     info.pages.push_back(*t);
   }
   // From here on every look-up MuPDF makes (drawing, searching, links, the outline) is short.
-  if (auto hecho = agrupar_arbol(pdf, paginas->arbol); !hecho) return std::unexpected(corrupto(std::move(hecho.error())));
+  if (auto hecho = agrupar_arbol(pdf, paginas->arbol); !hecho)
+    return std::unexpected(corrupto(std::move(hecho.error())));
   hacer_arbol_propio(documento, *paginas, n);
   info.page_count = static_cast<std::uint32_t>(n);
   info.title = titulo(documento.pdf.fz());
@@ -169,7 +170,8 @@ std::expected<types::InfoDocumento, EngineError> info_documento(Documento& docum
   info.permite_anotar = !p || (*p & 32) != 0;
   info.permite_imprimir = !p || (*p & 4) != 0;
   info.reparado = pdf->repair_attempted != 0;
-  if (const auto nivel = lugares::nivel_certificacion(documento.pdf.pdf())) info.docmdp = std::bit_cast<std::int32_t>(*nivel);
+  if (const auto nivel = lugares::nivel_certificacion(documento.pdf.pdf()))
+    info.docmdp = std::bit_cast<std::int32_t>(*nivel);
 
   documento.info = info;
   return info;

@@ -44,7 +44,8 @@ std::expected<mupdf::Objeto, Fallo> nuevo_grupo(pdf_document* doc, pdf_obj* padr
   if (!kids) return std::unexpected(std::move(kids.error()));
   std::int64_t cuenta = 0;
   for (pdf_obj* hijo : hijos) {
-    if (auto hecho = mupdf::llamar(pdf_array_push, kids->get(), hijo); !hecho) return std::unexpected(std::move(hecho.error()));
+    if (auto hecho = mupdf::llamar(pdf_array_push, kids->get(), hijo); !hecho)
+      return std::unexpected(std::move(hecho.error()));
     cuenta += paginas_de(ctx, hijo);
   }
   auto nodo = mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 4);
@@ -163,7 +164,8 @@ ArbolPaginas recorrer_arbol(pdf_document* doc, std::size_t tope_paginas) {
     if (arriba.siguiente >= arriba.largo) {
       // MuPDF's walk skips a subtree by its /Count: where a count below the root is wrong, the
       // groups' counts would not be the ones MuPDF's walk reads.
-      const bool cuenta_justa = pila.size() == 1 || arbol.paginas - arriba.antes == static_cast<std::size_t>(arriba.cuenta);
+      const bool cuenta_justa =
+          pila.size() == 1 || arbol.paginas - arriba.antes == static_cast<std::size_t>(arriba.cuenta);
       pila.pop_back();
       sigue = cuenta_justa;
       continue;
@@ -262,8 +264,10 @@ std::expected<mupdf::Objeto, Fallo> arbol_de_hojas(pdf_document* doc, const std:
         return std::unexpected(std::move(hecho.error()));
     auto dict = mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 3);
     if (!dict) return std::unexpected(std::move(dict.error()));
-    if (auto hecho = poner(dict->get(), PDF_NAME(Type), PDF_NAME(Pages)); !hecho) return std::unexpected(std::move(hecho.error()));
-    if (auto hecho = poner(dict->get(), PDF_NAME(Kids), kids->get()); !hecho) return std::unexpected(std::move(hecho.error()));
+    if (auto hecho = poner(dict->get(), PDF_NAME(Type), PDF_NAME(Pages)); !hecho)
+      return std::unexpected(std::move(hecho.error()));
+    if (auto hecho = poner(dict->get(), PDF_NAME(Kids), kids->get()); !hecho)
+      return std::unexpected(std::move(hecho.error()));
     if (auto hecho = mupdf::llamar(pdf_dict_put_int, dict->get(), PDF_NAME(Count), total); !hecho)
       return std::unexpected(std::move(hecho.error()));
     nodos.push_back(std::move(*dict));

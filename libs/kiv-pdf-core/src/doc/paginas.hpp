@@ -86,7 +86,7 @@ std::vector<pdf_obj*> hojas_como_mupdf(pdf_document* doc, std::size_t paginas);
 // keep their own /Parent, so what they inherit and the numbers MuPDF finds for them (through
 // their parents) are unchanged. A page written in Kids now also lies in one of our nodes.
 std::expected<mupdf::Objeto, mupdf::Fallo> arbol_de_hojas(pdf_document* doc, const std::vector<pdf_obj*>& hojas,
-                                                           int cuenta);
+                                                          int cuenta);
 
 // The page tree lists page `indice` (from 0), but its object is not in the file (a cut or damaged
 // file): the one error of every change that reaches such a page.

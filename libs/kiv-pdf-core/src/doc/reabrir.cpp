@@ -9,7 +9,7 @@ namespace {
 using Caso = EngineError::Caso;
 
 std::expected<doc::PdfAbierto, EngineError> desbloquear_copia(std::expected<doc::PdfAbierto, mupdf::Fallo> copia,
-                                                             const std::optional<Secreto>& contrasena) {
+                                                              const std::optional<Secreto>& contrasena) {
   if (!copia) return std::unexpected(EngineError(Caso::Corrupt, copia.error().mensaje));
   auto necesita = de_mupdf(mupdf::llamar(pdf_needs_password, copia->pdf()));
   if (!necesita) return fallo(necesita);
@@ -24,12 +24,12 @@ std::expected<doc::PdfAbierto, EngineError> desbloquear_copia(std::expected<doc:
 }  // namespace
 
 std::expected<doc::PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
-                                                   const std::optional<Secreto>& contrasena) {
+                                                    const std::optional<Secreto>& contrasena) {
   return desbloquear_copia(doc::PdfAbierto::desde_bytes(bytes), contrasena);
 }
 
 std::expected<doc::PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes,
-                                                   const std::optional<Secreto>& contrasena) {
+                                                    const std::optional<Secreto>& contrasena) {
   return desbloquear_copia(doc::PdfAbierto::desde_compartidos(std::move(bytes)), contrasena);
 }
 

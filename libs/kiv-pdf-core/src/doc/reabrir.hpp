@@ -19,7 +19,6 @@ namespace kiv_pdf_core::doc {
 std::expected<PdfAbierto, EngineError> reabrir(std::span<const std::uint8_t> bytes,
                                                const std::optional<Secreto>& contrasena);
 // The same without a copy: MuPDF reads the shared bytes in place, and the copy keeps them.
-std::expected<PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes,
-                                               const std::optional<Secreto>& contrasena);
+std::expected<PdfAbierto, EngineError> reabrir(types::BytesCompartidos bytes, const std::optional<Secreto>& contrasena);
 
 }  // namespace kiv_pdf_core::doc

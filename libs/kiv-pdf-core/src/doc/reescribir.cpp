@@ -2,8 +2,8 @@
 
 #include "doc/guardar_en_memoria.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
-#include "mupdf/guardado.hpp"
 #include "kiv_pdf_core/mupdf/lexico.hpp"
+#include "mupdf/guardado.hpp"
 
 #include <array>
 #include <charconv>
@@ -28,8 +28,8 @@ enum : unsigned char { kBlanco = 1, kDelimitador = 2 };
 const std::array<unsigned char, 256> kClases = [] {
   std::array<unsigned char, 256> c{};
   for (int i = 0; i < 256; ++i)
-    c[static_cast<std::size_t>(i)] = static_cast<unsigned char>((mupdf::es_blanco(i) ? kBlanco : 0) |
-                                                                (mupdf::es_delimitador(i) ? kDelimitador : 0));
+    c[static_cast<std::size_t>(i)] =
+        static_cast<unsigned char>((mupdf::es_blanco(i) ? kBlanco : 0) | (mupdf::es_delimitador(i) ? kDelimitador : 0));
   return c;
 }();
 bool es_blanco(char c) { return (kClases[static_cast<unsigned char>(c)] & kBlanco) != 0; }
@@ -61,12 +61,9 @@ struct Lector {
     std::size_t i = (w[0] == '+' || w[0] == '-') ? 1 : 0;
     bool digitos = false, punto = false;
     for (std::size_t j = i; j < w.size(); ++j) {
-      if (w[j] >= '0' && w[j] <= '9')
-        digitos = true;
-      else if (w[j] == '.' && !punto)
-        punto = true;
-      else
-        return Pieza::Otra;
+      if (w[j] >= '0' && w[j] <= '9') digitos = true;
+      else if (w[j] == '.' && !punto) punto = true;
+      else return Pieza::Otra;
     }
     if (!digitos) return Pieza::Otra;
     // Only an unsigned integer a reader keeps whole can be half of a reference.
@@ -116,8 +113,7 @@ struct Lector {
         ++p;
         return Pieza::CierraLista;
       case '/':
-        for (++p; p < t.size() && !corta_palabra(t[p]); ++p) {
-        }
+        for (++p; p < t.size() && !corta_palabra(t[p]); ++p) {}
         return Pieza::Nombre;
       default:
         if (es_delimitador(c)) return Pieza::Otra;  // ) { }
@@ -203,7 +199,8 @@ std::optional<FlujoObjetos> leer_flujo(pdf_document* doc, int num) {
   // that growing into it would make.
   const auto crudo = mupdf::llamar(pdf_to_int64, pdf_dict_get(mupdf::contexto(), dic->get(), PDF_NAME(Length)));
   if (!crudo) return std::nullopt;
-  const std::size_t previsto = *crudo > 0 && *crudo < (std::int64_t{1} << 26) ? 8 * static_cast<std::size_t>(*crudo) : 0;
+  const std::size_t previsto =
+      *crudo > 0 && *crudo < (std::int64_t{1} << 26) ? 8 * static_cast<std::size_t>(*crudo) : 0;
   auto datos = mupdf::llamar<mupdf::Buffer>(fz_read_all, abierto->get(), previsto);
   if (!datos) return std::nullopt;
   FlujoObjetos f;
@@ -256,7 +253,8 @@ void referencias_de(pdf_obj* obj, std::vector<int>& refs, bool de_flujo = false)
   std::vector<pdf_obj*> pila;
   if (de_flujo && pdf_is_dict(ctx, obj)) {
     for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
-      if (!pdf_name_eq(ctx, pdf_dict_get_key(ctx, obj, i), PDF_NAME(Length))) pila.push_back(pdf_dict_get_val(ctx, obj, i));
+      if (!pdf_name_eq(ctx, pdf_dict_get_key(ctx, obj, i), PDF_NAME(Length)))
+        pila.push_back(pdf_dict_get_val(ctx, obj, i));
   } else {
     pila.push_back(obj);
   }
@@ -296,7 +294,7 @@ bool filtro_hex_delante(pdf_obj* filtro) {
 // The file's bytes gathered in blocks of `kBloque` and handed to the sink a block at a time, so
 // the file is never held whole in memory; positions count every byte handed in.
 class Escritor {
- public:
+public:
   explicit Escritor(const Sumidero& sumidero) : sumidero_(sumidero) { bloque_.reserve(kBloque); }
   bool datos(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
@@ -355,7 +353,7 @@ class Escritor {
     return hecho;
   }
 
- private:
+private:
   static constexpr std::size_t kBloque = std::size_t{1} << 18;
   struct Liberar {
     void operator()(char* p) const { fz_free(mupdf::contexto(), p); }
@@ -369,9 +367,9 @@ class Escritor {
 // has no filter and is neither XML metadata nor JPX, when that makes it smaller.
 bool escribir_flujo(Escritor& w, pdf_document* doc, pdf_obj* obj, int num, int gen) {
   fz_context* ctx = mupdf::contexto();
-  const bool desinflar = !(nombre_es(obj, PDF_NAME(Type), PDF_NAME(Metadata)) &&
-                           nombre_es(obj, PDF_NAME(Subtype), PDF_NAME(XML))) &&
-                         !filtro_jpx(pdf_dict_get(ctx, obj, PDF_NAME(Filter)));
+  const bool desinflar =
+      !(nombre_es(obj, PDF_NAME(Type), PDF_NAME(Metadata)) && nombre_es(obj, PDF_NAME(Subtype), PDF_NAME(XML))) &&
+      !filtro_jpx(pdf_dict_get(ctx, obj, PDF_NAME(Filter)));
   if (desinflar && filtro_hex_delante(pdf_dict_get(ctx, obj, PDF_NAME(Filter)))) return false;
   auto crudo = mupdf::flujo_crudo(doc, num);
   if (!crudo) return false;
@@ -400,7 +398,7 @@ bool escribir_flujo(Escritor& w, pdf_document* doc, pdf_obj* obj, int num, int g
 }
 
 class Reescritura {
- public:
+public:
   explicit Reescritura(pdf_document* doc) : doc_(doc), n_(pdf_xref_len(mupdf::contexto(), doc)), plan_(n_) {}
 
   bool marcar() {
@@ -443,7 +441,7 @@ class Reescritura {
     return escribir_tabla(w, desplazamiento);
   }
 
- private:
+private:
   bool planear(int num) {
     fz_context* ctx = mupdf::contexto();
     auto entrada = mupdf::llamar(pdf_get_xref_entry_no_null, doc_, num);
@@ -514,8 +512,7 @@ class Reescritura {
     int ultimo = 0;
     for (int num = 1; num < n_; ++num)
       if (plan_[num].forma == Forma::Nada) siguiente_libre[ultimo] = num, ultimo = num;
-    if (!w.formato("xref\n0 %d\n", n_) || !w.entrada(siguiente_libre[0], 65535, 'f'))
-      return false;
+    if (!w.formato("xref\n0 %d\n", n_) || !w.entrada(siguiente_libre[0], 65535, 'f')) return false;
     for (int num = 1; num < n_; ++num) {
       const Plan& p = plan_[num];
       const bool libre = p.forma == Forma::Nada;

@@ -25,10 +25,10 @@ float escala_maxima(float ancho_pt, float alto_pt) {
 
 std::expected<mupdf::ReservaMemoria, EngineError> reservar_dibujo(const fz_rect& caja, float escala, int copias,
                                                                   mupdf::Corte* corte) {
-  const double pixeles = std::ceil(std::fmax(caja.x1 - caja.x0, 0) * escala + 1) *
-                         std::ceil(std::fmax(caja.y1 - caja.y0, 0) * escala + 1);
-  auto reserva = de_mupdf(mupdf::reservar_memoria(
-      static_cast<std::size_t>(std::fmin(pixeles, kPixelesPagina * 1.01) * 3 * copias), corte));
+  const double pixeles =
+      std::ceil(std::fmax(caja.x1 - caja.x0, 0) * escala + 1) * std::ceil(std::fmax(caja.y1 - caja.y0, 0) * escala + 1);
+  auto reserva = de_mupdf(
+      mupdf::reservar_memoria(static_cast<std::size_t>(std::fmin(pixeles, kPixelesPagina * 1.01) * 3 * copias), corte));
   if (!reserva) return fallo(reserva);
   return std::move(*reserva);
 }
@@ -39,7 +39,8 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& docum
   if (!info) return std::unexpected(info.error().clonar());
   if (pagina >= info->page_count) return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
   // A page the tree names but the file lacks (a file cut short) is an error, never drawn as a blank page.
-  if (auto objeto = objeto_pagina(documento.pdf.pdf(), pagina); !objeto) return std::unexpected(std::move(objeto.error()));
+  if (auto objeto = objeto_pagina(documento.pdf.pdf(), pagina); !objeto)
+    return std::unexpected(std::move(objeto.error()));
   return renderizar(documento.pdf, pagina, escala, corte);
 }
 
@@ -59,8 +60,7 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto
   auto pixmap = de_mupdf(mupdf::dibujar_pagina(cargada->get(), escala, corte));
   if (!pixmap) return fallo(pixmap);
   types::PaginaRenderizada r;
-  if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), r.png)); !hecho)
-    return fallo(hecho);
+  if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), r.png)); !hecho) return fallo(hecho);
   r.png.shrink_to_fit();
   fz_context* ctx = mupdf::contexto();
   r.ancho = pixeles(fz_pixmap_width(ctx, pixmap->get()));

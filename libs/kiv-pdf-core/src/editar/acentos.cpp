@@ -16,20 +16,38 @@ namespace {
 char32_t marca_de(char32_t c) {
   if (c >= 0x300 && c <= 0x36F) return c;
   switch (c) {
-    case U'`': return 0x300;
-    case U'\u00B4': case U'\u02CA': return 0x301;
-    case U'^': case U'\u02C6': return 0x302;
-    case U'~': case U'\u02DC': return 0x303;
-    case U'\u00AF': case U'\u02C9': return 0x304;
-    case U'\u02D8': return 0x306;
-    case U'\u02D9': return 0x307;
-    case U'\u00A8': return 0x308;
-    case U'\u02DA': return 0x30A;
-    case U'\u02DD': return 0x30B;
-    case U'\u02C7': return 0x30C;
-    case U'\u00B8': return 0x327;
-    case U'\u02DB': return 0x328;
-    default: return 0;
+    case U'`':
+      return 0x300;
+    case U'\u00B4':
+    case U'\u02CA':
+      return 0x301;
+    case U'^':
+    case U'\u02C6':
+      return 0x302;
+    case U'~':
+    case U'\u02DC':
+      return 0x303;
+    case U'\u00AF':
+    case U'\u02C9':
+      return 0x304;
+    case U'\u02D8':
+      return 0x306;
+    case U'\u02D9':
+      return 0x307;
+    case U'\u00A8':
+      return 0x308;
+    case U'\u02DA':
+      return 0x30A;
+    case U'\u02DD':
+      return 0x30B;
+    case U'\u02C7':
+      return 0x30C;
+    case U'\u00B8':
+      return 0x327;
+    case U'\u02DB':
+      return 0x328;
+    default:
+      return 0;
   }
 }
 

@@ -1,16 +1,16 @@
 #include "editar/bloques.hpp"
 
 #include "editar/bloques_parrafos.hpp"
+#include "editar/dibujo.hpp"
 #include "editar/etiquetas.hpp"
+#include "editar/fuente_original/fuente_original.hpp"
 #include "editar/glifos.hpp"
 #include "editar/pagina.hpp"
 #include "editar/tinta.hpp"
-#include "mupdf/de_mupdf.hpp"
-#include "types/cajas.hpp"
-#include "editar/dibujo.hpp"
-#include "editar/fuente_original/fuente_original.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -166,8 +166,8 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
 }
 
 BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, std::uint32_t indice,
-                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen, const GlifosPagina* glifos,
-                         bool deletrea, std::unordered_map<std::string, DatosFuente>& fuentes) {
+                         pdf_obj* pagina_pdf, const PaginaDibujada* imagen, const GlifosPagina* glifos, bool deletrea,
+                         std::unordered_map<std::string, DatosFuente>& fuentes) {
   BloqueLeido leido;
   BloqueTexto& b = leido.bloque;
   b.pagina = pagina;
@@ -229,7 +229,8 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   b.alineacion = alineacion(lineas, b.tamano);
   if (imagen != nullptr) b.fondo = color_dominante(imagen->imagen.get(), b.rect, imagen->escala);
   for (auto& l : lineas) {
-    leido.lugares.push_back({l.caracteres.front().linea, l.caracteres.front().posicion, l.caracteres.back().posicion + 1});
+    leido.lugares.push_back(
+        {l.caracteres.front().linea, l.caracteres.front().posicion, l.caracteres.back().posicion + 1});
     b.lineas.push_back({l.rect, l.base, std::move(l.texto)});
   }
   return leido;
@@ -282,9 +283,9 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
   return std::move(con_lectura->bloques);
 }
 
-std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida, std::uint32_t pagina,
-                                                                       mupdf::Corte* corte, Fondo fondo,
-                                                                       const GlifosPagina* glifos) {
+std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida,
+                                                                       std::uint32_t pagina, mupdf::Corte* corte,
+                                                                       Fondo fondo, const GlifosPagina* glifos) {
   auto tinta = tinta_de_pagina(leida.pagina.get(), corte);
   if (!tinta) return std::unexpected(std::move(tinta.error()));
   auto lectura = leer_pagina(leida.texto.get(), glifos, corte, &*tinta);
@@ -294,9 +295,9 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
   // reach over any of its lines: a rewrite erases its block's whole rectangle, so that must never
   // hold text the editor did not show.
   std::vector<LineaLeida> lineas;
-  std::vector<LineaLeida> ocultas;  // drawn unseen: listed, never offered
+  std::vector<LineaLeida> ocultas;                          // drawn unseen: listed, never offered
   std::vector<const std::vector<std::size_t>*> bloques_de;  // of each line read, every MuPDF block it spans
-  std::vector<bool> ilegible;                                // by MuPDF's block
+  std::vector<bool> ilegible;                               // by MuPDF's block
   std::size_t vacias = 0;
   std::size_t bloque_vacias = 0;
   for (const LineaDePagina& l : salida.lectura.lineas) {
@@ -385,7 +386,8 @@ std::vector<std::vector<CaracterLeido>> caracteres_de(const LecturaPagina& lectu
   std::vector<std::vector<CaracterLeido>> lineas;
   for (const LugarLinea& l : bloque.lugares) {
     const auto& cs = lectura.lineas.at(l.linea).caracteres;
-    lineas.emplace_back(cs.begin() + static_cast<std::ptrdiff_t>(l.desde), cs.begin() + static_cast<std::ptrdiff_t>(l.hasta));
+    lineas.emplace_back(cs.begin() + static_cast<std::ptrdiff_t>(l.desde),
+                        cs.begin() + static_cast<std::ptrdiff_t>(l.hasta));
   }
   return lineas;
 }

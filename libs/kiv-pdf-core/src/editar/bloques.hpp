@@ -24,8 +24,8 @@ namespace kiv_pdf_core::editar {
 // tag included, empty without a font), to find that font among the page's resources.
 // Its lines are where `lugares` says in the reading of the page they were made from.
 struct LugarLinea {
-  std::size_t linea = 0;               // the reading's line
-  std::size_t desde = 0, hasta = 0;    // its characters [desde, hasta)
+  std::size_t linea = 0;             // the reading's line
+  std::size_t desde = 0, hasta = 0;  // its characters [desde, hasta)
 };
 struct BloqueLeido {
   BloqueTexto bloque;
@@ -56,9 +56,9 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::Pdf
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
                                                                   mupdf::Corte* corte, Fondo fondo);
 // The same with the reading kept, each character with the code of its glyph as `glifos` has it.
-std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida, std::uint32_t pagina,
-                                                                       mupdf::Corte* corte, Fondo fondo,
-                                                                       const GlifosPagina* glifos);
+std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida,
+                                                                       std::uint32_t pagina, mupdf::Corte* corte,
+                                                                       Fondo fondo, const GlifosPagina* glifos);
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
                                                                    std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 

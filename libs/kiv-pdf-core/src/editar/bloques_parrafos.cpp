@@ -1,9 +1,9 @@
 #include "editar/bloques_parrafos.hpp"
 
 #include "editar/fuente_original/fuente_original.hpp"
-#include "lugares/orden.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "lugares/orden.hpp"
 #include "types/cajas.hpp"
 
 #include <algorithm>
@@ -46,10 +46,18 @@ struct Trozo {
 // How many dots a leader character stands for.
 int puntos(char32_t c) {
   switch (c) {
-    case U'.': case U'\u00B7': case U'\u2024': case U'\u2027': case U'\u22C5': return 1;
-    case U'\u2025': return 2;
-    case U'\u2026': return 3;
-    default: return 0;
+    case U'.':
+    case U'\u00B7':
+    case U'\u2024':
+    case U'\u2027':
+    case U'\u22C5':
+      return 1;
+    case U'\u2025':
+      return 2;
+    case U'\u2026':
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -61,7 +69,10 @@ void partir_guias(LineaLeida linea, std::vector<Trozo>& salida) {
   for (std::size_t i = 0; i < cs.size();) {
     // A dot right after a word ends it ("names."): leaders start after it.
     const bool tras_palabra = i > 0 && !utf8::es_blanco(cs[i - 1].c) && puntos(cs[i - 1].c) == 0;
-    if (puntos(cs[i].c) == 0 || tras_palabra) { ++i; continue; }
+    if (puntos(cs[i].c) == 0 || tras_palabra) {
+      ++i;
+      continue;
+    }
     std::size_t j = i, fin = i;
     int cuenta = 0;
     while (j < cs.size() && (puntos(cs[j].c) > 0 || utf8::es_blanco(cs[j].c))) {
@@ -107,21 +118,23 @@ struct Fila {
   bool guia = false;
   bool cerrada = false;  // leaders follow it: nothing continues its paragraph
   std::size_t bloque = 0;
-  std::size_t vacias = 0;  // blank lines of MuPDF's block just before it
+  std::size_t vacias = 0;   // blank lines of MuPDF's block just before it
   std::size_t primero = 0;  // its earliest segment, for MuPDF's order
 };
 
 class Pesos {
- public:
+public:
   bool negrita(const CaracterLeido& c) {
     if (c.negrita) return true;
     auto e = cache_.find(c.nombre);
     if (e == cache_.end())
-      e = cache_.emplace(c.nombre, fuente_original::clasificar_nombre(fuente_original::quitar_prefijo(c.nombre)).negrita).first;
+      e = cache_
+              .emplace(c.nombre, fuente_original::clasificar_nombre(fuente_original::quitar_prefijo(c.nombre)).negrita)
+              .first;
     return e->second;
   }
 
- private:
+private:
   std::unordered_map<std::string, bool> cache_;
 };
 
@@ -148,7 +161,9 @@ struct Agrupador {
   void ordenar_por_base() {
     por_base.resize(filas.size());
     for (std::size_t i = 0; i < filas.size(); ++i) por_base[i] = i;
-    std::ranges::stable_sort(por_base, [&](std::size_t a, std::size_t b) { return lugares::orden::total(filas[a].base, filas[b].base) < 0; });
+    std::ranges::stable_sort(por_base, [&](std::size_t a, std::size_t b) {
+      return lugares::orden::total(filas[a].base, filas[b].base) < 0;
+    });
     mayor_tamano = 1;
     for (const auto& f : filas)
       if (std::isfinite(f.tamano)) mayor_tamano = std::fmax(mayor_tamano, f.tamano);
@@ -177,7 +192,9 @@ struct Agrupador {
     return float(mejor.first) / 10;
   }
 
-  static bool mismo_tamano(float a, float b) { return std::fabs(a - b) <= 0.06f * std::fmax(std::fabs(a), std::fabs(b)); }
+  static bool mismo_tamano(float a, float b) {
+    return std::fabs(a - b) <= 0.06f * std::fmax(std::fabs(a), std::fabs(b));
+  }
 
   void rehacer(Fila& f) {
     // Coordinates from a damaged page may be NaN: the total order keeps the sort consistent.
@@ -290,7 +307,8 @@ struct Agrupador {
       if (!g.guia || cortado()) continue;
       Fila* antes = nullptr;
       for (auto& f : filas)
-        if (!f.guia && mismo_renglon(f, g) && f.rect.x1 <= g.rect.x0 + 1 && (antes == nullptr || f.rect.x1 > antes->rect.x1))
+        if (!f.guia && mismo_renglon(f, g) && f.rect.x1 <= g.rect.x0 + 1 &&
+            (antes == nullptr || f.rect.x1 > antes->rect.x1))
           antes = &f;
       if (antes != nullptr) antes->cerrada = true;
     }
@@ -471,8 +489,8 @@ struct Agrupador {
     const Fila* pn = vecina(p, +1);
     const Fila* rn = vecina(r, +1);
     const float siguiente = p.rect.x1 + primera_palabra(r);
-    const bool envuelta = q.filas.size() >= 2 && q.rect.x1 - q.rect.x0 >= 15 * t && palabras(p) >= 4 &&
-                          siguiente + 0.25f * t > q.rect.x1;
+    const bool envuelta =
+        q.filas.size() >= 2 && q.rect.x1 - q.rect.x0 >= 15 * t && palabras(p) >= 4 && siguiente + 0.25f * t > q.rect.x1;
     if (pn != nullptr && rn != nullptr && !envuelta && !numeran(*pn, *rn, t) && siguiente + 2.75f * t <= pn->rect.x0)
       return std::nullopt;
     const Fila* pl = vecina(p, -1);
@@ -516,7 +534,8 @@ struct Agrupador {
   bool toca_ilegible(const Parrafo& q) const {
     float primera = filas[q.filas.front()].base, ultima = primera, t = 0;
     for (std::size_t i : q.filas)
-      primera = std::fmin(primera, filas[i].base), ultima = std::fmax(ultima, filas[i].base), t = std::fmax(t, filas[i].tamano);
+      primera = std::fmin(primera, filas[i].base), ultima = std::fmax(ultima, filas[i].base),
+      t = std::fmax(t, filas[i].tamano);
     const float arriba = primera - 0.55f * t, abajo = ultima - 0.2f * t;
     for (const auto& r : ilegibles)
       if (std::fmax(r.x0, q.rect.x0) < std::fmin(r.x1, q.rect.x1) && std::fmax(r.y0, arriba) < std::fmin(r.y1, abajo))

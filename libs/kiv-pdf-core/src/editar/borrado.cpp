@@ -1,11 +1,11 @@
 #include "editar/borrado.hpp"
 
-#include "mupdf/de_mupdf.hpp"
+#include "contenido/primitivas.hpp"
 #include "editar/etiquetas.hpp"
 #include "editar/filtro.hpp"
-#include "contenido/primitivas.hpp"
 #include "editar/redaccion.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -137,7 +137,8 @@ void blanquear_caja(fz_context* c, fz_pixmap* p, fz_irect caja) {
   if (p->alpha) pixel[p->n - 1] = 255;
   for (int y = caja.y0; y < caja.y1; ++y) {
     unsigned char* fila = p->samples + static_cast<std::ptrdiff_t>(y - p->y) * p->stride;
-    for (int x = caja.x0; x < caja.x1; ++x) std::memcpy(fila + static_cast<std::ptrdiff_t>(x - p->x) * p->n, pixel, p->n);
+    for (int x = caja.x0; x < caja.x1; ++x)
+      std::memcpy(fila + static_cast<std::ptrdiff_t>(x - p->x) * p->n, pixel, p->n);
   }
 }
 
@@ -170,8 +171,7 @@ fz_image* imagen_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_im
   fz_try(c) {
     original = fz_get_pixmap_from_image(c, imagen, nullptr, nullptr, nullptr, nullptr);
     // The pixmap is the image's full size; should MuPDF hand back another, scale the boxes.
-    if (original->w != imagen->w || original->h != imagen->h)
-      pixeles_tapados(t, ctm, original->w, original->h, cajas);
+    if (original->w != imagen->w || original->h != imagen->h) pixeles_tapados(t, ctm, original->w, original->h, cajas);
     copia = blanquear(c, original, cajas, t.zonas.size());
     mascara = mascara_blanqueada(c, t, ctm, imagen->mask, cajas);
     nueva = fz_new_image_from_pixmap(c, copia, mascara);
@@ -205,8 +205,7 @@ fz_image* en_linea_blanqueada(fz_context* c, const Tapado& t, fz_matrix ctm, fz_
       convertida = fz_convert_pixmap(c, original, cs, nullptr, nullptr, fz_default_color_params, 0);
       fuente = convertida;
     }
-    if (original->w != imagen->w || original->h != imagen->h)
-      pixeles_tapados(t, ctm, original->w, original->h, cajas);
+    if (original->w != imagen->w || original->h != imagen->h) pixeles_tapados(t, ctm, original->w, original->h, cajas);
     copia = blanquear(c, fuente, cajas, t.zonas.size());
     const int n = copia->n;
     const std::size_t fila = static_cast<std::size_t>(copia->w) * n;
@@ -338,7 +337,8 @@ int glifo_visto(fz_context* c, void* opaco, int* u, int n, fz_matrix trm, fz_mat
 
 fz_image* imagen_vista(fz_context* c, void* opaco, fz_matrix ctm, const char* nombre, fz_image* imagen) {
   auto& a = *static_cast<Analisis*>(opaco);
-  fz_irect* cajas = static_cast<fz_irect*>(fz_calloc(c, std::max<std::size_t>(a.imagenes.zonas.size(), 1), sizeof(fz_irect)));
+  fz_irect* cajas =
+      static_cast<fz_irect*>(fz_calloc(c, std::max<std::size_t>(a.imagenes.zonas.size(), 1), sizeof(fz_irect)));
   const bool tapada = !a.imagenes.zonas.empty() && pixeles_tapados(a.imagenes, ctm, imagen->w, imagen->h, cajas);
   fz_free(c, cajas);
   if (tapada) atender(c, marcar_abiertas);
@@ -415,7 +415,8 @@ std::vector<int> anotaciones_borradas(pdf_obj* pagina, fz_matrix a_pagina, std::
   const auto tocadas = redaccion::anotaciones_tocadas(dics, a_pagina, zonas);
   for (std::size_t i = 0; i < dics.size(); ++i)
     if (tocadas[i])
-      if (pdf_obj* sp = mupdf::tolerante::valor(dics[i], PDF_NAME(StructParent))) claves.push_back(pdf_to_int(ctx(), sp));
+      if (pdf_obj* sp = mupdf::tolerante::valor(dics[i], PDF_NAME(StructParent)))
+        claves.push_back(pdf_to_int(ctx(), sp));
   return claves;
 }
 
@@ -433,7 +434,8 @@ Resultado<void> ancho_inicial(pdf_document* doc, std::uint32_t indice) {
   auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(
       fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(kInicio.data()), kInicio.size()));
   if (!buffer) return fallo(buffer);
-  auto inicio = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+  auto inicio =
+      de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
   if (!inicio) return fallo(inicio);
   auto lista = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_array, doc, 4));
   if (!lista) return fallo(lista);
@@ -492,7 +494,8 @@ bool usa(const std::string& contenido, const std::string& nombre) {
   const std::string token = "/" + nombre;
   for (auto pos = contenido.find(token); pos != std::string::npos; pos = contenido.find(token, pos + 1)) {
     const auto fin = pos + token.size();
-    if (fin == contenido.size() || std::string_view(" \t\r\n\f/[]()<>{}%").find(contenido[fin]) != std::string_view::npos)
+    if (fin == contenido.size() ||
+        std::string_view(" \t\r\n\f/[]()<>{}%").find(contenido[fin]) != std::string_view::npos)
       return true;
   }
   return false;
@@ -566,15 +569,16 @@ Resultado<void> soltar_imagenes_cubiertas(pdf_document* doc, std::uint32_t indic
 }  // namespace
 
 Resultado<std::optional<etiquetas::Tocado>> contenido_tocado(pdf_document* doc, std::uint32_t indice,
-                                                              std::span<const fz_quad> zonas,
-                                                              std::span<const fz_quad> bandas) {
+                                                             std::span<const fz_quad> zonas,
+                                                             std::span<const fz_quad> bandas) {
   auto a_pagina = contenido::transformacion_pagina(doc, indice);
   if (!a_pagina) return fallo(a_pagina);
   auto pagina = objeto_pagina(doc, indice);
   if (!pagina) return fallo(pagina);
   std::vector<fz_quad> todas(zonas.begin(), zonas.end());
   todas.insert(todas.end(), bandas.begin(), bandas.end());
-  Analisis a{.glifos = {todas, *a_pagina, PDF_REDACT_IMAGE_NONE}, .imagenes = {zonas, *a_pagina, PDF_REDACT_IMAGE_PIXELS}};
+  Analisis a{.glifos = {todas, *a_pagina, PDF_REDACT_IMAGE_NONE},
+             .imagenes = {zonas, *a_pagina, PDF_REDACT_IMAGE_PIXELS}};
   a.tocado.anotaciones = anotaciones_borradas(*pagina, *a_pagina, zonas);
 
   auto contents = obtener(*pagina, PDF_NAME(Contents));
@@ -593,8 +597,8 @@ Resultado<std::optional<etiquetas::Tocado>> contenido_tocado(pdf_document* doc, 
   o.text_filter = glifo_visto;
   o.image_filter = imagen_vista;
   o.sanitize = 1;
-  auto analizador = de_mupdf(
-      mupdf::llamar<Procesador>(nuevo_analizador, doc, escritor->get(), *recursos, nuevos->get(), &o, &a));
+  auto analizador =
+      de_mupdf(mupdf::llamar<Procesador>(nuevo_analizador, doc, escritor->get(), *recursos, nuevos->get(), &o, &a));
   if (!analizador) return fallo(analizador);
   activo = &a;
   // MuPDF 1.21 takes the resources before the content, whatever the header's names say.
@@ -626,7 +630,8 @@ Resultado<int> quitar_referencias(pdf_obj* arreglo, int numero) {
 Resultado<void> quitar_de_formulario(pdf_document* doc, pdf_obj* objeto, int profundidad) {
   const int n = numero_de(objeto);
   if (n == 0 || profundidad > 32) return {};
-  pdf_obj* formulario = mupdf::tolerante::valor(mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)), PDF_NAME(AcroForm));
+  pdf_obj* formulario =
+      mupdf::tolerante::valor(mupdf::tolerante::valor(pdf_trailer(ctx(), doc), PDF_NAME(Root)), PDF_NAME(AcroForm));
   pdf_obj* co = nullptr;
   if (formulario != nullptr)
     if (auto v = mupdf::llamar(pdf_dict_gets, formulario, "CO")) co = mupdf::tolerante::resuelto(*v);

@@ -41,8 +41,8 @@ Resultado<void> redactar_zonas(pdf_document* doc, std::uint32_t pagina, std::vec
 // The marked content that erasing `zonas` (glyphs, pictures, annotations) and `bandas` (glyphs
 // only) will reach, before anything is erased; none when the content cannot be followed.
 Resultado<std::optional<etiquetas::Tocado>> contenido_tocado(pdf_document* doc, std::uint32_t pagina,
-                                                              std::span<const fz_quad> zonas,
-                                                              std::span<const fz_quad> bandas);
+                                                             std::span<const fz_quad> zonas,
+                                                             std::span<const fz_quad> bandas);
 // Leaves the page's annotations exactly as they were.
 Resultado<void> redactar_texto(pdf_document* doc, std::uint32_t pagina, std::vector<fz_quad> lineas);
 

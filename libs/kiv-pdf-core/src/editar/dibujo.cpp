@@ -77,7 +77,8 @@ types::Color color_dominante(fz_pixmap* imagen, const RectPt& r, float escala) {
     return std::tuple{e.second, (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF), c};
   };
   const auto mejor = std::ranges::max_element(cuenta, {}, clave)->first;
-  return {static_cast<std::uint8_t>(mejor >> 16), static_cast<std::uint8_t>(mejor >> 8), static_cast<std::uint8_t>(mejor)};
+  return {static_cast<std::uint8_t>(mejor >> 16), static_cast<std::uint8_t>(mejor >> 8),
+          static_cast<std::uint8_t>(mejor)};
 }
 
 }  // namespace kiv_pdf_core::editar

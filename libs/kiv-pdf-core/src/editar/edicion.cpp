@@ -1,19 +1,19 @@
 #include "editar/edicion.hpp"
 
-#include "mupdf/de_mupdf.hpp"
+#include "contenido/primitivas.hpp"
+#include "contenido/texto.hpp"
 #include "doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "editar/borrado.hpp"
 #include "editar/etiquetas.hpp"
-#include "contenido/primitivas.hpp"
-#include "estampar/agregar_contenido.hpp"
-#include "contenido/texto.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
 #include "editar/glifos.hpp"
-#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "editar/pagina.hpp"
 #include "editar/redaccion.hpp"
+#include "estampar/agregar_contenido.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/utf8.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,8 @@ doc::Reglas reglas(const Ediciones& e) {
 
 // The right edge a one-line block may reach: the page's right margin, taken as wide as the
 // leftmost text's margin, or short of the nearest text to its right on its line.
-float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float izquierda_pagina, float ancho_pagina) {
+float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float izquierda_pagina,
+                     float ancho_pagina) {
   float margen = b.rect.x0 - izquierda_pagina;
   for (const auto& o : otros) margen = std::fmin(margen, o.bloque.rect.x0 - izquierda_pagina);
   float limite = izquierda_pagina + ancho_pagina - std::fmax(margen, 0.0f);
@@ -234,7 +235,8 @@ std::vector<fz_quad> zonas_de(const std::vector<const Tapa*>& tapas) {
   std::vector<fz_quad> zonas;
   for (const Tapa* t : tapas)
     if (t->borrar)
-      if (const auto r = ordenado(t->rect)) zonas.push_back({{r->x0, r->y0}, {r->x1, r->y0}, {r->x0, r->y1}, {r->x1, r->y1}});
+      if (const auto r = ordenado(t->rect))
+        zonas.push_back({{r->x0, r->y0}, {r->x1, r->y0}, {r->x0, r->y1}, {r->x1, r->y1}});
   return zonas;
 }
 
@@ -271,8 +273,8 @@ std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const Fuen
   if (const auto* propia = std::get_if<FuentePropia>(&f)) return propia->diccionario;
   const auto& s = std::get<FuenteSustituta>(f);
   if (const auto hallada = cache.find(s.clave); hallada != cache.end()) return hallada->second.get();
-  auto nueva = de_mupdf(
-      mupdf::llamar<mupdf::Objeto>(pdf_add_simple_font, doc, s.fuente.get(), static_cast<int>(PDF_SIMPLE_ENCODING_LATIN)));
+  auto nueva = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_simple_font, doc, s.fuente.get(),
+                                                     static_cast<int>(PDF_SIMPLE_ENCODING_LATIN)));
   if (!nueva) return fallo(nueva);
   return cache.emplace(s.clave, std::move(*nueva)).first->second.get();
 }
@@ -327,10 +329,12 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   // must outlive them.
   std::vector<mupdf::Objeto> propias;
   for (const TrabajoTexto& t : lista->textos)
-    if (const auto* p = std::get_if<FuentePropia>(&t.fuente)) propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
+    if (const auto* p = std::get_if<FuentePropia>(&t.fuente))
+      propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
   for (const TrabajoTramos& t : lista->tramos)
     for (const auto& f : t.fuentes)
-      if (const auto* p = std::get_if<FuentePropia>(&f)) propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
+      if (const auto* p = std::get_if<FuentePropia>(&f))
+        propias.push_back(mupdf::mantener<mupdf::Objeto>(p->diccionario));
 
   for (const char* clave : {"Thumb", "PieceInfo"})
     if (auto r = de_mupdf(mupdf::llamar(pdf_dict_dels, *pagina, clave)); !r) return r;
@@ -358,8 +362,8 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   std::string contenido = "q " + contenido::texto_matriz(*inversa) + " cm\n";
   for (const Tapa* t : tapas)
     if (const auto r = ordenado(t->rect))
-      contenido += texto_color(t->color) + " rg " + contenido::numero_pdf(r->x0) + " " + contenido::numero_pdf(r->y0) + " " +
-                   contenido::numero_pdf(r->x1 - r->x0) + " " + contenido::numero_pdf(r->y1 - r->y0) + " re f\n";
+      contenido += texto_color(t->color) + " rg " + contenido::numero_pdf(r->x0) + " " + contenido::numero_pdf(r->y0) +
+                   " " + contenido::numero_pdf(r->x1 - r->x0) + " " + contenido::numero_pdf(r->y1 - r->y0) + " re f\n";
   for (const TrabajoTramos& t : lista->tramos) {
     std::vector<std::string> nombres;
     for (const auto& f : t.fuentes) {
@@ -394,7 +398,8 @@ std::expected<doc::Copia, EngineError> copia_para(Documentos& documentos, types:
   return doc::tomar_copia(**documento, reglas(e));
 }
 
-std::expected<InformeEdicion, EngineError> aplicar_en_copia(doc::Copia& copia, const Ediciones& e, mupdf::Corte* corte) {
+std::expected<InformeEdicion, EngineError> aplicar_en_copia(doc::Copia& copia, const Ediciones& e,
+                                                            mupdf::Corte* corte) {
   pdf_document* doc = copia.pdf.pdf();
   auto cambios = emparejar(copia.pdf, e, corte);
   if (!cambios) return fallo(cambios);
@@ -429,7 +434,8 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
   if (!copia) return fallo(copia);
   auto informe = aplicar_en_copia(*copia, e, corte);
   if (!informe) return informe;
-  if (auto r = doc::guardar(*copia, {doc::opciones::edicion_completa(), doc::opciones::edicion_incremental()}, destino); !r)
+  if (auto r = doc::guardar(*copia, {doc::opciones::edicion_completa(), doc::opciones::edicion_incremental()}, destino);
+      !r)
     return fallo(r);
   return informe;
 }

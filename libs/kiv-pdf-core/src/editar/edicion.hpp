@@ -4,10 +4,10 @@
 // written), then the marks. The open document itself never changes.
 
 #include "doc/copia.hpp"
-#include "kiv_pdf_core/doc/documento.hpp"
-#include "editar/escribir_texto.hpp"
 #include "editar/bloques.hpp"
+#include "editar/escribir_texto.hpp"
 #include "editar/tramos.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
 #include "kiv_pdf_core/error.hpp"
@@ -35,7 +35,8 @@ std::expected<InformeEdicion, EngineError> aplicar_ediciones(Documentos& documen
 // The two halves of `aplicar_ediciones` before its save, which the editing screen's preview of a
 // page shares with it. First the checks of the set and of the document, and the copy the set is
 // applied to, refused as a signed, certified or protected document refuses the set.
-std::expected<doc::Copia, EngineError> copia_para(Documentos& documentos, types::DocumentId id, const Ediciones& ediciones);
+std::expected<doc::Copia, EngineError> copia_para(Documentos& documentos, types::DocumentId id,
+                                                  const Ediciones& ediciones);
 // Then every page the set names rewritten once, and the marks added; nothing is written.
 std::expected<InformeEdicion, EngineError> aplicar_en_copia(doc::Copia& copia, const Ediciones& ediciones,
                                                             mupdf::Corte* corte = nullptr);

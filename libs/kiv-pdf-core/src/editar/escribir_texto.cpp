@@ -2,8 +2,8 @@
 
 #include "contenido/primitivas.hpp"
 #include "contenido/texto.hpp"
-#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
+#include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
@@ -43,7 +43,8 @@ void quitar_vacias_finales(LineaTexto& l, float e) {
 
 // A piece wider than the line on its own, cut between characters: every full chunk is a line,
 // the last one starts the current line.
-void romper_pieza(const Medida& m, std::string_view pieza, float w, std::vector<LineaTexto>& lineas, LineaTexto& actual) {
+void romper_pieza(const Medida& m, std::string_view pieza, float w, std::vector<LineaTexto>& lineas,
+                  LineaTexto& actual) {
   std::string trozo;
   for (std::size_t i = 0; i < pieza.size();) {
     const std::size_t largo = utf8::decodificar(pieza.substr(i)).largo;
@@ -108,8 +109,7 @@ Medida medida_de(const TrabajoTexto& t) {
     return {&t.fuente, t.tamano, 0.25f * t.tamano, std::nullopt};
   }
   const auto& sustituta = std::get<FuenteSustituta>(t.fuente);
-  return {&t.fuente, t.tamano, contenido::ancho_texto_fuente(sustituta.fuente.get(), " ", t.tamano),
-          std::string(" ")};
+  return {&t.fuente, t.tamano, contenido::ancho_texto_fuente(sustituta.fuente.get(), " ", t.tamano), std::string(" ")};
 }
 
 std::string partir_lineas(std::string_view texto) {
@@ -160,16 +160,20 @@ std::string texto_color(const types::Color& c) {
   return numero_pdf(c[0] / 255.0f) + " " + numero_pdf(c[1] / 255.0f) + " " + numero_pdf(c[2] / 255.0f);
 }
 
-Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos, bool fin_parrafo) {
+Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos,
+                   bool fin_parrafo) {
   const float libre = std::fmax(ancho - ancho_linea, 0.0f);
   // A justified line a little wider than its column (kept as the page broke it) has its spaces
   // shrunk, as its typesetter did.
   if (alineacion == Alineacion::Justificada && huecos > 0 && !fin_parrafo && ancho_linea > ancho)
     return {x, (ancho - ancho_linea) / static_cast<float>(huecos)};
   switch (alineacion) {
-    case Alineacion::Izquierda: break;
-    case Alineacion::Centro: return {x + libre * 0.5f, 0};
-    case Alineacion::Derecha: return {x + libre, 0};
+    case Alineacion::Izquierda:
+      break;
+    case Alineacion::Centro:
+      return {x + libre * 0.5f, 0};
+    case Alineacion::Derecha:
+      return {x + libre, 0};
     case Alineacion::Justificada:
       if (huecos > 0 && !fin_parrafo) return {x, libre / static_cast<float>(huecos)};
       break;
@@ -196,7 +200,8 @@ std::vector<types::RectPt> tinta_de(const TrabajoTexto& t) {
 
 std::string escribir_texto(const TrabajoTexto& t, std::string_view nombre_recurso, bool& sin_letra) {
   const Medida m = medida_de(t);
-  std::string salida = "BT /" + std::string(nombre_recurso) + " " + numero_pdf(t.tamano) + " Tf " + texto_color(t.color) + " rg\n";
+  std::string salida =
+      "BT /" + std::string(nombre_recurso) + " " + numero_pdf(t.tamano) + " Tf " + texto_color(t.color) + " rg\n";
   const auto lineas = cortar_lineas(m, t.texto, t.ancho_corte);
   for (std::size_t n = 0; n < lineas.size(); ++n) {
     const LineaTexto& l = lineas[n];

@@ -4,8 +4,8 @@
 // codes. It works in the page's display space (y downward): each line's text matrix turns the
 // glyphs upright again.
 
-#include "kiv_pdf_core/editar/estilo.hpp"
 #include "editar/fuente_original/fuente_original.hpp"
+#include "kiv_pdf_core/editar/estilo.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
 
@@ -43,10 +43,10 @@ struct TrabajoTexto {
   FuenteTrabajo fuente;
   float tamano = 12;
   float interlineado = 14.4f;
-  float x = 0;           // left edge of the box
-  float ancho = 0;       // width lines are aligned in
-  float ancho_corte = 0; // width beyond which a line breaks
-  float base = 0;        // baseline of the first line
+  float x = 0;            // left edge of the box
+  float ancho = 0;        // width lines are aligned in
+  float ancho_corte = 0;  // width beyond which a line breaks
+  float base = 0;         // baseline of the first line
   Alineacion alineacion = Alineacion::Izquierda;
   types::Color color{};
 };
@@ -85,7 +85,8 @@ struct Colocacion {
   float x = 0;
   float extra = 0;
 };
-Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos, bool fin_parrafo);
+Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_linea, std::size_t huecos,
+                   bool fin_parrafo);
 
 // The ink of a line set at `tamano` on the baseline `base` (page space, y downward) from `x`,
 // `ancho` wide: from its capitals' top to its descenders' foot.

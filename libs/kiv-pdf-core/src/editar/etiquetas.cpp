@@ -1,10 +1,10 @@
 #include "editar/etiquetas.hpp"
 
-#include "mupdf/de_mupdf.hpp"
 #include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/hex.hpp"
-#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <array>
 #include <vector>
@@ -191,8 +191,8 @@ Resultado<void> limpiar_contenido(pdf_document* doc, pdf_obj* pagina, const std:
   auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(
       fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(t.contenido.data()), t.contenido.size()));
   if (!buffer) return fallo(buffer);
-  auto flujo = de_mupdf(
-      mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+  auto flujo =
+      de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
   if (!flujo) return fallo(flujo);
   return de_mupdf(mupdf::llamar(pdf_dict_put, pagina, PDF_NAME(Contents), flujo->get()));
 }
@@ -225,8 +225,8 @@ Resultado<void> limpiar_recursos(pdf_document* doc, pdf_obj* pagina, const std::
     auto copia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, valor));
     if (!copia) return fallo(copia);
     if (auto r = limpiar_propiedades(copia->get()); !r) return r;
-    if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, nuevas->get(), pdf_dict_get_key(ctx(), nuevas->get(), i),
-                                        copia->get()));
+    if (auto r = de_mupdf(
+            mupdf::llamar(pdf_dict_put, nuevas->get(), pdf_dict_get_key(ctx(), nuevas->get(), i), copia->get()));
         !r)
       return r;
   }
@@ -248,7 +248,8 @@ Resultado<void> limpiar_estructura(pdf_document* doc, pdf_obj* pagina, const Toc
   if (con_pagina) claves.push_back(pdf_to_int(ctx(), sp));
   if (tocado != nullptr) {
     claves.insert(claves.end(), tocado->anotaciones.begin(), tocado->anotaciones.end());
-  } else if (pdf_obj* anotaciones = mupdf::tolerante::valor(pagina, PDF_NAME(Annots)); pdf_is_array(ctx(), anotaciones)) {
+  } else if (pdf_obj* anotaciones = mupdf::tolerante::valor(pagina, PDF_NAME(Annots));
+             pdf_is_array(ctx(), anotaciones)) {
     const int n = pdf_array_len(ctx(), anotaciones);
     for (int i = 0; i < n; ++i) {
       pdf_obj* a = mupdf::tolerante::elemento(anotaciones, i);
@@ -342,8 +343,7 @@ Tokenizado tokenizar_contenido(std::string_view datos, const std::vector<bool>* 
   auto salida = reescribir(datos, quitado, cuales, cuenta);
   // Read otherwise than the pass that chose them: the choice cannot be trusted.
   if (salida && cuales != nullptr && cuenta != cuales->size()) return tokenizar_contenido(datos, nullptr);
-  if (!salida)
-    return {tiene_texto_alternativo(datos) ? Tokenizado::Caso::Ilegible : Tokenizado::Caso::SinCambio, {}};
+  if (!salida) return {tiene_texto_alternativo(datos) ? Tokenizado::Caso::Ilegible : Tokenizado::Caso::SinCambio, {}};
   if (!quitado) return {Tokenizado::Caso::SinCambio, {}};
   return {Tokenizado::Caso::Reescrito, std::move(*salida)};
 }
@@ -358,7 +358,8 @@ Resultado<void> limpiar_propiedades(pdf_obj* diccionario) {
   return {};
 }
 
-Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad, std::set<int>& visitados) {
+Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad,
+                                          std::set<int>& visitados) {
   if (profundidad > 32) return nullptr;
   pdf_obj* n = mupdf::tolerante::resuelto(nodo);
   if (n == nullptr || !pdf_is_dict(ctx(), n)) return nullptr;

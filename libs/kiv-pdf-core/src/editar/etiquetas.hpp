@@ -48,7 +48,8 @@ std::optional<std::size_t> saltar_valor(std::string_view datos, std::size_t pos,
 
 Resultado<void> limpiar_propiedades(pdf_obj* diccionario);
 // The value under `clave` in the number tree; null when there is none.
-Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad, std::set<int>& visitados);
+Resultado<pdf_obj*> recorrer_arbol_padres(pdf_obj* nodo, int clave, std::uint32_t profundidad,
+                                          std::set<int>& visitados);
 Resultado<void> limpiar_ascendencia(pdf_obj* elemento, std::set<int>& limpios);
 
 // The bytes a page's "Contents" draws, its streams one after another.
@@ -61,10 +62,10 @@ Resultado<bool> deletrea(pdf_obj* pagina);
 // The marked content of a page that an edit reaches: the sequences holding a glyph or picture it
 // erases, and every sequence around them.
 struct Tocado {
-  std::vector<bool> en_linea;            // one a property list written in the page's content, in order
-  std::set<std::string> nombradas;       // property lists named from the resources
-  std::set<int> mcids;                   // marked-content ids of the page
-  std::vector<int> anotaciones;          // parent-tree keys of the annotations erased
+  std::vector<bool> en_linea;       // one a property list written in the page's content, in order
+  std::set<std::string> nombradas;  // property lists named from the resources
+  std::set<int> mcids;              // marked-content ids of the page
+  std::vector<int> anotaciones;     // parent-tree keys of the annotations erased
 };
 
 // Before the page's redaction, which rewrites the content and drops sequences it leaves empty.

@@ -1,8 +1,8 @@
 #include "editar/filtro.hpp"
 
-#include "mupdf/de_mupdf.hpp"
 #include "contenido/primitivas.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <cmath>
 #include <map>
@@ -61,13 +61,13 @@ void incluir(Estado& e, float x, float y) {
 }
 
 // Every operator not named below goes to the buffer processor as it came.
-#define KIV_REENVIO0(op) \
+#define KIV_REENVIO0(op)                         \
   void r_##op(fz_context* c, pdf_processor* p) { \
     if (auto* s = cadena(p); s->op) s->op(c, s); \
   }
-#define KIV_REENVIO(op, LISTA, ARGS) \
+#define KIV_REENVIO(op, LISTA, ARGS)                                  \
   void r_##op(fz_context* c, pdf_processor* p, KIV_DESPLEGAR LISTA) { \
-    if (auto* s = cadena(p); s->op) s->op(c, s, KIV_DESPLEGAR ARGS); \
+    if (auto* s = cadena(p); s->op) s->op(c, s, KIV_DESPLEGAR ARGS);  \
   }
 #define KIV_DESPLEGAR(...) __VA_ARGS__
 
@@ -216,14 +216,14 @@ bool tapado(Estado& e, bool trazo) {
   return true;
 }
 
-#define KIV_PINTAR(op, TRAZO) \
+#define KIV_PINTAR(op, TRAZO)                    \
   void f_##op(fz_context* c, pdf_processor* p) { \
-    auto* s = cadena(p); \
-    if (tapado(*filtro_de(p)->estado, TRAZO)) { \
-      if (s->op_n) s->op_n(c, s); \
-    } else if (s->op) { \
-      s->op(c, s); \
-    } \
+    auto* s = cadena(p);                         \
+    if (tapado(*filtro_de(p)->estado, TRAZO)) {  \
+      if (s->op_n) s->op_n(c, s);                \
+    } else if (s->op) {                          \
+      s->op(c, s);                               \
+    }                                            \
   }
 KIV_PINTAR(op_S, true)
 KIV_PINTAR(op_s, true)
@@ -259,24 +259,92 @@ void armar(Filtro& f) {
   pdf_processor& p = f.super;
   p.close_processor = f_close;
 #define KIV_R(op) p.op = r_##op
-  KIV_R(op_j); KIV_R(op_J); KIV_R(op_M); KIV_R(op_d); KIV_R(op_ri); KIV_R(op_i);
-  KIV_R(op_gs_begin); KIV_R(op_gs_BM); KIV_R(op_gs_ca); KIV_R(op_gs_CA); KIV_R(op_gs_SMask); KIV_R(op_gs_end);
-  KIV_R(op_W); KIV_R(op_Wstar); KIV_R(op_ET);
-  KIV_R(op_Tc); KIV_R(op_Tw); KIV_R(op_Tz); KIV_R(op_TL); KIV_R(op_Tf); KIV_R(op_Tr); KIV_R(op_Ts);
-  KIV_R(op_Td); KIV_R(op_TD); KIV_R(op_Tm); KIV_R(op_Tstar);
-  KIV_R(op_TJ); KIV_R(op_Tj); KIV_R(op_squote); KIV_R(op_dquote); KIV_R(op_d0); KIV_R(op_d1);
-  KIV_R(op_CS); KIV_R(op_cs); KIV_R(op_SC_pattern); KIV_R(op_sc_pattern); KIV_R(op_SC_shade); KIV_R(op_sc_shade);
-  KIV_R(op_SC_color); KIV_R(op_sc_color); KIV_R(op_G); KIV_R(op_g); KIV_R(op_RG); KIV_R(op_rg); KIV_R(op_K);
-  KIV_R(op_k); KIV_R(op_BI); KIV_R(op_sh); KIV_R(op_Do_image);
-  KIV_R(op_MP); KIV_R(op_DP); KIV_R(op_BMC); KIV_R(op_BDC); KIV_R(op_EMC); KIV_R(op_BX); KIV_R(op_EX);
-  KIV_R(op_gs_OP); KIV_R(op_gs_op); KIV_R(op_gs_OPM); KIV_R(op_gs_UseBlackPtComp); KIV_R(op_END);
+  KIV_R(op_j);
+  KIV_R(op_J);
+  KIV_R(op_M);
+  KIV_R(op_d);
+  KIV_R(op_ri);
+  KIV_R(op_i);
+  KIV_R(op_gs_begin);
+  KIV_R(op_gs_BM);
+  KIV_R(op_gs_ca);
+  KIV_R(op_gs_CA);
+  KIV_R(op_gs_SMask);
+  KIV_R(op_gs_end);
+  KIV_R(op_W);
+  KIV_R(op_Wstar);
+  KIV_R(op_ET);
+  KIV_R(op_Tc);
+  KIV_R(op_Tw);
+  KIV_R(op_Tz);
+  KIV_R(op_TL);
+  KIV_R(op_Tf);
+  KIV_R(op_Tr);
+  KIV_R(op_Ts);
+  KIV_R(op_Td);
+  KIV_R(op_TD);
+  KIV_R(op_Tm);
+  KIV_R(op_Tstar);
+  KIV_R(op_TJ);
+  KIV_R(op_Tj);
+  KIV_R(op_squote);
+  KIV_R(op_dquote);
+  KIV_R(op_d0);
+  KIV_R(op_d1);
+  KIV_R(op_CS);
+  KIV_R(op_cs);
+  KIV_R(op_SC_pattern);
+  KIV_R(op_sc_pattern);
+  KIV_R(op_SC_shade);
+  KIV_R(op_sc_shade);
+  KIV_R(op_SC_color);
+  KIV_R(op_sc_color);
+  KIV_R(op_G);
+  KIV_R(op_g);
+  KIV_R(op_RG);
+  KIV_R(op_rg);
+  KIV_R(op_K);
+  KIV_R(op_k);
+  KIV_R(op_BI);
+  KIV_R(op_sh);
+  KIV_R(op_Do_image);
+  KIV_R(op_MP);
+  KIV_R(op_DP);
+  KIV_R(op_BMC);
+  KIV_R(op_BDC);
+  KIV_R(op_EMC);
+  KIV_R(op_BX);
+  KIV_R(op_EX);
+  KIV_R(op_gs_OP);
+  KIV_R(op_gs_op);
+  KIV_R(op_gs_OPM);
+  KIV_R(op_gs_UseBlackPtComp);
+  KIV_R(op_END);
 #undef KIV_R
 #define KIV_F(op, fn) p.op = f_##fn
-  KIV_F(op_w, w); KIV_F(op_q, q); KIV_F(op_Q, Q); KIV_F(op_cm, cm);
-  KIV_F(op_m, m); KIV_F(op_l, l); KIV_F(op_c, c); KIV_F(op_v, v); KIV_F(op_y, y); KIV_F(op_h, h); KIV_F(op_re, re);
-  KIV_F(op_S, op_S); KIV_F(op_s, op_s); KIV_F(op_F, op_F); KIV_F(op_f, op_f); KIV_F(op_fstar, op_fstar);
-  KIV_F(op_B, op_B); KIV_F(op_Bstar, op_Bstar); KIV_F(op_b, op_b); KIV_F(op_bstar, op_bstar); KIV_F(op_n, n);
-  KIV_F(op_BT, BT); KIV_F(op_Do_form, Do_form);
+  KIV_F(op_w, w);
+  KIV_F(op_q, q);
+  KIV_F(op_Q, Q);
+  KIV_F(op_cm, cm);
+  KIV_F(op_m, m);
+  KIV_F(op_l, l);
+  KIV_F(op_c, c);
+  KIV_F(op_v, v);
+  KIV_F(op_y, y);
+  KIV_F(op_h, h);
+  KIV_F(op_re, re);
+  KIV_F(op_S, op_S);
+  KIV_F(op_s, op_s);
+  KIV_F(op_F, op_F);
+  KIV_F(op_f, op_f);
+  KIV_F(op_fstar, op_fstar);
+  KIV_F(op_B, op_B);
+  KIV_F(op_Bstar, op_Bstar);
+  KIV_F(op_b, op_b);
+  KIV_F(op_bstar, op_bstar);
+  KIV_F(op_n, n);
+  KIV_F(op_BT, BT);
+  KIV_F(op_Do_form, Do_form);
 #undef KIV_F
 }
 
@@ -396,11 +464,12 @@ Resultado<void> pasar(pdf_document* doc, std::uint32_t indice, Modo modo, std::s
   auto hecho = procesar(doc, *contenido, *recursos, t, modo, zonas, 0);
   if (!hecho) return fallo(hecho);
   if (!hecho->cambiado) return {};
-  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(
-      fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(hecho->bytes.data()), hecho->bytes.size()));
+  auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data,
+                                                      reinterpret_cast<const unsigned char*>(hecho->bytes.data()),
+                                                      hecho->bytes.size()));
   if (!buffer) return fallo(buffer);
-  auto flujo = de_mupdf(
-      mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+  auto flujo =
+      de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
   if (!flujo) return fallo(flujo);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, *objeto, PDF_NAME(Contents), flujo->get())); !r) return r;
   if (hecho->recursos)

@@ -26,7 +26,7 @@ struct CodigoGlifo {
 };
 
 class GlifosPagina {
- public:
+public:
   // The code of the glyph whose origin is at (x, y) (page space) in `fuente`, standing for `c`
   // first; none when no glyph of a font of the page's resources (forms included) is there.
   std::optional<CodigoGlifo> en(const fz_font* fuente, float x, float y, char32_t c) const;
@@ -57,7 +57,7 @@ class GlifosPagina {
   // Orders `glifos` as the index wants them; the glyphs of one place keep the order drawn.
   void indexar();
 
- private:
+private:
   const Glifo* buscar(const fz_font* fuente, float x, float y, char32_t c) const;
   const Glifo* en_fila(const fz_font* fuente, int c, double fila, float x, float y) const;
   const Cargada* cargada_de(const fz_font* fuente) const;

@@ -76,7 +76,7 @@ void medir_escala(const fz_stext_char& ch, CaracterLeido& x) {
   const float alto = std::hypot(q.ll.x - q.ul.x, q.ll.y - q.ul.y);
   if (!(em > 0)) return;
   const float a_lo_ancho = ancho / (x.codigo->ancho / 1000 * ch.size);  // across over the mean
-  const float a_lo_alto = alto / (em * ch.size);                         // up over the mean
+  const float a_lo_alto = alto / (em * ch.size);                        // up over the mean
   if (!std::isfinite(a_lo_ancho) || !std::isfinite(a_lo_alto) || std::fabs(a_lo_ancho - 1) < 0.02f ||
       std::fabs(a_lo_ancho * a_lo_alto - 1) > 0.03f || a_lo_ancho < 0.5f || a_lo_ancho > 2)
     return;
@@ -107,7 +107,7 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
   LineaDePagina salida{{}, l.bloque, l.bloques, false, false};
   std::vector<CaracterLeido>& cs = salida.caracteres;
   std::optional<float> anterior;  // the baseline of the character before, unless it is blank
-  float avance = 0;                // the advance given to the last Type 3 glyph without one
+  float avance = 0;               // the advance given to the last Type 3 glyph without one
   // The last glyph whose code is known, while the characters after it may still be its own.
   const fz_stext_char* con_codigo = nullptr;
   float fin = 0;  // where that glyph ends
@@ -170,7 +170,8 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       x.tamano = ch->size;
       x.espejo = espejada(ch->quad);
       const auto rgb = static_cast<std::uint32_t>(ch->color) & 0xFFFFFF;
-      x.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
+      x.color = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                 static_cast<std::uint8_t>(rgb)};
       cs.push_back(std::move(x));
       if (const auto* letras = !blanco && tinta != nullptr ? tinta->ligadura(ch->origin.x, ch->origin.y) : nullptr)
         leer_ligadura(*letras, cs);

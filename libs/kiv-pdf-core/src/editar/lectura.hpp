@@ -24,9 +24,9 @@ struct CaracterLeido {
   // Its box with the accents joined to it; a Type 3 glyph MuPDF gives no width runs to the next
   // character.
   types::RectPt rect;
-  char32_t c = 0;     // an accented letter's composed character
-  float base = 0;     // its own baseline (page space, y downward)
-  float tamano = 0;   // MuPDF's size: the square root of the text matrix's area
+  char32_t c = 0;    // an accented letter's composed character
+  float base = 0;    // its own baseline (page space, y downward)
+  float tamano = 0;  // MuPDF's size: the square root of the text matrix's area
   // Its glyph's width over its height: other than 1 where the page draws the font narrower or
   // wider than tall (a text matrix or Tz that scales it across only), when its code is known.
   float escala = 1;

@@ -108,7 +108,7 @@ std::expected<void, EngineError> color_opacidad(pdf_annot* a, const types::Color
 }
 
 std::expected<Anotacion, EngineError> de_texto(const Pagina& p, enum pdf_annot_type tipo, const char* nombre,
-                                                      const MarcaDeTexto& m) {
+                                               const MarcaDeTexto& m) {
   if (m.quads.empty() || !std::ranges::all_of(m.quads, quad_valido))
     return invalida(std::string("invalid argument: ") + nombre + " annotation requires non-empty valid quad points");
   if (!p.invertible) return invalida(std::string("matrix is not invertible"));
@@ -121,7 +121,8 @@ std::expected<Anotacion, EngineError> de_texto(const Pagina& p, enum pdf_annot_t
                          static_cast<const fz_quad*>(quads.data()));
       !r)
     return std::unexpected(std::move(r.error()));
-  if (auto r = color_opacidad(a->get(), m.color, std::nullopt, m.opacidad); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = color_opacidad(a->get(), m.color, std::nullopt, m.opacidad); !r)
+    return std::unexpected(std::move(r.error()));
   return a;
 }
 
@@ -143,35 +144,43 @@ std::expected<Anotacion, EngineError> anotar(const Pagina& p, const Marca& marca
           auto a = crear(p, PDF_ANNOT_SQUARE);
           if (!a) return a;
           if (auto g = geometria(p, a->get(), pdf_set_annot_rect, r); !g) return std::unexpected(std::move(g.error()));
-          if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c) return std::unexpected(std::move(c.error()));
+          if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c)
+            return std::unexpected(std::move(c.error()));
           return a;
         } else if constexpr (std::is_same_v<M, Marca::Linea>) {
           const std::array<fz_point, 2> extremos{punto(m.a), punto(m.b)};
-          if (!caja_crecida(extremos)) return invalida(std::string("invalid argument: annotation requires a non-empty valid point bounding box"));
+          if (!caja_crecida(extremos))
+            return invalida(std::string("invalid argument: annotation requires a non-empty valid point bounding box"));
           if (!p.invertible) return invalida(std::string("matrix is not invertible"));
           auto a = crear(p, PDF_ANNOT_LINE);
           if (!a) return a;
           if (auto g = geometria(p, a->get(), pdf_set_annot_line, extremos[0], extremos[1]); !g)
             return std::unexpected(std::move(g.error()));
           if (m.flecha) {
-            if (auto r = propiedad(a->get(), pdf_set_annot_line_ending_styles, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_CLOSED_ARROW); !r)
+            if (auto r =
+                    propiedad(a->get(), pdf_set_annot_line_ending_styles, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_CLOSED_ARROW);
+                !r)
               return std::unexpected(std::move(r.error()));
             const auto c = rgb(m.color);
             if (auto r = propiedad(a->get(), pdf_set_annot_interior_color, 3, c.data()); !r)
               return std::unexpected(std::move(r.error()));
           }
-          if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c) return std::unexpected(std::move(c.error()));
+          if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c)
+            return std::unexpected(std::move(c.error()));
           return a;
         } else if constexpr (std::is_same_v<M, Marca::Trazo>) {
-          if (m.trazos.empty()) return invalida(std::string("invalid argument: ink annotation requires at least one stroke"));
+          if (m.trazos.empty())
+            return invalida(std::string("invalid argument: ink annotation requires at least one stroke"));
           std::vector<fz_point> puntos;
           std::vector<int> cuentas;
           for (const auto& trazo : m.trazos) {
-            if (trazo.empty()) return invalida(std::string("invalid argument: ink annotation strokes must not be empty"));
+            if (trazo.empty())
+              return invalida(std::string("invalid argument: ink annotation strokes must not be empty"));
             cuentas.push_back(static_cast<int>(trazo.size()));
             for (const auto& q : trazo) puntos.push_back(punto(q));
           }
-          if (!caja_crecida(puntos)) return invalida(std::string("invalid argument: annotation requires a non-empty valid point bounding box"));
+          if (!caja_crecida(puntos))
+            return invalida(std::string("invalid argument: annotation requires a non-empty valid point bounding box"));
           if (!p.invertible) return invalida(std::string("matrix is not invertible"));
           auto a = crear(p, PDF_ANNOT_INK);
           if (!a) return a;
@@ -179,7 +188,8 @@ std::expected<Anotacion, EngineError> anotar(const Pagina& p, const Marca& marca
                                  static_cast<const int*>(cuentas.data()), static_cast<const fz_point*>(puntos.data()));
               !g)
             return std::unexpected(std::move(g.error()));
-          if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c) return std::unexpected(std::move(c.error()));
+          if (auto c = color_opacidad(a->get(), m.color, m.grosor, m.opacidad); !c)
+            return std::unexpected(std::move(c.error()));
           return a;
         } else {
           if (const auto nul = m.texto.find('\0'); nul != std::string::npos)
@@ -224,7 +234,8 @@ std::expected<void, EngineError> crear_marcas(pdf_document* doc, std::span<const
     fz_rect caja{};
     fz_matrix t{};
     if (auto r = de_mupdf(mupdf::llamar(pdf_page_transform, pdf, &caja, &t)); !r) return fallo(r);
-    const Pagina p{pdf, std::fabs(static_cast<double>(t.a) * t.d - static_cast<double>(t.b) * t.c) > 2.220446049250313e-16};
+    const Pagina p{pdf,
+                   std::fabs(static_cast<double>(t.a) * t.d - static_cast<double>(t.b) * t.c) > 2.220446049250313e-16};
     for (const Marca* m : suyas) {
       auto a = anotar(p, *m);
       if (!a) return fallo(a);

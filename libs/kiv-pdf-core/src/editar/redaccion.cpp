@@ -9,14 +9,13 @@
 namespace kiv_pdf_core::editar::redaccion {
 
 bool toca_tapas(fz_rect rect, fz_matrix m, std::span<const fz_quad> tapas) {
-  const std::array<fz_point, 4> esquinas{{{rect.x0, rect.y0}, {rect.x1, rect.y0},
-                                          {rect.x0, rect.y1}, {rect.x1, rect.y1}}};
+  const std::array<fz_point, 4> esquinas{
+      {{rect.x0, rect.y0}, {rect.x1, rect.y0}, {rect.x0, rect.y1}, {rect.x1, rect.y1}}};
   fz_rect caja{NAN, NAN, NAN, NAN};
   for (const auto& p : esquinas) {
     const float x = m.a * p.x + m.c * p.y + m.e;
     const float y = m.b * p.x + m.d * p.y + m.f;
-    caja = {std::fmin(caja.x0, x), std::fmin(caja.y0, y), std::fmax(caja.x1, x),
-            std::fmax(caja.y1, y)};
+    caja = {std::fmin(caja.x0, x), std::fmin(caja.y0, y), std::fmax(caja.x1, x), std::fmax(caja.y1, y)};
   }
   return std::ranges::any_of(tapas, [&](const fz_quad& t) {
     return caja.x0 < t.lr.x && caja.x1 > t.ul.x && caja.y0 < t.lr.y && caja.y1 > t.ul.y;
@@ -40,8 +39,8 @@ std::optional<fz_quad> banda_linea(float tamano, float x0, float x1, float base)
   const float yb = base - 0.55f * tamano;
   const float izquierda = std::fmin(xa, xb), derecha = std::fmax(xa, xb);
   const float arriba = std::fmin(ya, yb), abajo = std::fmax(ya, yb);
-  const bool finitos = std::isfinite(izquierda) && std::isfinite(derecha) &&
-                       std::isfinite(arriba) && std::isfinite(abajo);
+  const bool finitos =
+      std::isfinite(izquierda) && std::isfinite(derecha) && std::isfinite(arriba) && std::isfinite(abajo);
   if (!finitos || !(izquierda < derecha) || !(arriba < abajo)) return std::nullopt;
   return fz_quad{{izquierda, arriba}, {derecha, arriba}, {izquierda, abajo}, {derecha, abajo}};
 }

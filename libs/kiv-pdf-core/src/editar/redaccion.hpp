@@ -38,15 +38,14 @@ concept BloqueConLineas = requires(const B& b) {
 // The page's redaction areas: the bands of every line of the blocks, in block and line order,
 // then the erasing covers.
 template <class Bloques>
-  requires BloqueConLineas<std::ranges::range_value_t<Bloques>>
-std::vector<fz_quad> areas(const Bloques& bloques, std::span<const fz_quad> tapas) {
-  std::vector<fz_quad> salida;
-  for (const auto& bloque : bloques)
-    for (const auto& linea : bloque.lineas)
-      if (auto banda = banda_linea(bloque.tamano, linea.rect.x0, linea.rect.x1, linea.base))
-        salida.push_back(*banda);
-  salida.insert(salida.end(), tapas.begin(), tapas.end());
-  return salida;
-}
+  requires BloqueConLineas<std::ranges::range_value_t<Bloques>> std::vector<fz_quad> areas(
+      const Bloques& bloques, std::span<const fz_quad> tapas) {
+    std::vector<fz_quad> salida;
+    for (const auto& bloque : bloques)
+      for (const auto& linea : bloque.lineas)
+        if (auto banda = banda_linea(bloque.tamano, linea.rect.x0, linea.rect.x1, linea.base)) salida.push_back(*banda);
+    salida.insert(salida.end(), tapas.begin(), tapas.end());
+    return salida;
+  }
 
 }  // namespace kiv_pdf_core::editar::redaccion

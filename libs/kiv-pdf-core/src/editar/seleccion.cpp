@@ -35,7 +35,8 @@ std::expected<std::vector<types::Quad>, EngineError> seleccion_texto(const doc::
     if (bloque->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (const fz_stext_line* l = bloque->u.t.first_line; l != nullptr; l = l->next) {
       std::vector<CaracterSeleccion> linea;
-      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) linea.push_back({ch->quad, caja_de(ch->quad)});
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next)
+        linea.push_back({ch->quad, caja_de(ch->quad)});
       if (linea.empty()) continue;
       RectPt caja = linea.front().caja;
       for (const auto& c : linea) caja = unir(caja, c.caja);
@@ -51,8 +52,8 @@ std::expected<std::vector<types::Quad>, EngineError> seleccion_texto(const doc::
     const auto& linea = lineas[l];
     const fz_quad& primero = linea[l == desde->first ? desde->second : 0].quad;
     const fz_quad& ultimo = linea[l == hasta->first ? hasta->second : linea.size() - 1].quad;
-    quads.push_back({primero.ul.x, primero.ul.y, ultimo.ur.x, ultimo.ur.y, primero.ll.x, primero.ll.y, ultimo.lr.x,
-                     ultimo.lr.y});
+    quads.push_back(
+        {primero.ul.x, primero.ul.y, ultimo.ur.x, ultimo.ur.y, primero.ll.x, primero.ll.y, ultimo.lr.x, ultimo.lr.y});
   }
   return quads;
 }

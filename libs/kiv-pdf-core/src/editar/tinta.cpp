@@ -62,8 +62,8 @@ struct Vigia {
   std::map<std::pair<const fz_font*, int>, std::optional<std::u32string>>* nombres;
   std::vector<Recorte>* recortes;
   std::vector<bool>* grupos;  // of each open group, whether it is translucent
-  int mascaras;  // inside the drawing of a soft mask, which paints nothing of its own
-  int teselas;   // inside a pattern's cell, drawn elsewhere than it stands
+  int mascaras;               // inside the drawing of a soft mask, which paints nothing of its own
+  int teselas;                // inside a pattern's cell, drawn elsewhere than it stands
   bool fallo;
 };
 
@@ -96,7 +96,8 @@ const std::u32string* letras_de(Vigia& v, fz_font* fuente, int gid) {
   auto [hallado, nuevo] = v.nombres->try_emplace({fuente, gid});
   if (nuevo) {
     char nombre[64] = {};
-    if (!mupdf::llamar(fz_get_glyph_name, fuente, gid, static_cast<char*>(nombre), static_cast<int>(sizeof nombre))) return nullptr;
+    if (!mupdf::llamar(fz_get_glyph_name, fuente, gid, static_cast<char*>(nombre), static_cast<int>(sizeof nombre)))
+      return nullptr;
     hallado->second = fuente_original::letras_de_ligadura(nombre);
   }
   return hallado->second ? &*hallado->second : nullptr;
@@ -122,7 +123,8 @@ void anotar(fz_context* c, fz_device* d, const fz_text* texto, fz_matrix ctm, bo
         v.vistos->push_back({origen, cuerpo, !visible || !dentro(cuerpo, recorte)});
         const bool uno = i + 1 >= s->len || s->items[i + 1].gid >= 0;  // MuPDF reads it as one character
         if (uno && !(item.ucs >= 0xFB00 && item.ucs <= 0xFB06))
-          if (const auto* letras = letras_de(v, s->font, item.gid)) v.ligaduras->push_back({origen.x, origen.y, *letras});
+          if (const auto* letras = letras_de(v, s->font, item.gid))
+            v.ligaduras->push_back({origen.x, origen.y, *letras});
       }
   });
 }
@@ -140,8 +142,8 @@ void al_rellenar_texto(fz_context* c, fz_device* d, const fz_text* t, fz_matrix 
                        float alpha, fz_color_params) {
   anotar(c, d, t, m, alpha > 0);
 }
-void al_trazar_texto(fz_context* c, fz_device* d, const fz_text* t, const fz_stroke_state*, fz_matrix m,
-                     fz_colorspace*, const float*, float alpha, fz_color_params) {
+void al_trazar_texto(fz_context* c, fz_device* d, const fz_text* t, const fz_stroke_state*, fz_matrix m, fz_colorspace*,
+                     const float*, float alpha, fz_color_params) {
   anotar(c, d, t, m, alpha > 0);
 }
 void al_ignorar_texto(fz_context* c, fz_device* d, const fz_text* t, fz_matrix m) { anotar(c, d, t, m, false); }
@@ -267,7 +269,8 @@ const std::u32string* TintaPagina::ligadura(float x, float y) const {
 }
 
 std::expected<TintaPagina, EngineError> tinta_de_pagina(fz_page* pagina, mupdf::Corte* corte) {
-  auto dispositivo = de_mupdf(mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Vigia))));
+  auto dispositivo =
+      de_mupdf(mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Vigia))));
   if (!dispositivo) return fallo(dispositivo);
   std::vector<Visto> vistos;
   TintaPagina salida;

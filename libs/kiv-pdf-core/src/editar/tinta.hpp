@@ -16,7 +16,7 @@
 namespace kiv_pdf_core::editar {
 
 class TintaPagina {
- public:
+public:
   // Whether the glyph whose origin is at (x, y) (page space) is drawn where no reader sees it.
   bool oculto(float x, float y) const;
 

@@ -64,7 +64,8 @@ struct Renglon {
 
 // How far right of the block's edge a line the page began at `inicio` starts.
 float sangria(const TrabajoTramos& t, std::optional<float> inicio) {
-  if (!inicio || !std::isfinite(*inicio) || (t.alineacion != Alineacion::Izquierda && t.alineacion != Alineacion::Justificada))
+  if (!inicio || !std::isfinite(*inicio) ||
+      (t.alineacion != Alineacion::Izquierda && t.alineacion != Alineacion::Justificada))
     return 0;
   return std::clamp(*inicio - t.x, 0.0f, std::fmax(t.ancho, 0.0f));
 }
@@ -81,9 +82,9 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   std::size_t i = 0;
   Renglon actual{0, 0, 0, false};
   bool vacio = true;
-  bool propia = true;    // the line being filled began where a line of the page began
-  float espacios = 0;    // blanks waiting between the line and its next word
-  float blancos = 0;     // the blanks within the line
+  bool propia = true;  // the line being filled began where a line of the page began
+  float espacios = 0;  // blanks waiting between the line and its next word
+  float blancos = 0;   // the blanks within the line
   while (i < ls.size()) {
     if (ls[i].c == U'\n') {
       actual.fin_parrafo = true;
@@ -251,7 +252,7 @@ bool mismo_estilo(const EstiloTexto& e, const BloqueTexto& b) {
 
 // The fonts of one rewrite that keeps runs: the page's own by name, substitutes by key.
 class Fuentes {
- public:
+public:
   Fuentes(pdf_obj* pagina, TrabajoTramos& t) : t_(t) {
     auto r = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
     recursos_ = r ? *r : nullptr;
@@ -262,7 +263,8 @@ class Fuentes {
     if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
     if (recursos_ != nullptr)
       if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
-        if (auto leida = leer(hallada->fuente)) return propias_[nombre] = agregar(hallada->referencia, std::move(*leida));
+        if (auto leida = leer(hallada->fuente))
+          return propias_[nombre] = agregar(hallada->referencia, std::move(*leida));
     auto s = sustituta_de(nombre);
     if (!s) return s;
     return propias_[nombre] = *s;
@@ -270,7 +272,8 @@ class Fuentes {
 
   // The font a glyph's code belongs to, even one that can write nothing new (a Type 3 font).
   std::size_t de_codigo(const CodigoGlifo& codigo) {
-    if (const auto h = diccionarios_.find(mupdf::tolerante::resuelto(codigo.fuente)); h != diccionarios_.end()) return h->second;
+    if (const auto h = diccionarios_.find(mupdf::tolerante::resuelto(codigo.fuente)); h != diccionarios_.end())
+      return h->second;
     auto leida = leer(codigo.fuente);
     fuente_original::FuenteOriginal vacia;
     vacia.tipo = codigo.tipo;
@@ -304,7 +307,7 @@ class Fuentes {
     return propia != nullptr && propia->fuente.codigos.contains(c);
   }
 
- private:
+private:
   TrabajoTramos& t_;
   pdf_obj* recursos_ = nullptr;
   std::map<std::string, std::size_t> propias_;
@@ -354,9 +357,10 @@ std::vector<std::size_t> renglones_viejos(const std::vector<std::vector<Vieja>>&
   std::vector<float> bases;
   for (const auto& l : c.bloque.bloque.lineas) bases.push_back(l.base);
   for (std::size_t w = 1; w < viejas.size(); ++w) {
-    const float t = std::fmax(std::fabs(viejas[w].front().letra->tamano), std::fabs(viejas[w - 1].front().letra->tamano));
-    const bool mismo = lineas_de[w] == lineas_de[w - 1] ||
-                       std::fabs(bases.at(lineas_de[w]) - bases.at(lineas_de[w - 1])) < 0.5f * t;
+    const float t =
+        std::fmax(std::fabs(viejas[w].front().letra->tamano), std::fabs(viejas[w - 1].front().letra->tamano));
+    const bool mismo =
+        lineas_de[w] == lineas_de[w - 1] || std::fabs(bases.at(lineas_de[w]) - bases.at(lineas_de[w - 1])) < 0.5f * t;
     renglones[w] = renglones[w - 1] + (mismo ? 0 : 1);
   }
   return renglones;
@@ -424,9 +428,11 @@ std::vector<float> espaciados(const CambioBloque& c, const std::vector<std::vect
     std::vector<float> huecos;
     for (; hasta < viejas.size() && renglones[hasta] == renglones[desde]; ++hasta) {
       for (std::size_t j = 0; j + 1 < viejas[hasta].size(); ++j)
-        if (viejas[hasta][j].letra->codigo && !viejas[hasta][j + 1].letra->ligada) huecos.push_back(interletra(viejas[hasta], j));
+        if (viejas[hasta][j].letra->codigo && !viejas[hasta][j + 1].letra->ligada)
+          huecos.push_back(interletra(viejas[hasta], j));
       if (hasta + 1 < viejas.size() && lineas_de[hasta] == lineas_de[hasta + 1])
-        if (const auto h = entre_sueltas(viejas[hasta], viejas[hasta + 1], c.letras.at(lineas_de[hasta]))) huecos.push_back(*h);
+        if (const auto h = entre_sueltas(viejas[hasta], viejas[hasta + 1], c.letras.at(lineas_de[hasta])))
+          huecos.push_back(*h);
     }
     if (huecos.size() >= 3) {
       std::ranges::sort(huecos);
@@ -485,7 +491,7 @@ void poner_acentos(const CaracterLeido& vieja, LetraTramo letra, Fuentes& fuente
 // encoding does not tell) is drawn by the code the page drew that letter with, in the old letter's
 // font. A ligature's glyph, a mirrored one and one drawn with accents stand for no single letter.
 class Dibujadas {
- public:
+public:
   explicit Dibujadas(const std::vector<std::vector<CaracterLeido>>& lineas) {
     for (const auto& linea : lineas)
       for (std::size_t i = 0; i < linea.size(); ++i) {
@@ -503,7 +509,7 @@ class Dibujadas {
     return h == codigos_.end() ? nullptr : h->second;
   }
 
- private:
+private:
   std::map<std::pair<pdf_obj*, char32_t>, const CaracterLeido*> codigos_;
 };
 
@@ -549,7 +555,8 @@ std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float b
   const std::size_t antes = c.bloque.bloque.lineas.size();
   const auto entra = [&](float f) {
     const auto tinta = lineas(f);
-    if (tinta.size() > antes && !cabe(tinta.size(), base, interlineado * f, tamano * f, c.limite_inferior)) return false;
+    if (tinta.size() > antes && !cabe(tinta.size(), base, interlineado * f, tamano * f, c.limite_inferior))
+      return false;
     return libre(c, tinta);
   };
   if (entra(1.0f)) return 1.0f;
@@ -564,7 +571,8 @@ std::expected<float, EngineError> escala_que_cabe(const CambioBloque& c, float b
 
 std::vector<types::RectPt> tinta_de(const BloqueTexto& b) {
   std::vector<types::RectPt> tinta;
-  for (const LineaBloque& l : b.lineas) tinta.push_back(tinta_de_linea(l.rect.x0, l.rect.x1 - l.rect.x0, l.base, b.tamano));
+  for (const LineaBloque& l : b.lineas)
+    tinta.push_back(tinta_de_linea(l.rect.x0, l.rect.x1 - l.rect.x0, l.base, b.tamano));
   return tinta;
 }
 
@@ -579,14 +587,16 @@ std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
     const auto [x, extra] = colocacion(t, r, espacios);
     // As `escribir_tramos` sets it: a line kept wider than its room has its spaces shrunk.
     const float cabe_linea = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
-    const float ancho = espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
+    const float ancho =
+        espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     types::RectPt caja{x, y, x, y};
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
       const auto suya = tinta_de_linea(x, r.desde < r.hasta ? ancho : 0, y - l.subida, l.tamano);
-      caja = i == r.desde ? suya : types::RectPt{std::fmin(caja.x0, suya.x0), std::fmin(caja.y0, suya.y0),
-                                                 std::fmax(caja.x1, suya.x1), std::fmax(caja.y1, suya.y1)};
+      caja = i == r.desde ? suya
+                          : types::RectPt{std::fmin(caja.x0, suya.x0), std::fmin(caja.y0, suya.y0),
+                                          std::fmax(caja.x1, suya.x1), std::fmax(caja.y1, suya.y1)};
     }
     tinta.push_back(caja);
   }
@@ -608,7 +618,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   if (!mayores.empty())
     for (std::size_t w = 0; w < viejas.size(); ++w) {
       textos_viejos[w].clear();
-      for (const Vieja& v : viejas[w]) utf8::agregar(textos_viejos[w], pequena_de(*v.letra, mayores).value_or(v.letra->c));
+      for (const Vieja& v : viejas[w])
+        utf8::agregar(textos_viejos[w], pequena_de(*v.letra, mayores).value_or(v.letra->c));
     }
   const auto renglones = renglones_viejos(viejas, lineas_viejas, c);
   const auto saltos = saltos_viejos(viejas, renglones);
@@ -703,7 +714,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       l.subida = v.subida;
       l.color = v.letra->color;
       // A word the user left as it was draws its glyphs again by their own codes.
-      const bool acentos = std::ranges::all_of(v.letra->acentos, [](const CaracterLeido& a) { return a.codigo.has_value(); });
+      const bool acentos =
+          std::ranges::all_of(v.letra->acentos, [](const CaracterLeido& a) { return a.codigo.has_value(); });
       if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && v.letra->acentos.empty())) && acentos) {
         GlifoGuardado g{v.letra->codigo, v.letra->empuje};
         l.versalita = !mayores.empty() && pequena_de(*v.letra, mayores);
@@ -752,7 +764,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       }
     }
     if (!l.glifo && k < origenes.size() && origenes[k].palabra)
-      if (const float e = espaciado.at(renglones.at(*origenes[k].palabra)); e != 0) l.lugar.espaciado = e, espaciada = t.letras.size();
+      if (const float e = espaciado.at(renglones.at(*origenes[k].palabra)); e != 0)
+        l.lugar.espaciado = e, espaciada = t.letras.size();
     t.letras.push_back(l);
     anterior = l;
     ++j;
@@ -784,7 +797,6 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   if (*f < 1) informe.reducidos.push_back({c.edicion->pagina, c.edicion->indice, *f});
   return std::optional(std::move(t));
 }
-
 
 namespace {
 
@@ -868,7 +880,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         const auto* propia = std::get_if<FuentePropia>(&f);
         const bool entre_iguales = i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente;
         const auto codigo = *l.lugar.hueco > 0 && entre_iguales && (propia == nullptr || propia->fuente.ancho_espacio())
-                                ? codigo_letra(f, U' ', nada) : std::nullopt;
+                                ? codigo_letra(f, U' ', nada)
+                                : std::nullopt;
         if (codigo && !nada) {
           tramo += *codigo;
           ajuste -= ancho_espacio(f, l.tamano);
@@ -876,7 +889,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       } else if (l.c == U' ') {
         bool nada = false;
         const auto* propia = std::get_if<FuentePropia>(&f);
-        const auto codigo = propia != nullptr && !propia->fuente.ancho_espacio() ? std::nullopt : codigo_letra(f, U' ', nada);
+        const auto codigo =
+            propia != nullptr && !propia->fuente.ancho_espacio() ? std::nullopt : codigo_letra(f, U' ', nada);
         if (codigo && !nada) tramo += *codigo;
         else ajuste = ancho_espacio(f, l.tamano);
         ajuste += extra;
@@ -886,16 +900,19 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
         cerrar();
         const std::string derecha = numero_pdf(pluma + g->codigo->ancho / 1000 * l.tamano);
         std::string codigo;
-        if (g->codigo->tipo == fuente_original::TipoFuente::Cid) codigo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
+        if (g->codigo->tipo == fuente_original::TipoFuente::Cid)
+          codigo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
         codigo += static_cast<char>(g->codigo->codigo & 0xFF);
-        salida += "-1 0 0 " + numero_pdf(-alto) + " " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
+        salida +=
+            "-1 0 0 " + numero_pdf(-alto) + " " + derecha + " " + numero_pdf(y) + " Tm " + cadena_hex(codigo) + " Tj\n";
         salida += matriz(pluma + ancho(t, l));
       } else if (g != nullptr) {
         std::string letras;
         for (std::size_t k = i + 1; t.deletrear && k < r.hasta && t.letras[k].glifo && t.letras[k].glifo->ligada(); ++k)
           utf8::agregar(letras, t.letras[k].c);
-        const auto pequena =
-            l.versalita ? std::optional<char32_t>(minuscula_de(l.c).value_or(l.c)) : t.deletrear ? versalita(l, mayores) : std::nullopt;
+        const auto pequena = l.versalita   ? std::optional<char32_t>(minuscula_de(l.c).value_or(l.c))
+                             : t.deletrear ? versalita(l, mayores)
+                                           : std::nullopt;
         if (!letras.empty() || pequena) {
           cerrar();
           salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(pequena.value_or(l.c)) + letras) + ">> BDC\n";
@@ -905,13 +922,15 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
           cerrar_tramo();
           arreglo += (arreglo.empty() ? "" : " ") + numero_pdf(-g->previo);
         }
-        if (g->codigo->tipo == fuente_original::TipoFuente::Cid) tramo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
+        if (g->codigo->tipo == fuente_original::TipoFuente::Cid)
+          tramo += static_cast<char>((g->codigo->codigo >> 8) & 0xFF);
         tramo += static_cast<char>(g->codigo->codigo & 0xFF);
         ajuste = g->empuje / 1000 * l.tamano;
       } else if (auto codigo = codigo_letra(f, l.c, sin_letra)) {
         if (l.versalita) {
           cerrar();
-          salida += "/Span <</ActualText " + contenido::texto_pdf(en_utf8(minuscula_de(l.c).value_or(l.c))) + ">> BDC\n";
+          salida +=
+              "/Span <</ActualText " + contenido::texto_pdf(en_utf8(minuscula_de(l.c).value_or(l.c))) + ">> BDC\n";
           en_span = true;
         }
         tramo += *codigo;

@@ -63,7 +63,7 @@ struct LetraTramo {
   char32_t c = 0;
   std::size_t fuente = 0;
   float tamano = 12;
-  float alto = 1;  // its glyph's height over `tamano` (`alto_de`)
+  float alto = 1;    // its glyph's height over `tamano` (`alto_de`)
   float subida = 0;  // above the baseline, points
   types::Color color{};
   // A character the user left as it was (or one written by a glyph the page drew): drawn by the

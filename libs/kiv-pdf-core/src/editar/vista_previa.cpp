@@ -16,8 +16,8 @@ Ediciones de_la_pagina(const Ediciones& e, std::uint32_t pagina) {
 }
 
 std::expected<VistaEdicion, EngineError> vista_previa(Documentos& documentos, types::DocumentId id,
-                                                                  std::uint32_t pagina, const Ediciones& ediciones,
-                                                                  float escala, mupdf::Corte* corte) {
+                                                      std::uint32_t pagina, const Ediciones& ediciones, float escala,
+                                                      mupdf::Corte* corte) {
   const Ediciones suyas = de_la_pagina(ediciones, pagina);
   auto copia = copia_para(documentos, id, suyas);
   if (!copia) return std::unexpected(std::move(copia.error()));

@@ -18,7 +18,7 @@ Ediciones de_la_pagina(const Ediciones& ediciones, std::uint32_t pagina);
 // The page at `escala` (already limited by the request) after `de_la_pagina`, with the report of
 // that rewrite; refused as the save would refuse that set (`SinPaginas` when the page has no such edit).
 std::expected<VistaEdicion, EngineError> vista_previa(Documentos& documentos, types::DocumentId id,
-                                                                  std::uint32_t pagina, const Ediciones& ediciones,
-                                                                  float escala, mupdf::Corte* corte = nullptr);
+                                                      std::uint32_t pagina, const Ediciones& ediciones, float escala,
+                                                      mupdf::Corte* corte = nullptr);
 
 }  // namespace kiv_pdf_core::editar::aplicar

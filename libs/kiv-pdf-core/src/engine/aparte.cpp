@@ -29,14 +29,16 @@ Apartes::Fin Apartes::terminar(types::DocumentId doc) {
 
 std::optional<EngineError> respuesta_del_corte(Motivo motivo, bool fallida) {
   switch (motivo) {
-    case Motivo::Cierre: return EngineError(EngineError::Caso::NoSuchDoc);
+    case Motivo::Cierre:
+      return EngineError(EngineError::Caso::NoSuchDoc);
     case Motivo::Presupuesto:
       if (fallida) return EngineError(EngineError::Caso::Internal, kPaginaAgotada);
       break;
     case Motivo::Cancelacion:
       if (fallida) return EngineError(EngineError::Caso::Cancelado);
       break;
-    case Motivo::Ninguno: break;
+    case Motivo::Ninguno:
+      break;
   }
   return std::nullopt;
 }

@@ -56,8 +56,8 @@ private:
 
   const std::size_t fijos_;
   std::mutex cerrojo_;
-  std::list<Obrero> obreros_;     // changed only by the owner's thread
-  std::vector<Obrero*> libres_;   // waiting for a task
+  std::list<Obrero> obreros_;    // changed only by the owner's thread
+  std::vector<Obrero*> libres_;  // waiting for a task
   bool parar_ = false;
 };
 

@@ -1,13 +1,13 @@
 #include "kiv_pdf_core/engine.hpp"
 
-#include "kiv_pdf_core/componer/componer.hpp"
 #include "editar/edicion.hpp"
 #include "editar/vista_previa.hpp"
 #include "engine/motor.hpp"
 #include "engine/peticion.hpp"
-#include "kiv_pdf_core/engine/propios.hpp"
 #include "engine/trabajos.hpp"
 #include "estampar/estampar.hpp"
+#include "kiv_pdf_core/componer/componer.hpp"
+#include "kiv_pdf_core/engine/propios.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/guarda.hpp"
 
@@ -41,7 +41,8 @@ auto sobre_propios(const canal::Emisor& emisor, std::vector<types::DocumentId> i
 }  // namespace
 
 Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, types::DocumentId id,
-                                                const editar::Ediciones& ediciones, const std::filesystem::path& destino) {
+                                                const editar::Ediciones& ediciones,
+                                                const std::filesystem::path& destino) {
   // A document that is not open gets no watch: the edit's own checks then refuse it in their order.
   auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
   mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
@@ -56,8 +57,8 @@ Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, typ
 }
 
 Resultado<editar::VistaEdicion> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
-                                                         std::uint32_t pagina, const editar::Ediciones& ediciones,
-                                                         float escala) {
+                                                     std::uint32_t pagina, const editar::Ediciones& ediciones,
+                                                     float escala) {
   escala = limitar_escala(escala);
   auto vigilancia = pedir(emisor, trabajo_vigilancia, id, Plazo::Pagina);
   mupdf::Corte* corte = vigilancia ? &(*vigilancia)->corte() : nullptr;
@@ -135,7 +136,8 @@ Resultado<void> Engine::guardar_copia(types::DocumentId id, std::filesystem::pat
   return pedir(emisor_, trabajo_guardar_copia, id, std::move(destino));
 }
 
-Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(types::DocumentId id, std::uint32_t page, float escala) const {
+Resultado<types::PaginaRenderizada> Engine::renderizar_pagina(types::DocumentId id, std::uint32_t page,
+                                                              float escala) const {
   return pedir(emisor_, trabajo_renderizar_pagina, id, page, limitar_escala(escala));
 }
 
@@ -166,9 +168,8 @@ void Engine::componer_varias(std::vector<types::DocumentId> ids, const std::func
   const Componedor escribir = [&](const std::vector<types::PaginaRef>& paginas, const std::filesystem::path& destino,
                                   componer::Reemplazo reemplazo) -> Resultado<void> {
     if (!propios) return std::unexpected(propios.error().clonar());
-    return con_guarda(kFalloInesperado, [&] {
-      return componer::componer_paginas(*propios, paginas, destino, reemplazo, &compartido);
-    });
+    return con_guarda(kFalloInesperado,
+                      [&] { return componer::componer_paginas(*propios, paginas, destino, reemplazo, &compartido); });
   };
   obra(escribir);
 }
@@ -188,7 +189,7 @@ Resultado<editar::InformeEdicion> Engine::editar(types::DocumentId id, editar::E
 }
 
 Resultado<editar::VistaEdicion> Engine::vista_edicion(types::DocumentId id, std::uint32_t pagina,
-                                                         editar::Ediciones ediciones, float escala) const {
+                                                      editar::Ediciones ediciones, float escala) const {
   return vista_edicion_propia(emisor_, id, pagina, ediciones, escala);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The engine thread's state, its jobs and its loop.
 
-#include "kiv_pdf_core/doc/documento.hpp"
 #include "engine/aparte.hpp"
-#include "kiv_pdf_core/engine/canal.hpp"
 #include "engine/render_cache.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
+#include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 #include "kiv_pdf_core/types/engine.hpp"
 
@@ -46,8 +46,7 @@ void despachar(Motor& motor, std::unique_ptr<MotorJob> job);
 
 // Serves jobs in arrival order until every sender is gone, the queue is empty and no work is
 // running; `presupuesto_pagina` is a knob for tests.
-void bucle_motor(canal::Receptor receptor,
-                 std::chrono::steady_clock::duration presupuesto_pagina = kPresupuestoPagina);
+void bucle_motor(canal::Receptor receptor, std::chrono::steady_clock::duration presupuesto_pagina = kPresupuestoPagina);
 // The thread's main routine: a failure that escapes a job ends the thread, not the process.
 void hilo_motor(canal::Receptor receptor);
 

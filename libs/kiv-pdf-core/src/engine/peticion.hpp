@@ -2,10 +2,10 @@
 // How every request travels: a job holding its arguments and its reply, sent to the engine
 // thread, run inside the guard, answered once.
 
-#include "kiv_pdf_core/engine/canal.hpp"
 #include "engine/motor.hpp"
 #include "engine/obra.hpp"
 #include "engine/trabajos.hpp"
+#include "kiv_pdf_core/engine/canal.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
@@ -13,11 +13,11 @@
 #include <chrono>
 #include <expected>
 #include <functional>
-#include <optional>
-#include <type_traits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace kiv_pdf_core::engine {
@@ -30,14 +30,12 @@ inline constexpr const char* kMotorNoRespondio = "el motor no respondió";
 template <class T, class... Args>
 using Trabajo = Resultado<T> (*)(Motor&, Args...);
 
-
 // A job whose first argument is a document id works on that document.
 template <class... Args>
 std::optional<types::DocumentId> documento_de(const std::tuple<Args...>& args) {
   if constexpr (sizeof...(Args) > 0 && std::is_same_v<std::tuple_element_t<0, std::tuple<Args...>>, types::DocumentId>)
     return std::get<0>(args);
-  else
-    return std::nullopt;
+  else return std::nullopt;
 }
 
 template <class T, class... Args>
@@ -60,8 +58,7 @@ public:
   bool cierra() const override {
     if constexpr (std::is_same_v<Trabajo<T, Args...>, Trabajo<void, types::DocumentId>>)
       return trabajo_ == &trabajo_cerrar_documento;
-    else
-      return false;
+    else return false;
   }
 
 private:
@@ -77,7 +74,9 @@ class FinDeObra final : public MotorJob {
 public:
   FinDeObra(types::DocumentId doc, Resultado<T> resultado, std::function<void(Motor&, T&)> al_terminar,
             respuesta::Emisor<T> respuesta)
-      : doc_(doc), resultado_(std::move(resultado)), al_terminar_(std::move(al_terminar)),
+      : doc_(doc),
+        resultado_(std::move(resultado)),
+        al_terminar_(std::move(al_terminar)),
         respuesta_(std::move(respuesta)) {}
 
   void ejecutar(Motor& motor) override {
@@ -120,8 +119,7 @@ public:
     try {
       respuesta = std::make_shared<respuesta::Emisor<T>>(std::move(respuesta_));
       if (lanzar(motor, std::move(paso->obra), respuesta)) return;
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     Resultado<T> sin_memoria = std::unexpected(EngineError(EngineError::Caso::SinMemoria));
     if (respuesta) respuesta->enviar(std::move(sin_memoria));
     else respuesta_.enviar(std::move(sin_memoria));
@@ -133,24 +131,24 @@ private:
   bool lanzar(Motor& motor, Obra<T> obra, std::shared_ptr<respuesta::Emisor<T>> respuesta) {
     const types::DocumentId doc = obra.documento;
     canal::Emisor fin = motor.entrada != nullptr ? motor.entrada->emisor() : canal::Emisor();
-    return motor.apartes.lanzar(
-        doc, presupuesto(motor),
-        [doc, obra = std::move(obra), respuesta, fin = std::move(fin)](mupdf::Corte& corte) mutable -> Cuadrilla::Entrega {
-          auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(corte); });
-          try {
-            std::unique_ptr<MotorJob> fin_de_obra = std::make_unique<FinDeObra<T>>(
-                doc, std::move(resultado), std::move(obra.al_terminar), std::move(*respuesta));
-            obra = {};
-            // If the engine is gone, the end is dropped with the reply: "no respondió".
-            return [fin = std::move(fin), fin_de_obra = std::move(fin_de_obra)]() mutable {
-              (void)fin.enviar(std::move(fin_de_obra));
-            };
-          } catch (const std::bad_alloc&) {
-            // No memory left to tell the engine: the caller hears so, and the process goes on.
-            respuesta->enviar(std::unexpected(EngineError(EngineError::Caso::SinMemoria)));
-            return nullptr;
-          }
-        });
+    return motor.apartes.lanzar(doc, presupuesto(motor),
+                                [doc, obra = std::move(obra), respuesta,
+                                 fin = std::move(fin)](mupdf::Corte& corte) mutable -> Cuadrilla::Entrega {
+                                  auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(corte); });
+                                  try {
+                                    std::unique_ptr<MotorJob> fin_de_obra = std::make_unique<FinDeObra<T>>(
+                                        doc, std::move(resultado), std::move(obra.al_terminar), std::move(*respuesta));
+                                    obra = {};
+                                    // If the engine is gone, the end is dropped with the reply: "no respondió".
+                                    return [fin = std::move(fin), fin_de_obra = std::move(fin_de_obra)]() mutable {
+                                      (void)fin.enviar(std::move(fin_de_obra));
+                                    };
+                                  } catch (const std::bad_alloc&) {
+                                    // No memory left to tell the engine: the caller hears so, and the process goes on.
+                                    respuesta->enviar(std::unexpected(EngineError(EngineError::Caso::SinMemoria)));
+                                    return nullptr;
+                                  }
+                                });
   }
 
   // An open has no page to bound: only the engine's end stops it.
@@ -177,17 +175,14 @@ Resultado<T> enviar_y_esperar(const canal::Emisor& emisor, std::unique_ptr<Motor
 }
 
 template <class T, class... Args>
-Resultado<T> pedir(const canal::Emisor& emisor, Trabajo<T, Args...> trabajo,
-                   std::type_identity_t<Args>... args) {
+Resultado<T> pedir(const canal::Emisor& emisor, Trabajo<T, Args...> trabajo, std::type_identity_t<Args>... args) {
   auto [envio, recibo] = respuesta::crear<T>();
-  return enviar_y_esperar(emisor,
-                          std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...),
-                          recibo);
+  return enviar_y_esperar(
+      emisor, std::make_unique<TrabajoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...), recibo);
 }
 
 template <class T, class... Args>
-Resultado<T> pedir(const canal::Emisor& emisor, TrabajoLargo<T, Args...> trabajo,
-                   std::type_identity_t<Args>... args) {
+Resultado<T> pedir(const canal::Emisor& emisor, TrabajoLargo<T, Args...> trabajo, std::type_identity_t<Args>... args) {
   auto [envio, recibo] = respuesta::crear<T>();
   return enviar_y_esperar(
       emisor, std::make_unique<TrabajoLargoEnCola<T, Args...>>(trabajo, std::move(envio), std::move(args)...), recibo);

@@ -39,8 +39,14 @@ Resultado<DocumentosPropios> abrir_propios(std::vector<Retrato> retratos) {
       if (!aceptada) return fallo(aceptada);
       if (*aceptada == 0) return std::unexpected(EngineError(Caso::Locked));
     }
-    propios.insert_or_assign(r.id, doc::Documento{std::move(r.ruta), std::move(r.contrasena), std::move(r.info),
-                                                  std::move(r.bytes), std::move(*pdf), r.locked, {}, true});
+    propios.insert_or_assign(r.id, doc::Documento{std::move(r.ruta),
+                                                  std::move(r.contrasena),
+                                                  std::move(r.info),
+                                                  std::move(r.bytes),
+                                                  std::move(*pdf),
+                                                  r.locked,
+                                                  {},
+                                                  true});
   }
   return propios;
 }

@@ -22,7 +22,7 @@ std::uint32_t zoom_de(float escala) {
 
 std::size_t RenderCache::Hash::operator()(const ClavePagina& c) const {
   const std::uint64_t pagina_y_zoom = (std::uint64_t{c.pagina} << 32) | c.zoom;
-  return std::hash<std::uint64_t>{}(c.doc) ^ (std::hash<std::uint64_t>{}(pagina_y_zoom) * 0x9e3779b97f4a7c15ull);
+  return std::hash<std::uint64_t>{}(c.doc) ^ (std::hash<std::uint64_t>{}(pagina_y_zoom)*0x9e3779b97f4a7c15ull);
 }
 
 RenderCache::Entrada RenderCache::obtener(const ClavePagina& clave) {

@@ -1,14 +1,14 @@
 #include "engine/trabajos.hpp"
 
 #include "doc/buscar.hpp"
-#include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "doc/indice.hpp"
-#include "kiv_pdf_core/doc/info.hpp"
 #include "doc/lugares_firma.hpp"
-#include "kiv_pdf_core/doc/renderizar.hpp"
 #include "editar/bloques.hpp"
 #include "editar/dibujo.hpp"
 #include "editar/seleccion.hpp"
+#include "kiv_pdf_core/doc/escribir_atomico.hpp"
+#include "kiv_pdf_core/doc/info.hpp"
+#include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 
@@ -95,7 +95,8 @@ Paso<types::InfoDocumento> trabajo_info_documento(Motor& motor, types::DocumentI
   // takes as long as its page tree does: beside the engine thread.
   auto documento = buscar_documento(motor, id);
   if (!documento) return responder<Info>(std::unexpected(std::move(documento.error())));
-  return trabajar<Info>(sobre<Info>(id, **documento, [](doc::Documento& d, mupdf::Corte&) { return doc::info_documento(d); }));
+  return trabajar<Info>(
+      sobre<Info>(id, **documento, [](doc::Documento& d, mupdf::Corte&) { return doc::info_documento(d); }));
 }
 
 Resultado<bool> trabajo_desbloquear(Motor& motor, types::DocumentId id, Secreto contrasena) {
@@ -110,9 +111,9 @@ Paso<std::vector<types::Coincidencia>> trabajo_buscar(Motor& motor, types::Docum
   using Hallazgos = std::vector<types::Coincidencia>;
   auto documento = buscar_documento(motor, id);
   if (!documento) return responder<Hallazgos>(std::unexpected(std::move(documento.error())));
-  return trabajar<Hallazgos>(sobre<Hallazgos>(id, **documento, [texto = std::move(texto)](doc::Documento& d, mupdf::Corte& corte) {
-    return doc::buscar(d, texto, &corte);
-  }));
+  return trabajar<Hallazgos>(sobre<Hallazgos>(
+      id, **documento,
+      [texto = std::move(texto)](doc::Documento& d, mupdf::Corte& corte) { return doc::buscar(d, texto, &corte); }));
 }
 
 Resultado<std::vector<types::EntradaIndice>> trabajo_indice(Motor& motor, types::DocumentId id) {
@@ -160,10 +161,10 @@ Paso<std::vector<editar::BloqueTexto>> trabajo_bloques_texto(Motor& motor, types
 
 Paso<std::vector<types::Quad>> trabajo_seleccion_texto(Motor& motor, types::DocumentId id, std::uint32_t pagina,
                                                        types::Punto a, types::Punto b) {
-  return leer_pagina<std::vector<types::Quad>>(
-      motor, id, pagina, [pagina, a, b](const doc::PdfAbierto& pdf, mupdf::Corte& corte) {
-        return editar::seleccion_texto(pdf, pagina, a, b, &corte);
-      });
+  return leer_pagina<std::vector<types::Quad>>(motor, id, pagina,
+                                               [pagina, a, b](const doc::PdfAbierto& pdf, mupdf::Corte& corte) {
+                                                 return editar::seleccion_texto(pdf, pagina, a, b, &corte);
+                                               });
 }
 
 Paso<types::Color> trabajo_color_fondo(Motor& motor, types::DocumentId id, std::uint32_t pagina, types::RectPt rect) {
@@ -184,16 +185,17 @@ Resultado<std::vector<std::uint8_t>> trabajo_agregar_dss(Motor&, std::vector<std
 }
 
 Resultado<std::vector<types::FirmaPdf>> trabajo_listar_firmas(Motor& motor, types::DocumentId id) {
-  return con_documento<std::vector<types::FirmaPdf>>(
-      motor, id, [](doc::Documento& d) -> Resultado<std::vector<types::FirmaPdf>> {
-        if (d.locked) return std::unexpected(EngineError(Caso::Locked));
-        return firma_digital::listar_firmas(d.pdf.pdf(), d.bytes);
-      });
+  return con_documento<std::vector<types::FirmaPdf>>(motor, id,
+                                                     [](doc::Documento& d) -> Resultado<std::vector<types::FirmaPdf>> {
+                                                       if (d.locked) return std::unexpected(EngineError(Caso::Locked));
+                                                       return firma_digital::listar_firmas(d.pdf.pdf(), d.bytes);
+                                                     });
 }
 
 Resultado<types::ResumenDss> trabajo_resumen_dss(Motor& motor, types::DocumentId id) {
-  return con_documento<types::ResumenDss>(
-      motor, id, [](doc::Documento& d) -> Resultado<types::ResumenDss> { return firma_digital::resumen_dss(d.pdf.pdf()); });
+  return con_documento<types::ResumenDss>(motor, id, [](doc::Documento& d) -> Resultado<types::ResumenDss> {
+    return firma_digital::resumen_dss(d.pdf.pdf());
+  });
 }
 
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id) {

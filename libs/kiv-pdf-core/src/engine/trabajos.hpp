@@ -2,19 +2,19 @@
 // The work of each request on the engine thread. A request is one `Engine` method that sends its
 // job function with its arguments through `pedir`.
 
+#include "engine/motor.hpp"
+#include "engine/obra.hpp"
 #include "kiv_pdf_core/componer/reemplazo.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
-#include "engine/motor.hpp"
-#include "engine/obra.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
+#include "kiv_pdf_core/types/engine.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_core/types/geometria.hpp"
-#include "kiv_pdf_core/types/engine.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -37,7 +37,8 @@ Resultado<mupdf::Objeto> flujo_repetido(pdf_document* doc, std::string_view piez
   std::string trozo;
   for (std::int64_t i = 0; i < kTrozo; ++i) trozo += pieza;
   z_stream z{};
-  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return std::unexpected(EngineError(EngineError::Caso::Internal, "deflate"));
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
+    return std::unexpected(EngineError(EngineError::Caso::Internal, "deflate"));
   std::vector<unsigned char> salida;
   unsigned char bloque[16384];
   const auto alimentar = [&](std::string_view datos, int final) {

@@ -1,9 +1,9 @@
 #include "estampar/estampar.hpp"
 #include "mupdf/de_mupdf.hpp"
 
+#include "contenido/texto.hpp"
 #include "doc/copia.hpp"
 #include "doc/guardar_en_memoria.hpp"
-#include "contenido/texto.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
 
 #include <algorithm>
@@ -84,9 +84,7 @@ std::string contenido_estampas(const fz_matrix& matriz, const std::vector<types:
 
 // "/P n 0 R" for a page that is an object of its own; nothing for one written directly in a Kids
 // array, which has no number to refer to.
-std::string pagina_de_anotacion(int numero) {
-  return numero > 0 ? " /P " + std::to_string(numero) + " 0 R" : "";
-}
+std::string pagina_de_anotacion(int numero) { return numero > 0 ? " /P " + std::to_string(numero) + " 0 R" : ""; }
 
 Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect, std::string_view recursos,
                                          std::string_view contenido, int pagina, std::string_view contenidos) {
@@ -100,10 +98,10 @@ Resultado<mupdf::Objeto> anotacion_sello(pdf_document* doc, const fz_rect& rect,
   if (!datos) return fallo(datos);
   auto apariencia = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, datos->get(), dic->get(), 0));
   if (!apariencia) return fallo(apariencia);
-  auto anotacion = de_mupdf(mupdf::objeto_de_texto(
-      doc, "<< /Type /Annot /Subtype /Stamp /Rect " + caja + " /F 4 /Name /" + kNombreSello + pagina_de_anotacion(pagina) +
-               " /AP << /N " + referencia(apariencia->get()) +
-               " >> /Contents " + contenido::texto_pdf(contenidos) + " >>"));
+  auto anotacion = de_mupdf(
+      mupdf::objeto_de_texto(doc, "<< /Type /Annot /Subtype /Stamp /Rect " + caja + " /F 4 /Name /" + kNombreSello +
+                                      pagina_de_anotacion(pagina) + " /AP << /N " + referencia(apariencia->get()) +
+                                      " >> /Contents " + contenido::texto_pdf(contenidos) + " >>"));
   if (!anotacion) return fallo(anotacion);
   return de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, anotacion->get()));
 }
@@ -138,8 +136,9 @@ Resultado<void> dibujar_estampa(pdf_document* doc, pdf_obj* pagina, const fz_mat
   std::vector<mupdf::Objeto> anotaciones;
   for (const auto& e : estampas) {
     const fz_matrix l = matriz_estampa(e.rect, e.rotacion, matriz);
-    const fz_rect caja = contenido::caja_transformada(fz_identity, {fz_transform_point({0, 0}, l), fz_transform_point({1, 0}, l),
-                                               fz_transform_point({0, 1}, l), fz_transform_point({1, 1}, l)});
+    const fz_rect caja =
+        contenido::caja_transformada(fz_identity, {fz_transform_point({0, 0}, l), fz_transform_point({1, 0}, l),
+                                                   fz_transform_point({0, 1}, l), fz_transform_point({1, 1}, l)});
     const std::string contenido = contenido_estampas(matriz, {e}, {}, {{e.imagen, "Im"}}, kFuente);
     const std::string recursos = "<< /XObject << /Im " + referencia(compartidos.imagenes.at(e.imagen).get()) + " >> >>";
     auto anotacion = anotacion_sello(doc, caja, recursos, contenido, numero, "Firma");
@@ -151,9 +150,11 @@ Resultado<void> dibujar_estampa(pdf_document* doc, pdf_obj* pagina, const fz_mat
       // The box follows Helvetica's own advances: upper-case names are wider than an average
       // letter, and the appearance is clipped to the box.
       const float s = t.tamano;
-      const float ancho = t.texto.empty() ? 0.62f * s : contenido::ancho_texto_fuente(compartidos.metricas.get(), t.texto, s);
-      const fz_rect caja = contenido::caja_transformada(matriz, {fz_point{t.x - 1, t.y - s}, fz_point{t.x + 1 + ancho, t.y - s},
-                                            fz_point{t.x - 1, t.y + 0.3f * s}, fz_point{t.x + 1 + ancho, t.y + 0.3f * s}});
+      const float ancho =
+          t.texto.empty() ? 0.62f * s : contenido::ancho_texto_fuente(compartidos.metricas.get(), t.texto, s);
+      const fz_rect caja = contenido::caja_transformada(
+          matriz, {fz_point{t.x - 1, t.y - s}, fz_point{t.x + 1 + ancho, t.y - s}, fz_point{t.x - 1, t.y + 0.3f * s},
+                   fz_point{t.x + 1 + ancho, t.y + 0.3f * s}});
       const std::string contenido = contenido_estampas(matriz, {}, {t}, {}, kFuente);
       const std::string recursos =
           std::string("<< /Font << /") + kFuente + " " + referencia(compartidos.fuente.get()) + " >> >>";
@@ -213,8 +214,8 @@ Resultado<types::ModoGuardado> estampar(Documentos& documentos, types::DocumentI
     if (!hecho) return fallo(hecho);
   }
 
-  if (auto r = doc::guardar(*copia, {doc::opciones::estampado_completo(), doc::opciones::estampado_incremental()},
-                            destino);
+  if (auto r =
+          doc::guardar(*copia, {doc::opciones::estampado_completo(), doc::opciones::estampado_incremental()}, destino);
       !r)
     return fallo(r);
   return firmado ? types::ModoGuardado::Incremental : types::ModoGuardado::Contenido;

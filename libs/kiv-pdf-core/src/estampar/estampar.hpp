@@ -3,9 +3,9 @@
 // a file: into the page content of an unsigned document (saved whole), or as Stamp annotations
 // in one incremental update of a signed one, so its signatures stay valid.
 
-#include "kiv_pdf_core/doc/documento.hpp"
 #include "contenido/primitivas.hpp"
 #include "estampar/agregar_contenido.hpp"
+#include "kiv_pdf_core/doc/documento.hpp"
 #include "kiv_pdf_core/types/documento.hpp"
 #include "kiv_pdf_core/types/estampas.hpp"
 

@@ -1,9 +1,9 @@
 #include "firma_digital/apariencia.hpp"
 
-#include "mupdf/de_mupdf.hpp"
 #include "contenido/primitivas.hpp"
 #include "contenido/texto.hpp"
 #include "kiv_pdf_core/contenido/winansi.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +33,8 @@ fz_rect caja_usuario(const types::RectPt& r, const fz_matrix& pagina) {
 }
 
 std::string texto_caja(const fz_rect& caja) {
-  return "[" + numero_pdf(caja.x0) + " " + numero_pdf(caja.y0) + " " + numero_pdf(caja.x1) + " " +
-         numero_pdf(caja.y1) + "]";
+  return "[" + numero_pdf(caja.x0) + " " + numero_pdf(caja.y0) + " " + numero_pdf(caja.x1) + " " + numero_pdf(caja.y1) +
+         "]";
 }
 
 }  // namespace

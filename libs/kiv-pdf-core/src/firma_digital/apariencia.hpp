@@ -13,9 +13,9 @@
 namespace kiv_pdf_core::firma_digital {
 
 struct AparienciaDibujada {
-  std::string rect;        // "[x0 y0 x1 y1]" in user space: the widget's Rect and the Form's BBox
-  fz_rect caja{};          // the same box
-  mupdf::Objeto flujo;     // the appearance stream, an indirect object of the document
+  std::string rect;     // "[x0 y0 x1 y1]" in user space: the widget's Rect and the Form's BBox
+  fz_rect caja{};       // the same box
+  mupdf::Objeto flujo;  // the appearance stream, an indirect object of the document
 };
 
 // `sobre`, when given, is a box in user space the Form covers besides the user's rectangle (an

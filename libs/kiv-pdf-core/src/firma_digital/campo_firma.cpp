@@ -1,10 +1,10 @@
 #include "firma_digital/campo_firma.hpp"
 
-#include "mupdf/de_mupdf.hpp"
-#include "firma_digital/apariencia.hpp"
 #include "contenido/texto.hpp"
 #include "doc/paginas.hpp"
+#include "firma_digital/apariencia.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <set>
@@ -36,7 +36,8 @@ std::expected<void, EngineError> empujar(pdf_document* doc, pdf_obj* dic, pdf_ob
 std::expected<pdf_obj*, EngineError> formulario(pdf_document* doc) {
   pdf_obj* raiz = catalogo(doc);
   if (raiz == nullptr) return std::unexpected(EngineError(Caso::Internal, "AcroForm"));
-  if (pdf_obj* form = mupdf::tolerante::valor(raiz, PDF_NAME(AcroForm)); mupdf::tolerante::es_diccionario(form)) return form;
+  if (pdf_obj* form = mupdf::tolerante::valor(raiz, PDF_NAME(AcroForm)); mupdf::tolerante::es_diccionario(form))
+    return form;
   auto nuevo = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_new_dict, doc, 4));
   if (!nuevo) return fallo(nuevo);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, raiz, PDF_NAME(AcroForm), nuevo->get())); !r) return fallo(r);
@@ -63,13 +64,14 @@ std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc) {
   formulario::Vistos vistos;
   for (int i = 0; i < n; ++i) {
     pdf_obj* campo = mupdf::llamar(pdf_array_get, campos, i).value_or(nullptr);
-    if (mupdf::tolerante::es_diccionario(campo)) formulario::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
+    if (mupdf::tolerante::es_diccionario(campo))
+      formulario::recorrer_campos(campo, "", false, nullptr, 0, vistos, lista);
   }
   return lista;
 }
 
-std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(pdf_document* doc,
-                                                                      const std::vector<formulario::CampoFormulario>& del_formulario) {
+std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(
+    pdf_document* doc, const std::vector<formulario::CampoFormulario>& del_formulario) {
   std::vector<formulario::CampoFormulario> lista;
   formulario::Vistos vistos;
   for (const auto& c : del_formulario)
@@ -88,7 +90,8 @@ std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(pdf_docume
       std::set<int> subidos;
       for (int k = 0; k < 32; ++k) {
         pdf_obj* padre = mupdf::tolerante::valor(raiz, PDF_NAME(Parent));
-        if (!mupdf::tolerante::es_diccionario(padre) || (pdf_is_indirect(ctx(), padre) && !subidos.insert(pdf_to_num(ctx(), padre)).second))
+        if (!mupdf::tolerante::es_diccionario(padre) ||
+            (pdf_is_indirect(ctx(), padre) && !subidos.insert(pdf_to_num(ctx(), padre)).second))
           break;
         raiz = padre;
       }
@@ -109,7 +112,7 @@ std::vector<std::string> nombres_de_campos(std::vector<formulario::CampoFormular
 }
 
 std::optional<formulario::CampoFormulario> buscar_campo_vacio(std::vector<formulario::CampoFormulario>& campos,
-                                                            std::string_view nombre) {
+                                                              std::string_view nombre) {
   for (auto& c : campos)
     if (c.es_firma && !c.valor && c.nombre == nombre) return std::move(c);
   return std::nullopt;
@@ -185,9 +188,9 @@ std::expected<void, EngineError> agregar_campo_firma(pdf_document* doc, pdf_obj*
     rect = std::move(dibujada->rect);
     ap = "/AP << /N " + std::to_string(pdf_to_num(ctx(), dibujada->flujo.get())) + " 0 R >>";
   }
-  auto dic = de_mupdf(mupdf::objeto_de_texto(
-      doc, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + texto_pdf(nombre) + " /F 132 /Rect " + rect + pagina_de_widget(*pagina) + " " + ap +
-               " >>"));
+  auto dic =
+      de_mupdf(mupdf::objeto_de_texto(doc, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + texto_pdf(nombre) +
+                                               " /F 132 /Rect " + rect + pagina_de_widget(*pagina) + " " + ap + " >>"));
   if (!dic) return fallo(dic);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, dic->get(), PDF_NAME(V), firma)); !r) return r;
   auto widget = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));

@@ -2,8 +2,8 @@
 // The signature field a new signature goes into: a new field "Firma N", merged with its widget
 // and put on a page, or an existing empty signature field found by its full name.
 
-#include "kiv_pdf_core/error.hpp"
 #include "formulario/campos.hpp"
+#include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 
 #include <cstdint>
@@ -23,14 +23,14 @@ std::vector<formulario::CampoFormulario> campos_formulario(pdf_document* doc);
 // The signature fields whose widgets a page's "Annots" holds but that `del_formulario` (the
 // form's own fields) leaves out, as a signer that puts its field only on the page writes them;
 // in page order, each once.
-std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(pdf_document* doc,
-                                                                      const std::vector<formulario::CampoFormulario>& del_formulario);
+std::vector<formulario::CampoFormulario> campos_firma_solo_en_paginas(
+    pdf_document* doc, const std::vector<formulario::CampoFormulario>& del_formulario);
 
 std::vector<std::string> nombres_de_campos(std::vector<formulario::CampoFormulario> campos);
 
 // The first signature field without a value whose full name is exactly `nombre`.
 std::optional<formulario::CampoFormulario> buscar_campo_vacio(std::vector<formulario::CampoFormulario>& campos,
-                                                            std::string_view nombre);
+                                                              std::string_view nombre);
 
 struct CampoYWidget {
   mupdf::Objeto campo;
@@ -53,7 +53,7 @@ public:
 
 private:
   pdf_document* doc_;
-  std::unordered_map<int, std::optional<std::uint32_t>> por_objeto_;    // a "P" of its own, by number
+  std::unordered_map<int, std::optional<std::uint32_t>> por_objeto_;      // a "P" of its own, by number
   std::optional<std::unordered_map<int, std::uint32_t>> en_anotaciones_;  // a widget's number, by first page
 };
 

@@ -1,10 +1,10 @@
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 
-#include "mupdf/de_mupdf.hpp"
 #include "doc/guardar_en_memoria.hpp"
 #include "doc/reabrir.hpp"
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 
@@ -33,8 +33,8 @@ std::expected<void, EngineError> agregar_lista(pdf_document* doc, pdf_obj* almac
   for (const Der& der : lista) {
     auto buffer = de_mupdf(mupdf::llamar<mupdf::Buffer>(fz_new_buffer_from_copied_data, der.data(), der.size()));
     if (!buffer) return fallo(buffer);
-    auto flujo = de_mupdf(
-        mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
+    auto flujo =
+        de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_stream, doc, buffer->get(), static_cast<pdf_obj*>(nullptr), 0));
     if (!flujo) return fallo(flujo);
     if (auto r = de_mupdf(mupdf::llamar(pdf_array_push, arreglo->get(), flujo->get())); !r) return r;
   }
@@ -50,10 +50,10 @@ std::uint64_t contar(pdf_obj* almacen, const char* clave) {
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, EngineError> agregar_dss(std::span<const std::uint8_t> bytes,
-                                                                 const std::optional<Secreto>& contrasena,
-                                                                 const std::vector<Der>& certs,
-                                                                 const std::vector<Der>& ocsps,
-                                                                 const std::vector<Der>& crls) {
+                                                                  const std::optional<Secreto>& contrasena,
+                                                                  const std::vector<Der>& certs,
+                                                                  const std::vector<Der>& ocsps,
+                                                                  const std::vector<Der>& crls) {
   auto copia = doc::reabrir(bytes, contrasena);
   if (!copia) return fallo(copia);
   pdf_document* doc = copia->pdf();

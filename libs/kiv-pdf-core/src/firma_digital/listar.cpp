@@ -1,11 +1,11 @@
 #include "kiv_pdf_core/firma_digital/listar.hpp"
 
-#include "formulario/campos.hpp"
 #include "firma_digital/campo_firma.hpp"
+#include "formulario/campos.hpp"
 #include "formulario/texto.hpp"
 #include "kiv_pdf_core/hex.hpp"
-#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/mupdf/lexico.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include <cmath>
 #include <iterator>
 #include <map>
-#include <string_view>
 #include <optional>
+#include <string_view>
 
 namespace kiv_pdf_core::firma_digital {
 
@@ -99,7 +99,8 @@ std::optional<std::uint64_t> natural(std::string_view t) {
 // Skips one value whose first token is `f`; false when the syntax breaks.
 bool saltar_valor(std::span<const std::uint8_t> b, std::size_t& p, const Ficha& f) {
   using T = Ficha::Tipo;
-  if (f.tipo != T::AbreDic && f.tipo != T::AbreArr) return f.tipo != T::Fin && f.tipo != T::CierraDic && f.tipo != T::CierraArr;
+  if (f.tipo != T::AbreDic && f.tipo != T::AbreArr)
+    return f.tipo != T::Fin && f.tipo != T::CierraDic && f.tipo != T::CierraArr;
   int nivel = 1;
   while (nivel > 0) {
     const Ficha g = ficha(b, p);

@@ -1,16 +1,16 @@
 #include "kiv_pdf_core/firma_digital/preparar.hpp"
 
-#include "mupdf/de_mupdf.hpp"
+#include "contenido/texto.hpp"
 #include "doc/copia.hpp"
-#include "doc/reabrir.hpp"
 #include "doc/guardar_en_memoria.hpp"
+#include "doc/reabrir.hpp"
 #include "firma_digital/apariencia.hpp"
 #include "firma_digital/campo_firma.hpp"
-#include "contenido/texto.hpp"
-#include "lugares/estado.hpp"
 #include "kiv_pdf_core/hex.hpp"
 #include "kiv_pdf_core/mupdf/lexico.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "lugares/estado.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 
@@ -52,8 +52,7 @@ std::expected<void, EngineError> base_incremental(doc::PdfAbierto& copia, types:
 // the appearance covers the box and draws the stamp at the user's rectangle inside it, and the
 // box grows only as far as that rectangle reaches out of it.
 std::expected<void, EngineError> usar_campo(pdf_document* doc, pdf_obj* firma, const std::string& nombre,
-                                            const std::optional<types::AparienciaFirma>& apariencia,
-                                            bool ya_firmado) {
+                                            const std::optional<types::AparienciaFirma>& apariencia, bool ya_firmado) {
   auto campo = usar_campo_firma(doc, nombre);
   if (!campo) return std::unexpected(EngineError(Caso::CampoFirma));
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->campo.get(), PDF_NAME(V), firma)); !r) return r;
@@ -70,8 +69,8 @@ std::expected<void, EngineError> usar_campo(pdf_document* doc, pdf_obj* firma, c
   }
   auto dibujada = apariencia_firma(doc, en_su_pagina, caja_campo);
   if (!dibujada) return fallo(dibujada);
-  auto ap = de_mupdf(mupdf::objeto_de_texto(
-      doc, "<< /N " + std::to_string(pdf_to_num(ctx(), dibujada->flujo.get())) + " 0 R >>"));
+  auto ap = de_mupdf(
+      mupdf::objeto_de_texto(doc, "<< /N " + std::to_string(pdf_to_num(ctx(), dibujada->flujo.get())) + " 0 R >>"));
   if (!ap) return fallo(ap);
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, campo->widget.get(), PDF_NAME(AP), ap->get())); !r) return r;
   if (caja_campo && fz_contains_rect(*caja_campo, dibujada->caja)) return {};
@@ -131,18 +130,18 @@ std::expected<types::FirmaPreparada, EngineError> preparar_firma(Documentos& doc
   // them: a preparation never copies the document. Level 1 allows nothing; a level the standard
   // does not define counts as 2, form filling and signing into existing fields.
   types::BytesCompartidos base = d.bytes;
-  auto copia = doc::tomar_copia(
-      d, {.firma = true, .campo_nuevo = !opciones.campo, .incremental = doc::Incremental::Siempre});
+  auto copia =
+      doc::tomar_copia(d, {.firma = true, .campo_nuevo = !opciones.campo, .incremental = doc::Incremental::Siempre});
   if (!copia) return fallo(copia);
   if (auto r = base_incremental(copia->pdf, base, d.contrasena); !r) return fallo(r);
   pdf_document* doc = copia->pdf.pdf();
   const bool ya_firmado = lugares::tiene_firmas_digitales(doc).hay_firma;
 
   const std::string ceros(2 * reserva, '0');
-  auto dic = de_mupdf(mupdf::objeto_de_texto(
-      doc, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
-               std::string(kRangoProvisional) + " /Contents <" + ceros + "> /M " + texto_pdf(fecha) + " /Name " +
-               texto_pdf(nombre) + " >>"));
+  auto dic = de_mupdf(
+      mupdf::objeto_de_texto(doc, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " +
+                                      std::string(kRangoProvisional) + " /Contents <" + ceros + "> /M " +
+                                      texto_pdf(fecha) + " /Name " + texto_pdf(nombre) + " >>"));
   if (!dic) return fallo(dic);
   auto firma = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, dic->get()));
   if (!firma) return fallo(firma);

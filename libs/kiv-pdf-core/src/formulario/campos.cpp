@@ -3,7 +3,6 @@
 #include "formulario/texto.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 
-
 namespace kiv_pdf_core::formulario {
 
 namespace {
@@ -14,7 +13,6 @@ fz_context* ctx() { return mupdf::contexto(); }
 
 using mupdf::tolerante::es_nombre;
 using mupdf::tolerante::valor;
-
 
 // The kids that are dictionaries, as the array holds them (references left unresolved).
 std::vector<pdf_obj*> hijos(pdf_obj* nodo) {
@@ -31,9 +29,8 @@ std::vector<pdf_obj*> hijos(pdf_obj* nodo) {
 
 }  // namespace
 
-void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_heredada,
-                     pdf_obj* valor_heredado, std::uint32_t profundidad, Vistos& vistos,
-                     std::vector<CampoFormulario>& lista) {
+void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_heredada, pdf_obj* valor_heredado,
+                     std::uint32_t profundidad, Vistos& vistos, std::vector<CampoFormulario>& lista) {
   if (profundidad > kProfundidadMaxima || nodo == nullptr) return;
   // Depth alone does not end a Kids array that names its own node twice: 2^33 walks.
   if (pdf_is_indirect(ctx(), nodo) && !vistos.insert(pdf_to_num(ctx(), nodo)).second) return;

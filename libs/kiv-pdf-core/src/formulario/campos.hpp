@@ -28,9 +28,8 @@ using Vistos = std::set<int>;
 
 // Appends the terminal fields at and below `nodo` (depth 0 for an entry of "Fields") to `lista`,
 // depth first, kids in array order; nodes deeper than 32 are left out.
-void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_heredada,
-                     pdf_obj* valor_heredado, std::uint32_t profundidad, Vistos& vistos,
-                     std::vector<CampoFormulario>& lista);
+void recorrer_campos(pdf_obj* nodo, const std::string& nombre_padre, bool firma_heredada, pdf_obj* valor_heredado,
+                     std::uint32_t profundidad, Vistos& vistos, std::vector<CampoFormulario>& lista);
 
 // The widget that shows `campo`: the field itself when it is merged with its widget, else its
 // first kid, else the field; null only when even that cannot be had.

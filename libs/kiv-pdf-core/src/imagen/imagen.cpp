@@ -54,8 +54,9 @@ std::expected<Rgba, EngineError> decodificar(fz_image* imagen) {
 // The picture premultiplied into an RGB pixmap with alpha, written as PNG.
 std::expected<std::vector<std::uint8_t>, EngineError> a_png(const Rgba& rgba) {
   fz_context* ctx = mupdf::contexto();
-  auto pixmap = de_mupdf(mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), static_cast<int>(rgba.ancho),
-                                             static_cast<int>(rgba.alto), static_cast<fz_separations*>(nullptr), 1));
+  auto pixmap =
+      de_mupdf(mupdf::llamar<mupdf::Pixmap>(fz_new_pixmap, fz_device_rgb(ctx), static_cast<int>(rgba.ancho),
+                                            static_cast<int>(rgba.alto), static_cast<fz_separations*>(nullptr), 1));
   if (!pixmap) return fallo(pixmap);
   unsigned char* destino = fz_pixmap_samples(ctx, pixmap->get());
   const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, pixmap->get()));
@@ -68,8 +69,7 @@ std::expected<std::vector<std::uint8_t>, EngineError> a_png(const Rgba& rgba) {
     }
   }
   std::vector<std::uint8_t> png;
-  if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), png)); !hecho)
-    return fallo(hecho);
+  if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), png)); !hecho) return fallo(hecho);
   return png;
 }
 
@@ -215,7 +215,8 @@ std::optional<Rgba> recortar(const Rgba& origen) {
   Rgba r{derecha - izquierda, abajo - arriba, {}};
   r.pixeles.reserve(std::size_t{r.ancho} * r.alto * 4);
   for (std::uint32_t y = arriba; y < abajo; ++y) {
-    const auto fila = origen.pixeles.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * origen.ancho + izquierda) * 4);
+    const auto fila =
+        origen.pixeles.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * origen.ancho + izquierda) * 4);
     r.pixeles.insert(r.pixeles.end(), fila, fila + static_cast<std::ptrdiff_t>(std::size_t{r.ancho} * 4));
   }
   return r;

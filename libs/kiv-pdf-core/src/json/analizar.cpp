@@ -71,8 +71,8 @@ private:
 
   bool abrir(Valor vacio) {
     if (pila_.size() >= kProfundidadMaxima) {
-      fallo_ = Fallo{"recursion limit exceeded: JSON nested deeper than " + std::to_string(kProfundidadMaxima) +
-                     " levels"};
+      fallo_ =
+          Fallo{"recursion limit exceeded: JSON nested deeper than " + std::to_string(kProfundidadMaxima) + " levels"};
       return false;
     }
     pila_.push_back(colocar(std::move(vacio)));

@@ -23,8 +23,7 @@ json::Valor a_valor(const EngineError& error) {
   valor["tipo"] = error.nombre();
   if (error.caso() == EngineError::Caso::PageOutOfRange)
     valor["detalle"] = {{"page", error.page()}, {"count", error.count()}};
-  else if (error.lleva_texto())
-    valor["detalle"] = json::utf8_sin_fallos(error.texto());
+  else if (error.lleva_texto()) valor["detalle"] = json::utf8_sin_fallos(error.texto());
   if (!error.causa().empty()) valor["causa"] = json::utf8_sin_fallos(error.causa());
   return valor;
 }
@@ -32,10 +31,8 @@ json::Valor a_valor(const EngineError& error) {
 void escribir_json(std::string& out, const EngineError& error) {
   if (error.caso() == EngineError::Caso::PageOutOfRange)
     json::escribir_etiquetado(out, "tipo", error.nombre(), PaginaFuera{error.page(), error.count()});
-  else if (error.lleva_texto())
-    json::escribir_etiquetado(out, "tipo", error.nombre(), error.texto());
-  else
-    json::escribir_etiquetado(out, "tipo", error.nombre());
+  else if (error.lleva_texto()) json::escribir_etiquetado(out, "tipo", error.nombre(), error.texto());
+  else json::escribir_etiquetado(out, "tipo", error.nombre());
   if (!error.causa().empty()) {
     out.pop_back();
     out += ",\"causa\":";

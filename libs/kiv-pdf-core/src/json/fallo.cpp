@@ -27,22 +27,29 @@ std::string decimal(double valor) {
 
 Descripcion describir(const Valor& valor) {
   switch (valor.type()) {
-    case Valor::value_t::null: return {"null", ""};
-    case Valor::value_t::boolean: return {"boolean", entre_acentos(valor.get<bool>() ? "true" : "false")};
+    case Valor::value_t::null:
+      return {"null", ""};
+    case Valor::value_t::boolean:
+      return {"boolean", entre_acentos(valor.get<bool>() ? "true" : "false")};
     case Valor::value_t::number_unsigned:
       return {"integer", entre_acentos(std::to_string(valor.get<std::uint64_t>()))};
     case Valor::value_t::number_integer:
       return {"integer", entre_acentos(std::to_string(valor.get<std::int64_t>()))};
-    case Valor::value_t::number_float: return {"floating point", entre_acentos(decimal(valor.get<double>()))};
+    case Valor::value_t::number_float:
+      return {"floating point", entre_acentos(decimal(valor.get<double>()))};
     case Valor::value_t::string: {
       std::string cita = " ";
       escribir_texto(cita, valor.get_ref<const std::string&>());
       return {"string", std::move(cita)};
     }
-    case Valor::value_t::array: return {"sequence", ""};
-    case Valor::value_t::object: return {"map", ""};
-    case Valor::value_t::binary: return {"byte array", ""};
-    case Valor::value_t::discarded: break;
+    case Valor::value_t::array:
+      return {"sequence", ""};
+    case Valor::value_t::object:
+      return {"map", ""};
+    case Valor::value_t::binary:
+      return {"byte array", ""};
+    case Valor::value_t::discarded:
+      break;
   }
   return {"discarded value", ""};
 }

@@ -57,7 +57,8 @@ std::expected<NombreArchivo, Fallo> leer_json(std::type_identity<NombreArchivo>,
                      texto.find_first_of(std::string_view("/\0", 2)) == std::string::npos &&
                      texto.size() <= NombreArchivo::kMaxBytes;
   if (!plano)
-    return std::unexpected(valor_invalido(valor, "a file name of 1 to 200 bytes, not \".\" or \"..\", without \"/\" or NUL"));
+    return std::unexpected(
+        valor_invalido(valor, "a file name of 1 to 200 bytes, not \".\" or \"..\", without \"/\" or NUL"));
   return NombreArchivo{texto};
 }
 

@@ -1,13 +1,13 @@
 #include "lugares/buscar.hpp"
 
-#include "mupdf/de_mupdf.hpp"
-#include "types/cajas.hpp"
 #include "formulario/texto.hpp"
+#include "kiv_pdf_core/mupdf/tolerante.hpp"
+#include "kiv_pdf_core/utf8.hpp"
 #include "lugares/orden.hpp"
 #include "lugares/palabras.hpp"
 #include "lugares/recolector_trazos.hpp"
-#include "kiv_pdf_core/mupdf/tolerante.hpp"
-#include "kiv_pdf_core/utf8.hpp"
+#include "mupdf/de_mupdf.hpp"
+#include "types/cajas.hpp"
 
 #include <algorithm>
 #include <array>
@@ -58,9 +58,7 @@ std::string a_utf8(std::span<const char32_t> cs) {
 
 float area(const RectPt& r) { return std::fmax(r.x1 - r.x0, 0.0f) * std::fmax(r.y1 - r.y0, 0.0f); }
 
-bool solapan(const RectPt& a, const RectPt& b) {
-  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
+bool solapan(const RectPt& a, const RectPt& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
 // A PDF rectangle (user space, corners in any order) in page space.
 RectPt en_pagina(pdf_obj* rect, fz_matrix ctm) {
@@ -207,10 +205,8 @@ std::vector<SegmentoTexto> segmentos_de(const fz_stext_page& texto) {
       for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) {
         const CaracterLinea c = caracter(*ch);
         if (previo && (c.caja.x0 - previo->caja.x1 > 2.5f * c.tamano || previo->caja.x0 > c.caja.x1)) cerrar();
-        if (blanco(c.c) && c.caja.x1 - c.caja.x0 > 2 * c.tamano)
-          cerrar();
-        else
-          pieza.push_back(c);
+        if (blanco(c.c) && c.caja.x1 - c.caja.x0 > 2 * c.tamano) cerrar();
+        else pieza.push_back(c);
         previo = c;
       }
       cerrar();
@@ -333,7 +329,8 @@ bool es_rut(std::string_view u) {
       if (c >= U'0' && c <= U'9') ++digitos;
       else if (c != U'.') break;
     }
-    if ((digitos == 7 || digitos == 8) && (i + 2 >= cs.size() || !(cs[i + 2] >= U'0' && cs[i + 2] <= U'9'))) return true;
+    if ((digitos == 7 || digitos == 8) && (i + 2 >= cs.size() || !(cs[i + 2] >= U'0' && cs[i + 2] <= U'9')))
+      return true;
   }
   return false;
 }
@@ -397,8 +394,8 @@ std::vector<LugarFirma> lugares_de_texto(const std::vector<SegmentoTexto>& segme
     } else if (rotulado) {
       const float w = std::fmax(s.caja.x1 - s.caja.x0, 140.0f);
       const float x0 = (s.caja.x0 + s.caja.x1) / 2 - w / 2;
-      lugares.push_back({pagina, {x0, s.caja.y0 - 47, x0 + w, s.caja.y0 - 2}, TipoLugar::Texto, normalizar(s.texto),
-                         std::nullopt});
+      lugares.push_back(
+          {pagina, {x0, s.caja.y0 - 47, x0 + w, s.caja.y0 - 2}, TipoLugar::Texto, normalizar(s.texto), std::nullopt});
     }
   }
   return lugares;
@@ -458,7 +455,8 @@ std::string normalizar(std::string_view texto) {
 }
 
 std::string minusculas_sin_acentos(std::string_view texto) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<std::int32_t>(texto.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<std::int32_t>(texto.size())));
   u.toLower(icu::Locale::getRoot());
   std::string minusculas;
   u.toUTF8String(minusculas);

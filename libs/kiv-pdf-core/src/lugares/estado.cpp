@@ -74,7 +74,8 @@ FirmasDigitales tiene_firmas_digitales(pdf_document* doc) {
 }
 
 std::optional<std::uint32_t> permisos_cifrado(pdf_document* doc) {
-  const auto p = mupdf::tolerante::entero(valor(valor(pdf_trailer(mupdf::contexto(), doc), PDF_NAME(Encrypt)), PDF_NAME(P)));
+  const auto p =
+      mupdf::tolerante::entero(valor(valor(pdf_trailer(mupdf::contexto(), doc), PDF_NAME(Encrypt)), PDF_NAME(P)));
   if (!p) return std::nullopt;
   return static_cast<std::uint32_t>(*p);
 }

@@ -42,15 +42,16 @@ void por_tipo(R&& lugares) {
   using Tipo = decltype(T::tipo);
   constexpr auto prioridad = [](Tipo tipo) {
     switch (tipo) {
-      case Tipo::Campo: return 0;
-      case Tipo::Linea: return 1;
-      case Tipo::Texto: return 2;
+      case Tipo::Campo:
+        return 0;
+      case Tipo::Linea:
+        return 1;
+      case Tipo::Texto:
+        return 2;
     }
     return 3;
   };
-  std::ranges::stable_sort(lugares, [&](T* a, T* b) {
-    return prioridad(a->tipo) < prioridad(b->tipo);
-  });
+  std::ranges::stable_sort(lugares, [&](T* a, T* b) { return prioridad(a->tipo) < prioridad(b->tipo); });
 }
 
 void ascendente(std::span<float> valores);

@@ -17,11 +17,9 @@ struct Pliegue {
 };
 
 constexpr std::array<Pliegue, 20> kPliegues{{
-    {"à", 'a'}, {"á", 'a'}, {"â", 'a'}, {"ä", 'a'},
-    {"è", 'e'}, {"é", 'e'}, {"ê", 'e'}, {"ë", 'e'},
-    {"ì", 'i'}, {"í", 'i'}, {"î", 'i'}, {"ï", 'i'},
-    {"ò", 'o'}, {"ó", 'o'}, {"ô", 'o'}, {"ö", 'o'},
-    {"ù", 'u'}, {"ú", 'u'}, {"û", 'u'}, {"ü", 'u'},
+    {"à", 'a'}, {"á", 'a'}, {"â", 'a'}, {"ä", 'a'}, {"è", 'e'}, {"é", 'e'}, {"ê", 'e'},
+    {"ë", 'e'}, {"ì", 'i'}, {"í", 'i'}, {"î", 'i'}, {"ï", 'i'}, {"ò", 'o'}, {"ó", 'o'},
+    {"ô", 'o'}, {"ö", 'o'}, {"ù", 'u'}, {"ú", 'u'}, {"û", 'u'}, {"ü", 'u'},
 }};
 
 }  // namespace
@@ -30,8 +28,7 @@ bool es_alfanumerico(char32_t punto) {
   const auto c = static_cast<UChar32>(punto);
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto categoria = u_charType(c);
-  return categoria == U_DECIMAL_DIGIT_NUMBER || categoria == U_LETTER_NUMBER ||
-         categoria == U_OTHER_NUMBER;
+  return categoria == U_DECIMAL_DIGIT_NUMBER || categoria == U_LETTER_NUMBER || categoria == U_OTHER_NUMBER;
 }
 
 std::string plegar_acentos(std::string_view texto) {

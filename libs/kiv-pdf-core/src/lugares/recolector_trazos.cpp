@@ -32,8 +32,7 @@ Recorrido& recorrido(void* arg) { return *static_cast<Recorrido*>(arg); }
 
 void agregar(Recorrido& r, fz_point hasta) {
   // A curved path contributes nothing, so its segments need not be kept.
-  if (!r.curva && !r.fallo && !mupdf::sin_excepcion([&] { r.segmentos.push_back({r.actual, hasta}); }))
-    r.fallo = true;
+  if (!r.curva && !r.fallo && !mupdf::sin_excepcion([&] { r.segmentos.push_back({r.actual, hasta}); })) r.fallo = true;
   r.actual = hasta;
 }
 
@@ -55,17 +54,11 @@ void curvar(Recorrido& r, float x, float y) {
   r.actual = {x, y};
 }
 
-void curva(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
-  curvar(recorrido(arg), x3, y3);
-}
+void curva(fz_context*, void* arg, float, float, float, float, float x3, float y3) { curvar(recorrido(arg), x3, y3); }
 
-void cuadratica(fz_context*, void* arg, float, float, float x2, float y2) {
-  curvar(recorrido(arg), x2, y2);
-}
+void cuadratica(fz_context*, void* arg, float, float, float x2, float y2) { curvar(recorrido(arg), x2, y2); }
 
-void curva_corta(fz_context*, void* arg, float, float, float x3, float y3) {
-  curvar(recorrido(arg), x3, y3);
-}
+void curva_corta(fz_context*, void* arg, float, float, float x3, float y3) { curvar(recorrido(arg), x3, y3); }
 
 void rectangulo(fz_context* ctx, void* arg, float x0, float y0, float x1, float y1) {
   mover(ctx, arg, x0, y0);
@@ -75,12 +68,9 @@ void rectangulo(fz_context* ctx, void* arg, float x0, float y0, float x1, float 
   cerrar(ctx, arg);
 }
 
-constexpr fz_path_walker kCaminante{mover, linea, curva, cerrar, cuadratica, curva_corta,
-                                    curva_corta, rectangulo};
+constexpr fz_path_walker kCaminante{mover, linea, curva, cerrar, cuadratica, curva_corta, curva_corta, rectangulo};
 
-fz_point transformar(fz_point p, fz_matrix m) {
-  return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
-}
+fz_point transformar(fz_point p, fz_matrix m) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
 
 // The straight segments of a path in device space; none when the walk fails or meets a curve.
 std::optional<std::vector<Segmento>> segmentos(const fz_path* path, fz_matrix m) {
@@ -97,8 +87,7 @@ std::optional<std::vector<Segmento>> segmentos(const fz_path* path, fz_matrix m)
 constexpr float kRecto = 0.75f;  // the most a straight stroke may drift across its direction
 constexpr float kFino = 3.0f;    // the thickest bar, and the shortest side that counts
 
-void trazo(RecolectorTrazos& listas, const fz_path* path, const fz_stroke_state* estilo,
-           fz_matrix m, float alpha) {
+void trazo(RecolectorTrazos& listas, const fz_path* path, const fz_stroke_state* estilo, fz_matrix m, float alpha) {
   if (alpha <= 0) return;
   auto segs = segmentos(path, m);
   if (!segs) return;
@@ -119,10 +108,8 @@ void trazo(RecolectorTrazos& listas, const fz_path* path, const fz_stroke_state*
     }
   }
   // A stroked box counts by its sides; a rule with short ticks by its horizontal strokes.
-  if (lado_largo)
-    listas.verticales.insert(listas.verticales.end(), verticales.begin(), verticales.end());
-  else
-    listas.horizontales.insert(listas.horizontales.end(), horizontales.begin(), horizontales.end());
+  if (lado_largo) listas.verticales.insert(listas.verticales.end(), verticales.begin(), verticales.end());
+  else listas.horizontales.insert(listas.horizontales.end(), horizontales.begin(), horizontales.end());
 }
 
 void relleno(RecolectorTrazos& listas, const fz_path* path, fz_matrix m, float alpha) {
@@ -135,15 +122,14 @@ void relleno(RecolectorTrazos& listas, const fz_path* path, fz_matrix m, float a
       c = {std::fmin(c.x0, p.x), std::fmin(c.y0, p.y), std::fmax(c.x1, p.x), std::fmax(c.y1, p.y)};
   const float w = c.x1 - c.x0;
   const float h = c.y1 - c.y0;
-  if (h <= kFino && w > kFino * std::fmax(1.0f, h))
-    listas.horizontales.push_back({c.x0, c.x1, (c.y0 + c.y1) / 2, h});
+  if (h <= kFino && w > kFino * std::fmax(1.0f, h)) listas.horizontales.push_back({c.x0, c.x1, (c.y0 + c.y1) / 2, h});
   else if (w <= kFino && h > kFino * std::fmax(1.0f, w))
     listas.verticales.push_back({c.y0, c.y1, (c.x0 + c.x1) / 2, w});
 }
 
 void imagen(RecolectorTrazos& listas, fz_matrix m) {
-  const fz_point esquinas[] = {{m.e, m.f}, {m.a + m.e, m.b + m.f}, {m.c + m.e, m.d + m.f},
-                               {m.a + m.c + m.e, m.b + m.d + m.f}};
+  const fz_point esquinas[] = {
+      {m.e, m.f}, {m.a + m.e, m.b + m.f}, {m.c + m.e, m.d + m.f}, {m.a + m.c + m.e, m.b + m.d + m.f}};
   Caja c{NAN, NAN, NAN, NAN};
   for (const auto& p : esquinas)
     c = {std::fmin(c.x0, p.x), std::fmin(c.y0, p.y), std::fmax(c.x1, p.x), std::fmax(c.y1, p.y)};
@@ -172,26 +158,24 @@ void atender(fz_context* ctx, fz_device* dev, F&& trabajo) {
   fz_throw(ctx, FZ_ERROR_GENERIC, "%s", kFalloColector);
 }
 
-void al_rellenar(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix m,
-                 fz_colorspace*, const float*, float alpha, fz_color_params) {
+void al_rellenar(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix m, fz_colorspace*, const float*,
+                 float alpha, fz_color_params) {
   atender(ctx, dev, [&](RecolectorTrazos& l) { relleno(l, path, m, alpha); });
 }
 
-void al_trazar(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* estilo,
-               fz_matrix m, fz_colorspace*, const float*, float alpha, fz_color_params) {
+void al_trazar(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* estilo, fz_matrix m,
+               fz_colorspace*, const float*, float alpha, fz_color_params) {
   atender(ctx, dev, [&](RecolectorTrazos& l) { trazo(l, path, estilo, m, alpha); });
 }
 
-void al_pintar_imagen(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix m, float,
-                      fz_color_params) {
+void al_pintar_imagen(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix m, float, fz_color_params) {
   atender(ctx, dev, [&](RecolectorTrazos& l) { imagen(l, m); });
 }
 
 }  // namespace
 
 std::expected<RecolectorTrazos, mupdf::Fallo> recolectar_trazos(fz_page* pagina, fz_matrix ctm, fz_cookie* cookie) {
-  auto dispositivo =
-      mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Colector)));
+  auto dispositivo = mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Colector)));
   if (!dispositivo) return std::unexpected(std::move(dispositivo.error()));
   RecolectorTrazos listas;
   auto& c = *reinterpret_cast<Colector*>(dispositivo->get());

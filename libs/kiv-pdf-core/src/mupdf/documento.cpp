@@ -2,10 +2,10 @@
 
 #include "kiv_pdf_core/mupdf.hpp"
 #include "mupdf/cookie.hpp"
+#include "mupdf/fallo_propio.hpp"
 #include "mupdf/flujo_en_memoria.hpp"
 #include "mupdf/guardado.hpp"
 #include "mupdf/lienzo.hpp"
-#include "mupdf/fallo_propio.hpp"
 #include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
@@ -62,7 +62,8 @@ int siguiente_vista(fz_context* ctx, fz_stream* flujo, std::size_t) {
 
 void buscar_vista(fz_context* ctx, fz_stream* flujo, std::int64_t desplazamiento, int desde) {
   unsigned char* datos = nullptr;
-  buscar_en(flujo, desplazamiento, desde, static_cast<std::int64_t>(fz_buffer_storage(ctx, vista(flujo).buffer, &datos)));
+  buscar_en(flujo, desplazamiento, desde,
+            static_cast<std::int64_t>(fz_buffer_storage(ctx, vista(flujo).buffer, &datos)));
 }
 
 void soltar_vista(fz_context* ctx, void* estado) {
@@ -212,8 +213,7 @@ std::expected<std::vector<unsigned char>, Fallo> escribir_tras(pdf_document* doc
   }
   if (auto hecho = escribir_documento(doc, salida->get(), copia, profundidad); !hecho)
     return std::unexpected(std::move(hecho.error()));
-  if (auto hecho = llamar(fz_close_output, salida->get()); !hecho)
-    return std::unexpected(std::move(hecho.error()));
+  if (auto hecho = llamar(fz_close_output, salida->get()); !hecho) return std::unexpected(std::move(hecho.error()));
   salida->reset();
   return bytes;
 }
@@ -247,8 +247,9 @@ namespace {
 // `muestras` null: a pixmap of its own; else one over them, which must hold the whole box.
 fz_pixmap* pixmap_en(fz_context* ctx, fz_page* pagina, fz_matrix ctm, fz_irect caja, unsigned char* muestras,
                      fz_cookie* cookie) {
-  fz_pixmap* pix = muestras == nullptr ? fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), caja, nullptr, 0)
-                                       : fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), caja, nullptr, 0, muestras);
+  fz_pixmap* pix = muestras == nullptr
+                       ? fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), caja, nullptr, 0)
+                       : fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), caja, nullptr, 0, muestras);
   fz_device* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) {
@@ -549,7 +550,7 @@ std::expected<Pixmap, Fallo> dibujar_pagina(fz_page* pagina, float escala, Lienz
 }
 
 std::expected<TextoEstructurado, Fallo> texto_estructurado(fz_page* pagina, const fz_stext_options& opciones,
-                                                          Corte* corte) {
+                                                           Corte* corte) {
   return llamar<TextoEstructurado>(texto_con_cookie, pagina, &opciones, cookie_de(corte));
 }
 
@@ -563,8 +564,8 @@ std::expected<Indice, Fallo> cargar_indice(fz_document* doc) { return llamar<Ind
 std::expected<void, Fallo> escribir_png(fz_pixmap* pixmap, std::vector<unsigned char>& destino) {
   fz_context* ctx = contexto();
   const auto lado = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
-  auto buffer = llamar<Buffer>(fz_new_buffer, lado(fz_pixmap_stride(ctx, pixmap)) *
-                                                  lado(fz_pixmap_height(ctx, pixmap)));
+  auto buffer =
+      llamar<Buffer>(fz_new_buffer, lado(fz_pixmap_stride(ctx, pixmap)) * lado(fz_pixmap_height(ctx, pixmap)));
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   auto salida = llamar<Salida>(fz_new_output_with_buffer, buffer->get());
   if (!salida) return std::unexpected(std::move(salida.error()));

@@ -2,8 +2,8 @@
 
 #include "mupdf/guardado.hpp"
 
-#include <algorithm>
 #include <pthread.h>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -92,10 +92,8 @@ std::expected<std::size_t, Fallo> marcar(pdf_document* doc) {
       obj = resuelto;
     }
     if (obj == nullptr) return {};
-    if (pdf_is_dict(ctx, obj))
-      pila.push_back({mantener<Objeto>(obj), 0, pdf_dict_len(ctx, obj), true});
-    else if (pdf_is_array(ctx, obj))
-      pila.push_back({mantener<Objeto>(obj), 0, pdf_array_len(ctx, obj), false});
+    if (pdf_is_dict(ctx, obj)) pila.push_back({mantener<Objeto>(obj), 0, pdf_dict_len(ctx, obj), true});
+    else if (pdf_is_array(ctx, obj)) pila.push_back({mantener<Objeto>(obj), 0, pdf_array_len(ctx, obj), false});
     return {};
   };
   if (auto r = visitar(pdf_trailer(ctx, doc)); !r) return std::unexpected(std::move(r.error()));
@@ -173,8 +171,9 @@ std::expected<void, Fallo> escribir_documento(pdf_document* doc, fz_output* sali
                                               std::size_t profundidad) {
   if (profundidad <= kProfundidadEnLaPila) return llamar(pdf_write_document, doc, salida, &opciones);
   if (profundidad > kProfundidadGuardado)
-    return std::unexpected(fallo("objects nested " + std::to_string(profundidad) + " levels deep cannot be written (at most " +
-                                 std::to_string(kProfundidadGuardado) + ")"));
+    return std::unexpected(fallo("objects nested " + std::to_string(profundidad) +
+                                 " levels deep cannot be written (at most " + std::to_string(kProfundidadGuardado) +
+                                 ")"));
   Escritura e{doc, salida, &opciones, {}};
   pthread_attr_t atributos;
   if (pthread_attr_init(&atributos) != 0) return std::unexpected(fallo("cannot start the writing thread"));

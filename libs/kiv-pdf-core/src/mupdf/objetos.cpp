@@ -96,7 +96,8 @@ bool hoja_compartible(fz_context* ctx, pdf_obj* v) {
 }
 
 pdf_obj* contenedor_vacio(fz_context* ctx, pdf_document* doc, pdf_obj* v) {
-  return pdf_is_array(ctx, v) ? pdf_new_array(ctx, doc, pdf_array_len(ctx, v)) : pdf_new_dict(ctx, doc, pdf_dict_len(ctx, v));
+  return pdf_is_array(ctx, v) ? pdf_new_array(ctx, doc, pdf_array_len(ctx, v))
+                              : pdf_new_dict(ctx, doc, pdf_dict_len(ctx, v));
 }
 
 struct Renumeracion {
@@ -206,8 +207,7 @@ void copiar_objeto(fz_context* ctx, pdf_document* fuente, int num, pdf_document*
 }  // namespace
 
 bool FinImagenEnLinea::mirar(int c) {
-  const bool cierra = es_blanco(antes_) && e_ == 'E' && i_ == 'I' &&
-                      (c == -1 || es_blanco(c) || es_delimitador(c));
+  const bool cierra = es_blanco(antes_) && e_ == 'E' && i_ == 'I' && (c == -1 || es_blanco(c) || es_delimitador(c));
   antes_ = e_, e_ = i_, i_ = c;
   return cierra;
 }

@@ -59,21 +59,16 @@ void escribir(fz_context* ctx, void* estado, const void* datos, std::size_t n) {
 void buscar(fz_context* ctx, void* estado, std::int64_t desplazamiento, int desde) {
   Memoria& m = memoria(estado);
   std::int64_t origen = 0;
-  if (desde == SEEK_CUR)
-    origen = static_cast<std::int64_t>(m.pos);
-  else if (desde == SEEK_END)
-    origen = static_cast<std::int64_t>(m.largo());
-  else if (desde != SEEK_SET)
-    fz_throw(ctx, FZ_ERROR_GENERIC, "origen de búsqueda desconocido");
+  if (desde == SEEK_CUR) origen = static_cast<std::int64_t>(m.pos);
+  else if (desde == SEEK_END) origen = static_cast<std::int64_t>(m.largo());
+  else if (desde != SEEK_SET) fz_throw(ctx, FZ_ERROR_GENERIC, "origen de búsqueda desconocido");
   std::int64_t destino = 0;
   if (__builtin_add_overflow(origen, desplazamiento, &destino) || destino < 0)
     fz_throw(ctx, FZ_ERROR_GENERIC, "posición fuera de la salida en memoria");
   m.pos = static_cast<std::size_t>(destino);
 }
 
-std::int64_t decir(fz_context*, void* estado) {
-  return static_cast<std::int64_t>(memoria(estado).pos);
-}
+std::int64_t decir(fz_context*, void* estado) { return static_cast<std::int64_t>(memoria(estado).pos); }
 
 void truncar(fz_context* ctx, void* estado) {
   Memoria& m = memoria(estado);
@@ -146,8 +141,7 @@ void soltar(fz_context*, void* estado) { delete static_cast<Memoria*>(estado); }
 std::expected<Salida, Fallo> salida_tras_base(std::span<const unsigned char> base, std::vector<unsigned char>& cola) {
   // From here on MuPDF owns the state: fz_new_output drops it itself when it fails.
   auto* estado = new Memoria{base, &cola};
-  auto salida = llamar<Salida>(fz_new_output, 8192, static_cast<void*>(estado), escribir,
-                               nullptr, soltar);
+  auto salida = llamar<Salida>(fz_new_output, 8192, static_cast<void*>(estado), escribir, nullptr, soltar);
   if (salida) {
     fz_output* s = salida->get();
     s->seek = buscar;
@@ -158,6 +152,8 @@ std::expected<Salida, Fallo> salida_tras_base(std::span<const unsigned char> bas
   return salida;
 }
 
-std::expected<Salida, Fallo> salida_en_memoria(std::vector<unsigned char>& bytes) { return salida_tras_base({}, bytes); }
+std::expected<Salida, Fallo> salida_en_memoria(std::vector<unsigned char>& bytes) {
+  return salida_tras_base({}, bytes);
+}
 
 }  // namespace kiv_pdf_core::mupdf

@@ -60,8 +60,7 @@ std::optional<std::pair<int, pdf_obj*>> siguiente_diccionario(pdf_obj* array, in
   const auto largo = mupdf::llamar(pdf_array_len, array);
   if (!largo) return std::nullopt;
   for (int k = std::max(desde, 0); k < *largo; ++k)
-    if (pdf_obj* e = entrada(array, k); e != nullptr && pdf_is_dict(mupdf::contexto(), e))
-      return std::pair{k, e};
+    if (pdf_obj* e = entrada(array, k); e != nullptr && pdf_is_dict(mupdf::contexto(), e)) return std::pair{k, e};
   return std::nullopt;
 }
 

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
-#include <string>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 namespace kiv_pdf_core::mupdf {
@@ -219,12 +219,9 @@ std::optional<Tramo> cabecera(string_view t, std::size_t& p) {
   const auto largo = numero(t, p);
   if (!largo) return std::nullopt;
   if (p < t.size() && t[p] == ' ') ++p;
-  if (sigue(t, p, "\r\n"))
-    p += 2;
-  else if (p < t.size() && (t[p] == '\n' || t[p] == '\r'))
-    ++p;
-  else
-    return std::nullopt;
+  if (sigue(t, p, "\r\n")) p += 2;
+  else if (p < t.size() && (t[p] == '\n' || t[p] == '\r')) ++p;
+  else return std::nullopt;
   return Tramo{*inicio, *largo};
 }
 
@@ -299,7 +296,8 @@ std::optional<std::string> anchos_imposibles(string_view t, std::size_t p) {
   for (std::size_t i = 0; i < anchos.size() && i < 3; ++i)
     // MuPDF rounds a real to the nearest integer.
     if (anchos[i] >= kAnchoMaximo + 0.5)
-      return "las referencias cruzadas declaran campos de " + std::to_string(static_cast<long long>(std::min(anchos[i], 1e18))) +
+      return "las referencias cruzadas declaran campos de " +
+             std::to_string(static_cast<long long>(std::min(anchos[i], 1e18))) +
              " bytes, más de los 8 que caben en una entrada";
   return std::nullopt;
 }
@@ -454,8 +452,14 @@ private:
         fin += 2;
         std::int64_t alcance = *num + 1;
         for (const Tramo& s : tramos) alcance = std::max(alcance, s.inicio + s.largo);
-        primera_ = Primera{static_cast<int>(*num), objeto, p, fin, indice ? *dic : std::vector<Entrada>{}, tramos,
-                           alcance, std::nullopt};
+        primera_ = Primera{static_cast<int>(*num),
+                           objeto,
+                           p,
+                           fin,
+                           indice ? *dic : std::vector<Entrada>{},
+                           tramos,
+                           alcance,
+                           std::nullopt};
       }
     }
     if (prev.valor) return {*prev.valor};

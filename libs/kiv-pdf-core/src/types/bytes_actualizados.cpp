@@ -2,9 +2,7 @@
 
 namespace kiv_pdf_core::types {
 
-std::uint64_t BytesActualizados::size() const {
-  return base.size() + actualizacion.size();
-}
+std::uint64_t BytesActualizados::size() const { return base.size() + actualizacion.size(); }
 
 std::array<std::span<const std::uint8_t>, 2> BytesActualizados::partes() const {
   return {base.span(), std::span<const std::uint8_t>(actualizacion)};

@@ -10,8 +10,8 @@
 namespace kiv_pdf_firma {
 
 struct AjustesFirma {
-  std::string tsa;  // the time-stamp server's address; empty for no time stamp
-  bool ltv = false;  // add long-term validation data after signing
+  std::string tsa;     // the time-stamp server's address; empty for no time stamp
+  bool ltv = false;    // add long-term validation data after signing
   std::string pkcs11;  // the PKCS#11 module the interface proposes
 };
 

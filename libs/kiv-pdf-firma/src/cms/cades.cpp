@@ -21,8 +21,8 @@ using der::Vista;
 
 constexpr std::uint8_t kAlgSha256[] = {0x30, 0x0B, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
 constexpr std::uint8_t kAlgEcdsaSha256[] = {0x30, 0x0A, 0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02};
-constexpr std::uint8_t kAlgRsaSha256[] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
-                                          0x0D, 0x01, 0x01, 0x0B, 0x05, 0x00};
+constexpr std::uint8_t kAlgRsaSha256[] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                                          0xF7, 0x0D, 0x01, 0x01, 0x0B, 0x05, 0x00};
 
 bool igual(Vista a, Vista b) { return std::ranges::equal(a, b); }
 
@@ -196,7 +196,8 @@ std::expected<Bytes, ErrorFirma> codificar_cms(const SignedData& datos) {
   const Bytes firma = der::octetos(si.firma);
   const Bytes sin_firmar = si.atributos_sin_firmar ? si.atributos_sin_firmar->codificar(et::contexto(1)) : Bytes{};
   der::Conjunto firmantes;
-  if (auto bien = firmantes.insertar(der::secuencia({version, sid, kAlgSha256, firmados, si.alg_firma, firma, sin_firmar}));
+  if (auto bien =
+          firmantes.insertar(der::secuencia({version, sid, kAlgSha256, firmados, si.alg_firma, firma, sin_firmar}));
       !bien)
     return std::unexpected(der::a_error(bien.error()));
   const Bytes signed_data =
@@ -222,7 +223,8 @@ std::optional<Bytes> en_der(Vista bytes) {
   }
   const Vista resto = bytes.subspan(static_cast<std::size_t>(p - bytes.data()));
   const bool indefinido = bytes.size() >= 2 && bytes[1] == 0x80;
-  if (indefinido ? !std::ranges::all_of(resto, [](std::uint8_t b) { return b == 0; }) : !resto.empty()) return std::nullopt;
+  if (indefinido ? !std::ranges::all_of(resto, [](std::uint8_t b) { return b == 0; }) : !resto.empty())
+    return std::nullopt;
   unsigned char* der = nullptr;
   const int n = i2d_CMS_ContentInfo(cms.get(), &der);
   if (n <= 0) {
@@ -261,8 +263,9 @@ std::expected<CmsLeido, ErrorFirma> leer_der(Elemento& ci) {
   if (sd.etiqueta != et::kSecuencia || sd.hijos.size() < 4) return std::unexpected(estructura(sd));
   std::size_t i = 0;
   const Elemento& encap = sd.hijos[2];
-  if (sd.hijos[0].etiqueta != et::kEntero || sd.hijos[1].etiqueta != et::kConjunto || encap.etiqueta != et::kSecuencia ||
-      encap.hijos.empty() || encap.hijos.size() > 2 || encap.hijos[0].etiqueta != et::kOid)
+  if (sd.hijos[0].etiqueta != et::kEntero || sd.hijos[1].etiqueta != et::kConjunto ||
+      encap.etiqueta != et::kSecuencia || encap.hijos.empty() || encap.hijos.size() > 2 ||
+      encap.hijos[0].etiqueta != et::kOid)
     return std::unexpected(estructura(sd));
   i = 3;
   Elemento* certificados = nullptr;
@@ -312,8 +315,7 @@ std::expected<CmsLeido, ErrorFirma> leer_der(Elemento& ci) {
     if (buscar(f.firmados, tipo) == nullptr) continue;
     if (auto ref = leer_referencia(primer_valor(f.firmados, tipo), v2))
       cms.referencias_certificado.push_back(std::move(*ref));
-    else
-      cms.referencia_ilegible = true;
+    else cms.referencia_ilegible = true;
   }
   if (const Elemento* tipo = primer_valor(f.firmados, der::oids::kContentType);
       tipo != nullptr && tipo->etiqueta == et::kOid)
@@ -324,7 +326,8 @@ std::expected<CmsLeido, ErrorFirma> leer_der(Elemento& ci) {
   cms.tipo_contenido = copia(encap.hijos[0].contenido);
   cms.encapsula = encap.hijo(1) != nullptr;
   if (const Elemento* envoltura = encap.hijo(1); envoltura != nullptr && envoltura->etiqueta == et::contexto(0) &&
-                                                 envoltura->hijos.size() == 1 && envoltura->hijos[0].etiqueta == et::kOctetos)
+                                                 envoltura->hijos.size() == 1 &&
+                                                 envoltura->hijos[0].etiqueta == et::kOctetos)
     cms.contenido = copia(envoltura->hijos[0].contenido);
   return cms;
 }

@@ -27,11 +27,15 @@ ErrorFirma red_error(Causa causa, std::string texto) {
 Causa causa_curl(CURLcode codigo) {
   switch (codigo) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return Causa::Direccion;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Causa::Direccion;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return Causa::Resolucion;
-    case CURLE_COULDNT_CONNECT: return Causa::Conexion;
-    case CURLE_OPERATION_TIMEDOUT: return Causa::TiempoAgotado;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Causa::Resolucion;
+    case CURLE_COULDNT_CONNECT:
+      return Causa::Conexion;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Causa::TiempoAgotado;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -39,8 +43,10 @@ Causa causa_curl(CURLcode codigo) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return Causa::Tls;
-    default: return Causa::Transferencia;
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return Causa::Tls;
+    default:
+      return Causa::Transferencia;
   }
 }
 
@@ -99,8 +105,8 @@ struct ClienteRed::Agente {
 };
 
 std::expected<Cuerpo, ErrorFirma> ClienteRed::Agente::pedir(const std::string& url, const std::string* tipo,
-                                                           std::span<const std::uint8_t> cuerpo,
-                                                           const AlLlegar* al_llegar) {
+                                                            std::span<const std::uint8_t> cuerpo,
+                                                            const AlLlegar* al_llegar) {
   const std::lock_guard cerrojo(turno);
   if (curl == nullptr) return std::unexpected(red_error(Causa::Transferencia, curl_easy_strerror(CURLE_FAILED_INIT)));
   // libcurl reads the address up to its first NUL, which would name another one.

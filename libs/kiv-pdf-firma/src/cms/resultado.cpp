@@ -17,7 +17,9 @@ void escribir_json(std::string& out, const Aviso& aviso) {
       out += '}';
     }
     void operator()(const Aviso::LtvSinSello&) const { escribir_etiquetado(out, "tipo", "LtvSinSello"); }
-    void operator()(const Aviso::LtvIncompleto& a) const { escribir_etiquetado(out, "tipo", "LtvIncompleto", a.nombres); }
+    void operator()(const Aviso::LtvIncompleto& a) const {
+      escribir_etiquetado(out, "tipo", "LtvIncompleto", a.nombres);
+    }
     void operator()(const Aviso::Revocado& a) const { escribir_etiquetado(out, "tipo", "Revocado", a.nombres); }
   };
   std::visit(Escritor{out}, aviso.caso);

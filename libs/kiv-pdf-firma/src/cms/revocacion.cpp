@@ -114,7 +114,8 @@ std::vector<std::string> direcciones(const Certificado& c, Vista oid_extension, 
 }
 
 void agregar_uri(const Elemento& nombre, std::vector<std::string>& urls) {
-  if (nombre.etiqueta == kUri) urls.emplace_back(reinterpret_cast<const char*>(nombre.contenido.data()), nombre.contenido.size());
+  if (nombre.etiqueta == kUri)
+    urls.emplace_back(reinterpret_cast<const char*>(nombre.contenido.data()), nombre.contenido.size());
 }
 
 // AccessDescription { accessMethod, accessLocation }: the id-ad-ocsp URIs.
@@ -148,8 +149,8 @@ struct Leido {
 // OCSPRequest { tbsRequest { requestList { Request { CertID { SHA-1, issuerNameHash,
 // issuerKeyHash, serialNumber } } } } }: version, names, extensions and signature absent.
 Bytes pedido_ocsp(const Leido& cert, const Leido& emisor) {
-  const Bytes id = der::secuencia({kAlgSha1, der::octetos(sha1(emisor.c.sujeto->entero)), der::octetos(hash_clave(emisor.c)),
-                                   cert.c.serie->entero});
+  const Bytes id = der::secuencia({kAlgSha1, der::octetos(sha1(emisor.c.sujeto->entero)),
+                                   der::octetos(hash_clave(emisor.c)), cert.c.serie->entero});
   return der::secuencia({der::secuencia({der::secuencia({der::secuencia({id})})})});
 }
 
@@ -168,8 +169,7 @@ bool firmado_por(const Leido& cert, const Leido& emisor) {
   const auto partes = der::der_crudo::hijos(cert.der);
   const auto alg = algoritmo(cert.c.raiz.hijos[1]);
   if (!partes || partes->empty() || !alg) return false;
-  return der::verificar::verificar_firma_datos(emisor.der, *alg, partes->front(),
-                                                        octetos_firma(cert.c.raiz.hijos[2]));
+  return der::verificar::verificar_firma_datos(emisor.der, *alg, partes->front(), octetos_firma(cert.c.raiz.hijos[2]));
 }
 
 struct Respuesta {
@@ -214,8 +214,8 @@ std::optional<Elemento> basica_firmada(Vista cuerpo, const Leido& emisor, std::v
   const auto alg = algoritmo(basica->hijos[1]);
   const Elemento* certs = basica->hijo(3);
   if (datos.etiqueta != et::kSecuencia || !alg || basica->hijos[2].etiqueta != et::kBits) return std::nullopt;
-  if (certs != nullptr && (certs->etiqueta != et::contexto(0) || certs->hijos.size() != 1 ||
-                           certs->hijos[0].etiqueta != et::kSecuencia))
+  if (certs != nullptr &&
+      (certs->etiqueta != et::contexto(0) || certs->hijos.size() != 1 || certs->hijos[0].etiqueta != et::kSecuencia))
     return std::nullopt;
   std::size_t i = datos.hijo(0) != nullptr && datos.hijos[0].etiqueta == et::contexto(0) ? 1 : 0;
   const Elemento* id = datos.hijo(i);
@@ -229,8 +229,7 @@ std::optional<Elemento> basica_firmada(Vista cuerpo, const Leido& emisor, std::v
   const auto firmante = firmante_ocsp(*id, certs, llevados, emisor);
   if (!firmante) return std::nullopt;
   const auto firmado = der::der_crudo::primer_hijo(octetos);
-  if (!firmado ||
-      !der::verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
+  if (!firmado || !der::verificar::verificar_firma_datos(*firmante, *alg, *firmado, octetos_firma(basica->hijos[2])))
     return std::nullopt;
   return std::move(*basica);
 }
@@ -393,7 +392,8 @@ bool cubre_cadena(std::span<const Bytes> cadena, std::span<const Bytes> ocsps, s
 }
 
 std::int64_t ahora() {
-  const auto desde_1970 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto desde_1970 =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return std::max<std::int64_t>(desde_1970.count(), 0);
 }
 

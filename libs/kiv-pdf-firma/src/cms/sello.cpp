@@ -24,15 +24,17 @@ using der::Vista;
 constexpr std::string_view kTipoPedido = "application/timestamp-query";
 constexpr std::size_t kLargoNonce = 8;
 // SHA-256 with its parameters NULL, present.
-constexpr std::uint8_t kAlgSha256[] = {0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
-                                       0x03, 0x04, 0x02, 0x01, 0x05, 0x00};
+constexpr std::uint8_t kAlgSha256[] = {0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                       0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00};
 constexpr std::uint8_t kVerdadero[] = {et::kBooleano, 0x01, 0xFF};
 
 ErrorFirma invalido(ErrorFirma::Causa causa, std::string texto) {
   return ErrorFirma(ErrorFirma::Caso::SelloInvalido, causa, std::move(texto));
 }
 
-der::ErrorDer estructura(const Elemento& e) { return {"estructura inesperada at DER byte " + std::to_string(e.posicion)}; }
+der::ErrorDer estructura(const Elemento& e) {
+  return {"estructura inesperada at DER byte " + std::to_string(e.posicion)};
+}
 
 Bytes copia(Vista v) { return {v.begin(), v.end()}; }
 
@@ -65,9 +67,11 @@ struct Respuesta {
 // TimeStampResp { status PKIStatusInfo, timeStampToken OPTIONAL }, over the decoded tree.
 der::Resultado<Respuesta> leer_respuesta(const Elemento& raiz) {
   Respuesta r;
-  if (raiz.etiqueta != et::kSecuencia || raiz.hijos.empty() || raiz.hijos.size() > 2) return std::unexpected(estructura(raiz));
+  if (raiz.etiqueta != et::kSecuencia || raiz.hijos.empty() || raiz.hijos.size() > 2)
+    return std::unexpected(estructura(raiz));
   const Elemento& info = raiz.hijos[0];
-  if (info.etiqueta != et::kSecuencia || info.hijos.empty() || info.hijos.size() > 3) return std::unexpected(estructura(info));
+  if (info.etiqueta != et::kSecuencia || info.hijos.empty() || info.hijos.size() > 3)
+    return std::unexpected(estructura(info));
   const Elemento& estado = info.hijos[0];
   if (estado.etiqueta != et::kEntero) return std::unexpected(estructura(estado));
   // An unsigned 8-bit number, minimal DER: one octet, or a zero before one of 0x80 and above.
@@ -145,8 +149,8 @@ der::Resultado<TstInfo> leer_tst(Vista bytes) {
     return std::unexpected(estructura(s));
   auto hora = leer_hora(s.hijos[4]);
   if (!hora) return std::unexpected(hora.error());
-  TstInfo tst{copia(version.contenido), copia(politica.contenido), copia(huella.hijos[0].hijos[0].contenido),
-              copia(huella.hijos[1].contenido), copia(serie.contenido), *hora};
+  TstInfo tst{copia(version.contenido),         copia(politica.contenido), copia(huella.hijos[0].hijos[0].contenido),
+              copia(huella.hijos[1].contenido), copia(serie.contenido),    *hora};
   // The optional fields, each at most once and in their order.
   std::size_t i = 5;
   const auto opcional = [&](std::uint8_t etiqueta) -> const Elemento* {
@@ -238,7 +242,8 @@ bool es_certificado_tsa(std::span<const std::uint8_t> certificado) {
   if (uso.estado != der::certificado::Extension::Estado::Unica || !uso.critica) return false;
   auto propositos = der::decodificar(uso.valor);
   return propositos && propositos->etiqueta == et::kSecuencia && propositos->hijos.size() == 1 &&
-         propositos->hijos[0].etiqueta == et::kOid && std::ranges::equal(propositos->hijos[0].contenido, der::oids::kTimeStamping);
+         propositos->hijos[0].etiqueta == et::kOid &&
+         std::ranges::equal(propositos->hijos[0].contenido, der::oids::kTimeStamping);
 }
 
 std::string formatear_hora(const Hora& h) {

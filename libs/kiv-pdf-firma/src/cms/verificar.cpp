@@ -17,8 +17,10 @@ std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, 
     if (!d) return std::unexpected(std::move(d.error()));
   }
   if (!cms.certificado_firmante)
-    return std::unexpected(ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::SinCertificado, "sin certificado del firmante"));
-  return der::verificar::verificar_valor_firma(*cms.certificado_firmante, cms.alg_firma, cms.alg_resumen, *d, cms.firma);
+    return std::unexpected(
+        ErrorFirma(ErrorFirma::Caso::Formato, ErrorFirma::Causa::SinCertificado, "sin certificado del firmante"));
+  return der::verificar::verificar_valor_firma(*cms.certificado_firmante, cms.alg_firma, cms.alg_resumen, *d,
+                                               cms.firma);
 }
 
 std::optional<std::string> resumen_debil(der::Vista algoritmo) {

@@ -203,7 +203,8 @@ std::expected<Certificado, ErrorFirma> leer(Vista bytes) {
       !es_tiempo(validez->hijos[1]))
     return std::unexpected(formato("validez no válida", validez->posicion));
   if (clave->etiqueta != et::kSecuencia || clave->hijos.size() != 2 || clave->hijos[0].etiqueta != et::kSecuencia ||
-      clave->hijos[0].hijos.empty() || clave->hijos[0].hijos[0].etiqueta != et::kOid || clave->hijos[1].etiqueta != et::kBits)
+      clave->hijos[0].hijos.empty() || clave->hijos[0].hijos[0].etiqueta != et::kOid ||
+      clave->hijos[1].etiqueta != et::kBits)
     return std::unexpected(formato("clave pública mal formada", clave->posicion));
   // Then the optional unique identifiers [1], [2] and the extensions [3], in that order.
   std::uint8_t siguiente = 1;
@@ -211,7 +212,8 @@ std::expected<Certificado, ErrorFirma> leer(Vista bytes) {
     const Elemento& e = tbs.hijos[j];
     const unsigned numero = e.etiqueta & 0x1F;
     const bool contexto = (e.etiqueta & 0xC0) == 0x80;
-    if (!contexto || numero < siguiente || numero > 3) return std::unexpected(formato("certificado mal formado", e.posicion));
+    if (!contexto || numero < siguiente || numero > 3)
+      return std::unexpected(formato("certificado mal formado", e.posicion));
     siguiente = static_cast<std::uint8_t>(numero + 1);
     if (numero == 3) {
       if (e.etiqueta != et::contexto(3) || e.hijos.size() != 1 || e.hijos[0].etiqueta != et::kSecuencia)
@@ -263,7 +265,8 @@ std::expected<CertificadoInfo, ErrorFirma> describir_certificado(Vista bytes) {
   info.uso_firma = uso.estado != Extension::Estado::Unica || permite_firmar(uso.valor);
   info.nombre = nombre_de(*c->sujeto);
   info.emisor = nombre_de(*c->emisor);
-  if (auto id = atributo(*c->sujeto, der::oids::kSerialNumber)) info.identificador = kiv_pdf_core::utf8::a_la_vista(*id);
+  if (auto id = atributo(*c->sujeto, der::oids::kSerialNumber))
+    info.identificador = kiv_pdf_core::utf8::a_la_vista(*id);
   info.serie = hex(c->serie->contenido);
   info.desde = fecha(*c->desde);
   info.hasta = fecha(*c->hasta);

@@ -46,7 +46,8 @@ Resultado<Cabecera> leer_cabecera(Vista bytes, std::size_t base) {
 Resultado<void> comprobar_primitivo(std::uint8_t tag, Vista c, std::size_t posicion) {
   auto malo = [&] { return std::unexpected(fallo("valor no DER", posicion)); };
   switch (tag) {
-    case 0x00: return std::unexpected(fallo("etiqueta no válida", posicion));
+    case 0x00:
+      return std::unexpected(fallo("etiqueta no válida", posicion));
     case etiqueta::kBooleano:
       if (c.size() != 1 || (c[0] != 0x00 && c[0] != 0xFF)) return malo();
       break;
@@ -71,8 +72,10 @@ Resultado<void> comprobar_primitivo(std::uint8_t tag, Vista c, std::size_t posic
       if (c.size() > 1 && (c.back() & ((1u << c[0]) - 1)) != 0) return malo();
       break;
     case 0x10:
-    case 0x11: return std::unexpected(fallo("SEQUENCE o SET en forma primitiva", posicion));
-    default: break;
+    case 0x11:
+      return std::unexpected(fallo("SEQUENCE o SET en forma primitiva", posicion));
+    default:
+      break;
   }
   return {};
 }
@@ -195,7 +198,8 @@ Bytes entero_sin_signo(Vista magnitud) {
 
 Bytes entero(long valor) {
   Bytes contenido;
-  for (int i = 7; i >= 0; --i) contenido.push_back(static_cast<std::uint8_t>(static_cast<unsigned long>(valor) >> (8 * i)));
+  for (int i = 7; i >= 0; --i)
+    contenido.push_back(static_cast<std::uint8_t>(static_cast<unsigned long>(valor) >> (8 * i)));
   std::size_t inicio = 0;
   while (inicio + 1 < contenido.size() && ((contenido[inicio] == 0x00 && contenido[inicio + 1] < 0x80) ||
                                            (contenido[inicio] == 0xFF && contenido[inicio + 1] >= 0x80)))
@@ -210,7 +214,8 @@ Bytes nulo() { return {etiqueta::kNulo, 0x00}; }
 bool antes(Vista a, Vista b) { return std::ranges::lexicographical_compare(a, b); }
 
 Resultado<void> Conjunto::insertar(Bytes elemento) {
-  const auto sitio = std::ranges::lower_bound(elementos_, elemento, [](const Bytes& x, const Bytes& y) { return antes(x, y); });
+  const auto sitio =
+      std::ranges::lower_bound(elementos_, elemento, [](const Bytes& x, const Bytes& y) { return antes(x, y); });
   if (sitio != elementos_.end() && *sitio == elemento)
     return std::unexpected(ErrorDer{"elemento repetido en un SET OF"});
   elementos_.insert(sitio, std::move(elemento));

@@ -72,11 +72,11 @@ ErrorFirma fallo_lector() {
                                    razon == PKCS12_R_DECODE_ERROR)) ||
         (lib == ERR_LIB_EVP && (razon == EVP_R_BAD_DECRYPT || razon == EVP_R_INVALID_KEY_LENGTH)))
       contrasena = true;
-    if ((lib == ERR_LIB_PKCS12 && (razon == PKCS12_R_UNKNOWN_DIGEST_ALGORITHM || razon == PKCS12_R_UNSUPPORTED_PKCS12_MODE ||
-                                   razon == PKCS12_R_MAC_SETUP_ERROR)) ||
-        (lib == ERR_LIB_EVP && (razon == EVP_R_UNSUPPORTED_CIPHER || razon == EVP_R_UNSUPPORTED_ALGORITHM ||
-                                razon == EVP_R_UNKNOWN_CIPHER || razon == EVP_R_UNSUPPORTED_KEYLENGTH ||
-                                razon == EVP_R_UNSUPPORTED_PRF)) ||
+    if ((lib == ERR_LIB_PKCS12 && (razon == PKCS12_R_UNKNOWN_DIGEST_ALGORITHM ||
+                                   razon == PKCS12_R_UNSUPPORTED_PKCS12_MODE || razon == PKCS12_R_MAC_SETUP_ERROR)) ||
+        (lib == ERR_LIB_EVP &&
+         (razon == EVP_R_UNSUPPORTED_CIPHER || razon == EVP_R_UNSUPPORTED_ALGORITHM || razon == EVP_R_UNKNOWN_CIPHER ||
+          razon == EVP_R_UNSUPPORTED_KEYLENGTH || razon == EVP_R_UNSUPPORTED_PRF)) ||
         razon == ERR_R_UNSUPPORTED)
       algoritmo = true;
     if (contrasena || algoritmo) break;
@@ -120,12 +120,18 @@ bool iteraciones_admitidas(const ASN1_INTEGER* n) {
 }
 
 bool es_pbe_antiguo(int nid) {
-  static constexpr int kNids[] = {NID_pbe_WithSHA1And128BitRC4,   NID_pbe_WithSHA1And40BitRC4,
-                                  NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And2_Key_TripleDES_CBC,
-                                  NID_pbe_WithSHA1And128BitRC2_CBC, NID_pbe_WithSHA1And40BitRC2_CBC,
-                                  NID_pbeWithMD2AndDES_CBC,       NID_pbeWithMD5AndDES_CBC,
-                                  NID_pbeWithMD2AndRC2_CBC,       NID_pbeWithMD5AndRC2_CBC,
-                                  NID_pbeWithSHA1AndDES_CBC,      NID_pbeWithSHA1AndRC2_CBC};
+  static constexpr int kNids[] = {NID_pbe_WithSHA1And128BitRC4,
+                                  NID_pbe_WithSHA1And40BitRC4,
+                                  NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                  NID_pbe_WithSHA1And2_Key_TripleDES_CBC,
+                                  NID_pbe_WithSHA1And128BitRC2_CBC,
+                                  NID_pbe_WithSHA1And40BitRC2_CBC,
+                                  NID_pbeWithMD2AndDES_CBC,
+                                  NID_pbeWithMD5AndDES_CBC,
+                                  NID_pbeWithMD2AndRC2_CBC,
+                                  NID_pbeWithMD5AndRC2_CBC,
+                                  NID_pbeWithSHA1AndDES_CBC,
+                                  NID_pbeWithSHA1AndRC2_CBC};
   return std::find(std::begin(kNids), std::end(kNids), nid) != std::end(kNids);
 }
 
@@ -159,17 +165,18 @@ bool derivacion_admitida(const X509_ALGOR* derivacion) {
   switch (OBJ_obj2nid(derivacion->algorithm)) {
     case NID_id_pbkdf2: {
       using Pbkdf2 = std::unique_ptr<PBKDF2PARAM, ossl::Liberar<PBKDF2PARAM_free>>;
-      const Pbkdf2 k(static_cast<PBKDF2PARAM*>(
-          ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), derivacion->parameter)));
+      const Pbkdf2 k(
+          static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), derivacion->parameter)));
       return k == nullptr || iteraciones_admitidas(k->iter);
     }
     case NID_id_scrypt: {
       using Scrypt = std::unique_ptr<SCRYPT_PARAMS, ossl::Liberar<SCRYPT_PARAMS_free>>;
-      const Scrypt s(static_cast<SCRYPT_PARAMS*>(
-          ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), derivacion->parameter)));
+      const Scrypt s(
+          static_cast<SCRYPT_PARAMS*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), derivacion->parameter)));
       return s == nullptr || scrypt_admitido(*s);
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -212,7 +219,9 @@ std::expected<void, ErrorFirma> recorrer(const STACK_OF(PKCS12_SAFEBAG) * bolsas
     const PKCS8_PRIV_KEY_INFO* p8 = nullptr;
     ossl::Pkcs8 descifrada;
     switch (PKCS12_SAFEBAG_get_nid(bolsa)) {
-      case NID_keyBag: p8 = PKCS12_SAFEBAG_get0_p8inf(bolsa); break;
+      case NID_keyBag:
+        p8 = PKCS12_SAFEBAG_get0_p8inf(bolsa);
+        break;
       case NID_pkcs8ShroudedKeyBag:
         if (!clave_admitida(bolsa)) return std::unexpected(iteraciones_excesivas());
         descifrada.reset(PKCS12_decrypt_skey(bolsa, c.texto, c.largo));
@@ -235,7 +244,8 @@ std::expected<void, ErrorFirma> recorrer(const STACK_OF(PKCS12_SAFEBAG) * bolsas
       case NID_safeContentsBag:
         if (auto bien = recorrer(PKCS12_SAFEBAG_get0_safes(bolsa), c, salida, profundidad + 1); !bien) return bien;
         break;
-      default: break;
+      default:
+        break;
     }
     if (p8 != nullptr) {
       const int largo = i2d_PKCS8_PRIV_KEY_INFO(p8, nullptr);
@@ -275,9 +285,8 @@ std::expected<Contenido, ErrorFirma> leer_archivo(Vista datos, const kiv_pdf_cor
       }
     }
   }
-  using Pilas = std::unique_ptr<STACK_OF(PKCS7), decltype([](STACK_OF(PKCS7) * s) {
-                                  sk_PKCS7_pop_free(s, PKCS7_free);
-                                })>;
+  using Pilas =
+      std::unique_ptr<STACK_OF(PKCS7), decltype([](STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); })>;
   const Pilas seguros(PKCS12_unpack_authsafes(archivo.get()));
   if (seguros == nullptr) return std::unexpected(fallo_lector());
   Contenido contenido;
@@ -288,12 +297,15 @@ std::expected<Contenido, ErrorFirma> leer_archivo(Vista datos, const kiv_pdf_cor
     PKCS7* p7 = sk_PKCS7_value(seguros.get(), i);
     Bolsas bolsas;
     switch (OBJ_obj2nid(p7->type)) {
-      case NID_pkcs7_data: bolsas.reset(PKCS12_unpack_p7data(p7)); break;
+      case NID_pkcs7_data:
+        bolsas.reset(PKCS12_unpack_p7data(p7));
+        break;
       case NID_pkcs7_encrypted:
         if (!datos_admitidos(p7)) return std::unexpected(iteraciones_excesivas());
         bolsas.reset(PKCS12_unpack_p7encdata(p7, c.texto, c.largo));
         break;
-      default: return std::unexpected(formato(ErrorFirma::Causa::NoP12, "no es un archivo .p12/.pfx"));
+      default:
+        return std::unexpected(formato(ErrorFirma::Causa::NoP12, "no es un archivo .p12/.pfx"));
     }
     if (bolsas == nullptr) return std::unexpected(fallo_lector());
     if (auto bien = recorrer(bolsas.get(), c, contenido, 0); !bien) return std::unexpected(std::move(bien.error()));
@@ -364,7 +376,8 @@ std::optional<ClaveLeida> leer_clave(const BufferSecreto& pkcs8) {
   // in range and the point, when the file has one, is its own.
   const bool rsa = EVP_PKEY_is_a(clave.get(), "RSA");
   const ossl::ContextoClave ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, clave.get(), nullptr));
-  if (ctx == nullptr || (rsa ? EVP_PKEY_pairwise_check(ctx.get()) : EVP_PKEY_check(ctx.get())) != 1) return std::nullopt;
+  if (ctx == nullptr || (rsa ? EVP_PKEY_pairwise_check(ctx.get()) : EVP_PKEY_check(ctx.get())) != 1)
+    return std::nullopt;
   auto leida = std::make_unique<FirmanteP12::Clave>();
   if (rsa) {
     auto spki = spki_rsa(clave.get());
@@ -395,7 +408,8 @@ std::optional<ClaveLeida> leer_clave(const BufferSecreto& pkcs8) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<FirmanteP12>, ErrorFirma> abrir_p12(Vista datos, const kiv_pdf_core::Secreto& contrasena) {
+std::expected<std::unique_ptr<FirmanteP12>, ErrorFirma> abrir_p12(Vista datos,
+                                                                  const kiv_pdf_core::Secreto& contrasena) {
   auto contenido = leer_archivo(datos, contrasena);
   ERR_clear_error();
   if (!contenido) return std::unexpected(std::move(contenido.error()));
@@ -494,7 +508,8 @@ std::optional<Bytes> magnitud(const BIGNUM* n) {
 std::expected<Bytes, ErrorFirma> FirmanteP12::firmar(std::span<const std::uint8_t, 32> resumen) {
   if (tipo_ == TipoClave::Rsa) {
     const ossl::Clave copia(EVP_PKEY_dup(clave_->rsa.get()));
-    const ossl::ContextoClave ctx(copia == nullptr ? nullptr : EVP_PKEY_CTX_new_from_pkey(nullptr, copia.get(), nullptr));
+    const ossl::ContextoClave ctx(copia == nullptr ? nullptr
+                                                   : EVP_PKEY_CTX_new_from_pkey(nullptr, copia.get(), nullptr));
     std::size_t largo = 0;
     if (ctx == nullptr || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||

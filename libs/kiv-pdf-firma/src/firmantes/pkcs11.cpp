@@ -147,7 +147,7 @@ std::optional<std::string> archivo_regular(std::string_view modulo) {
   if (modulo.empty() || modulo.find('\0') != std::string_view::npos) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(std::string(modulo).c_str(), nullptr), &std::free);
   if (real == nullptr) return std::nullopt;
-  struct stat datos{};
+  struct stat datos {};
   if (::stat(real.get(), &datos) != 0 || !S_ISREG(datos.st_mode)) return std::nullopt;
   return std::string(real.get());
 }
@@ -227,10 +227,14 @@ std::string nombre_retorno(ck_rv_t valor) {
 
 std::string FalloPkcs11::descripcion() const {
   switch (tipo) {
-    case Tipo::Carga: return texto;
-    case Tipo::PunteroNulo: return "Calling a NULL function pointer";
-    case Tipo::Respuesta: return "Function::" + funcion + ": " + texto;
-    case Tipo::Retorno: break;
+    case Tipo::Carga:
+      return texto;
+    case Tipo::PunteroNulo:
+      return "Calling a NULL function pointer";
+    case Tipo::Respuesta:
+      return "Function::" + funcion + ": " + texto;
+    case Tipo::Retorno:
+      break;
   }
   return "Function::" + funcion + ": PKCS11 error: " + nombre_retorno(valor);
 }
@@ -242,9 +246,12 @@ ErrorFirma error_pkcs11(const FalloPkcs11& fallo) {
     switch (fallo.valor) {
       case CKR_PIN_INCORRECT:
       case CKR_PIN_INVALID:
-      case CKR_PIN_LEN_RANGE: return ErrorFirma(ErrorFirma::Caso::Pin);
-      case CKR_PIN_LOCKED: return ErrorFirma(ErrorFirma::Caso::PinBloqueado);
-      default: break;
+      case CKR_PIN_LEN_RANGE:
+        return ErrorFirma(ErrorFirma::Caso::Pin);
+      case CKR_PIN_LOCKED:
+        return ErrorFirma(ErrorFirma::Caso::PinBloqueado);
+      default:
+        break;
     }
   }
   return dispositivo(ErrorFirma::Causa::Pkcs11, fallo.descripcion());
@@ -273,10 +280,10 @@ std::vector<std::filesystem::path> rutas_modulos(std::string_view sistema, const
   } else if (sistema == "linux") {
     // The same vendors' modules where their Debian packages or installers put them, then
     // SoftHSM2, the software token.
-    for (const char* ruta : {"/usr/lib/libeTPkcs11.so", "/usr/lib/libIDPrimePKCS11.so",
-                             "/usr/lib/bit4id/libbit4ipki.so", "/usr/lib/bit4id/libbit4xpki.so",
-                             "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so", "/usr/lib/x86_64-linux-gnu/libykcs11.so",
-                             "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"})
+    for (const char* ruta :
+         {"/usr/lib/libeTPkcs11.so", "/usr/lib/libIDPrimePKCS11.so", "/usr/lib/bit4id/libbit4ipki.so",
+          "/usr/lib/bit4id/libbit4xpki.so", "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so",
+          "/usr/lib/x86_64-linux-gnu/libykcs11.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"})
       rutas.emplace_back(ruta);
   }
   return rutas;
@@ -321,8 +328,8 @@ std::expected<std::vector<TokenPkcs11>, ErrorFirma> tokens_modulo(std::string_vi
   // rather than followed into a pool thread that never returns or an allocation that cannot be.
   for (int intento = 0;; ++intento) {
     if (cuantas > kMaxRanuras)
-      return std::unexpected(error_pkcs11(
-          FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "GetSlotList", CKR_OK, "too many slots: " + std::to_string(cuantas)}));
+      return std::unexpected(error_pkcs11(FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "GetSlotList", CKR_OK,
+                                                      "too many slots: " + std::to_string(cuantas)}));
     ranuras.resize(cuantas);
     const auto rv = llamar("GetSlotList", f.C_GetSlotList, static_cast<unsigned char>(1), ranuras.data(), &cuantas);
     if (!rv) return std::unexpected(error_pkcs11(rv.error()));
@@ -375,15 +382,17 @@ std::expected<ck_slot_id_t, ErrorFirma> ranura_valida(std::uint64_t ranura) {
 std::expected<std::unique_ptr<Sesion>, FalloPkcs11> abrir_sesion(const ModuloPkcs11& modulo, ck_slot_id_t ranura) {
   ck_session_handle_t handle = 0;
   // Read-only: listing and signing change nothing on the token.
-  if (auto r = exigir("OpenSession", modulo->funciones().C_OpenSession, ranura, static_cast<ck_flags_t>(CKF_SERIAL_SESSION),
-                      static_cast<void*>(nullptr), static_cast<ck_notify_t>(nullptr), &handle);
+  if (auto r =
+          exigir("OpenSession", modulo->funciones().C_OpenSession, ranura, static_cast<ck_flags_t>(CKF_SERIAL_SESSION),
+                 static_cast<void*>(nullptr), static_cast<ck_notify_t>(nullptr), &handle);
       !r)
     return std::unexpected(r.error());
   return std::make_unique<Sesion>(modulo, handle);
 }
 
 // C_Login with the PIN's bytes, also none at all; logged in already counts as logged in.
-std::expected<void, FalloPkcs11> entrar(const Sesion& sesion, ck_user_type_t usuario, const kiv_pdf_core::Secreto& pin) {
+std::expected<void, FalloPkcs11> entrar(const Sesion& sesion, ck_user_type_t usuario,
+                                        const kiv_pdf_core::Secreto& pin) {
   const std::string_view v = pin.ver();
   auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.c_str()));
   const auto rv = llamar("Login", sesion.funciones().C_Login, sesion.handle(), usuario, bytes,
@@ -401,7 +410,7 @@ void salir(const Sesion& sesion) {
 // One attribute of an object: none when the token calls it sensitive or unknown to it. The value
 // is asked for its length first, then again while the token answers that it has grown.
 std::expected<std::optional<der::Bytes>, FalloPkcs11> atributo(const Sesion& sesion, ck_object_handle_t objeto,
-                                                                ck_attribute_type_t tipo) {
+                                                               ck_attribute_type_t tipo) {
   const auto& f = sesion.funciones();
   ck_attribute a{tipo, nullptr, 0};
   der::Bytes valor;
@@ -519,8 +528,8 @@ std::expected<der::Bytes, ErrorFirma> firma_ec_der(der::Vista crudo) {
 }
 
 std::expected<std::vector<CertificadoToken>, ErrorFirma> certificados_token(std::string_view modulo,
-                                                                             std::uint64_t ranura,
-                                                                             const kiv_pdf_core::Secreto& pin) {
+                                                                            std::uint64_t ranura,
+                                                                            const kiv_pdf_core::Secreto& pin) {
   auto cargado = cargar_modulo(modulo);
   if (!cargado) return std::unexpected(std::move(cargado.error()));
   auto slot = ranura_valida(ranura);
@@ -600,7 +609,8 @@ std::expected<der::Bytes, ErrorFirma> FirmanteToken::firmar(std::span<const std:
       return std::unexpected(error_pkcs11(
           FalloPkcs11{FalloPkcs11::Tipo::Respuesta, "Sign", CKR_OK, "signature too large: " + std::to_string(largo)}));
     firma.assign(largo, 0);
-    const auto rv = llamar("Sign", f.C_Sign, s, datos.data(), static_cast<unsigned long>(datos.size()), firma.data(), &largo);
+    const auto rv =
+        llamar("Sign", f.C_Sign, s, datos.data(), static_cast<unsigned long>(datos.size()), firma.data(), &largo);
     if (!rv) return falla(rv);
     if (*rv == CKR_BUFFER_TOO_SMALL && intento + 1 < kIntentosLargo) continue;
     if (*rv != CKR_OK) return std::unexpected(error_pkcs11(fallo_retorno("Sign", *rv)));

@@ -9,9 +9,12 @@ bool iguales(pdf_obj* a, pdf_obj* b, int profundidad) {
   const bool ia = pdf_is_indirect(c, a), ib = pdf_is_indirect(c, b);
   if (ia || ib) return ia && ib && pdf_to_num(c, a) == pdf_to_num(c, b) && pdf_to_gen(c, a) == pdf_to_gen(c, b);
   if (pdf_is_null(c, a) || pdf_is_null(c, b)) return pdf_is_null(c, a) && pdf_is_null(c, b);
-  if (pdf_is_bool(c, a) || pdf_is_bool(c, b)) return pdf_is_bool(c, a) && pdf_is_bool(c, b) && pdf_to_bool(c, a) == pdf_to_bool(c, b);
-  if (pdf_is_int(c, a) || pdf_is_int(c, b)) return pdf_is_int(c, a) && pdf_is_int(c, b) && pdf_to_int64(c, a) == pdf_to_int64(c, b);
-  if (pdf_is_real(c, a) || pdf_is_real(c, b)) return pdf_is_real(c, a) && pdf_is_real(c, b) && pdf_to_real(c, a) == pdf_to_real(c, b);
+  if (pdf_is_bool(c, a) || pdf_is_bool(c, b))
+    return pdf_is_bool(c, a) && pdf_is_bool(c, b) && pdf_to_bool(c, a) == pdf_to_bool(c, b);
+  if (pdf_is_int(c, a) || pdf_is_int(c, b))
+    return pdf_is_int(c, a) && pdf_is_int(c, b) && pdf_to_int64(c, a) == pdf_to_int64(c, b);
+  if (pdf_is_real(c, a) || pdf_is_real(c, b))
+    return pdf_is_real(c, a) && pdf_is_real(c, b) && pdf_to_real(c, a) == pdf_to_real(c, b);
   if (pdf_is_name(c, a) || pdf_is_name(c, b))
     return pdf_is_name(c, a) && pdf_is_name(c, b) && std::strcmp(pdf_to_name(c, a), pdf_to_name(c, b)) == 0;
   if (pdf_is_string(c, a) || pdf_is_string(c, b)) {
@@ -28,7 +31,8 @@ bool iguales(pdf_obj* a, pdf_obj* b, int profundidad) {
   if (pdf_is_dict(c, a) && pdf_is_dict(c, b)) {
     if (pdf_dict_len(c, a) != pdf_dict_len(c, b)) return false;
     for (int i = 0; i < pdf_dict_len(c, a); ++i)
-      if (!iguales(pdf_dict_get_val(c, a, i), pdf_dict_get(c, b, pdf_dict_get_key(c, a, i)), profundidad + 1)) return false;
+      if (!iguales(pdf_dict_get_val(c, a, i), pdf_dict_get(c, b, pdf_dict_get_key(c, a, i)), profundidad + 1))
+        return false;
     return true;
   }
   return false;

@@ -27,7 +27,9 @@ constexpr auto npos = string_view::npos;
 bool es_blanco(char c) { return mupdf::es_blanco(static_cast<unsigned char>(c)); }
 constexpr bool es_digito(char c) { return c >= '0' && c <= '9'; }
 
-bool hay_no_blanco(string_view t) { return std::ranges::any_of(t, [](char c) { return !es_blanco(c); }); }
+bool hay_no_blanco(string_view t) {
+  return std::ranges::any_of(t, [](char c) { return !es_blanco(c); });
+}
 
 // The later parts [inicio, fin) after `s`: each ends with its "%%EOF", the last one maybe at the end
 // of the file; white space and bare markers make none.
@@ -125,7 +127,8 @@ private:
     fz_context* c = ctx();
     if (!o || !pdf_is_dict(c, o) || u_.rev.es_flujo(u_.despues, num)) return false;
     if (!nombre_es(o, PDF_NAME(Subtype), PDF_NAME(Widget))) return false;
-    if (pdf_obj* tipo = pdf_dict_get(c, o, PDF_NAME(Type)); tipo && !nombre_es(o, PDF_NAME(Type), PDF_NAME(Annot))) return false;
+    if (pdf_obj* tipo = pdf_dict_get(c, o, PDF_NAME(Type)); tipo && !nombre_es(o, PDF_NAME(Type), PDF_NAME(Annot)))
+      return false;
     return !pdf_dict_get(c, o, PDF_NAME(A)) && !pdf_dict_get(c, o, PDF_NAME(AA));
   }
 
@@ -140,8 +143,10 @@ private:
       if (cambio.antes || !o || !pdf_is_dict(c, o) || u_.rev.es_flujo(u_.despues, num)) continue;
       pdf_obj* rango = pdf_dict_get(c, o, PDF_NAME(ByteRange));
       if (!rango || pdf_is_indirect(c, rango) || !pdf_is_array(c, rango) || pdf_array_len(c, rango) != 4) continue;
-      const std::int64_t fin = pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
-      if (fin > 0 && static_cast<std::uint64_t>(fin) > desde_ && static_cast<std::uint64_t>(fin) <= hasta_) u_.firmas.insert(num);
+      const std::int64_t fin =
+          pdf_to_int64(c, pdf_array_get(c, rango, 2)) + pdf_to_int64(c, pdf_array_get(c, rango, 3));
+      if (fin > 0 && static_cast<std::uint64_t>(fin) > desde_ && static_cast<std::uint64_t>(fin) <= hasta_)
+        u_.firmas.insert(num);
     }
     struct Campo {
       int num;
@@ -178,7 +183,8 @@ private:
           pdf_obj* h = pdf_array_get(c, hijos, i);
           if (!pdf_is_indirect(c, h)) continue;
           const int n = pdf_to_num(c, h);
-          if (pdf_obj* w = despues_de(n); w && puede_ser_widget(n, w) && widget_propio(num, cambio.antes.get() != nullptr, n))
+          if (pdf_obj* w = despues_de(n);
+              w && puede_ser_widget(n, w) && widget_propio(num, cambio.antes.get() != nullptr, n))
             campo.widgets.push_back(n);
         }
       }
@@ -290,11 +296,14 @@ private:
       listas(num, o->get());
       // The fonts the form gains are the new signature's, judged with what it brings.
       const bool form = num == u_.formulario || (num == u_.raiz && u_.formulario == 0);
-      referencias(o->get(), [&](int n) {
-        usa(num, n);
-        if (form && u_.fuentes_nuevas.contains(n)) return;
-        if (u_.alcanzados.insert(n).second) pendientes.push_back(n);
-      }, num == u_.raiz ? "DSS" : nullptr);
+      referencias(
+          o->get(),
+          [&](int n) {
+            usa(num, n);
+            if (form && u_.fuentes_nuevas.contains(n)) return;
+            if (u_.alcanzados.insert(n).second) pendientes.push_back(n);
+          },
+          num == u_.raiz ? "DSS" : nullptr);
     }
     return u_.rev.fiable();
   }
@@ -341,7 +350,8 @@ private:
     if (ap == nullptr) return r;
     referencias(ap, [&](int n) { r.insert(n); });
     if (pdf_is_indirect(ctx(), ap))
-      if (auto d = u_.rev.cargar(base, pdf_to_num(ctx(), ap)); d && d->get()) referencias(d->get(), [&](int n) { r.insert(n); });
+      if (auto d = u_.rev.cargar(base, pdf_to_num(ctx(), ap)); d && d->get())
+        referencias(d->get(), [&](int n) { r.insert(n); });
     return r;
   }
 
@@ -399,7 +409,8 @@ private:
     }
     if (num != u_.raiz) return;
     if (pdf_obj* e = pdf_dict_gets(c, o, "Extensions"); e && pdf_is_indirect(c, e)) u_.extensiones = pdf_to_num(c, e);
-    if (pdf_obj* m = pdf_dict_get(c, o, PDF_NAME(Metadata)); m && pdf_is_indirect(c, m)) u_.metadatos = pdf_to_num(c, m);
+    if (pdf_obj* m = pdf_dict_get(c, o, PDF_NAME(Metadata)); m && pdf_is_indirect(c, m))
+      u_.metadatos = pdf_to_num(c, m);
     pdf_obj* form = pdf_dict_get(c, o, PDF_NAME(AcroForm));
     if (form && pdf_is_indirect(c, form)) u_.formulario = pdf_to_num(c, form);
     auto f = u_.rev.resolver(u_.despues, form);
@@ -496,7 +507,8 @@ struct Clasificador::Estado {
         // of indices whose start falls inside it, found by halves rather than a walk of all.
         const auto indices = std::views::iota(0, rev.secciones());
         const auto primera_antes_de = [&](std::size_t p) {
-          return static_cast<int>(std::ranges::partition_point(indices, [&](int i) { return rev.inicio(i) >= static_cast<std::int64_t>(p); }) -
+          return static_cast<int>(std::ranges::partition_point(
+                                      indices, [&](int i) { return rev.inicio(i) >= static_cast<std::int64_t>(p); }) -
                                   indices.begin());
         };
         const int desde = primera_antes_de(e), hasta = primera_antes_de(inicio);
@@ -594,7 +606,8 @@ std::vector<ObjetoPdf> objetos(string_view t) {
     const bool corto = t.size() - inicio < 6;
     std::size_t fin = t.size();
     if (!corto) fin = std::min({t.find("stream", inicio), t.find("endobj", inicio), t.size()});
-    if (numero && *numero <= UINT32_MAX) r.push_back({static_cast<std::uint32_t>(*numero), t.substr(inicio, fin - inicio)});
+    if (numero && *numero <= UINT32_MAX)
+      r.push_back({static_cast<std::uint32_t>(*numero), t.substr(inicio, fin - inicio)});
     if (corto) break;
     const std::size_t e = t.find("endobj", inicio);
     if (e == npos) break;

@@ -234,7 +234,8 @@ std::optional<bool> regla_firma(const Actualizacion& u, int num, pdf_obj* antes,
 
 std::optional<bool> regla_sin_uso(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj*, bool) {
   if (antes || u.usados.contains(num)) return std::nullopt;
-  const bool contiene = std::ranges::any_of(u.rev.guardados_en(num), [&](int g) { return u.rev.contenedor(u.despues, g) == num; });
+  const bool contiene =
+      std::ranges::any_of(u.rev.guardados_en(num), [&](int g) { return u.rev.contenedor(u.despues, g) == num; });
   if (contiene) return std::nullopt;
   return true;
 }
@@ -243,7 +244,8 @@ std::optional<bool> regla_contenedor(const Actualizacion& u, int num, pdf_obj* a
   fz_context* c = ctx();
   if (antes || u.usados.contains(num) || !u.rev.es_flujo(u.despues, num)) return std::nullopt;
   pdf_obj* tipo = pdf_is_dict(c, despues) ? pdf_dict_get(c, despues, PDF_NAME(Type)) : nullptr;
-  return tipo && !pdf_is_indirect(c, tipo) && (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
+  return tipo && !pdf_is_indirect(c, tipo) &&
+         (pdf_name_eq(c, tipo, PDF_NAME(XRef)) || pdf_name_eq(c, tipo, PDF_NAME(ObjStm)));
 }
 
 }  // namespace kiv_pdf_firma::verificacion::actualizacion

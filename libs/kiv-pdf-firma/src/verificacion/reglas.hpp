@@ -21,28 +21,29 @@ struct Actualizacion {
   Revisiones& rev;
   const int despues, antes;
   Cambios cambios;
-  int raiz = 0, info = 0;   // the catalog and the information dictionary the trailer names
-  bool info_nueva = false;  // the trailer names another information dictionary
-  std::set<int> firmas;     // the new signature dictionaries whose range ends in this update
-  std::set<int> campos, widgets;  // the fields those fill and their widgets
-  std::set<int> hijos;            // the new /Kids arrays of those fields, written as objects of their own
-  std::set<int> apariencias;      // what the appearances of those widgets named before and still name
-  std::set<int> fuentes_nuevas;   // new fonts the form's default resources gain under new names
-  std::set<int> datos;            // the objects of the security store
-  std::set<int> alcanzados;       // what a reader reaches from the catalog
-  std::set<int> usados;           // what the trailer reaches, the store and the new fields included
-  std::set<int> anexos;           // the new objects a new signature brings
+  int raiz = 0, info = 0;            // the catalog and the information dictionary the trailer names
+  bool info_nueva = false;           // the trailer names another information dictionary
+  std::set<int> firmas;              // the new signature dictionaries whose range ends in this update
+  std::set<int> campos, widgets;     // the fields those fill and their widgets
+  std::set<int> hijos;               // the new /Kids arrays of those fields, written as objects of their own
+  std::set<int> apariencias;         // what the appearances of those widgets named before and still name
+  std::set<int> fuentes_nuevas;      // new fonts the form's default resources gain under new names
+  std::set<int> datos;               // the objects of the security store
+  std::set<int> alcanzados;          // what a reader reaches from the catalog
+  std::set<int> usados;              // what the trailer reaches, the store and the new fields included
+  std::set<int> anexos;              // the new objects a new signature brings
   std::set<int> listas_anotaciones;  // the pages' /Annots written as objects of their own
   int formulario = 0, lista_campos = 0, extensiones = 0;  // the form, its /Fields, the extensions
   int metadatos = 0;                                      // the catalog's /Metadata
-  std::map<int, std::set<int>> usuarios;  // a changed object: the objects the trailer reaches that name it
+  std::map<int, std::set<int>> usuarios;         // a changed object: the objects the trailer reaches that name it
   std::map<int, std::vector<int>> nombrada_por;  // a list of widgets or fields: the objects naming it
 };
 
 // Two information dictionaries that differ only in their dates and producer.
 bool info_igual(pdf_obj* antes, pdf_obj* despues);
 
-using Regla = std::optional<bool> (*)(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+using Regla = std::optional<bool> (*)(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues,
+                                      bool con_firma);
 
 // Whether every object the trailer reaches that names `num` is one of `permitidos`.
 bool solo_lo_usan(const Actualizacion& u, int num, const std::set<int>& permitidos);
@@ -63,7 +64,8 @@ std::optional<bool> regla_apariencia(const Actualizacion& u, int num, pdf_obj* a
 // The objects of the security store, which nothing else reaches: any.
 std::optional<bool> regla_validacion(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
 // The catalog's extension levels written as an object of their own, plain levels only.
-std::optional<bool> regla_extensiones(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues, bool con_firma);
+std::optional<bool> regla_extensiones(const Actualizacion& u, int num, pdf_obj* antes, pdf_obj* despues,
+                                      bool con_firma);
 // A later signature: its field, its widgets and what they bring, and what it adds to the lists,
 // the form and the pages, the value it fills in its field and the appearance of its widget. A
 // new object a reader reaches is nothing else.

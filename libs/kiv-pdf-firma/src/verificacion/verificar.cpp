@@ -9,7 +9,9 @@ void escribir_json(std::string& out, const Confianza& confianza) {
   struct Escritor {
     std::string& out;
     void operator()(const Confianza::Confiable&) const { escribir_etiquetado(out, "estado", "confiable"); }
-    void operator()(const Confianza::NoConfiable& c) const { escribir_etiquetado(out, "estado", "no_confiable", c.texto); }
+    void operator()(const Confianza::NoConfiable& c) const {
+      escribir_etiquetado(out, "estado", "no_confiable", c.texto);
+    }
     void operator()(const Confianza::NoComprobada&) const { escribir_etiquetado(out, "estado", "no_comprobada"); }
   };
   std::visit(Escritor{out}, confianza.caso);

@@ -59,13 +59,15 @@ std::optional<Juicio> referencia_rota(const cms::cades::CmsLeido& cms) {
   const der::Vista uno[] = {*cms.certificado_firmante};
   for (const cms::cades::ReferenciaCertificado& ref : cms.referencias_certificado) {
     auto huella = der::verificar::resumen(ref.algoritmo, uno);
-    bool nombra = huella && iguales(*huella, ref.huella) && (!ref.serie || iguales(*ref.serie, propio->serie->contenido));
+    bool nombra =
+        huella && iguales(*huella, ref.huella) && (!ref.serie || iguales(*ref.serie, propio->serie->contenido));
     if (nombra && ref.emisor) {
       auto emisor = der::decodificar(*ref.emisor);
       nombra = emisor && der::certificado::mismo_nombre(*emisor, *propio->emisor);
     }
     if (!nombra)
-      return Juicio{Integridad::Alterada, "el certificado del firmante no es el que nombra su atributo de certificado firmante"};
+      return Juicio{Integridad::Alterada,
+                    "el certificado del firmante no es el que nombra su atributo de certificado firmante"};
   }
   return std::nullopt;
 }
@@ -260,7 +262,8 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
       v.integridad == Integridad::Intacta) {
     if (v.sello_valido == true && dss.ocsps + dss.crls != 0 && !revocacion) revocacion = leer_revocacion(doc);
     v.nivel = "B-B";
-    if (v.sello_valido == true) v.nivel = dss.ocsps + dss.crls != 0 && cubre_al_firmante(*cms, revocacion) ? "B-LT" : "B-T";
+    if (v.sello_valido == true)
+      v.nivel = dss.ocsps + dss.crls != 0 && cubre_al_firmante(*cms, revocacion) ? "B-LT" : "B-T";
   }
   v.confianza = Confianza{Confianza::NoComprobada{}};
   // What the dictionary declares is shown only beside a signature that could be checked: another
@@ -281,8 +284,13 @@ struct MismaFirma {
   using Rasgos = std::tuple<std::uintptr_t, std::size_t, const std::vector<std::uint64_t>&, const std::string&,
                             const std::optional<std::string>&, const std::optional<std::string>&, bool>;
   static Rasgos rasgos(const FirmaPdf& f) {
-    return {reinterpret_cast<std::uintptr_t>(f.contents.data()), f.contents.size(), f.byte_range, f.sub_filter, f.m,
-            f.name, f.sello_documento};
+    return {reinterpret_cast<std::uintptr_t>(f.contents.data()),
+            f.contents.size(),
+            f.byte_range,
+            f.sub_filter,
+            f.m,
+            f.name,
+            f.sello_documento};
   }
   bool operator()(const FirmaPdf* a, const FirmaPdf* b) const { return rasgos(*a) < rasgos(*b); }
 };

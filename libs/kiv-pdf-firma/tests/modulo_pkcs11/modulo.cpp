@@ -1,7 +1,7 @@
 // A PKCS#11 module of the tests, for what a real token cannot be made to do: each function can be
 // scripted to answer a given value a number of times or be left out of the function list, slots
-// and objects are declared by the test, and every call is recorded (a PIN only by its length). Each test loads its own copy of the file,
-// so each copy is a fresh module with a state of its own.
+// and objects are declared by the test, and every call is recorded (a PIN only by its length). Each test loads its own
+// copy of the file, so each copy is a fresh module with a state of its own.
 
 #define CRYPTOKI_GNU 1
 #include <p11-kit/pkcs11.h>
@@ -43,7 +43,7 @@ struct Objeto {
 std::vector<Objeto> g_objetos;  // the handle of each is its position + 1
 std::string g_pin = "1234";
 std::string g_firma(64, '\x11');  // the raw signature C_Sign gives
-bool g_dentro = false;             // a user is logged in
+bool g_dentro = false;            // a user is logged in
 std::vector<ck_object_handle_t> g_hallados;
 std::size_t g_siguiente = 0;
 ck_session_handle_t g_sesiones = 0;
@@ -101,7 +101,8 @@ ck_rv_t finalizar(void*) {
 
 ck_rv_t lista_ranuras(unsigned char presente, ck_slot_id_t* lista, unsigned long* cuantas) {
   const std::lock_guard cerrojo(g_cerrojo);
-  anotar(std::string("C_GetSlotList(") + (presente ? "presentes" : "todas") + "," + (lista ? std::to_string(*cuantas) : "null") + ")");
+  anotar(std::string("C_GetSlotList(") + (presente ? "presentes" : "todas") + "," +
+         (lista ? std::to_string(*cuantas) : "null") + ")");
   // Scripts of this function answer the calls that bring a buffer; CKR_BUFFER_TOO_SMALL then
   // acts out a slot that appeared after the count, and went again.
   ck_rv_t valor;
@@ -138,7 +139,8 @@ ck_rv_t info_token(ck_slot_id_t id, ck_token_info* info) {
   return CKR_SLOT_ID_INVALID;
 }
 
-ck_rv_t abrir_sesion(ck_slot_id_t id, ck_flags_t flags, void* aplicacion, ck_notify_t aviso, ck_session_handle_t* sesion) {
+ck_rv_t abrir_sesion(ck_slot_id_t id, ck_flags_t flags, void* aplicacion, ck_notify_t aviso,
+                     ck_session_handle_t* sesion) {
   const std::lock_guard cerrojo(g_cerrojo);
   anotar("C_OpenSession(" + std::to_string(id) + "," + ((flags & CKF_RW_SESSION) ? "rw" : "ro") +
          ((flags & CKF_SERIAL_SESSION) ? ",serie" : "") + (aplicacion || aviso ? ",aviso" : "") + ")");
@@ -158,7 +160,10 @@ ck_rv_t cerrar_sesion(ck_session_handle_t sesion) {
 
 ck_rv_t entrar(ck_session_handle_t, ck_user_type_t usuario, unsigned char* pin, unsigned long largo) {
   const std::lock_guard cerrojo(g_cerrojo);
-  anotar(std::string("C_Login(") + (usuario == CKU_USER ? "usuario" : usuario == CKU_CONTEXT_SPECIFIC ? "contexto" : "otro") +
+  anotar(std::string("C_Login(") +
+         (usuario == CKU_USER               ? "usuario"
+          : usuario == CKU_CONTEXT_SPECIFIC ? "contexto"
+                                            : "otro") +
          "," + std::to_string(largo) + ")");
   ck_rv_t valor;
   if (guion("C_Login", valor)) return valor;
@@ -201,7 +206,8 @@ ck_rv_t buscar_inicio(ck_session_handle_t, ck_attribute* plantilla, unsigned lon
       const ck_attribute& a = plantilla[j];
       if (a.type == CKA_CLASS) coincide &= *static_cast<const ck_object_class_t*>(a.value) == g_objetos[i].clase;
       if (a.type == CKA_ID)
-        coincide &= g_objetos[i].con_id && g_objetos[i].id == std::string(static_cast<const char*>(a.value), a.value_len);
+        coincide &=
+            g_objetos[i].con_id && g_objetos[i].id == std::string(static_cast<const char*>(a.value), a.value_len);
     }
     if (coincide) g_hallados.push_back(i + 1);
   }
@@ -234,7 +240,10 @@ ck_rv_t atributos(ck_session_handle_t, ck_object_handle_t h, ck_attribute* lista
   std::string t;
   for (unsigned long i = 0; i < cuantos; ++i)
     t += std::string(i ? "," : "") +
-         (lista[i].type == CKA_VALUE ? "valor" : lista[i].type == CKA_ID ? "id" : lista[i].type == CKA_ALWAYS_AUTHENTICATE ? "siempre" : "otro") +
+         (lista[i].type == CKA_VALUE                 ? "valor"
+          : lista[i].type == CKA_ID                  ? "id"
+          : lista[i].type == CKA_ALWAYS_AUTHENTICATE ? "siempre"
+                                                     : "otro") +
          (lista[i].value ? "" : "?");
   anotar("C_GetAttributeValue(" + std::to_string(h) + "," + t + ")");
   if (o == nullptr) return CKR_OBJECT_HANDLE_INVALID;
@@ -276,13 +285,17 @@ ck_rv_t atributos(ck_session_handle_t, ck_object_handle_t h, ck_attribute* lista
 
 ck_rv_t firmar_inicio(ck_session_handle_t, ck_mechanism* mecanismo, ck_object_handle_t clave) {
   const std::lock_guard cerrojo(g_cerrojo);
-  anotar("C_SignInit(" + std::string(mecanismo->mechanism == CKM_ECDSA ? "ecdsa" : mecanismo->mechanism == CKM_RSA_PKCS ? "rsa_pkcs" : "otro") +
+  anotar("C_SignInit(" +
+         std::string(mecanismo->mechanism == CKM_ECDSA      ? "ecdsa"
+                     : mecanismo->mechanism == CKM_RSA_PKCS ? "rsa_pkcs"
+                                                            : "otro") +
          (mecanismo->parameter ? ",param" : "") + "," + std::to_string(clave) + ")");
   ck_rv_t valor;
   return guion("C_SignInit", valor) ? valor : CKR_OK;
 }
 
-ck_rv_t firmar(ck_session_handle_t, unsigned char* datos, unsigned long largo, unsigned char* firma, unsigned long* largo_firma) {
+ck_rv_t firmar(ck_session_handle_t, unsigned char* datos, unsigned long largo, unsigned char* firma,
+               unsigned long* largo_firma) {
   const std::lock_guard cerrojo(g_cerrojo);
   anotar("C_Sign(" + hex(datos, largo) + "," + (firma ? std::to_string(*largo_firma) : "null") + ")");
   ck_rv_t valor;
@@ -329,8 +342,8 @@ __attribute__((visibility("default"))) ck_rv_t C_GetFunctionList(ck_function_lis
 }
 
 // `funcion` ("C_Initialize") answers `valor` `veces` calls, after `saltar` calls answered as usual.
-__attribute__((visibility("default"))) void kiv_prueba_responder(const char* funcion, ck_rv_t valor, unsigned long veces,
-                                                                 unsigned long saltar) {
+__attribute__((visibility("default"))) void kiv_prueba_responder(const char* funcion, ck_rv_t valor,
+                                                                 unsigned long veces, unsigned long saltar) {
   const std::lock_guard cerrojo(g_cerrojo);
   g_guiones[funcion] = {veces, valor, saltar};
 }
@@ -349,7 +362,8 @@ __attribute__((visibility("default"))) void kiv_prueba_quitar(const char* funcio
 // An object: `clase` CKO_CERTIFICATE or CKO_PRIVATE_KEY, an id of `largo_id` bytes (none when
 // `largo_id` is -1), a certificate's DER, a key's CKA_ALWAYS_AUTHENTICATE.
 __attribute__((visibility("default"))) void kiv_prueba_objeto(ck_object_class_t clase, const char* id, long largo_id,
-                                                              const char* valor, unsigned long largo_valor, int siempre) {
+                                                              const char* valor, unsigned long largo_valor,
+                                                              int siempre) {
   const std::lock_guard cerrojo(g_cerrojo);
   g_objetos.push_back({clase, largo_id >= 0, largo_id >= 0 ? std::string(id, static_cast<std::size_t>(largo_id)) : "",
                        std::string(valor ? valor : "", largo_valor), siempre != 0});
@@ -389,5 +403,4 @@ __attribute__((visibility("default"))) const char* kiv_prueba_llamadas() {
   copia = g_llamadas;
   return copia.c_str();
 }
-
 }

@@ -139,7 +139,8 @@ std::vector<ElementoIndice> copiar_indice(const std::vector<ElementoIndice>& ele
 // The bytes of a new document made of the pages of several sources, rotated and saved unencrypted.
 // With `compartido` (a split's part) the bytes are compact, as `guardar_documento` writes them.
 Resultado<std::vector<std::uint8_t>> componer_varios(
-    Documentos& documentos, const std::vector<types::PaginaRef>& paginas, const std::vector<types::DocumentId>& origenes,
+    Documentos& documentos, const std::vector<types::PaginaRef>& paginas,
+    const std::vector<types::DocumentId>& origenes,
     const std::map<types::DocumentId, std::vector<std::uint32_t>>& paginas_por_origen,
     Compartido* compartido = nullptr);
 
@@ -184,7 +185,6 @@ Resultado<PaginaEncontrada> descender_arbol_paginas(pdf_obj* raiz, const std::ve
 // (references are new references to the same objects), so that no value gains a holder for each
 // repeat of a page.
 Resultado<mupdf::Objeto> copiar_diccionario(pdf_document* doc, pdf_obj* diccionario);
-
 
 // The named destinations of the name tree and of the old "Dests" dictionary (which wins).
 DestinosConNombre leer_destinos_con_nombre(pdf_obj* catalogo);

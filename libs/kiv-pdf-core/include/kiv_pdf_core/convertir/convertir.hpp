@@ -3,8 +3,8 @@
 // reopens the document from the engine's shared bytes on the calling (pool) thread with that
 // thread's own MuPDF context, so the engine keeps serving the viewer meanwhile.
 
-#include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
 #include "kiv_pdf_core/convertir/docx.hpp"
+#include "kiv_pdf_core/convertir/opciones_imagenes.hpp"
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/mupdf.hpp"
 #include "kiv_pdf_core/types/engine.hpp"
@@ -65,8 +65,8 @@ using AntesDeMirar = std::function<void(std::uint32_t pagina, PasoTiff paso)>;
 // `corte` stops the work with Cancelado between pictures, between a TIFF's pages and within the
 // making of each (decoding, redrawing and adding a page cannot be cut midway).
 std::expected<std::uint32_t, EngineError> imagenes_a_pdf(const std::vector<std::filesystem::path>& rutas,
-                                                         const std::filesystem::path& destino,
-                                                         const Progreso& progreso, mupdf::Corte* corte = nullptr,
+                                                         const std::filesystem::path& destino, const Progreso& progreso,
+                                                         mupdf::Corte* corte = nullptr,
                                                          const AntesDeMirar& antes_de_mirar = {});
 
 // Six numbers placing the picture's unit square on the page.

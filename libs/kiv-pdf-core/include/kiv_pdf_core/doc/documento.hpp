@@ -38,14 +38,14 @@ private:
 };
 
 struct Documento {
-  std::filesystem::path ruta;                 // exactly as given to `abrir`
-  std::optional<Secreto> contrasena;          // the password that unlocked it
-  std::optional<types::InfoDocumento> info;   // computed on first demand, then kept
-  types::BytesCompartidos bytes;              // the file as read; never changes
+  std::filesystem::path ruta;                // exactly as given to `abrir`
+  std::optional<Secreto> contrasena;         // the password that unlocked it
+  std::optional<types::InfoDocumento> info;  // computed on first demand, then kept
+  types::BytesCompartidos bytes;             // the file as read; never changes
   // Read, never saved: its page tree is regrouped in memory when it is described
   // (doc/paginas.hpp); copies and saves start from `bytes`.
   PdfAbierto pdf;
-  bool locked = false;                        // needs a password none has given yet
+  bool locked = false;  // needs a password none has given yet
   // The signature places of each page, filled as requests cover it (empty: not looked at yet);
   // one slot per page once the document has been described.
   std::vector<std::optional<std::vector<types::LugarFirma>>> lugares_por_pagina;

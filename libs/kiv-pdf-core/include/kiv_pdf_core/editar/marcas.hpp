@@ -91,8 +91,8 @@ constexpr auto tabla_json(std::type_identity<Marca::Rectangulo>) {
 
 constexpr auto tabla_json(std::type_identity<Marca::Linea>) {
   using M = Marca::Linea;
-  return json::caso("Marca::Linea", json::campo("pagina", &M::pagina), json::campo("a", &M::a),
-                    json::campo("b", &M::b), json::campo("flecha", &M::flecha), json::campo("color", &M::color),
+  return json::caso("Marca::Linea", json::campo("pagina", &M::pagina), json::campo("a", &M::a), json::campo("b", &M::b),
+                    json::campo("flecha", &M::flecha), json::campo("color", &M::color),
                     json::campo("grosor", &M::grosor), json::campo("opacidad", &M::opacidad));
 }
 
@@ -105,8 +105,8 @@ constexpr auto tabla_json(std::type_identity<Marca::Trazo>) {
 
 constexpr auto tabla_json(std::type_identity<Marca::Nota>) {
   using M = Marca::Nota;
-  return json::caso("Marca::Nota", json::campo("pagina", &M::pagina), json::campo("x", &M::x),
-                    json::campo("y", &M::y), json::campo("texto", &M::texto), json::campo("color", &M::color));
+  return json::caso("Marca::Nota", json::campo("pagina", &M::pagina), json::campo("x", &M::x), json::campo("y", &M::y),
+                    json::campo("texto", &M::texto), json::campo("color", &M::color));
 }
 
 json::Leido<Marca> leer_json(std::type_identity<Marca>, const json::Valor& valor);

@@ -47,14 +47,15 @@ Resultado<DocumentosPropios> abrir_propios(std::vector<Retrato> retratos);
 // `destino`. The pages it reads to match the rewritten blocks are under the engine's watch: each
 // has the page budget, and the document's close stops them.
 Resultado<editar::InformeEdicion> editar_propio(const canal::Emisor& emisor, types::DocumentId id,
-                                                const editar::Ediciones& ediciones, const std::filesystem::path& destino);
+                                                const editar::Ediciones& ediciones,
+                                                const std::filesystem::path& destino);
 
 // Page `pagina` of document `id` with the edit set's content edits, drawn at `escala` (limited as a
 // render's) on the calling
 // thread from a copy of its own that is never written; under the same watch as the edit: the reads
 // and the drawing each have the page budget, and the document's close stops them.
 Resultado<editar::VistaEdicion> vista_edicion_propia(const canal::Emisor& emisor, types::DocumentId id,
-                                                         std::uint32_t pagina, const editar::Ediciones& ediciones,
-                                                         float escala);
+                                                     std::uint32_t pagina, const editar::Ediciones& ediciones,
+                                                     float escala);
 
 }  // namespace kiv_pdf_core::engine

@@ -21,10 +21,10 @@ using Der = std::vector<std::uint8_t>;
 // `bytes` followed by one update whose new store holds the old one's entries and, after them, one
 // stream per DER object; an empty list leaves its key as it was.
 std::expected<std::vector<std::uint8_t>, EngineError> agregar_dss(std::span<const std::uint8_t> bytes,
-                                                                 const std::optional<Secreto>& contrasena,
-                                                                 const std::vector<Der>& certs,
-                                                                 const std::vector<Der>& ocsps,
-                                                                 const std::vector<Der>& crls);
+                                                                  const std::optional<Secreto>& contrasena,
+                                                                  const std::vector<Der>& certs,
+                                                                  const std::vector<Der>& ocsps,
+                                                                  const std::vector<Der>& crls);
 
 types::ResumenDss resumen_dss(pdf_document* doc);
 

@@ -206,7 +206,8 @@ Leido<T> leer_etiquetado(const Valor& valor, const Etiquetas<N>& etiquetas) {
     for (std::size_t k = 0; k < N; ++k)
       if (etiquetas.casos[k] == nombre) return lectores[k](valor, resto);
     return Leido<T>(std::unexpected(variante_desconocida(nombre, etiquetas.casos)));
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 template <class T>
@@ -242,6 +243,8 @@ Leido<T> leer(const Valor& valor) {
 }
 
 // A byte list: an array of integers from 0 to 255.
-inline Leido<std::vector<std::uint8_t>> leer_bytes(const Valor& valor) { return leer<std::vector<std::uint8_t>>(valor); }
+inline Leido<std::vector<std::uint8_t>> leer_bytes(const Valor& valor) {
+  return leer<std::vector<std::uint8_t>>(valor);
+}
 
 }  // namespace kiv_pdf_core::json

@@ -76,10 +76,14 @@ struct Etiquetas {
 };
 
 template <class T>
-concept ConTabla = requires { tabla_json(std::type_identity<T>{}); };
+concept ConTabla = requires {
+  tabla_json(std::type_identity<T>{});
+};
 
 template <class T>
-concept Enumerado = std::is_enum_v<T> && requires { casos_json(std::type_identity<T>{}); };
+concept Enumerado = std::is_enum_v<T> && requires {
+  casos_json(std::type_identity<T>{});
+};
 
 namespace detalle {
 
@@ -105,7 +109,8 @@ template <class Tupla, class F>
 constexpr void por_cada(const Tupla& tupla, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::integral_constant<std::size_t, I>{}, std::get<I>(tupla)), ...);
-  }(std::make_index_sequence<std::tuple_size_v<Tupla>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Tupla>>{});
 }
 
 }  // namespace kiv_pdf_core::json

@@ -21,8 +21,7 @@ struct TramosByteRange {
 
 // [s1, s1 + l1) and [s2, s2 + l2) of `bytes`, without copying; none when a span's end overflows
 // or lies past the end of the bytes.
-std::optional<TramosByteRange> tramos_byte_range(std::span<const std::uint8_t> bytes,
-                                                 const ByteRange& rango);
+std::optional<TramosByteRange> tramos_byte_range(std::span<const std::uint8_t> bytes, const ByteRange& rango);
 
 // The same two spans of a file held in parts: the pieces of the first span, then those of the
 // second, each inside one part (so two to four of them), without copying.

@@ -35,8 +35,7 @@ struct TamanoPagina {
 
 constexpr auto tabla_json(std::type_identity<TamanoPagina>) {
   return json::registro("TamanoPagina", json::campo("width", &TamanoPagina::width),
-                        json::campo("height", &TamanoPagina::height),
-                        json::campo("rotacion", &TamanoPagina::rotacion));
+                        json::campo("height", &TamanoPagina::height), json::campo("rotacion", &TamanoPagina::rotacion));
 }
 
 struct InfoDocumento {
@@ -60,14 +59,13 @@ struct InfoDocumento {
 
 constexpr auto tabla_json(std::type_identity<InfoDocumento>) {
   using I = InfoDocumento;
-  return json::registro("InfoDocumento", json::campo("page_count", &I::page_count), json::campo("pages", &I::pages),
-                        json::campo("title", &I::title), json::campo("path", &I::path),
-                        json::campo("firmado", &I::firmado), json::campo("anotaciones", &I::anotaciones),
-                        json::campo("cifrado", &I::cifrado), json::campo("firmas_digitales", &I::firmas_digitales),
-                        json::campo("permite_editar", &I::permite_editar),
-                        json::campo("permite_anotar", &I::permite_anotar),
-                        json::campo("permite_imprimir", &I::permite_imprimir), json::campo("docmdp", &I::docmdp),
-                        json::campo("reparado", &I::reparado));
+  return json::registro(
+      "InfoDocumento", json::campo("page_count", &I::page_count), json::campo("pages", &I::pages),
+      json::campo("title", &I::title), json::campo("path", &I::path), json::campo("firmado", &I::firmado),
+      json::campo("anotaciones", &I::anotaciones), json::campo("cifrado", &I::cifrado),
+      json::campo("firmas_digitales", &I::firmas_digitales), json::campo("permite_editar", &I::permite_editar),
+      json::campo("permite_anotar", &I::permite_anotar), json::campo("permite_imprimir", &I::permite_imprimir),
+      json::campo("docmdp", &I::docmdp), json::campo("reparado", &I::reparado));
 }
 
 // The result of `info_documento`, or "path contains invalid UTF-8 characters" when `path` is not
@@ -95,8 +93,7 @@ struct EntradaIndice {
 
 constexpr auto tabla_json(std::type_identity<EntradaIndice>) {
   return json::registro("EntradaIndice", json::campo("title", &EntradaIndice::title),
-                        json::campo("page", &EntradaIndice::page),
-                        json::campo("children", &EntradaIndice::children));
+                        json::campo("page", &EntradaIndice::page), json::campo("children", &EntradaIndice::children));
 }
 
 // An existing signature field, a place beside a label in the text, a signature line.
@@ -117,9 +114,9 @@ struct LugarFirma {
 };
 
 constexpr auto tabla_json(std::type_identity<LugarFirma>) {
-  return json::registro("LugarFirma", json::campo("pagina", &LugarFirma::pagina), json::campo("rect", &LugarFirma::rect),
-                        json::campo("tipo", &LugarFirma::tipo), json::campo("etiqueta", &LugarFirma::etiqueta),
-                        json::campo("campo", &LugarFirma::campo));
+  return json::registro("LugarFirma", json::campo("pagina", &LugarFirma::pagina),
+                        json::campo("rect", &LugarFirma::rect), json::campo("tipo", &LugarFirma::tipo),
+                        json::campo("etiqueta", &LugarFirma::etiqueta), json::campo("campo", &LugarFirma::campo));
 }
 
 // How a document was saved: written whole, or extended by an incremental update.

@@ -1,8 +1,8 @@
 #pragma once
 // Records the engine hands back besides those the commands write as JSON.
 
-#include "kiv_pdf_core/secreto.hpp"
 #include "kiv_pdf_core/bytes_compartidos.hpp"
+#include "kiv_pdf_core/secreto.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -49,13 +49,13 @@ struct ResumenDss {
 };
 
 constexpr auto tabla_json(std::type_identity<ResumenDss>) {
-  return json::registro("ResumenDss", json::campo("certs", &ResumenDss::certs), json::campo("ocsps", &ResumenDss::ocsps),
-                        json::campo("crls", &ResumenDss::crls));
+  return json::registro("ResumenDss", json::campo("certs", &ResumenDss::certs),
+                        json::campo("ocsps", &ResumenDss::ocsps), json::campo("crls", &ResumenDss::crls));
 }
 
 // One signed signature field, as verification reads it.
 struct FirmaPdf {
-  std::string campo;                     // the field's full name
+  std::string campo;                      // the field's full name
   std::vector<std::uint64_t> byte_range;  // as many numbers as the array holds
   // The DER from the file's bytes; empty when unreadable. Fields holding one signature dictionary
   // share these bytes: a form may have thousands of such fields.
@@ -64,9 +64,9 @@ struct FirmaPdf {
   std::optional<std::string> m;
   std::optional<std::string> name;
   std::optional<std::string> reason;
-  std::optional<std::uint32_t> pagina;   // the page of the field's widget
+  std::optional<std::uint32_t> pagina;  // the page of the field's widget
   bool visible = false;
-  bool sello_documento = false;          // a document time stamp
+  bool sello_documento = false;  // a document time stamp
 };
 
 }  // namespace kiv_pdf_core::types

@@ -2,9 +2,9 @@
 
 #include "kiv_pdf_core/contenido/winansi.hpp"
 #include "kiv_pdf_core/hex.hpp"
+#include "kiv_pdf_core/mupdf/lexico.hpp"
 #include "kiv_pdf_core/mupdf/tolerante.hpp"
 #include "kiv_pdf_core/utf8.hpp"
-#include "kiv_pdf_core/mupdf/lexico.hpp"
 
 #include <algorithm>
 #include <array>
@@ -77,8 +77,7 @@ std::vector<Token> tokens(std::span<const unsigned char> d) {
       ++i;
     } else {
       const std::size_t inicio = i;
-      for (++i; i < d.size() && !es_blanco(d[i]) && !es_delimitador(d[i]); ++i) {
-      }
+      for (++i; i < d.size() && !es_blanco(d[i]) && !es_delimitador(d[i]); ++i) {}
       std::string palabra;
       for (char32_t c : utf8::escalares({reinterpret_cast<const char*>(d.data()) + inicio, i - inicio}))
         utf8::agregar(palabra, c);
@@ -160,7 +159,8 @@ void agregar_entradas(FuenteOriginal& f, const std::vector<EntradaToUnicode>& en
                       const std::set<std::uint32_t>& ligados = {}) {
   for (const auto& e : entradas) {
     const bool sirve = simple ? (e.largo == 1 || (e.largo == 2 && e.codigo < 256)) : e.largo == 2;
-    if (sirve && (!ligados.contains(e.codigo) || ligadura_presentada(e.caracter))) f.codigos.try_emplace(e.caracter, e.codigo);
+    if (sirve && (!ligados.contains(e.codigo) || ligadura_presentada(e.caracter)))
+      f.codigos.try_emplace(e.caracter, e.codigo);
   }
 }
 
@@ -185,7 +185,9 @@ std::optional<int> glifo_de(pdf_font_desc* desc, std::uint32_t codigo) {
 
 // The array's edits that make an object, each made in MuPDF's own frame.
 void insertar_cero(fz_context* c, pdf_obj* arreglo) { pdf_array_insert_drop(c, arreglo, pdf_new_int(c, 0), 0); }
-void poner_real(fz_context* c, pdf_obj* arreglo, int i, float v) { pdf_array_put_drop(c, arreglo, i, pdf_new_real(c, v)); }
+void poner_real(fz_context* c, pdf_obj* arreglo, int i, float v) {
+  pdf_array_put_drop(c, arreglo, i, pdf_new_real(c, v));
+}
 
 // Every code of a simple font.
 std::vector<std::uint32_t> un_byte() {
@@ -202,7 +204,8 @@ std::set<std::uint32_t> codigos_ligados(pdf_font_desc* desc, const std::vector<s
     const auto gid = glifo_de(desc, codigo);
     if (!gid) continue;
     char nombre[64] = {};
-    if (!mupdf::llamar(fz_get_glyph_name, desc->font, *gid, static_cast<char*>(nombre), static_cast<int>(sizeof nombre)))
+    if (!mupdf::llamar(fz_get_glyph_name, desc->font, *gid, static_cast<char*>(nombre),
+                       static_cast<int>(sizeof nombre)))
       continue;
     if (letras_de_ligadura(nombre)) ligados.insert(codigo);
   }
@@ -261,7 +264,8 @@ void medir_faltantes(pdf_font_desc* desc, FuenteOriginal& f) {
   for (const auto& [c, codigo] : f.codigos) {
     if (utf8::es_blanco(c)) continue;
     const auto ancho = f.anchos.find(codigo);
-    const bool falta = f.tipo == TipoFuente::Simple ? ancho == f.anchos.end() || !(ancho->second > 0) : ancho == f.anchos.end();
+    const bool falta =
+        f.tipo == TipoFuente::Simple ? ancho == f.anchos.end() || !(ancho->second > 0) : ancho == f.anchos.end();
     if (!falta) continue;
     const auto gid = glifo_de(desc, codigo);
     if (!gid) continue;
@@ -298,8 +302,9 @@ bool quitar_sin_glifo(pdf_obj* fuente, FuenteOriginal& f) {
 }
 
 constexpr std::array<std::string_view, 12> kEstandar = {
-    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",  "Times-Bold",
-    "Times-Italic", "Times-BoldItalic", "Courier",       "Courier-Bold",          "Courier-Oblique", "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
 };
 
 // Widths of a simple font without "Widths", from MuPDF's built-in face of its standard name.
@@ -383,7 +388,8 @@ std::optional<FuenteOriginal> leer_simple(pdf_obj* fuente) {
       auto e = mupdf::llamar(pdf_array_get, anchos, k);
       if (!e) continue;
       const std::uint64_t codigo = primero + static_cast<std::uint64_t>(k);
-      if (codigo <= 0xFFFFFFFF) f.anchos[static_cast<std::uint32_t>(codigo)] = numero_de_arreglo(anchos, k).value_or(0.0f);
+      if (codigo <= 0xFFFFFFFF)
+        f.anchos[static_cast<std::uint32_t>(codigo)] = numero_de_arreglo(anchos, k).value_or(0.0f);
     }
     if (tiene_programa(fuente) && !to_unicode) {
       std::erase_if(f.codigos, [&](const auto& par) {
@@ -401,7 +407,8 @@ std::optional<FuenteOriginal> leer_simple(pdf_obj* fuente) {
 
 std::optional<FuenteOriginal> leer_compuesta(pdf_obj* fuente) {
   pdf_obj* codificacion = valor(fuente, PDF_NAME(Encoding));
-  if (!es(codificacion, pdf_is_name) || nombre_de_clave(fuente, PDF_NAME(Encoding)) != "Identity-H") return std::nullopt;
+  if (!es(codificacion, pdf_is_name) || nombre_de_clave(fuente, PDF_NAME(Encoding)) != "Identity-H")
+    return std::nullopt;
   pdf_obj* descendiente = mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0);
   if (descendiente == nullptr) return std::nullopt;
   const auto to_unicode = leer_to_unicode(fuente);
@@ -440,7 +447,8 @@ std::optional<FuenteOriginal> leer_tipo3(pdf_obj* fuente) {
   FuenteOriginal f;
   f.tipo = TipoFuente::Simple;
   agregar_entradas(f, *to_unicode, true);
-  std::erase_if(f.codigos, [&](const auto& par) { return par.second > 255 || desc->font->t3procs[par.second] == nullptr; });
+  std::erase_if(f.codigos,
+                [&](const auto& par) { return par.second > 255 || desc->font->t3procs[par.second] == nullptr; });
   for (const auto& [c, codigo] : f.codigos)
     if (const auto h = mupdf::llamar(pdf_lookup_hmtx, cargada->get(), static_cast<int>(codigo)))
       f.anchos[codigo] = static_cast<float>(h->w);

@@ -40,7 +40,8 @@ std::expected<mupdf::Fuente, EngineError> fuente_para_familia(Familia familia, b
       return de_mupdf(mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, nombre));
     }
     case Familia::NotoSans:
-    case Familia::NotoSerif: break;
+    case Familia::NotoSerif:
+      break;
   }
   const auto archivo = archivo_noto(familia, negrita, cursiva);
   const char* nombre = familia == Familia::NotoSans ? "NotoSans" : "NotoSerif";

@@ -53,7 +53,7 @@ struct CmsLeido {
   std::optional<der::Bytes> resumen_mensaje;
   std::optional<der::Bytes> sello;
   std::optional<der::Bytes> contenido;  // the eContent's octets
-  bool encapsula = false;                // an eContent is present, whatever its shape
+  bool encapsula = false;               // an eContent is present, whatever its shape
   // One for each signing-certificate attribute present, v2 and v1; an attribute present but not
   // readable sets `referencia_ilegible` instead.
   std::vector<ReferenciaCertificado> referencias_certificado;

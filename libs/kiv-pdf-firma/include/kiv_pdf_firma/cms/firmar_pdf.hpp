@@ -10,9 +10,9 @@
 #include "kiv_pdf_core/types/firma_pdf.hpp"
 #include "kiv_pdf_firma/cms/cades.hpp"
 #include "kiv_pdf_firma/cms/red.hpp"
+#include "kiv_pdf_firma/cms/resultado.hpp"
 #include "kiv_pdf_firma/cms/revocacion.hpp"
 #include "kiv_pdf_firma/firmantes/firmante.hpp"
-#include "kiv_pdf_firma/cms/resultado.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -43,7 +43,7 @@ struct PdfFirmado {
   kiv_pdf_core::types::BytesActualizados bytes;  // the document's bytes, then the signature's updates
   std::vector<Aviso> avisos;                     // in the order raised
   Nivel nivel = Nivel::BB;
-  CertificadoInfo firmante;                      // the signing certificate, as the signature names it
+  CertificadoInfo firmante;  // the signing certificate, as the signature names it
 };
 
 // The three engine requests of a signing, so that tests can answer them.

@@ -60,7 +60,8 @@ private:
 
 class SinRed final : public ClienteHttp {
 public:
-  std::expected<Cuerpo, ErrorFirma> post(std::string_view url, std::string_view, std::span<const std::uint8_t>) override {
+  std::expected<Cuerpo, ErrorFirma> post(std::string_view url, std::string_view,
+                                         std::span<const std::uint8_t>) override {
     return pedir(url);
   }
   std::expected<Cuerpo, ErrorFirma> get(std::string_view url) override { return pedir(url); }

@@ -45,7 +45,8 @@ DatosRevocacion datos_revocacion(ClienteHttp& cliente, std::span<const der::Byte
 // it): every certificate that is not self-issued has an OCSP answer whose CertID names it, or a
 // CRL its issuer made. A certificate whose issuer is not in the chain is never covered. Only the
 // names are compared: nothing is fetched and no answer's signature or time is judged here.
-bool cubre_cadena(std::span<const der::Bytes> cadena, std::span<const der::Bytes> ocsps, std::span<const der::Bytes> crls);
+bool cubre_cadena(std::span<const der::Bytes> cadena, std::span<const der::Bytes> ocsps,
+                  std::span<const der::Bytes> crls);
 
 }  // namespace cms::revocacion
 }  // namespace kiv_pdf_firma

@@ -24,12 +24,12 @@ struct Hora {
 
 // The TSTInfo of a token, its fields in their order.
 struct TstInfo {
-  der::Bytes version;      // INTEGER content octets
-  der::Bytes politica;     // OBJECT IDENTIFIER content octets
-  der::Bytes alg_imprint;  // the imprint's hash algorithm, OBJECT IDENTIFIER content octets
-  der::Bytes imprint;      // the imprint's hashed message
-  der::Bytes serie;        // INTEGER content octets
-  Hora hora;               // genTime, fractions of a second left out
+  der::Bytes version;                   // INTEGER content octets
+  der::Bytes politica;                  // OBJECT IDENTIFIER content octets
+  der::Bytes alg_imprint;               // the imprint's hash algorithm, OBJECT IDENTIFIER content octets
+  der::Bytes imprint;                   // the imprint's hashed message
+  der::Bytes serie;                     // INTEGER content octets
+  Hora hora;                            // genTime, fractions of a second left out
   std::optional<der::Bytes> precision;  // the Accuracy, DER
   bool ordenado = false;
   std::optional<der::Bytes> nonce;        // INTEGER content octets

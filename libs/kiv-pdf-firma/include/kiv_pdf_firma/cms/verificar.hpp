@@ -13,8 +13,7 @@
 namespace kiv_pdf_firma::cms::verificar {
 
 // The message digest and signature value of one CMS signer over `contenido`.
-std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms,
-                                                    std::span<const der::Vista> contenido);
+std::expected<bool, ErrorFirma> comprobar_firma_cms(const cades::CmsLeido& cms, std::span<const der::Vista> contenido);
 
 // Why a digest algorithm is too weak to rely on (SHA-1 and MD5 have practical collisions).
 std::optional<std::string> resumen_debil(der::Vista algoritmo);

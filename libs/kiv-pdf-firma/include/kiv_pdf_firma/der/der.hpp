@@ -34,8 +34,8 @@ using Resultado = std::expected<T, ErrorDer>;
 
 namespace etiqueta {
 inline constexpr std::uint8_t kBooleano = 0x01, kEntero = 0x02, kBits = 0x03, kOctetos = 0x04, kNulo = 0x05,
-                              kOid = 0x06, kUtf8 = 0x0C, kImprimible = 0x13, kTeletex = 0x14, kIa5 = 0x16,
-                              kUtc = 0x17, kGeneralizada = 0x18, kSecuencia = 0x30, kConjunto = 0x31;
+                              kOid = 0x06, kUtf8 = 0x0C, kImprimible = 0x13, kTeletex = 0x14, kIa5 = 0x16, kUtc = 0x17,
+                              kGeneralizada = 0x18, kSecuencia = 0x30, kConjunto = 0x31;
 // A context-specific tag [n], constructed or primitive.
 constexpr std::uint8_t contexto(unsigned n, bool construido = true) {
   return static_cast<std::uint8_t>(0x80 | (construido ? 0x20 : 0) | n);

@@ -9,7 +9,9 @@ namespace kiv_pdf_firma::der::oids {
 
 using Oid = std::span<const std::uint8_t>;
 
-#define KIV_OID(nombre, ...) inline constexpr std::uint8_t nombre##_[] = {__VA_ARGS__}; inline constexpr Oid nombre{nombre##_};
+#define KIV_OID(nombre, ...)                                 \
+  inline constexpr std::uint8_t nombre##_[] = {__VA_ARGS__}; \
+  inline constexpr Oid nombre{nombre##_};
 
 KIV_OID(kData, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01)
 KIV_OID(kSignedData, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02)

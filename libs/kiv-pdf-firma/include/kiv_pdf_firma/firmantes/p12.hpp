@@ -38,7 +38,7 @@ private:
 // Opens the file's bytes with the password as typed (its UTF-8 bytes; an empty one is tried as
 // empty and as absent for the MAC). Keeps nothing of either argument.
 std::expected<std::unique_ptr<FirmanteP12>, ErrorFirma> abrir_p12(der::Vista datos,
-                                                                   const kiv_pdf_core::Secreto& contrasena);
+                                                                  const kiv_pdf_core::Secreto& contrasena);
 
 // The nonce k of RFC 6979 (big-endian, as long as the order) for the private scalar `x` and the
 // hash value `h1`, with HMAC over the digest named `resumen` ("SHA256", "SHA384"); for the RFC's

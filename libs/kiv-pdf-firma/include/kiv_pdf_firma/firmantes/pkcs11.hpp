@@ -150,8 +150,8 @@ std::expected<der::Bytes, ErrorFirma> firma_ec_der(der::Vista crudo);
 // The certificates on the token of slot `ranura` that can sign: described, with a CKA_ID and a
 // private key of that id. Logs in with `pin` (also an empty one), on a read-only session.
 std::expected<std::vector<CertificadoToken>, ErrorFirma> certificados_token(std::string_view modulo,
-                                                                             std::uint64_t ranura,
-                                                                             const kiv_pdf_core::Secreto& pin);
+                                                                            std::uint64_t ranura,
+                                                                            const kiv_pdf_core::Secreto& pin);
 
 // The signer of a token's certificate with its private key, on a session logged in as the user.
 // It keeps its own copy of the PIN for keys that ask for it on every signature, and when it goes
