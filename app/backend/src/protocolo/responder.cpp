@@ -159,7 +159,8 @@ Respuesta vista(const kiv_pdf_core::engine::Engine& motor, std::string_view cons
   return png(std::move(imagen->png));
 }
 
-Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta) {
+Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta,
+                 const AlDanar& al_danar) {
   std::string_view resto = ruta;
   while (resto.starts_with('/')) resto.remove_prefix(1);
   const auto segmentos = partir(resto, '/');
@@ -188,6 +189,7 @@ Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view rut
     r.cabeceras.emplace_back("Access-Control-Expose-Headers", "X-Kiv-Error");
     return r;
   }
+  if (dibujo->danado && al_danar) al_danar(*id);
   return png(std::move(dibujo->png));
 }
 
@@ -204,7 +206,7 @@ Respuesta texto(std::uint16_t estado, std::string_view mensaje) {
 Respuesta prohibida() { return texto(403, "prohibido"); }
 
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
-                    std::string_view ruta, std::optional<std::string_view> consulta) {
+                    std::string_view ruta, std::optional<std::string_view> consulta, const AlDanar& al_danar) {
   if (ruta.empty()) ruta = "/";
   if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
     auto imagen = biblioteca.imagen(ruta.substr(7));
@@ -212,7 +214,7 @@ Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Bib
   }
   const std::string_view q = consulta.value_or("");
   if (ruta == "/vista") return vista(motor, q);
-  return pagina(motor, ruta, q);
+  return pagina(motor, ruta, q, al_danar);
 }
 
 }  // namespace kiv_pdf::protocolo

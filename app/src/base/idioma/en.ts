@@ -132,6 +132,7 @@ export const en = {
     TextoNoCabe: "The new text doesn't fit in the block's place without covering other text on the page. Shorten it or choose a smaller size.",
     paginaIlegible: "This page can't be read.",
     reparado: "{nombre} is damaged: it was opened repaired and may be incomplete.",
+    danado: "{nombre} is damaged: some of its parts could not be read and it may be incomplete.",
   },
   lateral: {
     miniaturas: "Pages",

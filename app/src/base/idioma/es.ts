@@ -131,6 +131,7 @@ export const es = {
     TextoNoCabe: "El texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página. Acórtelo o elija un tamaño menor.",
     paginaIlegible: "Esta página no se puede leer.",
     reparado: "{nombre} está dañado: se abrió reparado y puede estar incompleto.",
+    danado: "{nombre} está dañado: algunas de sus partes no se pudieron leer y puede estar incompleto.",
   },
   lateral: {
     miniaturas: "Páginas",
