@@ -67,11 +67,11 @@ const preguntaAbierta = `return document.querySelector("[role=alertdialog]")?.te
 
 describe("closing while a save runs", () => {
   it.each([
-    ["Ctrl+W on the tab", "pestana", "the page", enLaPagina],
-    ["the window's close button", "ventana", "the page", enLaPagina],
-    ["Ctrl+W on the tab", "pestana", "the back end", enElBackEnd],
-    ["the window's close button", "ventana", "the back end", enElBackEnd],
-  ] as const)("%s waits for the edited copy held in %s, asks nothing, and the copy is whole", async (_gesto, que, _donde, como) => {
+    ["Ctrl+W on the tab", "the page", "pestana", enLaPagina],
+    ["the window's close button", "the page", "ventana", enLaPagina],
+    ["Ctrl+W on the tab", "the back end", "pestana", enElBackEnd],
+    ["the window's close button", "the back end", "ventana", enElBackEnd],
+  ] as const)("%s waits for the edited copy held in %s, asks nothing, and the copy is whole", async (_gesto, _donde, que, como) => {
     const retencion = como();
     const destino = join(mkdtempSync(join(tmpdir(), "kiv-destino-")), "contrato-editado.pdf");
     const programa: Programa = await iniciar(casaNueva(), [], { ...escena.portal.entorno, ...retencion.entorno });
