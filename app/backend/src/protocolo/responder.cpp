@@ -187,7 +187,8 @@ Respuesta edicion(const estado::VistasEdicion& vistas, std::string_view ruta) {
   return r;
 }
 
-Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta) {
+Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta,
+                 const AlDanar& al_danar) {
   const auto partes = documento_y_numero(ruta, "pagina");
   if (!partes) return partes.error();
   const auto [id, numero] = *partes;
@@ -213,6 +214,7 @@ Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view rut
     r.cabeceras.emplace_back("Access-Control-Expose-Headers", "X-Kiv-Error");
     return r;
   }
+  if (dibujo->danado && al_danar) al_danar(id);
   return png(std::move(dibujo->png));
 }
 
@@ -229,7 +231,8 @@ Respuesta texto(std::uint16_t estado, std::string_view mensaje) {
 Respuesta prohibida() { return texto(403, "prohibido"); }
 
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
-                    const estado::VistasEdicion& vistas, std::string_view ruta, std::optional<std::string_view> consulta) {
+                    const estado::VistasEdicion& vistas, std::string_view ruta, std::optional<std::string_view> consulta,
+                    const AlDanar& al_danar) {
   if (ruta.empty()) ruta = "/";
   if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
     auto imagen = biblioteca.imagen(ruta.substr(7));
@@ -238,7 +241,7 @@ Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Bib
   const std::string_view q = consulta.value_or("");
   if (ruta == "/vista") return vista(motor, q);
   if (ruta.starts_with("/edicion/")) return edicion(vistas, ruta);
-  return pagina(motor, ruta, q);
+  return pagina(motor, ruta, q, al_danar);
 }
 
 }  // namespace kiv_pdf::protocolo
