@@ -1,7 +1,7 @@
 // What the window starts when it is first shown: storing preferences as they change, the back end's
 // unsaved-work flag, the events of the back end and the shell, the window's keys, the queued files, and
 // in test runs the frame for the driver, and the native menu.
-import { alAbrirArchivos, alPedirCierre, alPedirSalir, alSoltar } from "./base/cliente/eventos";
+import { alAbrirArchivos, alDocumentoDanado, alPedirCierre, alPedirSalir, alSoltar } from "./base/cliente/eventos";
 import { entradaIdioma } from "./base/idioma/eleccion";
 import { cargar, guardar } from "./base/preferencias/almacen";
 import { entradaCinta } from "./base/preferencias/cinta";
@@ -14,6 +14,7 @@ import type { ControladorConversiones } from "./flujos/conversiones";
 import { convertirDesdeMenu } from "./flujos/convertir";
 import { comprobarFirmas } from "./flujos/digital";
 import { guardarPreferenciasEditar } from "./flujos/editar";
+import { documentoDanado } from "./flujos/documentos";
 import { abrirPendientes, abrirSoltados } from "./flujos/entrada";
 import { cargarBiblioteca, guardarPreferenciasFirma, seguirLugares } from "./flujos/estampar";
 import { accionesMenu, type AccionesExtra } from "./flujos/menu";
@@ -80,6 +81,7 @@ export function iniciarVentana(
     alAbrirArchivos(() => sinFallo(abrirPendientes(m))),
     alPedirCierre(() => sinFallo(pedirCierre(m))),
     alSoltar((rutas) => sinFallo(abrirSoltados(m, rutas, conversiones))),
+    alDocumentoDanado((id) => documentoDanado(m, id)),
     atenderMenu(() => acciones),
   ].map((oyente) =>
     oyente.then(

@@ -19,9 +19,11 @@
 #include "comandos/otra_instancia.hpp"
 #include "comandos/salida.hpp"
 #include "estado/estado.hpp"
+#include "marco/retencion.hpp"
 #include "protocolo/atender.hpp"
 #include "shell/actualizador.hpp"
 #include "shell/aplicacion.hpp"
+#include "shell/automatizacion.hpp"
 #include "shell/esquema_kivpdf.hpp"
 #include "shell/impresion.hpp"
 #include "shell/instancia_unica.hpp"
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
   app = new estado::Aplicacion(estado::Pendientes::desde_argumentos(lista).tomar(), estado::carpeta_producto(),
                                shell::eventos());
   app->dialogo_impresion = shell::impresion::dialogo_documento([] { return g_ventana; });
+  // A window driven by its tests may have an edited copy's write held in the back end.
+  if (const char* carpeta = std::getenv("KIV_PDF_RETENER_EDITAR");
+      carpeta != nullptr && shell::automatizacion::permitida())
+    marco::retencion::fijar(carpeta);
 
   shell::atender_kivpdf_con([](protocolo::Direccion direccion, shell::Entrega entregar) {
     protocolo::atender_protocolo(*app, std::move(direccion), std::move(entregar));

@@ -37,11 +37,13 @@ export function liberarDocumentos(m: Marco, ids: readonly (DocumentId | null)[])
 }
 
 /**
- * Opened at all only through MuPDF's repair, what the tab shows may not be the whole file: that is said once,
- * after a message already shown (a window brought back, a save carried over), which it does not take away.
+ * Opened at all only through MuPDF's repair, or drawn without parts that could not be read, what the tab
+ * shows may not be the whole file: that is said once for the document, after a message already shown (a
+ * window brought back, a save carried over), which it does not take away.
  */
-function avisarReparado(m: Marco, nombre: string): void {
-  const texto = traducir("errores.reparado", { nombre });
+function avisarDanado(m: Marco, id: DocumentId, texto: string): void {
+  if (m.danados.has(id)) return;
+  m.danados.add(id);
   m.tienda.cambiar((v) =>
     v.aviso === null
       ? { ...v, aviso: { texto, ruta: null }, avisoDe: v.pestanas.activa }
@@ -78,7 +80,8 @@ async function prepararDocumento(
   if (m.tienda.obtener().cinta === "firmar") despachar(m, { tipo: "firmar", clave });
   if (m.tienda.obtener().cinta === "organizar") despachar(m, { tipo: "organizar", clave });
   if (m.tienda.obtener().cinta === "editar") despachar(m, { tipo: "editar", clave });
-  if (info.reparado && m.tienda.obtener().pestanas.activa === clave) avisarReparado(m, pestana.titulo);
+  if (info.reparado && m.tienda.obtener().pestanas.activa === clave)
+    avisarDanado(m, id, traducir("errores.reparado", { nombre: pestana.titulo }));
   indice(id).then(
     (entradas) => {
       if (!vigente(m, clave, turno)) return;
@@ -86,6 +89,14 @@ async function prepararDocumento(
     },
     () => undefined,
   );
+}
+
+/** A page of the active tab's document was drawn without parts of the file that could not be read. */
+export function documentoDanado(m: Marco, id: DocumentId): void {
+  const v = m.tienda.obtener();
+  const pestana = v.pestanas.pestanas.find((p) => p.id === id);
+  if (pestana && v.pestanas.activa === pestana.clave)
+    avisarDanado(m, id, traducir("errores.danado", { nombre: pestana.titulo }));
 }
 
 /** Opens the tab's file; a locked document waits for its password. */

@@ -8,8 +8,8 @@ const ingles = aplanar(en);
 const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
 
 describe("the catalogue", () => {
-  it("holds the same 790 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(790);
+  it("holds the same 791 keys in Spanish and English", () => {
+    expect(espanol.size).toBe(791);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 

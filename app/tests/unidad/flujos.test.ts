@@ -81,6 +81,24 @@ describe("opening a document", () => {
     expect(m.tienda.obtener().aviso?.texto).toBe(texto);
   });
 
+  it.each([
+    [false, "a.pdf está dañado: algunas de sus partes no se pudieron leer y puede estar incompleto."],
+    [true, "a.pdf está dañado: se abrió reparado y puede estar incompleto."],
+  ])("a document drawn without parts it could not read says so once (opened repaired: %s)", async (reparado, texto) => {
+    const m = marco();
+    const abierta = d.abrirRuta(m, "/a.pdf");
+    await responder("abrir_documento", { id: 7, locked: false });
+    await responder("info_documento", { ...infoDe(3), reparado });
+    await abierta;
+    d.documentoDanado(m, 7);
+    d.documentoDanado(m, 7);
+    expect(m.tienda.obtener().aviso?.texto).toBe(texto);
+    // Another document's, or one no tab shows, says nothing.
+    m.tienda.cambiar((v) => ({ ...v, aviso: null, avisoDe: null }));
+    d.documentoDanado(m, 8);
+    expect(m.tienda.obtener().aviso).toBeNull();
+  });
+
   it("a path already open activates its tab; one whose tab shows an error opens a second tab", async () => {
     const m = marco();
     const primera = await abrirLista(m, "/a.pdf", 1);

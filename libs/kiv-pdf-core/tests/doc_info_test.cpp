@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 namespace kiv_pdf_core::doc {
@@ -132,6 +134,60 @@ TEST_F(DocInfo, APageTheCutFileLacksIsNotDrawn) {
   EXPECT_EQ(documento->info->page_count, 2u);
   EXPECT_TRUE(documento->info->reparado);
   for (std::uint32_t i : {0u, 1u}) EXPECT_EQ(renderizar(*documento, i, 1).error().caso(), C::Corrupt) << i;
+}
+
+// A page whose font or picture is an object that cannot be read is drawn without it, and says so; a file
+// whose object is zeroed opens repaired, which says it already.
+TEST_F(DocInfo, APageDrawnWithoutAnObjectThatFailsToLoadSaysSo) {
+  const std::string imagen =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /FlateDecode";
+  struct Caso {
+    const char* nombre;
+    bool fuente_danada;   // an embedded font whose program does not inflate
+    bool imagen_danada;   // a picture whose data does not inflate
+    int objeto_en_ceros;  // an object whose bytes are zeroed in the file (0: none)
+    bool danado;          // the drawing, or the opening, says the file is damaged
+  };
+  const Caso casos[] = {
+      {"a whole page", false, false, 0, false},
+      {"a font program that does not inflate", true, false, 0, true},
+      {"a picture that does not inflate", false, true, 0, true},
+      {"the picture's object zeroed", false, false, 6, true},
+  };
+  for (const auto& c : casos) {
+    pruebas::ObjetosPdf o;
+    o.agregar("<< /Type /Catalog /Pages 2 0 R >>");
+    o.agregar("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    o.agregar(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>");
+    o.agregar_flujo("", "BT /F1 24 Tf 72 700 Td (Hola) Tj ET q 100 0 0 100 72 400 cm /Im1 Do Q");
+    o.agregar(c.fuente_danada ? "<< /Type /Font /Subtype /TrueType /BaseFont /Rota /FontDescriptor 7 0 R >>"
+                              : "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string pixeles = pruebas::comprimido_zlib(std::string("\x00\x40\x80\xff", 4));
+    o.agregar_flujo(imagen, c.imagen_danada ? std::string(pixeles.size(), '\0') : pixeles);
+    o.agregar(
+        "<< /Type /FontDescriptor /FontName /Rota /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>");
+    o.agregar_flujo("/Filter /FlateDecode", std::string(200, '\0'));
+    auto bytes = o.escribir("/Root 1 0 R");
+    if (c.objeto_en_ceros != 0) {
+      const std::string texto(bytes.begin(), bytes.end());
+      const auto desde = texto.find("\n" + std::to_string(c.objeto_en_ceros) + " 0 obj") + 1;
+      const auto hasta = texto.find("endobj", desde) + 6;
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(desde), bytes.begin() + static_cast<std::ptrdiff_t>(hasta),
+                0);
+    }
+    auto documento = abrir(carpeta_.archivo("objeto.pdf", bytes));
+    ASSERT_TRUE(documento) << c.nombre;
+    const auto info = info_documento(*documento);
+    ASSERT_TRUE(info) << c.nombre;
+    const auto pagina = renderizar(*documento, 0, 1);
+    ASSERT_TRUE(pagina) << c.nombre << ": " << pagina.error().mensaje();
+    EXPECT_GT(pagina->ancho, 0u) << c.nombre;
+    EXPECT_EQ(pagina->danado || info->reparado, c.danado) << c.nombre;
+  }
 }
 
 TEST_F(DocInfo, ALockedDocumentIsNotDescribed) {

@@ -1,5 +1,6 @@
 #include "comandos/edicion.hpp"
 
+#include "marco/retencion.hpp"
 #include "marco/segundo_plano.hpp"
 #include "marco/tarea.hpp"
 
@@ -96,8 +97,10 @@ std::expected<kiv_pdf_core::types::Color, EngineError> tarea_color_fondo(const E
 void editar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosEditar args) {
   if (auto motivo = marcas_no_validas(args.ediciones))
     return llamada.respuesta.rechazar(kiv_pdf_core::comandos::rechazo(llamada.nombre, "ediciones", *motivo));
-  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor,
-                                                              [&](const Engine& m) { return tarea_editar(m, args); }));
+  marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
+                     marco::retencion::esperar();
+                     return tarea_editar(m, args);
+                   }));
 }
 
 void vista_edicion(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosVistaEdicion args) {

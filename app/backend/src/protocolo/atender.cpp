@@ -5,6 +5,7 @@
 
 #include "kiv_pdf_core/error.hpp"
 #include "kiv_pdf_core/guarda.hpp"
+#include "kiv_pdf_core/json/escribir.hpp"
 
 namespace kiv_pdf::protocolo {
 
@@ -16,7 +17,11 @@ protocolo::Respuesta responder_guardado(estado::Aplicacion& app, const protocolo
       "fallo inesperado al responder", [&]() -> std::expected<protocolo::Respuesta, kiv_pdf_core::EngineError> {
         std::optional<std::string_view> consulta;
         if (direccion.consulta) consulta = *direccion.consulta;
-        return protocolo::responder(app.motor, app.firmas, app.vistas_edicion, direccion.ruta, consulta);
+        // The page hears of it as it hears that a file opened only repaired: it says once that it may be incomplete.
+        const auto al_danar = [&app](kiv_pdf_core::types::DocumentId id) {
+          app.eventos.emitir("documento-danado", kiv_pdf_core::json::a_texto(id));
+        };
+        return protocolo::responder(app.motor, app.firmas, app.vistas_edicion, direccion.ruta, consulta, al_danar);
       });
   if (!respuesta) return protocolo::texto(500, respuesta.error().mensaje());
   return std::move(*respuesta);

@@ -189,7 +189,8 @@ Respuesta edicion(const estado::VistasEdicion& vistas, std::string_view ruta) {
   return r;
 }
 
-Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta) {
+Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view ruta, std::string_view consulta,
+                 const AlDanar& al_danar) {
   const auto partes = documento_y_numero(ruta, "pagina");
   if (!partes) return partes.error();
   const auto [id, numero] = *partes;
@@ -216,6 +217,7 @@ Respuesta pagina(const kiv_pdf_core::engine::Engine& motor, std::string_view rut
     r.cabeceras.emplace_back("Access-Control-Expose-Headers", "X-Kiv-Error");
     return r;
   }
+  if (dibujo->danado && al_danar) al_danar(id);
   return png(std::move(dibujo->png));
 }
 
@@ -235,7 +237,7 @@ Respuesta prohibida() { return texto(403, "prohibido"); }
 
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
                     const estado::VistasEdicion& vistas, std::string_view ruta,
-                    std::optional<std::string_view> consulta) {
+                    std::optional<std::string_view> consulta, const AlDanar& al_danar) {
   if (ruta.empty()) ruta = "/";
   if (ruta.size() >= 7 && ruta.starts_with("/firma/")) {
     auto imagen = biblioteca.imagen(ruta.substr(7));
@@ -244,7 +246,7 @@ Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Bib
   const std::string_view q = consulta.value_or("");
   if (ruta == "/vista") return vista(motor, q);
   if (ruta.starts_with("/edicion/")) return edicion(vistas, ruta);
-  return pagina(motor, ruta, q);
+  return pagina(motor, ruta, q, al_danar);
 }
 
 }  // namespace kiv_pdf::protocolo

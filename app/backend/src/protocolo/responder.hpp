@@ -4,6 +4,7 @@
 // with their pending edits, and previews of picture files as the library would store them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,12 @@ Respuesta texto(std::uint16_t estado, std::string_view mensaje);
 // 403: an address of another origin, or a request from outside the app page.
 Respuesta prohibida();
 
+// Told of a document one of whose pages was drawn without some object that could not be read.
+using AlDanar = std::function<void(kiv_pdf_core::types::DocumentId)>;
+
 // `ruta` and `consulta` exactly as received: no percent-decoding, query absent without "?".
 Respuesta responder(const kiv_pdf_core::engine::Engine& motor, const firmas::Biblioteca& biblioteca,
                     const estado::VistasEdicion& vistas, std::string_view ruta,
-                    std::optional<std::string_view> consulta);
+                    std::optional<std::string_view> consulta, const AlDanar& al_danar = {});
 
 }  // namespace kiv_pdf::protocolo

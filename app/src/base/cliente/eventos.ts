@@ -1,4 +1,5 @@
 // Events the shell delivers to the page. Each listener resolves with the function that stops it.
+import type { DocumentId } from "./tipos";
 import { escuchar } from "./transporte";
 
 type Dejar = Promise<() => void>;
@@ -11,6 +12,12 @@ export const alAbrirArchivos = (alRecibir: () => void): Dejar => escuchar("abrir
 
 /** The window was asked to close; the page decides whether it does. */
 export const alPedirCierre = (alRecibir: () => void): Dejar => escuchar("kiv:cerrar-ventana", () => alRecibir());
+
+/** A page of this document was drawn without some part of the file that could not be read. */
+export const alDocumentoDanado = (alRecibir: (id: DocumentId) => void): Dejar =>
+  escuchar("documento-danado", (datos) => {
+    if (typeof datos === "number") alRecibir(datos);
+  });
 
 /** Files dropped on the window, by path. */
 export const alSoltar = (alRecibir: (rutas: string[]) => void): Dejar =>

@@ -136,6 +136,7 @@ export const en = {
     SinMemoria: "There isn't enough memory to do this. Close some documents and try again.",
     paginaIlegible: "This page can't be read.",
     reparado: "{nombre} is damaged: it was opened repaired and may be incomplete.",
+    danado: "{nombre} is damaged: some of its parts could not be read and it may be incomplete.",
   },
   lateral: {
     miniaturas: "Pages",

@@ -136,6 +136,7 @@ export const es = {
     SinMemoria: "No hay memoria suficiente para hacerlo. Cierre algunos documentos y vuelva a intentarlo.",
     paginaIlegible: "Esta página no se puede leer.",
     reparado: "{nombre} está dañado: se abrió reparado y puede estar incompleto.",
+    danado: "{nombre} está dañado: algunas de sus partes no se pudieron leer y puede estar incompleto.",
   },
   lateral: {
     miniaturas: "Páginas",

@@ -4,6 +4,7 @@
 
 #include "doc/paginas.hpp"
 #include "mupdf/contenido_imagen.hpp"
+#include "mupdf/danos.hpp"
 #include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
@@ -46,6 +47,9 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(Documento& docum
 
 std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto& pdf, std::uint32_t pagina,
                                                                 float escala, mupdf::Corte* corte) {
+  // The page's objects are loaded as it is loaded (its resources are looked through for transparency)
+  // and drawn: what fails to load then is left out of the picture.
+  const auto danos = mupdf::danos_leidos();
   // Below the page count, which MuPDF gave as an int.
   auto cargada = de_mupdf(mupdf::llamar<mupdf::Pagina>(fz_load_page, pdf.fz(), static_cast<int>(pagina)));
   if (!cargada) return fallo(cargada);
@@ -60,6 +64,7 @@ std::expected<types::PaginaRenderizada, EngineError> renderizar(const PdfAbierto
   auto pixmap = de_mupdf(mupdf::dibujar_pagina(cargada->get(), escala, corte));
   if (!pixmap) return fallo(pixmap);
   types::PaginaRenderizada r;
+  r.danado = mupdf::danos_leidos() != danos;
   if (auto hecho = de_mupdf(mupdf::escribir_png(pixmap->get(), r.png)); !hecho) return fallo(hecho);
   r.png.shrink_to_fit();
   fz_context* ctx = mupdf::contexto();

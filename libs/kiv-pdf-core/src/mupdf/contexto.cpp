@@ -1,11 +1,13 @@
 // The base context, the per-thread clones and the callbacks that keep MuPDF quiet.
 
 #include "kiv_pdf_core/mupdf.hpp"
+#include "mupdf/danos.hpp"
 
 #include "kiv_pdf_core/guarda.hpp"
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -121,16 +123,42 @@ void liberar(void*, void* p) noexcept { std::free(p); }
 
 const fz_alloc_context kAsignador{nullptr, asignar, reasignar, liberar};
 
-// Keeps the warning in the thread's string (the callback's user pointer, null on the base).
+// The thread's warnings: the last one, and how many said that part of the file was lost.
+struct Avisos {
+  std::string ultimo;
+  std::uint64_t danos = 0;
+};
+
+// How MuPDF's warnings begin when an object, a stream or a font of the file could not be read and
+// was left out of what it gives back (MuPDF goes on without it).
+constexpr std::string_view kAvisosDeDano[] = {
+    "cannot load ",
+    "cannot find object in xref",
+    "ignored error when loading embedded font",
+    "ignoring broken object",
+    "Ignoring error during interpretation",
+    "premature end of data",
+    "read error; treating as end of file",
+    "ignoring zlib error",
+    "repairing PDF document",
+};
+
+bool es_dano(std::string_view mensaje) {
+  return std::ranges::any_of(kAvisosDeDano, [&](std::string_view inicio) { return mensaje.starts_with(inicio); });
+}
+
+// Keeps the warning in the thread's record (the callback's user pointer, null on the base).
 void guardar_aviso(void* usuario, const char* mensaje) noexcept {
   if (usuario == nullptr) return;
-  (void)sin_excepcion([&] { *static_cast<std::string*>(usuario) = mensaje; });
+  auto& avisos = *static_cast<Avisos*>(usuario);
+  if (es_dano(mensaje)) ++avisos.danos;
+  (void)sin_excepcion([&] { avisos.ultimo = mensaje; });
 }
 
 // Errors reach the caller as a Fallo; printing them would be noise.
 void callar_error(void*, const char*) noexcept {}
 
-void silenciar(fz_context* ctx, std::string* avisos) {
+void silenciar(fz_context* ctx, Avisos* avisos) {
   fz_set_warning_callback(ctx, guardar_aviso, avisos);
   fz_set_error_callback(ctx, callar_error, nullptr);
 }
@@ -165,15 +193,15 @@ fz_context* base() {
 }
 
 struct Hilo {
-  std::string aviso;
-  Contexto ctx;  // declared last, dropped first: dropping flushes warnings into `aviso`
+  Avisos avisos;
+  Contexto ctx;  // declared last, dropped first: dropping flushes warnings into `avisos`
 
   Hilo() {
     fz_context* b = base();
     if (b == nullptr) sin_contexto();
     ctx.reset(fz_clone_context(b));
     if (!ctx) sin_contexto();
-    silenciar(ctx.get(), &aviso);
+    silenciar(ctx.get(), &avisos);
   }
 };
 
@@ -186,7 +214,15 @@ Hilo& hilo() noexcept {
 
 fz_context* contexto() noexcept { return hilo().ctx.get(); }
 
-const std::string& ultimo_aviso() noexcept { return hilo().aviso; }
+const std::string& ultimo_aviso() noexcept { return hilo().avisos.ultimo; }
+
+// A warning repeated since the last reading is given only once MuPDF flushes it: flushing first makes
+// each reading count the warnings of the work between two readings, repeated or not.
+std::uint64_t danos_leidos() noexcept {
+  Hilo& propio = hilo();
+  fz_flush_warnings(propio.ctx.get());
+  return propio.avisos.danos;
+}
 
 // The thread's context is made first: a thread whose first work is already cut still gets one.
 BajoCorte::BajoCorte(const Corte* corte) noexcept {

@@ -19,6 +19,8 @@ struct PaginaRenderizada {
   std::vector<std::uint8_t> png;
   std::uint32_t ancho = 0;
   std::uint32_t alto = 0;
+  // Some object the page uses (a font, a picture, its content) could not be read: it was drawn without it.
+  bool danado = false;
 };
 
 // A picture made ready for the signature library.
