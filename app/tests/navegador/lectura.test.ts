@@ -44,11 +44,21 @@ describe("the viewer", () => {
     });
   });
 
-  it("keeps the top page at the top when the zoom changes", async () => {
+  it("keeps the point at the view's centre on its spot of the page when the zoom changes", async () => {
     await conPagina(conDocumento(200), async ({ page }) => {
       await page.locator(".visor .pagina").first().waitFor();
       await desplazarVisor(page, 49 * 804 + 300);
       await expect.poll(() => montadas(page)).toContain(50);
+      // Where the view's centre falls on page 50, as a share of the page's height.
+      const enElCentro = () =>
+        page.$eval(".visor", (visor) => {
+          const caja = visor.getBoundingClientRect();
+          const pagina = visor.querySelector('.pagina[aria-label="Página 50"]')!.getBoundingClientRect();
+          return (caja.top + visor.clientTop + visor.clientHeight / 2 - pagina.top) / pagina.height;
+        });
+      const antes = await enElCentro();
+      expect(antes).toBeGreaterThan(0);
+      expect(antes).toBeLessThan(1);
       for (const [herramienta, zoom] of [
         ["Acercar", "125 %"],
         ["Acercar", "150 %"],
@@ -56,7 +66,7 @@ describe("the viewer", () => {
       ] as const) {
         await page.getByRole("button", { name: herramienta, exact: true }).click();
         await expect.poll(() => page.textContent(".zoom-valor")).toBe(zoom);
-        await expect.poll(() => topEnVisor(page, 50)).toBeCloseTo(16, 0);
+        await expect.poll(enElCentro).toBeCloseTo(antes, 2);
       }
       const anchoImagen = await page.$eval(
         `.visor .pagina[aria-label="Página 50"] img`,
