@@ -58,6 +58,33 @@ function formaDe(g: Gesto, quads: readonly Quad[], puntos: readonly Punto[]) {
   return { a: g.a, b: g.b };
 }
 
+/** A new empty text at a press: its first line centred on the press, as wide as it fits, kept on the page. */
+function textoNuevo(pagina: number, p: Punto, tam: Tamano, estilo: PreferenciasEdicion["estilo"]): ElementoTexto {
+  const ancho = Math.min(200, tam.width);
+  return {
+    clave: nuevaClaveElemento(),
+    tipo: "texto",
+    pagina,
+    x: Math.min(p[0], tam.width - ancho),
+    y: Math.max(0, p[1] - altoLinea(estilo) / 2),
+    ancho,
+    texto: "",
+    estilo: { ...estilo },
+  };
+}
+
+/** A note at a press, its icon kept on the page. */
+const notaNueva = (pagina: number, p: Punto, tam: Tamano, preferencias: PreferenciasEdicion) =>
+  crearMarca("nota", pagina, { x: Math.min(p[0], tam.width - 20), y: Math.min(p[1], tam.height - 20) }, preferencias);
+
+/** The cover a drag leaves, in the chosen colour or white until the page's own comes; none under 3 points. */
+function tapaNueva(g: Gesto, k: string, pagina: number, preferencias: PreferenciasEdicion): ElementoTapa | null {
+  const rect = rectEntre(g.a, g.b);
+  if (rect.x1 - rect.x0 < 3 || rect.y1 - rect.y0 < 3) return null;
+  const { color, borrar } = preferencias.tapa;
+  return { clave: k, tipo: "tapa", pagina, rect, color: color ?? [255, 255, 255], borrar };
+}
+
 export interface EntornoGesto {
   m: Marco;
   clave: string;
@@ -106,30 +133,14 @@ export function usarGesto(en: EntornoGesto): ManejoGesto {
       return;
     }
     if (herramienta === "agregarTexto") {
-      const ancho = Math.min(200, tam.width);
-      const estilo = preferencias.estilo;
-      const nuevo: ElementoTexto = {
-        clave: nuevaClaveElemento(),
-        tipo: "texto",
-        pagina,
-        x: Math.min(p[0], tam.width - ancho),
-        y: Math.max(0, p[1] - altoLinea(estilo) / 2),
-        ancho,
-        texto: "",
-        estilo: { ...estilo },
-      };
+      const nuevo = textoNuevo(pagina, p, tam, preferencias.estilo);
       ev.preventDefault();
       cambiar((s) => agregarElemento(s, nuevo, { editar: true }));
       ponerHerramienta(m, null);
       return;
     }
     if (herramienta === "nota") {
-      const marca = crearMarca(
-        "nota",
-        pagina,
-        { x: Math.min(p[0], tam.width - 20), y: Math.min(p[1], tam.height - 20) },
-        preferencias,
-      );
+      const marca = notaNueva(pagina, p, tam, preferencias);
       ev.preventDefault();
       if (marca)
         cambiar((s) => agregarElemento(s, { clave: nuevaClaveElemento(), tipo: "marca", marca }, { editar: true }));
@@ -166,12 +177,10 @@ export function usarGesto(en: EntornoGesto): ManejoGesto {
     ponerGesto(null);
     const k = nuevaClaveElemento();
     if (g.h === "tapar") {
-      const rect = rectEntre(g.a, g.b);
-      if (rect.x1 - rect.x0 < 3 || rect.y1 - rect.y0 < 3) return;
-      const { color, borrar } = preferencias.tapa;
-      const tapa: ElementoTapa = { clave: k, tipo: "tapa", pagina, rect, color: color ?? [255, 255, 255], borrar };
+      const tapa = tapaNueva(g, k, pagina, preferencias);
+      if (!tapa) return;
       cambiar((s) => agregarElemento(s, tapa, { grupo: `crear-${k}` }));
-      if (color === null) await colorDeTapa(m, clave, id, pagina, rect, k);
+      if (preferencias.tapa.color === null) await colorDeTapa(m, clave, id, pagina, tapa.rect, k);
       return;
     }
     if (g.h === "agregarTexto" || g.h === "editarTexto" || g.h === "nota") return;
