@@ -4,7 +4,7 @@
 import type { RefObject } from "preact";
 import { useRef, useState } from "preact/hooks";
 import type { DocumentId, Punto, Quad } from "../../base/cliente/tipos";
-import type { PreferenciasEdicion } from "../../base/preferencias/editar";
+import { herramientasMarca, type PreferenciasEdicion } from "../../base/preferencias/editar";
 import {
   agregarElemento,
   altoLinea,
@@ -31,16 +31,8 @@ interface Gesto {
   puntero: number;
 }
 
-const herramientasArrastre = new Set<HerramientaEdicion>([
-  "tapar",
-  "resaltar",
-  "subrayar",
-  "tachar",
-  "rectangulo",
-  "linea",
-  "flecha",
-  "lapiz",
-]);
+/** The tools drawn by a drag: the cover and every mark but the note, which a press places. */
+const herramientasArrastre = new Set<HerramientaEdicion>(["tapar", ...herramientasMarca.filter((h) => h !== "nota")]);
 const marcasDeTexto = new Set<HerramientaEdicion>(["resaltar", "subrayar", "tachar"]);
 
 const rectEntre = (a: Punto, b: Punto) => ({
