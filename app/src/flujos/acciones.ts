@@ -323,6 +323,7 @@ export function ejecutar(x: Entorno, id: IdAccion, origen: Origen): void {
   a.hacer(x, p, origen);
 }
 
+/** The actions this window has (the conversions' only with its conversions), to run from `origen`. */
 export function accionesVentana(x: Entorno, origen: Origen): AccionesVentana {
   const ids = Object.keys(tabla) as IdAccion[];
   const hay = ids.filter((id) => (tabla[id] as Accion).hay?.(x) ?? true);
