@@ -1681,6 +1681,73 @@ TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
   }
 }
 
+// The lines of a saved page as pdftotext boxes their words: each line's left and right edges, top
+// to bottom.
+std::vector<std::pair<float, float>> bordes_de_lineas(const std::filesystem::path& pdf) {
+  std::vector<std::pair<float, std::pair<float, float>>> lineas;  // by its words' top
+  const std::string html = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+  for (std::size_t i = html.find("<word "); i != std::string::npos; i = html.find("<word ", i + 1)) {
+    const float x0 = std::stof(html.substr(html.find("xMin=\"", i) + 6));
+    const float y0 = std::stof(html.substr(html.find("yMin=\"", i) + 6));
+    const float x1 = std::stof(html.substr(html.find("xMax=\"", i) + 6));
+    auto l = std::ranges::find_if(lineas, [&](const auto& e) { return std::fabs(e.first - y0) < 1; });
+    if (l == lineas.end()) lineas.push_back({y0, {x0, x1}});
+    else l->second = {std::fmin(l->second.first, x0), std::fmax(l->second.second, x1)};
+  }
+  std::ranges::sort(lineas);
+  std::vector<std::pair<float, float>> salida;
+  for (const auto& l : lineas) salida.push_back(l.second);
+  return salida;
+}
+
+// A justified paragraph as Apache FOP sets one: its first line indented, every line but the last
+// reaching both edges by the spaces' width, the last ragged. Rewritten so that its lines wrap
+// anew, or without its first sentence, it keeps that shape: the indent on the first line, whatever
+// word now begins it, the left edge and the right one, a ragged last line.
+TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
+  // Courier at 10 points, 6 points a character, in a column from x = 50 to 350, indented 18.
+  const std::vector<std::string> lineas = {
+      "Erster Satz steht hier. Dann kommt ein langer", "zweiter Satz, der sich ueber mehrere Zeilen des",
+      "Absatzes erstreckt, bis auf die letzte reicht", "jede an beide Raender. Ende."};
+  std::string contenido = "BT /F3 10 Tf 12 TL 68 700 Td";
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const float ancho = i == 0 ? 282.0f : 300.0f;
+    const auto huecos = std::ranges::count(lineas[i], ' ');
+    const float tw =
+        i + 1 < lineas.size() ? (ancho - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos) : 0;
+    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj" + (i == 0 ? " -18 -12 Td" : " T*");
+  }
+  contenido += " ET";
+  const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  const struct {
+    const char* nombre;
+    const char* antes;
+    const char* despues;
+  } casos[] = {
+      {"a longer word wraps every line anew", "Dann", "Danach aber"},
+      {"the first sentence deleted", "Erster Satz steht hier. ", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(courier, contenido, o);
+    const auto id = abrir(pdf, "sangrado.pdf");
+    auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    EXPECT_EQ(bloques->front().alineacion, Alineacion::Justificada);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.antes, c.despues);
+    ASSERT_TRUE(hecho);
+    const auto bordes = bordes_de_lineas(hecho->archivo);
+    ASSERT_GE(bordes.size(), 3u);
+    for (std::size_t i = 0; i < bordes.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      EXPECT_NEAR(bordes[i].first, i == 0 ? 68 : 50, 0.5f) << "its left edge";
+      if (i + 1 < bordes.size()) EXPECT_NEAR(bordes[i].second, 350, 0.5f) << "its right edge";
+      else EXPECT_LT(bordes[i].second, 340) << "the last line ragged";
+    }
+  }
+}
+
 // A paragraph of two lines with a bold line below it, "Darunter steht mehr." on y = 132: the
 // document and the paragraph's block, none when it is not read so.
 std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {
