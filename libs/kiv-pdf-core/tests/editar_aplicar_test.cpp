@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kiv_pdf_core::editar {
@@ -1199,6 +1200,63 @@ TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAn
   const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "releido.pdf"), 0);
   ASSERT_TRUE(releido && releido->size() == 1);
   EXPECT_EQ(releido->front().texto, "profit cab fit xxyy");
+}
+
+// Each glyph the page draws below `desde` (mutool's y, downward) as mutool reads it: its character
+// and origin.
+std::vector<std::tuple<std::string, float, float>> letras_debajo(const std::filesystem::path& pdf, float desde) {
+  std::vector<std::tuple<std::string, float, float>> salida;
+  const std::string xml = correr("mutool draw -F stext -o - " + comillas(pdf)).salida;
+  for (std::size_t i = xml.find("<char "); i != std::string::npos; i = xml.find("<char ", i + 1)) {
+    const float x = std::stof(xml.substr(xml.find(" x=\"", i) + 4));
+    const float y = std::stof(xml.substr(xml.find(" y=\"", i) + 4));
+    const std::size_t c = xml.find(" c=\"", i) + 4;
+    if (y > desde) salida.emplace_back(xml.substr(c, xml.find('"', c) - c), x, y);
+  }
+  return salida;
+}
+
+// The same paragraph twice on a page, in a subset whose Widths stop before "u", which both copies
+// draw at the descriptor's MissingWidth: a rewrite of the first copy that types a "u" writes it at
+// its glyph's width, and the second copy's glyphs stay exactly where they were.
+TEST_F(Editar, ARewriteLeavesAnUntouchedCopyOfItsParagraphWhereItWas) {
+  pruebas::ObjetosPdf o;
+  // Times' widths of the space and "a" to "t"; "u" (500 in the program) falls to MissingWidth.
+  const int letras[] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278,
+                        500, 278, 778, 500, 500, 500, 500, 333, 389, 278};
+  std::string anchos = "250";
+  for (int codigo = 33; codigo < 97; ++codigo) anchos += " 0";
+  for (const int w : letras) anchos += " " + std::to_string(w);
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{32, u" "}};
+  for (char16_t c = u'a'; c <= u'u'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  const std::string fuente =
+      pruebas::subconjunto_times(o,
+                                 "/FirstChar 32 /LastChar 116 /Widths [" + anchos + "] /ToUnicode " +
+                                     r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1))),
+                                 "/MissingWidth 480");
+  const std::string parrafo = "(die gute stunde kommt) Tj T* (und geht nie) Tj";
+  const auto pdf =
+      una_pagina("/F3 " + r(o.agregar(fuente)),
+                 "BT /F3 12 Tf 14 TL 72 700 Td " + parrafo + " ET BT /F3 12 Tf 14 TL 72 600 Td " + parrafo + " ET", o);
+  const auto id = abrir(pdf, "dos_veces.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques && bloques->size() == 2);
+  const BloqueTexto& b = bloques->front();
+  ASSERT_EQ(b.texto, "die gute stunde kommt und geht nie");
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const auto destino = tmp / "dos_veces-editado.pdf";
+  ASSERT_TRUE(motor.editar(id, {.bloques = {{0, b.indice, b.rect, "die gute stunde kummt und geht nie", e}}}, destino));
+  valido(destino);
+  const auto antes = letras_debajo(tmp / "dos_veces.pdf", 150);
+  const auto despues = letras_debajo(destino, 150);
+  ASSERT_EQ(antes.size(), 33u);
+  ASSERT_EQ(despues.size(), antes.size());
+  for (std::size_t i = 0; i < antes.size(); ++i) {
+    EXPECT_EQ(std::get<0>(despues[i]), std::get<0>(antes[i])) << i;
+    EXPECT_NEAR(std::get<1>(despues[i]), std::get<1>(antes[i]), 0.01f) << i << " " << std::get<0>(antes[i]);
+    EXPECT_NEAR(std::get<2>(despues[i]), std::get<2>(antes[i]), 0.01f) << i;
+  }
+  EXPECT_NE(texto_de(destino).find("kummt"), std::string::npos);
 }
 
 // New text never lands on the page's other text: a larger size growing into the line above is
