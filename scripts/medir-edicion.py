@@ -2,6 +2,7 @@
 """Editing measured on real pages, through the window-less driver and independent tools.
 
     scripts/medir-edicion.py [--comandos BIN] [--medida estricta|antigua] [--plazo S] [--por-pagina N]
+                             [--tipos palabra,frase,oracion] [--interior]
                              [--guardar DIR] [--salida FILE.json] PDF[:PAGES] ...
     scripts/medir-edicion.py --corpus DIR   (makes LibreOffice and Ghostscript documents to measure)
     scripts/medir-edicion.py --corpus-nuevo DIR   (makes documents of other producers: browsers'
@@ -35,6 +36,36 @@ font draws inside it. On either measure a page that takes longer than --plazo se
 the rewrites it had left. `--medida antigua` gives the earlier figures beside the strict ones.
 The summary gives the shares per file, per producer (the corpus file name's first part) and overall,
 the lines not offered, the blocks offered without their letters and the failing rewrites.
+
+Users do not only swap one word. `--tipos` adds the other kinds of rewrite, N blocks of each per page
+(withheld blocks are never rewritten):
+  frase   three words in a row on one line of the block, nearest its middle, replaced by a phrase
+          about 40 % longer made of the block's own words reversed (its letters, new words);
+  oracion one sentence of the block deleted: the first on the first block chosen on the page, the
+          second on the next, and so on, so that first sentences (and their indents) go too.
+These are judged by:
+  editar, qpdf as above;
+  reducido the answer says the text was set smaller to fit ("reducidos");
+  texto   the page's words are the original's less the piece's and plus the new ones' (a word a
+          hyphen broke at a line's end read whole);
+  orden   the text layer in reading order (`pdftotext`) is the original's with the piece replaced;
+  fuente  every other word keeps its font and size;
+and the judges inside the block, on `mutool draw -F stext` letters and the page drawn:
+  intactas the block's lines wholly before the change keep every letter where it was;
+  lineas  the rewritten lines sit on the block's baselines (or on its grid further down) and, in a
+          left-aligned or justified block, start where the line of that rank started;
+  borde   no new letter passes the block's left or right side;
+  encima  no new letter lies over a letter of the page's other text;
+  huecos  no word gap of a new line is narrower than 70 % of the block's narrowest (at most 0.15 em);
+  barras  no rows of unbroken ink the block lacked, nor far more dark area than it had;
+  pixeles the page is the same outside the block, but where the block grew into its columns'
+          blank space.
+`--interior` runs the judges inside the block on one-word rewrites too (after their own checks);
+the summary then gives the clean share of each kind per producer and each kind's failing checks.
+They do not look at: colour, rotated or right-to-left lines, hyphenation of the new lines, lines
+that grew past the page's bottom, pictures and rules inside the block, annotations or forms, the
+words' kerning or the letters' shapes (a wrong glyph of the right width and text passes), nor
+whether a smaller text was the only way to fit.
 
 It drives the back end the way the editing screen does, through the same commands and their JSON,
 so what it measures is what a user gets; a Release tree's driver (build-bench) keeps it quick.
@@ -1562,7 +1593,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--comandos", default=os.path.join(RAIZ, "build-bench", "bin", "kiv-pdf-comandos"),
                    help="the driver to measure (default: the Release tree's)")
-    p.add_argument("--por-pagina", type=int, default=2, help="one-word rewrites per page (default 2)")
+    p.add_argument("--por-pagina", type=int, default=2, help="rewrites of each kind per page (default 2)")
     p.add_argument("--guardar", help="keep each failing rewrite's saved file in this folder")
     p.add_argument("--medida", choices=("estricta", "antigua"), default="estricta",
                    help="estricta (default) also judges the changed word's font and size, each line's start, the "
