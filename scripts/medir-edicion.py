@@ -724,8 +724,15 @@ def interlinea(bloque):
     return bloque.get("interlineado") or 1.2 * bloque["tamano"]
 
 
+def sobre_la_linea(letra, linea):
+    """The letter stands on the line: inside its rectangle and on its baseline (a neighbour line's
+    letters reach into the rectangle's margin)."""
+    alto = linea["rect"]["y1"] - linea["rect"]["y0"]
+    return dentro(letra[1], letra[2], linea["rect"], HOLGURA) and abs(letra[2] - linea["base"]) <= max(HOLGURA, 0.3 * alto)
+
+
 def del_bloque(letra, bloque):
-    return any(dentro(letra[1], letra[2], l["rect"], HOLGURA) for l in bloque["lineas"])
+    return any(sobre_la_linea(letra, l) for l in bloque["lineas"])
 
 
 def misma_letra(p, q):
@@ -788,7 +795,9 @@ def juzgar_interior(antes, despues, bloque, a, informe):
       huecos   every word gap of the new lines is at least the narrowest the block had."""
     fallos = []
     for i, linea in enumerate(lineas_intactas(bloque, a)):
-        eran, son = en_linea(antes, linea, bloque), en_linea(despues, linea, bloque)
+        # Within the line's own width: a line of the block may share its baseline (a list's bullet).
+        eran = sorted((l for l in antes if l[0].strip() and sobre_la_linea(l, linea)), key=lambda l: l[1])
+        son = sorted((l for l in despues if l[0].strip() and sobre_la_linea(l, linea)), key=lambda l: l[1])
         if len(eran) != len(son) or not all(misma_letra(p, q) for p, q in zip(eran, son)):
             mueve = ""
             if eran and son:
@@ -812,12 +821,12 @@ def juzgar_interior(antes, despues, bloque, a, informe):
                     k + 1, y, ", ".join("%.2f" % b for b in bases[:4]))))
                 break
             if bloque["alineacion"] in ("izquierda", "justificada"):
-                # The first line keeps its indent, the others the start of the line of their rank
-                # (a new last line the start of the block's last).
-                rango = min(k, len(comienzos_antes) - 1)
-                if abs(fila[0][1] - comienzos_antes[rango]) > TOLERANCIA_SANGRIA:
-                    fallos.append(("lineas", "new line %d starts at x=%.2f, line %d started at x=%.2f" % (
-                        k + 1, fila[0][1], rango + 1, comienzos_antes[rango])))
+                # The first line keeps its indent; the others start where one of the block's other
+                # lines started (a hanging indent, a paragraph's indent inside the block).
+                validos = comienzos_antes[:1] if k == 0 else comienzos_antes[1:] or comienzos_antes
+                if all(abs(fila[0][1] - x) > TOLERANCIA_SANGRIA for x in validos):
+                    fallos.append(("lineas", "new line %d starts at x=%.2f, the block's line%s started at %s" % (
+                        k + 1, fila[0][1], " 1" if k == 0 else "s", ", ".join("x=%.2f" % x for x in sorted(set(validos))[:4]))))
                     break
     fuera = [l for l in nuevas if l[3][2] > r["x1"] + TOLERANCIA_BORDE or l[3][0] < r["x0"] - TOLERANCIA_BORDE]
     if fuera:
@@ -994,7 +1003,7 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estr
     total = numero_paginas(pdf)
     resultado = {"archivo": pdf, "productor": productor(pdf), "paginas": 0, "completas": 0, "lineas": 0,
                  "ofrecidas": 0, "horizontales": 0, "izquierda": 0, "giradas": 0, "derecha": 0, "reescrituras": 0, "logradas": 0, "perdidas": [],
-                 "fallos": [], "sin_letras": [], "sin_tiempo": [], "tipos": {}}
+                 "fallos": [], "sin_letras": [], "sin_tiempo": [], "tipos": {}, "retenidos": 0}
     abierto = driver.pedir("abrir_documento", {"ruta": pdf})
     if not abierto["ok"]:
         resultado["error"] = json.dumps(abierto["error"])
@@ -1045,6 +1054,7 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
     ones, are counted here, on the same terms."""
     r = driver.pedir("bloques_texto", {"id": id_doc, "pagina": pagina})
     bloques = r["valor"] if r["ok"] else []
+    resultado["retenidos"] += sum(1 for b in bloques if b.get("retenido") is not None)
     perdidas = [l for l in lineas if not ofrecida(l, bloques)]
     resultado["lineas"] += len(lineas)
     resultado["ofrecidas"] += len(lineas) - len(perdidas)
@@ -1189,6 +1199,8 @@ def informe(resultados, medida):
     print("failing rewrites by each check they fail: %s" % dict(todas))
     print("blocks offered with letters their font draws but says it lacks: %d; pages out of time: %d" % (
         sum(len(r["sin_letras"]) for r in resultados), sum(len(r["sin_tiempo"]) for r in resultados)))
+    print("blocks listed as withheld (never rewritten; their lines count as offered): %d" % sum(
+        r.get("retenidos", 0) for r in resultados))
     por_tipo(resultados)
     print()
     por_productor(resultados)
