@@ -5,6 +5,7 @@
 // N others. Each at three sizes, 10x apart; the median of three rounds, and the
 // ratio per 10x (about 10 when the cost grows linearly). The document is open before the clock
 // starts; the open's own time is shown beside (the fields' update is one subsection per object).
+// The verification walks the engine's own opening, so the open is the one parse of the file.
 // Other sizes as arguments: updates, then fields (the smallest of each; x10, x100 follow).
 
 #include <algorithm>

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -150,6 +151,13 @@ protected:
     id_ = abierto["valor"]["id"];
   }
   void TearDown() override { fs::remove(archivo_); }
+  // The edit (`editar`, written to `destino`) or its preview (`vista_edicion`) of these marks.
+  json con_marcas(const char* orden, const json& marcas, const fs::path& destino) const {
+    const json ediciones = {{"marcas", marcas}};
+    if (std::string_view(orden) == "editar")
+      return cmd(orden, {{"id", id_}, {"ediciones", ediciones}, {"destino", destino.string()}});
+    return cmd(orden, {{"id", id_}, {"pagina", 0}, {"ediciones", ediciones}, {"escala", 1}});
+  }
 
   fs::path archivo_;
   SesionDriver driver_;
@@ -610,7 +618,8 @@ TEST_F(Edicion, RewrittenBlocksKeepThePageFontWhereItHasEveryCharacter) {
 }
 
 // A text mark without quads, or whose quads enclose nothing a page can hold, is the caller's
-// mistake: refused as an argument, naming where it lies, before any work and with nothing written.
+// mistake: refused as an argument, naming where it lies, before any work and with nothing written,
+// by the edit and by its preview alike.
 TEST_F(Edicion, TextMarksWithoutAnyAreaAreRefusedAsArguments) {
   const fs::path destino = fs::temp_directory_path() / ("kiv-edicion-marcas-" + std::to_string(::getpid()) + ".pdf");
   const struct {
@@ -622,21 +631,21 @@ TEST_F(Edicion, TextMarksWithoutAnyAreaAreRefusedAsArguments) {
       {{{72, 700, 90, 700, 72, 690, 90, 690}, {1e308, 0, 1e308, 0, 0, 1e308, 1e308, 1e308}},
        "marcas[0].quads[1]: the corners enclose no area within the page's numbers"},
   };
-  for (const char* tipo : {"resaltado", "subrayado", "tachado"})
-    for (const auto& c : casos) {
-      SCOPED_TRACE(std::string(tipo) + " " + c.quads.dump());
-      const json marca = {
-          {"tipo", tipo}, {"pagina", 0}, {"quads", c.quads}, {"color", {255, 235, 59}}, {"opacidad", 0.4}};
-      const json r = driver_.pedir(
-          cmd("editar", {{"id", id_}, {"ediciones", {{"marcas", {marca}}}}, {"destino", destino.string()}}));
-      EXPECT_EQ(r.at("error"), "invalid args `ediciones` for command `editar`: " + c.motivo) << r;
-      EXPECT_FALSE(fs::exists(destino));
-    }
+  for (const char* orden : {"editar", "vista_edicion"})
+    for (const char* tipo : {"resaltado", "subrayado", "tachado"})
+      for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(orden) + " " + tipo + " " + c.quads.dump());
+        const json marca = {
+            {"tipo", tipo}, {"pagina", 0}, {"quads", c.quads}, {"color", {255, 235, 59}}, {"opacidad", 0.4}};
+        const json r = driver_.pedir(con_marcas(orden, json::array({marca}), destino));
+        EXPECT_EQ(r.at("error"), std::string("invalid args `ediciones` for command `") + orden + "`: " + c.motivo) << r;
+        EXPECT_FALSE(fs::exists(destino));
+      }
 }
 
 // The other marks no page could take are the caller's mistake too, named by their place: an ink
 // mark without strokes or with an empty one, a point that is no number a page holds, a note whose
-// text holds NUL (MuPDF's own words were answered as `Internal` before).
+// text holds NUL (MuPDF's own words were answered as `Internal` before); the preview refuses them too.
 TEST_F(Edicion, OtherMarksNoPageCouldTakeAreRefusedAsArguments) {
   const fs::path destino = fs::temp_directory_path() / ("kiv-edicion-otras-" + std::to_string(::getpid()) + ".pdf");
   const json color = {0, 0, 255};
@@ -666,13 +675,13 @@ TEST_F(Edicion, OtherMarksNoPageCouldTakeAreRefusedAsArguments) {
        "marcas[1].texto: a note's text holds NUL at byte 2"},
   };
   const json nota = {{"tipo", "nota"}, {"pagina", 0}, {"x", 10}, {"y", 10}, {"texto", "bien"}, {"color", color}};
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.marca.dump());
-    const json r = driver_.pedir(
-        cmd("editar", {{"id", id_}, {"ediciones", {{"marcas", {nota, c.marca}}}}, {"destino", destino.string()}}));
-    EXPECT_EQ(r.at("error"), "invalid args `ediciones` for command `editar`: " + c.motivo) << r;
-    EXPECT_FALSE(fs::exists(destino));
-  }
+  for (const char* orden : {"editar", "vista_edicion"})
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(orden) + " " + c.marca.dump());
+      const json r = driver_.pedir(con_marcas(orden, json::array({nota, c.marca}), destino));
+      EXPECT_EQ(r.at("error"), std::string("invalid args `ediciones` for command `") + orden + "`: " + c.motivo) << r;
+      EXPECT_FALSE(fs::exists(destino));
+    }
 }
 
 }  // namespace

@@ -295,6 +295,41 @@ TEST_F(FirmarDigital, FailuresLeaveAnExistingDestinationAsItWas) {
   EXPECT_EQ(tmp_.nombres(), (std::set<std::string>{"existente.pdf", "o.pdf"})) << "no temporary file is left";
 }
 
+// Verification reads the engine's own opening of the file, but only while it is what parsing the
+// bytes made of it: a document whose wide page tree was regrouped in memory when described (more
+// kids in one node than are kept together) still reads its later signature's update as that and
+// nothing else, as a plain one does.
+TEST_F(FirmarDigital, VerificationJudgesTheFileWhateverTheOpenDocumentBecameInMemory) {
+  for (const std::size_t paginas : {std::size_t{2}, std::size_t{1100}}) {
+    SCOPED_TRACE(paginas);
+    const fs::path uno = tmp_ / "uno.pdf", dos = tmp_ / "dos.pdf";
+    const auto firmar = [&](const fs::path& de, const fs::path& a) {
+      const json r = pedir("firmar_digital", {{"id", abrir(de)},
+                                              {"origen", origen_p12(pki::Clase::P256)},
+                                              {"campo", nullptr},
+                                              {"apariencia", nullptr},
+                                              {"destino", a.string()}});
+      ASSERT_EQ(r["ok"], true) << r.dump();
+    };
+    firmar(escribir("o.pdf", kiv_pdf_core::pruebas::pdf_simple(paginas)), uno);
+    firmar(uno, dos);
+    const std::uint64_t id = abrir(dos);
+    const json info = pedir("info_documento", {{"id", id}});
+    ASSERT_EQ(info["valor"]["page_count"], paginas) << info.dump().substr(0, 300);
+    for (int vez = 0; vez < 2; ++vez) {
+      const json v = pedir("verificar_firmas", {{"id", id}});
+      ASSERT_EQ(v["valor"].size(), 2u) << v.dump();
+      EXPECT_EQ(v["valor"][0]["integridad"], "intacta");
+      EXPECT_EQ(v["valor"][0]["firmas_despues"], 1);
+      EXPECT_EQ(v["valor"][0]["validacion_despues"], 0);
+      EXPECT_EQ(v["valor"][0]["otros_cambios_despues"], 0);
+      EXPECT_EQ(v["valor"][1]["integridad"], "intacta");
+      EXPECT_EQ(v["valor"][1]["otros_cambios_despues"], 0);
+      EXPECT_EQ(v["valor"][1]["cubre_todo"], true);
+    }
+  }
+}
+
 TEST_F(FirmarDigital, VerificationOfNothingAndOfNoDocument) {
   const json v = pedir("verificar_firmas", {{"id", abrir(escribir("o.pdf", kiv_pdf_core::pruebas::pdf_simple(1)))}});
   EXPECT_EQ(v["valor"], json::array());

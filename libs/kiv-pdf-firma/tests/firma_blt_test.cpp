@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
+#include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace kiv_pdf_firma::cms::cades {
 namespace {
@@ -37,6 +41,30 @@ std::vector<std::string> flujos(const std::filesystem::path& pdf, const std::str
        it != std::sregex_iterator(); ++it)
     salida.push_back(correr("mutool show -b " + comillas(pdf) + " " + (*it)[1].str() + " 2>/dev/null").salida);
   return salida;
+}
+
+// The document verified as the verification command does it, on the engine's own opening of the
+// file (which its walk of the updates leaves at the newest revision before the store is read), and
+// on the bytes alone: both read the same.
+std::vector<VerificacionFirma> verificar_en_motor(const kiv_pdf_core::engine::Engine& motor,
+                                                  kiv_pdf_core::types::DocumentId id) {
+  const auto firmas = motor.listar_firmas(id).value();
+  const auto dss = motor.resumen_dss(id).value();
+  std::vector<VerificacionFirma> leidas;
+  const auto hecho = motor.leer_revisiones(
+      id, [&](pdf_document* apertura, std::span<const std::uint8_t> bytes, kiv_pdf_core::mupdf::Corte& corte) {
+        leidas = verificacion::verificar::verificar_documento(bytes, firmas, dss, &corte, apertura);
+      });
+  EXPECT_TRUE(hecho);
+  const auto solas = verificacion::verificar::verificar_documento(motor.bytes_documento(id).value(), firmas, dss);
+  const auto rasgos = [](const VerificacionFirma& v) {
+    return std::tuple(v.integridad, v.nivel, v.sello_valido, v.firmas_despues, v.validacion_despues,
+                      v.otros_cambios_despues, v.motivo);
+  };
+  EXPECT_EQ(leidas.size(), solas.size());
+  for (std::size_t i = 0; i < std::min(leidas.size(), solas.size()); ++i)
+    EXPECT_TRUE(rasgos(leidas[i]) == rasgos(solas[i])) << i;
+  return leidas;
 }
 
 // A B-LT signature with every service real and on 127.0.0.1: the tool's TSA, the tool's OCSP
@@ -117,9 +145,7 @@ TEST(FirmaBlt, RealServicesGiveAStoreThatOutsideToolsAccept) {
 
   auto leido = motor.abrir_documento(ruta);
   ASSERT_TRUE(leido);
-  const auto v = verificacion::verificar::verificar_documento(motor.bytes_documento(leido->id).value(),
-                                                              motor.listar_firmas(leido->id).value(),
-                                                              motor.resumen_dss(leido->id).value());
+  const auto v = verificar_en_motor(motor, leido->id);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].nivel, std::optional<std::string>("B-LT"));
@@ -165,8 +191,7 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
   ASSERT_TRUE(leido);
   const auto dss = motor.resumen_dss(leido->id).value();
   ASSERT_GT(dss.ocsps + dss.crls, 0u);
-  const auto v = verificacion::verificar::verificar_documento(motor.bytes_documento(leido->id).value(),
-                                                              motor.listar_firmas(leido->id).value(), dss);
+  const auto v = verificar_en_motor(motor, leido->id);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].integridad, Integridad::Intacta);
   EXPECT_EQ(v[0].sello_valido, std::optional<bool>(true));
@@ -184,9 +209,7 @@ TEST(FirmaBlt, AStoreWithoutTheSignersRevocationDataIsNotBLT) {
     EXPECT_TRUE(vistas[0].valida) << crl;
     auto abierta = motor.abrir_documento(otra);
     ASSERT_TRUE(abierta);
-    const auto w = verificacion::verificar::verificar_documento(motor.bytes_documento(abierta->id).value(),
-                                                                motor.listar_firmas(abierta->id).value(),
-                                                                motor.resumen_dss(abierta->id).value());
+    const auto w = verificar_en_motor(motor, abierta->id);
     motor.cerrar_documento(abierta->id);
     ASSERT_EQ(w.size(), 1u) << crl;
     EXPECT_EQ(w[0].nivel, std::optional<std::string>(nivel)) << crl;

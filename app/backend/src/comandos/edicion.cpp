@@ -104,6 +104,9 @@ void editar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumentos
 }
 
 void vista_edicion(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosVistaEdicion args) {
+  // The preview runs the edit's own rewrite, so it refuses what the edit refuses, in its words.
+  if (auto motivo = marcas_no_validas(args.ediciones))
+    return llamada.respuesta.rechazar(kiv_pdf_core::comandos::rechazo(llamada.nombre, "ediciones", *motivo));
   marco::responder(llamada.respuesta, marco::en_segundo_plano(llamada.nombre, app.motor, [&](const Engine& m) {
                      return tarea_vista_edicion(m, app.vistas_edicion, args);
                    }));

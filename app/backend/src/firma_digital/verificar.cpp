@@ -1,8 +1,9 @@
 #include "firma_digital/verificar.hpp"
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
-#include "marco/segundo_plano.hpp"
 #include "marco/tarea.hpp"
 
 namespace kiv_pdf::firma_digital {
@@ -14,21 +15,18 @@ std::expected<std::vector<VerificacionFirma>, ErrorFirma> tarea_verificar_firmas
     const kiv_pdf_core::engine::Engine& motor, kiv_pdf_core::types::DocumentId id) {
   return marco::tarea(
       "firma_digital::tarea_verificar_firmas", [&]() -> std::expected<std::vector<VerificacionFirma>, ErrorFirma> {
-        // Closing the document ends the verification: no page budget bounds it.
-        auto vigilancia = motor.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno);
-        if (!vigilancia) return std::unexpected(ErrorFirma(std::move(vigilancia.error())));
         auto firmas = motor.listar_firmas(id);
         if (!firmas) return std::unexpected(ErrorFirma(std::move(firmas.error())));
-        auto bytes = motor.bytes_documento(id);
-        if (!bytes) return std::unexpected(ErrorFirma(std::move(bytes.error())));
         auto dss = motor.resumen_dss(id);
         if (!dss) return std::unexpected(ErrorFirma(std::move(dss.error())));
-        // The engine's own buffer, shared and read in place.
-        const kiv_pdf_core::mupdf::BajoCorte bajo(&(*vigilancia)->corte());
-        auto hechas =
-            kiv_pdf_firma::verificacion::verificar::verificar_documento(*bytes, *firmas, *dss, &(*vigilancia)->corte());
-        if (auto otra = kiv_pdf_core::engine::respuesta_del_corte((*vigilancia)->motivo(), true))
-          return std::unexpected(ErrorFirma(std::move(*otra)));
+        // On the engine's own opening, which its cross-reference data was parsed into once: the
+        // document's close cuts the walk (no page budget bounds it) and answers for it.
+        std::vector<VerificacionFirma> hechas;
+        auto leidas = motor.leer_revisiones(id, [&](pdf_document* apertura, std::span<const std::uint8_t> bytes,
+                                                    kiv_pdf_core::mupdf::Corte& corte) {
+          hechas = kiv_pdf_firma::verificacion::verificar::verificar_documento(bytes, *firmas, *dss, &corte, apertura);
+        });
+        if (!leidas) return std::unexpected(ErrorFirma(std::move(leidas.error())));
         return hechas;
       });
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,15 @@ public:
                                                    std::vector<std::vector<std::uint8_t>> ocsps,
                                                    std::vector<std::vector<std::uint8_t>> crls) const;
   Resultado<std::vector<types::FirmaPdf>> listar_firmas(types::DocumentId id) const;
+  // A reading of every revision of the document (a verification's walk of its updates) on the
+  // engine's own opening, so that the file's cross-reference data is not parsed a second time.
+  // `leer` gets the opening, the bytes it was opened from and the work's cut; it runs beside the
+  // engine thread with the document to itself, as a page's drawing does but with no page budget:
+  // the document's other jobs wait behind it and its close cuts it. The opening may have been
+  // repaired or changed in memory since (a wide page tree regrouped when described): `leer` then
+  // reads the bytes by itself. It leaves the document at its newest revision.
+  using LecturaRevisiones = std::function<void(pdf_document*, std::span<const std::uint8_t>, mupdf::Corte&)>;
+  Resultado<void> leer_revisiones(types::DocumentId id, LecturaRevisiones leer) const;
   // Answers for a locked document too: the store is not encrypted.
   Resultado<types::ResumenDss> resumen_dss(types::DocumentId id) const;
   // Never fails, also for an id that is not open; drops the document's cached pages.

@@ -227,6 +227,12 @@ Resultado<std::vector<types::FirmaPdf>> Engine::listar_firmas(types::DocumentId 
   return pedir(emisor_, trabajo_listar_firmas, id);
 }
 
+Resultado<void> Engine::leer_revisiones(types::DocumentId id, LecturaRevisiones leer) const {
+  auto hecho = pedir(emisor_, trabajo_leer_revisiones, id, std::move(leer));
+  if (!hecho) return std::unexpected(std::move(hecho.error()));
+  return {};
+}
+
 Resultado<types::ResumenDss> Engine::resumen_dss(types::DocumentId id) const {
   return pedir(emisor_, trabajo_resumen_dss, id);
 }

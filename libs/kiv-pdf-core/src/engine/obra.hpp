@@ -24,6 +24,9 @@ struct Obra {
   // Back on the engine thread with a result to reply, before the reply goes (to cache it, to
   // keep the document an open made).
   std::function<void(Motor&, T&)> al_terminar;
+  // Work that no page budget bounds (a walk of every revision of the document): only the close,
+  // or the engine's end, cuts it.
+  bool sin_presupuesto = false;
 };
 
 template <class T>

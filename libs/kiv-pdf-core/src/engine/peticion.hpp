@@ -130,8 +130,9 @@ public:
 private:
   bool lanzar(Motor& motor, Obra<T> obra, std::shared_ptr<respuesta::Emisor<T>> respuesta) {
     const types::DocumentId doc = obra.documento;
+    const auto plazo = obra.sin_presupuesto ? kSinPresupuesto : presupuesto(motor);
     canal::Emisor fin = motor.entrada != nullptr ? motor.entrada->emisor() : canal::Emisor();
-    return motor.apartes.lanzar(doc, presupuesto(motor),
+    return motor.apartes.lanzar(doc, plazo,
                                 [doc, obra = std::move(obra), respuesta,
                                  fin = std::move(fin)](mupdf::Corte& corte) mutable -> Cuadrilla::Entrega {
                                   auto resultado = con_guarda(kFalloInesperado, [&] { return obra.trabajo(corte); });

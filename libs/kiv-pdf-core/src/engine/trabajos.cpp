@@ -192,6 +192,17 @@ Resultado<std::vector<types::FirmaPdf>> trabajo_listar_firmas(Motor& motor, type
                                                      });
 }
 
+Paso<bool> trabajo_leer_revisiones(Motor& motor, types::DocumentId id, Engine::LecturaRevisiones leer) {
+  auto documento = buscar_documento(motor, id);
+  if (!documento) return responder<bool>(std::unexpected(std::move(documento.error())));
+  auto obra = sobre<bool>(id, **documento, [leer = std::move(leer)](doc::Documento& d, mupdf::Corte& corte) {
+    leer(d.pdf.pdf(), d.bytes, corte);
+    return Resultado<bool>(true);
+  });
+  obra.sin_presupuesto = true;
+  return trabajar<bool>(std::move(obra));
+}
+
 Resultado<types::ResumenDss> trabajo_resumen_dss(Motor& motor, types::DocumentId id) {
   return con_documento<types::ResumenDss>(motor, id, [](doc::Documento& d) -> Resultado<types::ResumenDss> {
     return firma_digital::resumen_dss(d.pdf.pdf());

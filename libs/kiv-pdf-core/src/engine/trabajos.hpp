@@ -7,6 +7,7 @@
 #include "kiv_pdf_core/componer/reemplazo.hpp"
 #include "kiv_pdf_core/editar/ediciones.hpp"
 #include "kiv_pdf_core/editar/resultados.hpp"
+#include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/engine/respuesta.hpp"
 #include "kiv_pdf_core/imagen.hpp"
 #include "kiv_pdf_core/secreto.hpp"
@@ -56,6 +57,8 @@ Resultado<std::vector<std::uint8_t>> trabajo_agregar_dss(Motor& motor, std::vect
                                                          std::vector<std::vector<std::uint8_t>> crls);
 Resultado<std::vector<types::FirmaPdf>> trabajo_listar_firmas(Motor& motor, types::DocumentId id);
 Resultado<types::ResumenDss> trabajo_resumen_dss(Motor& motor, types::DocumentId id);
+// Reads every revision beside the engine thread, on the document's own opening.
+Paso<bool> trabajo_leer_revisiones(Motor& motor, types::DocumentId id, Engine::LecturaRevisiones leer);
 Resultado<void> trabajo_cerrar_documento(Motor& motor, types::DocumentId id);
 // Answers from the render cache before it looks the document up; draws beside the engine thread.
 Paso<types::PaginaRenderizada> trabajo_renderizar_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina,

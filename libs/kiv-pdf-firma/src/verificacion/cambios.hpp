@@ -65,13 +65,22 @@ inline pdf_obj* objeto_en(fz_context* c, pdf_document* d, std::int64_t ofs, Anal
 // section are therefore indexed once here, and an object written at an offset of its own is
 // parsed from there and kept; MuPDF's own loading answers the rest (object streams, encrypted
 // files, a free or missing entry, an object it would have to repair).
+//
+// The document may be one opened elsewhere over the same bytes (the engine's, lent to this thread
+// alone): it is read as it stands only when it is still what parsing the bytes made of it, else
+// the bytes are opened here.
 class Revisiones {
 public:
-  explicit Revisiones(std::span<const std::uint8_t> bytes) {
-    auto abierto = mupdf::abrir_pdf_sin_copia(bytes);
-    if (!abierto) return;
-    doc_ = std::move(*abierto);
-    pdf_document* d = doc_.get();
+  explicit Revisiones(std::span<const std::uint8_t> bytes, pdf_document* prestado = nullptr) {
+    if (prestado != nullptr && como_se_abrio(prestado)) {
+      doc_ = prestado;
+    } else {
+      auto abierto = mupdf::abrir_pdf_sin_copia(bytes);
+      if (!abierto) return;
+      propio_ = std::move(*abierto);
+      doc_ = propio_.get();
+    }
+    pdf_document* d = doc_;
     if (d->repair_attempted) return;
     // Each section begins where the one after it says (/Prev), the newest where startxref says.
     std::int64_t inicio = d->startxref;
@@ -102,7 +111,20 @@ public:
     en_orden_ = std::ranges::adjacent_find(inicios_, std::less_equal<>()) == inicios_.end();
     fiable_ = true;
   }
-  ~Revisiones() {
+  ~Revisiones() { ver_ultima(); }
+  Revisiones(const Revisiones&) = delete;
+  Revisiones& operator=(const Revisiones&) = delete;
+
+  // Whether `d` is as its bytes' parse left it, so that its sections are the file's: never
+  // repaired, nothing changed or created in memory (such changes go to a section of their own),
+  // shown at its newest revision, not encrypted (a password given to it could make its strings
+  // read otherwise than a fresh opening's).
+  static bool como_se_abrio(pdf_document* d) {
+    return !d->repair_attempted && d->num_incremental_sections == 0 && d->local_xref == nullptr && d->xref_base == 0 &&
+           d->crypt == nullptr && pdf_has_unsaved_changes(ctx(), d) == 0;
+  }
+  // The document shown at its newest revision again, as others read it.
+  void ver_ultima() {
     if (doc_) doc_->xref_base = 0;
   }
 
@@ -111,7 +133,7 @@ public:
   bool en_orden() const { return en_orden_; }
   int secciones() const { return static_cast<int>(inicios_.size()); }
   std::int64_t inicio(int i) const { return inicios_[static_cast<std::size_t>(i)]; }
-  pdf_document* doc() { return doc_.get(); }
+  pdf_document* doc() { return doc_; }
 
   // A repaired document holds one section: no older base is left to look at.
   void ver(int base) { doc_->xref_base = fiable() ? base : 0; }
@@ -127,7 +149,7 @@ public:
     if (const Leido* l = leido(base, num)) {
       o = mupdf::mantener<mupdf::Objeto>(l->obj.get());
     } else {
-      auto cargado = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc_.get(), num);
+      auto cargado = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc_, num);
       if (!fiable() || !cargado) return std::nullopt;
       o = std::move(*cargado);
     }
@@ -138,12 +160,12 @@ public:
     ver(base);
     if (num <= 0 || num >= largo(base) || entrada(base, num) == nullptr) return false;
     if (const Leido* l = leido(base, num)) return l->flujo;
-    return pdf_obj_num_is_stream(ctx(), doc_.get(), num);
+    return pdf_obj_num_is_stream(ctx(), doc_, num);
   }
   std::optional<std::vector<unsigned char>> datos_crudos(int base, int num) {
     ver(base);
     if (num <= 0 || num >= largo(base) || entrada(base, num) == nullptr) return std::nullopt;
-    auto b = mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, doc_.get(), num);
+    auto b = mupdf::llamar<mupdf::Buffer>(pdf_load_raw_stream_number, doc_, num);
     if (!fiable() || !b) return std::nullopt;
     unsigned char* datos = nullptr;
     const std::size_t largo = fz_buffer_storage(ctx(), b->get(), &datos);
@@ -184,7 +206,7 @@ private:
     if (!fiable()) return nullptr;
     auto it = entradas_.find(num);
     if (it == entradas_.end()) return nullptr;
-    const pdf_document* d = doc_.get();
+    const pdf_document* d = doc_;
     const int en_uso = num < d->max_xref_len ? d->xref_index[num] : 0;
     const int desde = base > en_uso ? base : 0;
     auto e = std::ranges::lower_bound(it->second, desde, {}, &std::pair<int, pdf_xref_entry*>::first);
@@ -194,7 +216,7 @@ private:
   // Object `num` of revision `base` when it is written at an offset of its own, read as MuPDF
   // reads it and kept for later questions; null when MuPDF's loading has to answer.
   const Leido* leido(int base, int num) {
-    pdf_document* d = doc_.get();
+    pdf_document* d = doc_;
     if (d->crypt != nullptr || (d->local_xref != nullptr && d->local_xref_nesting > 0)) return nullptr;
     const pdf_xref_entry* e = entrada(base, num);
     if (e == nullptr || e->type != 'n') return nullptr;
@@ -213,7 +235,8 @@ private:
     return &leidos_.emplace(e, std::move(l)).first->second;
   }
 
-  mupdf::DocumentoPdf doc_;
+  mupdf::DocumentoPdf propio_;  // the opening made here, when the lent one could not be read
+  pdf_document* doc_ = nullptr;
   std::vector<std::int64_t> inicios_;
   std::vector<int> largos_;
   std::unordered_map<int, std::vector<std::pair<int, pdf_xref_entry*>>> entradas_;

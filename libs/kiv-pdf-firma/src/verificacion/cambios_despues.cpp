@@ -481,6 +481,7 @@ struct Clasificador::Estado {
   string_view doc;
   std::vector<std::uint64_t> fines;  // sorted, each once: many fields may share one signature
   Clasificador::Parar parar;
+  pdf_document* apertura = nullptr;      // lent, maybe
   std::optional<Revisiones> revisiones;  // opened when a first update is judged
   // What an update holds: a signature's end; nothing else than what that and validation data need
   // (`limpia`); and, when clean, validation data itself.
@@ -494,7 +495,7 @@ struct Clasificador::Estado {
     if (auto it = juzgadas.find({inicio, e}); it != juzgadas.end()) return it->second;
     const auto primero = std::ranges::upper_bound(fines, std::uint64_t{inicio});
     const bool firma = primero != fines.end() && *primero <= w;
-    if (!revisiones) revisiones.emplace(bytes);
+    if (!revisiones) revisiones.emplace(bytes, apertura);
     Revisiones& rev = *revisiones;
     Juzgada j{firma};
     if (rev.fiable()) {
@@ -536,9 +537,11 @@ struct Clasificador::Estado {
   }
 };
 
-Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines, Parar parar)
+Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines, Parar parar,
+                           pdf_document* apertura)
     : estado_(std::make_unique<Estado>()) {
   estado_->parar = std::move(parar);
+  estado_->apertura = apertura;
   estado_->bytes = documento;
   estado_->doc = string_view(reinterpret_cast<const char*>(documento.data()), documento.size());
   estado_->fines.assign(fines.begin(), fines.end());
@@ -546,6 +549,10 @@ Clasificador::Clasificador(std::span<const std::uint8_t> documento, std::span<co
   estado_->fines.erase(std::ranges::unique(estado_->fines).begin(), estado_->fines.end());
 }
 Clasificador::Clasificador(Clasificador&&) noexcept = default;
+pdf_document* Clasificador::apertura() const {
+  pdf_document* d = estado_->apertura;
+  return d != nullptr && Revisiones::como_se_abrio(d) ? d : nullptr;
+}
 Clasificador::~Clasificador() = default;
 
 CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
@@ -566,6 +573,7 @@ CambiosDespues Clasificador::clasificar(std::uint64_t fin) {
       return cambios;
     }
     const auto [firma, limpia, datos] = estado_->juzgar(inicio, e, w);
+    if (estado_->revisiones) estado_->revisiones->ver_ultima();
     if (estado_->parar && estado_->parar()) {
       cambios.cortado = true;
       return cambios;

@@ -129,12 +129,17 @@ bool cubre_al_firmante(const cms::cades::CmsLeido& cms, const std::optional<Revo
 
 }  // namespace
 
-RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc) {
+RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> doc, pdf_document* apertura) {
   RevocacionGuardada r;
-  auto abierto = mupdf::abrir_pdf_sin_copia(doc);
-  if (!abierto) return r;
+  mupdf::DocumentoPdf propio;
+  if (apertura == nullptr) {
+    auto abierto = mupdf::abrir_pdf_sin_copia(doc);
+    if (!abierto) return r;
+    propio = std::move(*abierto);
+    apertura = propio.get();
+  }
   fz_context* ctx = mupdf::contexto();
-  pdf_obj* dss = entrada(tolerante::valor(pdf_trailer(ctx, abierto->get()), PDF_NAME(Root)), "DSS");
+  pdf_obj* dss = entrada(tolerante::valor(pdf_trailer(ctx, apertura), PDF_NAME(Root)), "DSS");
   flujos_de(entrada(dss, "Certs"), r.certificados);
   flujos_de(entrada(dss, "OCSPs"), r.ocsps);
   flujos_de(entrada(dss, "CRLs"), r.crls);
@@ -260,7 +265,8 @@ VerificacionFirma verificar_firma(std::span<const std::uint8_t> doc, const Firma
 
   if (f.sub_filter == "ETSI.CAdES.detached" && cms->tiene_atributo_certificado && !cms->tiene_hora_firma &&
       v.integridad == Integridad::Intacta) {
-    if (v.sello_valido == true && dss.ocsps + dss.crls != 0 && !revocacion) revocacion = leer_revocacion(doc);
+    if (v.sello_valido == true && dss.ocsps + dss.crls != 0 && !revocacion)
+      revocacion = leer_revocacion(doc, clasificador.apertura());
     v.nivel = "B-B";
     if (v.sello_valido == true)
       v.nivel = dss.ocsps + dss.crls != 0 && cubre_al_firmante(*cms, revocacion) ? "B-LT" : "B-T";
@@ -298,11 +304,12 @@ struct MismaFirma {
 }  // namespace
 
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> doc, std::span<const FirmaPdf> firmas,
-                                                   const ResumenDss& dss, const kiv_pdf_core::mupdf::Corte* corte) {
+                                                   const ResumenDss& dss, const kiv_pdf_core::mupdf::Corte* corte,
+                                                   pdf_document* apertura) {
   const auto fines = fines_de_rango(firmas);
   Clasificador::Parar parar;
   if (corte != nullptr) parar = [corte] { return corte->cortado(); };
-  Clasificador clasificador(doc, fines, std::move(parar));
+  Clasificador clasificador(doc, fines, std::move(parar), apertura);
   std::optional<RevocacionGuardada> revocacion;  // read once, when a level needs it
   // Many fields may hold one signature dictionary: it is checked once, each field reported.
   std::map<const FirmaPdf*, VerificacionFirma, MismaFirma> vistas;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+struct pdf_document;
+
 namespace kiv_pdf_firma::verificacion::verificar {
 
 // An object header found in the bytes: its number and the text after " obj" up to its stream or
@@ -38,12 +40,19 @@ public:
   // Asked before each update and each object judged; once it answers true the walk stops.
   using Parar = std::function<bool()>;
 
-  // `fines` are the ends of every signature of the document.
-  Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines, Parar parar = {});
+  // `fines` are the ends of every signature of the document. `apertura`, when given, is an opening
+  // of those very bytes that this thread alone uses meanwhile (the engine's): it is read instead of
+  // opening the bytes again when it is still as they were parsed, and shown at its newest revision
+  // again after each question.
+  Clasificador(std::span<const std::uint8_t> documento, std::span<const std::uint64_t> fines, Parar parar = {},
+               pdf_document* apertura = nullptr);
   Clasificador(Clasificador&&) noexcept;
   ~Clasificador();
   // The updates after `fin` (the end of a signature's ranges), counted by kind.
   CambiosDespues clasificar(std::uint64_t fin);
+  // The lent opening, at its newest revision, when it may still be read as the bytes' parse; null
+  // when none was lent or it may not.
+  pdf_document* apertura() const;
 
 private:
   struct Estado;

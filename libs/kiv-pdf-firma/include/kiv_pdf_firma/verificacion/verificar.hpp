@@ -87,18 +87,22 @@ namespace verificacion::verificar {
 // Every signature of a document checked on its own, in list order; nothing here fails. `documento`
 // is the file as the engine holds it, read in place. Once `corte` is cut no further signature is
 // checked, nor the rest of the later updates of the one being checked, and the list ends before
-// that one.
+// that one. `apertura` is the engine's opening of those bytes, lent to this thread alone (see
+// `Clasificador`): read instead of a second parse of the file when it may be.
 std::vector<VerificacionFirma> verificar_documento(std::span<const std::uint8_t> documento,
                                                    std::span<const kiv_pdf_core::types::FirmaPdf> firmas,
                                                    const kiv_pdf_core::types::ResumenDss& dss,
-                                                   const kiv_pdf_core::mupdf::Corte* corte = nullptr);
+                                                   const kiv_pdf_core::mupdf::Corte* corte = nullptr,
+                                                   pdf_document* apertura = nullptr);
 VerificacionFirma verificar_firma(std::span<const std::uint8_t> documento, const kiv_pdf_core::types::FirmaPdf& firma,
                                   std::span<const std::uint64_t> fines, const kiv_pdf_core::types::ResumenDss& dss);
 // The certificates and revocation data of a document's security store, its VRI entries included.
 struct RevocacionGuardada {
   std::vector<der::Bytes> certificados, ocsps, crls;
 };
-RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> documento);
+// Read from `apertura` (an opening of the same bytes at its newest revision) when given, else
+// from the bytes opened here.
+RevocacionGuardada leer_revocacion(std::span<const std::uint8_t> documento, pdf_document* apertura = nullptr);
 
 // The same with the document's classifier, which judges each later update once, and the store's
 // revocation data, read on first need.
