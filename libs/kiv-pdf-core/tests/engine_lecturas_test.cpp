@@ -165,7 +165,7 @@ TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocu
   const auto abanico =
       pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico()));
   ASSERT_TRUE(abanico);
-  const EngineError agotada(C::Internal, kPaginaAgotada);
+  const EngineError agotada(C::PaginaGrande);
   for (const auto& l : kLecturas) {
     auto lectura = std::async(std::launch::async, [&] { return l.pedir_error(motor.emisor, abanico->id); });
     // Served while the hostile page is read, by a request no budget cuts, so that how fast this
@@ -221,7 +221,7 @@ TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocum
       {"5,000 annotations without appearances", pruebas::pdf_anotaciones(5000), "Hola"},
       {"a string of 2,000,000 letters", pruebas::pdf_cadena_larga(2000000), "AAAA"},
   };
-  const EngineError agotada(C::Internal, kPaginaAgotada);
+  const EngineError agotada(C::PaginaGrande);
   for (const auto& f : formas) {
     const auto larga =
         pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(std::string(f.forma) + ".pdf", f.bytes));
@@ -320,7 +320,7 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
         std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
     // A request no budget cuts, so that how fast this machine draws does not matter.
     EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
-    EXPECT_EQ(error_de(edicion.get()), EngineError(C::Internal, kPaginaAgotada));
+    EXPECT_EQ(error_de(edicion.get()), EngineError(C::PaginaGrande));
   }
   {
     MotorConPresupuesto motor(std::chrono::hours(1));
@@ -350,7 +350,7 @@ TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
     auto vista = std::async(std::launch::async,
                             [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
     EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
-    EXPECT_EQ(error_de(vista.get()), EngineError(C::Internal, kPaginaAgotada));
+    EXPECT_EQ(error_de(vista.get()), EngineError(C::PaginaGrande));
   }
   {
     MotorConPresupuesto motor(std::chrono::hours(1));

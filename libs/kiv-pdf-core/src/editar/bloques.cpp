@@ -85,7 +85,7 @@ bool con_tipo3(const fz_stext_page* texto) {
 // The block's font as the page's resources hold it: by name, or, for a Type 3 font (which has
 // none, MuPDF names them all alike), by the font the page drew it with.
 DatosFuente datos_fuente(pdf_obj* pagina, const CaracterLeido& modelo, const GlifosPagina* glifos) {
-  const std::string nombre_fuente(modelo.nombre);
+  const std::string& nombre_fuente = modelo.nombre;
   std::optional<fuente_original::FuenteHallada> hallada;
   if (modelo.cara != nullptr && modelo.cara->t3procs != nullptr) {
     if (pdf_obj* referencia = glifos != nullptr ? glifos->referencia_de(modelo.cara) : nullptr)

@@ -135,7 +135,7 @@ public:
   }
 
 private:
-  std::unordered_map<std::string_view, bool> cache_;  // by the names the fonts hold
+  std::unordered_map<std::string, bool> cache_;
 };
 
 std::int32_t decimas_de(float t) {

@@ -16,14 +16,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kiv_pdf_core::editar {
 
 struct CaracterLeido {
-  // The font as MuPDF names it, subset tag included: held by the font (`cara`), as long as it.
-  std::string_view nombre;
+  std::string nombre;  // the font as MuPDF names it, subset tag included
   // Its box with the accents joined to it; a Type 3 glyph MuPDF gives no width runs to the next
   // character.
   types::RectPt rect;

@@ -515,8 +515,8 @@ private:
 
 // On a page that spells its glyphs out, the largest size each font draws a capital at in the
 // block: a smaller capital is a small one, read as its small letter.
-std::map<std::string_view, float> mayores_de(const CambioBloque& c, bool deletrea) {
-  std::map<std::string_view, float> mayores;
+std::map<std::string, float> mayores_de(const CambioBloque& c, bool deletrea) {
+  std::map<std::string, float> mayores;
   if (!deletrea) return mayores;
   for (const auto& linea : c.letras)
     for (const CaracterLeido& l : linea)
@@ -531,7 +531,7 @@ std::optional<char32_t> mayuscula_de(char32_t c) {
 }
 
 // The small letter an old letter reads as, when it is a small capital.
-std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::string_view, float>& mayores) {
+std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::string, float>& mayores) {
   const auto mayor = mayores.find(l.nombre);
   return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
 }
