@@ -241,14 +241,6 @@ double pico_de_abrir(const std::filesystem::path& carpeta, const std::filesystem
   return kb * 1024.0;
 }
 
-// This process's peak resident memory in kB.
-long pico_propio() {
-  std::ifstream f("/proc/self/status");
-  for (std::string linea; std::getline(f, linea);)
-    if (linea.starts_with("VmHWM:")) return std::strtol(linea.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
 struct Medidas {
   std::vector<double> pared, cpu;
   void agregar(Tiempo t) {
@@ -297,7 +289,7 @@ int main(int argc, char** argv) {
     const engine::Engine motor;
     Hilo en_hilo;  // as the back end does, off the main thread
     en_hilo.correr([&] { abrir_y_describir(motor, argv[2]); });
-    std::printf("%ld\n", pico_propio());
+    std::printf("%ld\n", bench::pico_propio());
     return 0;
   }
   const std::size_t paginas = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;

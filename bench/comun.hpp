@@ -27,6 +27,17 @@ inline std::filesystem::path escribir(const std::filesystem::path& ruta, const s
   return ruta;
 }
 
+// This process's peak resident memory in kB since it started or since `volver_a_contar_pico`.
+inline long pico_propio() {
+  std::ifstream f("/proc/self/status");
+  for (std::string linea; std::getline(f, linea);)
+    if (linea.starts_with("VmHWM:")) return std::strtol(linea.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// Starts the peak of `pico_propio` again from the memory the process holds now.
+inline void volver_a_contar_pico() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // The wall-clock time `obra` takes, in seconds.
 inline double segundos(const std::function<void()>& obra) {
   const auto inicio = std::chrono::steady_clock::now();

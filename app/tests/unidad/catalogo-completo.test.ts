@@ -9,7 +9,7 @@ const marcadores = (texto: string) => new Set([...texto.matchAll(/\{(\w+)\}/g)].
 
 describe("the catalogue", () => {
   it("holds the same 791 keys in Spanish and English", () => {
-    expect(espanol.size).toBe(791);
+    expect(espanol.size).toBe(792);
     expect([...ingles.keys()].sort()).toEqual([...espanol.keys()].sort());
   });
 
@@ -61,6 +61,7 @@ describe("the catalogue", () => {
       "Cancelado",
       "FormatoNoAdmitido",
       "TextoNoCabe",
+      "PaginaGrande",
       "SinMemoria",
       "Internal",
     ];

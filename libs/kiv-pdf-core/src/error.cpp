@@ -16,7 +16,7 @@ namespace kiv_pdf_core {
 namespace {
 
 // The data of each case: whether it carries a text.
-constexpr TablaErrores<bool, 21> kFormas{{
+constexpr TablaErrores<bool, 22> kFormas{{
     {"NotFound", "el archivo no existe", false},
     {"NotAPdf", "el archivo no es un PDF", false},
     {"Corrupt", "el PDF está dañado: {}", true},
@@ -36,6 +36,7 @@ constexpr TablaErrores<bool, 21> kFormas{{
     {"Cancelado", "la conversión se canceló", false},
     {"FormatoNoAdmitido", "el archivo no es de un formato admitido: {}", true},
     {"TextoNoCabe", "el texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página", false},
+    {"PaginaGrande", "la página es demasiado grande para procesarla", false},
     {"SinMemoria", "no hay memoria suficiente", false},
     {"Internal", "error interno: {}", true},
 }};

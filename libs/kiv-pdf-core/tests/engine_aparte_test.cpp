@@ -126,7 +126,7 @@ TEST(EngineRunawayPages, APagePastItsBudgetIsAFailedRenderAndTheEngineGoesOn) {
   for (const auto& d : kDesbocadas) {
     const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(d.nombre, d.bytes()));
     ASSERT_TRUE(abierto) << d.nombre << ": " << abierto.error().mensaje();
-    const EngineError agotada(C::Internal, kPaginaAgotada);
+    const EngineError agotada(C::PaginaGrande);
     const std::string nombre = d.nombre;
     const auto pagina =
         pedir_a_tiempo(motor.emisor, nombre + "'s drawing", trabajo_renderizar_pagina, abierto->id, 0u, 1.0f);

@@ -6,6 +6,7 @@
 #include "kiv_pdf_core/convertir/convertir.hpp"
 #include "kiv_pdf_core/engine.hpp"
 #include "kiv_pdf_core/engine/propios.hpp"
+#include "mupdf/presupuestos.hpp"
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/pdf_builder.hpp"
@@ -164,12 +165,12 @@ TEST(EnginePageReads, EachReadOfAHostilePageAnswersWithinItsBudgetWhileOtherDocu
   const auto abanico =
       pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("a.pdf", pruebas::pdf_formularios_en_abanico()));
   ASSERT_TRUE(abanico);
-  const EngineError agotada(C::Internal, kPaginaAgotada);
+  const EngineError agotada(C::PaginaGrande);
   for (const auto& l : kLecturas) {
     auto lectura = std::async(std::launch::async, [&] { return l.pedir_error(motor.emisor, abanico->id); });
-    // Served while the hostile page is read.
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << l.nombre;
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 1u, 0.5f)) << l.nombre;
+    // Served while the hostile page is read, by a request no budget cuts, so that how fast this
+    // machine draws does not matter.
+    EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u) << l.nombre;
     EXPECT_EQ(lectura.get(), agotada) << l.nombre;
     // A cut read keeps nothing half done: asking again reads again.
     EXPECT_EQ(l.pedir_error(motor.emisor, abanico->id), agotada) << l.nombre;
@@ -220,15 +221,15 @@ TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocum
       {"5,000 annotations without appearances", pruebas::pdf_anotaciones(5000), "Hola"},
       {"a string of 2,000,000 letters", pruebas::pdf_cadena_larga(2000000), "AAAA"},
   };
-  const EngineError agotada(C::Internal, kPaginaAgotada);
+  const EngineError agotada(C::PaginaGrande);
   for (const auto& f : formas) {
     const auto larga =
         pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo(std::string(f.forma) + ".pdf", f.bytes));
     ASSERT_TRUE(larga) << f.forma;
     auto dibujo = enviar(motor.emisor, trabajo_renderizar_pagina, larga->id, 0u, 1.0f);
     auto busqueda = enviar(motor.emisor, trabajo_buscar, larga->id, f.buscado);
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_info_documento, normal->id)) << f.forma;
-    EXPECT_TRUE(pedir(motor.emisor, trabajo_renderizar_pagina, normal->id, 1u, 0.5f)) << f.forma;
+    // A request no budget cuts, so that how fast this machine draws does not matter.
+    EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u) << f.forma;
     EXPECT_FALSE(busqueda->respondida) << f.forma;
     const auto dibujada = dibujo->respuesta.get();
     if (!dibujada) {
@@ -319,7 +320,7 @@ TEST(EnginePageReads, AnEditsOwnPageReadsKeepTheBudgetAndStopWithTheClose) {
         std::async(std::launch::async, [&] { return editar_propio(motor.emisor, abanico->id, ediciones, destino); });
     // A request no budget cuts, so that how fast this machine draws does not matter.
     EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
-    EXPECT_EQ(error_de(edicion.get()), EngineError(C::Internal, kPaginaAgotada));
+    EXPECT_EQ(error_de(edicion.get()), EngineError(C::PaginaGrande));
   }
   {
     MotorConPresupuesto motor(std::chrono::hours(1));
@@ -349,7 +350,7 @@ TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
     auto vista = std::async(std::launch::async,
                             [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
     EXPECT_EQ(pedir(motor.emisor, trabajo_info_documento, normal->id)->page_count, 2u);
-    EXPECT_EQ(error_de(vista.get()), EngineError(C::Internal, kPaginaAgotada));
+    EXPECT_EQ(error_de(vista.get()), EngineError(C::PaginaGrande));
   }
   {
     MotorConPresupuesto motor(std::chrono::hours(1));
@@ -359,6 +360,43 @@ TEST(EnginePageReads, AnEditPreviewKeepsThePageBudgetAndStopsWithTheClose) {
                             [&] { return vista_edicion_propia(motor.emisor, abanico->id, 0, ediciones, 1); });
     ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, abanico->id));
     EXPECT_EQ(error_de(vista.get()), EngineError(C::NoSuchDoc));
+  }
+}
+
+// However many MuPDF calls a page's request makes (loading the page, reading its text, running it
+// for its ink, drawing it; an edit's reads of its own copy, its rewrite and its save), they spend
+// the one budget the request started with: a fresh one for a later call would let the request run
+// on for another budget.
+TEST(EnginePageReads, EachPageRequestSpendsOneBudgetOnAllItsMuPDFCalls) {
+  pruebas::CarpetaTemporal carpeta;
+  MotorConPresupuesto motor(std::chrono::hours(1));
+  const auto abierto = pedir(motor.emisor, trabajo_abrir_documento, carpeta.archivo("n.pdf", pruebas::pdf_simple()));
+  ASSERT_TRUE(abierto);
+  const auto id = abierto->id;
+  const auto bloques = pedir(motor.emisor, trabajo_bloques_texto, id, 0u);
+  ASSERT_TRUE(bloques && !bloques->empty());
+  const auto& b = bloques->front();
+  editar::Ediciones ediciones;
+  ediciones.bloques.push_back(
+      {0, b.indice, b.rect, "nuevo", {editar::Familia::Original, false, false, b.tamano, b.color, b.alineacion, {}}});
+  const auto destino = carpeta.ruta() / "editado.pdf";
+  const struct {
+    const char* nombre;
+    std::function<bool()> pedir;
+  } peticiones[] = {
+      {"bloques_texto", [&] { return pedir(motor.emisor, trabajo_bloques_texto, id, 0u).has_value(); }},
+      {"color_fondo",
+       [&] {
+         return pedir(motor.emisor, trabajo_color_fondo, id, 0u, types::RectPt{10, 10, 50, 50}).has_value();
+       }},
+      {"renderizar_pagina", [&] { return pedir(motor.emisor, trabajo_renderizar_pagina, id, 0u, 1.5f).has_value(); }},
+      {"vista_edicion", [&] { return vista_edicion_propia(motor.emisor, id, 0, ediciones, 1).has_value(); }},
+      {"editar", [&] { return editar_propio(motor.emisor, id, ediciones, destino).has_value(); }},
+  };
+  for (const auto& p : peticiones) {
+    const auto antes = mupdf::presupuestos_empezados();
+    EXPECT_TRUE(p.pedir()) << p.nombre;
+    EXPECT_EQ(mupdf::presupuestos_empezados() - antes, 1u) << p.nombre;
   }
 }
 

@@ -42,6 +42,7 @@ TEST(EngineError, MessagesOfEveryCase) {
       {EngineError(C::Cancelado), "la conversión se canceló"},
       {EngineError(C::FormatoNoAdmitido, "a.xyz"), "el archivo no es de un formato admitido: a.xyz"},
       {EngineError(C::TextoNoCabe), "el texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página"},
+      {EngineError(C::PaginaGrande), "la página es demasiado grande para procesarla"},
       {EngineError(C::SinMemoria), "no hay memoria suficiente"},
       {EngineError(C::Internal, "{} stays"), "error interno: {} stays"},
       {EngineError::desde_mupdf({7, "abc"}), "error interno: MuPDF error, code: 7, message: abc"},

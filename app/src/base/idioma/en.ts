@@ -133,6 +133,7 @@ export const en = {
     FormatoNoAdmitido: "That type of file can't be converted to PDF.",
     TextoNoCabe:
       "The new text doesn't fit in the block's place without covering other text on the page. Shorten it or choose a smaller size.",
+    PaginaGrande: "The page is too large or complex to process.",
     SinMemoria: "There isn't enough memory to do this. Close some documents and try again.",
     paginaIlegible: "This page can't be read.",
     reparado: "{nombre} is damaged: it was opened repaired and may be incomplete.",

@@ -133,6 +133,7 @@ export const es = {
     FormatoNoAdmitido: "Ese tipo de archivo no se puede convertir a PDF.",
     TextoNoCabe:
       "El texto nuevo no cabe en el lugar del bloque sin tapar otro texto de la página. Acórtelo o elija un tamaño menor.",
+    PaginaGrande: "La página es demasiado grande o compleja para procesarla.",
     SinMemoria: "No hay memoria suficiente para hacerlo. Cierre algunos documentos y vuelva a intentarlo.",
     paginaIlegible: "Esta página no se puede leer.",
     reparado: "{nombre} está dañado: se abrió reparado y puede estar incompleto.",

@@ -32,6 +32,7 @@ public:
     Cancelado,
     FormatoNoAdmitido,
     TextoNoCabe,
+    PaginaGrande,
     SinMemoria,
     Internal,
   };

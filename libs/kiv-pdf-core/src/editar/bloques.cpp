@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -29,7 +30,7 @@ namespace {
 using types::RectPt;
 
 struct ClaveEstilo {
-  std::string nombre;
+  std::string_view nombre;
   std::int32_t decimas = 0;
   types::Color color{};
   const fz_font* tipo3 = nullptr;  // Type 3 fonts share one name
@@ -212,7 +213,7 @@ BloqueLeido armar_bloque(std::vector<LineaLeida>& lineas, std::uint32_t pagina, 
   b.cursiva = clase.cursiva || modelo.cursiva;
   // A page that spells its glyphs out reads its small capitals as small letters: so is the
   // block offered, as its text reads.
-  std::unordered_map<std::string, float> mayores;
+  std::unordered_map<std::string_view, float> mayores;
   if (deletrea)
     for (const auto& l : lineas)
       for (const auto& c : l.caracteres)
@@ -265,33 +266,13 @@ float dispersion(std::span<const float> valores) {
   return mayor - menor;
 }
 
-std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
-                                                                  std::uint32_t pagina, mupdf::Corte* corte,
-                                                                  Fondo fondo) {
-  auto leida = texto_de_pagina(documento, pagina, corte);
-  if (!leida) return std::unexpected(std::move(leida.error()));
-  return leer_bloques(*leida, pagina, corte, fondo);
-}
+namespace {
 
-std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
-                                                                  mupdf::Corte* corte, Fondo fondo) {
-  // The glyph names of a ZapfDingbats face tell its characters, and the glyphs of a Type 3 font
-  // the font dictionary it is; only a page that has one pays for reading its glyphs.
-  std::optional<GlifosPagina> glifos;
-  if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
-    fz_page* pag = leida.pagina.get();
-    auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
-    if (!g) return std::unexpected(std::move(g.error()));
-    glifos.emplace(std::move(*g));
-  }
-  auto con_lectura = leer_bloques_con_lectura(leida, pagina, corte, fondo, glifos ? &*glifos : nullptr);
-  if (!con_lectura) return std::unexpected(std::move(con_lectura.error()));
-  return std::move(con_lectura->bloques);
-}
-
-std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida,
-                                                                       std::uint32_t pagina, mupdf::Corte* corte,
-                                                                       Fondo fondo, const GlifosPagina* glifos) {
+// The blocks, and the reading's characters too when `con_caracteres`: without them, each line's
+// characters move into the line made of them, so a read of millions of letters holds them once.
+std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, std::uint32_t pagina,
+                                                   mupdf::Corte* corte, Fondo fondo, const GlifosPagina* glifos,
+                                                   bool con_caracteres) {
   auto tinta = tinta_de_pagina(leida.pagina.get(), corte);
   if (!tinta) return std::unexpected(std::move(tinta.error()));
   auto lectura = leer_pagina(leida.texto.get(), glifos, corte, &*tinta);
@@ -306,14 +287,14 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
   std::vector<bool> ilegible;                               // by MuPDF's block
   std::size_t vacias = 0;
   std::size_t bloque_vacias = 0;
-  for (const LineaDePagina& l : salida.lectura.lineas) {
+  for (LineaDePagina& l : salida.lectura.lineas) {
     if (ilegible.size() <= l.bloques.back()) ilegible.resize(l.bloques.back() + 1, false);
     if (l.ilegible)
       for (std::size_t b : l.bloques) ilegible[b] = true;
     if (bloque_vacias != l.bloque) vacias = 0, bloque_vacias = l.bloque;
     if (l.ilegible) continue;
     LineaLeida linea;
-    if (!armar_linea(l.caracteres, linea)) {
+    if (!armar_linea(con_caracteres ? l.caracteres : std::move(l.caracteres), linea)) {
       ++vacias;
       continue;
     }
@@ -386,6 +367,38 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
     salida.bloques.back().bloque.retenido = Retenido::Invisible;
   }
   return salida;
+}
+
+}  // namespace
+
+std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida,
+                                                                       std::uint32_t pagina, mupdf::Corte* corte,
+                                                                       Fondo fondo, const GlifosPagina* glifos) {
+  return leer(leida, pagina, corte, fondo, glifos, true);
+}
+
+std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
+                                                                  std::uint32_t pagina, mupdf::Corte* corte,
+                                                                  Fondo fondo) {
+  auto leida = texto_de_pagina(documento, pagina, corte);
+  if (!leida) return std::unexpected(std::move(leida.error()));
+  return leer_bloques(*leida, pagina, corte, fondo);
+}
+
+std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaConTexto& leida, std::uint32_t pagina,
+                                                                  mupdf::Corte* corte, Fondo fondo) {
+  // The glyph names of a ZapfDingbats face tell its characters, and the glyphs of a Type 3 font
+  // the font dictionary it is; only a page that has one pays for reading its glyphs.
+  std::optional<GlifosPagina> glifos;
+  if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
+    fz_page* pag = leida.pagina.get();
+    auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
+    if (!g) return std::unexpected(std::move(g.error()));
+    glifos.emplace(std::move(*g));
+  }
+  auto con_lectura = leer(leida, pagina, corte, fondo, glifos ? &*glifos : nullptr, false);
+  if (!con_lectura) return std::unexpected(std::move(con_lectura.error()));
+  return std::move(con_lectura->bloques);
 }
 
 std::vector<std::vector<CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque) {

@@ -136,6 +136,11 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       }
       if (!blanco && !horizontal(quad) && !espejada(quad) && !cola_de_ligadura(*ch, anterior)) salida.ilegible = true;
       if (de_derecha_a_izquierda(x.c)) salida.ilegible = true;
+      // Nothing of a line that cannot be offered is read again: its characters are not kept.
+      if (salida.ilegible) {
+        std::vector<CaracterLeido>().swap(cs);
+        return salida;
+      }
       if (!blanco && tinta != nullptr && tinta->oculto(ch->origin.x, ch->origin.y)) salida.oculta = true;
       anterior = blanco ? std::nullopt : std::optional<float>(ch->origin.y);
       if (glifos != nullptr && !blanco) {
@@ -196,8 +201,8 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       if (r % 4096 == 0 && cortada(corte)) return std::nullopt;
       cs[r].c = juntas.c[r];
       cs[r].rect = juntas.cajas[r];
-      cs[r].linea = numero;
-      cs[r].posicion = r;
+      cs[r].linea = static_cast<std::uint32_t>(numero);
+      cs[r].posicion = static_cast<std::uint32_t>(r);
     }
     return salida;
   }
@@ -215,9 +220,9 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
     cs[w].c = juntas.c[r];
     cs[w].rect = juntas.cajas[r];
     cs[w].acentos = std::move(acentos[r]);
-    cs[w].acentos_antes = antes[r];
-    cs[w].linea = numero;
-    cs[w].posicion = w;
+    cs[w].acentos_antes = static_cast<std::uint32_t>(antes[r]);
+    cs[w].linea = static_cast<std::uint32_t>(numero);
+    cs[w].posicion = static_cast<std::uint32_t>(w);
     ++w;
   }
   cs.resize(w);

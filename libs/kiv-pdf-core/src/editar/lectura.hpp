@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,16 +50,17 @@ struct CaracterLeido {
   // The accents the page drew over it as glyphs of their own (TeX's "ö" is "¨" over "o"), each
   // with its own code and place, in the page's order; the first `acentos_antes` come before it.
   std::vector<CaracterLeido> acentos;
-  std::size_t acentos_antes = 0;
-  // Where it is in the reading: its line, and its place in that line.
-  std::size_t linea = 0;
-  std::size_t posicion = 0;
   // The font MuPDF drew it with, owned by the page's structured text: only while that lives.
   const fz_font* cara = nullptr;
+  std::uint32_t acentos_antes = 0;
+  // Where it is in the reading: its line, and its place in that line (a page of more characters
+  // than these count could never be read into memory).
+  std::uint32_t linea = 0;
+  std::uint32_t posicion = 0;
 };
 
 struct LineaDePagina {
-  std::vector<CaracterLeido> caracteres;  // in reading order, accents joined
+  std::vector<CaracterLeido> caracteres;  // in reading order, accents joined; none when `ilegible`
   std::size_t bloque = 0;                 // MuPDF's block of its first part
   std::vector<std::size_t> bloques;       // every MuPDF block a part comes from
   // It shows text that cannot be offered for rewriting: a tilted glyph, or a script written

@@ -32,7 +32,7 @@ std::optional<EngineError> respuesta_del_corte(Motivo motivo, bool fallida) {
     case Motivo::Cierre:
       return EngineError(EngineError::Caso::NoSuchDoc);
     case Motivo::Presupuesto:
-      if (fallida) return EngineError(EngineError::Caso::Internal, kPaginaAgotada);
+      if (fallida) return EngineError(EngineError::Caso::PaginaGrande);
       break;
     case Motivo::Cancelacion:
       if (fallida) return EngineError(EngineError::Caso::Cancelado);

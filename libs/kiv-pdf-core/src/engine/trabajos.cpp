@@ -6,11 +6,13 @@
 #include "editar/bloques.hpp"
 #include "editar/dibujo.hpp"
 #include "editar/seleccion.hpp"
+#include "engine/peticion.hpp"
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 #include "kiv_pdf_core/doc/info.hpp"
 #include "kiv_pdf_core/doc/renderizar.hpp"
 #include "kiv_pdf_core/firma_digital/dss.hpp"
 #include "kiv_pdf_core/firma_digital/listar.hpp"
+#include "kiv_pdf_core/guarda.hpp"
 
 #include <memory>
 #include <utility>
@@ -53,7 +55,12 @@ Paso<T> leer_pagina(Motor& motor, types::DocumentId id, std::uint32_t pagina, Le
                                 if (!info) return std::unexpected(info.error().clonar());
                                 if (pagina >= info->page_count)
                                   return std::unexpected(EngineError::page_out_of_range(pagina, info->page_count));
-                                return leer(d.pdf, corte);
+                                // A page whose reading finds no memory is too large to read, as one
+                                // past its time is.
+                                auto leida = con_guarda(kFalloInesperado, [&] { return leer(d.pdf, corte); });
+                                if (!leida && leida.error().caso() == Caso::SinMemoria)
+                                  return std::unexpected(EngineError(Caso::PaginaGrande));
+                                return leida;
                               }));
 }
 
@@ -77,7 +84,7 @@ Paso<types::DocumentoAbierto> trabajo_abrir_documento(Motor& motor, std::filesys
                               if (!documento) return std::unexpected(std::move(documento.error()));
                               // Cut while MuPDF read it, it may have been read in part: it fails,
                               // and the cut answers why.
-                              if (corte.cortado()) return std::unexpected(EngineError(Caso::Internal, kPaginaAgotada));
+                              if (corte.cortado()) return std::unexpected(EngineError(Caso::PaginaGrande));
                               const bool locked = documento->locked;
                               hecho->emplace(std::move(*documento));
                               return Abierto{0, locked};

@@ -6,12 +6,14 @@
 #include "mupdf/flujo_en_memoria.hpp"
 #include "mupdf/guardado.hpp"
 #include "mupdf/lienzo.hpp"
+#include "mupdf/presupuestos.hpp"
 #include "mupdf/vista_xref.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -449,11 +451,16 @@ fz_outline* indice_sin_fugas(fz_context* ctx, fz_document* doc) {
 // request does not restart it.
 fz_cookie* cookie_de(Corte* corte) { return corte == nullptr ? nullptr : corte->cookie(); }
 
+std::atomic<std::uint64_t> empezados{0};
+
 }  // namespace
 
 void Corte::empezar() noexcept {
+  empezados.fetch_add(1, std::memory_order_relaxed);
   limite_.store((Reloj::now() + presupuesto_).time_since_epoch().count(), std::memory_order_relaxed);
 }
+
+std::uint64_t presupuestos_empezados() noexcept { return empezados.load(std::memory_order_relaxed); }
 
 void Corte::aplazar(Reloj::duration espera) noexcept { limite_.fetch_add(espera.count(), std::memory_order_relaxed); }
 

@@ -11,8 +11,6 @@
 
 namespace kiv_pdf_core::engine {
 
-inline constexpr const char* kPaginaAgotada = "la página tarda demasiado en procesarse";
-
 // For work that no page budget bounds (a whole verification, pictures to PDF): only a
 // cancellation or a close cuts it.
 inline constexpr std::chrono::steady_clock::duration kSinPresupuesto = std::chrono::hours(24 * 365 * 100);
