@@ -1806,6 +1806,38 @@ TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
   }
 }
 
+// A list item whose lines after the first hang right of its number, and a paragraph whose first
+// line is indented (Courier, 6 points a character): a phrase that makes the first line longer
+// wraps the words after it anew, and each new line starts where the page started its lines after
+// the first, not at the number's place.
+TEST_F(Editar, LinesAPhraseWrapsAnewStartWhereThePagesWrappedLinesStarted) {
+  const struct {
+    const char* nombre;
+    float primera, siguientes;  // where the first line and the ones after it start
+  } casos[] = {
+      {"a hanging indent", 72, 90},
+      {"a first-line indent", 90, 72},
+  };
+  const char* lineas[] = {"1. Erste Zeile des Punktes steht hier", "und die zweite Zeile des Punktes da",
+                          "dritte Zeile."};
+  const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::string contenido;
+    for (int i = 0; i < 3; ++i)
+      contenido += "BT /F3 10 Tf " + std::to_string(i == 0 ? c.primera : c.siguientes) + " " +
+                   std::to_string(700 - 12 * i) + " Td " + pruebas::literal(lineas[i]) + " Tj ET\n";
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(courier, contenido, o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "Erste Zeile", "Erste recht lange neue Zeile");
+    ASSERT_TRUE(hecho);
+    const auto bordes = bordes_de_lineas(hecho->archivo);
+    ASSERT_GE(bordes.size(), 3u);
+    for (std::size_t i = 0; i < bordes.size(); ++i)
+      EXPECT_NEAR(bordes[i].first, i == 0 ? c.primera : c.siguientes, 0.5f) << "line " << i;
+  }
+}
+
 // A paragraph of two lines with a bold line below it, "Darunter steht mehr." on y = 132: the
 // document and the paragraph's block, none when it is not read so.
 std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {

@@ -117,7 +117,7 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     } else {
       renglones.push_back(actual);
       propia = ls[i].lugar.salto.has_value();
-      actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
+      actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : t.colgante};
       blancos = 0;
     }
     espacios = 0;
@@ -536,6 +536,18 @@ std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::s
   return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
 }
 
+// The start of the page's lines after the block's first one, when every one of them starts right
+// of it: a hanging indent.
+std::optional<float> colgante(const std::vector<std::optional<float>>& inicios,
+                              const std::vector<std::size_t>& renglones) {
+  if (inicios.empty() || !inicios.front()) return std::nullopt;
+  std::optional<float> desde;
+  for (std::size_t w = 0; w < inicios.size(); ++w)
+    if (inicios[w] && renglones.at(w) > 0) desde = std::fmin(desde.value_or(*inicios[w]), *inicios[w]);
+  if (!desde || !std::isfinite(*desde) || *desde < *inicios.front() + 1) return std::nullopt;
+  return desde;
+}
+
 }  // namespace
 
 float ancho_corte(const CambioBloque& c, float ancho) {
@@ -646,6 +658,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   const Dibujadas dibujadas(c.letras);
   TrabajoTramos t;
   t.renglones_viejos = renglones;
+  t.colgante = colgante(inicios, renglones);
   Fuentes fuentes(pagina, t);
   // The last letter typed with its line's spacing: the word's last one gets none, the room after
   // the word is the page's.
