@@ -1806,33 +1806,40 @@ TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
   }
 }
 
-// A list item whose lines after the first hang right of its number, and a paragraph whose first
-// line is indented (Courier, 6 points a character): a phrase that makes the first line longer
-// wraps the words after it anew, and each new line starts where the page started its lines after
-// the first, not at the number's place.
+// A list item whose lines after the first hang right of its number, a paragraph whose first line
+// is indented, and a list item of one line (Courier, 6 points a character): a phrase that makes
+// the first line longer wraps the words after it anew, and each new line starts where the page
+// started its lines after the first, or after the item's number, not at the number's place.
 TEST_F(Editar, LinesAPhraseWrapsAnewStartWhereThePagesWrappedLinesStarted) {
+  const std::vector<std::string> punto = {"1. Erste Zeile des Punktes steht hier",
+                                          "und die zweite Zeile des Punktes da", "dritte Zeile."};
   const struct {
     const char* nombre;
+    std::vector<std::string> lineas;
     float primera, siguientes;  // where the first line and the ones after it start
+    const char* despues;        // in place of "Erste Zeile"
   } casos[] = {
-      {"a hanging indent", 72, 90},
-      {"a first-line indent", 90, 72},
+      {"a hanging indent", punto, 72, 90, "Erste recht lange neue Zeile"},
+      {"a first-line indent", punto, 90, 72, "Erste recht lange neue Zeile"},
+      {"a one-line list item",
+       {punto.front()},
+       72,
+       90,
+       "Erste recht lange neue Zeile, die so viele Worte hat, dass sie auf keine Zeile der Seite passt"},
   };
-  const char* lineas[] = {"1. Erste Zeile des Punktes steht hier", "und die zweite Zeile des Punktes da",
-                          "dritte Zeile."};
   const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     std::string contenido;
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < c.lineas.size(); ++i)
       contenido += "BT /F3 10 Tf " + std::to_string(i == 0 ? c.primera : c.siguientes) + " " +
-                   std::to_string(700 - 12 * i) + " Td " + pruebas::literal(lineas[i]) + " Tj ET\n";
+                   std::to_string(700 - 12 * static_cast<int>(i)) + " Td " + pruebas::literal(c.lineas[i]) + " Tj ET\n";
     pruebas::ObjetosPdf o;
     const auto pdf = una_pagina(courier, contenido, o);
-    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "Erste Zeile", "Erste recht lange neue Zeile");
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "Erste Zeile", c.despues);
     ASSERT_TRUE(hecho);
     const auto bordes = bordes_de_lineas(hecho->archivo);
-    ASSERT_GE(bordes.size(), 3u);
+    ASSERT_GE(bordes.size(), c.lineas.size() == 1 ? 2u : 3u);
     for (std::size_t i = 0; i < bordes.size(); ++i)
       EXPECT_NEAR(bordes[i].first, i == 0 ? c.primera : c.siguientes, 0.5f) << "line " << i;
   }
