@@ -53,7 +53,8 @@ These are judged by:
 and the judges inside the block, on `mutool draw -F stext` letters and the page drawn:
   intactas the block's lines wholly before the change keep every letter where it was;
   lineas  the rewritten lines sit on the block's baselines (or on its grid further down) and, in a
-          left-aligned or justified block, start where the line of that rank started;
+          left-aligned or justified block, start where the line of that rank started (those after
+          the first of a one-line list item where its text starts after the label);
   borde   no new letter passes the block's left or right side;
   encima  no new letter lies over a letter of the page's other text;
   huecos  no word gap of a new line is narrower than 70 % of the block's narrowest (at most 0.15 em);
@@ -95,6 +96,8 @@ ESCALA = 2.0  # drawing resolution in pixels per point
 UMBRAL_GRIS = 48  # a pixel differs when its grey level moves more than this
 TOLERADOS = 8  # differing pixels outside the block below this count as rounding
 TOLERANCIA_SANGRIA = 1.0  # points a line's start may move (a reversed word kerns differently)
+# A list item's label: a bullet, or a number of up to three digits closed by "." or ")".
+ROTULO = re.compile(r"^([\u2022\u25e6\u25aa\u2023\u00b7\u2013\u2014*-]|\d{1,3}[.)])\s")
 TOLERANCIA_TAMANO = 0.15  # points a changed word's size may differ from the word it replaced
 
 
@@ -789,7 +792,8 @@ def juzgar_interior(antes, despues, bloque, a, informe):
     """The judges that look inside the block: [(check, detail)], empty when the block is sound.
       intactas the lines wholly before the change keep every letter where it was (start and baseline);
       lineas   the rewritten lines sit on the block's baselines (or further down on its grid) and,
-               unless centred or right-aligned, start where the line of that rank started;
+               unless centred or right-aligned, start where the line of that rank started (those
+               after the first of a one-line list item where its text starts after the label);
       borde    no new letter passes the block's left or right side;
       encima   no new letter lies over a letter of the page's other text;
       huecos   every word gap of the new lines is at least the narrowest the block had."""
@@ -810,6 +814,12 @@ def juzgar_interior(antes, despues, bloque, a, informe):
     bases = [l["base"] for l in bloque["lineas"]]
     comienzos_antes = [min((l[1] for l in en_linea(antes, linea, bloque)), default=linea["rect"]["x0"])
                        for linea in bloque["lineas"]]
+    # A one-line list item's wrapped lines hang where its text starts, after the label.
+    rotulo = ROTULO.match(bloque["texto"]) if len(bloque["lineas"]) == 1 else None
+    if rotulo:
+        letras = sorted((l for l in en_linea(antes, bloque["lineas"][0], bloque) if l[0].strip()), key=lambda l: l[1])
+        if len(letras) > len(rotulo.group(1)):
+            comienzos_antes.append(letras[len(rotulo.group(1))][1])
     filas = renglones(nuevas)
     if not informe.get("reducidos"):  # a smaller text is judged as such, not by its grid
         for k, fila in enumerate(filas):

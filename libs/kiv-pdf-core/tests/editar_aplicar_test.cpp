@@ -1806,6 +1806,79 @@ TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
   }
 }
 
+// A list item whose lines after the first hang right of its number, a paragraph whose first line
+// is indented, and a list item of one line (Courier, 6 points a character): a phrase that makes
+// the first line longer wraps the words after it anew, and each new line starts where the page
+// started its lines after the first, or after the item's number, not at the number's place.
+TEST_F(Editar, LinesAPhraseWrapsAnewStartWhereThePagesWrappedLinesStarted) {
+  const std::vector<std::string> punto = {"1. Erste Zeile des Punktes steht hier",
+                                          "und die zweite Zeile des Punktes da", "dritte Zeile."};
+  const struct {
+    const char* nombre;
+    std::vector<std::string> lineas;
+    float primera, siguientes;  // where the first line and the ones after it start
+    const char* despues;        // in place of "Erste Zeile"
+  } casos[] = {
+      {"a hanging indent", punto, 72, 90, "Erste recht lange neue Zeile"},
+      {"a first-line indent", punto, 90, 72, "Erste recht lange neue Zeile"},
+      {"a one-line list item",
+       {punto.front()},
+       72,
+       90,
+       "Erste recht lange neue Zeile, die so viele Worte hat, dass sie auf keine Zeile der Seite passt"},
+  };
+  const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::string contenido;
+    for (std::size_t i = 0; i < c.lineas.size(); ++i)
+      contenido += "BT /F3 10 Tf " + std::to_string(i == 0 ? c.primera : c.siguientes) + " " +
+                   std::to_string(700 - 12 * static_cast<int>(i)) + " Td " + pruebas::literal(c.lineas[i]) + " Tj ET\n";
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(courier, contenido, o);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "Erste Zeile", c.despues);
+    ASSERT_TRUE(hecho);
+    const auto bordes = bordes_de_lineas(hecho->archivo);
+    ASSERT_GE(bordes.size(), c.lineas.size() == 1 ? 2u : 3u);
+    for (std::size_t i = 0; i < bordes.size(); ++i)
+      EXPECT_NEAR(bordes[i].first, i == 0 ? c.primera : c.siguientes, 0.5f) << "line " << i;
+  }
+}
+
+// A paragraph whose last line the page set a little further down, so that it is a block of its
+// own (as producers that place each line alone give every line): a phrase that makes it longer
+// than the paragraph's lines wraps at the paragraph's right side instead of running on towards
+// the page's margin. Courier at 10 points, 6 points a character.
+TEST_F(Editar, AOneLineBlockOfAParagraphGrowsNoFurtherThanTheParagraphsRightSide) {
+  const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(courier,
+                              "BT /F3 10 Tf 12 TL 50 700 Td (Der erste Absatz steht hier und reicht bis an) Tj T* "
+                              "(seinen rechten Rand wie jede volle Zeile es tut) Tj ET "
+                              "BT /F3 10 Tf 50 672 Td (und endet hier.) Tj ET",
+                              o);
+  const auto id = abrir(pdf, "letzte-zeile.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto ultima = std::ranges::find(*bloques, std::string("und endet hier."), &BloqueTexto::texto);
+  ASSERT_NE(ultima, bloques->end()) << "the last line is a block of its own";
+  const auto& b = *ultima;
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const std::string nuevo = "und endet hier erst nach einer langen Reihe neuer Worte, die so nicht passen.";
+  const auto destino = tmp / "letzte-zeile-editado.pdf";
+  const auto hecho = motor.editar(id, {.bloques = {{0, b.indice, b.rect, nuevo, e}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+  const auto ps = palabras(destino);
+  for (const auto& w : aplicar::palabras_de(nuevo)) EXPECT_TRUE(palabra(ps, w)) << w;
+  const auto bordes = bordes_de_lineas(destino);
+  ASSERT_EQ(bordes.size(), 4u) << "the new text wraps once";
+  for (std::size_t i = 0; i < bordes.size(); ++i) {
+    EXPECT_NEAR(bordes[i].first, 50, 0.5f) << "line " << i;
+    EXPECT_LE(bordes[i].second, 332.5f) << "line " << i << " passes the paragraph's right side";
+  }
+}
+
 // A paragraph of two lines with a bold line below it, "Darunter steht mehr." on y = 132: the
 // document and the paragraph's block, none when it is not read so.
 std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {

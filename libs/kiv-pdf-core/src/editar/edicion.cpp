@@ -51,18 +51,38 @@ doc::Reglas reglas(const Ediciones& e) {
           .incremental = doc::Incremental::SiFirmadoOCertificado};
 }
 
+// Whether `o` holds a line of the same paragraph as the one-line block `b`, just above or below
+// it: as large, a line's leading away, sharing some of its width (a producer that places each
+// line on its own, a table cell's lines).
+bool del_mismo_parrafo(const BloqueTexto& b, const BloqueTexto& o) {
+  if (b.lineas.empty() || std::fabs(o.tamano - b.tamano) > 0.1f * b.tamano) return false;
+  if (o.rect.x1 <= b.rect.x0 || o.rect.x0 >= b.rect.x1) return false;
+  const float base = b.lineas.front().base;
+  return std::ranges::any_of(o.lineas, [&](const LineaBloque& l) {
+    const float d = std::fabs(l.base - base);
+    return d > 0.5f * b.tamano && d <= 1.6f * b.tamano;
+  });
+}
+
 // The right edge a one-line block may reach: the page's right margin, taken as wide as the
-// leftmost text's margin, or short of the nearest text to its right on its line.
+// leftmost text's margin, or short of the nearest text to its right on its line; a line of a
+// paragraph no further than the paragraph's lines around it, or its own line's other pieces, reach.
 float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float izquierda_pagina,
                      float ancho_pagina) {
   float margen = b.rect.x0 - izquierda_pagina;
   for (const auto& o : otros) margen = std::fmin(margen, o.bloque.rect.x0 - izquierda_pagina);
   float limite = izquierda_pagina + ancho_pagina - std::fmax(margen, 0.0f);
+  std::optional<float> parrafo;  // the right side of the paragraph the block is a line of
+  float linea = b.rect.x1;       // how far its line of the page reaches
   for (const auto& o : otros) {
     const auto& r = o.bloque.rect;
-    if (o.bloque.indice == b.indice || r.x0 < b.rect.x1 - 0.5f) continue;
-    if (r.y0 < b.rect.y1 && r.y1 > b.rect.y0) limite = std::fmin(limite, r.x0 - 0.5f * b.tamano);
+    if (o.bloque.indice == b.indice) continue;
+    if (del_mismo_parrafo(b, o.bloque)) parrafo = std::fmax(parrafo.value_or(r.x1), r.x1);
+    if (r.x0 < b.rect.x1 - 0.5f || r.y0 >= b.rect.y1 || r.y1 <= b.rect.y0) continue;
+    limite = std::fmin(limite, r.x0 - 0.5f * b.tamano);
+    linea = std::fmax(linea, r.x1);
   }
+  if (parrafo) limite = std::fmin(limite, std::fmax(*parrafo, linea));
   return std::fmax(limite, b.rect.x1);
 }
 

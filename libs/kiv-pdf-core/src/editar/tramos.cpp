@@ -117,7 +117,7 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
     } else {
       renglones.push_back(actual);
       propia = ls[i].lugar.salto.has_value();
-      actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
+      actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : t.colgante};
       blancos = 0;
     }
     espacios = 0;
@@ -536,6 +536,34 @@ std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::s
   return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
 }
 
+// A list item's label: a bullet, or a number of up to three digits closed by a full stop or a
+// parenthesis.
+bool rotulo_de_lista(std::string_view palabra) {
+  std::u32string letras;
+  for (char32_t c : utf8::escalares(palabra)) letras.push_back(c);
+  if (letras.size() == 1)
+    return std::u32string_view(U"\u2022\u25E6\u25AA\u2023\u00B7\u2013\u2014-*").contains(letras[0]);
+  if (letras.size() < 2 || letras.size() > 4 || (letras.back() != U'.' && letras.back() != U')')) return false;
+  return std::all_of(letras.begin(), letras.end() - 1, [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
+// Where the block's lines after its first one start, when they hang right of it: where the page
+// started its own (every one right of the first line's start), or, on a one-line list item that
+// keeps its label, where the item's text starts after the label.
+std::optional<float> colgante(const std::vector<std::optional<float>>& inicios,
+                              const std::vector<std::size_t>& renglones, const std::vector<std::vector<Vieja>>& viejas,
+                              const std::vector<std::string>& textos, const std::vector<Origen>& origenes) {
+  if (inicios.empty() || !inicios.front()) return std::nullopt;
+  std::optional<float> desde;
+  for (std::size_t w = 0; w < inicios.size(); ++w)
+    if (inicios[w] && renglones.at(w) > 0) desde = std::fmin(desde.value_or(*inicios[w]), *inicios[w]);
+  const bool rotulo = viejas.size() >= 2 && renglones.at(1) == 0 && rotulo_de_lista(textos.front()) &&
+                      !origenes.empty() && origenes.front().igual && origenes.front().palabra == 0;
+  if (!desde && rotulo) desde = viejas[1].front().letra->caja.x0;
+  if (!desde || !std::isfinite(*desde) || *desde < *inicios.front() + 1) return std::nullopt;
+  return desde;
+}
+
 }  // namespace
 
 float ancho_corte(const CambioBloque& c, float ancho) {
@@ -661,6 +689,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
 
   const auto nuevas = palabras_de(texto);
   const auto origenes = emparejar_palabras(textos_viejos, nuevas);
+  t.colgante = colgante(inicios, renglones, viejas, textos_viejos, origenes);
   const bool por_la_izquierda =
       estilo.alineacion == Alineacion::Izquierda || estilo.alineacion == Alineacion::Justificada;
   std::size_t k = 0;  // the word being written

@@ -87,6 +87,9 @@ struct TrabajoTramos {
   // The line of the page each old word of the block was on: a centred or right-aligned line that
   // holds just the words of one of them, each left as it was, stays where the page set it.
   std::vector<std::size_t> renglones_viejos;
+  // Where the page began the block's lines after its first, when they hang right of it (a list
+  // item's text after its bullet or number): a line the layout breaks anew starts there too.
+  std::optional<float> colgante;
   // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
   // map to one presentation character, and its small capitals, capital glyphs that read as small
   // letters): an untouched ligature or small capital is spelt out so again.
