@@ -1284,6 +1284,96 @@ TEST_F(Editar, KeptWordGapsCarryARealSpace) {
   EXPECT_NE(texto_de(hecho->archivo).find("Members agreed that they"), std::string::npos);
 }
 
+// The words of page 1 as pdftotext boxes them, in its reading order.
+struct CajaPalabra {
+  std::string texto;
+  float x0, y0, x1;
+};
+
+std::vector<CajaPalabra> cajas_de_palabras(const std::filesystem::path& pdf) {
+  std::vector<CajaPalabra> salida;
+  const std::string html = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+  const auto numero = [&](std::size_t desde, const char* clave) {
+    const std::size_t donde = html.find(clave, desde);
+    return donde == std::string::npos ? NAN : std::stof(html.substr(donde + std::strlen(clave)));
+  };
+  for (std::size_t i = html.find("<word "); i != std::string::npos; i = html.find("<word ", i + 1)) {
+    const std::size_t fin = html.find('>', i), cierre = html.find("</word>", i);
+    if (fin == std::string::npos || cierre == std::string::npos) break;
+    salida.push_back(
+        {html.substr(fin + 1, cierre - fin - 1), numero(i, "xMin=\""), numero(i, "yMin=\""), numero(i, "xMax=\"")});
+  }
+  return salida;
+}
+
+// A justified paragraph whose gaps are barely wider than its font's space, a word of its first
+// line replaced by a wider phrase. Whether the space is a narrow glyph stretched by `Tw`, a glyph
+// of no width, or missing (the producer moving the pen between words, as asciidoctor-pdf and
+// TCPDF do), every gap of the saved page keeps at least the font's space (or the page's room,
+// where the font has no space to give) and the text layer reads every word apart, in order.
+TEST_F(Editar, AWiderPhraseNeverSqueezesAGapBelowItsFontsSpace) {
+  // Courier's glyphs with widths of our own: "i" 300, the space `espacio`, the rest 600.
+  const auto courier = [](const std::string& espacio, const std::string& codificacion) {
+    std::string anchos;
+    for (int codigo = 32; codigo <= 122; ++codigo)
+      anchos += (codigo == 32 ? espacio : codigo == 'i' ? "300" : "600") + std::string(" ");
+    return "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding " + codificacion +
+           " /FirstChar 32 /LastChar 122 /Widths [" + anchos + "] >>";
+  };
+  const std::vector<std::string> lineas = {"aaaa bbbb cccc dddd eeee ffff gggg iiii",
+                                           "iiii hhhh jjjj kkkk llll oooo pppp qqqq", "rrrr ssss"};
+  // At 10 points each gap is 1.6 points.
+  const auto con_espacios = [&] {
+    std::string s = "BT /F3 10 Tf 12 TL 72 700 Td";
+    for (std::size_t i = 0; i < lineas.size(); ++i)
+      s += std::string(i + 1 < lineas.size() ? " 0.1 Tw" : " 0 Tw") + " (" + lineas[i] + ") Tj T*";
+    return s + " ET";
+  }();
+  const auto colocadas = [&] {
+    std::string s = "BT /F3 10 Tf 12 TL 72 700 Td";
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+      s += " [(";
+      for (const char c : lineas[i]) s += c == ' ' ? std::string(") -160 (") : std::string(1, c);
+      s += ")] TJ T*";
+    }
+    return s + " ET";
+  }();
+  const struct {
+    const char* nombre;
+    std::string fuente, contenido;
+    float hueco;  // the narrowest gap the saved page may have, points
+  } casos[] = {
+      {"a narrow space glyph", courier("150", "/WinAnsiEncoding"), con_espacios, 1.5f},
+      {"a space of no width, the pen moved", courier("0", "/WinAnsiEncoding"), colocadas, 1.6f},
+      {"no space glyph, the pen moved", courier("150", "<< /Type /Encoding /Differences [32 /.notdef] >>"), colocadas,
+       1.6f},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(c.fuente, c.contenido, o);
+    const auto id = abrir(pdf, std::string(c.nombre) + ".pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    ASSERT_EQ(bloques->front().alineacion, Alineacion::Justificada);
+    // "ii in" is 4.5 points wider than "iiii": within a third of the line's gaps.
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "iiii", "ii in");
+    ASSERT_TRUE(hecho);
+    std::vector<std::string> esperadas;
+    for (const auto& l : lineas)
+      for (const auto& w : aplicar::palabras_de(l)) esperadas.push_back(w);
+    esperadas.erase(esperadas.begin() + 7);
+    esperadas.insert(esperadas.begin() + 7, {"ii", "in"});
+    const auto cajas = cajas_de_palabras(hecho->archivo);
+    std::vector<std::string> leidas;
+    for (const auto& p : cajas) leidas.push_back(p.texto);
+    EXPECT_EQ(leidas, esperadas);
+    for (std::size_t i = 1; i < cajas.size(); ++i)
+      if (std::fabs(cajas[i].y0 - cajas[i - 1].y0) < 1)
+        EXPECT_GE(cajas[i].x0 - cajas[i - 1].x1, c.hueco - 0.05f) << cajas[i - 1].texto << " " << cajas[i].texto;
+  }
+}
+
 // The words of a saved page as pdftotext boxes them, each with its left edge.
 std::vector<std::pair<std::string, float>> bordes_izquierdos(const std::filesystem::path& pdf) {
   std::vector<std::pair<std::string, float>> salida;
@@ -1598,9 +1688,10 @@ TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappin
 }
 
 // A paragraph (Courier, so each line's width is its length) whose second line changes by a word a
-// little wider or narrower: every line keeps the words the page gave it, a line grown wider than
-// the paragraph having its spaces shrunk to fit, instead of the rest of the paragraph flowing anew.
-// Justified and ragged.
+// little wider or narrower: every line keeps the words the page gave it, a justified line grown
+// wider than the paragraph having its spaces shrunk to fit, instead of the rest of the paragraph
+// flowing anew. A ragged line's spaces are the font's own and never shrink: its last word goes
+// down to the next line, and the lines after it stay.
 TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
   struct Caso {
     const char* nombre;
@@ -1608,11 +1699,12 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
     const char* primera;  // the second line is the ragged paragraph's longest
     const char* antes;
     const char* despues;
+    std::size_t linea_de_ad = 1;  // the line the second line's last word ends on
   };
   const std::vector<Caso> casos = {
       {"justified wider", true, "Lorem ipsum dolor sit amet, sed do eiusmod tempor", "magna", "magnam"},
       {"justified narrower", true, "Lorem ipsum dolor sit amet, sed do eiusmod tempor", "aliqua", "ali"},
-      {"ragged wider", false, "Lorem ipsum dolor sit amet, sed do eiusmod", "magna", "magnam"},
+      {"ragged wider", false, "Lorem ipsum dolor sit amet, sed do eiusmod", "magna", "magnam", 2},
   };
   const std::string fuentes = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
   for (const Caso& c : casos) {
@@ -1638,14 +1730,15 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
         if (w == c.antes) w = c.despues;
         const auto p = palabra(ps, w);
         ASSERT_TRUE(p) << w;
-        EXPECT_NEAR(p->base, 92 + 12 * static_cast<float>(i), 0.1f) << w;
+        const std::size_t linea = w == "ad" ? c.linea_de_ad : i;
+        EXPECT_NEAR(p->base, 92 + 12 * static_cast<float>(linea), 0.1f) << w;
       }
     }
     const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
-    const auto ad = cajas.find(">ad<");
-    ASSERT_NE(ad, std::string::npos) << cajas;
-    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ad) + 6)), c.justificado ? 350 : 338, 0.5f)
-        << "the line ends at the paragraph's edge";
+    const auto ultima = cajas.find(c.justificado ? ">ad<" : ">enim<");
+    ASSERT_NE(ultima, std::string::npos) << cajas;
+    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ultima) + 6)), c.justificado ? 350 : 326, 0.5f)
+        << "the line ends within the paragraph's edge";
   }
 }
 
@@ -1672,11 +1765,12 @@ TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
                    pruebas::literal(lineas[i]) + " Tj ET\n";
     pruebas::ObjetosPdf o;
     const auto pdf = una_pagina(kHelvetica, contenido, o);
-    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "zweite", "andere");
+    // "weiter" is no wider than "zweite": the line keeps its words.
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "zweite", "weiter");
     ASSERT_TRUE(hecho);
     const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
     EXPECT_NEAR(bbox_x0(cajas, "Erste"), c.x[0], 0.5f) << cajas;
-    EXPECT_NEAR(bbox_x0(cajas, "andere"), c.x[1], 0.5f) << cajas;
+    EXPECT_NEAR(bbox_x0(cajas, "weiter"), c.x[1], 0.5f) << cajas;
     EXPECT_NEAR(bbox_x0(cajas, "dritte"), c.x[2], 0.5f) << cajas;
   }
 }

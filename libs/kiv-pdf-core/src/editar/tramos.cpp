@@ -54,6 +54,15 @@ float ancho(const TrabajoTramos& t, const LetraTramo& l) {
   return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano) + l.lugar.espaciado / 1000 * l.tamano;
 }
 
+// How much narrower than the page's room a blank between two words may be set, to keep a line as
+// the page broke it: a third of it at most, and never below its font's space (nor below the
+// page's room where the page set it narrower), so that the words still read apart.
+float holgura(const TrabajoTramos& t, const LetraTramo& l) {
+  if (l.c != U' ' || !l.lugar.hueco) return 0;
+  const float espacio = ancho_espacio(t.fuentes.at(l.fuente), l.tamano);
+  return std::fmax(0.0f, std::fmin(*l.lugar.hueco / 3, *l.lugar.hueco - espacio));
+}
+
 // A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
 struct Renglon {
   std::size_t desde = 0, hasta = 0;
@@ -74,7 +83,7 @@ float sangria(const TrabajoTramos& t, std::optional<float> inicio) {
 // again as long as the line being filled began where one of the page's did and holds about as
 // much as the page's: a changed word moves the lines after it only when it no longer fits, and
 // once a break falls where the page's did, the lines after it are the page's again. A line kept
-// so may be wider than the column by a third of its spaces, which are shrunk to fit.
+// so may be wider than the column by what its blanks may give up (`holgura`), which they do.
 std::vector<Renglon> cortar(const TrabajoTramos& t) {
   const float w = std::fmax(t.ancho_corte, 1.0f) + 0.01f;
   std::vector<Renglon> renglones;
@@ -84,43 +93,44 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   bool vacio = true;
   bool propia = true;  // the line being filled began where a line of the page began
   float espacios = 0;  // blanks waiting between the line and its next word
-  float blancos = 0;   // the blanks within the line
+  float cede = 0;      // what those blanks may give up
+  float cedible = 0;   // what the blanks within the line may give up
   while (i < ls.size()) {
     if (ls[i].c == U'\n') {
       actual.fin_parrafo = true;
       renglones.push_back(actual);
       ++i;
       actual = {i, i, 0, false};
-      vacio = true, espacios = 0, blancos = 0, propia = true;
+      vacio = true, espacios = 0, cede = 0, cedible = 0, propia = true;
       continue;
     }
     if (ls[i].c == U' ') {
-      if (!vacio) espacios += ancho(t, ls[i]);
+      if (!vacio) espacios += ancho(t, ls[i]), cede += holgura(t, ls[i]);
       ++i;
       continue;
     }
     std::size_t fin = i;
     float palabra = 0;
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
-    const float holgura = propia ? (blancos + espacios) / 3 : 0;
+    const float cabe_mas = propia ? cedible + cede : 0;
     if (vacio) {
       actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
       vacio = false;
     } else if (ls[i].lugar.salto && propia && actual.ancho >= 0.9f * *ls[i].lugar.salto) {
       renglones.push_back(actual);
       actual = {i, fin, palabra, false, ls[i].lugar.inicio};
-      blancos = 0;
-    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + holgura) {
+      cedible = 0;
+    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + cabe_mas) {
       actual.hasta = fin;
       actual.ancho += espacios + palabra;
-      blancos += espacios;
+      cedible += cede;
     } else {
       renglones.push_back(actual);
       propia = ls[i].lugar.salto.has_value();
       actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
-      blancos = 0;
+      cedible = 0;
     }
-    espacios = 0;
+    espacios = 0, cede = 0;
     i = fin;
   }
   actual.fin_parrafo = true;
@@ -154,6 +164,40 @@ Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espa
   if (por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r)) return {*r.inicio, 0};
   const float dentro = sangria(t, r.inicio);
   return colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+}
+
+// How a line of the layout is set in its room. A line wider than its room (kept as the page broke
+// it, or justified a little wide) is set narrower by what its blanks give up, each by its share of
+// what it may (`holgura`): no blank ends narrower than its font's space. What they may not give
+// up stays beyond the room.
+struct Ajuste {
+  float x = 0;
+  float extra = 0;    // what each blank gains
+  float encoger = 0;  // what the line's blanks give up together
+  float holgura = 0;  // what they may give up at most
+  float ancho = 0;    // the line as set
+
+  // What blank `l` of the line gains, less its share of what the line gives up.
+  float gana(const TrabajoTramos& t, const LetraTramo& l) const {
+    return extra - (holgura > 0 ? encoger * aplicar::holgura(t, l) / holgura : 0);
+  }
+};
+
+Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
+  std::size_t espacios = 0;
+  Ajuste a;
+  for (std::size_t i = r.desde; i < r.hasta; ++i)
+    if (t.letras[i].c == U' ') ++espacios, a.holgura += holgura(t, t.letras[i]);
+  const auto [x, extra] = colocacion(t, r, espacios);
+  // The room a one-line block may grow into is a point short of its cut width.
+  const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - sangria(t, r.inicio);
+  float sobra = espacios > 0 && r.ancho > cabe ? r.ancho - cabe : 0;
+  if (extra < 0) sobra = std::fmax(sobra, -extra * static_cast<float>(espacios));
+  a.x = x;
+  a.extra = std::fmax(extra, 0.0f);
+  a.encoger = std::fmin(sobra, a.holgura);
+  a.ancho = r.ancho + a.extra * static_cast<float>(espacios) - a.encoger;
+  return a;
 }
 
 struct Corrida {
@@ -581,14 +625,8 @@ std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
   const auto renglones = cortar(t);
   for (std::size_t n = 0; n < renglones.size(); ++n) {
     const Renglon& r = renglones[n];
-    std::size_t espacios = 0;
-    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const float dentro = sangria(t, r.inicio);
-    const auto [x, extra] = colocacion(t, r, espacios);
-    // As `escribir_tramos` sets it: a line kept wider than its room has its spaces shrunk.
-    const float cabe_linea = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
-    const float ancho =
-        espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
+    const Ajuste a = ajuste_de(t, r);
+    const float x = a.x, ancho = a.ancho;
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     types::RectPt caja{x, y, x, y};
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
@@ -828,14 +866,8 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
   for (std::size_t n = 0; n < renglones.size(); ++n) {
     const Renglon& r = renglones[n];
     if (r.desde >= r.hasta) continue;
-    std::size_t espacios = 0;
-    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const float dentro = sangria(t, r.inicio);
-    auto [x, extra] = colocacion(t, r, espacios);
-    // A line the layout kept as the page broke it, a little wider than the block (or the room a
-    // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
-    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
-    if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
+    const Ajuste a = ajuste_de(t, r);
+    const float x = a.x;
     const float y = static_cast<float>(n) * t.interlineado + t.base;
     // A font the page scales across only is drawn so by the text matrix, as tall as it was.
     float alto = t.letras[r.desde].alto;
@@ -872,6 +904,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       const FuenteTrabajo& f = t.fuentes.at(l.fuente);
       const GlifoGuardado* g = l.glifo ? &*l.glifo : nullptr;
       float ajuste = 0;
+      const float extra = l.c == U' ' ? a.gana(t, l) : 0;
       if (l.c == U' ' && l.lugar.hueco) {
         ajuste = *l.lugar.hueco + extra;
         // The page's room, with a real space in it between two words of one font that writes one:
