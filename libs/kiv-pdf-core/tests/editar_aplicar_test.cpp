@@ -1265,6 +1265,111 @@ TEST_F(Editar, ARewritesInkKeepsOffThePagesOtherText) {
   }
 }
 
+// Each word of page 1 as `mutool draw -F stext` reads it: its size and baseline (page space, y
+// downward).
+struct PalabraLeida {
+  std::string texto;
+  float tamano = 0, base = 0;
+};
+
+std::vector<PalabraLeida> palabras_mutool(const std::filesystem::path& pdf) {
+  const auto o = correr("mutool draw -F stext -o - " + comillas(pdf) + " 1", pruebas::Errores::Descartados);
+  EXPECT_EQ(o.estado, 0) << o.salida;
+  std::vector<PalabraLeida> salida;
+  PalabraLeida actual;
+  float tamano = 0;
+  const auto cerrar = [&] {
+    if (!actual.texto.empty()) salida.push_back(actual);
+    actual = {};
+  };
+  std::istringstream in(o.salida);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("<line ") != std::string::npos) cerrar();
+    if (const auto f = l.find("<font "); f != std::string::npos) tamano = std::stof(l.substr(l.find("size=\"", f) + 6));
+    const auto c = l.find(" c=\"");
+    if (l.find("<char ") == std::string::npos || c == std::string::npos) continue;
+    const char letra = l[c + 4];
+    if (letra == ' ') {
+      cerrar();
+      continue;
+    }
+    if (actual.texto.empty()) actual = {"", tamano, std::stof(l.substr(l.find(" y=\"") + 4))};
+    actual.texto += letra;
+  }
+  cerrar();
+  return salida;
+}
+
+// A tax form's header: a 6-point line set close over a 14-point title that ends in 8 points
+// (baselines 6.5 points apart, which reads as one row of the page: one block of three sizes), the
+// form's first row of fields below. One word changed: the lines the user did not change keep their
+// own size and baseline, a title grown too wide is set smaller on its own (the line over it as it
+// was), and a title that would reach the fields even at 60 % is refused.
+TEST_F(Editar, AChangedWordInABlockOfSeveralSizesLeavesItsOtherLinesAsTheyWere) {
+  const std::string contenido =
+      "BT /F1 6 Tf 72 740 Td (Department of the Treasury Internal Revenue Service) Tj ET "
+      "BT /F2 14 Tf 72 733.5 Td (U.S. Individual Income Tax Return ) Tj /F1 8 Tf (for 2023) Tj ET "
+      "BT /F1 9 Tf 72 720 Td (Your first name and middle initial) Tj ET "
+      "BT /F1 9 Tf 300 720 Td (Last name) Tj ET";
+  const struct {
+    const char* nombre;
+    const char *antes, *despues;
+    bool cabe;
+    float titulo;  // the title's size after the rewrite
+  } casos[] = {
+      {"a word of the small line", "Treasury", "Finance", true, 14},
+      {"a wider title", "Return", "Returns", true, 13.3f},
+      {"a title too long for the room", "Return",
+       "Return for Individuals Filing Jointly With Dependents, Their Spouses and Others Living Abroad, Their "
+       "Trusts, Estates and Partnerships, and Everyone Else Who Receives Income From Sources Outside the Country",
+       false, 14},
+  };
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, contenido, o);
+  const auto id = abrir(pdf, "formulario.pdf");
+  const auto antes = palabras_mutool(tmp / "formulario.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto b = std::ranges::find_if(
+      *bloques, [](const BloqueTexto& x) { return x.texto.starts_with("Department of the Treasury"); });
+  ASSERT_NE(b, bloques->end());
+  ASSERT_EQ(b->lineas.size(), 2u) << b->texto;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::string texto = b->texto;
+    texto.replace(texto.find(c.antes), std::strlen(c.antes), c.despues);
+    const auto destino = tmp / "formulario-editado.pdf";
+    std::filesystem::remove(destino);
+    EstiloTexto e{Familia::Original, b->negrita, b->cursiva, b->tamano, b->color, b->alineacion, b->interlineado};
+    const auto hecho = motor.editar(id, {.bloques = {{0, b->indice, b->rect, texto, e}}}, destino);
+    ASSERT_EQ(hecho.has_value(), c.cabe) << (hecho ? "" : hecho.error().mensaje());
+    if (!c.cabe) {
+      EXPECT_EQ(hecho.error().caso(), C::TextoNoCabe);
+      continue;
+    }
+    valido(destino);
+    const auto despues = palabras_mutool(destino);
+    const auto hallada = [&](const std::string& w) { return std::ranges::find(despues, w, &PalabraLeida::texto); };
+    // Every word the user left keeps its size and baseline; the title's line only when it kept its size.
+    const auto renglon = aplicar::palabras_de("U.S. Individual Income Tax Return for 2023");
+    for (const auto& p : antes) {
+      if (p.texto == c.antes) continue;
+      if (c.titulo != 14 && std::ranges::find(renglon, p.texto) != renglon.end()) continue;
+      const auto d = hallada(p.texto);
+      ASSERT_NE(d, despues.end()) << p.texto;
+      EXPECT_NEAR(d->tamano, p.tamano, 0.01f) << p.texto;
+      EXPECT_NEAR(d->base, p.base, 0.05f) << p.texto;
+    }
+    for (const auto& w : aplicar::palabras_de("U.S. Individual Income Tax Return")) {
+      const auto d = hallada(w == c.antes ? c.despues : w);
+      ASSERT_NE(d, despues.end()) << w;
+      EXPECT_NEAR(d->tamano, c.titulo, 0.01f) << w;
+      EXPECT_NEAR(d->base, 792 - 733.5f, 0.05f) << w;
+    }
+    EXPECT_EQ(hecho->reducidos.size(), c.titulo == 14 ? 0u : 1u);
+  }
+}
+
 // A line whose producer moved the pen between words instead of drawing a blank (asciidoctor-pdf,
 // TCPDF): its kept gaps are written with a real space in them, so its text layer reads them as
 // spaces whatever their width, and the words stay where they were.

@@ -200,6 +200,40 @@ Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
   return a;
 }
 
+// The largest size of the line's letters.
+float mayor(const TrabajoTramos& t, const Renglon& r) {
+  float m = 0;
+  for (std::size_t i = r.desde; i < r.hasta; ++i) m = std::fmax(m, t.letras[i].tamano);
+  return m;
+}
+
+// The baseline of each line of the layout: the block's first one on the page's; a line set where
+// the page began one as far below the line before it as the page set that line below its own
+// previous one (its size and the page's leading kept); any other a spacing below the line before.
+std::vector<float> bases_de(const TrabajoTramos& t, const std::vector<Renglon>& renglones) {
+  std::vector<float> bases;
+  const auto& de = t.bases_viejas;
+  for (std::size_t n = 0; n < renglones.size(); ++n) {
+    if (n == 0) {
+      bases.push_back(t.base);
+      continue;
+    }
+    const Renglon& r = renglones[n];
+    float paso = t.interlineado;
+    const auto p = r.inicio && r.desde < t.letras.size() ? t.letras[r.desde].lugar.renglon : std::nullopt;
+    // A shrink leaves the page's steps as they were, so the lines after a smaller one stay put.
+    if (t.pasos_de_pagina && p && *p > 0 && *p < de.size()) {
+      const float suyo = de[*p] - de[*p - 1];
+      if (std::isfinite(suyo) && suyo > 0) paso = suyo;
+    } else {
+      // A line of its own keeps its ink off the line before, however tight the block's leading.
+      paso = std::fmax(paso, 0.2f * mayor(t, renglones[n - 1]) + 0.7f * mayor(t, r));
+    }
+    bases.push_back(bases.back() + paso);
+  }
+  return bases;
+}
+
 struct Corrida {
   std::size_t fuente;
   float tamano, alto, subida;
@@ -393,18 +427,20 @@ std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vect
   return palabras;
 }
 
-// The line of the page each old word is on: the block's lines that share a baseline (a loose
-// line cut at its wide spaces) are one line of the page.
+// The line of the page each old word is on: the block's lines that share a baseline side by side
+// (a loose line cut at its wide spaces) are one line of the page; lines set one over the other,
+// however close (a form's header of a small line over its title), are lines of their own.
 std::vector<std::size_t> renglones_viejos(const std::vector<std::vector<Vieja>>& viejas,
                                           const std::vector<std::size_t>& lineas_de, const CambioBloque& c) {
   std::vector<std::size_t> renglones(viejas.size(), 0);
-  std::vector<float> bases;
-  for (const auto& l : c.bloque.bloque.lineas) bases.push_back(l.base);
+  const auto& lineas = c.bloque.bloque.lineas;
   for (std::size_t w = 1; w < viejas.size(); ++w) {
     const float t =
         std::fmax(std::fabs(viejas[w].front().letra->tamano), std::fabs(viejas[w - 1].front().letra->tamano));
-    const bool mismo =
-        lineas_de[w] == lineas_de[w - 1] || std::fabs(bases.at(lineas_de[w]) - bases.at(lineas_de[w - 1])) < 0.5f * t;
+    const LineaBloque& a = lineas.at(lineas_de[w - 1]);
+    const LineaBloque& b = lineas.at(lineas_de[w]);
+    const bool mismo = lineas_de[w] == lineas_de[w - 1] ||
+                       (std::fabs(b.base - a.base) < 0.5f * t && b.rect.x0 >= a.rect.x1 - 0.5f * t);
     renglones[w] = renglones[w - 1] + (mismo ? 0 : 1);
   }
   return renglones;
@@ -623,11 +659,12 @@ std::vector<types::RectPt> tinta_de(const BloqueTexto& b) {
 std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
   std::vector<types::RectPt> tinta;
   const auto renglones = cortar(t);
+  const auto bases = bases_de(t, renglones);
   for (std::size_t n = 0; n < renglones.size(); ++n) {
     const Renglon& r = renglones[n];
     const Ajuste a = ajuste_de(t, r);
     const float x = a.x, ancho = a.ancho;
-    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    const float y = bases[n];
     types::RectPt caja{x, y, x, y};
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
@@ -738,8 +775,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         *origenes[k].palabra == *origenes[k - 1].palabra + 1) {
       l.lugar.salto = saltos.at(*origenes[k].palabra);
       l.lugar.inicio = inicios.at(*origenes[k].palabra);
+      if (l.lugar.inicio) l.lugar.renglon = renglones.at(*origenes[k].palabra);
     }
-    if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0) l.lugar.inicio = inicios.front();
+    if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0)
+      l.lugar.inicio = inicios.front(), l.lugar.renglon = 0;
     std::string nombre = c.bloque.nombre_fuente;
     const CaracterLeido* modelo = nullptr;  // the old letter at this one's place
     if (k < origenes.size() && origenes[k].palabra) {
@@ -816,10 +855,19 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   t.ancho = b.rect.x1 - b.rect.x0;
   t.ancho_corte = ancho_corte(c, t.ancho);
   t.base = b.lineas.empty() ? b.rect.y1 : b.lineas.front().base;
+  t.bases_viejas.assign(viejas.empty() ? 0 : renglones.back() + 1, NAN);
+  for (std::size_t w = viejas.size(); w-- > 0;) t.bases_viejas[renglones[w]] = b.lineas.at(lineas_viejas[w]).base;
+  t.pasos_de_pagina = !estilo.interlineado || std::fabs(*estilo.interlineado - b.interlineado) < 0.05f;
   const std::vector<LetraTramo> originales = t.letras;
+  // The letters of the lines that hold one page line's untouched words, as laid out at full size:
+  // a shrink leaves them as they are.
+  std::vector<bool> fijas(t.letras.size(), false);
+  for (const Renglon& r : cortar(t))
+    if (como_en_la_pagina(t, r)) std::fill(fijas.begin() + r.desde, fijas.begin() + r.hasta, true);
   const float interlineado = t.interlineado;
   const auto a_escala = [&](float f) {
     for (std::size_t i = 0; i < t.letras.size(); ++i) {
+      if (fijas[i]) continue;
       t.letras[i].tamano = originales[i].tamano * f;
       t.letras[i].subida = originales[i].subida * f;
       if (originales[i].lugar.hueco) t.letras[i].lugar.hueco = *originales[i].lugar.hueco * f;
@@ -862,13 +910,14 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
   std::map<std::size_t, float> mayores;
   if (t.deletrear) mayores = mayores_de(t);
   const auto renglones = cortar(t);
+  const auto bases = bases_de(t, renglones);
   std::optional<Corrida> vigente;
   for (std::size_t n = 0; n < renglones.size(); ++n) {
     const Renglon& r = renglones[n];
     if (r.desde >= r.hasta) continue;
     const Ajuste a = ajuste_de(t, r);
     const float x = a.x;
-    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    const float y = bases[n];
     // A font the page scales across only is drawn so by the text matrix, as tall as it was.
     float alto = t.letras[r.desde].alto;
     const auto matriz = [&](float desde) {

@@ -51,6 +51,8 @@ struct LugarDePagina {
   // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
   // and hanging indents stay.
   std::optional<float> inicio;
+  // With `inicio`: the line of the page that word began (its place in `bases_viejas`).
+  std::optional<std::size_t> renglon;
   // A letter the user typed in a letter-spaced line (`Tc`, or a browser placing each glyph): the
   // line's spacing, set after it beyond its width, thousandths of its size.
   float espaciado = 0;
@@ -87,6 +89,11 @@ struct TrabajoTramos {
   // The line of the page each old word of the block was on: a centred or right-aligned line that
   // holds just the words of one of them, each left as it was, stays where the page set it.
   std::vector<std::size_t> renglones_viejos;
+  // The baseline of each line of the page, and whether the layout keeps the page's steps between
+  // them (the user kept the block's spacing): a line set where the page began one lies that far
+  // below the line before it, so a block of lines of several sizes keeps each where it was.
+  std::vector<float> bases_viejas;
+  bool pasos_de_pagina = false;
   // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
   // map to one presentation character, and its small capitals, capital glyphs that read as small
   // letters): an untouched ligature or small capital is spelt out so again.
