@@ -1370,6 +1370,30 @@ TEST_F(Editar, AChangedWordInABlockOfSeveralSizesLeavesItsOtherLinesAsTheyWere) 
   }
 }
 
+// A paragraph whose producer stepped its lines unevenly (14, 15 and 14 points): a word changed in
+// its first line leaves every other line on the baseline the page gave it, not on a step of the
+// paragraph's usual leading.
+TEST_F(Editar, AnUnevenlyLeadedParagraphKeepsEachUntouchedLineOnItsBaseline) {
+  const std::vector<std::pair<std::string, float>> lineas = {{"Erste Reihe mit Worten", 700},
+                                                             {"zweite Zeile des Absatzes", 686},
+                                                             {"dritte Linie voller Buchstaben", 671},
+                                                             {"vierte und letzte", 657}};
+  std::string contenido;
+  for (const auto& [texto, y] : lineas)
+    contenido += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td " + pruebas::literal(texto) + " Tj ET\n";
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, contenido, o);
+  const auto hecho = reescribir_palabra(*this, pdf, "ungleich", "Erste", "Obere");
+  ASSERT_TRUE(hecho);
+  const auto despues = palabras_mutool(hecho->archivo);
+  for (const auto& [texto, y] : lineas)
+    for (const auto& w : aplicar::palabras_de(texto)) {
+      const auto d = std::ranges::find(despues, w == "Erste" ? "Obere" : w, &PalabraLeida::texto);
+      ASSERT_NE(d, despues.end()) << w;
+      EXPECT_NEAR(d->base, 792 - y, 0.05f) << w;
+    }
+}
+
 // A line whose producer moved the pen between words instead of drawing a blank (asciidoctor-pdf,
 // TCPDF): its kept gaps are written with a real space in them, so its text layer reads them as
 // spaces whatever their width, and the words stay where they were.
