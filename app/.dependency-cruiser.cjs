@@ -11,8 +11,9 @@
 //   3. store      src/tienda/     the window's state over the subjects' models, the tabs and their reducer,
 //                                 the store and the frame every flow works on
 //   4. flows      src/flujos/     what ties the store to the commands and the shell: opening, saving, signing,
-//                                 editing, organising, converting, printing, updating, the menu's actions, the
-//                                 window's keys and tooltips
+//                                 editing, organising, converting, printing, updating, the window's actions
+//                                 (the ribbon's and the menu's, each with its guard), the window's keys and
+//                                 tooltips
 //   5. screens    src/pantallas/  every component, by subject (with the ribbon's definition); what several
 //                                 screens share lives in `comun/`; they reach the back end only through
 //                                 the flows, never the command client or the transport

@@ -2,6 +2,7 @@
 """Editing measured on real pages, through the window-less driver and independent tools.
 
     scripts/medir-edicion.py [--comandos BIN] [--medida estricta|antigua] [--plazo S] [--por-pagina N]
+                             [--tipos palabra,frase,oracion] [--interior]
                              [--guardar DIR] [--salida FILE.json] PDF[:PAGES] ...
     scripts/medir-edicion.py --corpus DIR   (makes LibreOffice and Ghostscript documents to measure)
     scripts/medir-edicion.py --corpus-nuevo DIR   (makes documents of other producers: browsers'
@@ -35,6 +36,36 @@ font draws inside it. On either measure a page that takes longer than --plazo se
 the rewrites it had left. `--medida antigua` gives the earlier figures beside the strict ones.
 The summary gives the shares per file, per producer (the corpus file name's first part) and overall,
 the lines not offered, the blocks offered without their letters and the failing rewrites.
+
+Users do not only swap one word. `--tipos` adds the other kinds of rewrite, N blocks of each per page
+(withheld blocks are never rewritten):
+  frase   three words in a row on one line of the block, nearest its middle, replaced by a phrase
+          about 40 % longer made of the block's own words reversed (its letters, new words);
+  oracion one sentence of the block deleted: the first on the first block chosen on the page, the
+          second on the next, and so on, so that first sentences (and their indents) go too.
+These are judged by:
+  editar, qpdf as above;
+  reducido the answer says the text was set smaller to fit ("reducidos");
+  texto   the page's words are the original's less the piece's and plus the new ones' (a word a
+          hyphen broke at a line's end read whole);
+  orden   the text layer in reading order (`pdftotext`) is the original's with the piece replaced;
+  fuente  every other word keeps its font and size;
+and the judges inside the block, on `mutool draw -F stext` letters and the page drawn:
+  intactas the block's lines wholly before the change keep every letter where it was;
+  lineas  the rewritten lines sit on the block's baselines (or on its grid further down) and, in a
+          left-aligned or justified block, start where the line of that rank started;
+  borde   no new letter passes the block's left or right side;
+  encima  no new letter lies over a letter of the page's other text;
+  huecos  no word gap of a new line is narrower than 70 % of the block's narrowest (at most 0.15 em);
+  barras  no rows of unbroken ink the block lacked, nor far more dark area than it had;
+  pixeles the page is the same outside the block, but where the block grew into its columns'
+          blank space.
+`--interior` runs the judges inside the block on one-word rewrites too (after their own checks);
+the summary then gives the clean share of each kind per producer and each kind's failing checks.
+They do not look at: colour, rotated or right-to-left lines, hyphenation of the new lines, lines
+that grew past the page's bottom, pictures and rules inside the block, annotations or forms, the
+words' kerning or the letters' shapes (a wrong glyph of the right width and text passes), nor
+whether a smaller text was the only way to fit.
 
 It drives the back end the way the editing screen does, through the same commands and their JSON,
 so what it measures is what a user gets; a Release tree's driver (build-bench) keeps it quick.
@@ -454,10 +485,11 @@ def dibujo(pdf, pagina, carpeta, nombre):
     return ancho, alto, datos[partes.end():]
 
 
-def pixeles_fuera(original, editado, pagina, rect, carpeta):
-    """Pixels outside the block (with its margin) that differ between the two drawings."""
-    a = dibujo(original, pagina, carpeta, "a")
-    b = dibujo(editado, pagina, carpeta, "b")
+def pixeles_fuera(original, editado, pagina, rect, carpeta, dibujos=None, crece=False):
+    """Pixels outside the block (with its margin) that differ between the two drawings (made here
+    unless `dibujos` brings them). With `crece`, the block may grow up or down into its columns'
+    empty space: a pixel there that was blank on the original does not count."""
+    a, b = dibujos or (dibujo(original, pagina, carpeta, "a"), dibujo(editado, pagina, carpeta, "b"))
     if a[:2] != b[:2]:
         return -1
     ancho, alto = a[:2]
@@ -471,6 +503,8 @@ def pixeles_fuera(original, editado, pagina, rect, carpeta):
         for x in range(ancho):
             if y0 <= y < y1 and x0 <= x < x1:
                 continue
+            if crece and x0 <= x < x1 and fila_a[x] >= 255 - UMBRAL_GRIS // 4:
+                continue
             if abs(fila_a[x] - fila_b[x]) > UMBRAL_GRIS:
                 distintos += 1
     return distintos
@@ -481,20 +515,14 @@ def qpdf_errores(pdf):
     return correr(["qpdf", "--check", pdf]).returncode
 
 
-def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta):
+def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta, interior=False):
     """One one-word rewrite of the block: (failing checks in the order above as (check, detail),
     empty when clean; the word). Past "editar" and "qpdf" every check runs, so that a rewrite
-    shows each fault it has, the first one naming it."""
+    shows each fault it has, the first one naming it; `interior` adds the judges inside the block."""
     inicio, palabra = palabra_candidata(bloque, estricta)
     nueva = palabra[::-1]
     texto = bloque["texto"][:inicio] + nueva + bloque["texto"][inicio + len(palabra):]
-    destino = os.path.join(carpeta, "editado.pdf")
-    if os.path.exists(destino):
-        os.remove(destino)
-    ediciones = {"textos": [], "tapas": [], "marcas": [],
-                 "bloques": [{"pagina": pagina, "indice": bloque["indice"], "rect": bloque["rect"], "texto": texto,
-                              "estilo": estilo_de(bloque)}]}
-    r = driver.pedir("editar", {"id": id_doc, "ediciones": ediciones, "destino": destino})
+    r, destino = editar_bloque(driver, id_doc, pagina, bloque, texto, carpeta)
     if not r["ok"]:
         return [("editar", json.dumps(r["error"]))], palabra
     q = qpdf_errores(destino)
@@ -527,10 +555,441 @@ def reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estr
         movidas = sangria_cambiada(letras_antes, letras_despues, bloque)
         if movidas:
             fallos.append(("sangria", movidas))
+    if interior:
+        if (r["valor"] or {}).get("reducidos"):
+            fallos.insert(0, ("reducido", "set smaller: %s" % json.dumps(r["valor"]["reducidos"])[:80]))
+        fallos.extend(juzgar_dentro(pdf, destino, pagina, bloque, inicio, r["valor"] or {}, carpeta))
+        return fallos, palabra
     fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta)
     if fuera < 0 or fuera >= TOLERADOS:
         fallos.append(("pixeles", "%d pixels outside the block differ" % fuera))
     return fallos, palabra
+
+
+# Rewrites of more than one word, as users make them, and the judges that look inside the block.
+TIPOS = ("palabra", "frase", "oracion")
+NOMBRES_TIPO = {"palabra": "one word", "frase": "phrase", "oracion": "deleted sentence"}
+ALARGAMIENTO = 1.4  # a phrase's new text is this much longer than the three words it replaces
+TOLERANCIA_LINEA = 0.3  # points an untouched line's letters may move
+TOLERANCIA_BASE = 0.6  # points a rewritten line's baseline may sit off the block's grid
+TOLERANCIA_BORDE = 1.0  # points a new letter may pass the block's side
+SOLAPE = 0.25  # share of the smaller box two letters may share before one is over the other
+OSCURO = 100  # a pixel darker than this grey level is ink
+FRASE_FINAL = re.compile(r"(?<=[.!?])[\"'»”’)]*\s+(?=[\"'«“‘(¿¡]*[^\W\d_])")
+
+
+def frase_candidata(bloque):
+    """Three words in a row inside one line of the block, nearest its middle, each of letters only:
+    (start, end) of the run in the block's text, or None."""
+    texto, mejor, pos = bloque["texto"], None, 0
+    mitad = len(texto) / 2
+    for linea in bloque["lineas"]:
+        inicio_linea = texto.find(linea["texto"], pos)
+        if inicio_linea < 0:
+            continue
+        pos = inicio_linea + len(linea["texto"])
+        tokens = list(re.finditer(r"\S+", linea["texto"]))
+        for i in range(len(tokens) - 2):
+            if all(t.group(0).isalpha() for t in tokens[i:i + 3]):
+                a, b = inicio_linea + tokens[i].start(), inicio_linea + tokens[i + 2].end()
+                if mejor is None or abs((a + b) / 2 - mitad) < abs(sum(mejor) / 2 - mitad):
+                    mejor = (a, b)
+    return mejor
+
+
+def frase_nueva(bloque, a, b):
+    """A phrase about ALARGAMIENTO times as long as the block's text [a, b), made of the block's own
+    words reversed (its letters, in words the page does not hold)."""
+    viejo = bloque["texto"][a:b]
+    propias = [w for w in re.findall(r"[^\W\d_]{3,}", bloque["texto"]) if w[::-1] != w] or viejo.split()
+    objetivo, nuevas, i = round(ALARGAMIENTO * len(viejo)), [], 0
+    while len(" ".join(nuevas)) < objetivo and i < 200:
+        nuevas.append(propias[(i * 7) % len(propias)][::-1])
+        i += 1
+    frase = " ".join(nuevas)
+    return frase if frase != viejo else frase + " " + frase
+
+
+def oraciones(texto):
+    """The spans (start, end) of the text's sentences, each with the blank that follows it."""
+    # A sentence ends where the next begins with a capital letter ("e.g. the" goes on).
+    cortes = [0] + [m.end() for m in FRASE_FINAL.finditer(texto)
+                    if next((c for c in texto[m.end():] if c.isalpha()), "a").isupper()] + [len(texto)]
+    return [(cortes[i], cortes[i + 1]) for i in range(len(cortes) - 1) if texto[cortes[i]:cortes[i + 1]].strip()]
+
+
+def cambio_de(bloque, tipo, estricta, orden):
+    """The rewrite of one kind the measure makes in the block: (start, end, new piece) of its text,
+    or None when the block has no room for it. A deleted sentence is the block's sentence number
+    `orden` (the block's place among those rewritten on its page), so first sentences go too."""
+    if bloque.get("retenido") is not None:
+        return None
+    if tipo == "palabra":
+        c = palabra_candidata(bloque, estricta)
+        return None if c is None else (c[0], c[0] + len(c[1]), c[1][::-1])
+    if tipo == "frase":
+        c = frase_candidata(bloque)
+        return None if c is None else (c[0], c[1], frase_nueva(bloque, *c))
+    partes = oraciones(bloque["texto"])
+    if len(partes) < 2:
+        return None
+    a, b = partes[orden % len(partes)]
+    if b == len(bloque["texto"]):
+        a = len(bloque["texto"][:a].rstrip())  # the last sentence takes the blank before it
+    return a, b, ""
+
+
+def fichas(texto):
+    """The text layer's tokens as a reader copying it gets them: a word broken at a line's end by a
+    hyphen is read whole, ligatures as their letters."""
+    texto = unicodedata.normalize("NFKC", texto)
+    texto = re.sub(r"(\w)[-\u00ad]\s*\n\s*(\w)", r"\1\2", texto)
+    return texto.split()
+
+
+def cuenta_palabras(texto):
+    return collections.Counter(re.findall(r"\w+", " ".join(fichas(texto))))
+
+
+def texto_esperado_cambiado(antes, despues, viejo, nuevo):
+    """The page's words besides the change: None when the page lost `viejo`'s words and gained
+    `nuevo`'s and nothing else."""
+    esperado = cuenta_palabras(antes)
+    esperado.subtract(cuenta_palabras(viejo))
+    esperado.update(cuenta_palabras(nuevo))
+    obtenido = cuenta_palabras(despues)
+    faltan, sobran = +(esperado - obtenido), +(obtenido - esperado)
+    if not faltan and not sobran:
+        return None
+    return "missing %s, extra %s" % (dict(list(faltan.items())[:6]), dict(list(sobran.items())[:6]))
+
+
+def orden_cambiado(antes, despues, bloque, a, b, nuevo):
+    """The page's text layer in reading order against the original's with the block's piece
+    [a, b) replaced by `nuevo`, found with a token of context on each side (at any of its places
+    when the page repeats it): None when they read alike, or when the original's text layer does
+    not read the piece as the block does."""
+    texto = bloque["texto"]
+    # Whole tokens: the piece may start after an opening bracket or end before a comma.
+    while a > 0 and not texto[a - 1].isspace():
+        nuevo, a = texto[a - 1] + nuevo, a - 1
+    while b < len(texto) and not texto[b].isspace() and (b == a or not texto[b - 1].isspace()):
+        nuevo, b = nuevo + texto[b], b + 1
+    izquierda, derecha = fichas(texto[:a])[-1:], fichas(texto[b:])[:1]
+    aguja = izquierda + fichas(texto[a:b]) + derecha
+    fa, fd = fichas(antes), fichas(despues)
+    sitios = [i for i in range(len(fa) - len(aguja) + 1) if fa[i:i + len(aguja)] == aguja]
+    if not sitios:
+        return None
+    esperados = [fa[:i] + izquierda + fichas(nuevo) + derecha + fa[i + len(aguja):] for i in sitios]
+    if fd in esperados:
+        return None
+    esperado = esperados[0]
+    cambios = [op for op in difflib.SequenceMatcher(None, esperado, fd, autojunk=False).get_opcodes() if op[0] != "equal"]
+    partes = ["order only"] if collections.Counter(esperado) == collections.Counter(fd) else []
+    for _, i1, i2, j1, j2 in cambios[:3]:
+        partes.append("expected %r, read %r" % (" ".join(esperado[i1:i2])[:60], " ".join(fd[j1:j2])[:60]))
+    return "; ".join(partes)
+
+
+def letras_con_caja(pdf, pagina, carpeta):
+    """The page's drawn characters as `mutool draw -F stext` gives them: (character, x, y of its
+    origin, box (x0, y0, x1, y1) of its quad, size)."""
+    destino = os.path.join(carpeta, "stext-cajas.xml")
+    correr(["mutool", "draw", "-F", "stext", "-o", destino, pdf, str(pagina + 1)])
+    try:
+        arbol = ET.parse(destino)
+    except (ET.ParseError, FileNotFoundError):
+        return []
+    letras = []
+    for fuente in arbol.iter("font"):
+        tamano = float(fuente.get("size", "0"))
+        for c in fuente.iter("char"):
+            q = [float(v) for v in c.get("quad", "0 0 0 0 0 0 0 0").split()]
+            caja = (min(q[0::2]), min(q[1::2]), max(q[0::2]), max(q[1::2]))
+            letras.append((c.get("c", ""), float(c.get("x", "0")), float(c.get("y", "0")), caja, tamano))
+    return letras
+
+
+def alrededor(bloque, abajo):
+    """The block's rectangle grown by `abajo` points downwards, where a longer text may go."""
+    r = bloque["rect"]
+    return {"x0": r["x0"], "y0": r["y0"], "x1": r["x1"], "y1": r["y1"] + abajo}
+
+
+def interlinea(bloque):
+    bases = [l["base"] for l in bloque["lineas"]]
+    if len(bases) > 1:
+        return (bases[-1] - bases[0]) / (len(bases) - 1)
+    return bloque.get("interlineado") or 1.2 * bloque["tamano"]
+
+
+def sobre_la_linea(letra, linea):
+    """The letter stands on the line: inside its rectangle and on its baseline (a neighbour line's
+    letters reach into the rectangle's margin)."""
+    alto = linea["rect"]["y1"] - linea["rect"]["y0"]
+    return dentro(letra[1], letra[2], linea["rect"], HOLGURA) and abs(letra[2] - linea["base"]) <= max(HOLGURA, 0.3 * alto)
+
+
+def del_bloque(letra, bloque):
+    return any(sobre_la_linea(letra, l) for l in bloque["lineas"])
+
+
+def misma_letra(p, q):
+    return p[0] == q[0] and abs(p[1] - q[1]) <= TOLERANCIA_LINEA and abs(p[2] - q[2]) <= TOLERANCIA_LINEA
+
+
+def separar(antes, despues, bloque):
+    """(the original's letters outside the block, the edited page's letters the block now draws):
+    those the edited page draws near the block that are not the original's other letters."""
+    otras = [l for l in antes if l[0].strip() and not del_bloque(l, bloque)]
+    zona = alrededor(bloque, 6 * interlinea(bloque))
+    cerca = [l for l in otras if zona["y0"] - 20 <= l[2] <= zona["y1"] + 20]
+    nuevas = []
+    for l in despues:
+        if not l[0].strip() or not dentro(l[1], l[2], zona, 3 * HOLGURA):
+            continue
+        if any(misma_letra(l, o) for o in cerca):
+            continue
+        nuevas.append(l)
+    return cerca, nuevas
+
+
+def lineas_intactas(bloque, a):
+    """The block's lines wholly before the change at `a` in its text."""
+    intactas, pos = [], 0
+    for linea in bloque["lineas"]:
+        inicio = bloque["texto"].find(linea["texto"], pos)
+        if inicio < 0 or inicio + len(linea["texto"]) > a:
+            break
+        intactas.append(linea)
+        pos = inicio + len(linea["texto"])
+    return intactas
+
+
+def en_linea(letras, linea, bloque):
+    alto = linea["rect"]["y1"] - linea["rect"]["y0"]
+    r = bloque["rect"]
+    return sorted((l for l in letras if l[0].strip() and abs(l[2] - linea["base"]) <= max(HOLGURA, 0.3 * alto)
+                   and r["x0"] - 3 * HOLGURA <= l[1] <= r["x1"] + 3 * HOLGURA), key=lambda l: l[1])
+
+
+def renglones(letras):
+    """Letters grouped by baseline, top to bottom, each row left to right."""
+    filas = []
+    for l in sorted(letras, key=lambda l: l[2]):
+        if filas and abs(filas[-1][-1][2] - l[2]) <= TOLERANCIA_BASE:
+            filas[-1].append(l)
+        else:
+            filas.append([l])
+    return [sorted(f, key=lambda l: l[1]) for f in filas]
+
+
+def juzgar_interior(antes, despues, bloque, a, informe):
+    """The judges that look inside the block: [(check, detail)], empty when the block is sound.
+      intactas the lines wholly before the change keep every letter where it was (start and baseline);
+      lineas   the rewritten lines sit on the block's baselines (or further down on its grid) and,
+               unless centred or right-aligned, start where the line of that rank started;
+      borde    no new letter passes the block's left or right side;
+      encima   no new letter lies over a letter of the page's other text;
+      huecos   every word gap of the new lines is at least the narrowest the block had."""
+    fallos = []
+    for i, linea in enumerate(lineas_intactas(bloque, a)):
+        # Within the line's own width: a line of the block may share its baseline (a list's bullet).
+        eran = sorted((l for l in antes if l[0].strip() and sobre_la_linea(l, linea)), key=lambda l: l[1])
+        son = sorted((l for l in despues if l[0].strip() and sobre_la_linea(l, linea)), key=lambda l: l[1])
+        if len(eran) != len(son) or not all(misma_letra(p, q) for p, q in zip(eran, son)):
+            mueve = ""
+            if eran and son:
+                mueve = " (starts x=%.2f, base %.2f; was x=%.2f, base %.2f)" % (son[0][1], son[0][2], eran[0][1], eran[0][2])
+            fallos.append(("intactas", "untouched line %d %r redrawn%s" % (i + 1, linea["texto"][:40], mueve)))
+            break
+    otras, nuevas = separar(antes, despues, bloque)
+    r = bloque["rect"]
+    paso = interlinea(bloque)
+    bases = [l["base"] for l in bloque["lineas"]]
+    comienzos_antes = [min((l[1] for l in en_linea(antes, linea, bloque)), default=linea["rect"]["x0"])
+                       for linea in bloque["lineas"]]
+    filas = renglones(nuevas)
+    if not informe.get("reducidos"):  # a smaller text is judged as such, not by its grid
+        for k, fila in enumerate(filas):
+            y = fila[0][2]
+            en_rejilla = any(abs(y - b) <= TOLERANCIA_BASE for b in bases) or (
+                paso > 0 and y > bases[-1] and abs((y - bases[-1]) / paso - round((y - bases[-1]) / paso)) * paso <= TOLERANCIA_BASE)
+            if not en_rejilla:
+                fallos.append(("lineas", "new line %d on baseline %.2f, off the block's %s" % (
+                    k + 1, y, ", ".join("%.2f" % b for b in bases[:4]))))
+                break
+            if bloque["alineacion"] in ("izquierda", "justificada"):
+                # The first line keeps its indent; the others start where one of the block's other
+                # lines started (a hanging indent, a paragraph's indent inside the block).
+                validos = comienzos_antes[:1] if k == 0 else comienzos_antes[1:] or comienzos_antes
+                if all(abs(fila[0][1] - x) > TOLERANCIA_SANGRIA for x in validos):
+                    fallos.append(("lineas", "new line %d starts at x=%.2f, the block's line%s started at %s" % (
+                        k + 1, fila[0][1], " 1" if k == 0 else "s", ", ".join("x=%.2f" % x for x in sorted(set(validos))[:4]))))
+                    break
+    fuera = [l for l in nuevas if l[3][2] > r["x1"] + TOLERANCIA_BORDE or l[3][0] < r["x0"] - TOLERANCIA_BORDE]
+    if fuera:
+        fallos.append(("borde", "%d letters past the block's side (%r at x=%.1f..%.1f, block %.1f..%.1f)" % (
+            len(fuera), fuera[0][0], fuera[0][3][0], fuera[0][3][2], r["x0"], r["x1"])))
+    for l in nuevas:
+        o = next((o for o in otras if solapan(l[3], o[3])), None)
+        if o is not None:
+            fallos.append(("encima", "%r at (%.1f, %.1f) over the page's %r at (%.1f, %.1f)" % (
+                l[0], l[1], l[2], o[0], o[1], o[2])))
+            break
+    tamano = bloque["tamano"]
+    eran = [hueco for linea in bloque["lineas"] for hueco in huecos(antes, linea["base"], r)]
+    umbral = min(0.7 * min(eran), 0.15 * tamano) if eran else 0.15 * tamano
+    for k, fila in enumerate(filas):
+        estrechos = [h for h in huecos(despues, fila[0][2], r) if h < umbral]
+        if estrechos:
+            fallos.append(("huecos", "new line %d has a word gap of %.2f pt (the block's narrowest was %s)" % (
+                k + 1, min(estrechos), "%.2f" % min(eran) if eran else "none")))
+            break
+    return fallos
+
+
+def solapan(p, q):
+    ancho = min(p[2], q[2]) - max(p[0], q[0])
+    alto = min(p[3], q[3]) - max(p[1], q[1])
+    if ancho <= 0 or alto <= 0:
+        return False
+    menor = min((p[2] - p[0]) * (p[3] - p[1]), (q[2] - q[0]) * (q[3] - q[1]))
+    return menor > 0 and ancho * alto > SOLAPE * menor
+
+
+def huecos(letras, base, rect):
+    """The widths of the word gaps on the baseline `base` inside `rect`'s width: between the
+    letters on each side of a space the text layer reads."""
+    fila = sorted((l for l in letras if abs(l[2] - base) <= TOLERANCIA_BASE
+                   and rect["x0"] - 3 * HOLGURA <= l[1] <= rect["x1"] + 3 * HOLGURA), key=lambda l: l[1])
+    salida = []
+    for i in range(1, len(fila) - 1):
+        if fila[i][0].strip() or not fila[i - 1][0].strip():
+            continue
+        j = i + 1
+        while j < len(fila) and not fila[j][0].strip():
+            j += 1
+        if j < len(fila):
+            salida.append(fila[j][3][0] - fila[i - 1][3][2])
+    return salida
+
+
+def zona_pixeles(rect, ancho, alto):
+    x0, x1 = max(int(rect["x0"] * ESCALA), 0), min(int(rect["x1"] * ESCALA) + 1, ancho)
+    y0, y1 = max(int(rect["y0"] * ESCALA), 0), min(int(rect["y1"] * ESCALA) + 1, alto)
+    return x0, x1, y0, y1
+
+
+def tinta(dibujado, rect, largo):
+    """(dark pixels, rows holding a dark run of at least `largo` pixels) inside `rect`."""
+    ancho, alto, datos = dibujado
+    x0, x1, y0, y1 = zona_pixeles(rect, ancho, alto)
+    oscuros, filas = 0, 0
+    for y in range(y0, y1):
+        fila = datos[y * ancho + x0:y * ancho + x1]
+        marcados = bytes(1 if v < OSCURO else 0 for v in fila)
+        oscuros += sum(marcados)
+        if b"\x01" * largo in marcados:
+            filas += 1
+    return oscuros, filas
+
+
+def barras(a, b, bloque):
+    """Bars painted over the block: the edited drawing has rows of unbroken ink the original's
+    block lacked, or far more ink than the original's block had."""
+    zona = alrededor(bloque, 2 * interlinea(bloque))
+    largo = int(max(3 * bloque["tamano"], 24) * ESCALA)
+    oscuros_a, filas_a = tinta(a, zona, largo)
+    oscuros_b, filas_b = tinta(b, zona, largo)
+    area = max((zona["x1"] - zona["x0"]) * (zona["y1"] - zona["y0"]) * ESCALA * ESCALA, 1)
+    if filas_b > filas_a + 2:
+        return "%d pixel rows of unbroken ink in the block, the original had %d" % (filas_b, filas_a)
+    if oscuros_b > 1.8 * oscuros_a + 0.03 * area:
+        return "dark area %.1f %% of the block, the original's %.1f %%" % (100 * oscuros_b / area, 100 * oscuros_a / area)
+    return None
+
+
+def fuentes_de_otras(antes, despues, viejo, nuevo):
+    """Words outside the change that lost their font or size: the words the change took away and
+    brought are set aside, and a word a line break joins or splits anew counts as itself."""
+    perdidas, ganadas = +(antes - despues), +(despues - antes)
+    quitadas, puestas = cuenta_palabras(viejo), cuenta_palabras(nuevo)
+    for cuenta, cambiadas in ((perdidas, quitadas), (ganadas, puestas)):
+        for clave in list(cuenta):
+            n = min(cuenta[clave], cambiadas[clave[0]])
+            cuenta[clave] -= n
+            cambiadas[clave[0]] -= n
+    perdidas, ganadas = +perdidas, +ganadas
+    for g in list(ganadas):
+        for p in list(perdidas):
+            resto = g[0][len(p[0]):] if g[0].startswith(p[0]) else None
+            q = next((q for q in perdidas if resto and q[0] == resto and q != p and perdidas[q] > 0), None)
+            if q is not None and perdidas[p] > 0 and ganadas[g] > 0:
+                perdidas[p] -= 1
+                perdidas[q] -= 1
+                ganadas[g] -= 1
+    return +perdidas
+
+
+def reescribir_cambio(driver, id_doc, pdf, pagina, bloque, tipo, cambio, carpeta, qpdf_original):
+    """One rewrite of more than one word: (failing checks as (check, detail), empty when clean;
+    what was changed). The checks: editar, qpdf, texto (the page's words), orden (the text layer
+    in reading order), fuente (the other words' fonts and sizes), the judges inside the block
+    (`juzgar_interior`), barras and pixeles (outside the block)."""
+    a, b, nuevo = cambio
+    viejo = bloque["texto"][a:b]
+    descripcion = "%r -> %r" % (viejo[:40], nuevo[:40])
+    texto = bloque["texto"][:a] + nuevo + bloque["texto"][b:]
+    r, destino = editar_bloque(driver, id_doc, pagina, bloque, texto, carpeta)
+    if not r["ok"]:
+        return [("editar", json.dumps(r["error"]))], descripcion
+    q = qpdf_errores(destino)
+    if q == 2 or (q == 3 and qpdf_original == 0):
+        return [("qpdf", "exit %d" % q)], descripcion
+    fallos = []
+    if (r["valor"] or {}).get("reducidos"):
+        fallos.append(("reducido", "set smaller: %s" % json.dumps(r["valor"]["reducidos"])[:80]))
+    texto_antes, texto_despues = texto_pagina(pdf, pagina), texto_pagina(destino, pagina)
+    fallo = texto_esperado_cambiado(texto_antes, texto_despues, viejo, nuevo)
+    if fallo:
+        fallos.append(("texto", fallo))
+    fallo = orden_cambiado(texto_antes, texto_despues, bloque, a, b, nuevo)
+    if fallo:
+        fallos.append(("orden", fallo))
+    perdidas = fuentes_de_otras(palabras_fuente(letras_stext(pdf, pagina, carpeta)),
+                                palabras_fuente(letras_stext(destino, pagina, carpeta)), viejo, nuevo)
+    if perdidas:
+        fallos.append(("fuente", "lost %s" % list(perdidas)[:4]))
+    fallos.extend(juzgar_dentro(pdf, destino, pagina, bloque, a, r["valor"] or {}, carpeta))
+    return fallos, descripcion
+
+
+def juzgar_dentro(pdf, destino, pagina, bloque, a, informe, carpeta):
+    """The judges inside the block, bars and the pixels outside it."""
+    fallos = juzgar_interior(letras_con_caja(pdf, pagina, carpeta), letras_con_caja(destino, pagina, carpeta),
+                             bloque, a, informe)
+    dibujo_a, dibujo_b = dibujo(pdf, pagina, carpeta, "a"), dibujo(destino, pagina, carpeta, "b")
+    if dibujo_a[:2] == dibujo_b[:2]:
+        fallo = barras(dibujo_a, dibujo_b, bloque)
+        if fallo:
+            fallos.append(("barras", fallo))
+    fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta, (dibujo_a, dibujo_b), True)
+    if fuera < 0 or fuera >= TOLERADOS:
+        fallos.append(("pixeles", "%d pixels outside the block differ" % fuera))
+    return fallos
+
+
+def editar_bloque(driver, id_doc, pagina, bloque, texto, carpeta):
+    """Saves the page with the block's text replaced, as the editing screen sends it: (answer, path)."""
+    destino = os.path.join(carpeta, "editado.pdf")
+    if os.path.exists(destino):
+        os.remove(destino)
+    ediciones = {"textos": [], "tapas": [], "marcas": [],
+                 "bloques": [{"pagina": pagina, "indice": bloque["indice"], "rect": bloque["rect"], "texto": texto,
+                              "estilo": estilo_de(bloque)}]}
+    return driver.pedir("editar", {"id": id_doc, "ediciones": ediciones, "destino": destino}), destino
 
 
 def repartidos(elegibles, cuantos):
@@ -539,11 +998,12 @@ def repartidos(elegibles, cuantos):
     return [elegibles[(i * (len(elegibles) - 1)) // max(cuantos - 1, 1)] for i in range(cuantos)]
 
 
-def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estricta, plazo):
+def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estricta, plazo, tipos=("palabra",),
+                  interior=False):
     total = numero_paginas(pdf)
     resultado = {"archivo": pdf, "productor": productor(pdf), "paginas": 0, "completas": 0, "lineas": 0,
                  "ofrecidas": 0, "horizontales": 0, "izquierda": 0, "giradas": 0, "derecha": 0, "reescrituras": 0, "logradas": 0, "perdidas": [],
-                 "fallos": [], "sin_letras": [], "sin_tiempo": []}
+                 "fallos": [], "sin_letras": [], "sin_tiempo": [], "tipos": {}, "retenidos": 0}
     abierto = driver.pedir("abrir_documento", {"ruta": pdf})
     if not abierto["ok"]:
         resultado["error"] = json.dumps(abierto["error"])
@@ -559,16 +1019,18 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estr
         driver.plazo = PLAZO[0] = time.monotonic() + plazo if plazo else None
         try:
             completa = medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guardar, estricta,
-                                    qpdf_original, resultado, pendientes)
+                                    qpdf_original, resultado, pendientes, tipos, interior)
             if completa:
                 resultado["completas"] += 1
         except SinTiempo as e:
             # The page fails whole: the rewrite under way and those still to come count as failing.
             resultado["sin_tiempo"].append({"pagina": pagina + 1, "paso": str(e)})
-            for bloque, palabra in pendientes:
-                resultado["reescrituras"] += 1
+            for bloque, tipo, palabra in pendientes:
+                resultado["tipos"].setdefault(tipo, {"reescrituras": 0, "logradas": 0})["reescrituras"] += 1
+                if tipo == "palabra":
+                    resultado["reescrituras"] += 1
                 resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
-                                            "control": "tiempo", "detalle": "the page took over %g s" % plazo,
+                                            "tipo": tipo, "control": "tiempo", "detalle": "the page took over %g s" % plazo,
                                             "tambien": [],
                                             "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
             driver.plazo = PLAZO[0] = None
@@ -585,13 +1047,14 @@ def medir_archivo(driver, pdf, paginas_texto, por_pagina, carpeta, guardar, estr
 
 
 def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guardar, estricta, qpdf_original,
-                 resultado, pendientes):
+                 resultado, pendientes, tipos=("palabra",), interior=False):
     """Measures one page into `resultado`; true when the page offers every line (and, on the strict
     measure, no block is offered with letters its font cannot write although the page draws them).
     Pages that offer every line but rotated ones, and every line but rotated and right-to-left
     ones, are counted here, on the same terms."""
     r = driver.pedir("bloques_texto", {"id": id_doc, "pagina": pagina})
     bloques = r["valor"] if r["ok"] else []
+    resultado["retenidos"] += sum(1 for b in bloques if b.get("retenido") is not None)
     perdidas = [l for l in lineas if not ofrecida(l, bloques)]
     resultado["lineas"] += len(lineas)
     resultado["ofrecidas"] += len(lineas) - len(perdidas)
@@ -613,22 +1076,36 @@ def medir_pagina(driver, id_doc, pdf, pagina, lineas, por_pagina, carpeta, guard
                 resultado["sin_letras"].append({"pagina": pagina + 1, "bloque": b["indice"], "fuente": b["fuente"],
                                                 "faltan": faltan[:40], "disponibles": b["disponibles"][:40],
                                                 "texto": b["texto"][:60]})
-    elegibles = [b for b in bloques if palabra_candidata(b, estricta)]
-    elegidos = repartidos(elegibles, por_pagina)
-    pendientes.extend((b, palabra_candidata(b, estricta)[1]) for b in elegidos)
-    for bloque in elegidos:
-        fallos, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta)
+    hechos = []
+    for tipo in tipos:
+        elegidos = repartidos([b for b in bloques if cambio_de(b, tipo, estricta, 0)], por_pagina)
+        for orden, b in enumerate(elegidos):
+            hechos.append((tipo, b, cambio_de(b, tipo, estricta, orden)))
+    pendientes.extend((b, tipo, b["texto"][c[0]:c[1]][:40]) for tipo, b, c in hechos)
+    for tipo, bloque, cambio in hechos:
+        if tipo == "palabra":
+            fallos, palabra = reescribir(driver, id_doc, pdf, pagina, bloque, carpeta, qpdf_original, estricta,
+                                         interior)
+        else:
+            fallos, palabra = reescribir_cambio(driver, id_doc, pdf, pagina, bloque, tipo, cambio, carpeta,
+                                                qpdf_original)
         pendientes.pop(0)
-        resultado["reescrituras"] += 1
+        cuenta = resultado["tipos"].setdefault(tipo, {"reescrituras": 0, "logradas": 0})
+        cuenta["reescrituras"] += 1
+        if tipo == "palabra":
+            resultado["reescrituras"] += 1
         if not fallos:
-            resultado["logradas"] += 1
+            cuenta["logradas"] += 1
+            if tipo == "palabra":
+                resultado["logradas"] += 1
             continue
         if guardar:
-            nombre = "%s-p%d-b%d.pdf" % (os.path.basename(pdf)[:-4], pagina + 1, bloque["indice"])
+            nombre = "%s-p%d-b%d%s.pdf" % (os.path.basename(pdf)[:-4], pagina + 1, bloque["indice"],
+                                           "" if tipo == "palabra" else "-" + tipo)
             if os.path.exists(os.path.join(carpeta, "editado.pdf")):
                 shutil.copy(os.path.join(carpeta, "editado.pdf"), os.path.join(guardar, nombre))
         resultado["fallos"].append({"pagina": pagina + 1, "bloque": bloque["indice"], "palabra": palabra,
-                                    "control": fallos[0][0], "detalle": fallos[0][1][:300],
+                                    "tipo": tipo, "control": fallos[0][0], "detalle": fallos[0][1][:300],
                                     "tambien": [c for c, _ in fallos[1:]],
                                     "lineas": len(bloque["lineas"]), "texto": bloque["texto"][:80]})
     # Counted only once the page is done in time, as `completa`.
@@ -667,6 +1144,30 @@ def por_productor(resultados):
     print()
 
 
+def por_tipo(resultados):
+    """The clean share of each kind of rewrite, overall and per producer, when more than one word
+    was rewritten."""
+    tipos = [t for t in TIPOS if any(t in r["tipos"] for r in resultados)]
+    if tipos == ["palabra"] or not tipos:
+        return
+    grupos = collections.OrderedDict()
+    for r in resultados:
+        for nombre in (productor_corto(r), "all"):
+            g = grupos.setdefault(nombre, collections.Counter())
+            for t, c in r["tipos"].items():
+                g[t + " hechas"] += c["reescrituras"]
+                g[t + " limpias"] += c["logradas"]
+    grupos.move_to_end("all")
+    print()
+    print("%-14s" % "clean by kind" + "".join(" %20s" % NOMBRES_TIPO[t] for t in tipos))
+    for nombre, g in grupos.items():
+        print("%-14s" % nombre + "".join(" %5d/%-4d %7.1f %%" % (
+            g[t + " limpias"], g[t + " hechas"], porcentaje(g[t + " limpias"], g[t + " hechas"])) for t in tipos))
+    for t in tipos:
+        clases = collections.Counter(f["control"] for r in resultados for f in r["fallos"] if f.get("tipo", "palabra") == t)
+        print("%s failing by first check: %s" % (NOMBRES_TIPO[t], dict(clases.most_common())))
+
+
 def informe(resultados, medida):
     print("measure: %s" % medida)
     pag = sum(r["paginas"] for r in resultados)
@@ -698,6 +1199,9 @@ def informe(resultados, medida):
     print("failing rewrites by each check they fail: %s" % dict(todas))
     print("blocks offered with letters their font draws but says it lacks: %d; pages out of time: %d" % (
         sum(len(r["sin_letras"]) for r in resultados), sum(len(r["sin_tiempo"]) for r in resultados)))
+    print("blocks listed as withheld (never rewritten; their lines count as offered): %d" % sum(
+        r.get("retenidos", 0) for r in resultados))
+    por_tipo(resultados)
     print()
     por_productor(resultados)
     for r in resultados:
@@ -714,8 +1218,9 @@ def informe(resultados, medida):
                 " (rotated)" if p["girada"] else " (right-to-left)" if p.get("derecha") else "", p["linea"]))
     for r in resultados:
         for f in r["fallos"]:
-            print("rewrite fails %-7s %s p.%d block %d (%d lines) %r: %s%s | %s" % (
-                f["control"], os.path.basename(r["archivo"]), f["pagina"], f["bloque"], f["lineas"], f["palabra"],
+            print("rewrite fails %-7s %s%s p.%d block %d (%d lines) %r: %s%s | %s" % (
+                f["control"], "" if f.get("tipo", "palabra") == "palabra" else f["tipo"] + " ",
+                os.path.basename(r["archivo"]), f["pagina"], f["bloque"], f["lineas"], f["palabra"],
                 f["detalle"], " (also %s)" % ", ".join(f["tambien"]) if f["tambien"] else "", f["texto"]))
 
 
@@ -1100,13 +1605,21 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--comandos", default=os.path.join(RAIZ, "build-bench", "bin", "kiv-pdf-comandos"),
                    help="the driver to measure (default: the Release tree's)")
-    p.add_argument("--por-pagina", type=int, default=2, help="one-word rewrites per page (default 2)")
+    p.add_argument("--por-pagina", type=int, default=2, help="rewrites of each kind per page (default 2)")
     p.add_argument("--guardar", help="keep each failing rewrite's saved file in this folder")
     p.add_argument("--medida", choices=("estricta", "antigua"), default="estricta",
                    help="estricta (default) also judges the changed word's font and size, each line's start, the "
                         "text layer as read and the letters blocks are offered with; antigua is the earlier measure")
     p.add_argument("--plazo", type=float, default=120, help="seconds a page may take before it counts as failing "
                    "(default 120; 0: no limit)")
+    p.add_argument("--tipos", default="palabra",
+                   help="the rewrites to make, comma-separated: palabra (one word reversed, the default), frase "
+                        "(three words of a line replaced by a phrase about 40 %% longer of the block's own letters), "
+                        "oracion (one sentence of the block deleted); --por-pagina of each kind")
+    p.add_argument("--interior", action="store_true",
+                   help="also judge one-word rewrites inside the block, as phrases and deleted sentences always are: "
+                        "untouched lines, the new lines' baselines and starts, the block's sides, letters over "
+                        "other text, word gaps and bars")
     p.add_argument("--salida", help="also write every result as JSON to this file")
     p.add_argument("--corpus", metavar="DIR",
                    help="make the LibreOffice and Ghostscript documents in DIR, print their paths and stop")
@@ -1121,6 +1634,9 @@ def main():
         return
     if not a.pdfs:
         p.error("no PDF to measure")
+    tipos = tuple(t for t in a.tipos.split(",") if t)
+    if not tipos or any(t not in TIPOS for t in tipos):
+        p.error("--tipos takes %s" % ", ".join(TIPOS))
     for herramienta in ("pdftotext", "pdfinfo", "mutool", "qpdf"):
         if shutil.which(herramienta) is None:
             sys.exit("medir-edicion: %s is not installed" % herramienta)
@@ -1138,7 +1654,7 @@ def main():
                     print("medir-edicion: %s is missing, left out" % pdf, file=sys.stderr)
                     continue
                 resultados.append(medir_archivo(driver, os.path.abspath(pdf), paginas, a.por_pagina, carpeta, a.guardar,
-                                                a.medida == "estricta", a.plazo))
+                                                a.medida == "estricta", a.plazo, tipos, a.interior))
                 print("measured %s" % pdf, file=sys.stderr)
         finally:
             driver.cerrar()

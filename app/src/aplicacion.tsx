@@ -14,72 +14,36 @@ import { entradaRecientes } from "./base/preferencias/recientes";
 import { esBuscado } from "./modelos/busqueda/estado";
 import { campoDeEstampa, estampaDada } from "./modelos/digital/modelo";
 import { editarInicial } from "./modelos/editar/estado";
-import { herramientasEdicion } from "./modelos/editar/modelo";
 import { firmasIniciales } from "./modelos/estampar/estado";
 import { todosLosLugares } from "./modelos/estampar/lugares";
-import { deshacerColocadas, rehacerColocadas, vaciarColocadas } from "./modelos/estampar/modelo";
 import type { AccionesInicio } from "./modelos/inicio/grupos";
-import {
-  borrarSeleccion,
-  deshacerReceta,
-  rehacerReceta,
-  rotarSeleccion,
-  type RecetaPaginas,
-} from "./modelos/organizador/receta";
+import type { RecetaPaginas } from "./modelos/organizador/receta";
 import { tieneCambios } from "./tienda/cambios";
 import { pestanaActiva, ventanaInicial, type EstadoVentana } from "./tienda/estado";
 import { crearMarco, despachar, type Marco } from "./tienda/marco";
 import type { Pestana } from "./tienda/pestana";
 import { crearTienda } from "./tienda/tienda";
 import { usarTienda } from "./tienda/usarTienda";
+import { accionesVentana } from "./flujos/acciones";
 import { ControlActualizaciones } from "./flujos/actualizar";
-import { buscarEnPestana, cerrarBusqueda, escribirBusqueda, herramientaBuscar } from "./flujos/buscar";
+import { buscarEnPestana, cerrarBusqueda, escribirBusqueda } from "./flujos/buscar";
 import { cambiarDePestana, quitarAviso } from "./flujos/confirmar";
 import { controladorConversiones, type ControladorConversiones } from "./flujos/conversiones";
-import { convertirPestana, herramientaConversion } from "./flujos/convertir";
-import { abrirFirmaDigital, abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
+import { herramientaConversion } from "./flujos/convertir";
+import { abrirPanelFirmas, alternarPanelFirmas } from "./flujos/digital";
 import { cerrarPestana, elegirYAbrir, probarContrasena } from "./flujos/documentos";
-import { deshacerEdicion, elegirHerramienta, guardarEditado } from "./flujos/editar";
-import {
-  abrirDibujo,
-  alternarLugares,
-  cambiarFirmar,
-  elegirImagen,
-  guardarCopiaFirmada,
-  herramientaColocar,
-  herramientaIniciales,
-} from "./flujos/estampar";
-import { imprimirPestana } from "./flujos/imprimir";
 import { cambiarModo } from "./flujos/modo";
-import {
-  abrirSeparar,
-  cambiarReceta,
-  cerrarSeparar,
-  guardarComo,
-  guardarPaginas,
-  insertarPdf,
-  juntarPdf,
-  separarPestana,
-} from "./flujos/organizar";
+import { cerrarSeparar, juntarPdf, separarPestana } from "./flujos/organizar";
 import { herramientaInicio } from "./flujos/pendiente";
 import { abrirReciente, olvidarReciente, vaciarRecientes } from "./flujos/recientes";
 import { reiniciarConConfirmacion } from "./flujos/reinicio";
-import {
-  acercar,
-  ajustar,
-  alejar,
-  alternarLateral,
-  elegirLateral,
-  medirVisor,
-  paginaVista,
-  saltarA,
-} from "./flujos/vista";
+import { elegirLateral, medirVisor, paginaVista, saltarA } from "./flujos/vista";
 import { AcercaDe } from "./pantallas/actualizar/AcercaDe";
 import { DialogoActualizar } from "./pantallas/actualizar/DialogoActualizar";
 import { PanelBusqueda } from "./pantallas/busqueda/PanelBusqueda";
 import { Resaltados } from "./pantallas/busqueda/Resaltados";
 import { Cinta } from "./pantallas/cinta/Cinta";
-import type { AccionesCinta } from "./pantallas/cinta/definicion";
+import { accionesCinta } from "./pantallas/cinta/definicion";
 import { DialogosConversion } from "./pantallas/conversiones/DialogosConversion";
 import { BandaFirmas } from "./pantallas/digital/BandaFirmas";
 import { DialogoFirmaDigital } from "./pantallas/digital/DialogoFirmaDigital";
@@ -97,46 +61,6 @@ import { CajaPagina } from "./pantallas/visor/CajaPagina";
 import { DialogoContrasena } from "./pantallas/visor/DialogoContrasena";
 import { Visor } from "./pantallas/visor/Visor";
 import { iniciarVentana } from "./arranque";
-
-const accionesCinta = (m: Marco, clave: string, c: ControladorConversiones): AccionesCinta => ({
-  ...Object.fromEntries(herramientasEdicion.map((h) => [h, () => elegirHerramienta(m, clave, h, true)])),
-  deshacerEdicion: () => deshacerEdicion(m, clave, false),
-  rehacerEdicion: () => deshacerEdicion(m, clave, true),
-  guardarEditado: () => void guardarEditado(m, clave),
-  abrir: () => void elegirYAbrir(m),
-  guardarComo: () => guardarComo(m),
-  imprimir: () => void imprimirPestana(m, clave),
-  buscar: () => herramientaBuscar(m),
-  alejar: () => alejar(m),
-  acercar: () => acercar(m),
-  ajustar: () => ajustar(m),
-  miniaturas: () => alternarLateral(m),
-  colocar: () => herramientaColocar(m),
-  dibujar: () => abrirDibujo(m),
-  importar: () => void elegirImagen(m),
-  iniciales: () => herramientaIniciales(m, clave),
-  lugares: () => alternarLugares(m),
-  deshacerFirmas: () => cambiarFirmar(m, clave, deshacerColocadas),
-  rehacerFirmas: () => cambiarFirmar(m, clave, rehacerColocadas),
-  quitarTodas: () => cambiarFirmar(m, clave, vaciarColocadas),
-  guardarFirmado: () => void guardarCopiaFirmada(m, clave),
-  verificarFirmas: () => alternarPanelFirmas(m),
-  firmaDigital: () => abrirFirmaDigital(m, clave),
-  rotarIzq: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, -90)),
-  rotarDer: () => cambiarReceta(m, clave, (r) => rotarSeleccion(r, 90)),
-  borrar: () => cambiarReceta(m, clave, borrarSeleccion),
-  insertar: () => void insertarPdf(m, clave),
-  extraer: () => void guardarPaginas(m, clave, true),
-  separar: () => abrirSeparar(m, clave),
-  juntar: () => void juntarPdf(m),
-  deshacer: () => cambiarReceta(m, clave, deshacerReceta),
-  rehacer: () => cambiarReceta(m, clave, rehacerReceta),
-  guardar: () => void guardarPaginas(m, clave, false),
-  aWord: () => convertirPestana(m, c, clave, "aWord"),
-  aImagenes: () => convertirPestana(m, c, clave, "aImagenes"),
-  aTexto: () => convertirPestana(m, c, clave, "aTexto"),
-  aPdf: () => void c.aPdf(),
-});
 
 const accionesInicio = (m: Marco, c: ControladorConversiones): AccionesInicio => ({
   abrir: () => void elegirYAbrir(m),
@@ -306,7 +230,7 @@ function CintaActiva({ m, v, pestana, c, convirtiendo }: PropsVista & PropsConve
       herramientaEdicion={v.edicion.herramienta}
       recordada={v.cinta}
       convirtiendo={convirtiendo}
-      acciones={accionesCinta(m, clave, c)}
+      acciones={accionesCinta(accionesVentana({ m, c }, "cinta"))}
       onCinta={(id) => cambiarModo(m, clave, id)}
       extra={
         pestana.modo === "organizar" && pestana.organizar ? (

@@ -11,7 +11,6 @@ import { observar } from "./tienda/tienda";
 import { exponerMarco } from "./flujos/automatizacion";
 import { callarAyudasAlPulsar } from "./flujos/ayudas";
 import type { ControladorConversiones } from "./flujos/conversiones";
-import { convertirDesdeMenu } from "./flujos/convertir";
 import { comprobarFirmas } from "./flujos/digital";
 import { guardarPreferenciasEditar } from "./flujos/editar";
 import { documentoDanado } from "./flujos/documentos";
@@ -26,14 +25,6 @@ import { teclasVentana } from "./flujos/teclasVentana";
 
 const sinFallo = (flujo: Promise<unknown>) => void flujo.catch(() => undefined);
 
-/** The menu's conversion items, on the window's conversions. */
-const accionesConvertir = (m: Marco, c: ControladorConversiones): AccionesExtra => ({
-  convertirWord: () => convertirDesdeMenu(m, c, "aWord"),
-  convertirImagenes: () => convertirDesdeMenu(m, c, "aImagenes"),
-  convertirTexto: () => convertirDesdeMenu(m, c, "aTexto"),
-  convertirAPdf: () => void c.aPdf(),
-});
-
 /** Gives the function that stops everything it started. */
 export function iniciarVentana(
   m: Marco,
@@ -43,7 +34,7 @@ export function iniciarVentana(
   let terminado = false;
   let acciones: AccionesMenu = {};
   const reconstruir = () => void construirMenu(acciones, cargar(entradaIdioma));
-  acciones = accionesMenu(m, reconstruir, conversiones ? { ...accionesConvertir(m, conversiones), ...extra } : extra);
+  acciones = accionesMenu(m, reconstruir, extra, conversiones);
   reconstruir();
   // Read before this page notes its own tabs: a note there means the view's page before this one died.
   const nota = notaAnterior();

@@ -235,12 +235,18 @@ async function preguntasAntes(m: Marco, s: EstadoEdicion, incremental: boolean):
 }
 
 /** Writes a new PDF with the tab's edits, then shows it: reloaded in place, or opened in a new tab. */
+/** Closes the text being written in the tab's edits: an empty one goes. Gives the edits as they are then. */
+export function cerrarEscritura(m: Marco, clave: string, editar: EstadoEdicion): EstadoEdicion {
+  const estado = terminarEdicion(editar);
+  if (estado !== editar) despachar(m, { tipo: "ediciones", clave, editar: estado });
+  return estado;
+}
+
 export async function guardarEditado(m: Marco, clave: string): Promise<void> {
   const pestana = buscarPestana(m, clave);
   if (!pestana?.editar || pestana.id === null || !pestana.info) return;
   const id = pestana.id;
-  const estado = terminarEdicion(pestana.editar);
-  if (estado !== pestana.editar) despachar(m, { tipo: "ediciones", clave, editar: estado });
+  const estado = cerrarEscritura(m, clave, pestana.editar);
   if (!hayEdiciones(estado)) {
     avisar(m, traducir("editar.ninguna"));
     return;

@@ -8,18 +8,12 @@ import { iniciar, type Programa } from "./programa";
 
 const escena = prepararEscena();
 
-/** The titles of the program's visible windows. */
-function ventanas(p: Programa): string[] {
-  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid), "--name", "."], {
-    env: p.entorno,
-    encoding: "utf8",
-  });
-  return r.stdout
-    .trim()
-    .split("\n")
-    .filter(Boolean)
-    .map((w) => spawnSync("xdotool", ["getwindowname", w], { env: p.entorno, encoding: "utf8" }).stdout.trim());
-}
+/** The titles of the program's visible windows that have one (a window gone before it is read has none). */
+const titulosDe = (p: Programa) =>
+  p
+    .ventanas()
+    .map((w) => spawnSync("xdotool", ["getwindowname", w], { env: p.entorno, encoding: "utf8" }).stdout.trim())
+    .filter((t) => t !== "");
 
 describe("GTK's dialogs", () => {
   it("the print dialog of the Spanish interface is in Spanish", async () => {
@@ -32,7 +26,7 @@ describe("GTK's dialogs", () => {
         `void window.kiv.invoke("shell:vista.imprimir", { orientacion: "auto" }).catch(() => undefined);`,
       );
       let titulos: string[] = [];
-      await programa.hasta(() => (titulos = ventanas(programa)).length > 1, "the print dialog");
+      await programa.hasta(() => (titulos = titulosDe(programa)).length > 1, "the print dialog");
       expect(titulos).toContain("Imprimir");
     } finally {
       await programa.terminar();

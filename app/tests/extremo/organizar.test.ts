@@ -40,29 +40,16 @@ const rotaciones = (pdf: string) => {
   return [...r.stdout.matchAll(/Page\s+\d+ rot:\s+(\d+)/g)].map((m) => Number(m[1]));
 };
 
-/** The program's windows that the X server shows, the main window first (GTK's own dialogs come after it). */
-const ventanasDe = (p: Programa) => {
-  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)], {
-    env: p.entorno,
-    encoding: "utf8",
-    timeout: 15_000,
-  });
-  return r.stdout
-    .split("\n")
-    .filter((l) => l !== "")
-    .sort((a, b) => Number(a) - Number(b));
-};
-
 /** Key presses to the newest of the program's windows, given the focus first. */
 const teclasA = (p: Programa, ...teclas: string[]) => {
-  const ventana = ventanasDe(p).at(-1)!;
+  const ventana = p.ventanas().at(-1)!;
   spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: p.entorno, timeout: 15_000 });
   for (const t of teclas) spawnSync("xdotool", ["key", "--clearmodifiers", t], { env: p.entorno, timeout: 15_000 });
 };
 
 /** Typed text to the newest of the program's windows. */
 const escribirA = (p: Programa, texto: string) => {
-  const ventana = ventanasDe(p).at(-1)!;
+  const ventana = p.ventanas().at(-1)!;
   spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: p.entorno, timeout: 15_000 });
   spawnSync("xdotool", ["type", "--delay", "20", texto], { env: p.entorno, timeout: 15_000 });
 };
@@ -88,11 +75,11 @@ describe("the save dialog of the desktop", () => {
       const pregunta = `return document.querySelector(".dialogo[role=alertdialog] h2")?.textContent ?? null;`;
       const guardarEncima = async () => {
         await pulsar(programa, guardarComo);
-        await programa.hasta(() => ventanasDe(programa).length === 2, "the save dialog");
+        await programa.hasta(() => programa.ventanas().length === 2, "the save dialog");
         teclasA(programa, "ctrl+a");
         escribirA(programa, "existente.pdf");
         teclasA(programa, "Return");
-        await programa.hasta(() => ventanasDe(programa).length === 1, "the save dialog closed, asking nothing itself");
+        await programa.hasta(() => programa.ventanas().length === 1, "the save dialog closed, asking nothing itself");
         await programa.esperar(
           `return document.querySelector(".dialogo[role=alertdialog] h2")?.textContent === args[0];`,
           titulo,
@@ -108,7 +95,7 @@ describe("the save dialog of the desktop", () => {
         programa.captura(`extremo-reemplazar-pregunta-${idioma}`);
         await pulsar(programa, cancelar, ".dialogo[role=alertdialog]");
         await programa.esperar(`return document.querySelector(".dialogo[role=alertdialog]") === null;`);
-        expect(ventanasDe(programa)).toHaveLength(1);
+        expect(programa.ventanas()).toHaveLength(1);
         expect(
           await programa.js<string | null>(`return document.querySelector(".aviso")?.textContent ?? null;`),
         ).toBeNull();

@@ -123,17 +123,6 @@ function tinta(pdf: string): number[] {
     });
 }
 
-/** The program's windows that the X server shows, the main window first (GTK's own dialogs come after it). */
-const ventanasDe = (p: Programa) =>
-  spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(p.pid)], {
-    env: p.entorno,
-    encoding: "utf8",
-    timeout: 15_000,
-  })
-    .stdout.split("\n")
-    .filter((l) => l !== "")
-    .sort((a, b) => Number(a) - Number(b));
-
 describe("printing a document of several pages through the print dialog", () => {
   it('"Print to File" writes the document\'s own pages: their text reads back and they are not blank', async () => {
     // GTK's file printer writes "output.pdf" in the program's working folder, named in the interface's
@@ -148,11 +137,11 @@ describe("printing a document of several pages through the print dialog", () => 
       await programa.esperar(primeraImagen);
       await pausa(500);
       teclas(programa, "ctrl+p");
-      await programa.hasta(() => ventanasDe(programa).length === 2, "the print dialog", 60_000);
+      await programa.hasta(() => programa.ventanas().length === 2, "the print dialog", 60_000);
       // The dialog open for a while, as a person's is; then "Print to File" chosen with a double click.
       await pausa(1500);
       programa.captura("extremo-impresion-dialogo");
-      const dialogo = ventanasDe(programa).at(-1)!;
+      const dialogo = programa.ventanas().at(-1)!;
       const geometria = spawnSync("xdotool", ["getwindowgeometry", "--shell", dialogo], {
         env: programa.entorno,
         encoding: "utf8",

@@ -72,6 +72,8 @@ export interface Programa {
   esperar(cuerpo: string, ...args: unknown[]): Promise<void>;
   /** Waits until a condition on the tests' side holds, failing at once if the program dies meanwhile. */
   hasta(condicion: () => boolean, que: string, plazo?: number): Promise<void>;
+  /** The program's visible windows, the main window first (GTK's own dialogs come after it). */
+  ventanas(): string[];
   /** Key presses through the X server's test extension (`xdotool key` names), the window given the focus first. */
   teclas(...combinaciones: string[]): void;
   captura(nombre: string): void;
@@ -118,6 +120,29 @@ function herramienta(orden: string, args: string[], entorno: NodeJS.ProcessEnv, 
     throw new ErrorPrograma(`${que}: ${motivo} ${r.stderr ?? ""}`);
   }
   return r.stdout;
+}
+
+/** Tries at one window search: xdotool walks the whole window tree, and a window destroyed meanwhile (a
+ * tooltip, a menu) ends the walk with an X error rather than a missing result. */
+const intentosBusqueda = 5;
+
+/** The visible windows of process `pid`, oldest first; with `esperar`, waits for one to show. */
+function buscarVentanas(entorno: NodeJS.ProcessEnv, pid: number, esperar: boolean): string[] {
+  const args = ["search", ...(esperar ? ["--sync"] : []), "--onlyvisible", "--pid", String(pid)];
+  for (let intento = 1; ; intento++) {
+    const r = spawnSync("xdotool", args, { env: entorno, encoding: "utf8", timeout: plazoHerramienta });
+    const cortada = r.status !== 0 && /X Error of failed request/.test(r.stderr ?? "");
+    if (cortada && intento < intentosBusqueda) continue;
+    // Without --sync, no window is status 1 and an empty list.
+    if (r.error || (r.status !== 0 && (esperar || cortada))) {
+      const motivo = r.error ? r.error.message : `status ${String(r.status)}`;
+      throw new ErrorPrograma(`xdotool search: ${motivo} ${r.stderr ?? ""}`);
+    }
+    return (r.stdout ?? "")
+      .split("\n")
+      .filter((l) => l !== "")
+      .sort((a, b) => Number(a) - Number(b));
+  }
 }
 
 /**
@@ -238,14 +263,21 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
     salida: () => salida,
     js: (cuerpo, ...a) => vigilar(s.ejecutar(cuerpo, ...a)),
     async esperar(cuerpo, ...a) {
-      await vigilar(
-        s.ejecutar(
-          `const f = async (...args) => { ${cuerpo} };
+      try {
+        await vigilar(
+          s.ejecutar(
+            `const f = async (...args) => { ${cuerpo} };
         while (!(await f(...args))) await new Promise((r) => setTimeout(r, 25));
         return true;`,
-          ...a,
-        ),
-      );
+            ...a,
+          ),
+        );
+      } catch (error) {
+        if (error instanceof ErrorPrograma) throw error;
+        // Which condition never held, and what the program wrote meanwhile.
+        const condicion = cuerpo.replace(/\s+/g, " ").trim().slice(0, 400);
+        throw fallo(`waiting for { ${condicion} }: ${error instanceof Error ? error.message : String(error)}`);
+      }
     },
     async hasta(condicion, que, plazo = 10_000) {
       const fin = Date.now() + plazo;
@@ -259,18 +291,11 @@ export async function iniciar(casa: string, args: string[] = [], extra: NodeJS.P
         await pausa(50);
       }
     },
+    ventanas: () => buscarVentanas(entorno, elPid, false),
     teclas(...combinaciones) {
       if (!vivo(elPid)) throw muerto();
       // "--sync" waits for the window to show, and would wait without end for one that is gone: the tool's deadline ends it.
-      const ventana = herramienta(
-        "xdotool",
-        ["search", "--sync", "--onlyvisible", "--pid", String(elPid)],
-        entorno,
-        "xdotool search",
-      )
-        .trim()
-        .split("\n")
-        .at(-1);
+      const ventana = buscarVentanas(entorno, elPid, true).at(-1);
       if (!ventana) throw fallo("no window of the program");
       // The focus is asked for and waited on but not required: one that does not come shows in the keys' effects.
       spawnSync("xdotool", ["windowfocus", "--sync", ventana], { env: entorno, timeout: plazoHerramienta });

@@ -102,6 +102,8 @@ function imagen(url: URL, opciones: OpcionesPagina): Buffer | undefined {
     const [ancho, alto] = opciones.paginas?.[`${pagina[1]}/${pagina[2]}`] ?? [612, 792];
     return pngLiso(Math.ceil(ancho * escala), Math.ceil(alto * escala), colores[Number(pagina[2]) % colores.length]!);
   }
+  // The saved page's picture the editing screen shows, transparent so the page drawn under it stays in view.
+  if (/^\/edicion\/\d+\/\d+$/.test(url.pathname)) return pngLiso(612, 792, [0, 0, 0, 0]);
   if (url.pathname.startsWith("/firma/")) return pngLiso(120, 40, [26, 61, 156, 255]);
   if (url.pathname === "/vista" && url.searchParams.has("ruta")) return pngLiso(160, 100, [17, 17, 17, 255]);
   return undefined;
@@ -177,7 +179,10 @@ export async function abrirPagina(opciones: OpcionesPagina = {}): Promise<Pagina
   const page = await contexto.newPage();
   page.on("pageerror", (e) => errores.push(e.message));
   page.on("console", (m) => {
-    if (m.type() === "error") errores.push(m.text());
+    // A failed load says only its status: the address it names is where it comes from.
+    const donde = m.location().url;
+    if (m.type() === "error")
+      errores.push(donde && m.text().startsWith("Failed to load") ? `${m.text()}: ${donde}` : m.text());
   });
   await page.goto(`${origenPagina}/index.html`);
   await page.locator("#raiz .app").waitFor();

@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kiv_pdf_core::editar {
@@ -1201,6 +1202,63 @@ TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAn
   EXPECT_EQ(releido->front().texto, "profit cab fit xxyy");
 }
 
+// Each glyph the page draws below `desde` (mutool's y, downward) as mutool reads it: its character
+// and origin.
+std::vector<std::tuple<std::string, float, float>> letras_debajo(const std::filesystem::path& pdf, float desde) {
+  std::vector<std::tuple<std::string, float, float>> salida;
+  const std::string xml = correr("mutool draw -F stext -o - " + comillas(pdf)).salida;
+  for (std::size_t i = xml.find("<char "); i != std::string::npos; i = xml.find("<char ", i + 1)) {
+    const float x = std::stof(xml.substr(xml.find(" x=\"", i) + 4));
+    const float y = std::stof(xml.substr(xml.find(" y=\"", i) + 4));
+    const std::size_t c = xml.find(" c=\"", i) + 4;
+    if (y > desde) salida.emplace_back(xml.substr(c, xml.find('"', c) - c), x, y);
+  }
+  return salida;
+}
+
+// The same paragraph twice on a page, in a subset whose Widths stop before "u", which both copies
+// draw at the descriptor's MissingWidth: a rewrite of the first copy that types a "u" writes it at
+// its glyph's width, and the second copy's glyphs stay exactly where they were.
+TEST_F(Editar, ARewriteLeavesAnUntouchedCopyOfItsParagraphWhereItWas) {
+  pruebas::ObjetosPdf o;
+  // Times' widths of the space and "a" to "t"; "u" (500 in the program) falls to MissingWidth.
+  const int letras[] = {444, 500, 444, 500, 444, 333, 500, 500, 278, 278,
+                        500, 278, 778, 500, 500, 500, 500, 333, 389, 278};
+  std::string anchos = "250";
+  for (int codigo = 33; codigo < 97; ++codigo) anchos += " 0";
+  for (const int w : letras) anchos += " " + std::to_string(w);
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{32, u" "}};
+  for (char16_t c = u'a'; c <= u'u'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  const std::string fuente =
+      pruebas::subconjunto_times(o,
+                                 "/FirstChar 32 /LastChar 116 /Widths [" + anchos + "] /ToUnicode " +
+                                     r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1))),
+                                 "/MissingWidth 480");
+  const std::string parrafo = "(die gute stunde kommt) Tj T* (und geht nie) Tj";
+  const auto pdf =
+      una_pagina("/F3 " + r(o.agregar(fuente)),
+                 "BT /F3 12 Tf 14 TL 72 700 Td " + parrafo + " ET BT /F3 12 Tf 14 TL 72 600 Td " + parrafo + " ET", o);
+  const auto id = abrir(pdf, "dos_veces.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques && bloques->size() == 2);
+  const BloqueTexto& b = bloques->front();
+  ASSERT_EQ(b.texto, "die gute stunde kommt und geht nie");
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  const auto destino = tmp / "dos_veces-editado.pdf";
+  ASSERT_TRUE(motor.editar(id, {.bloques = {{0, b.indice, b.rect, "die gute stunde kummt und geht nie", e}}}, destino));
+  valido(destino);
+  const auto antes = letras_debajo(tmp / "dos_veces.pdf", 150);
+  const auto despues = letras_debajo(destino, 150);
+  ASSERT_EQ(antes.size(), 33u);
+  ASSERT_EQ(despues.size(), antes.size());
+  for (std::size_t i = 0; i < antes.size(); ++i) {
+    EXPECT_EQ(std::get<0>(despues[i]), std::get<0>(antes[i])) << i;
+    EXPECT_NEAR(std::get<1>(despues[i]), std::get<1>(antes[i]), 0.01f) << i << " " << std::get<0>(antes[i]);
+    EXPECT_NEAR(std::get<2>(despues[i]), std::get<2>(antes[i]), 0.01f) << i;
+  }
+  EXPECT_NE(texto_de(destino).find("kummt"), std::string::npos);
+}
+
 // New text never lands on the page's other text: a larger size growing into the line above is
 // refused, and a piece of a line (a producer placing each word on its own) that would wrap onto
 // the next line's word is set smaller on its own line instead, which the answer says. The words
@@ -1901,6 +1959,73 @@ TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
     EXPECT_NEAR(bbox_x0(cajas, "Erste"), c.x[0], 0.5f) << cajas;
     EXPECT_NEAR(bbox_x0(cajas, "weiter"), c.x[1], 0.5f) << cajas;
     EXPECT_NEAR(bbox_x0(cajas, "dritte"), c.x[2], 0.5f) << cajas;
+  }
+}
+
+// The lines of a saved page as pdftotext boxes their words: each line's left and right edges, top
+// to bottom.
+std::vector<std::pair<float, float>> bordes_de_lineas(const std::filesystem::path& pdf) {
+  std::vector<std::pair<float, std::pair<float, float>>> lineas;  // by its words' top
+  const std::string html = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+  for (std::size_t i = html.find("<word "); i != std::string::npos; i = html.find("<word ", i + 1)) {
+    const float x0 = std::stof(html.substr(html.find("xMin=\"", i) + 6));
+    const float y0 = std::stof(html.substr(html.find("yMin=\"", i) + 6));
+    const float x1 = std::stof(html.substr(html.find("xMax=\"", i) + 6));
+    auto l = std::ranges::find_if(lineas, [&](const auto& e) { return std::fabs(e.first - y0) < 1; });
+    if (l == lineas.end()) lineas.push_back({y0, {x0, x1}});
+    else l->second = {std::fmin(l->second.first, x0), std::fmax(l->second.second, x1)};
+  }
+  std::ranges::sort(lineas);
+  std::vector<std::pair<float, float>> salida;
+  for (const auto& l : lineas) salida.push_back(l.second);
+  return salida;
+}
+
+// A justified paragraph as Apache FOP sets one: its first line indented, every line but the last
+// reaching both edges by the spaces' width, the last ragged. Rewritten so that its lines wrap
+// anew, or without its first sentence, it keeps that shape: the indent on the first line, whatever
+// word now begins it, the left edge and the right one, a ragged last line.
+TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
+  // Courier at 10 points, 6 points a character, in a column from x = 50 to 350, indented 18.
+  const std::vector<std::string> lineas = {
+      "Erster Satz steht hier. Dann kommt ein langer", "zweiter Satz, der sich ueber mehrere Zeilen des",
+      "Absatzes erstreckt, bis auf die letzte reicht", "jede an beide Raender. Ende."};
+  std::string contenido = "BT /F3 10 Tf 12 TL 68 700 Td";
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const float ancho = i == 0 ? 282.0f : 300.0f;
+    const auto huecos = std::ranges::count(lineas[i], ' ');
+    const float tw =
+        i + 1 < lineas.size() ? (ancho - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos) : 0;
+    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj" + (i == 0 ? " -18 -12 Td" : " T*");
+  }
+  contenido += " ET";
+  const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  const struct {
+    const char* nombre;
+    const char* antes;
+    const char* despues;
+  } casos[] = {
+      {"a longer word wraps every line anew", "Dann", "Danach aber"},
+      {"the first sentence deleted", "Erster Satz steht hier. ", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(courier, contenido, o);
+    const auto id = abrir(pdf, "sangrado.pdf");
+    auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    EXPECT_EQ(bloques->front().alineacion, Alineacion::Justificada);
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, c.antes, c.despues);
+    ASSERT_TRUE(hecho);
+    const auto bordes = bordes_de_lineas(hecho->archivo);
+    ASSERT_GE(bordes.size(), 3u);
+    for (std::size_t i = 0; i < bordes.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      EXPECT_NEAR(bordes[i].first, i == 0 ? 68 : 50, 0.5f) << "its left edge";
+      if (i + 1 < bordes.size()) EXPECT_NEAR(bordes[i].second, 350, 0.5f) << "its right edge";
+      else EXPECT_LT(bordes[i].second, 340) << "the last line ragged";
+    }
   }
 }
 

@@ -297,10 +297,12 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
   EXPECT_NEAR(cid->anchos.at(x), avance, 0.5f);
   EXPECT_TRUE(cid->anchos_nuevos.contains(x));
 
-  // Written in, the widths extend Widths at both ends.
+  // Written into a copy of the font, the widths extend its Widths at both ends, or the W of a
+  // composite font's copy of its descendant; the font itself keeps its own.
   ObjetosPdf o;
   const int catalogo = o.reservar();
   const int fuente = o.reservar();
+  const int compuesta = o.agregar(type0_noto(o, noto_sans(), cmap_to_unicode({{x, u"x"}}, 2)));
   o.definir(
       fuente,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 97 /LastChar 99 /Widths [444 500 444] >>");
@@ -310,12 +312,33 @@ TEST(FuenteOriginal, ASubsetsMissingWidthsComeFromItsProgramAndALigatureWritesNo
   ASSERT_TRUE(doc);
   auto objeto = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc->get(), fuente);
   ASSERT_TRUE(objeto);
-  ASSERT_TRUE(poner_anchos(objeto->get(), {{95, 250}, {120, 500.5f}}));
-  EXPECT_EQ(numero_de_clave(objeto->get(), PDF_NAME(FirstChar)), 95);
-  EXPECT_EQ(numero_de_clave(objeto->get(), PDF_NAME(LastChar)), 120);
-  pdf_obj* widths = pdf_dict_get(mupdf::contexto(), objeto->get(), PDF_NAME(Widths));
+  const auto copia = con_anchos(objeto->get(), {{95, 250}, {120, 500.5f}});
+  ASSERT_TRUE(copia);
+  pdf_obj* nueva = pdf_resolve_indirect(mupdf::contexto(), copia->get());
+  EXPECT_EQ(numero_de_clave(nueva, PDF_NAME(FirstChar)), 95);
+  EXPECT_EQ(numero_de_clave(nueva, PDF_NAME(LastChar)), 120);
+  pdf_obj* widths = pdf_dict_get(mupdf::contexto(), nueva, PDF_NAME(Widths));
   const std::vector<std::pair<int, float>> esperados = {{0, 250}, {1, 0}, {2, 444}, {3, 500}, {25, 500.5f}};
   for (const auto& [i, w] : esperados) EXPECT_FLOAT_EQ(numero_de_arreglo(widths, i).value_or(-1), w) << i;
+  EXPECT_EQ(numero_de_clave(objeto->get(), PDF_NAME(FirstChar)), 97);
+  EXPECT_EQ(numero_de_clave(objeto->get(), PDF_NAME(LastChar)), 99);
+  EXPECT_EQ(pdf_array_len(mupdf::contexto(), pdf_dict_get(mupdf::contexto(), objeto->get(), PDF_NAME(Widths))), 3);
+
+  fz_context* c = mupdf::contexto();
+  const auto descendiente = [&](pdf_obj* f) {
+    return pdf_resolve_indirect(
+        c, pdf_array_get(c, pdf_dict_get(c, pdf_resolve_indirect(c, f), PDF_NAME(DescendantFonts)), 0));
+  };
+  auto tipo0 = mupdf::llamar<mupdf::Objeto>(pdf_load_object, doc->get(), compuesta);
+  ASSERT_TRUE(tipo0);
+  const auto copia0 = con_anchos(tipo0->get(), {{x, avance}});
+  ASSERT_TRUE(copia0);
+  ASSERT_NE(descendiente(copia0->get()), descendiente(tipo0->get()));
+  EXPECT_EQ(pdf_dict_get(c, descendiente(tipo0->get()), PDF_NAME(W)), nullptr);
+  pdf_obj* w = pdf_dict_get(c, descendiente(copia0->get()), PDF_NAME(W));
+  ASSERT_EQ(pdf_array_len(c, w), 2);
+  EXPECT_EQ(pdf_to_int(c, pdf_array_get(c, w, 0)), static_cast<int>(x));
+  EXPECT_NEAR(pdf_to_real(c, pdf_array_get(c, pdf_array_get(c, w, 1), 0)), avance, 0.01f);
 }
 
 TEST(FuenteOriginal, LigatureNamesSpellTheirLetters) {

@@ -39,100 +39,22 @@ export function normalizarError(valor: unknown): ErrorEtiquetado {
   return esEtiquetado(valor) ? valor : { tipo: "Internal", detalle: comoTexto(valor) };
 }
 
-/** The causes of a failed write the catalogue words; any other is shown by its name, which has no language. */
-const causasEscritura = new Set([
-  "EACCES",
-  "EPERM",
-  "EROFS",
-  "ENOSPC",
-  "EDQUOT",
-  "ENOENT",
-  "ENOTDIR",
-  "EISDIR",
-  "ENAMETOOLONG",
-  "EBUSY",
-  "ETXTBSY",
-  "EIO",
-  "EFBIG",
-  "EXDEV",
-  "ELOOP",
-  "EMFILE",
-  "ENFILE",
-  "ReservaCambiada",
-  "Compresion",
-  "WordGrande",
-  "WordImagenes",
-]);
+/**
+ * A cause in the interface's language, from the catalogue's group for its kind of failure; one the catalogue
+ * does not word is shown by its name (a system error code or a newer back end's cause has no language).
+ */
+function textoDeCausa(grupo: "causasEscritura" | "causasFirma" | "causasConversion", causa: string, t: Traducir) {
+  const clave = `${grupo}.${causa}`;
+  const texto = t(clave);
+  return texto === clave ? causa : texto;
+}
 
-const textoCausa = (causa: string, t: Traducir) => (causasEscritura.has(causa) ? t(`causasEscritura.${causa}`) : causa);
-
-/** The causes of a signing failure the catalogue words; any other is shown by its name. */
-const causasFirma = new Set([
-  "Der",
-  "NoCms",
-  "SinFirmante",
-  "CertificadoIlegible",
-  "ArchivoIlegible",
-  "P12Ilegible",
-  "NoP12",
-  "Iteraciones",
-  "P12Anidado",
-  "NoX509",
-  "FirmaEcdsa",
-  "ClaveIlegible",
-  "ClaveNoRsa",
-  "ClaveGrande",
-  "SinCertificado",
-  "AlgoritmoClave",
-  "Curva",
-  "CifradoP12",
-  "AlgoritmoResumen",
-  "AlgoritmoFirma",
-  "SoloMacos",
-  "Biblioteca",
-  "SinModulo",
-  "Pkcs11",
-  "Ranura",
-  "Direccion",
-  "NoPermitida",
-  "TiempoAgotado",
-  "Http",
-  "Resolucion",
-  "Conexion",
-  "Tls",
-  "Transferencia",
-  "RespuestaIlegible",
-  "Rechazado",
-  "SinToken",
-  "Huella",
-  "Nonce",
-  "UsoTsa",
-  "FirmaTsa",
-  "Azar",
-  "RangoBytes",
-  "OpenSsl",
-  "Carpeta",
-  "Inesperado",
-]);
-
-/** The causes of a LibreOffice failure the catalogue words. */
-const causasConversion = new Set([
-  "SinPdf",
-  "PdfIlegible",
-  "Lectura",
-  "Perfil",
-  "Inicio",
-  "CarpetaTemporal",
-  "Ruta",
-  "Espera",
-]);
+const textoCausa = (causa: string, t: Traducir) => textoDeCausa("causasEscritura", causa, t);
 
 /** A signing cause in the interface's language; one the catalogue does not know is shown by its name. */
-export const textoCausaFirma = (causa: string, t: Traducir) =>
-  causasFirma.has(causa) ? t(`causasFirma.${causa}`) : causa;
+export const textoCausaFirma = (causa: string, t: Traducir) => textoDeCausa("causasFirma", causa, t);
 
-const textoCausaConversion = (causa: string, t: Traducir) =>
-  causasConversion.has(causa) ? t(`causasConversion.${causa}`) : causa;
+const textoCausaConversion = (causa: string, t: Traducir) => textoDeCausa("causasConversion", causa, t);
 
 const causaDe = (error: ErrorEtiquetado) =>
   typeof error.causa === "string" && error.causa !== "" ? error.causa : null;

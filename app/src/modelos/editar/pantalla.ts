@@ -9,6 +9,7 @@ import {
   esContenido,
   redondear2,
   restricciones,
+  type Caja,
   type ElementoEdicion,
   type EstadoEdicion,
   type HerramientaEdicion,
@@ -31,6 +32,14 @@ export function puntoEditar(
   const { x, y } = puntoEnPagina(clienteX, clienteY, izquierda, arriba, zoom);
   return [redondear2(entre(x, 0, tam.width)), redondear2(entre(y, 0, tam.height))];
 }
+
+/** A box of the page on screen at `zoom`, as the position and size of a style. */
+export const cajaPx = (c: Caja, zoom: number) => ({
+  left: c.x * zoom,
+  top: c.y * zoom,
+  width: c.ancho * zoom,
+  height: c.alto * zoom,
+});
 
 // Fonts
 

@@ -1,13 +1,8 @@
 // The ribbon's content: five ribbon tabs, each with its tools in groups, and which tab a mode shows.
 import type { IdCinta } from "../../base/preferencias/cinta";
-import {
-  esContenido,
-  hayEdiciones,
-  herramientasEdicion,
-  restricciones,
-  type HerramientaEdicion,
-} from "../../modelos/editar/modelo";
-import type { Modo, Pestana } from "../../tienda/pestana";
+import { herramientasEdicion, type HerramientaEdicion } from "../../modelos/editar/modelo";
+import type { Modo } from "../../tienda/pestana";
+import { impedimento, type AccionesVentana, type IdAccion, type Situacion } from "../../flujos/acciones";
 
 export interface Herramienta<Id extends string = string> {
   id: Id;
@@ -94,6 +89,25 @@ export type IdHerramienta = (typeof definicionCinta)[number]["herramientas"][num
 /** What each tool runs for the active tab; a tool without an action is not shown. */
 export type AccionesCinta = Partial<Record<IdHerramienta, () => void>>;
 
+/** The tools that run a window action of another name; the menu's undo is not the organiser's. */
+const otraAccion = {
+  miniaturas: "lateral",
+  deshacer: "deshacerPaginas",
+  rehacer: "rehacerPaginas",
+} as const satisfies Partial<Record<IdHerramienta, IdAccion>>;
+type Renombrada = keyof typeof otraAccion;
+// Every other tool runs the action of its own name.
+const propia = (id: Exclude<IdHerramienta, Renombrada>): IdAccion => id;
+
+export const accionDe = (id: IdHerramienta): IdAccion =>
+  id in otraAccion ? otraAccion[id as Renombrada] : propia(id as Exclude<IdHerramienta, Renombrada>);
+
+/** The ribbon's tools on the window's actions. */
+export function accionesCinta(acciones: AccionesVentana): AccionesCinta {
+  const ids = definicionCinta.flatMap((c) => c.herramientas.map((h) => h.id));
+  return Object.fromEntries(ids.flatMap((id) => (acciones[accionDe(id)] ? [[id, acciones[accionDe(id)]]] : [])));
+}
+
 export function cintaDeModo(modo: Modo): IdCinta {
   return modo === "leer" ? "inicio" : modo;
 }
@@ -109,8 +123,7 @@ export interface EstadoHerramienta {
   pulsada: boolean | null;
 }
 
-export interface EntradaHerramientas {
-  pestana: Pestana;
+export interface EntradaHerramientas extends Situacion {
   lateralVisible: boolean;
   /** The signing screen's placing mode and whether places to sign are shown. */
   colocando?: boolean | undefined;
@@ -119,68 +132,29 @@ export interface EntradaHerramientas {
   panelFirmas?: boolean | undefined;
   /** The window's active edit tool. */
   herramientaEdicion?: HerramientaEdicion | null | undefined;
-  /** A conversion flow runs: no other starts. */
-  convirtiendo?: boolean | undefined;
 }
 
 const deEdicion = new Set<string>(herramientasEdicion);
 
-/** An edit tool is off while the document forbids its family (always without info), pressed while active. */
-function estadoEdicion(id: HerramientaEdicion, e: EntradaHerramientas): EstadoHerramienta {
-  const info = e.pestana.info;
-  const r = info ? restricciones(info) : null;
-  const deshabilitada = !r || (esContenido(id) ? r.contenido : r.marcas) !== null;
-  return { deshabilitada, pulsada: !deshabilitada && e.herramientaEdicion === id };
+/** Whether a tool shows pressed: an edit tool while it is the active one and allowed. */
+function pulsada(id: IdHerramienta, e: EntradaHerramientas, deshabilitada: boolean): boolean | null {
+  if (deEdicion.has(id)) return !deshabilitada && e.herramientaEdicion === id;
+  switch (id) {
+    case "miniaturas":
+      return e.lateralVisible;
+    case "colocar":
+      return e.colocando ?? false;
+    case "lugares":
+      return e.lugaresVisibles ?? true;
+    case "verificarFirmas":
+      return e.panelFirmas ?? false;
+    default:
+      return null;
+  }
 }
 
-/** Whether a tool is disabled and whether it shows pressed. */
+/** Whether a tool is disabled, as its action's guard says, and whether it shows pressed. */
 export function estadoHerramienta(id: IdHerramienta, e: EntradaHerramientas): EstadoHerramienta {
-  if (deEdicion.has(id)) return estadoEdicion(id as HerramientaEdicion, e);
-  switch (id) {
-    case "deshacerEdicion":
-      return { deshabilitada: (e.pestana.editar?.pasado.length ?? 0) === 0, pulsada: null };
-    case "rehacerEdicion":
-      return { deshabilitada: (e.pestana.editar?.futuro.length ?? 0) === 0, pulsada: null };
-    case "guardarEditado":
-      return { deshabilitada: !e.pestana.editar || !hayEdiciones(e.pestana.editar), pulsada: null };
-    case "miniaturas":
-      return { deshabilitada: false, pulsada: e.lateralVisible };
-    case "buscar":
-      return { deshabilitada: e.pestana.id === null, pulsada: null };
-    case "colocar":
-      return { deshabilitada: false, pulsada: e.colocando ?? false };
-    case "lugares":
-      return { deshabilitada: false, pulsada: e.lugaresVisibles ?? true };
-    case "verificarFirmas":
-      return { deshabilitada: false, pulsada: e.panelFirmas ?? false };
-    case "firmaDigital":
-      return { deshabilitada: e.pestana.id === null, pulsada: null };
-    case "aWord":
-    case "aImagenes":
-    case "aTexto":
-      return { deshabilitada: e.pestana.id === null || (e.convirtiendo ?? false), pulsada: null };
-    case "aPdf":
-      return { deshabilitada: e.convirtiendo ?? false, pulsada: null };
-    case "quitarTodas":
-    case "guardarFirmado":
-      return { deshabilitada: (e.pestana.firmar?.colocadas.length ?? 0) === 0, pulsada: null };
-    case "deshacerFirmas":
-      return { deshabilitada: (e.pestana.firmar?.pasado.length ?? 0) === 0, pulsada: null };
-    case "rehacerFirmas":
-      return { deshabilitada: (e.pestana.firmar?.futuro.length ?? 0) === 0, pulsada: null };
-    case "rotarIzq":
-    case "rotarDer":
-    case "borrar":
-    case "extraer":
-      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.seleccion.length === 0, pulsada: null };
-    case "separar":
-    case "guardar":
-      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.paginas.length === 0, pulsada: null };
-    case "deshacer":
-      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.pasado.length === 0, pulsada: null };
-    case "rehacer":
-      return { deshabilitada: !e.pestana.organizar || e.pestana.organizar.futuro.length === 0, pulsada: null };
-    default:
-      return { deshabilitada: false, pulsada: null };
-  }
+  const deshabilitada = impedimento(accionDe(id), e) !== undefined;
+  return { deshabilitada, pulsada: pulsada(id, e, deshabilitada) };
 }

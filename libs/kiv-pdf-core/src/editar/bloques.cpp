@@ -156,10 +156,16 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
   const auto izq = [](const RectPt& r) { return r.x0; };
   const auto der = [](const RectPt& r) { return r.x1; };
   const auto centro = [](const RectPt& r) { return (r.x0 + r.x1) / 2; };
-  if (dispersion_de(todas, izq) <= tol) {
-    const bool justificada = dispersion_de(todas.first(todas.size() - 1), der) <= tol && lineas.size() != 2;
-    return justificada ? Alineacion::Justificada : Alineacion::Izquierda;
-  }
+  const bool justificada = dispersion_de(todas.first(todas.size() - 1), der) <= tol && lineas.size() != 2;
+  if (dispersion_de(todas, izq) <= tol) return justificada ? Alineacion::Justificada : Alineacion::Izquierda;
+  // A first line indented (as far as a paragraph's lines may be) over lines that share their left
+  // edge: justified when every line but the last reaches the right edge, though the last may too.
+  const auto despues = todas.subspan(1);
+  float margen = despues.front().rect.x0;
+  for (const auto& l : despues) margen = std::fmin(margen, l.rect.x0);
+  const float sangria = todas.front().rect.x0 - margen;
+  if (justificada && dispersion_de(despues, izq) <= tol && sangria > tol && sangria <= 4 * tamano)
+    return Alineacion::Justificada;
   if (dispersion_de(todas, der) <= tol) return Alineacion::Derecha;
   if (dispersion_de(todas, centro) <= tol) return Alineacion::Centro;
   return Alineacion::Izquierda;

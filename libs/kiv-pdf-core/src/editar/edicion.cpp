@@ -280,8 +280,9 @@ std::expected<pdf_obj*, EngineError> objeto_fuente(pdf_document* doc, const Fuen
 }
 
 // The widths the rewrite's new letters need that their fonts' dictionaries lack, by dictionary:
-// written in, each such letter advances as far as its glyph is wide. Only the codes the rewrite
-// writes are added, so no other text of the page moves.
+// written into a copy of the font the new text is drawn with, each such letter advances as far as
+// its glyph is wide, while the page's other text (an untouched copy of the paragraph, another
+// page) keeps drawing its glyphs with the font as it was.
 std::map<pdf_obj*, std::map<std::uint32_t, float>> anchos_que_faltan(const Trabajos& lista) {
   std::map<pdf_obj*, std::map<std::uint32_t, float>> faltan;
   const auto anotar = [&](const FuenteTrabajo& f, char32_t c) {
@@ -359,6 +360,19 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   auto recursos = contenido::recursos_pagina(doc, *pagina);
   if (!recursos) return fallo(recursos);
 
+  std::map<pdf_obj*, mupdf::Objeto> con_anchos;  // each font the new text needs widths in, as its copy
+  for (const auto& [fuente, anchos] : anchos_que_faltan(*lista)) {
+    auto copia = fuente_original::con_anchos(fuente, anchos);
+    if (!copia) return std::unexpected(EngineError(Caso::Internal, "no se pudieron escribir los anchos de la fuente"));
+    con_anchos.emplace(fuente, std::move(*copia));
+  }
+  const auto objeto = [&](const FuenteTrabajo& f) -> std::expected<pdf_obj*, EngineError> {
+    auto fuente = objeto_fuente(doc, f, cache);
+    if (!fuente) return fallo(fuente);
+    const auto copia = con_anchos.find(*fuente);
+    return copia == con_anchos.end() ? *fuente : copia->second.get();
+  };
+
   std::string contenido = "q " + contenido::texto_matriz(*inversa) + " cm\n";
   for (const Tapa* t : tapas)
     if (const auto r = ordenado(t->rect))
@@ -367,7 +381,7 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
   for (const TrabajoTramos& t : lista->tramos) {
     std::vector<std::string> nombres;
     for (const auto& f : t.fuentes) {
-      auto fuente = objeto_fuente(doc, f, cache);
+      auto fuente = objeto(f);
       if (!fuente) return fallo(fuente);
       auto nombre = contenido::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
       if (!nombre) return fallo(nombre);
@@ -376,16 +390,13 @@ std::expected<void, EngineError> aplicar_en_pagina(pdf_document* doc, std::uint3
     contenido += escribir_tramos(t, nombres, informe.sin_letra);
   }
   for (const TrabajoTexto& t : lista->textos) {
-    auto fuente = objeto_fuente(doc, t.fuente, cache);
+    auto fuente = objeto(t.fuente);
     if (!fuente) return fallo(fuente);
     auto nombre = contenido::agregar_recurso(doc, recursos->get(), PDF_NAME(Font), "KivTexto", *fuente);
     if (!nombre) return fallo(nombre);
     contenido += escribir_texto(t, *nombre, informe.sin_letra);
   }
   contenido += "Q\n";
-  for (const auto& [fuente, anchos] : anchos_que_faltan(*lista))
-    if (!fuente_original::poner_anchos(fuente, anchos))
-      return std::unexpected(EngineError(Caso::Internal, "no se pudieron escribir los anchos de la fuente"));
   if (auto r = de_mupdf(mupdf::llamar(pdf_dict_put, *pagina, PDF_NAME(Resources), recursos->get())); !r) return r;
   return estampar::agregar_contenido(doc, *pagina, contenido);
 }

@@ -736,6 +736,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
 
   const auto nuevas = palabras_de(texto);
   const auto origenes = emparejar_palabras(textos_viejos, nuevas);
+  const bool por_la_izquierda =
+      estilo.alineacion == Alineacion::Izquierda || estilo.alineacion == Alineacion::Justificada;
   std::size_t k = 0;  // the word being written
   std::size_t j = 0;  // its character
   for (char32_t ch : utf8::escalares(texto)) {
@@ -777,7 +779,9 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       l.lugar.inicio = inicios.at(*origenes[k].palabra);
       if (l.lugar.inicio) l.lugar.renglon = renglones.at(*origenes[k].palabra);
     }
-    if (j == 0 && k == 0 && !origenes.empty() && origenes[0].palabra == 0)
+    // The block's first line starts where the page started it (a first-line indent), whatever word
+    // now begins it; a centred or right-aligned line is kept in place only with its own words.
+    if (j == 0 && k == 0 && !inicios.empty() && (por_la_izquierda || (!origenes.empty() && origenes[0].palabra == 0)))
       l.lugar.inicio = inicios.front(), l.lugar.renglon = 0;
     std::string nombre = c.bloque.nombre_fuente;
     const CaracterLeido* modelo = nullptr;  // the old letter at this one's place

@@ -647,11 +647,21 @@ std::optional<std::u32string> letras_de_ligadura(std::string_view nombre) {
   return letras;
 }
 
-bool poner_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos) {
-  fuente = mupdf::tolerante::resuelto(fuente);
-  if (anchos.empty() || !es(fuente, pdf_is_dict)) return true;
-  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
-  if (doc == nullptr) return false;
+namespace {
+
+// A shallow copy of a dictionary whose entry `clave`, resolved, is copied too (by `copiar`, when
+// given): the copy's own, changed without touching the original's.
+std::optional<mupdf::Objeto> copia_con_propio(pdf_obj* dic, pdf_obj* clave, pdf_obj* (*copiar)(fz_context*, pdf_obj*)) {
+  auto copia = mupdf::llamar<mupdf::Objeto>(pdf_copy_dict, dic);
+  if (!copia) return std::nullopt;
+  if (pdf_obj* v = copiar != nullptr ? valor(dic, clave) : nullptr; v != nullptr) {
+    auto propio = mupdf::llamar<mupdf::Objeto>(copiar, v);
+    if (!propio || !mupdf::llamar(pdf_dict_put, copia->get(), clave, propio->get())) return std::nullopt;
+  }
+  return std::move(*copia);
+}
+
+bool escribir_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos) {
   if (nombre_de_clave(fuente, PDF_NAME(Subtype)) == "Type0") {
     pdf_obj* descendiente = mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0);
     if (!es(descendiente, pdf_is_dict)) return false;
@@ -685,6 +695,32 @@ bool poner_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos)
   }
   return mupdf::llamar(pdf_dict_put_int, fuente, PDF_NAME(FirstChar), primero).has_value() &&
          mupdf::llamar(pdf_dict_put_int, fuente, PDF_NAME(LastChar), primero + n - 1).has_value();
+}
+
+}  // namespace
+
+std::optional<mupdf::Objeto> con_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos) {
+  fuente = mupdf::tolerante::resuelto(fuente);
+  if (!es(fuente, pdf_is_dict)) return std::nullopt;
+  pdf_document* doc = pdf_get_bound_document(ctx(), fuente);
+  if (doc == nullptr) return std::nullopt;
+  const bool compuesta = nombre_de_clave(fuente, PDF_NAME(Subtype)) == "Type0";
+  auto copia = copia_con_propio(fuente, PDF_NAME(Widths), compuesta ? nullptr : pdf_copy_array);
+  if (!copia) return std::nullopt;
+  if (compuesta) {
+    pdf_obj* descendiente = mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0);
+    if (!es(descendiente, pdf_is_dict)) return std::nullopt;
+    auto propia = copia_con_propio(descendiente, PDF_NAME(W), pdf_copy_array);
+    if (!propia) return std::nullopt;
+    auto referencia = mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, propia->get());
+    if (!referencia) return std::nullopt;
+    auto lista = mupdf::llamar(pdf_dict_put_array, copia->get(), PDF_NAME(DescendantFonts), 1);
+    if (!lista || !mupdf::llamar(pdf_array_push, *lista, referencia->get())) return std::nullopt;
+  }
+  if (!escribir_anchos(copia->get(), anchos)) return std::nullopt;
+  auto nueva = mupdf::llamar<mupdf::Objeto>(pdf_add_object, doc, copia->get());
+  if (!nueva) return std::nullopt;
+  return std::move(*nueva);
 }
 
 std::string quitar_prefijo(std::string_view nombre) {

@@ -32,7 +32,7 @@ struct FuenteOriginal {
   TipoFuente tipo = TipoFuente::Simple;
   // Codes whose width the dictionary lacks (a subset's Widths or W that stop short of glyphs its
   // program draws): `anchos` has them as the program advances them, and a rewrite that writes one
-  // adds that width to the dictionary (`poner_anchos`).
+  // writes it with a copy of the font that has that width (`con_anchos`).
   std::set<std::uint32_t> anchos_nuevos;
 
   // Advance of the text at `tamano` points; a character without a code adds nothing.
@@ -97,9 +97,10 @@ std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::
 // The letters a ligature's glyph name spells ("f_f_i", "ffi", "fl.alt"); none for any other name.
 std::optional<std::u32string> letras_de_ligadura(std::string_view nombre);
 
-// Writes the widths into the font dictionary (Widths, FirstChar and LastChar of a simple font, W
-// of a composite font's descendant), by code, thousandths of the size.
-bool poner_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos);
+// A new font object like `fuente` with the widths written in (Widths, FirstChar and LastChar of a
+// simple font, W of a composite font's own copy of its descendant), by code, thousandths of the
+// size. The font itself is left as it was, so that the text it already draws keeps its advances.
+std::optional<mupdf::Objeto> con_anchos(pdf_obj* fuente, const std::map<std::uint32_t, float>& anchos);
 
 // The name without a subset tag of six capitals and "+".
 std::string quitar_prefijo(std::string_view nombre);
