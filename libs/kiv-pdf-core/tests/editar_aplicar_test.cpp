@@ -1471,6 +1471,25 @@ TEST_F(Editar, KeptWordGapsCarryARealSpace) {
   EXPECT_NE(texto_de(hecho->archivo).find("Members agreed that they"), std::string::npos);
 }
 
+// A bold word between regular ones, the page's spaces drawn in the regular font: the gaps on
+// either side of it are written with a real space again, in the font the page drew it in.
+TEST_F(Editar, AGapBetweenWordsOfTwoFontsKeepsThePagesRealSpace) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(
+      kHelvetica, "BT /F1 12 Tf 72 700 Td (Ein ) Tj /F2 12 Tf (fettes) Tj /F1 12 Tf ( Wort steht hier) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "zwei-fuentes", "hier", "dort");
+  ASSERT_TRUE(hecho);
+  const auto qdf = tmp / "zwei-fuentes.qdf";
+  ASSERT_EQ(correr("qpdf --qdf --object-streams=disable " + comillas(hecho->archivo) + " " + comillas(qdf)).estado, 0);
+  const auto bytes = pruebas::leer(qdf);
+  const std::string contenido(bytes.begin(), bytes.end());
+  // qpdf writes the strings out as text: "Ein" ends with its blank, and one string is a blank alone
+  // before "Wort" (the bold run ends before it).
+  EXPECT_NE(contenido.find("(Ein )"), std::string::npos) << contenido;
+  EXPECT_NE(contenido.find("( )"), std::string::npos) << contenido;
+  EXPECT_NE(texto_de(hecho->archivo).find("Ein fettes Wort steht dort"), std::string::npos);
+}
+
 // The words of page 1 as pdftotext boxes them, in its reading order.
 struct CajaPalabra {
   std::string texto;

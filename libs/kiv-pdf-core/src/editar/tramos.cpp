@@ -717,6 +717,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     return h;
   };
   std::optional<std::size_t> blancos;  // the first blank written since the last word
+  // The blank the page's text has right after an old word (drawn, or MuPDF's reading of a gap).
+  const auto espacio_tras = [&](std::size_t w) -> const CaracterLeido* {
+    const auto& linea = c.letras.at(lineas_viejas.at(w));
+    const CaracterLeido* siguiente = viejas.at(w).back().letra + 1;
+    if (siguiente < linea.data() || siguiente >= linea.data() + linea.size() || siguiente->c != U' ') return nullptr;
+    return siguiente;
+  };
 
   const Dibujadas dibujadas(c.letras);
   TrabajoTramos t;
@@ -762,8 +769,14 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     if (j == 0 && blancos && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
         *blancos < t.letras.size() && t.letras[*blancos].c == U' ')
       if (const auto h = hueco(*origenes[k - 1].palabra, *origenes[k].palabra)) {
-        t.letras[*blancos].lugar.hueco = *h;
+        LetraTramo& blanco = t.letras[*blancos];
+        blanco.lugar.hueco = *h;
         for (std::size_t b = *blancos + 1; b < t.letras.size(); ++b) t.letras[b].lugar.hueco = 0.0f;
+        if (const CaracterLeido* e = espacio_tras(*origenes[k - 1].palabra))
+          if (const auto f = fuentes.de_nombre(e->nombre); f && fuentes.escribe(*f, U' ')) {
+            blanco.fuente = *f, blanco.tamano = tamano_avance(*e), blanco.alto = alto_de(*e);
+            blanco.lugar.blanco_de_pagina = true;
+          }
       }
     blancos.reset();
     LetraTramo l = anterior;
@@ -960,11 +973,12 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       const float extra = l.c == U' ' ? a.gana(t, l) : 0;
       if (l.c == U' ' && l.lugar.hueco) {
         ajuste = *l.lugar.hueco + extra;
-        // The page's room, with a real space in it between two words of one font that writes one:
-        // the text layer then reads the gap as a space whatever its width.
+        // The page's room, with a real space in it between two words of one font that writes one, or
+        // in the font the page drew its space in: the text layer then reads the gap as a space
+        // whatever its width.
         bool nada = false;
         const auto* propia = std::get_if<FuentePropia>(&f);
-        const bool entre_iguales = i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente;
+        const bool entre_iguales = l.lugar.blanco_de_pagina || (i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente);
         const auto codigo = *l.lugar.hueco > 0 && entre_iguales && (propia == nullptr || propia->fuente.ancho_espacio())
                                 ? codigo_letra(f, U' ', nada)
                                 : std::nullopt;

@@ -43,6 +43,10 @@ struct GlifoGuardado {
 struct LugarDePagina {
   // A blank between two words the user left side by side: the room the page gave it, points.
   std::optional<float> hueco;
+  // With `hueco`: the blank is in the font and size the page's text has there (the page's space
+  // glyph, or the font MuPDF read the gap in), which a gap between words of two fonts writes as a
+  // real space.
+  bool blanco_de_pagina = false;
   // The first letter of a word the page began a line with, after the word that ended the line
   // before: that line's width as the page drew it. The layout breaks there again while the lines
   // before it are the page's own.
