@@ -339,13 +339,21 @@ public:
   // The page's font of that name, or the substitute of its family when it cannot be reused.
   std::expected<std::size_t, EngineError> de_nombre(const std::string& nombre) {
     if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
+    if (const auto propia = reusable(nombre)) return *propia;
+    auto s = sustituta_de(nombre);
+    if (!s) return s;
+    return propias_[nombre] = *s;
+  }
+
+  // The page's font of that name when it can be reused; none, and no substitute taken, otherwise.
+  std::optional<std::size_t> reusable(const std::string& nombre) {
+    if (const auto h = propias_.find(nombre); h != propias_.end())
+      return std::holds_alternative<FuentePropia>(t_.fuentes.at(h->second)) ? std::optional(h->second) : std::nullopt;
     if (recursos_ != nullptr)
       if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
         if (auto leida = leer(hallada->fuente))
           return propias_[nombre] = agregar(hallada->referencia, std::move(*leida));
-    auto s = sustituta_de(nombre);
-    if (!s) return s;
-    return propias_[nombre] = *s;
+    return std::nullopt;
   }
 
   // The font a glyph's code belongs to, even one that can write nothing new (a Type 3 font).
@@ -773,7 +781,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         blanco.lugar.hueco = *h;
         for (std::size_t b = *blancos + 1; b < t.letras.size(); ++b) t.letras[b].lugar.hueco = 0.0f;
         if (const CaracterLeido* e = espacio_tras(*origenes[k - 1].palabra))
-          if (const auto f = fuentes.de_nombre(e->nombre); f && fuentes.escribe(*f, U' ')) {
+          if (const auto f = fuentes.reusable(e->nombre); f && fuentes.escribe(*f, U' ')) {
             blanco.fuente = *f, blanco.tamano = tamano_avance(*e), blanco.alto = alto_de(*e);
             blanco.lugar.blanco_de_pagina = true;
           }
