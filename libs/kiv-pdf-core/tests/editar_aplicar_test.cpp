@@ -1323,6 +1323,135 @@ TEST_F(Editar, ARewritesInkKeepsOffThePagesOtherText) {
   }
 }
 
+// Each word of page 1 as `mutool draw -F stext` reads it: its size and baseline (page space, y
+// downward).
+struct PalabraLeida {
+  std::string texto;
+  float tamano = 0, base = 0;
+};
+
+std::vector<PalabraLeida> palabras_mutool(const std::filesystem::path& pdf) {
+  const auto o = correr("mutool draw -F stext -o - " + comillas(pdf) + " 1", pruebas::Errores::Descartados);
+  EXPECT_EQ(o.estado, 0) << o.salida;
+  std::vector<PalabraLeida> salida;
+  PalabraLeida actual;
+  float tamano = 0;
+  const auto cerrar = [&] {
+    if (!actual.texto.empty()) salida.push_back(actual);
+    actual = {};
+  };
+  std::istringstream in(o.salida);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("<line ") != std::string::npos) cerrar();
+    if (const auto f = l.find("<font "); f != std::string::npos) tamano = std::stof(l.substr(l.find("size=\"", f) + 6));
+    const auto c = l.find(" c=\"");
+    if (l.find("<char ") == std::string::npos || c == std::string::npos) continue;
+    const char letra = l[c + 4];
+    if (letra == ' ') {
+      cerrar();
+      continue;
+    }
+    if (actual.texto.empty()) actual = {"", tamano, std::stof(l.substr(l.find(" y=\"") + 4))};
+    actual.texto += letra;
+  }
+  cerrar();
+  return salida;
+}
+
+// A tax form's header: a 6-point line set close over a 14-point title that ends in 8 points
+// (baselines 6.5 points apart, which reads as one row of the page: one block of three sizes), the
+// form's first row of fields below. One word changed: the lines the user did not change keep their
+// own size and baseline, a title grown too wide is set smaller on its own (the line over it as it
+// was), and a title that would reach the fields even at 60 % is refused.
+TEST_F(Editar, AChangedWordInABlockOfSeveralSizesLeavesItsOtherLinesAsTheyWere) {
+  const std::string contenido =
+      "BT /F1 6 Tf 72 740 Td (Department of the Treasury Internal Revenue Service) Tj ET "
+      "BT /F2 14 Tf 72 733.5 Td (U.S. Individual Income Tax Return ) Tj /F1 8 Tf (for 2023) Tj ET "
+      "BT /F1 9 Tf 72 720 Td (Your first name and middle initial) Tj ET "
+      "BT /F1 9 Tf 300 720 Td (Last name) Tj ET";
+  const struct {
+    const char* nombre;
+    const char *antes, *despues;
+    bool cabe;
+    float titulo;  // the title's size after the rewrite
+  } casos[] = {
+      {"a word of the small line", "Treasury", "Finance", true, 14},
+      {"a wider title", "Return", "Returns", true, 13.3f},
+      {"a title too long for the room", "Return",
+       "Return for Individuals Filing Jointly With Dependents, Their Spouses and Others Living Abroad, Their "
+       "Trusts, Estates and Partnerships, and Everyone Else Who Receives Income From Sources Outside the Country",
+       false, 14},
+  };
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, contenido, o);
+  const auto id = abrir(pdf, "formulario.pdf");
+  const auto antes = palabras_mutool(tmp / "formulario.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto b = std::ranges::find_if(
+      *bloques, [](const BloqueTexto& x) { return x.texto.starts_with("Department of the Treasury"); });
+  ASSERT_NE(b, bloques->end());
+  ASSERT_EQ(b->lineas.size(), 2u) << b->texto;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::string texto = b->texto;
+    texto.replace(texto.find(c.antes), std::strlen(c.antes), c.despues);
+    const auto destino = tmp / "formulario-editado.pdf";
+    std::filesystem::remove(destino);
+    EstiloTexto e{Familia::Original, b->negrita, b->cursiva, b->tamano, b->color, b->alineacion, b->interlineado};
+    const auto hecho = motor.editar(id, {.bloques = {{0, b->indice, b->rect, texto, e}}}, destino);
+    ASSERT_EQ(hecho.has_value(), c.cabe) << (hecho ? "" : hecho.error().mensaje());
+    if (!c.cabe) {
+      EXPECT_EQ(hecho.error().caso(), C::TextoNoCabe);
+      continue;
+    }
+    valido(destino);
+    const auto despues = palabras_mutool(destino);
+    const auto hallada = [&](const std::string& w) { return std::ranges::find(despues, w, &PalabraLeida::texto); };
+    // Every word the user left keeps its size and baseline; the title's line only when it kept its size.
+    const auto renglon = aplicar::palabras_de("U.S. Individual Income Tax Return for 2023");
+    for (const auto& p : antes) {
+      if (p.texto == c.antes) continue;
+      if (c.titulo != 14 && std::ranges::find(renglon, p.texto) != renglon.end()) continue;
+      const auto d = hallada(p.texto);
+      ASSERT_NE(d, despues.end()) << p.texto;
+      EXPECT_NEAR(d->tamano, p.tamano, 0.01f) << p.texto;
+      EXPECT_NEAR(d->base, p.base, 0.05f) << p.texto;
+    }
+    for (const auto& w : aplicar::palabras_de("U.S. Individual Income Tax Return")) {
+      const auto d = hallada(w == c.antes ? c.despues : w);
+      ASSERT_NE(d, despues.end()) << w;
+      EXPECT_NEAR(d->tamano, c.titulo, 0.01f) << w;
+      EXPECT_NEAR(d->base, 792 - 733.5f, 0.05f) << w;
+    }
+    EXPECT_EQ(hecho->reducidos.size(), c.titulo == 14 ? 0u : 1u);
+  }
+}
+
+// A paragraph whose producer stepped its lines unevenly (14, 15 and 14 points): a word changed in
+// its first line leaves every other line on the baseline the page gave it, not on a step of the
+// paragraph's usual leading.
+TEST_F(Editar, AnUnevenlyLeadedParagraphKeepsEachUntouchedLineOnItsBaseline) {
+  const std::vector<std::pair<std::string, float>> lineas = {{"Erste Reihe mit Worten", 700},
+                                                             {"zweite Zeile des Absatzes", 686},
+                                                             {"dritte Linie voller Buchstaben", 671},
+                                                             {"vierte und letzte", 657}};
+  std::string contenido;
+  for (const auto& [texto, y] : lineas)
+    contenido += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td " + pruebas::literal(texto) + " Tj ET\n";
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(kHelvetica, contenido, o);
+  const auto hecho = reescribir_palabra(*this, pdf, "ungleich", "Erste", "Obere");
+  ASSERT_TRUE(hecho);
+  const auto despues = palabras_mutool(hecho->archivo);
+  for (const auto& [texto, y] : lineas)
+    for (const auto& w : aplicar::palabras_de(texto)) {
+      const auto d = std::ranges::find(despues, w == "Erste" ? "Obere" : w, &PalabraLeida::texto);
+      ASSERT_NE(d, despues.end()) << w;
+      EXPECT_NEAR(d->base, 792 - y, 0.05f) << w;
+    }
+}
+
 // A line whose producer moved the pen between words instead of drawing a blank (asciidoctor-pdf,
 // TCPDF): its kept gaps are written with a real space in them, so its text layer reads them as
 // spaces whatever their width, and the words stay where they were.
@@ -1340,6 +1469,115 @@ TEST_F(Editar, KeptWordGapsCarryARealSpace) {
   for (const char* palabra : {"(Members )", "(agreed )", "(that )"})
     EXPECT_NE(contenido.find(palabra), std::string::npos) << palabra;
   EXPECT_NE(texto_de(hecho->archivo).find("Members agreed that they"), std::string::npos);
+}
+
+// A bold word between regular ones, the page's spaces drawn in the regular font: the gaps on
+// either side of it are written with a real space again, in the font the page drew it in.
+TEST_F(Editar, AGapBetweenWordsOfTwoFontsKeepsThePagesRealSpace) {
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(
+      kHelvetica, "BT /F1 12 Tf 72 700 Td (Ein ) Tj /F2 12 Tf (fettes) Tj /F1 12 Tf ( Wort steht hier) Tj ET", o);
+  const auto hecho = reescribir_palabra(*this, pdf, "zwei-fuentes", "hier", "dort");
+  ASSERT_TRUE(hecho);
+  const auto qdf = tmp / "zwei-fuentes.qdf";
+  ASSERT_EQ(correr("qpdf --qdf --object-streams=disable " + comillas(hecho->archivo) + " " + comillas(qdf)).estado, 0);
+  const auto bytes = pruebas::leer(qdf);
+  const std::string contenido(bytes.begin(), bytes.end());
+  // qpdf writes the strings out as text: "Ein" ends with its blank, and one string is a blank alone
+  // before "Wort" (the bold run ends before it).
+  EXPECT_NE(contenido.find("(Ein )"), std::string::npos) << contenido;
+  EXPECT_NE(contenido.find("( )"), std::string::npos) << contenido;
+  EXPECT_NE(texto_de(hecho->archivo).find("Ein fettes Wort steht dort"), std::string::npos);
+}
+
+// The words of page 1 as pdftotext boxes them, in its reading order.
+struct CajaPalabra {
+  std::string texto;
+  float x0, y0, x1;
+};
+
+std::vector<CajaPalabra> cajas_de_palabras(const std::filesystem::path& pdf) {
+  std::vector<CajaPalabra> salida;
+  const std::string html = correr("pdftotext -bbox " + comillas(pdf) + " -").salida;
+  const auto numero = [&](std::size_t desde, const char* clave) {
+    const std::size_t donde = html.find(clave, desde);
+    return donde == std::string::npos ? NAN : std::stof(html.substr(donde + std::strlen(clave)));
+  };
+  for (std::size_t i = html.find("<word "); i != std::string::npos; i = html.find("<word ", i + 1)) {
+    const std::size_t fin = html.find('>', i), cierre = html.find("</word>", i);
+    if (fin == std::string::npos || cierre == std::string::npos) break;
+    salida.push_back(
+        {html.substr(fin + 1, cierre - fin - 1), numero(i, "xMin=\""), numero(i, "yMin=\""), numero(i, "xMax=\"")});
+  }
+  return salida;
+}
+
+// A justified paragraph whose gaps are barely wider than its font's space, a word of its first
+// line replaced by a wider phrase. Whether the space is a narrow glyph stretched by `Tw`, a glyph
+// of no width, or missing (the producer moving the pen between words, as asciidoctor-pdf and
+// TCPDF do), every gap of the saved page keeps at least the font's space (or the page's room,
+// where the font has no space to give) and the text layer reads every word apart, in order.
+TEST_F(Editar, AWiderPhraseNeverSqueezesAGapBelowItsFontsSpace) {
+  // Courier's glyphs with widths of our own: "i" 300, the space `espacio`, the rest 600.
+  const auto courier = [](const std::string& espacio, const std::string& codificacion) {
+    std::string anchos;
+    for (int codigo = 32; codigo <= 122; ++codigo)
+      anchos += (codigo == 32 ? espacio : codigo == 'i' ? "300" : "600") + std::string(" ");
+    return "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding " + codificacion +
+           " /FirstChar 32 /LastChar 122 /Widths [" + anchos + "] >>";
+  };
+  const std::vector<std::string> lineas = {"aaaa bbbb cccc dddd eeee ffff gggg iiii",
+                                           "iiii hhhh jjjj kkkk llll oooo pppp qqqq", "rrrr ssss"};
+  // At 10 points each gap is 1.6 points.
+  const auto con_espacios = [&] {
+    std::string s = "BT /F3 10 Tf 12 TL 72 700 Td";
+    for (std::size_t i = 0; i < lineas.size(); ++i)
+      s += std::string(i + 1 < lineas.size() ? " 0.1 Tw" : " 0 Tw") + " (" + lineas[i] + ") Tj T*";
+    return s + " ET";
+  }();
+  const auto colocadas = [&] {
+    std::string s = "BT /F3 10 Tf 12 TL 72 700 Td";
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+      s += " [(";
+      for (const char c : lineas[i]) s += c == ' ' ? std::string(") -160 (") : std::string(1, c);
+      s += ")] TJ T*";
+    }
+    return s + " ET";
+  }();
+  const struct {
+    const char* nombre;
+    std::string fuente, contenido;
+    float hueco;  // the narrowest gap the saved page may have, points
+  } casos[] = {
+      {"a narrow space glyph", courier("150", "/WinAnsiEncoding"), con_espacios, 1.5f},
+      {"a space of no width, the pen moved", courier("0", "/WinAnsiEncoding"), colocadas, 1.6f},
+      {"no space glyph, the pen moved", courier("150", "<< /Type /Encoding /Differences [32 /.notdef] >>"), colocadas,
+       1.6f},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto pdf = una_pagina(c.fuente, c.contenido, o);
+    const auto id = abrir(pdf, std::string(c.nombre) + ".pdf");
+    const auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    ASSERT_EQ(bloques->front().alineacion, Alineacion::Justificada);
+    // "ii in" is 4.5 points wider than "iiii": within a third of the line's gaps.
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "iiii", "ii in");
+    ASSERT_TRUE(hecho);
+    std::vector<std::string> esperadas;
+    for (const auto& l : lineas)
+      for (const auto& w : aplicar::palabras_de(l)) esperadas.push_back(w);
+    esperadas.erase(esperadas.begin() + 7);
+    esperadas.insert(esperadas.begin() + 7, {"ii", "in"});
+    const auto cajas = cajas_de_palabras(hecho->archivo);
+    std::vector<std::string> leidas;
+    for (const auto& p : cajas) leidas.push_back(p.texto);
+    EXPECT_EQ(leidas, esperadas);
+    for (std::size_t i = 1; i < cajas.size(); ++i)
+      if (std::fabs(cajas[i].y0 - cajas[i - 1].y0) < 1)
+        EXPECT_GE(cajas[i].x0 - cajas[i - 1].x1, c.hueco - 0.05f) << cajas[i - 1].texto << " " << cajas[i].texto;
+  }
 }
 
 // The words of a saved page as pdftotext boxes them, each with its left edge.
@@ -1656,9 +1894,10 @@ TEST_F(Editar, AOneLineHeadingWhoseNewWordIsWiderGrowsToTheRightInsteadOfWrappin
 }
 
 // A paragraph (Courier, so each line's width is its length) whose second line changes by a word a
-// little wider or narrower: every line keeps the words the page gave it, a line grown wider than
-// the paragraph having its spaces shrunk to fit, instead of the rest of the paragraph flowing anew.
-// Justified and ragged.
+// little wider or narrower: every line keeps the words the page gave it, a justified line grown
+// wider than the paragraph having its spaces shrunk to fit, instead of the rest of the paragraph
+// flowing anew. A ragged line's spaces are the font's own and never shrink: its last word goes
+// down to the next line, and the lines after it stay.
 TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
   struct Caso {
     const char* nombre;
@@ -1666,11 +1905,12 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
     const char* primera;  // the second line is the ragged paragraph's longest
     const char* antes;
     const char* despues;
+    std::size_t linea_de_ad = 1;  // the line the second line's last word ends on
   };
   const std::vector<Caso> casos = {
       {"justified wider", true, "Lorem ipsum dolor sit amet, sed do eiusmod tempor", "magna", "magnam"},
       {"justified narrower", true, "Lorem ipsum dolor sit amet, sed do eiusmod tempor", "aliqua", "ali"},
-      {"ragged wider", false, "Lorem ipsum dolor sit amet, sed do eiusmod", "magna", "magnam"},
+      {"ragged wider", false, "Lorem ipsum dolor sit amet, sed do eiusmod", "magna", "magnam", 2},
   };
   const std::string fuentes = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
   for (const Caso& c : casos) {
@@ -1696,14 +1936,15 @@ TEST_F(Editar, AOneWordRewriteKeepsTheLinesOfItsParagraph) {
         if (w == c.antes) w = c.despues;
         const auto p = palabra(ps, w);
         ASSERT_TRUE(p) << w;
-        EXPECT_NEAR(p->base, 92 + 12 * static_cast<float>(i), 0.1f) << w;
+        const std::size_t linea = w == "ad" ? c.linea_de_ad : i;
+        EXPECT_NEAR(p->base, 92 + 12 * static_cast<float>(linea), 0.1f) << w;
       }
     }
     const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
-    const auto ad = cajas.find(">ad<");
-    ASSERT_NE(ad, std::string::npos) << cajas;
-    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ad) + 6)), c.justificado ? 350 : 338, 0.5f)
-        << "the line ends at the paragraph's edge";
+    const auto ultima = cajas.find(c.justificado ? ">ad<" : ">enim<");
+    ASSERT_NE(ultima, std::string::npos) << cajas;
+    EXPECT_NEAR(std::stof(cajas.substr(cajas.rfind("xMax=\"", ultima) + 6)), c.justificado ? 350 : 326, 0.5f)
+        << "the line ends within the paragraph's edge";
   }
 }
 
@@ -1730,11 +1971,12 @@ TEST_F(Editar, AOneWordRewriteKeepsTheFirstLineAndHangingIndents) {
                    pruebas::literal(lineas[i]) + " Tj ET\n";
     pruebas::ObjetosPdf o;
     const auto pdf = una_pagina(kHelvetica, contenido, o);
-    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "zweite", "andere");
+    // "weiter" is no wider than "zweite": the line keeps its words.
+    const auto hecho = reescribir_palabra(*this, pdf, c.nombre, "zweite", "weiter");
     ASSERT_TRUE(hecho);
     const std::string cajas = correr("pdftotext -bbox " + comillas(hecho->archivo) + " -").salida;
     EXPECT_NEAR(bbox_x0(cajas, "Erste"), c.x[0], 0.5f) << cajas;
-    EXPECT_NEAR(bbox_x0(cajas, "andere"), c.x[1], 0.5f) << cajas;
+    EXPECT_NEAR(bbox_x0(cajas, "weiter"), c.x[1], 0.5f) << cajas;
     EXPECT_NEAR(bbox_x0(cajas, "dritte"), c.x[2], 0.5f) << cajas;
   }
 }

@@ -54,6 +54,15 @@ float ancho(const TrabajoTramos& t, const LetraTramo& l) {
   return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano) + l.lugar.espaciado / 1000 * l.tamano;
 }
 
+// How much narrower than the page's room a blank between two words may be set, to keep a line as
+// the page broke it: a third of it at most, and never below its font's space (nor below the
+// page's room where the page set it narrower), so that the words still read apart.
+float holgura(const TrabajoTramos& t, const LetraTramo& l) {
+  if (l.c != U' ' || !l.lugar.hueco) return 0;
+  const float espacio = ancho_espacio(t.fuentes.at(l.fuente), l.tamano);
+  return std::fmax(0.0f, std::fmin(*l.lugar.hueco / 3, *l.lugar.hueco - espacio));
+}
+
 // A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
 struct Renglon {
   std::size_t desde = 0, hasta = 0;
@@ -74,7 +83,7 @@ float sangria(const TrabajoTramos& t, std::optional<float> inicio) {
 // again as long as the line being filled began where one of the page's did and holds about as
 // much as the page's: a changed word moves the lines after it only when it no longer fits, and
 // once a break falls where the page's did, the lines after it are the page's again. A line kept
-// so may be wider than the column by a third of its spaces, which are shrunk to fit.
+// so may be wider than the column by what its blanks may give up (`holgura`), which they do.
 std::vector<Renglon> cortar(const TrabajoTramos& t) {
   const float w = std::fmax(t.ancho_corte, 1.0f) + 0.01f;
   std::vector<Renglon> renglones;
@@ -84,43 +93,44 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   bool vacio = true;
   bool propia = true;  // the line being filled began where a line of the page began
   float espacios = 0;  // blanks waiting between the line and its next word
-  float blancos = 0;   // the blanks within the line
+  float cede = 0;      // what those blanks may give up
+  float cedible = 0;   // what the blanks within the line may give up
   while (i < ls.size()) {
     if (ls[i].c == U'\n') {
       actual.fin_parrafo = true;
       renglones.push_back(actual);
       ++i;
       actual = {i, i, 0, false};
-      vacio = true, espacios = 0, blancos = 0, propia = true;
+      vacio = true, espacios = 0, cede = 0, cedible = 0, propia = true;
       continue;
     }
     if (ls[i].c == U' ') {
-      if (!vacio) espacios += ancho(t, ls[i]);
+      if (!vacio) espacios += ancho(t, ls[i]), cede += holgura(t, ls[i]);
       ++i;
       continue;
     }
     std::size_t fin = i;
     float palabra = 0;
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
-    const float holgura = propia ? (blancos + espacios) / 3 : 0;
+    const float cabe_mas = propia ? cedible + cede : 0;
     if (vacio) {
       actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
       vacio = false;
     } else if (ls[i].lugar.salto && propia && actual.ancho >= 0.9f * *ls[i].lugar.salto) {
       renglones.push_back(actual);
       actual = {i, fin, palabra, false, ls[i].lugar.inicio};
-      blancos = 0;
-    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + holgura) {
+      cedible = 0;
+    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + cabe_mas) {
       actual.hasta = fin;
       actual.ancho += espacios + palabra;
-      blancos += espacios;
+      cedible += cede;
     } else {
       renglones.push_back(actual);
       propia = ls[i].lugar.salto.has_value();
       actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : t.colgante};
-      blancos = 0;
+      cedible = 0;
     }
-    espacios = 0;
+    espacios = 0, cede = 0;
     i = fin;
   }
   actual.fin_parrafo = true;
@@ -154,6 +164,74 @@ Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espa
   if (por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r)) return {*r.inicio, 0};
   const float dentro = sangria(t, r.inicio);
   return colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
+}
+
+// How a line of the layout is set in its room. A line wider than its room (kept as the page broke
+// it, or justified a little wide) is set narrower by what its blanks give up, each by its share of
+// what it may (`holgura`): no blank ends narrower than its font's space. What they may not give
+// up stays beyond the room.
+struct Ajuste {
+  float x = 0;
+  float extra = 0;    // what each blank gains
+  float encoger = 0;  // what the line's blanks give up together
+  float holgura = 0;  // what they may give up at most
+  float ancho = 0;    // the line as set
+
+  // What blank `l` of the line gains, less its share of what the line gives up.
+  float gana(const TrabajoTramos& t, const LetraTramo& l) const {
+    return extra - (holgura > 0 ? encoger * aplicar::holgura(t, l) / holgura : 0);
+  }
+};
+
+Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
+  std::size_t espacios = 0;
+  Ajuste a;
+  for (std::size_t i = r.desde; i < r.hasta; ++i)
+    if (t.letras[i].c == U' ') ++espacios, a.holgura += holgura(t, t.letras[i]);
+  const auto [x, extra] = colocacion(t, r, espacios);
+  // The room a one-line block may grow into is a point short of its cut width.
+  const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - sangria(t, r.inicio);
+  float sobra = espacios > 0 && r.ancho > cabe ? r.ancho - cabe : 0;
+  if (extra < 0) sobra = std::fmax(sobra, -extra * static_cast<float>(espacios));
+  a.x = x;
+  a.extra = std::fmax(extra, 0.0f);
+  a.encoger = std::fmin(sobra, a.holgura);
+  a.ancho = r.ancho + a.extra * static_cast<float>(espacios) - a.encoger;
+  return a;
+}
+
+// The largest size of the line's letters.
+float mayor(const TrabajoTramos& t, const Renglon& r) {
+  float m = 0;
+  for (std::size_t i = r.desde; i < r.hasta; ++i) m = std::fmax(m, t.letras[i].tamano);
+  return m;
+}
+
+// The baseline of each line of the layout: the block's first one on the page's; a line set where
+// the page began one as far below the line before it as the page set that line below its own
+// previous one (its size and the page's leading kept); any other a spacing below the line before.
+std::vector<float> bases_de(const TrabajoTramos& t, const std::vector<Renglon>& renglones) {
+  std::vector<float> bases;
+  const auto& de = t.bases_viejas;
+  for (std::size_t n = 0; n < renglones.size(); ++n) {
+    if (n == 0) {
+      bases.push_back(t.base);
+      continue;
+    }
+    const Renglon& r = renglones[n];
+    float paso = t.interlineado;
+    const auto p = r.inicio && r.desde < t.letras.size() ? t.letras[r.desde].lugar.renglon : std::nullopt;
+    // A shrink leaves the page's steps as they were, so the lines after a smaller one stay put.
+    if (t.pasos_de_pagina && p && *p > 0 && *p < de.size()) {
+      const float suyo = de[*p] - de[*p - 1];
+      if (std::isfinite(suyo) && suyo > 0) paso = suyo;
+    } else {
+      // A line of its own keeps its ink off the line before, however tight the block's leading.
+      paso = std::fmax(paso, 0.2f * mayor(t, renglones[n - 1]) + 0.7f * mayor(t, r));
+    }
+    bases.push_back(bases.back() + paso);
+  }
+  return bases;
 }
 
 struct Corrida {
@@ -261,13 +339,21 @@ public:
   // The page's font of that name, or the substitute of its family when it cannot be reused.
   std::expected<std::size_t, EngineError> de_nombre(const std::string& nombre) {
     if (const auto h = propias_.find(nombre); h != propias_.end()) return h->second;
+    if (const auto propia = reusable(nombre)) return *propia;
+    auto s = sustituta_de(nombre);
+    if (!s) return s;
+    return propias_[nombre] = *s;
+  }
+
+  // The page's font of that name when it can be reused; none, and no substitute taken, otherwise.
+  std::optional<std::size_t> reusable(const std::string& nombre) {
+    if (const auto h = propias_.find(nombre); h != propias_.end())
+      return std::holds_alternative<FuentePropia>(t_.fuentes.at(h->second)) ? std::optional(h->second) : std::nullopt;
     if (recursos_ != nullptr)
       if (const auto hallada = fuente_original::buscar_fuentes_en_recursos(recursos_, nombre, 0))
         if (auto leida = leer(hallada->fuente))
           return propias_[nombre] = agregar(hallada->referencia, std::move(*leida));
-    auto s = sustituta_de(nombre);
-    if (!s) return s;
-    return propias_[nombre] = *s;
+    return std::nullopt;
   }
 
   // The font a glyph's code belongs to, even one that can write nothing new (a Type 3 font).
@@ -349,18 +435,20 @@ std::vector<std::vector<Vieja>> palabras_viejas(const CambioBloque& c, std::vect
   return palabras;
 }
 
-// The line of the page each old word is on: the block's lines that share a baseline (a loose
-// line cut at its wide spaces) are one line of the page.
+// The line of the page each old word is on: the block's lines that share a baseline side by side
+// (a loose line cut at its wide spaces) are one line of the page; lines set one over the other,
+// however close (a form's header of a small line over its title), are lines of their own.
 std::vector<std::size_t> renglones_viejos(const std::vector<std::vector<Vieja>>& viejas,
                                           const std::vector<std::size_t>& lineas_de, const CambioBloque& c) {
   std::vector<std::size_t> renglones(viejas.size(), 0);
-  std::vector<float> bases;
-  for (const auto& l : c.bloque.bloque.lineas) bases.push_back(l.base);
+  const auto& lineas = c.bloque.bloque.lineas;
   for (std::size_t w = 1; w < viejas.size(); ++w) {
     const float t =
         std::fmax(std::fabs(viejas[w].front().letra->tamano), std::fabs(viejas[w - 1].front().letra->tamano));
-    const bool mismo =
-        lineas_de[w] == lineas_de[w - 1] || std::fabs(bases.at(lineas_de[w]) - bases.at(lineas_de[w - 1])) < 0.5f * t;
+    const LineaBloque& a = lineas.at(lineas_de[w - 1]);
+    const LineaBloque& b = lineas.at(lineas_de[w]);
+    const bool mismo = lineas_de[w] == lineas_de[w - 1] ||
+                       (std::fabs(b.base - a.base) < 0.5f * t && b.rect.x0 >= a.rect.x1 - 0.5f * t);
     renglones[w] = renglones[w - 1] + (mismo ? 0 : 1);
   }
   return renglones;
@@ -607,17 +695,12 @@ std::vector<types::RectPt> tinta_de(const BloqueTexto& b) {
 std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
   std::vector<types::RectPt> tinta;
   const auto renglones = cortar(t);
+  const auto bases = bases_de(t, renglones);
   for (std::size_t n = 0; n < renglones.size(); ++n) {
     const Renglon& r = renglones[n];
-    std::size_t espacios = 0;
-    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const float dentro = sangria(t, r.inicio);
-    const auto [x, extra] = colocacion(t, r, espacios);
-    // As `escribir_tramos` sets it: a line kept wider than its room has its spaces shrunk.
-    const float cabe_linea = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
-    const float ancho =
-        espacios > 0 && r.ancho > cabe_linea ? cabe_linea : r.ancho + extra * static_cast<float>(espacios);
-    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    const Ajuste a = ajuste_de(t, r);
+    const float x = a.x, ancho = a.ancho;
+    const float y = bases[n];
     types::RectPt caja{x, y, x, y};
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
       const LetraTramo& l = t.letras[i];
@@ -670,6 +753,13 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     return h;
   };
   std::optional<std::size_t> blancos;  // the first blank written since the last word
+  // The blank the page's text has right after an old word (drawn, or MuPDF's reading of a gap).
+  const auto espacio_tras = [&](std::size_t w) -> const CaracterLeido* {
+    const auto& linea = c.letras.at(lineas_viejas.at(w));
+    const CaracterLeido* siguiente = viejas.at(w).back().letra + 1;
+    if (siguiente < linea.data() || siguiente >= linea.data() + linea.size() || siguiente->c != U' ') return nullptr;
+    return siguiente;
+  };
 
   const Dibujadas dibujadas(c.letras);
   TrabajoTramos t;
@@ -716,8 +806,14 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     if (j == 0 && blancos && k > 0 && k < origenes.size() && origenes[k].palabra && origenes[k - 1].palabra &&
         *blancos < t.letras.size() && t.letras[*blancos].c == U' ')
       if (const auto h = hueco(*origenes[k - 1].palabra, *origenes[k].palabra)) {
-        t.letras[*blancos].lugar.hueco = *h;
+        LetraTramo& blanco = t.letras[*blancos];
+        blanco.lugar.hueco = *h;
         for (std::size_t b = *blancos + 1; b < t.letras.size(); ++b) t.letras[b].lugar.hueco = 0.0f;
+        if (const CaracterLeido* e = espacio_tras(*origenes[k - 1].palabra))
+          if (const auto f = fuentes.reusable(e->nombre); f && fuentes.escribe(*f, U' ')) {
+            blanco.fuente = *f, blanco.tamano = tamano_avance(*e), blanco.alto = alto_de(*e);
+            blanco.lugar.blanco_de_pagina = true;
+          }
       }
     blancos.reset();
     LetraTramo l = anterior;
@@ -731,11 +827,12 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         *origenes[k].palabra == *origenes[k - 1].palabra + 1) {
       l.lugar.salto = saltos.at(*origenes[k].palabra);
       l.lugar.inicio = inicios.at(*origenes[k].palabra);
+      if (l.lugar.inicio) l.lugar.renglon = renglones.at(*origenes[k].palabra);
     }
     // The block's first line starts where the page started it (a first-line indent), whatever word
     // now begins it; a centred or right-aligned line is kept in place only with its own words.
     if (j == 0 && k == 0 && !inicios.empty() && (por_la_izquierda || (!origenes.empty() && origenes[0].palabra == 0)))
-      l.lugar.inicio = inicios.front();
+      l.lugar.inicio = inicios.front(), l.lugar.renglon = 0;
     std::string nombre = c.bloque.nombre_fuente;
     const CaracterLeido* modelo = nullptr;  // the old letter at this one's place
     if (k < origenes.size() && origenes[k].palabra) {
@@ -812,10 +909,19 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   t.ancho = b.rect.x1 - b.rect.x0;
   t.ancho_corte = ancho_corte(c, t.ancho);
   t.base = b.lineas.empty() ? b.rect.y1 : b.lineas.front().base;
+  t.bases_viejas.assign(viejas.empty() ? 0 : renglones.back() + 1, NAN);
+  for (std::size_t w = viejas.size(); w-- > 0;) t.bases_viejas[renglones[w]] = b.lineas.at(lineas_viejas[w]).base;
+  t.pasos_de_pagina = !estilo.interlineado || std::fabs(*estilo.interlineado - b.interlineado) < 0.05f;
   const std::vector<LetraTramo> originales = t.letras;
+  // The letters of the lines that hold one page line's untouched words, as laid out at full size:
+  // a shrink leaves them as they are.
+  std::vector<bool> fijas(t.letras.size(), false);
+  for (const Renglon& r : cortar(t))
+    if (como_en_la_pagina(t, r)) std::fill(fijas.begin() + r.desde, fijas.begin() + r.hasta, true);
   const float interlineado = t.interlineado;
   const auto a_escala = [&](float f) {
     for (std::size_t i = 0; i < t.letras.size(); ++i) {
+      if (fijas[i]) continue;
       t.letras[i].tamano = originales[i].tamano * f;
       t.letras[i].subida = originales[i].subida * f;
       if (originales[i].lugar.hueco) t.letras[i].lugar.hueco = *originales[i].lugar.hueco * f;
@@ -858,19 +964,14 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
   std::map<std::size_t, float> mayores;
   if (t.deletrear) mayores = mayores_de(t);
   const auto renglones = cortar(t);
+  const auto bases = bases_de(t, renglones);
   std::optional<Corrida> vigente;
   for (std::size_t n = 0; n < renglones.size(); ++n) {
     const Renglon& r = renglones[n];
     if (r.desde >= r.hasta) continue;
-    std::size_t espacios = 0;
-    for (std::size_t i = r.desde; i < r.hasta; ++i) espacios += t.letras[i].c == U' ';
-    const float dentro = sangria(t, r.inicio);
-    auto [x, extra] = colocacion(t, r, espacios);
-    // A line the layout kept as the page broke it, a little wider than the block (or the room a
-    // one-line block may grow into, a point short of its cut width): its spaces shrink to fit.
-    const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - dentro;
-    if (espacios > 0 && r.ancho > cabe) extra = std::fmin(extra, (cabe - r.ancho) / static_cast<float>(espacios));
-    const float y = static_cast<float>(n) * t.interlineado + t.base;
+    const Ajuste a = ajuste_de(t, r);
+    const float x = a.x;
+    const float y = bases[n];
     // A font the page scales across only is drawn so by the text matrix, as tall as it was.
     float alto = t.letras[r.desde].alto;
     const auto matriz = [&](float desde) {
@@ -906,13 +1007,15 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
       const FuenteTrabajo& f = t.fuentes.at(l.fuente);
       const GlifoGuardado* g = l.glifo ? &*l.glifo : nullptr;
       float ajuste = 0;
+      const float extra = l.c == U' ' ? a.gana(t, l) : 0;
       if (l.c == U' ' && l.lugar.hueco) {
         ajuste = *l.lugar.hueco + extra;
-        // The page's room, with a real space in it between two words of one font that writes one:
-        // the text layer then reads the gap as a space whatever its width.
+        // The page's room, with a real space in it between two words of one font that writes one, or
+        // in the font the page drew its space in: the text layer then reads the gap as a space
+        // whatever its width.
         bool nada = false;
         const auto* propia = std::get_if<FuentePropia>(&f);
-        const bool entre_iguales = i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente;
+        const bool entre_iguales = l.lugar.blanco_de_pagina || (i + 1 < r.hasta && t.letras[i + 1].fuente == l.fuente);
         const auto codigo = *l.lugar.hueco > 0 && entre_iguales && (propia == nullptr || propia->fuente.ancho_espacio())
                                 ? codigo_letra(f, U' ', nada)
                                 : std::nullopt;

@@ -43,6 +43,10 @@ struct GlifoGuardado {
 struct LugarDePagina {
   // A blank between two words the user left side by side: the room the page gave it, points.
   std::optional<float> hueco;
+  // With `hueco`: the blank is in the font and size the page's text has there (the page's space
+  // glyph, or the font MuPDF read the gap in), which a gap between words of two fonts writes as a
+  // real space.
+  bool blanco_de_pagina = false;
   // The first letter of a word the page began a line with, after the word that ended the line
   // before: that line's width as the page drew it. The layout breaks there again while the lines
   // before it are the page's own.
@@ -51,6 +55,8 @@ struct LugarDePagina {
   // that line starts, x. A line the layout keeps as the page's starts there again, so first-line
   // and hanging indents stay.
   std::optional<float> inicio;
+  // With `inicio`: the line of the page that word began (its place in `bases_viejas`).
+  std::optional<std::size_t> renglon;
   // A letter the user typed in a letter-spaced line (`Tc`, or a browser placing each glyph): the
   // line's spacing, set after it beyond its width, thousandths of its size.
   float espaciado = 0;
@@ -90,6 +96,11 @@ struct TrabajoTramos {
   // Where the page began the block's lines after its first, when they hang right of it (a list
   // item's text after its bullet or number): a line the layout breaks anew starts there too.
   std::optional<float> colgante;
+  // The baseline of each line of the page, and whether the layout keeps the page's steps between
+  // them (the user kept the block's spacing): a line set where the page began one lies that far
+  // below the line before it, so a block of lines of several sizes keeps each where it was.
+  std::vector<float> bases_viejas;
+  bool pasos_de_pagina = false;
   // The page spells its glyphs out by ActualText (a browser's ligatures, whose codes its fonts
   // map to one presentation character, and its small capitals, capital glyphs that read as small
   // letters): an untouched ligature or small capital is spelt out so again.
