@@ -731,6 +731,31 @@ protected:
   int n_ = 0;
 };
 
+TEST_F(ComposicionMotor, ACloseOfAnySourceEndsTheCompositionsStillToCome) {
+  // The compositions work on copies of their own: without a watch on the sources they would go on
+  // after a close, and a split of thousands of parts would outlive its document.
+  for (const int cerrada : {0, 1}) {
+    SCOPED_TRACE(cerrada == 0 ? "the first source closed" : "the second source closed");
+    const types::DocumentId ids[] = {abrir(pruebas::pdf_simple(3)), abrir(pruebas::pdf_simple(2))};
+    const auto carpeta = carpeta_ / ("cierre-" + std::to_string(cerrada));
+    std::filesystem::create_directory(carpeta);
+    motor_.componer_varias({ids[0], ids[1]}, [&](const engine::Engine::Componedor& escribir) {
+      ASSERT_TRUE(escribir({{ids[0], 0, 0}, {ids[1], 1, 0}}, carpeta / "1.pdf", Reemplazo::Cualquiera));
+      motor_.cerrar_documento(ids[cerrada]);
+      for (const char* nombre : {"2.pdf", "3.pdf"}) {
+        const auto r = escribir({{ids[0], 2, 0}}, carpeta / nombre, Reemplazo::Cualquiera);
+        ASSERT_FALSE(r) << nombre;
+        EXPECT_EQ(r.error(), EngineError(C::NoSuchDoc));
+      }
+    });
+    std::vector<std::string> nombres;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) nombres.push_back(e.path().filename());
+    EXPECT_EQ(nombres, std::vector<std::string>{"1.pdf"});
+    EXPECT_EQ(correr("qpdf --check " + comillas(carpeta / "1.pdf")).estado, 0);
+    motor_.cerrar_documento(ids[1 - cerrada]);
+  }
+}
+
 TEST_F(ComposicionMotor, FailuresComeInListOrderAndLeaveEverythingAsItWas) {
   const auto a = abrir(pruebas::pdf_simple(3));
   const auto b = abrir(pruebas::pdf_simple(2));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "comandos/partes.hpp"
 #include "marco/segundo_plano.hpp"
@@ -51,18 +53,27 @@ void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumento
           for (const auto& ref : grupo)
             if (std::find(ids.begin(), ids.end(), ref.doc) == ids.end()) ids.push_back(ref.doc);
         kiv_pdf_core::comandos::ResultadoSeparar resultado;
-        // The sources are opened once for every part. Each part replaces only the empty file that
-        // reserved its name, never a file that appeared there meanwhile. The parts go into one lot,
-        // put in place after the last: one wait for the disk for all of them.
+        // The sources are opened once for every part. Each part takes a name found free, never one
+        // a file took meanwhile. The parts go into one lot, put in place after the last: one wait
+        // for the disk for all of them. A close of a source (the end of the driver's input closes
+        // them all) ends the split: the parts made so far are dropped with the lot.
         kiv_pdf_core::doc::Lote lote;
+        std::vector<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>> vigiladas;
+        for (const auto id : ids)
+          if (auto v = m.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno)) vigiladas.push_back(std::move(*v));
+        const auto cerrada = [&vigiladas] {
+          return std::any_of(vigiladas.begin(), vigiladas.end(),
+                             [](const auto& v) { return v->motivo() != kiv_pdf_core::engine::Motivo::Ninguno; });
+        };
         m.componer_varias(
             std::move(ids),
             [&](const Engine::Componedor& componer) {
               const EscritorGrupo escribir = [&componer](const Grupo& grupo, const std::filesystem::path& ruta) {
-                return componer(grupo, ruta, Reemplazo::SoloReservaVacia);
+                return componer(grupo, ruta, Reemplazo::SoloLibre);
               };
-              resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto,
-                                          [&lote] { return lote.confirmar_en_orden(); });
+              resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto, [&] {
+                return cerrada() ? kiv_pdf_core::doc::Lote::Puestos{} : lote.confirmar_en_orden();
+              });
             },
             &lote);
         return resultado;

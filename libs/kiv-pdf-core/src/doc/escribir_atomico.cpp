@@ -416,7 +416,7 @@ struct Lote::Estado {
     fs::path temporal;
     dev_t dispositivo;
     ino_t nodo;
-    bool solo_vacio = false;
+    Ocupado ocupado = Ocupado::Cualquiera;
     Puesto puesto = Puesto::No;
   };
   std::vector<Carpeta> carpetas;
@@ -486,13 +486,15 @@ bool vacio_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_
 // one moment nobody else can change it, and gives it back when it holds anything.
 std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
   struct stat st {};
+  const bool solo_vacio = p.ocupado == Ocupado::SoloVacio;
   if (::lstat(p.real.c_str(), &st) == 0) {
+    if (p.ocupado == Ocupado::Nada) return std::unexpected(escritura(EEXIST));
     if (auto error = no_regular(st.st_mode)) return std::unexpected(escritura(*error));
-    if (p.solo_vacio && !vacio_regular(st)) return std::unexpected(reserva_cambiada());
+    if (solo_vacio && !vacio_regular(st)) return std::unexpected(reserva_cambiada());
     if (::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE) == 0) {
       p.puesto = Puesto::Intercambiado;
       struct stat desplazado {};
-      if (p.solo_vacio && (::lstat(p.temporal.c_str(), &desplazado) != 0 || !vacio_regular(desplazado))) {
+      if (solo_vacio && (::lstat(p.temporal.c_str(), &desplazado) != 0 || !vacio_regular(desplazado))) {
         quitar(p);
         p.puesto = Puesto::No;
         return std::unexpected(reserva_cambiada());
@@ -511,9 +513,13 @@ std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
     p.puesto = Puesto::Apartado;
     return {};
   }
-  if (errno != ENOENT || p.solo_vacio) return std::unexpected(escritura(errno));
+  if (errno != ENOENT || solo_vacio) return std::unexpected(escritura(errno));
   int hecho = ::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_NOREPLACE);
-  if (hecho != 0 && sin_renameat2(errno)) hecho = ::rename(p.temporal.c_str(), p.real.c_str());
+  if (hecho != 0 && sin_renameat2(errno)) {
+    // A name that must stay free of others' files is taken by a link, which never replaces.
+    if (p.ocupado != Ocupado::Nada) hecho = ::rename(p.temporal.c_str(), p.real.c_str());
+    else if ((hecho = ::link(p.temporal.c_str(), p.real.c_str())) == 0) ::unlink(p.temporal.c_str());
+  }
   if (hecho != 0) return std::unexpected(escritura(errno));
   p.puesto = Puesto::Nuevo;
   return {};
@@ -545,7 +551,7 @@ Lote::~Lote() {
   for (const auto& c : estado_->carpetas) quitar_carpeta_temporal(AT_FDCWD, c.ruta.c_str(), c.fd.get());
 }
 
-std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido, bool solo_vacio) {
+std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido, Ocupado ocupado) {
   auto objetivo = examinar(destino);
   if (!objetivo) return std::unexpected(std::move(objetivo.error()));
   auto carpeta = estado_->carpeta_para(objetivo->carpeta);
@@ -561,7 +567,7 @@ std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Co
     ::unlink(temporal.c_str());
     return hecho;
   }
-  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino, solo_vacio});
+  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino, ocupado});
   return {};
 }
 
