@@ -61,9 +61,11 @@ void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumento
         std::vector<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>> vigiladas;
         for (const auto id : ids)
           if (auto v = m.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno)) vigiladas.push_back(std::move(*v));
-        const auto cerrada = [&vigiladas] {
-          return std::any_of(vigiladas.begin(), vigiladas.end(),
-                             [](const auto& v) { return v->motivo() != kiv_pdf_core::engine::Motivo::Ninguno; });
+        // Asked between parts as they go into place too: putting thousands of them takes a while.
+        const kiv_pdf_core::doc::Lote::Parada cerrada = [&vigiladas]() -> std::optional<EngineError> {
+          for (const auto& v : vigiladas)
+            if (auto otra = kiv_pdf_core::engine::respuesta_del_corte(v->motivo(), true)) return otra;
+          return std::nullopt;
         };
         m.componer_varias(
             std::move(ids),
@@ -71,9 +73,8 @@ void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumento
               const EscritorGrupo escribir = [&componer](const Grupo& grupo, const std::filesystem::path& ruta) {
                 return componer(grupo, ruta, Reemplazo::SoloLibre);
               };
-              resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto, [&] {
-                return cerrada() ? kiv_pdf_core::doc::Lote::Puestos{} : lote.confirmar_en_orden();
-              });
+              resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto,
+                                          [&] { return lote.confirmar_en_orden(cerrada); });
             },
             &lote);
         return resultado;

@@ -424,7 +424,7 @@ struct Lote::Estado {
   std::size_t confirmados = 0;  // the files before this one have had their confirmation
 
   std::expected<const Carpeta*, EngineError> carpeta_para(const fs::path& de_destinos);
-  std::expected<void, EngineError> sincronizar_pendientes();
+  std::expected<void, EngineError> sincronizar_pendientes(const Lote::Parada& parada = {});
   std::expected<void, EngineError> poner(Pendiente& p);
   void quitar(const Pendiente& p);
   void sincronizar_carpetas();
@@ -457,8 +457,9 @@ std::expected<const Lote::Estado::Carpeta*, EngineError> Lote::Estado::carpeta_p
 
 // Every file still to be confirmed forced to disk: their contents were sent on their way as they
 // were written, so this waits for the disk about once for all of them.
-std::expected<void, EngineError> Lote::Estado::sincronizar_pendientes() {
+std::expected<void, EngineError> Lote::Estado::sincronizar_pendientes(const Lote::Parada& parada) {
   for (std::size_t i = confirmados; i < pendientes.size(); ++i) {
+    if (auto alto = parada ? parada() : std::nullopt) return std::unexpected(std::move(*alto));
     const Descriptor fd(::open(pendientes[i].temporal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::unexpected(escritura(errno));
     if (::fsync(fd.get()) != 0) return std::unexpected(escritura(errno));
@@ -589,17 +590,21 @@ std::expected<void, EngineError> Lote::confirmar() {
   return {};
 }
 
-Lote::Puestos Lote::confirmar_en_orden() {
+Lote::Puestos Lote::confirmar_en_orden(const Parada& parada) {
   auto& pendientes = estado_->pendientes;
   const std::size_t desde = estado_->confirmados;
   Puestos puestos;
-  if (auto hecho = estado_->sincronizar_pendientes(); !hecho) {
+  if (auto hecho = estado_->sincronizar_pendientes(parada); !hecho) {
     estado_->confirmados = pendientes.size();
     puestos.error = std::move(hecho.error());
     return puestos;
   }
   estado_->confirmados = pendientes.size();
   for (std::size_t i = desde; i < pendientes.size(); ++i, ++puestos.cuantos) {
+    if (auto alto = parada ? parada() : std::nullopt) {
+      puestos.error = std::move(*alto);
+      break;
+    }
     if (auto hecho = estado_->poner(pendientes[i]); !hecho) {
       puestos.error = std::move(hecho.error());
       break;

@@ -74,9 +74,12 @@ public:
     std::size_t cuantos = 0;
     std::optional<EngineError> error;
   };
+  // Asked before each file is forced to disk and before each is put in place: an error stops the
+  // confirmation there, as a file that cannot be put does (a split whose document closed).
+  using Parada = std::function<std::optional<EngineError>()>;
   // Puts the files added since the last confirmation in place in the order they were added,
   // stopping at the first that cannot be: those before it stay in place, it and the rest do not.
-  Puestos confirmar_en_orden();
+  Puestos confirmar_en_orden(const Parada& parada = {});
 
 private:
   struct Estado;
