@@ -20,6 +20,7 @@
 #include "kiv_pdf_core/engine.hpp"
 
 #include "comun.hpp"
+#include "division.hpp"
 #include "fixtures/pdf_builder.hpp"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ namespace {
 
 using namespace kiv_pdf_core;
 using Reloj = std::chrono::steady_clock;
+using bench::dividir;
+using bench::en_partes;
 using bench::escribir;
 using bench::fallar;
 using bench::segundos;
@@ -118,34 +121,6 @@ Medianas alternar(const std::function<void()>& motor, const std::function<void()
 
 void qpdf(const std::string& argumentos) {
   if (std::system(("qpdf " + argumentos + " >/dev/null 2>&1").c_str()) != 0) fallar("qpdf falló: " + argumentos);
-}
-
-// The parts of a split as the split command writes them: one after another through one composer,
-// into one lot put in place after the last.
-void dividir(const engine::Engine& motor, types::DocumentId id,
-             const std::vector<std::vector<types::PaginaRef>>& partes, const std::filesystem::path& carpeta) {
-  doc::Lote lote;
-  motor.componer_varias(
-      {id},
-      [&](const engine::Engine::Componedor& escribir) {
-        for (std::size_t i = 0; i < partes.size(); ++i)
-          if (auto r = escribir(partes[i], carpeta / ("parte-" + std::to_string(i) + ".pdf"),
-                                componer::Reemplazo::Cualquiera);
-              !r)
-            fallar(r.error().mensaje());
-      },
-      &lote);
-  if (auto puestos = lote.confirmar_en_orden(); puestos.error) fallar(puestos.error->mensaje());
-}
-
-std::vector<std::vector<types::PaginaRef>> en_partes(types::DocumentId id, std::uint32_t total,
-                                                     std::uint32_t por_parte) {
-  std::vector<std::vector<types::PaginaRef>> partes;
-  for (std::uint32_t p = 0; p < total; ++p) {
-    if (p % por_parte == 0) partes.emplace_back();
-    partes.back().push_back({id, p, 0});
-  }
-  return partes;
 }
 
 // The whole process: this program started again with "--una-por-pagina", which opens the file,

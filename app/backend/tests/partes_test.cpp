@@ -42,6 +42,17 @@ std::vector<std::string> nombres(const std::vector<std::string>& rutas) {
   return salida;
 }
 
+// Each group's first page number added to a lot as its part, as the engine's split adds them.
+struct EscritorEnLote {
+  kiv_pdf_core::doc::Lote& lote;
+  std::expected<void, EngineError> operator()(const Grupo& grupo, const fs::path& ruta) const {
+    const std::string t = std::to_string(grupo.front().page);
+    return lote.agregar(
+        ruta, [&t](kiv_pdf_core::doc::Flujo& f) { return f.escribir(kiv_pdf_core::pruebas::bytes(t)); },
+        kiv_pdf_core::doc::Ocupado::Nada);
+  }
+};
+
 TEST(EscribirPartes, NumbersArePaddedToTheDigitsOfTheGroupCount) {
   const struct {
     std::size_t n;
@@ -64,19 +75,25 @@ TEST(EscribirPartes, NumbersArePaddedToTheDigitsOfTheGroupCount) {
 }
 
 TEST(EscribirPartes, TakenNamesGetTheNextFreeNumberAndAreNeverReplaced) {
-  CarpetaTemporal tmp;
-  kiv_pdf_core::pruebas::escribir(tmp / "doc-parte-1.pdf", "mio");
-  kiv_pdf_core::pruebas::escribir(tmp / "doc-parte-1 (2).pdf", "mio");
-  fs::create_directory(tmp / "doc-parte-2.pdf");
-  Escritor escritor;
-  const auto r = escribir_partes(std::ref(escritor), grupos(3), tmp.ruta().string(), "doc");
-  EXPECT_FALSE(r.error);
-  EXPECT_EQ(nombres(r.rutas),
-            (std::vector<std::string>{"doc-parte-1 (3).pdf", "doc-parte-2 (2).pdf", "doc-parte-3.pdf"}));
-  EXPECT_EQ(tmp.nombres().size(), 6u);
-  for (const char* mio : {"doc-parte-1.pdf", "doc-parte-1 (2).pdf"}) {
-    const auto bytes = kiv_pdf_core::pruebas::leer(tmp / mio);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "mio");
+  for (const bool en_lote : {false, true}) {
+    SCOPED_TRACE(en_lote ? "parts put in place by a lot" : "parts written as they come");
+    CarpetaTemporal tmp;
+    kiv_pdf_core::pruebas::escribir(tmp / "doc-parte-1.pdf", "mio");
+    kiv_pdf_core::pruebas::escribir(tmp / "doc-parte-1 (2).pdf", "mio");
+    fs::create_directory(tmp / "doc-parte-2.pdf");
+    Escritor escritor;
+    kiv_pdf_core::doc::Lote lote;
+    const auto r = en_lote ? escribir_partes(EscritorEnLote{lote}, grupos(3), tmp.ruta().string(), "doc",
+                                             [&lote] { return lote.confirmar_en_orden(); })
+                           : escribir_partes(std::ref(escritor), grupos(3), tmp.ruta().string(), "doc");
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(nombres(r.rutas),
+              (std::vector<std::string>{"doc-parte-1 (3).pdf", "doc-parte-2 (2).pdf", "doc-parte-3.pdf"}));
+    EXPECT_EQ(tmp.nombres().size(), en_lote ? 7u : 6u);  // and the lot's folder while it lives
+    for (const char* mio : {"doc-parte-1.pdf", "doc-parte-1 (2).pdf"}) {
+      const auto bytes = kiv_pdf_core::pruebas::leer(tmp / mio);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "mio");
+    }
   }
 }
 
@@ -108,16 +125,6 @@ TEST(EscribirPartes, EdgesOfTheRun) {
   EXPECT_FALSE(fs::exists(tmp / "falta"));
 }
 
-// Each group's first page number added to a lot as its part, as the engine's split adds them.
-struct EscritorEnLote {
-  kiv_pdf_core::doc::Lote& lote;
-  std::expected<void, EngineError> operator()(const Grupo& grupo, const fs::path& ruta) const {
-    const std::string t = std::to_string(grupo.front().page);
-    return lote.agregar(
-        ruta, [&t](kiv_pdf_core::doc::Flujo& f) { return f.escribir(kiv_pdf_core::pruebas::bytes(t)); }, true);
-  }
-};
-
 std::string contenido(const fs::path& p) {
   const auto b = kiv_pdf_core::pruebas::leer(p);
   return {b.begin(), b.end()};
@@ -130,8 +137,8 @@ TEST(EscribirPartes, ALotPutsWholePartsInPlaceAndNeverOneOverAFileThatTookItsNam
     std::size_t escritas = 0;
     const auto escribir = [&](const Grupo& grupo, const fs::path& ruta) -> std::expected<void, EngineError> {
       auto hecho = EscritorEnLote{lote}(grupo, ruta);
-      // Nothing is in place before the last part is ready: every name holds its empty reservation.
-      EXPECT_EQ(contenido(ruta), "");
+      // Nothing is in place before the last part is ready, not even an empty reservation.
+      EXPECT_FALSE(fs::exists(fs::symlink_status(ruta))) << ruta;
       // Another program writes at the last reserved name after its part is ready.
       if (++escritas == 3) kiv_pdf_core::pruebas::escribir(ruta, "ajeno");
       return hecho;
@@ -165,11 +172,9 @@ TEST(EscribirPartes, ASplitKilledHalfWayLeavesNoPartWrittenInPart) {
   int estado = 0;
   ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
   ASSERT_TRUE(WIFSIGNALED(estado));
-  // The names reserved so far hold nothing; no part is there at all, whole or not.
-  for (const auto& nombre : tmp.nombres())
-    if (nombre.starts_with("doc-parte-")) {
-      EXPECT_EQ(contenido(tmp / nombre), "") << nombre;
-    }
+  // No part is there at all, whole or not, nor an empty file reserving a part's name: only the
+  // lot's own folder.
+  for (const auto& nombre : tmp.nombres()) EXPECT_TRUE(nombre.starts_with(".lote-")) << nombre;
   // What the killed writer left aside goes with the next split into the folder.
   {
     kiv_pdf_core::doc::Lote lote;
@@ -177,8 +182,7 @@ TEST(EscribirPartes, ASplitKilledHalfWayLeavesNoPartWrittenInPart) {
                                    [&lote] { return lote.confirmar_en_orden(); });
     EXPECT_FALSE(r.error);
   }
-  for (const auto& nombre : tmp.nombres())
-    EXPECT_TRUE(nombre.starts_with("doc-parte-") || nombre.starts_with("otro-parte-")) << nombre;
+  EXPECT_EQ(tmp.nombres(), (std::set<std::string>{"otro-parte-1.pdf", "otro-parte-2.pdf"}));
   EXPECT_EQ(contenido(tmp / "otro-parte-2.pdf"), "1");
 }
 

@@ -4,6 +4,9 @@
 #include "kiv_pdf_core/componer/componer.hpp"
 #include "kiv_pdf_core/engine.hpp"
 
+#include "componer/comun.hpp"
+#include "componer/indice.hpp"
+
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/herramientas.hpp"
 #include "fixtures/pdf_builder.hpp"
@@ -220,6 +223,85 @@ TEST_F(Composicion, InheritedAttributesMoveOntoEveryPageAndTheRootKeepsNone) {
   EXPECT_EQ(v.pagina(1).at("/Rotate"), 90);
   EXPECT_TRUE(v.pagina(1).at("/Resources").contains("/Font"));
   EXPECT_EQ(v.pagina(1).at("/Parent"), v.catalogo().at("/Pages"));
+}
+
+// `paginas` pages "Hoja N", each linking to the next, in nodes of `por_nodo` under the root (all
+// directly under it when 0). The root passes on the page size and the font, the nodes (or the
+// root of a flat tree) a quarter turn.
+std::vector<unsigned char> arbol_en_nodos(int paginas, int por_nodo) {
+  pruebas::ObjetosPdf o;
+  const int catalogo = o.reservar(), raiz = o.reservar();
+  const int fuente = o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::vector<int> hojas, nodos;
+  for (int p = 0; p < paginas; ++p) hojas.push_back(o.reservar());
+  for (int n = 0; por_nodo > 0 && n * por_nodo < paginas; ++n) nodos.push_back(o.reservar());
+  const auto lista = [](const std::vector<int>& numeros, std::size_t desde, std::size_t hasta) {
+    std::string t;
+    for (std::size_t i = desde; i < hasta && i < numeros.size(); ++i) t += ref(numeros[i]) + " ";
+    return t;
+  };
+  for (int p = 0; p < paginas; ++p) {
+    const int contenido = o.agregar_flujo("", "BT /F1 12 Tf 20 20 Td (Hoja " + std::to_string(p + 1) + ") Tj ET");
+    const int enlace = o.agregar("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [" +
+                                 ref(hojas[static_cast<std::size_t>((p + 1) % paginas)]) + " /Fit] >>");
+    const int padre = por_nodo > 0 ? nodos[static_cast<std::size_t>(p / por_nodo)] : raiz;
+    o.definir(hojas[static_cast<std::size_t>(p)], "<< /Type /Page /Parent " + ref(padre) + " /Contents " +
+                                                      ref(contenido) + " /Annots [" + ref(enlace) + "] >>");
+  }
+  for (std::size_t n = 0; n < nodos.size(); ++n) {
+    const std::size_t desde = n * static_cast<std::size_t>(por_nodo);
+    o.definir(nodos[n], "<< /Type /Pages /Parent " + ref(raiz) + " /Rotate 90 /Kids [" +
+                            lista(hojas, desde, desde + static_cast<std::size_t>(por_nodo)) + "] /Count " +
+                            std::to_string(std::min(por_nodo, paginas - static_cast<int>(desde))) + " >>");
+  }
+  o.definir(raiz, "<< /Type /Pages /MediaBox [0 0 200 100] /Resources << /Font << /F1 " + ref(fuente) + " >> >>" +
+                      (por_nodo > 0 ? "" : " /Rotate 90") + " /Kids [" +
+                      (por_nodo > 0 ? lista(nodos, 0, nodos.size()) : lista(hojas, 0, hojas.size())) + "] /Count " +
+                      std::to_string(paginas) + " >>");
+  o.definir(catalogo, "<< /Type /Catalog /Pages " + ref(raiz) + " >>");
+  return o.escribir("/Root " + ref(catalogo));
+}
+
+TEST_F(Composicion, ASplitPartTakesNothingOfTheSourcesTreeAboveItsPage) {
+  // The copy a split's part makes from the source opened once holds what its page reaches and
+  // what the page inherits, never the nodes above it nor their kids: as many objects whatever
+  // the source's length and the shape of its tree.
+  struct Caso {
+    const char* nombre;
+    int paginas;
+    int por_nodo;
+  };
+  const Caso casos[] = {
+      {"8 pages in nodes of 2", 8, 2}, {"300 pages in nodes of 2", 300, 2}, {"300 pages flat", 300, 0}};
+  std::optional<int> objetos;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto id = abrir(arbol_en_nodos(c.paginas, c.por_nodo));
+    const doc::Documento& d = documentos_.at(id);
+    Compartido compartido;
+    auto copia =
+        copiar_paginas(d, {5}, true, detalle::indice_de(&compartido, id, d), detalle::arbol_de(&compartido, id, d),
+                       detalle::destinos_de(&compartido, id, d), nullptr, detalle::fuente_de(&compartido, id, d));
+    ASSERT_TRUE(copia) << copia.error().mensaje();
+    ASSERT_TRUE(copia->sin_flujos_de_objetos);  // a new document, not the source reopened
+    const int largo = pdf_xref_len(mupdf::contexto(), copia->documento.pdf());
+    if (!objetos) objetos = largo;
+    EXPECT_EQ(largo, *objetos);
+
+    auto bytes = guardar_documento(copia->documento.pdf(), true, true, true, copia->cifrado);
+    ASSERT_TRUE(bytes) << bytes.error().mensaje();
+    const auto parte = carpeta_.archivo("parte.pdf", *bytes);
+    EXPECT_EQ(correr("qpdf --check " + comillas(parte)).estado, 0);
+    EXPECT_EQ(texto(parte), "Hoja 6");
+    const Vista v(parte);
+    ASSERT_EQ(v.paginas().size(), 1u);
+    EXPECT_EQ(v.pagina(0).at("/MediaBox"), json::array({0, 0, 200, 100}));
+    EXPECT_EQ(v.pagina(0).at("/Rotate"), 90);
+    EXPECT_TRUE(v.valor(v.pagina(0).at("/Resources")).contains("/Font"));
+    EXPECT_EQ(v.pagina(0).at("/Parent"), v.catalogo().at("/Pages"));
+    // The link to a page the part lacks is gone with it.
+    EXPECT_FALSE(v.pagina(0).contains("/Annots"));
+  }
 }
 
 // Page trees given as the root's text and the other objects' texts, numbered from 3 (1 is the
@@ -648,6 +730,31 @@ protected:
   pruebas::CarpetaTemporal carpeta_;
   int n_ = 0;
 };
+
+TEST_F(ComposicionMotor, ACloseOfAnySourceEndsTheCompositionsStillToCome) {
+  // The compositions work on copies of their own: without a watch on the sources they would go on
+  // after a close, and a split of thousands of parts would outlive its document.
+  for (const int cerrada : {0, 1}) {
+    SCOPED_TRACE(cerrada == 0 ? "the first source closed" : "the second source closed");
+    const types::DocumentId ids[] = {abrir(pruebas::pdf_simple(3)), abrir(pruebas::pdf_simple(2))};
+    const auto carpeta = carpeta_ / ("cierre-" + std::to_string(cerrada));
+    std::filesystem::create_directory(carpeta);
+    motor_.componer_varias({ids[0], ids[1]}, [&](const engine::Engine::Componedor& escribir) {
+      ASSERT_TRUE(escribir({{ids[0], 0, 0}, {ids[1], 1, 0}}, carpeta / "1.pdf", Reemplazo::Cualquiera));
+      motor_.cerrar_documento(ids[cerrada]);
+      for (const char* nombre : {"2.pdf", "3.pdf"}) {
+        const auto r = escribir({{ids[0], 2, 0}}, carpeta / nombre, Reemplazo::Cualquiera);
+        ASSERT_FALSE(r) << nombre;
+        EXPECT_EQ(r.error(), EngineError(C::NoSuchDoc));
+      }
+    });
+    std::vector<std::string> nombres;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) nombres.push_back(e.path().filename());
+    EXPECT_EQ(nombres, std::vector<std::string>{"1.pdf"});
+    EXPECT_EQ(correr("qpdf --check " + comillas(carpeta / "1.pdf")).estado, 0);
+    motor_.cerrar_documento(ids[1 - cerrada]);
+  }
+}
 
 TEST_F(ComposicionMotor, FailuresComeInListOrderAndLeaveEverythingAsItWas) {
   const auto a = abrir(pruebas::pdf_simple(3));

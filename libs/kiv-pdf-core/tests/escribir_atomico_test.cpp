@@ -1,5 +1,6 @@
 #include "kiv_pdf_core/doc/escribir_atomico.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -452,6 +453,31 @@ TEST(Lote, AFailureOfTheLastRenamePutsEveryReplacedFileBack) {
   EXPECT_EQ(leer(c / "p-1.png"), bytes("mía 1"));
   EXPECT_EQ(leer(c / "p-2.png"), bytes("mía 2"));
   EXPECT_EQ(c.nombres("p-3.png"), (std::set<std::string>{"dentro"}));
+}
+
+TEST(Lote, AStopAskedForPartWayPutsNothingMoreInPlace) {
+  // Asked before each file is forced to disk, then before each is put: a stop at any of those
+  // moments leaves the files before it in place and no other, and the lot's folder goes with it.
+  for (int alto = 1; alto <= 6; ++alto) {
+    SCOPED_TRACE("stop at question " + std::to_string(alto));
+    CarpetaTemporal c;
+    int preguntas = 0;
+    {
+      Lote lote;
+      for (const char* n : {"p-1.png", "p-2.png", "p-3.png"}) ASSERT_TRUE(lote.agregar(c / n, texto("nueva")));
+      const auto puestos = lote.confirmar_en_orden([&]() -> std::optional<EngineError> {
+        if (++preguntas < alto) return std::nullopt;
+        return EngineError(EngineError::Caso::NoSuchDoc);
+      });
+      ASSERT_TRUE(puestos.error);
+      EXPECT_EQ(*puestos.error, EngineError(EngineError::Caso::NoSuchDoc));
+      EXPECT_EQ(puestos.cuantos, static_cast<std::size_t>(std::max(0, alto - 4)));
+    }
+    EXPECT_EQ(preguntas, alto);
+    std::set<std::string> puestos;
+    for (int k = 1; k <= alto - 4; ++k) puestos.insert("p-" + std::to_string(k) + ".png");
+    EXPECT_EQ(c.nombres(), puestos);
+  }
 }
 
 TEST(Lote, AReadOnlyTargetIsRefusedBeforeAnythingIsReplaced) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "comandos/partes.hpp"
 #include "marco/segundo_plano.hpp"
@@ -43,6 +45,9 @@ void componer(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argument
 void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeparar args) {
   for (const auto& grupo : args.grupos)
     if (auto rechazo = giro_no_valido(llamada.nombre, "grupos", grupo)) return llamada.respuesta.rechazar(*rechazo);
+  // The lot outlives the answer: the parts a cut split made and will not put in place are removed
+  // after it, which for thousands of them takes a while.
+  kiv_pdf_core::doc::Lote lote;
   auto partes = marco::en_segundo_plano(
       llamada.nombre, app.motor,
       [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
@@ -51,18 +56,27 @@ void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumento
           for (const auto& ref : grupo)
             if (std::find(ids.begin(), ids.end(), ref.doc) == ids.end()) ids.push_back(ref.doc);
         kiv_pdf_core::comandos::ResultadoSeparar resultado;
-        // The sources are opened once for every part. Each part replaces only the empty file that
-        // reserved its name, never a file that appeared there meanwhile. The parts go into one lot,
-        // put in place after the last: one wait for the disk for all of them.
-        kiv_pdf_core::doc::Lote lote;
+        // The sources are opened once for every part. Each part takes a name found free, never one
+        // a file took meanwhile. The parts go into one lot, put in place after the last: one wait
+        // for the disk for all of them. A close of a source (the end of the driver's input closes
+        // them all) ends the split: the parts made so far are dropped with the lot.
+        std::vector<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>> vigiladas;
+        for (const auto id : ids)
+          if (auto v = m.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno)) vigiladas.push_back(std::move(*v));
+        // Asked between parts as they go into place too: putting thousands of them takes a while.
+        const kiv_pdf_core::doc::Lote::Parada cerrada = [&vigiladas]() -> std::optional<EngineError> {
+          for (const auto& v : vigiladas)
+            if (auto otra = kiv_pdf_core::engine::respuesta_del_corte(v->motivo(), true)) return otra;
+          return std::nullopt;
+        };
         m.componer_varias(
             std::move(ids),
             [&](const Engine::Componedor& componer) {
               const EscritorGrupo escribir = [&componer](const Grupo& grupo, const std::filesystem::path& ruta) {
-                return componer(grupo, ruta, Reemplazo::SoloReservaVacia);
+                return componer(grupo, ruta, Reemplazo::SoloLibre);
               };
               resultado = escribir_partes(escribir, args.grupos, args.carpeta.string(), args.base.texto,
-                                          [&lote] { return lote.confirmar_en_orden(); });
+                                          [&] { return lote.confirmar_en_orden(cerrada); });
             },
             &lote);
         return resultado;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 #include "kiv_pdf_core/descriptor.hpp"
@@ -53,6 +54,21 @@ std::expected<Reserva, EngineError> reservar(const fs::path& carpeta, const std:
   }
 }
 
+// The first candidate no file holds and no earlier part of this run took, found without creating
+// anything: the lot's own folder holds the parts until they go into place, where a name found
+// taken meanwhile is never replaced.
+std::expected<Reserva, EngineError> elegir(const fs::path& carpeta, const std::string& raiz,
+                                           std::set<fs::path>& tomados) {
+  for (std::size_t m = 1;; ++m) {
+    const fs::path candidato = carpeta / (m == 1 ? raiz + ".pdf" : raiz + " (" + std::to_string(m) + ").pdf");
+    struct stat st {};
+    if (::lstat(candidato.c_str(), &st) == 0 || tomados.contains(candidato)) continue;
+    if (errno != ENOENT) return std::unexpected(EngineError::escritura(errno));
+    tomados.insert(candidato);
+    return Reserva{candidato};
+  }
+}
+
 }  // namespace
 
 kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir,
@@ -60,9 +76,11 @@ kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& es
                                                          const std::string& base, const ConfirmadorPartes& confirmar) {
   kiv_pdf_core::comandos::ResultadoSeparar resultado;
   std::vector<Reserva> listas;  // written, waiting for `confirmar`
+  std::set<fs::path> tomados;
   const std::size_t digitos = std::to_string(grupos.size()).size();
   for (std::size_t k = 1; k <= grupos.size(); ++k) {
-    auto reserva = reservar(carpeta, raiz(base, k, digitos));
+    auto reserva =
+        confirmar ? elegir(carpeta, raiz(base, k, digitos), tomados) : reservar(carpeta, raiz(base, k, digitos));
     if (!reserva) {
       resultado.error = std::move(reserva.error());
       break;

@@ -27,8 +27,10 @@ using ConfirmadorPartes = std::function<kiv_pdf_core::doc::Lote::Puestos()>;
 // the parts written before it stay. Each name is reserved by creating it exclusively before the
 // group is written, so a file that appears meanwhile is never replaced. With `confirmar`, the
 // writer only gets each part ready and `confirmar` puts them in place once, after the last group
-// written; a part it cannot put fails as its group, the parts after it are not put either, and
-// their reservations go.
+// written; a part it cannot put fails as its group, and the parts after it are not put either.
+// Then no name is reserved by a file in the folder, where a killed run would leave it empty: each
+// is the first free one, and the writer must never replace a file found there when its part goes
+// into place (`Reemplazo::SoloLibre`).
 kiv_pdf_core::comandos::ResultadoSeparar escribir_partes(const EscritorGrupo& escribir,
                                                          const std::vector<Grupo>& grupos, const std::string& carpeta,
                                                          const std::string& base,

@@ -69,7 +69,8 @@ public:
   // described and outlined once for all of them: `obra` runs on the calling thread with a
   // composer that writes each as `componer` does. A failure to open them is each one's answer.
   // With `lote`, each composition is added to it instead, and is in place once the caller
-  // confirms the lot.
+  // confirms the lot. Once any of the documents closes, no further composition is made (each
+  // answers `NoSuchDoc`) and the one under way is cut.
   using Componedor = std::function<Resultado<void>(const std::vector<types::PaginaRef>&, const std::filesystem::path&,
                                                    componer::Reemplazo)>;
   void componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra,

@@ -196,7 +196,12 @@ Resultado<void> componer_paginas(Documentos& documentos, const std::vector<types
   if (compartido != nullptr && compartido->lote != nullptr)
     return compartido->lote->agregar(
         destino, [&bytes](doc::Flujo& flujo) { return flujo.escribir(bytes); },
-        reemplazo == Reemplazo::SoloReservaVacia);
+        reemplazo == Reemplazo::SoloReservaVacia ? doc::Ocupado::SoloVacio
+        : reemplazo == Reemplazo::SoloLibre      ? doc::Ocupado::Nada
+                                                 : doc::Ocupado::Cualquiera);
+  // Written alone, a free name is looked at once more just before the write.
+  if (struct stat st{}; reemplazo == Reemplazo::SoloLibre && ::lstat(destino.c_str(), &st) == 0)
+    return std::unexpected(EngineError::escritura(EEXIST));
   return doc::escribir_atomico(destino, bytes);
 }
 

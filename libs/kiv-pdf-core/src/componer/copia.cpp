@@ -139,7 +139,14 @@ const Resultado<ArbolPaginas>* detalle::arbol_de(Compartido* compartido, types::
     auto hojas = recorrer_arbol_paginas(raiz, &salida.pasos);
     if (!hojas) return fallo(hojas);
     salida.hojas.reserve(hojas->size());
-    for (const auto& h : *hojas) salida.hojas.push_back({numero(h.pagina), h.paso});
+    for (const auto& h : *hojas) {
+      const int n = numero(h.pagina);
+      salida.hojas.push_back({n, h.paso});
+      if (n <= 0) continue;
+      if (static_cast<std::size_t>(n) >= salida.es_hoja.size()) salida.es_hoja.resize(static_cast<std::size_t>(n) + 1);
+      if (!salida.es_hoja[n]) ++salida.numeros_de_hojas;
+      salida.es_hoja[n] = true;
+    }
     return salida;
   }();
   return &compartido->arboles.emplace(id, std::move(arbol)).first->second;
@@ -606,40 +613,55 @@ Resultado<void> reconstruir_arbol(pdf_document* doc, pdf_obj* catalogo, const st
 // costs what it holds, not what the source does. They are found first and numbered in the
 // source's order, so that the part saved compact numbers them as the source reopened and trimmed
 // would. What `fuera` marks is not followed: the pages the copy leaves out, to which a reference
-// becomes one to nothing, as in the source reopened once they are deleted.
+// becomes one to nothing, as in the source reopened once they are deleted. Nor is the page tree
+// above the kept pages (a page's "Parent", a node's "Kids"): the copy writes its own tree, and
+// the source's would make every part cost what the whole source holds.
 class Injerto {
 public:
-  Injerto(pdf_document* fuente, pdf_document* destino, std::vector<bool> fuera)
-      : fuente_(fuente), destino_(destino), fuera_(std::move(fuera)), numeros_(fuera_.size(), 0) {}
+  Injerto(pdf_document* fuente, pdf_document* destino, const std::vector<bool>& fuera, std::set<int> hojas)
+      : fuente_(fuente),
+        destino_(destino),
+        fuera_(fuera),
+        hojas_(std::move(hojas)),
+        numeros_(static_cast<std::size_t>(pdf_xref_len(ctx(), fuente)), 0) {}
 
   // The objects `v` refers to, and what they refer to in turn, found (`sin`: keys of `v`, a
   // dictionary, not followed).
   Resultado<void> alcanzar(pdf_obj* v, std::initializer_list<const char*> sin = {}) {
     fz_context* c = ctx();
-    std::vector<std::pair<pdf_obj*, int>> pila{{v, 0}};
+    struct Pendiente {
+      pdf_obj* objeto;
+      int hondo;
+      int num = 0;  // the object's number when it is one loaded
+    };
+    std::vector<Pendiente> pila{{v, 0, 0}};
     bool primero = true;
     std::vector<mupdf::Objeto> cargados;
     while (!pila.empty()) {
-      auto [o, hondo] = pila.back();
+      auto [o, hondo, de] = pila.back();
       pila.pop_back();
       if (pdf_is_indirect(c, o)) {
         const int num = pdf_to_num(c, o);
-        if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size() || fuera_[num] || numeros_[num] != 0) continue;
+        if (num <= 0 || static_cast<std::size_t>(num) >= numeros_.size() || dejada(num) || numeros_[num] != 0) continue;
         numeros_[num] = -1;
         orden_.push_back(num);
         auto cargado = de_mupdf(mupdf::llamar<mupdf::Objeto>(pdf_load_object, fuente_, num));
         if (!cargado) return fallo(cargado);
-        pila.push_back({cargado->get(), 0});
+        pila.push_back({cargado->get(), 0, num});
         cargados.push_back(std::move(*cargado));
         continue;
       }
       if (hondo >= kProfundidadOtroDocumento)
         return std::unexpected(EngineError(Caso::Corrupt, "objeto anidado demasiado hondo"));
       if (pdf_is_dict(c, o)) {
+        const Arbol arbol = hondo == 0 ? en_arbol(o, de) : Arbol::No;
         const int n = pdf_dict_len(c, o);
         for (int i = 0; i < n; ++i) {
-          if (primero && saltar(pdf_dict_get_key(c, o, i), sin)) continue;
-          pila.push_back({pdf_dict_get_val(c, o, i), hondo + 1});
+          pdf_obj* clave = pdf_dict_get_key(c, o, i);
+          if (primero && saltar(clave, sin)) continue;
+          if (arbol != Arbol::No && (clave == PDF_NAME(Parent) || (arbol == Arbol::Nodo && clave == PDF_NAME(Kids))))
+            continue;
+          pila.push_back({pdf_dict_get_val(c, o, i), hondo + 1, 0});
         }
       } else if (pdf_is_array(c, o)) {
         const int n = pdf_array_len(c, o);
@@ -677,6 +699,28 @@ public:
   // `v` as a value of the new document.
   Resultado<mupdf::Objeto> valor(pdf_obj* v) { return valor_propio(destino_, v, 0, &numeros_); }
 
+  // A node of the page tree as a value of the new document, its "Kids" kept in their place with
+  // nothing under them.
+  Resultado<mupdf::Objeto> sin_hijos(pdf_obj* nodo) {
+    fz_context* c = ctx();
+    const int n = pdf_dict_len(c, nodo);
+    auto copia = nuevo_diccionario(destino_, n);
+    if (!copia) return copia;
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* clave = pdf_dict_get_key(c, nodo, i);
+      pdf_obj* v = pdf_dict_get_val(c, nodo, i);
+      if (clave == nullptr || v == nullptr) continue;
+      if (clave == PDF_NAME(Kids)) {
+        if (auto r = poner(copia->get(), clave, PDF_NULL); !r) return fallo(r);
+        continue;
+      }
+      auto e = valor(v);
+      if (!e) return e;
+      if (auto r = poner(copia->get(), clave, e->get()); !r) return fallo(r);
+    }
+    return copia;
+  }
+
   // Every object found but those in `propios` (put by the caller) copied; a stream keeps its
   // bytes as stored.
   Resultado<void> copiar(std::initializer_list<int> propios) {
@@ -698,9 +742,27 @@ private:
     return std::any_of(sin.begin(), sin.end(), [&](const char* k) { return es_nombre(clave, k); });
   }
 
+  enum class Arbol { No, Hoja, Nodo };
+
+  // What an object of the source is in its page tree: a kept page (by its number or its type) or a
+  // node above pages.
+  Arbol en_arbol(pdf_obj* dic, int num) const {
+    if (num > 0 && hojas_.contains(num)) return Arbol::Hoja;
+    pdf_obj* tipo = pdf_dict_get(ctx(), dic, PDF_NAME(Type));
+    if (pdf_name_eq(ctx(), tipo, PDF_NAME(Page))) return Arbol::Hoja;
+    if (pdf_name_eq(ctx(), tipo, PDF_NAME(Pages))) return Arbol::Nodo;
+    return Arbol::No;
+  }
+
+  // A page the copy leaves out.
+  bool dejada(int num) const {
+    return static_cast<std::size_t>(num) < fuera_.size() && fuera_[num] && !hojas_.contains(num);
+  }
+
   pdf_document* fuente_;
   pdf_document* destino_;
-  std::vector<bool> fuera_;
+  const std::vector<bool>& fuera_;  // every page of the source
+  std::set<int> hojas_;             // the kept pages' numbers
   // -1: found, not numbered yet.
   std::vector<int> numeros_;
   std::vector<int> orden_;
@@ -726,16 +788,17 @@ struct Injertado {
 
 // The output document from a source opened once: a new document whose trailer and catalog are the source's,
 // holding what they reach but the pages left out, and the catalog entries the trimming drops
-// unread (the outline is written again, the page labels and named destinations go).
-Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hojas,
-                              const std::vector<std::uint32_t>& paginas) {
+// unread (the outline is written again, the page labels and named destinations go). `guardadas`:
+// the kept pages as found in the source's tree, with what they inherit there, which the copy
+// reaches in place of the tree above them.
+Resultado<Injertado> injertar(pdf_document* fuente, const ArbolPaginas& arbol_fuente,
+                              const std::vector<std::uint32_t>& paginas,
+                              const std::map<std::uint32_t, PaginaEncontrada>& guardadas) {
   fz_context* c = ctx();
-  const int largo_fuente = pdf_xref_len(c, fuente);
-  std::vector<bool> fuera(static_cast<std::size_t>(largo_fuente), false);
-  for (const int n : hojas)
-    if (n > 0 && n < largo_fuente) fuera[static_cast<std::size_t>(n)] = true;
+  std::set<int> numeros_guardados;
   for (const std::uint32_t i : paginas)
-    if (i < hojas.size() && hojas[i] > 0 && hojas[i] < largo_fuente) fuera[static_cast<std::size_t>(hojas[i])] = false;
+    if (i < arbol_fuente.hojas.size() && arbol_fuente.hojas[i].numero > 0)
+      numeros_guardados.insert(arbol_fuente.hojas[i].numero);
 
   auto nuevo = de_mupdf(mupdf::llamar<mupdf::DocumentoPdf>(pdf_create_document));
   if (!nuevo) return fallo(nuevo);
@@ -752,7 +815,7 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
   static constexpr std::initializer_list<const char*> kFueraDelCatalogoConNombres = {
       "Outlines", "Dests", "StructTreeRoot", "PageLabels", "Threads", "Perms"};
   static constexpr std::initializer_list<const char*> kFueraDeNombres = {"Dests", "Pages", "Templates"};
-  Injerto injerto(fuente, doc, std::move(fuera));
+  Injerto injerto(fuente, doc, arbol_fuente.es_hoja, std::move(numeros_guardados));
   pdf_obj* trailer_fuente = pdf_trailer(c, fuente);
   pdf_obj* raiz = pdf_dict_get(c, trailer_fuente, PDF_NAME(Root));
   pdf_obj* catalogo = pdf_resolve_indirect(c, raiz);
@@ -763,12 +826,20 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
   const auto fuera_del_catalogo = nombres_resueltos != nullptr ? kFueraDelCatalogo : kFueraDelCatalogoConNombres;
   const int num_raiz = pdf_to_num(c, raiz);
   const int num_nombres = pdf_is_indirect(c, nombres) ? pdf_to_num(c, nombres) : 0;
+  pdf_obj* arbol = pdf_dict_get(c, catalogo, PDF_NAME(Pages));
+  const int num_arbol = pdf_is_indirect(c, arbol) ? pdf_to_num(c, arbol) : 0;
 
   injerto.alcanzar_numero(num_raiz);
   injerto.alcanzar_numero(num_nombres);
   if (auto r = injerto.alcanzar(catalogo, fuera_del_catalogo); !r) return fallo(r);
   if (nombres_resueltos != nullptr)
     if (auto r = injerto.alcanzar(nombres_resueltos, kFueraDeNombres); !r) return fallo(r);
+  for (const auto& [indice, hoja] : guardadas) {
+    if (hoja.pagina == nullptr) continue;
+    if (auto r = injerto.alcanzar(hoja.pagina, {"Parent"}); !r) return fallo(r);
+    for (const auto& [clave, v] : hoja.heredados)
+      if (auto r = injerto.alcanzar(v); !r) return fallo(r);
+  }
   for (pdf_obj* clave : {PDF_NAME(Info), PDF_NAME(ID)})
     if (pdf_obj* v = pdf_dict_get(c, trailer_fuente, clave))
       if (auto r = injerto.alcanzar(v); !r) return fallo(r);
@@ -801,7 +872,15 @@ Resultado<Injertado> injertar(pdf_document* fuente, const std::vector<int>& hoja
   }
   if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_raiz), nuevo_catalogo->get())); !r)
     return fallo(r);
-  if (auto r = injerto.copiar({num_raiz, num_nombres}); !r) return fallo(r);
+  // The tree's root without its kids, which the copy writes anew: a flat tree holds every page
+  // of the source there.
+  if (num_arbol > 0 && injerto.numero(num_arbol) > 0) {
+    auto copia = injerto.sin_hijos(pdf_resolve_indirect(c, arbol));
+    if (!copia) return fallo(copia);
+    if (auto r = de_mupdf(mupdf::llamar(pdf_update_object, doc, injerto.numero(num_arbol), copia->get())); !r)
+      return fallo(r);
+  }
+  if (auto r = injerto.copiar({num_raiz, num_nombres, num_arbol}); !r) return fallo(r);
 
   pdf_obj* trailer = pdf_trailer(c, doc);
   auto ref_raiz = injerto.valor(raiz);
@@ -835,16 +914,26 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   std::optional<doc::PdfAbierto> injertado;
   std::vector<int> numeracion;
   bool nuevo = false;
+  // The requested leaves as the source's tree has them, when the copy is a new document.
+  std::map<std::uint32_t, PaginaEncontrada> de_la_fuente;
   if (fuente != nullptr && !fuente->pdf()->repair_attempted && arbol != nullptr && *arbol && destinos != nullptr &&
       indice != nullptr) {
-    std::vector<int> hojas;
-    hojas.reserve((*arbol)->hojas.size());
-    for (const auto& h : (*arbol)->hojas) hojas.push_back(h.numero);
-    if (auto hecho = injertar(fuente->pdf(), hojas, paginas)) {
-      injertado = std::move(hecho->documento);
-      numeracion = std::move(hecho->numeracion);
-      nuevo = true;
+    const auto& hojas_arbol = (*arbol)->hojas;
+    pdf_obj* raiz_fuente = entrada(catalogo_de(fuente->pdf()), PDF_NAME(Pages));
+    bool halladas = raiz_fuente != nullptr;
+    for (const std::uint32_t i : paginas) {
+      if (!halladas || i >= hojas_arbol.size() || de_la_fuente.contains(i)) continue;
+      auto hoja = descender_arbol_paginas(raiz_fuente, (*arbol)->pasos, hojas_arbol[i].paso);
+      // A tree that no longer holds the walk's steps is left to the reopened copy to report.
+      if (!hoja) halladas = false;
+      else de_la_fuente.emplace(i, std::move(*hoja));
     }
+    if (halladas)
+      if (auto hecho = injertar(fuente->pdf(), **arbol, paginas, de_la_fuente)) {
+        injertado = std::move(hecho->documento);
+        numeracion = std::move(hecho->numeracion);
+        nuevo = true;
+      }
   }
   if (!injertado) {
     auto abierto = doc::PdfAbierto::desde_compartidos(bytes != nullptr ? *bytes : origen.bytes);
@@ -867,13 +956,11 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   std::vector<int> numeros;
   if (arbol != nullptr) {
     if (!*arbol) return std::unexpected(arbol->error().clonar());
-    numeros.reserve((*arbol)->hojas.size());
-    // In a new document a page left out has no number: -1 keeps it counted as left out.
-    for (const auto& h : (*arbol)->hojas)
-      numeros.push_back(!nuevo || h.numero <= 0 ? h.numero
-                        : static_cast<std::size_t>(h.numero) < numeracion.size() && numeracion[h.numero] > 0
-                            ? numeracion[h.numero]
-                            : -1);
+    // A new document needs no number of the pages it left out (see `alguna_descartada`).
+    if (!nuevo) {
+      numeros.reserve((*arbol)->hojas.size());
+      for (const auto& h : (*arbol)->hojas) numeros.push_back(h.numero);
+    }
   } else {
     auto hojas = recorrer_arbol_paginas(raiz);
     if (!hojas) return fallo(hojas);
@@ -881,8 +968,27 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     numeros.reserve(recorridas.size());
     for (const auto& h : recorridas) numeros.push_back(numero(h.pagina));
   }
-  // The leaf of source index i; a repeat finds the record its first use left.
+  // The leaf of source index i; a repeat finds the record its first use left. A new document
+  // holds no tree above its pages: its leaves are the source's made values of the copy.
   std::map<std::uint32_t, PaginaEncontrada> descendidas;
+  std::vector<mupdf::Objeto> traducidos;
+  if (nuevo)
+    for (const auto& [i, hoja] : de_la_fuente) {
+      PaginaEncontrada propia{nullptr, {}, hoja.paso};
+      if (hoja.pagina != nullptr) {
+        auto pagina = valor_propio(doc, hoja.pagina, 0, &numeracion);
+        if (!pagina) return fallo(pagina);
+        propia.pagina = pagina->get();
+        traducidos.push_back(std::move(*pagina));
+        for (const auto& [clave, v] : hoja.heredados) {
+          auto valor = valor_propio(doc, v, 0, &numeracion);
+          if (!valor) return fallo(valor);
+          propia.heredados.emplace_back(clave, valor->get());
+          traducidos.push_back(std::move(*valor));
+        }
+      }
+      descendidas.emplace(i, std::move(propia));
+    }
   const auto hoja_de = [&](std::uint32_t i) -> Resultado<PaginaEncontrada*> {
     if (arbol == nullptr) return &recorridas[i];
     auto donde = descendidas.find(i);
@@ -894,6 +1000,8 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
     return &donde->second;
   };
 
+  const std::size_t total = arbol != nullptr ? (*arbol)->hojas.size() : recorridas.size();
+
   // 4. The output pages.
   Recorte recorte;
   recorte.doc = doc;
@@ -902,8 +1010,8 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   copia.paginas.reserve(paginas.size());
   for (std::size_t k = 0; k < paginas.size(); ++k) {
     const std::uint32_t indice = paginas[k];
-    if (indice >= numeros.size())
-      return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(numeros.size())));
+    if (indice >= total)
+      return std::unexpected(EngineError::page_out_of_range(indice, static_cast<std::uint32_t>(total)));
     auto hoja = hoja_de(indice);
     if (!hoja) return fallo(hoja);
     if ((*hoja)->pagina == nullptr) return std::unexpected(doc::pagina_ausente(indice));
@@ -917,6 +1025,13 @@ Resultado<CopiaRecortada> copiar_paginas(const doc::Documento& origen, const std
   bool alguna_descartada = false;
   for (const int n : numeros)
     if (n != 0 && !recorte.usadas.contains(n)) alguna_descartada = true;
+  // Of a new document's source, a page left out is a numbered leaf whose number no kept leaf has.
+  if (nuevo) {
+    std::set<int> guardadas;
+    for (const auto& [i, hoja] : de_la_fuente)
+      if (const int n = (*arbol)->hojas[i].numero; n > 0) guardadas.insert(n);
+    alguna_descartada = guardadas.size() < (*arbol)->numeros_de_hojas;
+  }
   if (destinos != nullptr) recorte.destinos_compartidos = destinos;
   else recorte.destinos_con_nombre = leer_destinos_con_nombre(catalogo);
 

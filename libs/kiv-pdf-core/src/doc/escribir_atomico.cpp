@@ -416,7 +416,7 @@ struct Lote::Estado {
     fs::path temporal;
     dev_t dispositivo;
     ino_t nodo;
-    bool solo_vacio = false;
+    Ocupado ocupado = Ocupado::Cualquiera;
     Puesto puesto = Puesto::No;
   };
   std::vector<Carpeta> carpetas;
@@ -424,7 +424,7 @@ struct Lote::Estado {
   std::size_t confirmados = 0;  // the files before this one have had their confirmation
 
   std::expected<const Carpeta*, EngineError> carpeta_para(const fs::path& de_destinos);
-  std::expected<void, EngineError> sincronizar_pendientes();
+  std::expected<void, EngineError> sincronizar_pendientes(const Lote::Parada& parada = {});
   std::expected<void, EngineError> poner(Pendiente& p);
   void quitar(const Pendiente& p);
   void sincronizar_carpetas();
@@ -457,8 +457,9 @@ std::expected<const Lote::Estado::Carpeta*, EngineError> Lote::Estado::carpeta_p
 
 // Every file still to be confirmed forced to disk: their contents were sent on their way as they
 // were written, so this waits for the disk about once for all of them.
-std::expected<void, EngineError> Lote::Estado::sincronizar_pendientes() {
+std::expected<void, EngineError> Lote::Estado::sincronizar_pendientes(const Lote::Parada& parada) {
   for (std::size_t i = confirmados; i < pendientes.size(); ++i) {
+    if (auto alto = parada ? parada() : std::nullopt) return std::unexpected(std::move(*alto));
     const Descriptor fd(::open(pendientes[i].temporal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::unexpected(escritura(errno));
     if (::fsync(fd.get()) != 0) return std::unexpected(escritura(errno));
@@ -486,13 +487,15 @@ bool vacio_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_
 // one moment nobody else can change it, and gives it back when it holds anything.
 std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
   struct stat st {};
+  const bool solo_vacio = p.ocupado == Ocupado::SoloVacio;
   if (::lstat(p.real.c_str(), &st) == 0) {
+    if (p.ocupado == Ocupado::Nada) return std::unexpected(escritura(EEXIST));
     if (auto error = no_regular(st.st_mode)) return std::unexpected(escritura(*error));
-    if (p.solo_vacio && !vacio_regular(st)) return std::unexpected(reserva_cambiada());
+    if (solo_vacio && !vacio_regular(st)) return std::unexpected(reserva_cambiada());
     if (::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE) == 0) {
       p.puesto = Puesto::Intercambiado;
       struct stat desplazado {};
-      if (p.solo_vacio && (::lstat(p.temporal.c_str(), &desplazado) != 0 || !vacio_regular(desplazado))) {
+      if (solo_vacio && (::lstat(p.temporal.c_str(), &desplazado) != 0 || !vacio_regular(desplazado))) {
         quitar(p);
         p.puesto = Puesto::No;
         return std::unexpected(reserva_cambiada());
@@ -511,9 +514,13 @@ std::expected<void, EngineError> Lote::Estado::poner(Pendiente& p) {
     p.puesto = Puesto::Apartado;
     return {};
   }
-  if (errno != ENOENT || p.solo_vacio) return std::unexpected(escritura(errno));
+  if (errno != ENOENT || solo_vacio) return std::unexpected(escritura(errno));
   int hecho = ::renameat2(AT_FDCWD, p.temporal.c_str(), AT_FDCWD, p.real.c_str(), RENAME_NOREPLACE);
-  if (hecho != 0 && sin_renameat2(errno)) hecho = ::rename(p.temporal.c_str(), p.real.c_str());
+  if (hecho != 0 && sin_renameat2(errno)) {
+    // A name that must stay free of others' files is taken by a link, which never replaces.
+    if (p.ocupado != Ocupado::Nada) hecho = ::rename(p.temporal.c_str(), p.real.c_str());
+    else if ((hecho = ::link(p.temporal.c_str(), p.real.c_str())) == 0) ::unlink(p.temporal.c_str());
+  }
   if (hecho != 0) return std::unexpected(escritura(errno));
   p.puesto = Puesto::Nuevo;
   return {};
@@ -545,7 +552,7 @@ Lote::~Lote() {
   for (const auto& c : estado_->carpetas) quitar_carpeta_temporal(AT_FDCWD, c.ruta.c_str(), c.fd.get());
 }
 
-std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido, bool solo_vacio) {
+std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Contenido& contenido, Ocupado ocupado) {
   auto objetivo = examinar(destino);
   if (!objetivo) return std::unexpected(std::move(objetivo.error()));
   auto carpeta = estado_->carpeta_para(objetivo->carpeta);
@@ -561,7 +568,7 @@ std::expected<void, EngineError> Lote::agregar(const fs::path& destino, const Co
     ::unlink(temporal.c_str());
     return hecho;
   }
-  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino, solo_vacio});
+  estado_->pendientes.push_back({objetivo->real, temporal, st.st_dev, st.st_ino, ocupado});
   return {};
 }
 
@@ -583,17 +590,21 @@ std::expected<void, EngineError> Lote::confirmar() {
   return {};
 }
 
-Lote::Puestos Lote::confirmar_en_orden() {
+Lote::Puestos Lote::confirmar_en_orden(const Parada& parada) {
   auto& pendientes = estado_->pendientes;
   const std::size_t desde = estado_->confirmados;
   Puestos puestos;
-  if (auto hecho = estado_->sincronizar_pendientes(); !hecho) {
+  if (auto hecho = estado_->sincronizar_pendientes(parada); !hecho) {
     estado_->confirmados = pendientes.size();
     puestos.error = std::move(hecho.error());
     return puestos;
   }
   estado_->confirmados = pendientes.size();
   for (std::size_t i = desde; i < pendientes.size(); ++i, ++puestos.cuantos) {
+    if (auto alto = parada ? parada() : std::nullopt) {
+      puestos.error = std::move(*alto);
+      break;
+    }
     if (auto hecho = estado_->poner(pendientes[i]); !hecho) {
       puestos.error = std::move(hecho.error());
       break;

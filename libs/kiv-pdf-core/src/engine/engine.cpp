@@ -158,18 +158,35 @@ Resultado<void> Engine::componer(std::vector<types::PaginaRef> paginas, std::fil
 
 void Engine::componer_varias(std::vector<types::DocumentId> ids, const std::function<void(const Componedor&)>& obra,
                              doc::Lote* lote) const {
+  // The compositions work on copies of their own, so a close of a source would not stop them:
+  // each source is watched, and once one closes no further composition is made and the one under
+  // way is cut.
+  std::vector<std::shared_ptr<Vigilancia>> vigilancias;
   auto propios = [&]() -> Resultado<DocumentosPropios> {
+    // A document that is not open has no watch: the compositions that name it fail as they would.
+    for (const auto id : ids)
+      if (auto vigilada = vigilancia(id, Plazo::Ninguno)) vigilancias.push_back(std::move(*vigilada));
     auto retratos = pedir(emisor_, trabajo_retratos, std::move(ids));
     if (!retratos) return std::unexpected(std::move(retratos.error()));
     return con_guarda(kFalloInesperado, [&] { return abrir_propios(std::move(*retratos)); });
   }();
+  const auto cortada = [&](bool fallida) -> std::optional<EngineError> {
+    for (const auto& v : vigilancias)
+      if (auto otra = respuesta_del_corte(v->motivo(), fallida)) return otra;
+    return std::nullopt;
+  };
   componer::Compartido compartido;
   compartido.lote = lote;
   const Componedor escribir = [&](const std::vector<types::PaginaRef>& paginas, const std::filesystem::path& destino,
                                   componer::Reemplazo reemplazo) -> Resultado<void> {
     if (!propios) return std::unexpected(propios.error().clonar());
-    return con_guarda(kFalloInesperado,
-                      [&] { return componer::componer_paginas(*propios, paginas, destino, reemplazo, &compartido); });
+    if (auto otra = cortada(true)) return std::unexpected(std::move(*otra));
+    const mupdf::BajoCorte bajo(vigilancias.empty() ? nullptr : &vigilancias.front()->corte());
+    auto hecha = con_guarda(kFalloInesperado, [&] {
+      return componer::componer_paginas(*propios, paginas, destino, reemplazo, &compartido);
+    });
+    if (auto otra = cortada(!hecha)) return std::unexpected(std::move(*otra));
+    return hecha;
   };
   obra(escribir);
 }

@@ -77,6 +77,10 @@ struct ArbolPaginas {
   };
   std::vector<PasoArbol> pasos;
   std::vector<Hoja> hojas;
+  // By object number, whether it is a leaf's; and how many numbers are, so that a part needs no
+  // walk over every leaf to tell the pages it leaves out.
+  std::vector<bool> es_hoja;
+  std::size_t numeros_de_hojas = 0;
 };
 
 // A name's values as found, unresolved, so that only the names a link asks for load theirs: the

@@ -45,6 +45,11 @@ using Contenido = std::function<std::expected<void, EngineError>(Flujo&)>;
 std::expected<void, EngineError> escribir_atomico_por_partes(const std::filesystem::path& destino,
                                                              const Contenido& contenido);
 
+// What a file of a lot may find at its target when it is put in place: anything (replaced), only
+// an empty regular file (a name the caller reserved with one), or nothing at all (a name the
+// caller found free). Whatever else is there stays, and that file fails with `Escritura`.
+enum class Ocupado : std::uint8_t { Cualquiera, SoloVacio, Nada };
+
 // Several files written as one: each content goes into a temporary file while nothing is replaced;
 // `confirmar` then puts them all in place, keeping every replaced file aside until the last one is
 // in, and on a failure puts each replaced file back. The targets are checked as by
@@ -58,11 +63,10 @@ public:
   Lote& operator=(const Lote&) = delete;
   ~Lote();
 
-  // `solo_vacio`: only an empty regular file at the target (a name the caller reserved with one) is
-  // replaced; whatever else is there when the file is put in place stays, and that file fails with
-  // `Escritura` "ReservaCambiada".
+  // `ocupado`: what may stand at the target when the file is put in place; an empty file found
+  // changed fails with `Escritura` "ReservaCambiada", a name found taken with the system's text.
   std::expected<void, EngineError> agregar(const std::filesystem::path& destino, const Contenido& contenido,
-                                           bool solo_vacio = false);
+                                           Ocupado ocupado = Ocupado::Cualquiera);
   std::expected<void, EngineError> confirmar();
 
   // How far `confirmar_en_orden` got: the files put in place and the failure that stopped it.
@@ -70,9 +74,12 @@ public:
     std::size_t cuantos = 0;
     std::optional<EngineError> error;
   };
+  // Asked before each file is forced to disk and before each is put in place: an error stops the
+  // confirmation there, as a file that cannot be put does (a split whose document closed).
+  using Parada = std::function<std::optional<EngineError>()>;
   // Puts the files added since the last confirmation in place in the order they were added,
   // stopping at the first that cannot be: those before it stay in place, it and the rest do not.
-  Puestos confirmar_en_orden();
+  Puestos confirmar_en_orden(const Parada& parada = {});
 
 private:
   struct Estado;
