@@ -1202,6 +1202,59 @@ TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAn
   EXPECT_EQ(releido->front().texto, "profit cab fit xxyy");
 }
 
+// FOP's subsets draw "Schifffahrt" with the "ff" glyph and an "f" that begins where it ends, the
+// ligature read through a ToUnicode entry of U+FB00 or by its glyph's name alone. MuPDF spells the
+// ligature out with its second "f" where the next "f" begins: that letter is the ligature's, and
+// every rewrite keeps the word's three letters, whether it leaves the word or rewrites it.
+TEST_F(Editar, AnFfLigatureBeforeAnFReadsAsItsLettersThroughEveryRewrite) {
+  auto times = mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, "Times-Roman");
+  ASSERT_TRUE(times);
+  const int ff = *mupdf::llamar(fz_encode_character_by_glyph_name, times->get(), "ff");
+  ASSERT_GT(ff, 0);
+  const auto ancho = [&](int glifo) {
+    return std::to_string(*mupdf::llamar(fz_advance_glyph, times->get(), glifo, 0) * 1000);
+  };
+  // The program's own widths, as a subsetter writes them: code 2 the ligature.
+  std::string anchos = ancho(ff);
+  for (int codigo = 3; codigo <= 122; ++codigo)
+    anchos += " " + (codigo < 32 ? std::string("0") : ancho(*mupdf::llamar(fz_encode_character, times->get(), codigo)));
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{2, u"\uFB00"}, {32, u" "}};
+  for (char16_t c = u'A'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  const struct {
+    const char* nombre;
+    bool to_unicode;
+    const char *antes, *despues, *esperado;
+  } casos[] = {
+      {"by ToUnicode, another word rewritten", true, "cab", "bac", "Schifffahrt bac"},
+      {"by its glyph's name, another word rewritten", false, "cab", "bac", "Schifffahrt bac"},
+      {"by ToUnicode, the word itself rewritten", true, "Schifffahrt", "Schifffahrten", "Schifffahrten cab"},
+      {"by its glyph's name, the word itself rewritten", false, "Schifffahrt", "Schifffahrten", "Schifffahrten cab"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    std::string entradas = "/FirstChar 2 /LastChar 122 /Widths [" + anchos + "]";
+    if (c.to_unicode) entradas += " /ToUnicode " + r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1)));
+    const std::string fuente = pruebas::subconjunto_times(o, entradas, "", "1 /fi 2 /ff");
+    const auto pdf = una_pagina("/F3 " + r(o.agregar(fuente)), "BT /F3 12 Tf 72 700 Td (Schi\002fahrt cab) Tj ET", o);
+    const auto leido = motor.bloques_texto(abrir(pdf, "ff.pdf"), 0);
+    ASSERT_TRUE(leido && leido->size() == 1);
+    ASSERT_EQ(leido->front().texto, "Schifffahrt cab");
+    const auto hecho = reescribir_palabra(*this, pdf, "ff", c.antes, c.despues);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, 0u);
+    // pdftotext keeps the ligature's own character, which reads as its two letters.
+    std::string poppler = texto_de(hecho->archivo);
+    for (std::size_t i; (i = poppler.find("\uFB00")) != std::string::npos;) poppler.replace(i, 3, "ff");
+    EXPECT_NE(poppler.find(c.esperado), std::string::npos) << poppler;
+    const std::string mutool = correr("mutool draw -F txt -o - " + comillas(hecho->archivo)).salida;
+    EXPECT_NE(mutool.find(c.esperado), std::string::npos) << mutool;
+    const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "ff-releido.pdf"), 0);
+    ASSERT_TRUE(releido && releido->size() == 1);
+    EXPECT_EQ(releido->front().texto, c.esperado);
+  }
+}
+
 // Each glyph the page draws below `desde` (mutool's y, downward) as mutool reads it: its character
 // and origin.
 std::vector<std::tuple<std::string, float, float>> letras_debajo(const std::filesystem::path& pdf, float desde) {
