@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -1252,6 +1253,59 @@ TEST_F(Editar, AnFfLigatureBeforeAnFReadsAsItsLettersThroughEveryRewrite) {
     const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "ff-releido.pdf"), 0);
     ASSERT_TRUE(releido && releido->size() == 1);
     EXPECT_EQ(releido->front().texto, c.esperado);
+  }
+}
+
+// A face cut into subsets (Prawn's, 256 glyphs each, tagged in hexadecimal): a new letter its own subset lacks is
+// written with the face's subset that has it, offered as available, and reads back; one that no font of the page has
+// falls back to a substitute, which the answer says, in its place in the word.
+TEST_F(Editar, ANewLetterItsSubsetLacksIsWrittenWithTheFacesSubsetThatHasIt) {
+  const struct {
+    const char* nombre;
+    bool compuesta;
+    const char* despues;  // for "γδε"
+    bool sustituida;
+  } casos[] = {
+      {"simple TrueType subsets, a letter the other subset has", false, "πεβ", false},
+      {"composite subsets, a letter the other subset has", true, "πεβ", false},
+      {"simple TrueType subsets, a letter no subset has", false, "γωε", true},
+      {"composite subsets, a letter no subset has", true, "γωε", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string a =
+        pruebas::subconjunto_noto(o, "AAAAAA+NotoSans", c.compuesta,
+                                  {{' ', u' '}, {'a', u'α'}, {'b', u'β'}, {'g', u'γ'}, {'d', u'δ'}, {'e', u'ε'}});
+    const std::string b = pruebas::subconjunto_noto(o, "3e7c98+NotoSans", c.compuesta, {{' ', u' '}, {'p', u'π'}});
+    const auto codigos = [&](std::string_view latinas) {
+      std::string hex;
+      for (const char l : latinas) {
+        char d[8];
+        std::snprintf(d, sizeof d, c.compuesta ? "%04X" : "%02X", pruebas::codigo_noto(c.compuesta, l));
+        hex += d;
+      }
+      return "<" + hex + "> Tj ";
+    };
+    const auto pdf = una_pagina(
+        "/A " + r(o.agregar(a)) + " /B " + r(o.agregar(b)),
+        "BT /A 12 Tf 72 700 Td " + codigos("ab") + "/B 12 Tf " + codigos("p") + "/A 12 Tf " + codigos(" gde") + "ET",
+        o);
+    const auto bloques = motor.bloques_texto(abrir(pdf, "caras.pdf"), 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    ASSERT_EQ(bloques->front().texto, "αβπ γδε");
+    ASSERT_TRUE(bloques->front().disponibles);
+    EXPECT_NE(bloques->front().disponibles->find("π"), std::string::npos);
+    EXPECT_EQ(bloques->front().disponibles->find("ω"), std::string::npos);
+    const auto hecho = reescribir_palabra(*this, pdf, "caras", "γδε", c.despues);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, c.sustituida ? 1u : 0u);
+    EXPECT_EQ(hecho->informe.sin_letra, c.sustituida);
+    // The substitute has no Greek: its question mark stands in the letter's place.
+    const std::string esperado = std::string("αβπ ") + (c.sustituida ? "γ?ε" : c.despues);
+    EXPECT_NE(texto_de(hecho->archivo).find(esperado), std::string::npos) << texto_de(hecho->archivo);
+    const std::string mutool = correr("mutool draw -F txt -o - " + comillas(hecho->archivo)).salida;
+    EXPECT_NE(mutool.find(esperado), std::string::npos) << mutool;
   }
 }
 
