@@ -460,9 +460,11 @@ std::optional<FuenteOriginal> leer_tipo3(pdf_obj* fuente) {
 // ---------------------------------------------------------------------------------------------
 // Finding a font
 
-bool coincide(std::string_view candidato, std::string_view buscado) {
+// MuPDF keeps 31 bytes of a font's name: a longer name is matched by its start. `largo` is the
+// length of the name as MuPDF gave it, when `buscado` is a part of it.
+bool coincide(std::string_view candidato, std::string_view buscado, std::size_t largo = 0) {
   if (candidato == buscado) return true;
-  return buscado.size() > 30 && candidato.starts_with(buscado);
+  return std::max(largo, buscado.size()) > 30 && candidato.starts_with(buscado);
 }
 
 struct Busqueda {
@@ -490,7 +492,7 @@ std::optional<FuenteHallada> buscar(Busqueda& b, pdf_obj* recursos, std::uint32_
       for (auto& c : candidatos) {
         if (!c) continue;
         if (b.cara == nullptr && coincide(*c, b.nombre)) return FuenteHallada{std::move(*c), fuente, *v};
-        if (b.cara != nullptr && cara_de(*c) == cara_de(b.nombre)) {
+        if (b.cara != nullptr && coincide(cara_de(*c), cara_de(b.nombre), b.nombre.size())) {
           if (std::ranges::none_of(*b.cara, [&](const FuenteHallada& h) { return h.fuente == fuente; }))
             b.cara->push_back({std::move(*c), fuente, *v});
           break;
