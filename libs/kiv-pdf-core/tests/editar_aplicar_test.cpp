@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -1200,6 +1201,112 @@ TEST_F(Editar, ASubsetsNewLettersAdvanceByTheirWidthsAndItsLigatureIsReadWholeAn
   const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "releido.pdf"), 0);
   ASSERT_TRUE(releido && releido->size() == 1);
   EXPECT_EQ(releido->front().texto, "profit cab fit xxyy");
+}
+
+// FOP's subsets draw "Schifffahrt" with the "ff" glyph and an "f" that begins where it ends, the
+// ligature read through a ToUnicode entry of U+FB00 or by its glyph's name alone. MuPDF spells the
+// ligature out with its second "f" where the next "f" begins: that letter is the ligature's, and
+// every rewrite keeps the word's three letters, whether it leaves the word or rewrites it.
+TEST_F(Editar, AnFfLigatureBeforeAnFReadsAsItsLettersThroughEveryRewrite) {
+  auto times = mupdf::llamar<mupdf::Fuente>(fz_new_base14_font, "Times-Roman");
+  ASSERT_TRUE(times);
+  const int ff = *mupdf::llamar(fz_encode_character_by_glyph_name, times->get(), "ff");
+  ASSERT_GT(ff, 0);
+  const auto ancho = [&](int glifo) {
+    return std::to_string(*mupdf::llamar(fz_advance_glyph, times->get(), glifo, 0) * 1000);
+  };
+  // The program's own widths, as a subsetter writes them: code 2 the ligature.
+  std::string anchos = ancho(ff);
+  for (int codigo = 3; codigo <= 122; ++codigo)
+    anchos += " " + (codigo < 32 ? std::string("0") : ancho(*mupdf::llamar(fz_encode_character, times->get(), codigo)));
+  std::vector<std::pair<std::uint32_t, std::u16string>> mapas = {{2, u"\uFB00"}, {32, u" "}};
+  for (char16_t c = u'A'; c <= u'z'; ++c) mapas.push_back({c, std::u16string(1, c)});
+  const struct {
+    const char* nombre;
+    bool to_unicode;
+    const char *antes, *despues, *esperado;
+  } casos[] = {
+      {"by ToUnicode, another word rewritten", true, "cab", "bac", "Schifffahrt bac"},
+      {"by its glyph's name, another word rewritten", false, "cab", "bac", "Schifffahrt bac"},
+      {"by ToUnicode, the word itself rewritten", true, "Schifffahrt", "Schifffahrten", "Schifffahrten cab"},
+      {"by its glyph's name, the word itself rewritten", false, "Schifffahrt", "Schifffahrten", "Schifffahrten cab"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    std::string entradas = "/FirstChar 2 /LastChar 122 /Widths [" + anchos + "]";
+    if (c.to_unicode) entradas += " /ToUnicode " + r(o.agregar_flujo("", pruebas::cmap_to_unicode(mapas, 1)));
+    const std::string fuente = pruebas::subconjunto_times(o, entradas, "", "1 /fi 2 /ff");
+    const auto pdf = una_pagina("/F3 " + r(o.agregar(fuente)), "BT /F3 12 Tf 72 700 Td (Schi\002fahrt cab) Tj ET", o);
+    const auto leido = motor.bloques_texto(abrir(pdf, "ff.pdf"), 0);
+    ASSERT_TRUE(leido && leido->size() == 1);
+    ASSERT_EQ(leido->front().texto, "Schifffahrt cab");
+    const auto hecho = reescribir_palabra(*this, pdf, "ff", c.antes, c.despues);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, 0u);
+    // pdftotext keeps the ligature's own character, which reads as its two letters.
+    std::string poppler = texto_de(hecho->archivo);
+    for (std::size_t i; (i = poppler.find("\uFB00")) != std::string::npos;) poppler.replace(i, 3, "ff");
+    EXPECT_NE(poppler.find(c.esperado), std::string::npos) << poppler;
+    const std::string mutool = correr("mutool draw -F txt -o - " + comillas(hecho->archivo)).salida;
+    EXPECT_NE(mutool.find(c.esperado), std::string::npos) << mutool;
+    const auto releido = motor.bloques_texto(abrir(pruebas::leer(hecho->archivo), "ff-releido.pdf"), 0);
+    ASSERT_TRUE(releido && releido->size() == 1);
+    EXPECT_EQ(releido->front().texto, c.esperado);
+  }
+}
+
+// A face cut into subsets (Prawn's, 256 glyphs each, tagged in hexadecimal): a new letter its own subset lacks is
+// written with the face's subset that has it, offered as available, and reads back; one that no font of the page has
+// falls back to a substitute, which the answer says, in its place in the word.
+TEST_F(Editar, ANewLetterItsSubsetLacksIsWrittenWithTheFacesSubsetThatHasIt) {
+  const struct {
+    const char* nombre;
+    bool compuesta;
+    const char* despues;  // for "γδε"
+    bool sustituida;
+  } casos[] = {
+      {"simple TrueType subsets, a letter the other subset has", false, "πεβ", false},
+      {"composite subsets, a letter the other subset has", true, "πεβ", false},
+      {"simple TrueType subsets, a letter no subset has", false, "γωε", true},
+      {"composite subsets, a letter no subset has", true, "γωε", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const std::string a =
+        pruebas::subconjunto_noto(o, "AAAAAA+NotoSans", c.compuesta,
+                                  {{' ', u' '}, {'a', u'α'}, {'b', u'β'}, {'g', u'γ'}, {'d', u'δ'}, {'e', u'ε'}});
+    const std::string b = pruebas::subconjunto_noto(o, "3e7c98+NotoSans", c.compuesta, {{' ', u' '}, {'p', u'π'}});
+    const auto codigos = [&](std::string_view latinas) {
+      std::string hex;
+      for (const char l : latinas) {
+        char d[8];
+        std::snprintf(d, sizeof d, c.compuesta ? "%04X" : "%02X", pruebas::codigo_noto(c.compuesta, l));
+        hex += d;
+      }
+      return "<" + hex + "> Tj ";
+    };
+    const auto pdf = una_pagina(
+        "/A " + r(o.agregar(a)) + " /B " + r(o.agregar(b)),
+        "BT /A 12 Tf 72 700 Td " + codigos("ab") + "/B 12 Tf " + codigos("p") + "/A 12 Tf " + codigos(" gde") + "ET",
+        o);
+    const auto bloques = motor.bloques_texto(abrir(pdf, "caras.pdf"), 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    ASSERT_EQ(bloques->front().texto, "αβπ γδε");
+    ASSERT_TRUE(bloques->front().disponibles);
+    EXPECT_NE(bloques->front().disponibles->find("π"), std::string::npos);
+    EXPECT_EQ(bloques->front().disponibles->find("ω"), std::string::npos);
+    const auto hecho = reescribir_palabra(*this, pdf, "caras", "γδε", c.despues);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(hecho->informe.sustituidas, c.sustituida ? 1u : 0u);
+    EXPECT_EQ(hecho->informe.sin_letra, c.sustituida);
+    // The substitute has no Greek: its question mark stands in the letter's place.
+    const std::string esperado = std::string("αβπ ") + (c.sustituida ? "γ?ε" : c.despues);
+    EXPECT_NE(texto_de(hecho->archivo).find(esperado), std::string::npos) << texto_de(hecho->archivo);
+    const std::string mutool = correr("mutool draw -F txt -o - " + comillas(hecho->archivo)).salida;
+    EXPECT_NE(mutool.find(esperado), std::string::npos) << mutool;
+  }
 }
 
 // Each glyph the page draws below `desde` (mutool's y, downward) as mutool reads it: its character

@@ -450,6 +450,44 @@ TEST(FuenteOriginal, TheSearchReachesFormsThreeDeepAndLongNamesByTheirStart) {
   }
 }
 
+// The subsets one face was cut into, whatever their tags (capitals, Prawn's hexadecimal, none),
+// on the page and in its forms; another face is not among them, and a name MuPDF cut to 31 bytes
+// finds its face by the start.
+TEST(FuenteOriginal, TheFacesSubsetsAreFoundWhateverTheirTags) {
+  const std::string largo = "NotoSerifDisplay-CondensedBoldItalic";
+  pruebas::ConstructorPdf pdf;
+  auto& o = pdf.objetos();
+  const auto fuente = [&](const std::string& nombre) {
+    return std::to_string(o.agregar("<< /Type /Font /Subtype /Type1 /BaseFont /" + nombre + " >>")) + " 0 R";
+  };
+  const int forma = o.agregar_flujo(
+      "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /G " + fuente("BBBBBB+NotoSans") + " >> >>",
+      "");
+  pdf.pagina({.recursos = "/Font << /A " + fuente("AAAAAA+NotoSans") + " /B " + fuente("cb13f1+NotoSans") + " /C " +
+                          fuente("NotoSans") + " /D " + fuente("AAAAAA+NotoSans-Bold") + " /E " +
+                          fuente("CCCCCC+" + largo) + " /F " + fuente("dddddd+" + largo) + " /H " +
+                          fuente("AB+NotoSans") + " >> /XObject << /X " + std::to_string(forma) + " 0 R >>"});
+  const auto bytes = pdf.bytes();
+  auto doc = mupdf::abrir_pdf(bytes);
+  ASSERT_TRUE(doc);
+  auto pagina = mupdf::llamar(pdf_lookup_page_obj, doc->get(), 0);
+  ASSERT_TRUE(pagina);
+  const struct {
+    std::string buscado;
+    std::vector<std::string> halladas;
+  } casos[] = {
+      {"cb13f1+NotoSans", {"AAAAAA+NotoSans", "cb13f1+NotoSans", "NotoSans", "BBBBBB+NotoSans"}},
+      {"NotoSans-Bold", {"AAAAAA+NotoSans-Bold"}},
+      {("CCCCCC+" + largo).substr(0, 31), {"CCCCCC+" + largo, "dddddd+" + largo}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.buscado);
+    std::vector<std::string> halladas;
+    for (const auto& h : fuentes_de_la_cara(*pagina, c.buscado)) halladas.push_back(h.nombre);
+    EXPECT_EQ(halladas, c.halladas);
+  }
+}
+
 TEST(FuenteOriginal, SubstitutesLoadTheirFaceAndMeasureOutsideWinAnsiAsAQuestionMark) {
   auto times = fuente_para_familia(Familia::Times, true, true);
   ASSERT_TRUE(times);

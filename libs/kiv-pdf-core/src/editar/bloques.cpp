@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,9 +98,17 @@ DatosFuente datos_fuente(pdf_obj* pagina, const CaracterLeido& modelo, const Gli
   DatosFuente datos{fuente_original::quitar_prefijo(hallada->nombre), std::nullopt};
   const auto leida = fuente_original::leer_para_reescribir(hallada->fuente);
   if (!leida) return datos;
+  std::set<char32_t> letras{U' '};
+  for (const auto& [c, codigo] : leida->codigos) letras.insert(c);
+  // A letter another subset of the same face draws is written with that subset.
+  const bool tipo3 = modelo.cara != nullptr && modelo.cara->t3procs != nullptr;
+  if (!tipo3)
+    for (const auto& otra : fuente_original::fuentes_de_la_cara(pagina, hallada->nombre))
+      if (otra.fuente != hallada->fuente)
+        if (const auto suya = fuente_original::leer_para_reescribir(otra.fuente))
+          for (const auto& [c, codigo] : suya->codigos) letras.insert(c);
   std::string disponibles;
-  if (!leida->codigos.contains(U' ')) disponibles += ' ';
-  for (const auto& [c, codigo] : leida->codigos) utf8::agregar(disponibles, c);
+  for (const char32_t c : letras) utf8::agregar(disponibles, c);
   datos.disponibles = std::move(disponibles);
   return datos;
 }

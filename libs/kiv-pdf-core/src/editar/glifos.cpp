@@ -299,7 +299,7 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
   }
   const auto h = mupdf::llamar(pdf_lookup_hmtx, desc, cid_de(codigo));
   return CodigoGlifo{cargada->referencia, static_cast<std::uint32_t>(codigo), *tipo,
-                     h ? static_cast<float>(h->w) : 0.0f};
+                     h ? static_cast<float>(h->w) : 0.0f, static_cast<char32_t>(hallado->c)};
 }
 
 std::expected<GlifosPagina, EngineError> glifos_de_pagina(pdf_document* documento, fz_page* pagina,

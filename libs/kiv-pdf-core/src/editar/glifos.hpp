@@ -23,6 +23,9 @@ struct CodigoGlifo {
   std::uint32_t codigo = 0;
   fuente_original::TipoFuente tipo = fuente_original::TipoFuente::Simple;
   float ancho = 0;  // the pen advance the font gives the code, thousandths of the size
+  // The character the page's glyph stands for: a ligature's own (U+FB00 to U+FB06) where MuPDF
+  // spells it out letter by letter.
+  char32_t caracter = 0;
 };
 
 class GlifosPagina {

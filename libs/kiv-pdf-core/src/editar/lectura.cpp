@@ -40,6 +40,13 @@ bool cola_de_ligadura(const fz_stext_char& ch, std::optional<float> base_anterio
          std::fabs(ch.origin.y - *base_anterior) <= 0.1f * alto;
 }
 
+// How many letters MuPDF spells a ligature's own character (U+FB00 to U+FB06) out as; 1 for any
+// other character.
+std::size_t letras_presentadas(char32_t c) {
+  if (c == 0xFB03 || c == 0xFB04) return 3;  // ffi, ffl
+  return c >= 0xFB00 && c <= 0xFB06 ? 2 : 1;
+}
+
 // A Type 3 glyph that MuPDF measures with no advance: its font's widths say nothing, the page
 // moves the pen itself.
 bool sin_avance(const fz_stext_char& ch) {
@@ -111,6 +118,8 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
   // The last glyph whose code is known, while the characters after it may still be its own.
   const fz_stext_char* con_codigo = nullptr;
   float fin = 0;  // where that glyph ends
+  // The letters still to come of a ligature MuPDF spelt out from its glyph's character.
+  std::size_t cola = 0;
   // A line of a million letters is read into one block of memory, never copied as it grows.
   std::size_t letras_de_mupdf = 0;
   for (const fz_stext_line* parte : l.partes)
@@ -143,9 +152,19 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
       }
       if (!blanco && tinta != nullptr && tinta->oculto(ch->origin.x, ch->origin.y)) salida.oculta = true;
       anterior = blanco ? std::nullopt : std::optional<float>(ch->origin.y);
-      if (glifos != nullptr && !blanco) {
+      // A letter MuPDF adds after a ligature's first one sits at the glyph's end, with no width,
+      // where the next glyph of the page begins: it is the ligature's, never that glyph's.
+      const bool de_la_ligadura = cola > 0 && con_codigo != nullptr && ch->font == con_codigo->font &&
+                                  ch->quad.ur.x == ch->quad.ul.x &&
+                                  std::fabs(ch->origin.y - con_codigo->origin.y) <= 0.01f * std::fmax(t, 1.0f);
+      cola = de_la_ligadura ? cola - 1 : 0;
+      if (glifos != nullptr && !blanco && de_la_ligadura) {
+        x.ligada = true;
+      } else if (glifos != nullptr && !blanco) {
         x.codigo = glifos->en(ch->font, ch->origin.x, ch->origin.y, static_cast<char32_t>(ch->c));
         medir_escala(*ch, x);
+        if (x.codigo && x.codigo->caracter != static_cast<char32_t>(ch->c))
+          cola = letras_presentadas(x.codigo->caracter) - 1;
         if (x.codigo) {
           if (x.codigo->ancho == 0 && sin_ancho) x.empuje = empuje_de(*ch, avance, true);
           con_codigo = ch;

@@ -331,7 +331,7 @@ bool mismo_estilo(const EstiloTexto& e, const BloqueTexto& b) {
 // The fonts of one rewrite that keeps runs: the page's own by name, substitutes by key.
 class Fuentes {
 public:
-  Fuentes(pdf_obj* pagina, TrabajoTramos& t) : t_(t) {
+  Fuentes(pdf_obj* pagina, TrabajoTramos& t) : t_(t), pagina_(pagina) {
     auto r = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
     recursos_ = r ? *r : nullptr;
   }
@@ -388,6 +388,18 @@ public:
     return diccionarios_[diccionario] = t_.fuentes.size() - 1;
   }
 
+  // The page's font of the face `nombre` names that writes `c`: another of the subsets a producer
+  // cut the face into (Prawn's of 256 glyphs each).
+  std::optional<std::size_t> de_la_cara(const std::string& nombre, char32_t c) {
+    auto [cara, nueva] = caras_.try_emplace(fuente_original::cara_de(nombre));
+    if (nueva)
+      for (auto& hallada : fuente_original::fuentes_de_la_cara(pagina_, nombre))
+        if (auto leida = leer(hallada.fuente)) cara->second.emplace_back(hallada.referencia, std::move(*leida));
+    for (auto& [referencia, leida] : cara->second)
+      if (leida.codigos.contains(c)) return agregar(referencia, leida);
+    return std::nullopt;
+  }
+
   bool escribe(std::size_t i, char32_t c) const {
     const auto* propia = std::get_if<FuentePropia>(&t_.fuentes.at(i));
     return propia != nullptr && propia->fuente.codigos.contains(c);
@@ -399,6 +411,8 @@ private:
   std::map<std::string, std::size_t> propias_;
   std::map<pdf_obj*, std::size_t> diccionarios_;
   std::map<ClaveFuente, std::size_t> sustitutas_;
+  pdf_obj* pagina_ = nullptr;
+  std::map<std::string, std::vector<std::pair<pdf_obj*, fuente_original::FuenteOriginal>>> caras_;
 };
 
 struct Vieja {
@@ -885,6 +899,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       if (const CaracterLeido* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
         l.glifo = GlifoGuardado{g->codigo, g->empuje};
         l.fuente = fuentes.de_codigo(*g->codigo);
+      } else if (const auto cara = fuentes.de_la_cara(nombre, ch)) {
+        l.fuente = *cara;
       } else if (fuentes.escribe(*propia, ch)) {
         l.fuente = *propia;
       } else {

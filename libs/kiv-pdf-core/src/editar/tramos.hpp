@@ -3,8 +3,9 @@
 // draws them (font, size, colour, rise above the line's baseline); the new text is matched word
 // by word against the old one, and every word that stayed keeps its characters' own runs. A word
 // the user typed takes the runs of the words it replaced. Each character is written with its own
-// font when that font has a code for it, else with the block's font, else with a substitute:
-// only characters the page's fonts cannot write fall back.
+// font when that font has a code for it, else with another subset of that font's face, else with
+// the block's font, else with a substitute: only characters the page's fonts cannot write fall
+// back.
 
 #include "editar/bloques.hpp"
 #include "editar/escribir_texto.hpp"

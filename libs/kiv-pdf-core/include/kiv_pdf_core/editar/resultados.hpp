@@ -48,7 +48,8 @@ struct BloqueTexto {
   types::Color color{};
   float interlineado = 0;
   Alineacion alineacion = Alineacion::Izquierda;
-  // The characters the block's own font can write, the space always among them; none when unknown.
+  // The characters the block's own font can write, with those of the other subsets of its face on
+  // the page (which a rewrite writes them with), the space always among them; none when unknown.
   std::optional<std::string> disponibles;
   types::Color fondo{};
   // None for a paragraph offered for rewriting.

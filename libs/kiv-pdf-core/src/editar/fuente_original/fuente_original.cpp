@@ -460,13 +460,17 @@ std::optional<FuenteOriginal> leer_tipo3(pdf_obj* fuente) {
 // ---------------------------------------------------------------------------------------------
 // Finding a font
 
-bool coincide(std::string_view candidato, std::string_view buscado) {
+// MuPDF keeps 31 bytes of a font's name: a longer name is matched by its start. `largo` is the
+// length of the name as MuPDF gave it, when `buscado` is a part of it.
+bool coincide(std::string_view candidato, std::string_view buscado, std::size_t largo = 0) {
   if (candidato == buscado) return true;
-  return buscado.size() > 30 && candidato.starts_with(buscado);
+  return std::max(largo, buscado.size()) > 30 && candidato.starts_with(buscado);
 }
 
 struct Busqueda {
   std::string_view nombre;
+  // Given, every font of the face `nombre` names is gathered here (each once), and none returned.
+  std::vector<FuenteHallada>* cara = nullptr;
   // The shallowest depth each form has been searched from; searching it again from there or
   // deeper finds nothing new, and forms that share children would otherwise be searched once per
   // path (256 at each of three levels).
@@ -485,8 +489,15 @@ std::optional<FuenteHallada> buscar(Busqueda& b, pdf_obj* recursos, std::uint32_
       std::array<std::optional<std::string>, 2> candidatos = {
           nombre_de_clave(fuente, PDF_NAME(BaseFont)),
           nombre_de_clave(mupdf::tolerante::elemento(valor(fuente, PDF_NAME(DescendantFonts)), 0), PDF_NAME(BaseFont))};
-      for (auto& c : candidatos)
-        if (c && coincide(*c, b.nombre)) return FuenteHallada{std::move(*c), fuente, *v};
+      for (auto& c : candidatos) {
+        if (!c) continue;
+        if (b.cara == nullptr && coincide(*c, b.nombre)) return FuenteHallada{std::move(*c), fuente, *v};
+        if (b.cara != nullptr && coincide(cara_de(*c), cara_de(b.nombre), b.nombre.size())) {
+          if (std::ranges::none_of(*b.cara, [&](const FuenteHallada& h) { return h.fuente == fuente; }))
+            b.cara->push_back({std::move(*c), fuente, *v});
+          break;
+        }
+      }
     }
   }
   pdf_obj* objetos = valor(recursos, PDF_NAME(XObject));
@@ -627,8 +638,23 @@ std::optional<FuenteHallada> buscar_fuentes(pdf_obj* pagina, std::string_view no
 
 std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::string_view nombre,
                                                         std::uint32_t profundidad) {
-  Busqueda b{nombre, {}};
+  Busqueda b{nombre, nullptr, {}};
   return buscar(b, recursos, profundidad);
+}
+
+std::vector<FuenteHallada> fuentes_de_la_cara(pdf_obj* pagina, std::string_view nombre) {
+  std::vector<FuenteHallada> cara;
+  auto recursos = mupdf::llamar(pdf_dict_get_inheritable, pagina, PDF_NAME(Resources));
+  if (!recursos || *recursos == nullptr) return cara;
+  Busqueda b{nombre, &cara, {}};
+  buscar(b, mupdf::tolerante::resuelto(*recursos), 0);
+  return cara;
+}
+
+std::string cara_de(std::string_view nombre) {
+  const auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  const bool etiqueta = nombre.size() > 7 && nombre[6] == '+' && std::all_of(nombre.begin(), nombre.begin() + 6, letra);
+  return std::string(etiqueta ? nombre.substr(7) : nombre);
 }
 
 std::optional<std::u32string> letras_de_ligadura(std::string_view nombre) {

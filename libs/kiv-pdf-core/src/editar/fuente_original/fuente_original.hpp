@@ -94,6 +94,14 @@ std::optional<FuenteHallada> buscar_fuentes(pdf_obj* pagina, std::string_view no
 std::optional<FuenteHallada> buscar_fuentes_en_recursos(pdf_obj* recursos, std::string_view nombre,
                                                         std::uint32_t profundidad);
 
+// The page's fonts (its forms' too, as `buscar_fuentes` reaches them) of the face `nombre` names,
+// whatever subset tag each carries: the subsets a producer cut one face into, `nombre`'s own
+// among them, each once.
+std::vector<FuenteHallada> fuentes_de_la_cara(pdf_obj* pagina, std::string_view nombre);
+// The face a font's name names: without a subset tag of six letters or digits and "+" (FOP's
+// capitals, Prawn's hexadecimal).
+std::string cara_de(std::string_view nombre);
+
 // The letters a ligature's glyph name spells ("f_f_i", "ffi", "fl.alt"); none for any other name.
 std::optional<std::u32string> letras_de_ligadura(std::string_view nombre);
 
