@@ -1,7 +1,6 @@
 // The copy's form: the fields whose widgets no kept page holds dropped, with their order.
 
 #include "componer/comun.hpp"
-#include "componer/copia.hpp"
 
 namespace kiv_pdf_core::componer {
 
