@@ -164,6 +164,10 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
                                                                         const std::string& texto, bool deletrea,
                                                                         InformeEdicion& informe);
 
+// The request was cut (its budget, a close) while the rewrite's own loops ran; its caller answers
+// why.
+EngineError interrumpida();
+
 // The content of the job: one text object, each line placed by its own matrix, each run of one
 // font, size, rise and colour shown by its own operators. `nombres` are the fonts' resource names.
 std::string escribir_tramos(const TrabajoTramos& trabajo, std::span<const std::string> nombres, bool& sin_letra);
