@@ -1,5 +1,6 @@
 #include "editar/renglones.hpp"
 #include "editar/tramos.hpp"
+#include "mupdf/de_mupdf.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,34 @@ std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
     tinta.push_back(caja);
   }
   return tinta;
+}
+
+std::expected<void, EngineError> reducir_hasta_que_quepa(TrabajoTramos& t, const CambioBloque& c,
+                                                         InformeEdicion& informe) {
+  const std::vector<LetraTramo> originales = t.letras;
+  // The letters of the lines that hold one page line's untouched words, as laid out at full size:
+  // a shrink leaves them as they are.
+  std::vector<bool> fijas(t.letras.size(), false);
+  for (const Renglon& r : cortar(t))
+    if (como_en_la_pagina(t, r)) std::fill(fijas.begin() + r.desde, fijas.begin() + r.hasta, true);
+  const float interlineado = t.interlineado;
+  const auto a_escala = [&](float f) {
+    for (std::size_t i = 0; i < t.letras.size(); ++i) {
+      if (fijas[i]) continue;
+      t.letras[i].tamano = originales[i].tamano * f;
+      t.letras[i].subida = originales[i].subida * f;
+      if (originales[i].lugar.hueco) t.letras[i].lugar.hueco = *originales[i].lugar.hueco * f;
+    }
+    t.interlineado = interlineado * f;
+  };
+  auto f = escala_que_cabe(c, t.base, interlineado, c.bloque.bloque.tamano, [&](float x) {
+    a_escala(x);
+    return tinta_de(t);
+  });
+  if (!f) return fallo(f);
+  a_escala(*f);
+  if (*f < 1) informe.reducidos.push_back({c.edicion->pagina, c.edicion->indice, *f});
+  return {};
 }
 
 }  // namespace kiv_pdf_core::editar::aplicar

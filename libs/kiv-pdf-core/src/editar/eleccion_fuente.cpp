@@ -96,4 +96,30 @@ std::optional<char32_t> mayuscula_de(char32_t c) {
   return std::nullopt;
 }
 
+std::expected<void, EngineError> elegir_fuente(Fuentes& fuentes, const Dibujadas& dibujadas, const std::string& nombre,
+                                               const CaracterLeido* modelo, std::size_t propia, char32_t ch,
+                                               LetraTramo& l, bool& sustituida) {
+  auto suya = fuentes.de_nombre(nombre);
+  if (!suya) return fallo(suya);
+  l.fuente = *suya;
+  if (modelo != nullptr && modelo->codigo && !fuentes.escribe(l.fuente, ch))
+    if (const std::size_t dibujo = fuentes.de_codigo(*modelo->codigo); fuentes.escribe(dibujo, ch)) l.fuente = dibujo;
+  if (!fuentes.escribe(l.fuente, ch)) {
+    if (const CaracterLeido* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
+      l.glifo = GlifoGuardado{g->codigo, g->empuje};
+      l.fuente = fuentes.de_codigo(*g->codigo);
+    } else if (const auto cara = fuentes.de_la_cara(nombre, ch)) {
+      l.fuente = *cara;
+    } else if (fuentes.escribe(propia, ch)) {
+      l.fuente = propia;
+    } else {
+      auto s = fuentes.sustituta_de(nombre);
+      if (!s) return fallo(s);
+      l.fuente = *s;
+      sustituida = true;
+    }
+  }
+  return {};
+}
+
 }  // namespace kiv_pdf_core::editar::aplicar

@@ -70,4 +70,12 @@ private:
 // The capital of a small letter (Latin letters of ASCII and Latin-1), none for another character.
 std::optional<char32_t> mayuscula_de(char32_t c);
 
+// The font a letter the user typed (`ch`, at the place of the old letter `modelo`, of the page's
+// font `nombre`) is written with: that font when it has a code for it, else the font that drew
+// `modelo`, else the glyph the block drew for it, else another subset of the face, else the
+// block's font (`propia`), else a substitute, which sets `sustituida`.
+std::expected<void, EngineError> elegir_fuente(Fuentes& fuentes, const Dibujadas& dibujadas, const std::string& nombre,
+                                               const CaracterLeido* modelo, std::size_t propia, char32_t ch,
+                                               LetraTramo& l, bool& sustituida);
+
 }  // namespace kiv_pdf_core::editar::aplicar

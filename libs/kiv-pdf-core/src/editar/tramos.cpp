@@ -227,26 +227,8 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
     // A small letter typed where the page drew a small capital is drawn as the page draws them.
     if (modelo != nullptr && !mayores.empty() && pequena_de(*modelo, mayores))
       if (const auto mayuscula = mayuscula_de(ch)) ch = *mayuscula, l.c = ch, l.versalita = true;
-    auto suya = fuentes.de_nombre(nombre);
-    if (!suya) return fallo(suya);
-    l.fuente = *suya;
-    if (modelo != nullptr && modelo->codigo && !fuentes.escribe(l.fuente, ch))
-      if (const std::size_t dibujo = fuentes.de_codigo(*modelo->codigo); fuentes.escribe(dibujo, ch)) l.fuente = dibujo;
-    if (!fuentes.escribe(l.fuente, ch)) {
-      if (const CaracterLeido* g = modelo != nullptr ? dibujadas.de(*modelo, ch) : nullptr) {
-        l.glifo = GlifoGuardado{g->codigo, g->empuje};
-        l.fuente = fuentes.de_codigo(*g->codigo);
-      } else if (const auto cara = fuentes.de_la_cara(nombre, ch)) {
-        l.fuente = *cara;
-      } else if (fuentes.escribe(*propia, ch)) {
-        l.fuente = *propia;
-      } else {
-        auto s = fuentes.sustituta_de(nombre);
-        if (!s) return fallo(s);
-        l.fuente = *s;
-        sustituida = true;
-      }
-    }
+    if (auto elegida = elegir_fuente(fuentes, dibujadas, nombre, modelo, *propia, ch, l, sustituida); !elegida)
+      return fallo(elegida);
     if (!l.glifo && k < origenes.size() && origenes[k].palabra)
       if (const float e = espaciado.at(renglones.at(*origenes[k].palabra)); e != 0)
         l.lugar.espaciado = e, espaciada = t.letras.size();
@@ -265,29 +247,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   t.bases_viejas.assign(viejas.empty() ? 0 : renglones.back() + 1, NAN);
   for (std::size_t w = viejas.size(); w-- > 0;) t.bases_viejas[renglones[w]] = b.lineas.at(lineas_viejas[w]).base;
   t.pasos_de_pagina = !estilo.interlineado || std::fabs(*estilo.interlineado - b.interlineado) < 0.05f;
-  const std::vector<LetraTramo> originales = t.letras;
-  // The letters of the lines that hold one page line's untouched words, as laid out at full size:
-  // a shrink leaves them as they are.
-  std::vector<bool> fijas(t.letras.size(), false);
-  for (const Renglon& r : cortar(t))
-    if (como_en_la_pagina(t, r)) std::fill(fijas.begin() + r.desde, fijas.begin() + r.hasta, true);
-  const float interlineado = t.interlineado;
-  const auto a_escala = [&](float f) {
-    for (std::size_t i = 0; i < t.letras.size(); ++i) {
-      if (fijas[i]) continue;
-      t.letras[i].tamano = originales[i].tamano * f;
-      t.letras[i].subida = originales[i].subida * f;
-      if (originales[i].lugar.hueco) t.letras[i].lugar.hueco = *originales[i].lugar.hueco * f;
-    }
-    t.interlineado = interlineado * f;
-  };
-  auto f = escala_que_cabe(c, t.base, interlineado, b.tamano, [&](float x) {
-    a_escala(x);
-    return tinta_de(t);
-  });
-  if (!f) return fallo(f);
-  a_escala(*f);
-  if (*f < 1) informe.reducidos.push_back({c.edicion->pagina, c.edicion->indice, *f});
+  if (auto cabida = reducir_hasta_que_quepa(t, c, informe); !cabida) return fallo(cabida);
   return std::optional(std::move(t));
 }
 

@@ -153,6 +153,12 @@ std::expected<float, EngineError> escala_que_cabe(const CambioBloque& cambio, fl
                                                   float tamano,
                                                   const std::function<std::vector<types::RectPt>(float)>& lineas);
 
+// The job set at the size `escala_que_cabe` finds, its letters, rises, kept gaps and leading
+// scaled alike but for the lines that hold one page line's untouched words; a shrink counts in
+// `informe`.
+std::expected<void, EngineError> reducir_hasta_que_quepa(TrabajoTramos& trabajo, const CambioBloque& cambio,
+                                                         InformeEdicion& informe);
+
 // Each line's ink as the job lays it out, and as the page drew the block's.
 std::vector<types::RectPt> tinta_de(const TrabajoTramos& trabajo);
 std::vector<types::RectPt> tinta_de(const BloqueTexto& bloque);
