@@ -2,6 +2,7 @@
 import { render } from "preact";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { VerificacionFirma } from "../../src/base/cliente/tipos";
+import { firmaVerificada } from "./documentos";
 
 vi.mock("../../src/base/cliente/transporte", () => ({
   invocar: () => Promise.reject("sin puente"),
@@ -12,37 +13,12 @@ vi.spyOn(navigator, "language", "get").mockReturnValue("es-AR");
 const { FichaFirmaDigital } = await import("../../src/pantallas/digital/PanelFirmasDigitales");
 
 /** A report whose signer and issuer names carry what a file may put in them. */
-const firma = (nombre: string, emisor: string): VerificacionFirma => ({
-  campo: "Firma1",
-  firmante: {
-    nombre,
-    emisor,
-    identificador: null,
-    serie: "01",
-    desde: "2024-01-01T00:00:00Z",
-    hasta: "2030-01-01T00:00:00Z",
-    huella: "ab",
-    uso_firma: true,
-  },
-  nombre_declarado: null,
-  hora_declarada: null,
-  hora_sello: null,
-  sello_valido: null,
-  sello_confiable: null,
-  integridad: "intacta",
-  cubre_todo: true,
-  firmas_despues: 0,
-  validacion_despues: 0,
-  otros_cambios_despues: 0,
-  confianza: { estado: "no_comprobada" },
-  nivel: "B-B",
-  sub_filter: "ETSI.CAdES.detached",
-  pagina: null,
-  visible: false,
-  sello_documento: false,
-  rango_desplazado: false,
-  motivo: null,
-});
+const firma = (nombre: string, emisor: string): VerificacionFirma =>
+  firmaVerificada({
+    firmante: { ...firmaVerificada().firmante!, nombre, emisor },
+    nombre_declarado: null,
+    hora_declarada: null,
+  });
 
 let raiz: HTMLElement;
 

@@ -13,7 +13,7 @@ import { tieneCambios } from "../../src/tienda/cambios";
 import { ventanaInicial } from "../../src/tienda/estado";
 import { buscarPestana, crearMarco, despachar } from "../../src/tienda/marco";
 import { crearTienda } from "../../src/tienda/tienda";
-import { infoDe } from "./documentos";
+import { firmaVerificada, infoDe } from "./documentos";
 import { esperando, fallar, llamadasDe, pausa, reiniciarPuente, responder, responderGuardar } from "./puente-diferido";
 
 vi.mock("../../src/base/cliente/transporte", async () => (await import("./puente-diferido")).transporte);
@@ -410,28 +410,12 @@ describe("signing with a stamp", () => {
 
 describe("checking the active document's signatures", () => {
   const informe = (nombre: string): VerificacionFirma[] => [
-    {
+    firmaVerificada({
       campo: "F",
       firmante: { ...ana, nombre },
       nombre_declarado: null,
       hora_declarada: null,
-      hora_sello: null,
-      sello_valido: null,
-      sello_confiable: null,
-      integridad: "intacta",
-      cubre_todo: true,
-      firmas_despues: 0,
-      validacion_despues: 0,
-      otros_cambios_despues: 0,
-      confianza: { estado: "no_comprobada" },
-      nivel: "B-B",
-      sub_filter: "ETSI.CAdES.detached",
-      pagina: null,
-      visible: false,
-      sello_documento: false,
-      rango_desplazado: false,
-      motivo: null,
-    },
+    }),
   ];
   const firmado = { ...infoDe(1), firmas_digitales: true };
   const held = (m: M) => m.tienda.obtener().digital.verificaciones;
