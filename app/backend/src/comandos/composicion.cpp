@@ -45,9 +45,6 @@ void componer(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argument
 void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::ArgumentosSeparar args) {
   for (const auto& grupo : args.grupos)
     if (auto rechazo = giro_no_valido(llamada.nombre, "grupos", grupo)) return llamada.respuesta.rechazar(*rechazo);
-  // The lot outlives the answer: the parts a cut split made and will not put in place are removed
-  // after it, which for thousands of them takes a while.
-  kiv_pdf_core::doc::Lote lote;
   auto partes = marco::en_segundo_plano(
       llamada.nombre, app.motor,
       [&](const Engine& m) -> std::expected<kiv_pdf_core::comandos::ResultadoSeparar, EngineError> {
@@ -60,6 +57,7 @@ void separar(estado::Aplicacion& app, puente::Llamada& llamada, marco::Argumento
         // a file took meanwhile. The parts go into one lot, put in place after the last: one wait
         // for the disk for all of them. A close of a source (the end of the driver's input closes
         // them all) ends the split: the parts made so far are dropped with the lot.
+        kiv_pdf_core::doc::Lote lote;
         std::vector<std::shared_ptr<kiv_pdf_core::engine::Vigilancia>> vigiladas;
         for (const auto id : ids)
           if (auto v = m.vigilancia(id, kiv_pdf_core::engine::Plazo::Ninguno)) vigiladas.push_back(std::move(*v));
