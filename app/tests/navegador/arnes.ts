@@ -212,6 +212,29 @@ export async function conPagina(opciones: OpcionesPagina, prueba: (p: PaginaPrue
 }
 
 /** The faces of Debian's font packages the interface names (scripts/debian-packages.txt installs them). */
+/** Client position of a point of page 1, in points at zoom 1, read once the page stands still: a bar that
+ * grows or shrinks above the viewer moves the page until the viewer's next frame scrolls it back. */
+export async function enPagina(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
+  const caja = await page.evaluate(
+    () =>
+      new Promise<{ x: number; y: number }>((listo) => {
+        const medir = () => document.querySelector(".visor .pagina")!.getBoundingClientRect();
+        let antes = medir();
+        const mirar = () =>
+          requestAnimationFrame(() => {
+            const ahora = medir();
+            if (ahora.x === antes.x && ahora.y === antes.y) listo({ x: ahora.x, y: ahora.y });
+            else {
+              antes = ahora;
+              mirar();
+            }
+          });
+        requestAnimationFrame(mirar);
+      }),
+  );
+  return { x: caja.x + x, y: caja.y + y };
+}
+
 export const carasInterfaz = ["DejaVu Sans", "Noto Sans"] as const;
 
 /**

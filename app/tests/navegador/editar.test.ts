@@ -1,7 +1,15 @@
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { Respuesta } from "./muestras";
-import { abrirPagina, captura, cerrarNavegador, type Contestar, type OpcionesPagina, type PaginaPrueba } from "./arnes";
+import {
+  abrirPagina,
+  captura,
+  cerrarNavegador,
+  enPagina,
+  type Contestar,
+  type OpcionesPagina,
+  type PaginaPrueba,
+} from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
@@ -58,12 +66,6 @@ async function conEdicion(
 
 const herramienta = (page: Page, nombre: string) =>
   page.locator(".cinta-herramientas").getByRole("button", { name: nombre, exact: true });
-
-/** Client position of a point of page 1, in points at zoom 1. */
-async function enPagina(page: Page, x: number, y: number) {
-  const caja = (await page.locator(".visor .pagina").first().boundingBox())!;
-  return { x: caja.x + x, y: caja.y + y };
-}
 
 async function arrastrar(page: Page, desde: [number, number], hasta: [number, number], pasos = 5) {
   const a = await enPagina(page, ...desde);

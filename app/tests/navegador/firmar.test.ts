@@ -6,7 +6,7 @@ import {
   estadoFirmarInicial,
   type EstampaColocada,
 } from "../../src/modelos/estampar/modelo";
-import { captura, cerrarNavegador, conPagina, type PaginaPrueba } from "./arnes";
+import { captura, cerrarNavegador, conPagina, enPagina, type PaginaPrueba } from "./arnes";
 import { conDocumento, infoDe, valor } from "./documentos";
 
 afterAll(cerrarNavegador);
@@ -20,12 +20,6 @@ async function entrarAFirmar(page: Page) {
   await page.locator(".visor .pagina").first().waitFor();
   await page.getByRole("tab", { name: "Firmar" }).click();
   await page.locator(".panel-firmas").waitFor();
-}
-
-/** Client position of a point of page 1, given in points at zoom 1. */
-async function enPagina(page: Page, x: number, y: number) {
-  const caja = (await page.locator(".visor .pagina").first().boundingBox())!;
-  return { x: caja.x + x, y: caja.y + y };
 }
 
 async function colocarEn(page: Page, x: number, y: number) {

@@ -1,6 +1,6 @@
 // The About dialog: name, version, maker and licence, the source link, the notice of included
 // components, and the update check's controls.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { abrirDireccion, avisosTerceros, direccionCodigo, versionAplicacion } from "../../base/cliente/shell";
 import { idiomaEnUso, traducir as t } from "../../base/idioma/traduccion";
 import { Avisos } from "./avisos";
@@ -18,8 +18,8 @@ export function AcercaDe({ onCerrar, automatica, onAutomatica, onBuscar, buscand
   const [avisos, setAvisos] = useState<string | null>(null);
   const [terceros, setTerceros] = useState(false);
   const cerrar = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => cerrar.current?.focus(), []);
   useEffect(() => {
-    cerrar.current?.focus();
     versionAplicacion().then(setVersion, () => setVersion(""));
   }, []);
   const alternarTerceros = () => {

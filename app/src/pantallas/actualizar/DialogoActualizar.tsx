@@ -1,5 +1,5 @@
 // The update dialog by its view: a running check, a message, or the offer of a new version.
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { idiomaEnUso, traducir as t } from "../../base/idioma/traduccion";
 import type { VistaActualizar } from "../../flujos/actualizar";
 
@@ -27,7 +27,7 @@ interface Props {
 export function DialogoActualizar({ vista, onCerrar, onInstalar, onMasTarde }: Props) {
   const principal = useRef<HTMLButtonElement>(null);
   const forma = vista.tipo === "nueva" ? `nueva-${vista.fase}` : vista.tipo;
-  useEffect(() => principal.current?.focus(), [forma]);
+  useLayoutEffect(() => principal.current?.focus(), [forma]);
   const bajando = vista.tipo === "nueva" && vista.fase === "bajando";
   const escape = (e: KeyboardEvent) => {
     if (e.key !== "Escape") return;

@@ -1,5 +1,5 @@
 // The search bar above the viewer.
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { lineaEstado } from "../../modelos/busqueda/estado";
 
@@ -17,7 +17,7 @@ interface Props {
 
 export function PanelBusqueda({ texto, total, actual, buscando, buscado, onTexto, onBuscar, onCerrar }: Props) {
   const campo = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     campo.current?.focus();
     campo.current?.select();
   }, []);

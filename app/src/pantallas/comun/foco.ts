@@ -1,5 +1,5 @@
 // The focus of a modal dialog: Tab goes round its own controls, and the focus goes back when it closes.
-import { useEffect } from "preact/hooks";
+import { useLayoutEffect } from "preact/hooks";
 
 /** The controls Tab stops at: of a radio group only the checked one, or the first while none is. */
 export function paradas(raiz: HTMLElement): HTMLElement[] {
@@ -33,7 +33,8 @@ export function retenerTab(e: KeyboardEvent, raiz: HTMLElement | null): void {
 
 /** Focuses what `elegir` gives when the dialog opens; closed, gives the focus back to what had it, if still there. */
 export function usarFocoDelDialogo(elegir: () => HTMLElement | null | undefined): void {
-  useEffect(() => {
+  // Before the first paint, so keys pressed the moment the dialog shows already reach it.
+  useLayoutEffect(() => {
     const antes = document.activeElement;
     elegir()?.focus();
     return () => {

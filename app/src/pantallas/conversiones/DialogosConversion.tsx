@@ -1,6 +1,6 @@
 // The conversions' dialogs: the choice of pictures, the office suite that is missing, and the progress of
 // a running conversion, which leaves the window usable.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { paginasElegidas, porcentajeAvance } from "../../modelos/conversiones/plan";
 import { usarTienda } from "../../tienda/usarTienda";
@@ -177,7 +177,7 @@ export function DialogoProgreso({ progreso, onCancelar }: { progreso: EstadoProg
   const cancelar = useRef<HTMLButtonElement>(null);
   const caja = useRef<HTMLDivElement>(null);
   const base = useId();
-  useEffect(() => {
+  useLayoutEffect(() => {
     const antes = document.activeElement;
     cancelar.current?.focus();
     const dialogo = caja.current;

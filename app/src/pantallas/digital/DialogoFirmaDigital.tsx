@@ -2,7 +2,7 @@
 // key ring where there is one), the certificate that will sign, the appearance, what the network will be
 // used for, the signing settings, and the signing itself. The dialog keeps its state in a store of its
 // own, so the password and the PIN go when it closes.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { CertificadoInfo } from "../../base/cliente/tipos";
 import { capacidadesEnUso, traducir as t } from "../../base/idioma/traduccion";
 import { nombreDeRuta } from "../../modelos/comun/nombres";
@@ -294,15 +294,15 @@ export function DialogoFirmaDigital({ m, clave, dada, campo }: Props) {
   const s = usarTienda(d);
   const base = useId();
   const formulario = useRef<HTMLFormElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const antes = document.activeElement;
     formulario.current?.querySelector<HTMLElement>("input:checked")?.focus();
-    void iniciarDialogo(d);
     // Closed, the dialog gives the focus back to what had it, when that is still there.
     return () => {
       if (antes instanceof HTMLElement && antes.isConnected) antes.focus();
     };
   }, [d]);
+  useEffect(() => void iniciarDialogo(d), [d]);
   const fuentes = origenesDisponibles(capacidadesEnUso());
   const uso = usoDeRed(s.guardados);
 

@@ -1,6 +1,6 @@
 // Importing a picture of a signature or a seal: the prepared preview, reloaded whenever background removal
 // is switched, a name from the file's, and the errors of each kind in the dialog.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { urlVista } from "../../base/cliente/imagenes";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { nombreDeRuta } from "../../modelos/comun/nombres";
@@ -21,7 +21,7 @@ export function DialogoImportar({ m, ruta, onCancelar }: { m: Marco; ruta: strin
   const [guardando, setGuardando] = useState(false);
   const campo = useRef<HTMLInputElement>(null);
   const base = useId();
-  useEffect(() => campo.current?.focus(), []);
+  useLayoutEffect(() => campo.current?.focus(), []);
 
   const guardar = async () => {
     if (vistaFallida || guardando) return;

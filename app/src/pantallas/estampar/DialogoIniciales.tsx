@@ -1,5 +1,5 @@
 // Initials on every page, or on the pages of a range: one picture at the same distance from a corner.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { urlFirma } from "../../base/cliente/imagenes";
 import type { FirmaGuardada, TamanoPagina } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
@@ -34,7 +34,7 @@ export function DialogoIniciales({ m, clave, biblioteca, inicial, paginas, onCan
   const [ancho, setAncho] = useState(String(anchoInicialMm));
   const todas = useRef<HTMLInputElement>(null);
   const base = useId();
-  useEffect(() => todas.current?.focus(), []);
+  useLayoutEffect(() => todas.current?.focus(), []);
 
   const total = paginas.length;
   const elegidas = paginasIniciales(eleccion, rango, total);

@@ -1,6 +1,6 @@
 // The side panel of signing mode: the saved pictures as a single-choice list, renamed in place or deleted,
 // and at its foot the places to sign found in the document.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { urlFirma } from "../../base/cliente/imagenes";
 import type { FirmaGuardada } from "../../base/cliente/tipos";
 import { traducir as t } from "../../base/idioma/traduccion";
@@ -11,7 +11,7 @@ import { abrirDibujo, borrarFirma, elegirFirma, elegirImagen, renombrarFirma } f
 function CampoRenombrar({ firma, onTerminar }: { firma: FirmaGuardada; onTerminar: (nombre: string | null) => void }) {
   const campo = useRef<HTMLInputElement>(null);
   const hecho = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     campo.current?.focus();
     campo.current?.select();
   }, []);

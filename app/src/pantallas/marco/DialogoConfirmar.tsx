@@ -1,12 +1,12 @@
 // The one confirmation dialog of the window.
-import { useEffect, useId, useRef } from "preact/hooks";
+import { useId, useLayoutEffect, useRef } from "preact/hooks";
 import type { Confirmacion } from "../../tienda/estado";
 
 export function DialogoConfirmar({ confirmacion }: { confirmacion: Confirmacion }) {
   const { peticion, responder } = confirmacion;
   const cancelar = useRef<HTMLButtonElement>(null);
   const base = useId();
-  useEffect(() => cancelar.current?.focus(), [confirmacion]);
+  useLayoutEffect(() => cancelar.current?.focus(), [confirmacion]);
   return (
     <div class="fondo-dialogo">
       <div

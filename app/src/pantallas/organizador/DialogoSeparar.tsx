@@ -1,5 +1,5 @@
 // The split dialog: one page per file, every N pages, or typed ranges; the groups are worked out at each change.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { traducir as t } from "../../base/idioma/traduccion";
 import { gruposSeparar, type Grupo, type ModoSeparar } from "../../base/rangos/rangos";
 
@@ -15,7 +15,7 @@ export function DialogoSeparar({ total, onCancelar, onSeparar }: Props) {
   const [rangos, setRangos] = useState("");
   const primera = useRef<HTMLInputElement>(null);
   const base = useId();
-  useEffect(() => primera.current?.focus(), []);
+  useLayoutEffect(() => primera.current?.focus(), []);
 
   const resultado = gruposSeparar(modo, textoN, rangos, total, t);
   const grupos = "grupos" in resultado ? resultado.grupos : [];

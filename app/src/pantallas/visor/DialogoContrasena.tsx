@@ -1,5 +1,5 @@
 // The prompt that unlocks a protected document.
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { traducir as t } from "../../base/idioma/traduccion";
 
 interface Props {
@@ -15,7 +15,7 @@ export function DialogoContrasena({ nombre, onProbar, onCancelar }: Props) {
   const [incorrecta, setIncorrecta] = useState(false);
   const campo = useRef<HTMLInputElement>(null);
   const titulo = useId();
-  useEffect(() => campo.current?.focus(), []);
+  useLayoutEffect(() => campo.current?.focus(), []);
 
   const probar = async (e: Event) => {
     e.preventDefault();
