@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -243,6 +247,47 @@ TEST(EnginePageReads, PagesOfManyAnnotationsOrOneLongStringAnswerWhileOtherDocum
     }
     ASSERT_TRUE(pedir(motor.emisor, trabajo_cerrar_documento, larga->id)) << f.forma;
   }
+}
+
+// An engine in a process of its own whose address space is bounded reads a page of one string
+// longer than the bound holds (MuPDF's own structured text of it alone is larger): each read of
+// its text says the page is too large (never an internal failure), and the engine goes on
+// serving another document and the same page again. No budget cuts it: only memory runs out.
+TEST(EnginePageReads, AReadThatFindsNoMemoryAnswersThePageIsTooLargeAndTheEngineServesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any bound leaves";
+#endif
+  constexpr rlim_t kEspacio = rlim_t{512} << 20;
+  constexpr std::size_t kLetras = 8'000'000;
+  pruebas::CarpetaTemporal carpeta;
+  const auto normal = carpeta.archivo("n.pdf", pruebas::pdf_simple(2));
+  const auto larga = carpeta.archivo("l.pdf", pruebas::pdf_cadena_larga(kLetras, true));
+  const Lectura lecturas[] = {kLecturas[0], kLecturas[2]};  // the reads of the page's text
+  const auto en_su_proceso = [&] {
+    const rlimit limite{kEspacio, kEspacio};
+    if (::setrlimit(RLIMIT_AS, &limite) != 0) std::_Exit(2);
+    MotorConPresupuesto motor(std::chrono::hours(1));
+    const auto n = pedir(motor.emisor, trabajo_abrir_documento, normal);
+    const auto l = pedir(motor.emisor, trabajo_abrir_documento, larga);
+    if (!n || !l) std::_Exit(3);
+    for (int vez = 0; vez < 2; ++vez)
+      for (const auto& lectura : lecturas) {
+        const EngineError e = lectura.pedir_error(motor.emisor, l->id);
+        if (e != EngineError(C::PaginaGrande)) {
+          std::fprintf(stderr, "%s answered %s: %s\n", lectura.nombre, e.nombre(), e.mensaje().c_str());
+          std::_Exit(1);
+        }
+        const auto otra = pedir(motor.emisor, trabajo_bloques_texto, n->id, 1u);
+        if (!otra || otra->empty()) {
+          std::fprintf(stderr, "the other document was not served after %s\n", lectura.nombre);
+          std::_Exit(1);
+        }
+      }
+    std::_Exit(0);
+  };
+  // A process started afresh: a fork of this one would carry its threads' locks but not the threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(en_su_proceso(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EnginePageReads, ClosingTheDocumentStopsEachRead) {

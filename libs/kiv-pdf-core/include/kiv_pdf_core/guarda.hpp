@@ -29,6 +29,10 @@ struct ErrorInterno<EngineError> {
     return EngineError(EngineError::Caso::Internal, std::move(descripcion));
   }
   static EngineError sin_memoria() { return EngineError(EngineError::Caso::SinMemoria); }
+  // Already what memory running out answers: a page too large to read says more than "no memory".
+  static bool de_memoria(const EngineError& e) {
+    return e.caso() == EngineError::Caso::SinMemoria || e.caso() == EngineError::Caso::PaginaGrande;
+  }
 };
 
 // Called by an allocator of ours (MuPDF's) each time it finds no memory for the calling thread.
@@ -41,6 +45,13 @@ std::uint64_t veces_sin_memoria() noexcept;
 // "{que}: «{mensaje}»", or `que` alone when the failure carried no message.
 std::string describir_fallo(std::string_view que, const char* mensaje);
 
+// Whether `e` already answers memory running out, in a family that says so in more than one way.
+template <class E>
+bool ya_de_memoria(const E& e) {
+  if constexpr (requires { ErrorInterno<E>::de_memoria(e); }) return ErrorInterno<E>::de_memoria(e);
+  else return false;
+}
+
 // Runs `obra`, which returns std::expected<T, E>; a failure that escapes it becomes E's internal
 // error described as `que` and the failure's own words.
 template <class F>
@@ -49,7 +60,8 @@ auto con_guarda(std::string_view que, F&& obra) -> std::invoke_result_t<F> {
   const std::uint64_t antes = veces_sin_memoria();
   try {
     auto resultado = std::forward<F>(obra)();
-    if (!resultado && veces_sin_memoria() != antes) return std::unexpected(ErrorInterno<E>::sin_memoria());
+    if (!resultado && veces_sin_memoria() != antes && !ya_de_memoria(resultado.error()))
+      return std::unexpected(ErrorInterno<E>::sin_memoria());
     return resultado;
   } catch (const std::bad_alloc&) {
     return std::unexpected(ErrorInterno<E>::sin_memoria());
