@@ -59,6 +59,8 @@ bool sobre(const types::RectPt& acento, const types::RectPt& letra) {
 
 }  // namespace
 
+bool es_acento(char32_t c) { return marca_de(c) != 0; }
+
 Acentuadas componer_acentos(std::span<const char32_t> cs, std::span<const types::RectPt> cajas,
                             const mupdf::Corte* corte) {
   Acentuadas a{{}, {cs.begin(), cs.end()}, {cajas.begin(), cajas.end()}};

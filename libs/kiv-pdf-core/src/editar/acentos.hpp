@@ -21,6 +21,9 @@ struct Acentuadas {
   std::vector<types::RectPt> cajas;
 };
 
+// Whether `c` is an accent that may join a letter: a line without any joins none.
+bool es_acento(char32_t c);
+
 // The characters of a line in drawing order with their boxes: a spacing or combining accent whose
 // box lies over most of a letter's (the one after it first, then the one before) joins it where
 // Unicode composes the two. Linear in the line's length; once `corte` has stopped, nothing more

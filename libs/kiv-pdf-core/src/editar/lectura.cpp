@@ -202,7 +202,16 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
     }
   }
   // An accent drawn over its letter reads as the accented character, with the letter's place,
-  // style and code; the accent's own glyph goes with it.
+  // style and code; the accent's own glyph goes with it. A line without accents (most, and a line
+  // of millions of letters) keeps each character where it is, its own, without the joins' copies.
+  if (std::ranges::none_of(cs, [](const CaracterLeido& x) { return es_acento(x.c); })) {
+    for (std::size_t r = 0; r < cs.size(); ++r) {
+      if (r % 4096 == 0 && cortada(corte)) return std::nullopt;
+      cs[r].linea = static_cast<std::uint32_t>(numero);
+      cs[r].posicion = static_cast<std::uint32_t>(r);
+    }
+    return salida;
+  }
   std::vector<char32_t> letras;
   std::vector<types::RectPt> cajas;
   letras.reserve(cs.size());
