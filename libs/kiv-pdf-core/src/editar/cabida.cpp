@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace kiv_pdf_core::editar::aplicar {
 
@@ -92,7 +94,15 @@ std::vector<types::RectPt> tinta_de(const TrabajoTramos& t) {
 
 std::expected<void, EngineError> reducir_hasta_que_quepa(TrabajoTramos& t, const CambioBloque& c,
                                                          InformeEdicion& informe) {
-  const std::vector<LetraTramo> originales = t.letras;
+  // What a shrink scales, as laid out at full size: of a block of a million letters, a copy of
+  // these alone rather than of every letter.
+  struct Original {
+    float tamano, subida;
+    std::optional<float> hueco;
+  };
+  std::vector<Original> originales;
+  originales.reserve(t.letras.size());
+  for (const LetraTramo& l : t.letras) originales.push_back({l.tamano, l.subida, l.lugar.hueco});
   // The letters of the lines that hold one page line's untouched words, as laid out at full size:
   // a shrink leaves them as they are.
   std::vector<bool> fijas(t.letras.size(), false);
@@ -104,7 +114,7 @@ std::expected<void, EngineError> reducir_hasta_que_quepa(TrabajoTramos& t, const
       if (fijas[i]) continue;
       t.letras[i].tamano = originales[i].tamano * f;
       t.letras[i].subida = originales[i].subida * f;
-      if (originales[i].lugar.hueco) t.letras[i].lugar.hueco = *originales[i].lugar.hueco * f;
+      if (originales[i].hueco) t.letras[i].lugar.hueco = *originales[i].hueco * f;
     }
     t.interlineado = interlineado * f;
   };
