@@ -107,51 +107,110 @@ void leer_ligadura(const std::u32string& letras, std::vector<CaracterLeido>& cs)
   }
 }
 
+// What the reading first makes of each character of a line, in reading order: the checks carry
+// the baseline of the character before and the advance given to the last Type 3 glyph without
+// one.
+struct Mirada {
+  char32_t c = 0;
+  bool blanco = false;
+  bool sin_ancho = false;
+  fz_quad quad{};         // with the advance of a Type 3 glyph without one
+  bool ilegible = false;  // it makes its line one that cannot be offered
+};
+
+class Mirador {
+public:
+  explicit Mirador(const GlifosPagina* glifos) : glifos_(glifos) {}
+
+  Mirada mirar(const fz_stext_char& ch) {
+    Mirada m;
+    m.c = glifos_ != nullptr ? glifos_->leido(ch) : static_cast<char32_t>(ch.c);
+    m.blanco = utf8::es_blanco(m.c);
+    const float t = std::fabs(ch.size);
+    m.quad = ch.quad;
+    m.sin_ancho = !m.blanco && sin_avance(ch);
+    if (m.sin_ancho) {
+      avance_ = empuje_de(ch, avance_);
+      m.quad.ur.x += avance_ / 1000 * t;
+      m.quad.lr.x += avance_ / 1000 * t;
+    }
+    m.ilegible = (!m.blanco && !horizontal(m.quad) && !espejada(m.quad) &&
+                  !cola_de_ligadura(ch, con_anterior_ ? std::optional(anterior_) : std::nullopt)) ||
+                 de_derecha_a_izquierda(m.c);
+    con_anterior_ = !m.blanco;
+    anterior_ = ch.origin.y;
+    return m;
+  }
+
+  float avance() const { return avance_; }
+
+private:
+  const GlifosPagina* glifos_;
+  // The baseline of the character before, unless it is blank.
+  bool con_anterior_ = false;
+  float anterior_ = 0;
+  float avance_ = 0;
+};
+
 // One line of MuPDF's read character by character; none once the cut has stopped.
 std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero, const GlifosPagina* glifos,
                                         const mupdf::Corte* corte, const TintaPagina* tinta) {
   fz_context* ctx = mupdf::contexto();
   LineaDePagina salida{{}, l.bloque, l.bloques, false, false};
   std::vector<CaracterLeido>& cs = salida.caracteres;
-  std::optional<float> anterior;  // the baseline of the character before, unless it is blank
-  float avance = 0;               // the advance given to the last Type 3 glyph without one
+  // A line of a million letters is read into one block of memory, never copied as it grows; one
+  // that cannot be offered is known before any of its characters is kept (a line running far past
+  // its page turns so where its places lose their precision, millions of letters in).
+  std::size_t letras_de_mupdf = 0;
+  const auto oculta_antes = [&](const fz_stext_char* hasta) {
+    for (const fz_stext_line* parte : l.partes)
+      for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+        if (ch == hasta) return false;
+        if (!utf8::es_escalar(ch->c)) continue;
+        const char32_t c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
+        if (!utf8::es_blanco(c) && tinta->oculto(ch->origin.x, ch->origin.y)) return true;
+      }
+    return false;
+  };
+  {
+    Mirador mirador(glifos);
+    for (const fz_stext_line* parte : l.partes)
+      for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
+        if (cortada(corte)) return std::nullopt;
+        ++letras_de_mupdf;
+        if (!utf8::es_escalar(ch->c) || !mirador.mirar(*ch).ilegible) continue;
+        // Its glyphs before that one drawn where no reader sees them still say so.
+        salida.ilegible = true;
+        salida.oculta = tinta != nullptr && oculta_antes(ch);
+        return salida;
+      }
+  }
+  cs.reserve(letras_de_mupdf);
+  Mirador mirador(glifos);
   // The last glyph whose code is known, while the characters after it may still be its own.
   const fz_stext_char* con_codigo = nullptr;
   float fin = 0;  // where that glyph ends
   // The letters still to come of a ligature MuPDF spelt out from its glyph's character.
   std::size_t cola = 0;
-  // A line of a million letters is read into one block of memory, never copied as it grows.
-  std::size_t letras_de_mupdf = 0;
-  for (const fz_stext_line* parte : l.partes)
-    for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
-      if (cortada(corte)) return std::nullopt;
-      ++letras_de_mupdf;
-    }
-  cs.reserve(letras_de_mupdf);
   for (const fz_stext_line* parte : l.partes) {
     for (const fz_stext_char* ch = parte->first_char; ch != nullptr; ch = ch->next) {
       if (cortada(corte)) return std::nullopt;
       if (!utf8::es_escalar(ch->c)) continue;
+      const Mirada m = mirador.mirar(*ch);
       CaracterLeido x;
-      x.c = glifos != nullptr ? glifos->leido(*ch) : static_cast<char32_t>(ch->c);
-      const bool blanco = utf8::es_blanco(x.c);
+      x.c = m.c;
+      const bool blanco = m.blanco;
       const float t = std::fabs(ch->size);
-      fz_quad quad = ch->quad;
-      const bool sin_ancho = !blanco && sin_avance(*ch);
-      if (sin_ancho) {
-        avance = empuje_de(*ch, avance);
-        quad.ur.x += avance / 1000 * t;
-        quad.lr.x += avance / 1000 * t;
-      }
-      if (!blanco && !horizontal(quad) && !espejada(quad) && !cola_de_ligadura(*ch, anterior)) salida.ilegible = true;
-      if (de_derecha_a_izquierda(x.c)) salida.ilegible = true;
+      const fz_quad quad = m.quad;
+      const bool sin_ancho = m.sin_ancho;
+      const float avance = mirador.avance();
       // Nothing of a line that cannot be offered is read again: its characters are not kept.
-      if (salida.ilegible) {
+      if (m.ilegible) {
+        salida.ilegible = true;
         std::vector<CaracterLeido>().swap(cs);
         return salida;
       }
       if (!blanco && tinta != nullptr && tinta->oculto(ch->origin.x, ch->origin.y)) salida.oculta = true;
-      anterior = blanco ? std::nullopt : std::optional<float>(ch->origin.y);
       // A letter MuPDF adds after a ligature's first one sits at the glyph's end, with no width,
       // where the next glyph of the page begins: it is the ligature's, never that glyph's.
       const bool de_la_ligadura = cola > 0 && con_codigo != nullptr && ch->font == con_codigo->font &&

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -56,7 +57,7 @@ struct Recorte {
 // fails the run.
 struct Vigia {
   fz_device base;  // first, so MuPDF's device pointer is ours
-  std::vector<Visto>* vistos;
+  std::deque<Visto>* vistos;
   std::vector<TintaPagina::Ligadura>* ligaduras;
   // The letters of each glyph's name, by font and glyph, as far as they spell a ligature.
   std::map<std::pair<const fz_font*, int>, std::optional<std::u32string>>* nombres;
@@ -272,7 +273,7 @@ std::expected<TintaPagina, EngineError> tinta_de_pagina(fz_page* pagina, mupdf::
   auto dispositivo =
       de_mupdf(mupdf::llamar<mupdf::Dispositivo>(fz_new_device_of_size, static_cast<int>(sizeof(Vigia))));
   if (!dispositivo) return fallo(dispositivo);
-  std::vector<Visto> vistos;
+  std::deque<Visto> vistos;
   TintaPagina salida;
   std::map<std::pair<const fz_font*, int>, std::optional<std::u32string>> nombres;
   std::vector<Recorte> recortes;
