@@ -135,7 +135,11 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       estilo.alineacion == Alineacion::Izquierda || estilo.alineacion == Alineacion::Justificada;
   std::size_t k = 0;  // the word being written
   std::size_t j = 0;  // its character
-  for (char32_t ch : utf8::escalares(texto)) {
+  // Each character typed is one letter of the work, or a blank between them: a block of a million
+  // letters is laid out in one block of memory, never copied as it grows.
+  const std::vector<char32_t> escritos = utf8::escalares(texto);
+  t.letras.reserve(escritos.size());
+  for (char32_t ch : escritos) {
     if (mupdf::hilo_cortado()) return std::unexpected(interrumpida());
     if (utf8::es_blanco(ch)) {
       sin_espaciado_final();
