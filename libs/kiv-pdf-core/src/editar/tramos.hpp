@@ -132,6 +132,9 @@ struct CambioBloque {
   // How far right a one-line block may grow before it wraps: to the next text on its line, or to
   // the page's right margin (as wide as its left one).
   float limite_derecho = 0;
+  // How far right a ragged block of several lines may grow rather than be set smaller: to the
+  // right side of the text just below it that shares its left edge, within `limite_derecho`.
+  float limite_columna = 0;
   // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
   float limite_inferior = 0;
   // The ink of the page's other lines (of its other blocks, offered or not): the new lines' ink
