@@ -2231,7 +2231,8 @@ TEST_F(Editar, AOneLineBlockOfAParagraphGrowsNoFurtherThanTheParagraphsRightSide
 // A block the page gives room beside it keeps its size when its text grows: a ragged heading of two
 // lines widens to the column it heads (the width its lines were broken at) rather than be set
 // smaller over the paragraph just below, and a list item whose bullet is a piece of its own is
-// one line, which grows to the page's margin. Where the column is no wider, the heading shrinks.
+// one line, which grows to the page's margin, and a title centred between the margins grows both
+// ways. Where the column is no wider, the heading shrinks.
 TEST_F(Editar, ABlockGrowsIntoTheRoomBesideItBeforeItsTextIsSetSmaller) {
   const std::string titulo = "BT /F2 15 Tf 18 TL 50 700 Td (Der Hafenausschuss hat) Tj T* (seinen Bericht) Tj ET ";
   const struct {
@@ -2247,6 +2248,10 @@ TEST_F(Editar, ABlockGrowsIntoTheRoomBesideItBeforeItsTextIsSetSmaller) {
       {"a two-line heading over a column no wider",
        titulo + "BT /F1 10 Tf 12 TL 50 666 Td (Der Bericht ist fertig und) Tj T* (wird verteilt.) Tj ET",
        "Der Hafenausschuss hat seinen Bericht", "seinen Bericht", "seinen neuen langen Bericht", 0, 612},
+      {"a title centred between the margins",
+       "BT /F2 24 Tf 200.652 740 Td (Informe del puerto) Tj ET BT /F1 10 Tf 50 700 Td (Der Hafen liegt am Fluss.) Tj "
+       "ET",
+       "Informe del puerto", "del puerto", "anual del puerto y de la ciudad", 1, 562},
       {"a list item whose bullet is a piece of its own",
        "BT /F1 10 Tf 50 716 Td (Das Museum zeigt alte Karten und Briefe der Kapit\\344ne, der Eintritt ist frei.) Tj "
        "ET "
@@ -2264,7 +2269,7 @@ TEST_F(Editar, ABlockGrowsIntoTheRoomBesideItBeforeItsTextIsSetSmaller) {
     const auto b = std::ranges::find_if(
         *bloques, [&](const BloqueTexto& x) { return x.texto.find(c.bloque) != std::string::npos; });
     ASSERT_NE(b, bloques->end());
-    ASSERT_EQ(b->lineas.size(), 2u) << b->texto;
+    ASSERT_EQ(b->lineas.size(), c.nuevo.starts_with("anual") ? 1u : 2u) << b->texto;
     const auto donde = b->texto.find(c.viejo);
     ASSERT_NE(donde, std::string::npos) << b->texto;
     const std::string texto = std::string(b->texto).replace(donde, c.viejo.size(), c.nuevo);
@@ -2288,6 +2293,7 @@ TEST_F(Editar, ABlockGrowsIntoTheRoomBesideItBeforeItsTextIsSetSmaller) {
       const auto caja = std::ranges::find(cajas, w, &CajaPalabra::texto);
       ASSERT_NE(caja, cajas.end()) << w;
       EXPECT_LE(caja->x1, c.derecha) << w;
+      EXPECT_GE(caja->x0, 50) << w;
       filas.insert(static_cast<int>(std::lround(t->base)));
     }
     EXPECT_EQ(filas.size(), c.lineas);

@@ -48,6 +48,11 @@ bool de_una_linea(const BloqueTexto& b) {
 float ancho_corte(const CambioBloque& c, float ancho) {
   const BloqueTexto& b = c.bloque.bloque;
   if (!de_una_linea(b)) return ancho + 1;
+  // A centred line grows both ways from its middle, as far as the nearer limit lets it.
+  if (c.edicion != nullptr && c.edicion->estilo.alineacion == Alineacion::Centro) {
+    const float medio = (b.rect.x0 + b.rect.x1) / 2;
+    return std::fmax(ancho + 1, 2 * std::fmin(c.limite_derecho - medio, medio - c.limite_izquierdo));
+  }
   return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
 }
 

@@ -94,6 +94,20 @@ float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros
   return std::fmax(limite, b.rect.x1);
 }
 
+// The left edge a one-line block may reach: the page's left text margin, or short of the nearest
+// text to its left on its line.
+float limite_izquierdo(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float izquierda_pagina) {
+  float limite = b.rect.x0;
+  for (const auto& o : otros) limite = std::fmin(limite, o.bloque.rect.x0);
+  limite = std::fmax(limite, izquierda_pagina);
+  for (const auto& o : otros) {
+    const auto& r = o.bloque.rect;
+    if (o.bloque.indice == b.indice || r.x1 > b.rect.x0 + 0.5f || r.y0 >= b.rect.y1 || r.y1 <= b.rect.y0) continue;
+    limite = std::fmax(limite, r.x1 + 0.5f * b.tamano);
+  }
+  return std::fmin(limite, b.rect.x0);
+}
+
 // The top of the nearest text below the block that shares some of its width.
 float limite_inferior(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float fondo_pagina, float derecha) {
   float limite = fondo_pagina;
@@ -146,6 +160,7 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
       c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
       c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
                                           std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));
+      c.limite_izquierdo = limite_izquierdo(c.bloque.bloque, bloques, texto->texto->mediabox.x0);
       c.limite_columna = limite_columna(c.bloque.bloque, bloques, c.limite_derecho);
       for (const auto& otro : bloques)
         if (otro.bloque.indice != b.indice) std::ranges::copy(tinta_de(otro.bloque), std::back_inserter(c.otras));

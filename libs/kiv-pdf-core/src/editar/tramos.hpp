@@ -132,6 +132,9 @@ struct CambioBloque {
   // How far right a one-line block may grow before it wraps: to the next text on its line, or to
   // the page's right margin (as wide as its left one).
   float limite_derecho = 0;
+  // How far left a centred one-line block may grow: to the page's left text margin (the leftmost
+  // text's), or short of the nearest text to its left on its line.
+  float limite_izquierdo = 0;
   // How far right a ragged block of several lines may grow rather than be set smaller: to the
   // right side of the text just below it that shares its left edge, within `limite_derecho`.
   float limite_columna = 0;
