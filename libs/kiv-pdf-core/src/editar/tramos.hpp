@@ -146,8 +146,8 @@ struct CambioBloque {
 };
 
 // The width a block's new text wraps at: 1 point wider than it was read; one line of it first
-// grows to its right limit, so a heading whose new word is wider stays one line instead of
-// wrapping onto the text below.
+// grows to its right limit (a centred one both ways from its middle, to the nearer limit), so a
+// heading whose new word is wider stays one line instead of wrapping onto the text below.
 float ancho_corte(const CambioBloque& cambio, float ancho);
 
 // A rewrite that wraps onto more lines than the block had and would reach the text below, or whose
