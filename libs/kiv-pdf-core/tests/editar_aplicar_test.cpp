@@ -2228,6 +2228,78 @@ TEST_F(Editar, AOneLineBlockOfAParagraphGrowsNoFurtherThanTheParagraphsRightSide
   }
 }
 
+// A block the page gives room beside it keeps its size when its text grows: a ragged heading of two
+// lines widens to the column it heads (the width its lines were broken at) rather than be set
+// smaller over the paragraph just below, and a list item whose bullet is a piece of its own is
+// one line, which grows to the page's margin, and a title centred between the margins grows both
+// ways. Where the column is no wider, the heading shrinks.
+TEST_F(Editar, ABlockGrowsIntoTheRoomBesideItBeforeItsTextIsSetSmaller) {
+  const std::string titulo = "BT /F2 15 Tf 18 TL 50 700 Td (Der Hafenausschuss hat) Tj T* (seinen Bericht) Tj ET ";
+  const struct {
+    const char* nombre;
+    std::string contenido, bloque, viejo, nuevo;
+    std::size_t lineas;  // the new words take, none when the text is set smaller
+    float derecha;       // how far right its words may reach
+  } casos[] = {
+      {"a two-line heading over a wider column",
+       titulo + "BT /F1 10 Tf 12 TL 50 666 Td (Die Kommission hat ihren Jahresbericht nach vielen) Tj T* "
+                "(mehreren schwierigen Sitzungen abgeschlossen und er) Tj T* (wird verteilt.) Tj ET",
+       "Der Hafenausschuss hat seinen Bericht", "seinen Bericht", "seinen neuen langen Bericht", 1, 312},
+      {"a two-line heading over a column no wider",
+       titulo + "BT /F1 10 Tf 12 TL 50 666 Td (Der Bericht ist fertig und) Tj T* (wird verteilt.) Tj ET",
+       "Der Hafenausschuss hat seinen Bericht", "seinen Bericht", "seinen neuen langen Bericht", 0, 612},
+      {"a title centred between the margins",
+       "BT /F2 24 Tf 200.652 740 Td (Informe del puerto) Tj ET BT /F1 10 Tf 50 700 Td (Der Hafen liegt am Fluss.) Tj "
+       "ET",
+       "Informe del puerto", "del puerto", "anual del puerto y de la ciudad", 1, 562},
+      {"a list item whose bullet is a piece of its own",
+       "BT /F1 10 Tf 50 716 Td (Das Museum zeigt alte Karten und Briefe der Kapit\\344ne, der Eintritt ist frei.) Tj "
+       "ET "
+       "BT /F1 10 Tf 50 700 Td (\\225) Tj ET BT /F1 10 Tf 62 700 Td (Im Winter flicken die Fischer ihre Netze.) Tj ET "
+       "BT /F1 10 Tf 50 688 Td (\\225) Tj ET BT /F1 10 Tf 62 688 Td (Der Regen.) Tj ET "
+       "BT /F1 10 Tf 50 676 Td (\\225) Tj ET BT /F1 10 Tf 62 676 Td (Jeden Morgen.) Tj ET",
+       "Im Winter", "die Fischer", "die Fischer im alten Lagerhaus unten am Fluss", 1, 562},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    pruebas::ObjetosPdf o;
+    const auto id = abrir(una_pagina(kHelvetica, c.contenido, o), "sitio.pdf");
+    auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques);
+    const auto b = std::ranges::find_if(
+        *bloques, [&](const BloqueTexto& x) { return x.texto.find(c.bloque) != std::string::npos; });
+    ASSERT_NE(b, bloques->end());
+    ASSERT_EQ(b->lineas.size(), c.nuevo.starts_with("anual") ? 1u : 2u) << b->texto;
+    const auto donde = b->texto.find(c.viejo);
+    ASSERT_NE(donde, std::string::npos) << b->texto;
+    const std::string texto = std::string(b->texto).replace(donde, c.viejo.size(), c.nuevo);
+    const auto destino = tmp / "sitio-editado.pdf";
+    EstiloTexto e{Familia::Original, b->negrita, b->cursiva, b->tamano, b->color, b->alineacion, b->interlineado};
+    const auto hecho = motor.editar(id, {.bloques = {{0, b->indice, b->rect, texto, e}}}, destino);
+    ASSERT_TRUE(hecho) << hecho.error().mensaje();
+    valido(destino);
+    if (c.lineas == 0) {
+      ASSERT_EQ(hecho->reducidos.size(), 1u) << "no room beside it: the heading is set smaller";
+      continue;
+    }
+    EXPECT_TRUE(hecho->reducidos.empty()) << hecho->reducidos.front().escala;
+    const auto tamanos = palabras_mutool(destino);
+    std::set<int> filas;
+    for (const auto& w : aplicar::palabras_de(c.nuevo)) {
+      const auto t = std::ranges::find(tamanos, w, &PalabraLeida::texto);
+      ASSERT_NE(t, tamanos.end()) << w;
+      EXPECT_NEAR(t->tamano, b->tamano, 0.01f) << w;
+      const auto cajas = cajas_de_palabras(destino);
+      const auto caja = std::ranges::find(cajas, w, &CajaPalabra::texto);
+      ASSERT_NE(caja, cajas.end()) << w;
+      EXPECT_LE(caja->x1, c.derecha) << w;
+      EXPECT_GE(caja->x0, 50) << w;
+      filas.insert(static_cast<int>(std::lround(t->base)));
+    }
+    EXPECT_EQ(filas.size(), c.lineas);
+  }
+}
+
 // A paragraph of two lines with a bold line below it, "Darunter steht mehr." on y = 132: the
 // document and the paragraph's block, none when it is not read so.
 std::optional<std::pair<types::DocumentId, BloqueTexto>> absatz_uber_text(Editar& t) {

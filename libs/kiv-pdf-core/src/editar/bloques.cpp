@@ -279,6 +279,24 @@ namespace {
 
 // The blocks, and the reading's characters too when `con_caracteres`: without them, each line's
 // characters move into the line made of them, so a read of millions of letters holds them once.
+// A line standing alone, well inside the page's text margins (the leftmost text's margin, as wide on
+// the right) and midway between them, is centred there, as a title is: one line cannot tell its
+// alignment by its own edges.
+void centrar_solas(std::vector<BloqueLeido>& bloques, const fz_rect& pagina) {
+  if (bloques.empty()) return;
+  float izquierda = bloques.front().bloque.rect.x0;
+  for (const auto& b : bloques) izquierda = std::fmin(izquierda, b.bloque.rect.x0);
+  const float derecha = pagina.x1 - (izquierda - pagina.x0);
+  if (!(derecha > izquierda)) return;
+  const float medio = (izquierda + derecha) / 2;
+  for (auto& leido : bloques) {
+    BloqueTexto& b = leido.bloque;
+    const float tol = std::fmax(0.5f * b.tamano, 2.0f);
+    if (b.lineas.size() != 1 || b.rect.x0 < izquierda + 2 * tol || b.rect.x1 > derecha - 2 * tol) continue;
+    if (std::fabs((b.rect.x0 + b.rect.x1) / 2 - medio) <= tol) b.alineacion = Alineacion::Centro;
+  }
+}
+
 std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, std::uint32_t pagina,
                                                    mupdf::Corte* corte, Fondo fondo, const GlifosPagina* glifos,
                                                    bool con_caracteres) {
@@ -368,6 +386,7 @@ std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, 
     salida.bloques.push_back(armar_bloque(bloques[i], pagina, static_cast<std::uint32_t>(i), pagina_pdf,
                                           imagen ? &*imagen : nullptr, glifos, deletrea, fuentes));
   }
+  centrar_solas(salida.bloques, leida.texto->mediabox);
   // After the offered ones, so that their indices do not depend on text nobody sees.
   for (auto& r : retenidos) {
     if (cortada(corte)) return std::unexpected(interrumpida());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kiv_pdf_core::editar::aplicar {
@@ -36,11 +37,24 @@ bool libre(const CambioBloque& c, const std::vector<types::RectPt>& tinta) {
   return true;
 }
 
+// Whether the block is one line of the page, though it may come in pieces side by side (a list
+// item's label and its text, words placed one by one).
+bool de_una_linea(const BloqueTexto& b) {
+  return !b.lineas.empty() && std::ranges::all_of(b.lineas, [&](const LineaBloque& l) {
+    return std::fabs(l.base - b.lineas.front().base) < 0.5f * b.tamano;
+  });
+}
+
 }  // namespace
 
 float ancho_corte(const CambioBloque& c, float ancho) {
   const BloqueTexto& b = c.bloque.bloque;
-  if (b.lineas.size() != 1) return ancho + 1;
+  if (!de_una_linea(b)) return ancho + 1;
+  // A centred line grows both ways from its middle, as far as the nearer limit lets it.
+  if (c.edicion != nullptr && c.edicion->estilo.alineacion == Alineacion::Centro) {
+    const float medio = (b.rect.x0 + b.rect.x1) / 2;
+    return std::fmax(ancho + 1, 2 * std::fmin(c.limite_derecho - medio, medio - c.limite_izquierdo));
+  }
   return std::fmax(ancho + 1, c.limite_derecho - b.rect.x0);
 }
 
@@ -118,10 +132,24 @@ std::expected<void, EngineError> reducir_hasta_que_quepa(TrabajoTramos& t, const
     }
     t.interlineado = interlineado * f;
   };
-  auto f = escala_que_cabe(c, t.base, interlineado, c.bloque.bloque.tamano, [&](float x) {
-    a_escala(x);
-    return tinta_de(t);
-  });
+  const auto escala = [&] {
+    return escala_que_cabe(c, t.base, interlineado, c.bloque.bloque.tamano, [&](float x) {
+      a_escala(x);
+      return tinta_de(t);
+    });
+  };
+  auto f = escala();
+  // A ragged block of several lines that would be set smaller first takes the room its column
+  // leaves to its right, at the size that lets it keep the most.
+  const BloqueTexto& b = c.bloque.bloque;
+  const float columna = c.limite_columna - b.rect.x0;
+  const bool no_cabe = !f && f.error().caso() == EngineError::Caso::TextoNoCabe;
+  if ((no_cabe || (f && *f < 1)) && t.alineacion == Alineacion::Izquierda && !de_una_linea(b) &&
+      columna > t.ancho_corte) {
+    const float corte = std::exchange(t.ancho_corte, columna);
+    if (auto ancha = escala(); ancha && (!f || *ancha > *f)) f = std::move(ancha);
+    else t.ancho_corte = corte;
+  }
   if (!f) return fallo(f);
   a_escala(*f);
   if (*f < 1) informe.reducidos.push_back({c.edicion->pagina, c.edicion->indice, *f});

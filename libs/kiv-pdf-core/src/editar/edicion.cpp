@@ -9,6 +9,7 @@
 #include "editar/fuente_original/fuente_original.hpp"
 #include "editar/glifos.hpp"
 #include "editar/pagina.hpp"
+#include "editar/palabras_viejas.hpp"
 #include "editar/redaccion.hpp"
 #include "estampar/agregar_contenido.hpp"
 #include "kiv_pdf_core/editar/fuente_original/sustitutas.hpp"
@@ -51,12 +52,19 @@ doc::Reglas reglas(const Ediciones& e) {
           .incremental = doc::Incremental::SiFirmadoOCertificado};
 }
 
+// Whether the block begins with a list item's label.
+bool con_rotulo(const BloqueTexto& b) {
+  const auto palabras = palabras_de(b.texto);
+  return !palabras.empty() && rotulo_de_lista(palabras.front());
+}
+
 // Whether `o` holds a line of the same paragraph as the one-line block `b`, just above or below
 // it: as large, a line's leading away, sharing some of its width (a producer that places each
 // line on its own, a table cell's lines).
 bool del_mismo_parrafo(const BloqueTexto& b, const BloqueTexto& o) {
   if (b.lineas.empty() || std::fabs(o.tamano - b.tamano) > 0.1f * b.tamano) return false;
   if (o.rect.x1 <= b.rect.x0 || o.rect.x0 >= b.rect.x1) return false;
+  if (con_rotulo(b)) return false;  // a list item, a paragraph of its own
   const float base = b.lineas.front().base;
   return std::ranges::any_of(o.lineas, [&](const LineaBloque& l) {
     const float d = std::fabs(l.base - base);
@@ -86,6 +94,20 @@ float limite_derecho(const BloqueTexto& b, const std::vector<BloqueLeido>& otros
   return std::fmax(limite, b.rect.x1);
 }
 
+// The left edge a one-line block may reach: the page's left text margin, or short of the nearest
+// text to its left on its line.
+float limite_izquierdo(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float izquierda_pagina) {
+  float limite = b.rect.x0;
+  for (const auto& o : otros) limite = std::fmin(limite, o.bloque.rect.x0);
+  limite = std::fmax(limite, izquierda_pagina);
+  for (const auto& o : otros) {
+    const auto& r = o.bloque.rect;
+    if (o.bloque.indice == b.indice || r.x1 > b.rect.x0 + 0.5f || r.y0 >= b.rect.y1 || r.y1 <= b.rect.y0) continue;
+    limite = std::fmax(limite, r.x1 + 0.5f * b.tamano);
+  }
+  return std::fmin(limite, b.rect.x0);
+}
+
 // The top of the nearest text below the block that shares some of its width.
 float limite_inferior(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float fondo_pagina, float derecha) {
   float limite = fondo_pagina;
@@ -95,6 +117,21 @@ float limite_inferior(const BloqueTexto& b, const std::vector<BloqueLeido>& otro
     if (r.x0 < derecha && r.x1 > b.rect.x0) limite = std::fmin(limite, r.y0);
   }
   return limite;
+}
+
+// How far right a ragged block of several lines may grow: as wide as the text just below it that
+// shares its left edge (a heading's column, whose width broke its lines), never past `derecha`.
+float limite_columna(const BloqueTexto& b, const std::vector<BloqueLeido>& otros, float derecha) {
+  const float tol = std::fmax(0.5f * b.tamano, 2.0f);
+  const BloqueTexto* debajo = nullptr;
+  for (const auto& o : otros) {
+    const auto& r = o.bloque.rect;
+    if (o.bloque.indice == b.indice || o.bloque.retenido || r.y0 < b.rect.y1 - 0.5f) continue;
+    if (r.x0 >= derecha || r.x1 <= b.rect.x0) continue;
+    if (debajo == nullptr || r.y0 < debajo->rect.y0) debajo = &o.bloque;
+  }
+  if (debajo == nullptr || std::fabs(debajo->rect.x0 - b.rect.x0) > tol) return b.rect.x1;
+  return std::fmax(b.rect.x1, std::fmin(debajo->rect.x1, derecha));
 }
 
 std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAbierto& copia, const Ediciones& e,
@@ -123,6 +160,8 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
       c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
       c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
                                           std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));
+      c.limite_izquierdo = limite_izquierdo(c.bloque.bloque, bloques, texto->texto->mediabox.x0);
+      c.limite_columna = limite_columna(c.bloque.bloque, bloques, c.limite_derecho);
       for (const auto& otro : bloques)
         if (otro.bloque.indice != b.indice) std::ranges::copy(tinta_de(otro.bloque), std::back_inserter(c.otras));
       cambios.push_back(std::move(c));

@@ -171,7 +171,8 @@ Colocacion colocar(Alineacion alineacion, float x, float ancho, float ancho_line
     case Alineacion::Izquierda:
       break;
     case Alineacion::Centro:
-      return {x + libre * 0.5f, 0};
+      // A line wider than its block stays centred on it.
+      return {x + (ancho - ancho_linea) * 0.5f, 0};
     case Alineacion::Derecha:
       return {x + libre, 0};
     case Alineacion::Justificada:

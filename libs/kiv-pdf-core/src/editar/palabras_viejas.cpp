@@ -141,10 +141,6 @@ std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::s
   return mayor == mayores.end() ? std::nullopt : versalita(l.c, l.tamano, mayor->second);
 }
 
-namespace {
-
-// A list item's label: a bullet, or a number of up to three digits closed by a full stop or a
-// parenthesis.
 bool rotulo_de_lista(std::string_view palabra) {
   std::u32string letras;
   for (char32_t c : utf8::escalares(palabra)) letras.push_back(c);
@@ -153,8 +149,6 @@ bool rotulo_de_lista(std::string_view palabra) {
   if (letras.size() < 2 || letras.size() > 4 || (letras.back() != U'.' && letras.back() != U')')) return false;
   return std::all_of(letras.begin(), letras.end() - 1, [](char32_t c) { return c >= U'0' && c <= U'9'; });
 }
-
-}  // namespace
 
 std::optional<float> colgante(const std::vector<std::optional<float>>& inicios,
                               const std::vector<std::size_t>& renglones, const std::vector<std::vector<Vieja>>& viejas,

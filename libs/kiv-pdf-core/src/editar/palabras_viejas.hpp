@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv_pdf_core::editar::aplicar {
@@ -49,6 +50,10 @@ std::map<std::string, float> mayores_de(const CambioBloque& c, bool deletrea);
 
 // The small letter an old letter reads as, when it is a small capital.
 std::optional<char32_t> pequena_de(const CaracterLeido& l, const std::map<std::string, float>& mayores);
+
+// A list item's label: a bullet, or a number of up to three digits closed by a full stop or a
+// parenthesis.
+bool rotulo_de_lista(std::string_view palabra);
 
 // Where the block's lines after its first one start, when they hang right of it: where the page
 // started its own (every one right of the first line's start), or, on a one-line list item that

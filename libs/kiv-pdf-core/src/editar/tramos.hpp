@@ -132,6 +132,12 @@ struct CambioBloque {
   // How far right a one-line block may grow before it wraps: to the next text on its line, or to
   // the page's right margin (as wide as its left one).
   float limite_derecho = 0;
+  // How far left a centred one-line block may grow: to the page's left text margin (the leftmost
+  // text's), or short of the nearest text to its left on its line.
+  float limite_izquierdo = 0;
+  // How far right a ragged block of several lines may grow rather than be set smaller: to the
+  // right side of the text just below it that shares its left edge, within `limite_derecho`.
+  float limite_columna = 0;
   // The top of the nearest text below it (or the page's bottom edge): its new lines stay above.
   float limite_inferior = 0;
   // The ink of the page's other lines (of its other blocks, offered or not): the new lines' ink
@@ -140,8 +146,8 @@ struct CambioBloque {
 };
 
 // The width a block's new text wraps at: 1 point wider than it was read; one line of it first
-// grows to its right limit, so a heading whose new word is wider stays one line instead of
-// wrapping onto the text below.
+// grows to its right limit (a centred one both ways from its middle, to the nearer limit), so a
+// heading whose new word is wider stays one line instead of wrapping onto the text below.
 float ancho_corte(const CambioBloque& cambio, float ancho);
 
 // A rewrite that wraps onto more lines than the block had and would reach the text below, or whose
