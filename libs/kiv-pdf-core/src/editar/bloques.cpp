@@ -277,8 +277,6 @@ float dispersion(std::span<const float> valores) {
 
 namespace {
 
-// The blocks, and the reading's characters too when `con_caracteres`: without them, each line's
-// characters move into the line made of them, so a read of millions of letters holds them once.
 // A line standing alone, well inside the page's text margins (the leftmost text's margin, as wide on
 // the right) and midway between them, is centred there, as a title is: one line cannot tell its
 // alignment by its own edges.
@@ -297,6 +295,8 @@ void centrar_solas(std::vector<BloqueLeido>& bloques, const fz_rect& pagina) {
   }
 }
 
+// The blocks, and the reading's characters too when `con_caracteres`: without them, each line's
+// characters move into the line made of them, so a read of millions of letters holds them once.
 std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, std::uint32_t pagina,
                                                    mupdf::Corte* corte, Fondo fondo, const GlifosPagina* glifos,
                                                    bool con_caracteres) {
