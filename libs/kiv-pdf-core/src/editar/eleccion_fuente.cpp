@@ -75,7 +75,7 @@ bool Fuentes::escribe(std::size_t i, char32_t c) const {
   return propia != nullptr && propia->fuente.codigos.contains(c);
 }
 
-Dibujadas::Dibujadas(const std::vector<std::vector<CaracterLeido>>& lineas) {
+Dibujadas::Dibujadas(std::span<const std::span<const CaracterLeido>> lineas) {
   for (const auto& linea : lineas)
     for (std::size_t i = 0; i < linea.size(); ++i) {
       const CaracterLeido& x = linea[i];
