@@ -400,7 +400,8 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
   std::optional<GlifosPagina> glifos;
   if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
     fz_page* pag = leida.pagina.get();
-    auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
+    auto g =
+        glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, leida.texto.get(), corte);
     if (!g) return std::unexpected(std::move(g.error()));
     glifos.emplace(std::move(*g));
   }

@@ -108,7 +108,7 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
     auto texto = texto_de_pagina(copia, pagina, corte);
     if (!texto) return fallo(texto);
     // The codes of the page's glyphs: what the user leaves untouched is written with them.
-    auto glifos = glifos_de_pagina(copia.pdf(), texto->pagina.get(), corte);
+    auto glifos = glifos_de_pagina(copia.pdf(), texto->pagina.get(), texto->texto.get(), corte);
     if (!glifos) return fallo(glifos);
     auto leida = leer_bloques_con_lectura(*texto, pagina, corte, Fondo::Omitir, &*glifos);
     if (!leida) return fallo(leida);
