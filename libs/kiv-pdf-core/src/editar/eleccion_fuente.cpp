@@ -80,7 +80,7 @@ Dibujadas::Dibujadas(std::span<const std::span<const CaracterLeido>> lineas) {
     for (std::size_t i = 0; i < linea.size(); ++i) {
       const CaracterLeido& x = linea[i];
       const bool ligadura = i + 1 < linea.size() && linea[i + 1].ligada;
-      if (x.codigo && !x.ligada && !ligadura && !x.espejo && x.acentos.empty() && !utf8::es_blanco(x.c))
+      if (x.codigo && !x.ligada && !ligadura && !x.espejo && !x.acentuada && !utf8::es_blanco(x.c))
         codigos_.try_emplace({mupdf::tolerante::resuelto(x.codigo->fuente), x.c}, &x);
     }
 }
