@@ -634,16 +634,17 @@ TEST(BloquesTexto, ACutThatComesAfterMuPdfsExtractionStopsTheRead) {
   EXPECT_FALSE(leer_bloques(*leida, 0, &corte, Fondo::Omitir));
 
   std::vector<LineaLeida> lineas(2);
+  std::vector<std::vector<CaracterLeido>> letras(lineas.size());
   for (std::size_t i = 0; i < lineas.size(); ++i) {
     const float base = 100 + 12 * static_cast<float>(i);
-    std::vector<CaracterLeido> cs;
+    auto& cs = letras[i];
     for (int k = 0; k < 4; ++k)
       cs.push_back({.nombre = "Courier",
                     .rect = {72.0f + 6 * k, base - 8, 78.0f + 6 * k, base + 2},
                     .c = U'x',
                     .base = base,
                     .tamano = 10});
-    ASSERT_TRUE(armar_linea(std::move(cs), lineas[i]));
+    ASSERT_TRUE(armar_linea(cs, lineas[i]));
   }
   EXPECT_EQ(agrupar_parrafos(lineas, {}).size(), 1u);
   EXPECT_TRUE(agrupar_parrafos(lineas, {}, &corte).empty());

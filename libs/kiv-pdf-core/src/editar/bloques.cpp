@@ -295,11 +295,10 @@ void centrar_solas(std::vector<BloqueLeido>& bloques, const fz_rect& pagina) {
   }
 }
 
-// The blocks, and the reading's characters too when `con_caracteres`: without them, each line's
-// characters move into the line made of them, so a read of millions of letters holds them once.
+// The blocks with the reading their lines' characters are in, so a read of millions of letters
+// holds them once.
 std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, std::uint32_t pagina,
-                                                   mupdf::Corte* corte, Fondo fondo, const GlifosPagina* glifos,
-                                                   bool con_caracteres) {
+                                                   mupdf::Corte* corte, Fondo fondo, const GlifosPagina* glifos) {
   auto tinta = tinta_de_pagina(leida.pagina.get(), corte);
   if (!tinta) return std::unexpected(std::move(tinta.error()));
   auto lectura = leer_pagina(leida.texto.get(), glifos, corte, &*tinta);
@@ -314,14 +313,14 @@ std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, 
   std::vector<bool> ilegible;                               // by MuPDF's block
   std::size_t vacias = 0;
   std::size_t bloque_vacias = 0;
-  for (LineaDePagina& l : salida.lectura.lineas) {
+  for (const LineaDePagina& l : salida.lectura.lineas) {
     if (ilegible.size() <= l.bloques.back()) ilegible.resize(l.bloques.back() + 1, false);
     if (l.ilegible)
       for (std::size_t b : l.bloques) ilegible[b] = true;
     if (bloque_vacias != l.bloque) vacias = 0, bloque_vacias = l.bloque;
     if (l.ilegible) continue;
     LineaLeida linea;
-    if (!armar_linea(con_caracteres ? l.caracteres : std::move(l.caracteres), linea)) {
+    if (!armar_linea(l.caracteres, linea)) {
       ++vacias;
       continue;
     }
@@ -402,7 +401,7 @@ std::expected<BloquesConLectura, EngineError> leer(const PaginaConTexto& leida, 
 std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const PaginaConTexto& leida,
                                                                        std::uint32_t pagina, mupdf::Corte* corte,
                                                                        Fondo fondo, const GlifosPagina* glifos) {
-  return leer(leida, pagina, corte, fondo, glifos, true);
+  return leer(leida, pagina, corte, fondo, glifos);
 }
 
 std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const doc::PdfAbierto& documento,
@@ -420,22 +419,21 @@ std::expected<std::vector<BloqueLeido>, EngineError> leer_bloques(const PaginaCo
   std::optional<GlifosPagina> glifos;
   if (con_dingbats(leida.texto.get()) || con_tipo3(leida.texto.get())) {
     fz_page* pag = leida.pagina.get();
-    auto g = glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, corte);
+    auto g =
+        glifos_de_pagina(pdf_document_from_fz_document(mupdf::contexto(), pag->doc), pag, leida.texto.get(), corte);
     if (!g) return std::unexpected(std::move(g.error()));
     glifos.emplace(std::move(*g));
   }
-  auto con_lectura = leer(leida, pagina, corte, fondo, glifos ? &*glifos : nullptr, false);
+  auto con_lectura = leer(leida, pagina, corte, fondo, glifos ? &*glifos : nullptr);
   if (!con_lectura) return std::unexpected(std::move(con_lectura.error()));
   return std::move(con_lectura->bloques);
 }
 
-std::vector<std::vector<CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque) {
-  std::vector<std::vector<CaracterLeido>> lineas;
-  for (const LugarLinea& l : bloque.lugares) {
-    const auto& cs = lectura.lineas.at(l.linea).caracteres;
-    lineas.emplace_back(cs.begin() + static_cast<std::ptrdiff_t>(l.desde),
-                        cs.begin() + static_cast<std::ptrdiff_t>(l.hasta));
-  }
+std::vector<std::span<const CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque) {
+  std::vector<std::span<const CaracterLeido>> lineas;
+  lineas.reserve(bloque.lugares.size());
+  for (const LugarLinea& l : bloque.lugares)
+    lineas.push_back(std::span(lectura.lineas.at(l.linea).caracteres).subspan(l.desde, l.hasta - l.desde));
   return lineas;
 }
 

@@ -62,8 +62,8 @@ std::expected<BloquesConLectura, EngineError> leer_bloques_con_lectura(const Pag
 std::expected<std::vector<BloqueTexto>, EngineError> bloques_texto(const doc::PdfAbierto& documento,
                                                                    std::uint32_t pagina, mupdf::Corte* corte = nullptr);
 
-// The characters of each line of the block, as the reading it came from has them.
-std::vector<std::vector<CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque);
+// The characters of each line of the block, in the reading it came from: only while that lives.
+std::vector<std::span<const CaracterLeido>> caracteres_de(const LecturaPagina& lectura, const BloqueLeido& bloque);
 
 // Small capitals as a browser sets them: a capital glyph drawn at under nine tenths of the largest
 // size its font draws capitals at in the block, which a page that spells its glyphs out by

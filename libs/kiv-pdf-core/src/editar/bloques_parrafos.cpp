@@ -15,10 +15,9 @@
 
 namespace kiv_pdf_core::editar {
 
-bool armar_linea(std::vector<CaracterLeido> cs, LineaLeida& linea) {
-  while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs.pop_back();
-  const auto inicio = std::ranges::find_if(cs, [](const CaracterLeido& x) { return !utf8::es_blanco(x.c); });
-  cs.erase(cs.begin(), inicio);
+bool armar_linea(std::span<const CaracterLeido> cs, LineaLeida& linea) {
+  while (!cs.empty() && utf8::es_blanco(cs.back().c)) cs = cs.first(cs.size() - 1);
+  while (!cs.empty() && utf8::es_blanco(cs.front().c)) cs = cs.subspan(1);
   if (cs.empty()) return false;
   linea.rect = cs.front().rect;
   linea.base = base_principal(cs, cs.front().base);
@@ -27,7 +26,7 @@ bool armar_linea(std::vector<CaracterLeido> cs, LineaLeida& linea) {
     linea.rect = unir(linea.rect, x.rect);
     utf8::agregar(linea.texto, x.c);
   }
-  linea.caracteres = std::move(cs);
+  linea.caracteres = cs;
   return true;
 }
 
@@ -91,9 +90,7 @@ void partir_guias(LineaLeida linea, std::vector<Trozo>& salida) {
     t.guia = guia;
     t.linea.bloque = linea.bloque;
     t.linea.vacias = desde == 0 ? linea.vacias : 0;
-    if (armar_linea({cs.begin() + static_cast<std::ptrdiff_t>(desde), cs.begin() + static_cast<std::ptrdiff_t>(hasta)},
-                    t.linea))
-      salida.push_back(std::move(t));
+    if (armar_linea(cs.subspan(desde, hasta - desde), t.linea)) salida.push_back(std::move(t));
   };
   std::size_t desde = 0;
   for (const auto& [a, b] : guias) {

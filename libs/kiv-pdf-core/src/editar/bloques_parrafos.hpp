@@ -13,8 +13,9 @@
 
 namespace kiv_pdf_core::editar {
 
+// Its characters are the page's reading's, which outlives the line.
 struct LineaLeida {
-  std::vector<CaracterLeido> caracteres;
+  std::span<const CaracterLeido> caracteres;
   std::string texto;
   types::RectPt rect;
   float base = 0;
@@ -24,7 +25,7 @@ struct LineaLeida {
 
 // The line made of `caracteres` without leading and trailing blanks, on the baseline most of them
 // share; none when nothing is left.
-bool armar_linea(std::vector<CaracterLeido> caracteres, LineaLeida& linea);
+bool armar_linea(std::span<const CaracterLeido> caracteres, LineaLeida& linea);
 
 // The page's lines (in MuPDF's order) as paragraphs, in the order of their first lines. A
 // paragraph's lines share a column, a size and a weight and step down regularly, their left

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace kiv_pdf_core::editar::aplicar {
@@ -144,11 +145,12 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
     auto texto = texto_de_pagina(copia, pagina, corte);
     if (!texto) return fallo(texto);
     // The codes of the page's glyphs: what the user leaves untouched is written with them.
-    auto glifos = glifos_de_pagina(copia.pdf(), texto->pagina.get(), corte);
+    auto glifos = glifos_de_pagina(copia.pdf(), texto->pagina.get(), texto->texto.get(), corte);
     if (!glifos) return fallo(glifos);
     auto leida = leer_bloques_con_lectura(*texto, pagina, corte, Fondo::Omitir, &*glifos);
     if (!leida) return fallo(leida);
     const auto& bloques = leida->bloques;
+    const auto lectura = std::make_shared<const LecturaPagina>(std::move(leida->lectura));
     const float ancho_pagina = texto->texto->mediabox.x1 - texto->texto->mediabox.x0;
     for (const auto& b : e.bloques) {
       if (b.pagina != pagina) continue;
@@ -156,7 +158,7 @@ std::expected<std::vector<CambioBloque>, EngineError> emparejar(const doc::PdfAb
         return l.bloque.indice == b.indice && !l.bloque.retenido && mismo_rect(l.bloque.rect, b.rect);
       });
       if (hallado == bloques.end()) return std::unexpected(EngineError(Caso::BloqueCambio));
-      CambioBloque c{*hallado, &b, caracteres_de(leida->lectura, *hallado)};
+      CambioBloque c{*hallado, &b, lectura, caracteres_de(*lectura, *hallado)};
       c.limite_derecho = limite_derecho(c.bloque.bloque, bloques, texto->texto->mediabox.x0, ancho_pagina);
       c.limite_inferior = limite_inferior(c.bloque.bloque, bloques, texto->texto->mediabox.y1,
                                           std::fmax(c.bloque.bloque.rect.x1, c.limite_derecho));

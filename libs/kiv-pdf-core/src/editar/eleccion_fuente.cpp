@@ -75,12 +75,12 @@ bool Fuentes::escribe(std::size_t i, char32_t c) const {
   return propia != nullptr && propia->fuente.codigos.contains(c);
 }
 
-Dibujadas::Dibujadas(const std::vector<std::vector<CaracterLeido>>& lineas) {
+Dibujadas::Dibujadas(std::span<const std::span<const CaracterLeido>> lineas) {
   for (const auto& linea : lineas)
     for (std::size_t i = 0; i < linea.size(); ++i) {
       const CaracterLeido& x = linea[i];
       const bool ligadura = i + 1 < linea.size() && linea[i + 1].ligada;
-      if (x.codigo && !x.ligada && !ligadura && !x.espejo && x.acentos.empty() && !utf8::es_blanco(x.c))
+      if (x.codigo && !x.ligada && !ligadura && !x.espejo && !x.acentuada && !utf8::es_blanco(x.c))
         codigos_.try_emplace({mupdf::tolerante::resuelto(x.codigo->fuente), x.c}, &x);
     }
 }

@@ -10,6 +10,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +59,7 @@ private:
 // font. A ligature's glyph, a mirrored one and one drawn with accents stand for no single letter.
 class Dibujadas {
 public:
-  explicit Dibujadas(const std::vector<std::vector<CaracterLeido>>& lineas);
+  explicit Dibujadas(std::span<const std::span<const CaracterLeido>> lineas);
 
   // The glyph of `c` in the font `modelo` was drawn with; none when the block draws none.
   const CaracterLeido* de(const CaracterLeido& modelo, char32_t c) const;

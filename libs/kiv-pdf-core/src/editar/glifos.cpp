@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -303,8 +304,15 @@ std::optional<CodigoGlifo> GlifosPagina::en(const fz_font* fuente, float x, floa
 }
 
 std::expected<GlifosPagina, EngineError> glifos_de_pagina(pdf_document* documento, fz_page* pagina,
-                                                          mupdf::Corte* corte) {
+                                                          const fz_stext_page* texto, mupdf::Corte* corte) {
   GlifosPagina salida;
+  std::size_t caracteres = 0;
+  for (const fz_stext_block* b = texto->first_block; b != nullptr; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* l = b->u.t.first_line; l != nullptr; l = l->next)
+      for (const fz_stext_char* ch = l->first_char; ch != nullptr; ch = ch->next) ++caracteres;
+  }
+  salida.glifos.reserve(caracteres);
   pdf_obj* objeto = reinterpret_cast<pdf_page*>(pagina)->obj;
   if (auto recursos = mupdf::llamar(pdf_dict_get_inheritable, objeto, PDF_NAME(Resources)); recursos && *recursos) {
     std::unordered_set<pdf_obj*> vistos;

@@ -74,9 +74,10 @@ private:
 // Whether the font's name says it is a ZapfDingbats face, whose glyphs only their names tell.
 bool es_dingbats(const fz_font* fuente);
 
-// Every glyph the page draws (contents, annotations and widgets, as its structured text reads
-// them); the page belongs to `documento`.
+// Every glyph the page draws (contents, annotations and widgets, as its structured text `texto`
+// reads them); the page belongs to `documento`. Room for as many glyphs as `texto` has characters
+// is made at once, so that a page of millions of glyphs is not copied as their list grows.
 std::expected<GlifosPagina, EngineError> glifos_de_pagina(pdf_document* documento, fz_page* pagina,
-                                                          mupdf::Corte* corte = nullptr);
+                                                          const fz_stext_page* texto, mupdf::Corte* corte = nullptr);
 
 }  // namespace kiv_pdf_core::editar

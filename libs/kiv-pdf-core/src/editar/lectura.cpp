@@ -156,7 +156,7 @@ private:
 std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero, const GlifosPagina* glifos,
                                         const mupdf::Corte* corte, const TintaPagina* tinta) {
   fz_context* ctx = mupdf::contexto();
-  LineaDePagina salida{{}, l.bloque, l.bloques, false, false};
+  LineaDePagina salida{{}, l.bloque, l.bloques, false, false, {}};
   std::vector<CaracterLeido>& cs = salida.caracteres;
   // A line of a million letters is read into one block of memory, never copied as it grows; one
   // that cannot be offered is known before any of its characters is kept (a line running far past
@@ -306,8 +306,11 @@ std::optional<LineaDePagina> leer_linea(const LineaMupdf& l, std::size_t numero,
     if (w != r) cs[w] = std::move(cs[r]);
     cs[w].c = juntas.c[r];
     cs[w].rect = juntas.cajas[r];
-    cs[w].acentos = std::move(acentos[r]);
-    cs[w].acentos_antes = static_cast<std::uint32_t>(antes[r]);
+    if (!acentos[r].empty()) {
+      cs[w].acentuada = true;
+      salida.acentos.push_back(
+          {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(antes[r]), std::move(acentos[r])});
+    }
     cs[w].linea = static_cast<std::uint32_t>(numero);
     cs[w].posicion = static_cast<std::uint32_t>(w);
     ++w;
@@ -327,6 +330,12 @@ std::optional<LecturaPagina> leer_pagina(const fz_stext_page* texto, const Glifo
     lectura.lineas.push_back(std::move(*linea));
   }
   return lectura;
+}
+
+const AcentosDe* acentos_de(const LineaDePagina& linea, const CaracterLeido& c) {
+  if (!c.acentuada) return nullptr;
+  const auto a = std::ranges::lower_bound(linea.acentos, c.posicion, {}, &AcentosDe::posicion);
+  return a != linea.acentos.end() && a->posicion == c.posicion ? &*a : nullptr;
 }
 
 float base_principal(std::span<const CaracterLeido> cs, float por_defecto) {

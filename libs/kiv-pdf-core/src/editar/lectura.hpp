@@ -34,6 +34,15 @@ struct CaracterLeido {
   bool negrita = false;
   bool cursiva = false;
   types::Color color{};
+  // One of the further characters of the glyph before it (a ligature "fi", "ffl"…): that glyph's
+  // code draws it.
+  bool ligada = false;
+  // Drawn mirrored, right to left from its origin at the right of its box (the reversed E of a
+  // logo).
+  bool espejo = false;
+  // The page drew accents over it as glyphs of their own: its line's `acentos` has them (few
+  // characters have any, and a line may have millions).
+  bool acentuada = false;
   types::RectPt caja;  // its own glyph's box, without its accents
   // The code that drew it, when the page's glyphs were given: written again with it, the
   // character draws the same glyph in the same font.
@@ -41,22 +50,20 @@ struct CaracterLeido {
   // Beyond the font's own width of that code, how far the page moved on to the next glyph of its
   // word (a Type 3 glyph without a width), thousandths of its size.
   float empuje = 0;
-  // One of the further characters of the glyph before it (a ligature "fi", "ffl"…): that glyph's
-  // code draws it.
-  bool ligada = false;
-  // Drawn mirrored, right to left from its origin at the right of its box (the reversed E of a
-  // logo).
-  bool espejo = false;
-  // The accents the page drew over it as glyphs of their own (TeX's "ö" is "¨" over "o"), each
-  // with its own code and place, in the page's order; the first `acentos_antes` come before it.
-  std::vector<CaracterLeido> acentos;
-  // The font MuPDF drew it with, owned by the page's structured text: only while that lives.
-  const fz_font* cara = nullptr;
-  std::uint32_t acentos_antes = 0;
   // Where it is in the reading: its line, and its place in that line (a page of more characters
   // than these count could never be read into memory).
   std::uint32_t linea = 0;
   std::uint32_t posicion = 0;
+  // The font MuPDF drew it with, owned by the page's structured text: only while that lives.
+  const fz_font* cara = nullptr;
+};
+
+// The accents the page drew over one character as glyphs of their own (TeX's "ö" is "¨" over
+// "o"), each with its own code and place, in the page's order; the first `antes` come before it.
+struct AcentosDe {
+  std::uint32_t posicion = 0;  // the character's place in its line
+  std::uint32_t antes = 0;
+  std::vector<CaracterLeido> glifos;
 };
 
 struct LineaDePagina {
@@ -68,7 +75,11 @@ struct LineaDePagina {
   bool ilegible = false;
   // Some of its glyphs are drawn where no reader sees them (`TintaPagina`).
   bool oculta = false;
+  std::vector<AcentosDe> acentos;  // of its characters `acentuada`, by their place
 };
+
+// The accents of the line's character `c`; none when it has none.
+const AcentosDe* acentos_de(const LineaDePagina& linea, const CaracterLeido& c);
 
 struct LecturaPagina {
   std::vector<LineaDePagina> lineas;  // MuPDF's order

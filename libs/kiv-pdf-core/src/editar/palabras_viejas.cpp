@@ -87,7 +87,7 @@ namespace {
 // reads a wide gap of letter-spaced text as a blank of its own), thousandths of the first one's
 // size; none otherwise.
 std::optional<float> entre_sueltas(const std::vector<Vieja>& a, const std::vector<Vieja>& b,
-                                   const std::vector<CaracterLeido>& linea) {
+                                   std::span<const CaracterLeido> linea) {
   if (a.size() != 1 || b.size() != 1) return std::nullopt;
   const CaracterLeido* x = a.front().letra;
   const CaracterLeido* y = b.front().letra;

@@ -24,18 +24,19 @@ bool mismo_estilo(const EstiloTexto& e, const BloqueTexto& b) {
 // A kept letter with the accents the page drew over it, in the page's order, each at its own
 // place and rise: the pen is moved before and after each glyph so that after the last one it
 // stands where the letter alone would have left it.
-void poner_acentos(const CaracterLeido& vieja, LetraTramo letra, Fuentes& fuentes, std::vector<LetraTramo>& letras) {
-  if (vieja.acentos.empty() || !letra.glifo || !letra.glifo->codigo || letra.tamano == 0) {
+void poner_acentos(const CaracterLeido& vieja, const AcentosDe* suyos, LetraTramo letra, Fuentes& fuentes,
+                   std::vector<LetraTramo>& letras) {
+  if (suyos == nullptr || !letra.glifo || !letra.glifo->codigo || letra.tamano == 0) {
     letras.push_back(std::move(letra));
     return;
   }
   const float inicio = vieja.caja.x0;
   const float fin = vieja.caja.x0 + (letra.glifo->codigo->ancho + letra.glifo->empuje) / 1000 * letra.tamano;
   std::vector<std::pair<LetraTramo, float>> glifos;  // each with where it starts
-  for (std::size_t i = 0; i <= vieja.acentos.size(); ++i) {
-    if (i == vieja.acentos_antes) glifos.emplace_back(letra, vieja.caja.x0);
-    if (i == vieja.acentos.size()) break;
-    const CaracterLeido& a = vieja.acentos[i];
+  for (std::size_t i = 0; i <= suyos->glifos.size(); ++i) {
+    if (i == suyos->antes) glifos.emplace_back(letra, vieja.caja.x0);
+    if (i == suyos->glifos.size()) break;
+    const CaracterLeido& a = suyos->glifos[i];
     LetraTramo g = letra;
     g.c = a.c;
     g.glifo = GlifoGuardado{a.codigo};
@@ -200,9 +201,12 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
       l.subida = v.subida;
       l.color = v.letra->color;
       // A word the user left as it was draws its glyphs again by their own codes.
-      const bool acentos =
-          std::ranges::all_of(v.letra->acentos, [](const CaracterLeido& a) { return a.codigo.has_value(); });
-      if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && v.letra->acentos.empty())) && acentos) {
+      const AcentosDe* suyos =
+          v.letra->acentuada ? acentos_de(c.lectura->lineas.at(v.letra->linea), *v.letra) : nullptr;
+      const bool acentos = suyos == nullptr || std::ranges::all_of(suyos->glifos, [](const CaracterLeido& a) {
+                             return a.codigo.has_value();
+                           });
+      if (origenes[k].igual && (v.letra->codigo || (v.letra->ligada && suyos == nullptr)) && acentos) {
         GlifoGuardado g{v.letra->codigo, v.letra->empuje};
         l.versalita = !mayores.empty() && pequena_de(*v.letra, mayores);
         g.espejo = g.codigo && v.letra->espejo;
@@ -210,7 +214,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
         l.fuente = g.codigo ? fuentes.de_codigo(*g.codigo) : anterior.fuente;
         l.glifo = g;
         anterior = l;
-        poner_acentos(*v.letra, l, fuentes, t.letras);
+        poner_acentos(*v.letra, suyos, l, fuentes, t.letras);
         ++j;
         continue;
       }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,8 +128,11 @@ std::size_t renglones_de(const TrabajoTramos& trabajo);
 struct CambioBloque {
   BloqueLeido bloque;
   const BloqueEditado* edicion = nullptr;
-  // Its characters line by line, as the reading its block came from has them.
-  std::vector<std::vector<CaracterLeido>> letras;
+  // The reading of its page, shared by the page's blocks: `letras` are its characters, not a copy
+  // of them (a line of a million letters would be held twice).
+  std::shared_ptr<const LecturaPagina> lectura;
+  // Its characters line by line, as that reading has them.
+  std::vector<std::span<const CaracterLeido>> letras;
   // How far right a one-line block may grow before it wraps: to the next text on its line, or to
   // the page's right margin (as wide as its left one).
   float limite_derecho = 0;
