@@ -55,7 +55,8 @@ and the judges inside the block, on `mutool draw -F stext` letters and the page 
   lineas  the rewritten lines sit on the block's baselines (or on its grid further down) and, in a
           left-aligned or justified block, start where the line of that rank started (those after
           the first of a one-line list item where its text starts after the label);
-  borde   no new letter passes the block's left or right side;
+  borde   no new letter passes the block's room: its sides, or the blank beside them inside the
+          page's text margins and short of other text level with the block's lines;
   encima  no new letter lies over a letter of the page's other text;
   huecos  no word gap of a new line is narrower than 70 % of the block's narrowest (at most 0.15 em);
   barras  no rows of unbroken ink the block lacked, nor far more dark area than it had;
@@ -488,16 +489,20 @@ def dibujo(pdf, pagina, carpeta, nombre):
     return ancho, alto, datos[partes.end():]
 
 
-def pixeles_fuera(original, editado, pagina, rect, carpeta, dibujos=None, crece=False):
+def pixeles_fuera(original, editado, pagina, rect, carpeta, dibujos=None, crece=False, lados=None):
     """Pixels outside the block (with its margin) that differ between the two drawings (made here
     unless `dibujos` brings them). With `crece`, the block may grow up or down into its columns'
-    empty space: a pixel there that was blank on the original does not count."""
+    empty space, and sideways as far as `lados` (x0, x1) on its own lines: a pixel there that was
+    blank on the original does not count."""
     a, b = dibujos or (dibujo(original, pagina, carpeta, "a"), dibujo(editado, pagina, carpeta, "b"))
     if a[:2] != b[:2]:
         return -1
     ancho, alto = a[:2]
     x0, x1 = int((rect["x0"] - MARGEN_PIXELES) * ESCALA), int((rect["x1"] + MARGEN_PIXELES) * ESCALA) + 1
     y0, y1 = int((rect["y0"] - MARGEN_PIXELES) * ESCALA), int((rect["y1"] + MARGEN_PIXELES) * ESCALA) + 1
+    l0, l1 = x0, x1
+    if lados is not None:
+        l0, l1 = int((lados[0] - MARGEN_PIXELES) * ESCALA), int((lados[1] + MARGEN_PIXELES) * ESCALA) + 1
     distintos = 0
     for y in range(alto):
         fila_a, fila_b = a[2][y * ancho:(y + 1) * ancho], b[2][y * ancho:(y + 1) * ancho]
@@ -506,7 +511,7 @@ def pixeles_fuera(original, editado, pagina, rect, carpeta, dibujos=None, crece=
         for x in range(ancho):
             if y0 <= y < y1 and x0 <= x < x1:
                 continue
-            if crece and x0 <= x < x1 and fila_a[x] >= 255 - UMBRAL_GRIS // 4:
+            if crece and (x0 <= x < x1 or (y0 <= y < y1 and l0 <= x < l1)) and fila_a[x] >= 255 - UMBRAL_GRIS // 4:
                 continue
             if abs(fila_a[x] - fila_b[x]) > UMBRAL_GRIS:
                 distintos += 1
@@ -794,7 +799,8 @@ def juzgar_interior(antes, despues, bloque, a, informe):
       lineas   the rewritten lines sit on the block's baselines (or further down on its grid) and,
                unless centred or right-aligned, start where the line of that rank started (those
                after the first of a one-line list item where its text starts after the label);
-      borde    no new letter passes the block's left or right side;
+      borde    no new letter passes the block's room: its sides, or the blank beside them inside
+               the page's text margins and short of other text level with it;
       encima   no new letter lies over a letter of the page's other text;
       huecos   every word gap of the new lines is at least the narrowest the block had."""
     fallos = []
@@ -838,10 +844,11 @@ def juzgar_interior(antes, despues, bloque, a, informe):
                     fallos.append(("lineas", "new line %d starts at x=%.2f, the block's line%s started at %s" % (
                         k + 1, fila[0][1], " 1" if k == 0 else "s", ", ".join("x=%.2f" % x for x in sorted(set(validos))[:4]))))
                     break
-    fuera = [l for l in nuevas if l[3][2] > r["x1"] + TOLERANCIA_BORDE or l[3][0] < r["x0"] - TOLERANCIA_BORDE]
+    izq, der = sitio_lateral(antes, bloque)
+    fuera = [l for l in nuevas if l[3][2] > der + TOLERANCIA_BORDE or l[3][0] < izq - TOLERANCIA_BORDE]
     if fuera:
-        fallos.append(("borde", "%d letters past the block's side (%r at x=%.1f..%.1f, block %.1f..%.1f)" % (
-            len(fuera), fuera[0][0], fuera[0][3][0], fuera[0][3][2], r["x0"], r["x1"])))
+        fallos.append(("borde", "%d letters past the block's room (%r at x=%.1f..%.1f, block %.1f..%.1f, room %.1f..%.1f)" % (
+            len(fuera), fuera[0][0], fuera[0][3][0], fuera[0][3][2], r["x0"], r["x1"], izq, der)))
     for l in nuevas:
         o = next((o for o in otras if solapan(l[3], o[3])), None)
         if o is not None:
@@ -858,6 +865,29 @@ def juzgar_interior(antes, despues, bloque, a, informe):
                 k + 1, min(estrechos), "%.2f" % min(eran) if eran else "none")))
             break
     return fallos
+
+
+def sitio_lateral(antes, bloque):
+    """The span a block's new letters may reach sideways, as a reader takes a line grown into blank
+    room: the block's own sides, or beyond them as far as the page's text margins (the span of all
+    its text), short of the nearest other text level with the block's lines (a column or a cell
+    beside it) by half the block's size."""
+    r = bloque["rect"]
+    letras = [l for l in antes if l[0].strip()]
+    if not letras:
+        return r["x0"], r["x1"]
+    izq = min(l[3][0] for l in letras)
+    der = max(l[3][2] for l in letras)
+    medio = 0.5 * bloque["tamano"]
+    for l in letras:
+        caja = l[3]
+        if caja[3] <= r["y0"] or caja[1] >= r["y1"] or del_bloque(l, bloque):
+            continue
+        if caja[0] >= r["x1"]:
+            der = min(der, caja[0] - medio)
+        elif caja[2] <= r["x0"]:
+            izq = max(izq, caja[2] + medio)
+    return min(izq, r["x0"]), max(der, r["x1"])
 
 
 def solapan(p, q):
@@ -978,14 +1008,15 @@ def reescribir_cambio(driver, id_doc, pdf, pagina, bloque, tipo, cambio, carpeta
 
 def juzgar_dentro(pdf, destino, pagina, bloque, a, informe, carpeta):
     """The judges inside the block, bars and the pixels outside it."""
-    fallos = juzgar_interior(letras_con_caja(pdf, pagina, carpeta), letras_con_caja(destino, pagina, carpeta),
-                             bloque, a, informe)
+    antes = letras_con_caja(pdf, pagina, carpeta)
+    fallos = juzgar_interior(antes, letras_con_caja(destino, pagina, carpeta), bloque, a, informe)
     dibujo_a, dibujo_b = dibujo(pdf, pagina, carpeta, "a"), dibujo(destino, pagina, carpeta, "b")
     if dibujo_a[:2] == dibujo_b[:2]:
         fallo = barras(dibujo_a, dibujo_b, bloque)
         if fallo:
             fallos.append(("barras", fallo))
-    fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta, (dibujo_a, dibujo_b), True)
+    fuera = pixeles_fuera(pdf, destino, pagina, bloque["rect"], carpeta, (dibujo_a, dibujo_b), True,
+                          sitio_lateral(antes, bloque))
     if fuera < 0 or fuera >= TOLERADOS:
         fallos.append(("pixeles", "%d pixels outside the block differ" % fuera))
     return fallos

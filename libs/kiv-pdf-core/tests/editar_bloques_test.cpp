@@ -116,6 +116,16 @@ TEST(BloquesTexto, AlignmentIsInferredFromTheEdgesOfTheLines) {
        Alineacion::Izquierda},
       {"right edges agree", {{288, 700, "aa"}, {276, 688, "aaaa"}, {264, 676, "aaaaaa"}}, Alineacion::Derecha},
       {"centres agree", {{288, 700, "aa"}, {276, 688, "aaaaaa"}, {282, 676, "aaaa"}}, Alineacion::Centro},
+      // Their edges as close as a justified paragraph's may be, but only their middles agree.
+      {"centred lines of nearly one width",
+       {{72, 700, std::string(30, 'a')}, {75, 688, std::string(29, 'a')}, {72, 676, std::string(30, 'a')}},
+       Alineacion::Centro},
+      {"centred lines of nearly one width, then a wider one",
+       {{72, 700, std::string(30, 'a')},
+        {75, 688, std::string(29, 'a')},
+        {72, 676, std::string(30, 'a')},
+        {54, 664, std::string(36, 'a')}},
+       Alineacion::Centro},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -195,6 +205,56 @@ TEST(BloquesTexto, AParagraphIsOneBlockWhateverItsLineGap) {
                                           "Another paragraph after a wider gap."}));
     }
   }
+}
+
+// A lone line midway between the page's text margins reads as a title, centred; one that starts
+// where another line starts is aligned with it at the left (a numbered list's items, long enough
+// that their middles come near the page's).
+TEST(BloquesTexto, ALoneLineIsCentredOnlyWhereNoOtherLineStartsWhereItStarts) {
+  const std::string margen = "Text at the page's left margin.";
+  const auto alineaciones = [&](const std::vector<Texto>& solas) {
+    std::vector<Texto> lineas{{50, 740, margen}};
+    lineas.insert(lineas.end(), solas.begin(), solas.end());
+    const auto pdf = abrir(pagina_courier(lineas));
+    auto bloques = bloques_texto(pdf, 0);
+    std::vector<Alineacion> salida;
+    if (bloques)
+      for (const auto& b : *bloques)
+        if (b.texto != margen) salida.push_back(b.alineacion);
+    return salida;
+  };
+  // Margins 50 and 562, their middle 306: a title of 21 letters from 243, list items of 77 and 76
+  // letters from 74 (middles 305 and 302).
+  EXPECT_EQ(alineaciones({{243, 700, "Report of the harbour"}}), std::vector{Alineacion::Centro});
+  EXPECT_EQ(alineaciones({{74, 660, "1. " + std::string(74, 'a')}, {74, 620, "2. " + std::string(73, 'b')}}),
+            (std::vector{Alineacion::Izquierda, Alineacion::Izquierda}));
+}
+
+// A plotting library draws each line of a paragraph on its own at one and a half times its size;
+// with a font whose glyph box is one size tall, MuPDF gives each line a block of its own.
+TEST(BloquesTexto, LinesDrawnOneByOneAtOneAndAHalfSpacingInAShortBoxAreOneParagraph) {
+  ConstructorPdf pdf;
+  const int glifo = pdf.objetos().agregar_flujo("", "500 0 0 0 500 700 d1 0 0 500 700 re f");
+  const int blanco = pdf.objetos().agregar_flujo("", "250 0 d0");
+  std::string anchos = "250";
+  for (int c = 33; c < 97; ++c) anchos += " 0";
+  anchos += " 500 500 500";
+  const int t3 = pdf.objetos().agregar(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 500 800] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 32"
+      " /LastChar 99 /Widths [" +
+      anchos +
+      "] /Encoding << /Type /Encoding /Differences [32 /space 97 /a /b /c] >> /CharProcs << /a " +
+      std::to_string(glifo) + " 0 R /b " + std::to_string(glifo) + " 0 R /c " + std::to_string(glifo) +
+      " 0 R /space " + std::to_string(blanco) + " 0 R >> >>");
+  std::string contenido;
+  double y = 700;
+  for (const char* l : {"abc cab bca", "cab abc bca", "bca"}) {
+    contenido += "BT /T3 10 Tf 72 " + std::to_string(y) + " Td (" + l + ") Tj ET\n";
+    y -= 15.5;
+  }
+  contenido += "BT /T3 10 Tf 72 " + std::to_string(y - 10) + " Td (cab) Tj ET\n";
+  pdf.pagina({.contenido = contenido, .fuentes = "/T3 " + std::to_string(t3) + " 0 R"});
+  EXPECT_EQ(textos_de(pdf.bytes()), (std::vector<std::string>{"abc cab bca cab abc bca bca", "cab"}));
 }
 
 // A block is one paragraph: what shares a baseline but stands apart on the page, and a heading

@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -166,6 +167,9 @@ Alineacion alineacion(const std::vector<LineaLeida>& segmentos, float tamano) {
   const auto izq = [](const RectPt& r) { return r.x0; };
   const auto der = [](const RectPt& r) { return r.x1; };
   const auto centro = [](const RectPt& r) { return (r.x0 + r.x1) / 2; };
+  // Centred lines of nearly one width have nearly one left edge too: their middles agreeing far
+  // more closely than their edges tell them from a justified paragraph's, whose edges agree.
+  if (centrado_fino(dispersion_de(todas, centro), dispersion_de(todas, izq), tamano)) return Alineacion::Centro;
   const bool justificada = dispersion_de(todas.first(todas.size() - 1), der) <= tol && lineas.size() != 2;
   if (dispersion_de(todas, izq) <= tol) return justificada ? Alineacion::Justificada : Alineacion::Izquierda;
   // A first line indented (as far as a paragraph's lines may be) over lines that share their left
@@ -277,6 +281,15 @@ float dispersion(std::span<const float> valores) {
 
 namespace {
 
+// Whether a line besides the lone line `b`'s own starts where `b` starts (`comienzos`: every line's
+// start, sorted): then `b` is aligned with it at the left (the second item of a numbered list),
+// however near the middle its end brings its centre.
+bool alineada_con_otra(std::span<const float> comienzos, const BloqueTexto& b) {
+  const auto desde = std::ranges::lower_bound(comienzos, b.rect.x0 - 0.5f);
+  const auto hasta = std::ranges::upper_bound(comienzos, b.rect.x0 + 0.5f);
+  return hasta - desde > 1;
+}
+
 // A line standing alone, well inside the page's text margins (the leftmost text's margin, as wide on
 // the right) and midway between them, is centred there, as a title is: one line cannot tell its
 // alignment by its own edges.
@@ -287,11 +300,17 @@ void centrar_solas(std::vector<BloqueLeido>& bloques, const fz_rect& pagina) {
   const float derecha = pagina.x1 - (izquierda - pagina.x0);
   if (!(derecha > izquierda)) return;
   const float medio = (izquierda + derecha) / 2;
+  std::vector<float> comienzos;
+  for (const auto& b : bloques)
+    for (const auto& l : b.bloque.lineas)
+      if (!std::isnan(l.rect.x0)) comienzos.push_back(l.rect.x0);
+  std::ranges::sort(comienzos);
   for (auto& leido : bloques) {
     BloqueTexto& b = leido.bloque;
     const float tol = std::fmax(0.5f * b.tamano, 2.0f);
     if (b.lineas.size() != 1 || b.rect.x0 < izquierda + 2 * tol || b.rect.x1 > derecha - 2 * tol) continue;
-    if (std::fabs((b.rect.x0 + b.rect.x1) / 2 - medio) <= tol) b.alineacion = Alineacion::Centro;
+    if (std::fabs((b.rect.x0 + b.rect.x1) / 2 - medio) <= tol && !alineada_con_otra(comienzos, b))
+      b.alineacion = Alineacion::Centro;
   }
 }
 

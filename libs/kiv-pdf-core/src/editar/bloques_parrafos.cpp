@@ -30,6 +30,10 @@ bool armar_linea(std::span<const CaracterLeido> cs, LineaLeida& linea) {
   return true;
 }
 
+bool centrado_fino(float medios, float izquierdas, float tamano) {
+  return medios <= std::fmax(0.05f * tamano, 0.3f) && izquierdas > 4 * medios + 0.1f * tamano;
+}
+
 namespace {
 
 using types::RectPt;
@@ -436,6 +440,24 @@ struct Agrupador {
     return cubre;
   }
 
+  // Whether row `r` and the paragraph's rows are centred ones: their middles agree finely while
+  // their left edges do not.
+  bool centrada_con(const Parrafo& q, const Fila& r) const {
+    if (!(q.modos & Centro)) return false;
+    const auto medio = [](const RectPt& x) { return (x.x0 + x.x1) / 2; };
+    float m0 = medio(r.rect), m1 = m0, i0 = r.rect.x0, i1 = i0;
+    for (std::size_t k : q.filas) {
+      const RectPt& x = filas[k].rect;
+      m0 = std::fmin(m0, medio(x)), m1 = std::fmax(m1, medio(x));
+      i0 = std::fmin(i0, x.x0), i1 = std::fmax(i1, x.x0);
+    }
+    float propios0 = filas[q.filas.front()].rect.x0, propios1 = propios0;
+    for (std::size_t k : q.filas)
+      propios0 = std::fmin(propios0, filas[k].rect.x0), propios1 = std::fmax(propios1, filas[k].rect.x0);
+    // The paragraph's own edges already show they are not one edge: a justified paragraph's do.
+    return centrado_fino(m1 - m0, propios1 - propios0, r.tamano) && centrado_fino(m1 - m0, i1 - i0, r.tamano);
+  }
+
   // The paragraph's step and alignment modes with row `r` added, when `r` continues it.
   struct Continuacion {
     float paso;
@@ -460,13 +482,16 @@ struct Agrupador {
       if (std::fabs(u - q.paso) > tol_paso) return std::nullopt;
       // Once two lines have shown a left edge, a line that leaves it (the indented first line of
       // the next paragraph, though its right edge matches a justified one's) starts anew.
-      if (q.a_la_izquierda && dx0 > tol) return std::nullopt;
+      // Centred lines of nearly one width look left-aligned until a wider or narrower one comes.
+      if (q.a_la_izquierda && dx0 > tol && !centrada_con(q, r)) return std::nullopt;
       if ((q.modos & Izquierda) && dx0 <= tol) modos |= Izquierda;
       if ((q.modos & Derecha) && dx1 <= tol) modos |= Derecha;
       if ((q.modos & Centro) && dc <= tol) modos |= Centro;
     } else {
       const float alto = std::fmax(p.rect.y1 - p.rect.y0, r.rect.y1 - r.rect.y0);
-      const float limite = r.bloque == p.bloque ? 1.6f * t : 1.3f * std::fmax(alto, t);
+      // Lines MuPDF put in blocks of their own (each drawn on its own) may step as far as those of
+      // one block; a font whose glyph boxes are tall may step further.
+      const float limite = r.bloque == p.bloque ? 1.6f * t : std::fmax(1.6f * t, 1.3f * alto);
       if (u > limite) return std::nullopt;
       const bool solapan = std::fmin(p.rect.x1, r.rect.x1) > std::fmax(p.rect.x0, r.rect.x0);
       // The first line may be indented, or hang out before the others (a list's label).

@@ -27,6 +27,11 @@ struct LineaLeida {
 // share; none when nothing is left.
 bool armar_linea(std::span<const CaracterLeido> caracteres, LineaLeida& linea);
 
+// Whether lines whose middles spread by `medios` and left edges by `izquierdas` are centred ones
+// of nearly one width: their middles agree to a fraction of a point while their edges visibly do
+// not (a justified paragraph's edges agree as closely as its middles).
+bool centrado_fino(float medios, float izquierdas, float tamano);
+
 // The page's lines (in MuPDF's order) as paragraphs, in the order of their first lines. A
 // paragraph's lines share a column, a size and a weight and step down regularly, their left
 // edges aligned or the first one indented (or their right edges or centres aligned); segments
