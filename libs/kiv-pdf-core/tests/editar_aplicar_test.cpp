@@ -1140,7 +1140,8 @@ struct Reescrito {
 };
 
 std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const std::string& nombre,
-                                            std::string_view antes, std::string_view despues) {
+                                            std::string_view antes, std::string_view despues,
+                                            std::optional<Alineacion> alineacion = std::nullopt) {
   const auto id = t.abrir(pdf, nombre + ".pdf");
   auto bloques = t.motor.bloques_texto(id, 0);
   EXPECT_TRUE(bloques && bloques->size() == 1) << nombre;
@@ -1151,7 +1152,8 @@ std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const s
   EXPECT_NE(donde, std::string::npos) << nombre << ": " << texto;
   if (donde == std::string::npos) return std::nullopt;
   texto.replace(donde, antes.size(), despues);
-  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, b.alineacion, b.interlineado};
+  EstiloTexto e{Familia::Original, b.negrita,   b.cursiva, b.tamano, b.color, alineacion.value_or(b.alineacion),
+                b.interlineado};
   const auto destino = t.tmp / (nombre + "-editado.pdf");
   const auto hecho = t.motor.editar(id, {.bloques = {{0, b.indice, b.rect, texto, e}}}, destino);
   EXPECT_TRUE(hecho) << nombre << ": " << (hecho ? "" : hecho.error().mensaje());
@@ -1699,34 +1701,62 @@ std::vector<std::pair<std::string, float>> bordes_izquierdos(const std::filesyst
   return salida;
 }
 
-// A centred block as PoDoFo sets one, some lines centred with a blank after them: a word changed
-// in its last line leaves the lines above where the page set them, not centred again.
-TEST_F(Editar, AChangedWordInACentredBlockLeavesItsUntouchedLinesInPlace) {
+// A word changed in a block's last line leaves the lines above where the page set them, not set
+// again by the block's alignment: lines centred as PoDoFo sets them (a blank drawn after some),
+// a justified line the page ended short of the block's edge. Once the user picks another
+// alignment, every line follows it.
+TEST_F(Editar, AChangedWordLeavesTheLinesThePageSetInPlaceWhileTheirAlignmentStands) {
   const std::string courier = "/C << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
-  // Courier at 10 points, 6 points a character, centred on x = 306 with the blanks drawn.
-  const auto pdf = [&] {
-    pruebas::ObjetosPdf o;
-    return una_pagina(courier,
-                      "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
-                      "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET",
-                      o);
-  }();
-  const auto id = abrir(pdf, "centrado.pdf");
-  auto bloques = motor.bloques_texto(id, 0);
-  ASSERT_TRUE(bloques && bloques->size() == 1);
-  ASSERT_EQ(bloques->front().alineacion, Alineacion::Centro);
-  const auto hecho = reescribir_palabra(*this, pdf, "centrado", "bloque", "texto");
-  ASSERT_TRUE(hecho);
-  const auto antes = bordes_izquierdos(tmp / "centrado.pdf");
-  const auto despues = bordes_izquierdos(hecho->archivo);
-  for (const char* w : {"Linea", "uno", "centrada", "Otra", "mas"}) {
-    const auto a = std::ranges::find(antes, std::string(w), &std::pair<std::string, float>::first);
-    const auto d = std::ranges::find(despues, std::string(w), &std::pair<std::string, float>::first);
-    ASSERT_NE(a, antes.end()) << w;
-    ASSERT_NE(d, despues.end()) << w;
-    EXPECT_NEAR(d->second, a->second, 0.05) << w;
+  const struct {
+    const char* nombre;
+    std::string contenido;  // Courier at 10 points, 6 points a character
+    Alineacion leida;
+    std::optional<Alineacion> pedida;  // the user's, none to leave it
+    std::string viejo, nuevo;
+    std::vector<std::string> quietas, movidas;
+  } casos[] = {
+      {"centred on x = 306, the blanks drawn",
+       "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
+       "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET",
+       Alineacion::Centro, std::nullopt, "bloque", "texto", {"Linea", "uno", "centrada", "Otra", "mas"}, {}},
+      // Its first line ends 5 points short of the second's end, which sets the block's edge.
+      {"justified, the first line ended short of the edge",
+       "BT /C 10 Tf 12 TL 50 700 Td (Una linea de texto llena) Tj T* [(otra linea) -500 (que es larga,)] TJ T* "
+       "(fin del bloque) Tj ET",
+       Alineacion::Justificada, std::nullopt, "bloque", "texto", {"Una", "linea", "de", "texto", "llena", "otra", "que"},
+       {}},
+      {"left-aligned, centred by the user",
+       "BT /C 10 Tf 12 TL 50 700 Td (Una linea de texto llena) Tj T* (y otra) Tj T* (fin del bloque) Tj ET",
+       Alineacion::Izquierda, Alineacion::Centro, "bloque", "texto", {}, {"otra"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto pdf = [&] {
+      pruebas::ObjetosPdf o;
+      return una_pagina(courier, c.contenido, o);
+    }();
+    const auto id = abrir(pdf, "quietas.pdf");
+    auto bloques = motor.bloques_texto(id, 0);
+    ASSERT_TRUE(bloques && bloques->size() == 1);
+    ASSERT_EQ(bloques->front().alineacion, c.leida);
+    const auto hecho = reescribir_palabra(*this, pdf, "quietas", c.viejo, c.nuevo, c.pedida);
+    ASSERT_TRUE(hecho);
+    const auto antes = bordes_izquierdos(tmp / "quietas.pdf");
+    const auto despues = bordes_izquierdos(hecho->archivo);
+    const auto borde = [](const auto& bordes, const std::string& w) {
+      const auto e = std::ranges::find(bordes, w, &std::pair<std::string, float>::first);
+      return e == bordes.end() ? std::optional<float>() : std::optional<float>(e->second);
+    };
+    for (const auto& w : c.quietas) {
+      ASSERT_TRUE(borde(antes, w) && borde(despues, w)) << w;
+      EXPECT_NEAR(*borde(despues, w), *borde(antes, w), 0.05) << w;
+    }
+    for (const auto& w : c.movidas) {
+      ASSERT_TRUE(borde(antes, w) && borde(despues, w)) << w;
+      EXPECT_GT(std::fabs(*borde(despues, w) - *borde(antes, w)), 1) << w << " stayed where the page set it";
+    }
+    EXPECT_TRUE(borde(despues, c.nuevo));
   }
-  EXPECT_NE(std::ranges::find(despues, std::string("texto"), &std::pair<std::string, float>::first), despues.end());
 }
 
 // groff's fonts: an encoding of glyph names from code 0 and a ToUnicode of two-byte codes that maps

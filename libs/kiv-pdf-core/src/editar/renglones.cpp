@@ -137,10 +137,11 @@ bool como_en_la_pagina(const TrabajoTramos& t, const Renglon& r) {
 namespace {
 
 // Where the line starts and what each of its blanks gains: as its alignment sets it, or, for a
-// centred or right-aligned line the page set just so, where the page began it (the widths this
-// side measures may differ from the page's by a hair, which would move every such line).
+// centred, right-aligned or justified line the page set just so, where the page began it with its
+// own gaps (the widths this side measures may differ from the page's by a hair, which would move
+// every such line, and a justified line the page ended short of the block's edge would stretch).
 Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espacios) {
-  const bool por_su_eje = t.alineacion == Alineacion::Centro || t.alineacion == Alineacion::Derecha;
+  const bool por_su_eje = t.alineacion != Alineacion::Izquierda && t.alineacion == t.alineacion_pagina;
   if (por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r)) return {*r.inicio, 0};
   const float dentro = sangria(t, r.inicio);
   return colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);

@@ -248,6 +248,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   if (sustituida) ++informe.sustituidas;
   t.interlineado = interlineado_de(estilo.interlineado, tamano_de(estilo.tamano));
   t.alineacion = estilo.alineacion;
+  t.alineacion_pagina = b.alineacion;
   t.x = b.rect.x0;
   t.ancho = b.rect.x1 - b.rect.x0;
   t.ancho_corte = ancho_corte(c, t.ancho);

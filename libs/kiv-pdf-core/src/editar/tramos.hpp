@@ -92,6 +92,9 @@ struct TrabajoTramos {
   float ancho_corte = 0;
   float base = 0;
   Alineacion alineacion = Alineacion::Izquierda;
+  // The alignment the block was offered with: a line the page set just so keeps its place only
+  // while the user leaves that alignment.
+  Alineacion alineacion_pagina = Alineacion::Izquierda;
   // The line of the page each old word of the block was on: a centred or right-aligned line that
   // holds just the words of one of them, each left as it was, stays where the page set it.
   std::vector<std::size_t> renglones_viejos;
