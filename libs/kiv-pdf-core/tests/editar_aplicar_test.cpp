@@ -2145,7 +2145,7 @@ TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
   // Courier at 10 points, 6 points a character, in a column from x = 50 to 350, indented 18.
   const std::vector<std::string> lineas = {
       "Erster Satz steht hier. Dann kommt ein langer", "zweiter Satz, der sich ueber mehrere Zeilen des",
-      "Absatzes erstreckt, bis auf die letzte reicht", "jede an beide Raender. Ende."};
+      "Absatzes erstreckt, bis auf die letzte reicht", "jede an beide Raender. Das Ende."};
   std::string contenido = "BT /F3 10 Tf 12 TL 68 700 Td";
   for (std::size_t i = 0; i < lineas.size(); ++i) {
     const float ancho = i == 0 ? 282.0f : 300.0f;
@@ -2182,6 +2182,67 @@ TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
       if (i + 1 < bordes.size()) EXPECT_NEAR(bordes[i].second, 350, 0.5f) << "its right edge";
       else EXPECT_LT(bordes[i].second, 340) << "the last line ragged";
     }
+  }
+}
+
+// A justified paragraph with text just below it: a phrase a few letters longer pushes words onto
+// the next line, which is set anew from the font's space, not from the stretch its words had
+// there, so the paragraph keeps its four lines at its size (kept with that stretch, the words
+// would run onto a fifth line, over the text below), and the gaps of each line set anew stretch
+// alike.
+TEST_F(Editar, AJustifiedParagraphWrapsAnewFromTheFontsSpaceNotFromThePagesStretch) {
+  // Courier at 10 points, 6 points a character, justified from x = 50 to 350 (50 letters).
+  const std::vector<std::string> lineas = {
+      "Die Mitglieder sprachen ueber den Haushalt und", "die Arbeiten am Kai und den Fahrplan der Boote",
+      "am Abend des Tages und in der Nacht am Kai", "der Stadt an dem grossen Fluss im Norden hier."};
+  std::string contenido = "BT /F3 10 Tf 12 TL 50 700 Td";
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const auto huecos = std::ranges::count(lineas[i], ' ');
+    const float tw = i + 1 < lineas.size()
+                         ? (300.0f - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos)
+                         : 0;
+    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj T*";
+  }
+  contenido += " ET BT /F4 10 Tf 50 652 Td (Darunter steht mehr.) Tj ET";
+  const std::string fuentes =
+      "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> "
+      "/F4 << /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding >>";
+  pruebas::ObjetosPdf o;
+  const auto pdf = una_pagina(fuentes, contenido, o);
+  const auto id = abrir(pdf, "holgado.pdf");
+  auto bloques = motor.bloques_texto(id, 0);
+  ASSERT_TRUE(bloques);
+  const auto b = std::ranges::find_if(*bloques, [](const BloqueTexto& x) { return x.lineas.size() == 4; });
+  ASSERT_NE(b, bloques->end());
+  ASSERT_EQ(b->alineacion, Alineacion::Justificada);
+  std::string texto = b->texto;
+  texto.replace(texto.find("Kai"), 3, "Kai im Hafen");
+  const auto destino = tmp / "holgado-editado.pdf";
+  EstiloTexto e{Familia::Original, b->negrita, b->cursiva, b->tamano, b->color, b->alineacion, b->interlineado};
+  const auto hecho = motor.editar(id, {.bloques = {{0, b->indice, b->rect, texto, e}}}, destino);
+  ASSERT_TRUE(hecho) << hecho.error().mensaje();
+  valido(destino);
+  EXPECT_TRUE(hecho->reducidos.empty()) << "set smaller to " << hecho->reducidos.front().escala;
+  const auto bordes = bordes_de_lineas(destino);
+  ASSERT_EQ(bordes.size(), 5u) << "four lines and the one below";
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(bordes[i].first, 50, 0.5f) << "line " << i;
+    EXPECT_NEAR(bordes[i].second, 350, 0.5f) << "line " << i;
+  }
+  // The lines set anew: "die Arbeiten am Kai im Hafen und den Fahrplan der" and "Boote am Abend
+  // des Tages und in der Nacht am Kai".
+  const auto cajas = cajas_de_palabras(destino);
+  for (const auto& [primera, palabras] : {std::pair{"die", 10u}, std::pair{"Boote", 11u}}) {
+    SCOPED_TRACE(primera);
+    const auto inicio = std::ranges::find(cajas, std::string(primera), &CajaPalabra::texto);
+    ASSERT_NE(inicio, cajas.end());
+    std::vector<CajaPalabra> linea;
+    for (const auto& c : cajas)
+      if (std::fabs(c.y0 - inicio->y0) < 1) linea.push_back(c);
+    ASSERT_EQ(linea.size(), palabras);
+    std::ranges::sort(linea, {}, &CajaPalabra::x0);
+    for (std::size_t i = 2; i < linea.size(); ++i)
+      EXPECT_NEAR(linea[i].x0 - linea[i - 1].x1, linea[1].x0 - linea[0].x1, 0.3f) << linea[i].texto;
   }
 }
 

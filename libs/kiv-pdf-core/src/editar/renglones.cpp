@@ -45,9 +45,12 @@ float ancho(const TrabajoTramos& t, const LetraTramo& l) {
   return l.c == U' ' ? ancho_espacio(f, l.tamano) : ancho_letra(f, l.c, l.tamano) + l.lugar.espaciado / 1000 * l.tamano;
 }
 
-float holgura(const TrabajoTramos& t, const LetraTramo& l) {
+float holgura(const TrabajoTramos& t, const LetraTramo& l, bool toda) {
   if (l.c != U' ' || !l.lugar.hueco) return 0;
   const float espacio = ancho_espacio(t.fuentes.at(l.fuente), l.tamano);
+  // A justified block's gaps are the font's space and the stretch that filled their line: set
+  // on another line, all of the stretch may go.
+  if (toda && t.alineacion == Alineacion::Justificada) return std::fmax(0.0f, *l.lugar.hueco - espacio);
   return std::fmax(0.0f, std::fmin(*l.lugar.hueco / 3, *l.lugar.hueco - espacio));
 }
 
@@ -84,14 +87,16 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
       continue;
     }
     if (ls[i].c == U' ') {
-      if (!vacio) espacios += ancho(t, ls[i]), cede += holgura(t, ls[i]);
+      // A line the page began keeps as much as the page put on it, near enough: its words are
+      // not pulled up from the next line by the whole of its stretch.
+      if (!vacio) espacios += ancho(t, ls[i]), cede += holgura(t, ls[i], !propia);
       ++i;
       continue;
     }
     std::size_t fin = i;
     float palabra = 0;
     while (fin < ls.size() && ls[fin].c != U' ' && ls[fin].c != U'\n') palabra += ancho(t, ls[fin++]);
-    const float cabe_mas = propia ? cedible + cede : 0;
+    const float cabe_mas = propia || t.alineacion == Alineacion::Justificada ? cedible + cede : 0;
     if (vacio) {
       actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : std::nullopt};
       vacio = false;
@@ -140,9 +145,13 @@ namespace {
 // centred, right-aligned or justified line the page set just so, where the page began it with its
 // own gaps (the widths this side measures may differ from the page's by a hair, which would move
 // every such line, and a justified line the page ended short of the block's edge would stretch).
-Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espacios) {
+bool como_la_puso(const TrabajoTramos& t, const Renglon& r) {
   const bool por_su_eje = t.alineacion != Alineacion::Izquierda && t.alineacion == t.alineacion_pagina;
-  if (por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r)) return {*r.inicio, 0};
+  return por_su_eje && r.inicio && std::isfinite(*r.inicio) && como_en_la_pagina(t, r);
+}
+
+Colocacion colocacion(const TrabajoTramos& t, const Renglon& r, std::size_t espacios) {
+  if (como_la_puso(t, r)) return {*r.inicio, 0};
   const float dentro = sangria(t, r.inicio);
   return colocar(t.alineacion, t.x + dentro, t.ancho - dentro, r.ancho, espacios, r.fin_parrafo);
 }
@@ -154,6 +163,21 @@ Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
   Ajuste a;
   for (std::size_t i = r.desde; i < r.hasta; ++i)
     if (t.letras[i].c == U' ') ++espacios, a.holgura += holgura(t, t.letras[i]);
+  // A justified line set anew starts every gap from the font's space, so that kept gaps carry
+  // no stretch of the line they came from and all of its gaps stretch alike.
+  if (t.alineacion == Alineacion::Justificada && espacios > 0 && a.holgura > 0 && !como_la_puso(t, r)) {
+    const float dentro = sangria(t, r.inicio);
+    const float natural = r.ancho - a.holgura;
+    const auto [x, extra] =
+        colocar(t.alineacion, t.x + dentro, t.ancho - dentro, natural, espacios, r.fin_parrafo);
+    if (extra >= 0) {
+      a.x = x;
+      a.extra = extra;
+      a.encoger = a.holgura;
+      a.ancho = natural + extra * static_cast<float>(espacios);
+      return a;
+    }
+  }
   const auto [x, extra] = colocacion(t, r, espacios);
   // The room a one-line block may grow into is a point short of its cut width.
   const float cabe = std::fmax(t.ancho, t.ancho_corte - 1) - sangria(t, r.inicio);

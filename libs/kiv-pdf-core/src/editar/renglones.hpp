@@ -20,8 +20,10 @@ float ancho(const TrabajoTramos& t, const LetraTramo& l);
 
 // How much narrower than the page's room a blank between two words may be set, to keep a line as
 // the page broke it: a third of it at most, and never below its font's space (nor below the
-// page's room where the page set it narrower), so that the words still read apart.
-float holgura(const TrabajoTramos& t, const LetraTramo& l);
+// page's room where the page set it narrower), so that the words still read apart. With `toda`,
+// a justified block's blank may give up all of its stretch, down to the font's space: it is on a
+// line set anew, or being set.
+float holgura(const TrabajoTramos& t, const LetraTramo& l, bool toda = true);
 
 // A line of the layout: letters [desde, hasta) of the job, blanks at its ends left out.
 struct Renglon {
