@@ -1152,7 +1152,7 @@ std::optional<Reescrito> reescribir_palabra(Editar& t, const Bytes& pdf, const s
   EXPECT_NE(donde, std::string::npos) << nombre << ": " << texto;
   if (donde == std::string::npos) return std::nullopt;
   texto.replace(donde, antes.size(), despues);
-  EstiloTexto e{Familia::Original, b.negrita,   b.cursiva, b.tamano, b.color, alineacion.value_or(b.alineacion),
+  EstiloTexto e{Familia::Original, b.negrita, b.cursiva, b.tamano, b.color, alineacion.value_or(b.alineacion),
                 b.interlineado};
   const auto destino = t.tmp / (nombre + "-editado.pdf");
   const auto hecho = t.motor.editar(id, {.bloques = {{0, b.indice, b.rect, texto, e}}}, destino);
@@ -1718,16 +1718,30 @@ TEST_F(Editar, AChangedWordLeavesTheLinesThePageSetInPlaceWhileTheirAlignmentSta
       {"centred on x = 306, the blanks drawn",
        "BT /C 10 Tf 249 700 Td (Linea uno centrada ) Tj ET BT /C 10 Tf 282 688 Td (Otra mas) Tj ET "
        "BT /C 10 Tf 261 676 Td (Fin del bloque ) Tj ET",
-       Alineacion::Centro, std::nullopt, "bloque", "texto", {"Linea", "uno", "centrada", "Otra", "mas"}, {}},
+       Alineacion::Centro,
+       std::nullopt,
+       "bloque",
+       "texto",
+       {"Linea", "uno", "centrada", "Otra", "mas"},
+       {}},
       // Its first line ends 5 points short of the second's end, which sets the block's edge.
       {"justified, the first line ended short of the edge",
        "BT /C 10 Tf 12 TL 50 700 Td (Una linea de texto llena) Tj T* [(otra linea) -500 (que es larga,)] TJ T* "
        "(fin del bloque) Tj ET",
-       Alineacion::Justificada, std::nullopt, "bloque", "texto", {"Una", "linea", "de", "texto", "llena", "otra", "que"},
+       Alineacion::Justificada,
+       std::nullopt,
+       "bloque",
+       "texto",
+       {"Una", "linea", "de", "texto", "llena", "otra", "que"},
        {}},
       {"left-aligned, centred by the user",
        "BT /C 10 Tf 12 TL 50 700 Td (Una linea de texto llena) Tj T* (y otra) Tj T* (fin del bloque) Tj ET",
-       Alineacion::Izquierda, Alineacion::Centro, "bloque", "texto", {}, {"otra"}},
+       Alineacion::Izquierda,
+       Alineacion::Centro,
+       "bloque",
+       "texto",
+       {},
+       {"otra"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -2137,6 +2151,20 @@ std::vector<std::pair<float, float>> bordes_de_lineas(const std::filesystem::pat
   return salida;
 }
 
+// Lines of Courier (/F3) at 10 points, 6 points a character, 12 apart from y = 700, justified by
+// their word spacing from x = 50 to 350, the first indented by `sangria`; the last left as it is.
+std::string courier_justificado(const std::vector<std::string>& lineas, float sangria) {
+  std::string c = "BT /F3 10 Tf 12 TL " + std::to_string(50 + sangria) + " 700 Td";
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const float ancho = 300 - (i == 0 ? sangria : 0);
+    const auto huecos = static_cast<float>(std::ranges::count(lineas[i], ' '));
+    const float tw = i + 1 < lineas.size() ? (ancho - 6.0f * static_cast<float>(lineas[i].size())) / huecos : 0;
+    c += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj";
+    c += i == 0 && sangria != 0 ? " " + std::to_string(-sangria) + " -12 Td" : " T*";
+  }
+  return c + " ET";
+}
+
 // A justified paragraph as Apache FOP sets one: its first line indented, every line but the last
 // reaching both edges by the spaces' width, the last ragged. Rewritten so that its lines wrap
 // anew, or without its first sentence, it keeps that shape: the indent on the first line, whatever
@@ -2146,15 +2174,7 @@ TEST_F(Editar, AnIndentedJustifiedParagraphKeepsItsShapeWhenRewritten) {
   const std::vector<std::string> lineas = {
       "Erster Satz steht hier. Dann kommt ein langer", "zweiter Satz, der sich ueber mehrere Zeilen des",
       "Absatzes erstreckt, bis auf die letzte reicht", "jede an beide Raender. Das Ende."};
-  std::string contenido = "BT /F3 10 Tf 12 TL 68 700 Td";
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    const float ancho = i == 0 ? 282.0f : 300.0f;
-    const auto huecos = std::ranges::count(lineas[i], ' ');
-    const float tw =
-        i + 1 < lineas.size() ? (ancho - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos) : 0;
-    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj" + (i == 0 ? " -18 -12 Td" : " T*");
-  }
-  contenido += " ET";
+  const std::string contenido = courier_justificado(lineas, 18);
   const std::string courier = "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
   const struct {
     const char* nombre;
@@ -2195,15 +2215,7 @@ TEST_F(Editar, AJustifiedParagraphWrapsAnewFromTheFontsSpaceNotFromThePagesStret
   const std::vector<std::string> lineas = {
       "Die Mitglieder sprachen ueber den Haushalt und", "die Arbeiten am Kai und den Fahrplan der Boote",
       "am Abend des Tages und in der Nacht am Kai", "der Stadt an dem grossen Fluss im Norden hier."};
-  std::string contenido = "BT /F3 10 Tf 12 TL 50 700 Td";
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    const auto huecos = std::ranges::count(lineas[i], ' ');
-    const float tw = i + 1 < lineas.size()
-                         ? (300.0f - 6.0f * static_cast<float>(lineas[i].size())) / static_cast<float>(huecos)
-                         : 0;
-    contenido += " " + std::to_string(tw) + " Tw (" + lineas[i] + ") Tj T*";
-  }
-  contenido += " ET BT /F4 10 Tf 50 652 Td (Darunter steht mehr.) Tj ET";
+  const std::string contenido = courier_justificado(lineas, 0) + " BT /F4 10 Tf 50 652 Td (Darunter steht mehr.) Tj ET";
   const std::string fuentes =
       "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> "
       "/F4 << /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding >>";

@@ -242,10 +242,9 @@ TEST(BloquesTexto, LinesDrawnOneByOneAtOneAndAHalfSpacingInAShortBoxAreOneParagr
   const int t3 = pdf.objetos().agregar(
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 500 800] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 32"
       " /LastChar 99 /Widths [" +
-      anchos +
-      "] /Encoding << /Type /Encoding /Differences [32 /space 97 /a /b /c] >> /CharProcs << /a " +
-      std::to_string(glifo) + " 0 R /b " + std::to_string(glifo) + " 0 R /c " + std::to_string(glifo) +
-      " 0 R /space " + std::to_string(blanco) + " 0 R >> >>");
+      anchos + "] /Encoding << /Type /Encoding /Differences [32 /space 97 /a /b /c] >> /CharProcs << /a " +
+      std::to_string(glifo) + " 0 R /b " + std::to_string(glifo) + " 0 R /c " + std::to_string(glifo) + " 0 R /space " +
+      std::to_string(blanco) + " 0 R >> >>");
   std::string contenido;
   double y = 700;
   for (const char* l : {"abc cab bca", "cab abc bca", "bca"}) {

@@ -168,8 +168,7 @@ Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
   if (t.alineacion == Alineacion::Justificada && espacios > 0 && a.holgura > 0 && !como_la_puso(t, r)) {
     const float dentro = sangria(t, r.inicio);
     const float natural = r.ancho - a.holgura;
-    const auto [x, extra] =
-        colocar(t.alineacion, t.x + dentro, t.ancho - dentro, natural, espacios, r.fin_parrafo);
+    const auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, natural, espacios, r.fin_parrafo);
     if (extra >= 0) {
       a.x = x;
       a.extra = extra;
