@@ -2258,6 +2258,57 @@ TEST_F(Editar, AJustifiedParagraphWrapsAnewFromTheFontsSpaceNotFromThePagesStret
   }
 }
 
+// A word the page hyphenated at a line's end is written whole wherever a rewrite brings its halves
+// onto one line, its hyphen gone ("Bera- tungen" never reads in mid-line), or keeps the hyphen
+// before a capital ("Anglo-Saxon"); where the line still ends there, it stays hyphenated.
+TEST_F(Editar, AWordThePageHyphenatedIsWrittenWholeWhereARewriteJoinsItsHalves) {
+  const std::string courier = "/C << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+  const struct {
+    const char* nombre;
+    const char *primera, *segunda;  // the page's two lines
+    const char *viejo, *nuevo;
+    std::vector<std::string> hay, no_hay;  // words the saved page reads, and does not
+  } casos[] = {
+      {"halves joined",
+       "Die Kommission hat den Bericht nach langen Bera-",
+       "tungen fertig und schickt ihn an alle Schulen.",
+       "langen ",
+       "",
+       {"Beratungen"},
+       {"Bera-", "tungen"}},
+      {"halves joined before a capital",
+       "Die Kommission hat den Bericht ueber die Anglo-",
+       "Saxon fertig und schickt ihn an alle Schulen.",
+       "ueber ",
+       "",
+       {"Anglo-Saxon"},
+       {"Anglo-", "Saxon"}},
+      {"the line still ending on the hyphen",
+       "Die Kommission hat den Bericht nach langen Bera-",
+       "tungen fertig und schickt ihn an alle Schulen.",
+       "alle",
+       "die",
+       {"Bera-", "tungen"},
+       {"Beratungen"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto pdf = [&] {
+      pruebas::ObjetosPdf o;
+      return una_pagina(courier,
+                        std::string("BT /C 10 Tf 12 TL 50 700 Td ") + pruebas::literal(c.primera) + " Tj T* " +
+                            pruebas::literal(c.segunda) + " Tj ET",
+                        o);
+    }();
+    const auto hecho = reescribir_palabra(*this, pdf, "partida", c.viejo, c.nuevo);
+    ASSERT_TRUE(hecho);
+    std::vector<std::string> palabras;
+    for (const auto& [w, x] : bordes_izquierdos(hecho->archivo)) palabras.push_back(w);
+    for (const auto& w : c.hay) EXPECT_NE(std::ranges::find(palabras, w), palabras.end()) << w;
+    for (const auto& w : c.no_hay) EXPECT_EQ(std::ranges::find(palabras, w), palabras.end()) << w;
+  }
+}
+
 // A list item whose lines after the first hang right of its number, a paragraph whose first line
 // is indented, and a list item of one line (Courier, 6 points a character): a phrase that makes
 // the first line longer wraps the words after it anew, and each new line starts where the page

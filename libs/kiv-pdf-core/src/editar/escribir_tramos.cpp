@@ -72,6 +72,7 @@ std::string escribir_tramos(const TrabajoTramos& t, std::span<const std::string>
     };
     bool en_span = false;
     for (std::size_t i = r.desde; i < r.hasta; ++i) {
+      if (oculta(t, r, i)) continue;
       const LetraTramo& l = t.letras[i];
       const Corrida c{l.fuente, l.tamano, l.alto, l.subida, l.color};
       if (!vigente || !(*vigente == c)) {

@@ -38,6 +38,7 @@ float ancho_espacio(const FuenteTrabajo& f, float tamano) {
 }
 
 float ancho(const TrabajoTramos& t, const LetraTramo& l) {
+  if (l.partida_blanco) return 0;
   if (l.lugar.hueco) return *l.lugar.hueco;
   if (l.glifo && l.glifo->ligada()) return 0;
   if (l.glifo) return (l.glifo->previo + l.glifo->codigo->ancho + l.glifo->empuje) / 1000 * l.tamano;
@@ -77,19 +78,22 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
   float espacios = 0;  // blanks waiting between the line and its next word
   float cede = 0;      // what those blanks may give up
   float cedible = 0;   // what the blanks within the line may give up
+  float guion = 0;     // the hyphen the line drops if the next word joins it
   while (i < ls.size()) {
     if (ls[i].c == U'\n') {
       actual.fin_parrafo = true;
       renglones.push_back(actual);
       ++i;
       actual = {i, i, 0, false};
-      vacio = true, espacios = 0, cede = 0, cedible = 0, propia = true;
+      vacio = true, espacios = 0, cede = 0, cedible = 0, guion = 0, propia = true;
       continue;
     }
     if (ls[i].c == U' ') {
       // A line the page began keeps as much as the page put on it, near enough: its words are
       // not pulled up from the next line by the whole of its stretch.
       if (!vacio) espacios += ancho(t, ls[i]), cede += holgura(t, ls[i], !propia);
+      // Within a hyphenated word its hyphen goes, unless the line breaks there.
+      if (!vacio && ls[i].partida_blanco && i > 0 && ls[i - 1].partida_guion) guion = ancho(t, ls[i - 1]);
       ++i;
       continue;
     }
@@ -104,9 +108,9 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
       renglones.push_back(actual);
       actual = {i, fin, palabra, false, ls[i].lugar.inicio};
       cedible = 0;
-    } else if (actual.ancho + espacios + palabra <= w - sangria(t, actual.inicio) + cabe_mas) {
+    } else if (actual.ancho - guion + espacios + palabra <= w - sangria(t, actual.inicio) + cabe_mas) {
       actual.hasta = fin;
-      actual.ancho += espacios + palabra;
+      actual.ancho += espacios + palabra - guion;
       cedible += cede;
     } else {
       renglones.push_back(actual);
@@ -114,7 +118,7 @@ std::vector<Renglon> cortar(const TrabajoTramos& t) {
       actual = {i, fin, palabra, false, propia ? ls[i].lugar.inicio : t.colgante};
       cedible = 0;
     }
-    espacios = 0, cede = 0;
+    espacios = 0, cede = 0, guion = 0;
     i = fin;
   }
   actual.fin_parrafo = true;
@@ -137,6 +141,11 @@ bool como_en_la_pagina(const TrabajoTramos& t, const Renglon& r) {
   const std::size_t linea = de[*primera];
   return de[*ultima] == linea && (*primera == 0 || de[*primera - 1] != linea) &&
          (*ultima + 1 == de.size() || de[*ultima + 1] != linea);
+}
+
+bool oculta(const TrabajoTramos& t, const Renglon& r, std::size_t i) {
+  const LetraTramo& l = t.letras[i];
+  return l.partida_blanco || (l.partida_guion && i + 1 < r.hasta);
 }
 
 namespace {
@@ -162,7 +171,7 @@ Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
   std::size_t espacios = 0;
   Ajuste a;
   for (std::size_t i = r.desde; i < r.hasta; ++i)
-    if (t.letras[i].c == U' ') ++espacios, a.holgura += holgura(t, t.letras[i]);
+    if (t.letras[i].c == U' ' && !t.letras[i].partida_blanco) ++espacios, a.holgura += holgura(t, t.letras[i]);
   // A justified line set anew starts every gap from the font's space, so that kept gaps carry
   // no stretch of the line they came from and all of its gaps stretch alike.
   if (t.alineacion == Alineacion::Justificada && espacios > 0 && a.holgura > 0 && !como_la_puso(t, r)) {

@@ -43,6 +43,10 @@ std::vector<Renglon> cortar(const TrabajoTramos& t);
 // Whether the line holds just the words of one line of the page, each left as it was.
 bool como_en_la_pagina(const TrabajoTramos& t, const Renglon& r);
 
+// Whether letter `i` of line `r` is left out of it: the blank inside a word the page hyphenated,
+// and its hyphen where the line does not end on it.
+bool oculta(const TrabajoTramos& t, const Renglon& r, std::size_t i);
+
 // How a line of the layout is set in its room. A line wider than its room (kept as the page broke
 // it, or justified a little wide) is set narrower by what its blanks give up, each by its share of
 // what it may (`holgura`): no blank ends narrower than its font's space. What they may not give

@@ -62,6 +62,31 @@ void poner_acentos(const CaracterLeido& vieja, const AcentosDe* suyos, LetraTram
   }
 }
 
+// A small letter of the scripts a page hyphenates in: the word the hyphen split goes on with it.
+bool minuscula(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || (c >= 0x3AC && c <= 0x3CE) ||
+         (c >= 0x430 && c <= 0x45F);
+}
+
+bool guion(char32_t c) { return c == U'-' || c == 0x2010 || c == 0xAD; }
+
+// The words the page hyphenated at a line's end whose halves the user left side by side (`renglones`:
+// the page's line of each old word): the blank between them, and the hyphen but before a capital,
+// are written only where the layout breaks the line there.
+void marcar_partidas(TrabajoTramos& t, std::span<const std::size_t> renglones) {
+  auto& ls = t.letras;
+  for (std::size_t m = 2; m < ls.size(); ++m) {
+    const LetraTramo &fin = ls[m - 2], &blanco = ls[m - 1], &inicio = ls[m];
+    if (blanco.c != U' ' || !guion(fin.c) || !fin.lugar.vieja || !inicio.lugar.vieja) continue;
+    const std::size_t w = *fin.lugar.vieja;
+    if (*inicio.lugar.vieja != w + 1 || w + 1 >= renglones.size() || renglones[w] == renglones[w + 1]) continue;
+    // The hyphen ends a word of more than itself: a dash standing alone is no split.
+    if (m < 3 || ls[m - 3].c == U' ' || ls[m - 3].c == U'\n' || ls[m - 3].lugar.vieja != w) continue;
+    ls[m - 1].partida_blanco = true;
+    ls[m - 2].partida_guion = fin.c == 0xAD || minuscula(inicio.c);
+  }
+}
+
 }  // namespace
 
 EngineError interrumpida() { return EngineError(EngineError::Caso::Internal, "edición interrumpida"); }
@@ -246,6 +271,7 @@ std::expected<std::optional<TrabajoTramos>, EngineError> trabajo_tramos(pdf_obj*
   }
   sin_espaciado_final();
   if (sustituida) ++informe.sustituidas;
+  marcar_partidas(t, renglones);
   t.interlineado = interlineado_de(estilo.interlineado, tamano_de(estilo.tamano));
   t.alineacion = estilo.alineacion;
   t.alineacion_pagina = b.alineacion;

@@ -81,6 +81,12 @@ struct LetraTramo {
   // A small capital: drawn as a capital glyph (by its code, or `c` is the capital of the small
   // letter the user typed), it reads as its small letter.
   bool versalita = false;
+  // A word the page hyphenated at a line's end, both halves kept side by side: the blank between
+  // them (`partida_blanco`) is drawn only as the line break, and the hyphen (`partida_guion`,
+  // unless the second half begins with a capital, "Anglo-Saxon") only where a line ends on it;
+  // elsewhere the word is written whole.
+  bool partida_blanco = false;
+  bool partida_guion = false;
 };
 
 struct TrabajoTramos {
