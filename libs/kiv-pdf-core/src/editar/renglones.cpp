@@ -173,8 +173,11 @@ Ajuste ajuste_de(const TrabajoTramos& t, const Renglon& r) {
   for (std::size_t i = r.desde; i < r.hasta; ++i)
     if (t.letras[i].c == U' ' && !t.letras[i].partida_blanco) ++espacios, a.holgura += holgura(t, t.letras[i]);
   // A justified line set anew starts every gap from the font's space, so that kept gaps carry
-  // no stretch of the line they came from and all of its gaps stretch alike.
-  if (t.alineacion == Alineacion::Justificada && espacios > 0 && a.holgura > 0 && !como_la_puso(t, r)) {
+  // no stretch of the line they came from and all of its gaps stretch alike. The paragraph's last
+  // line stretches nothing: its kept gaps stay as the page set them (a sentence deleted after
+  // them leaves them where they were).
+  if (t.alineacion == Alineacion::Justificada && !r.fin_parrafo && espacios > 0 && a.holgura > 0 &&
+      !como_la_puso(t, r)) {
     const float dentro = sangria(t, r.inicio);
     const float natural = r.ancho - a.holgura;
     const auto [x, extra] = colocar(t.alineacion, t.x + dentro, t.ancho - dentro, natural, espacios, r.fin_parrafo);
