@@ -101,8 +101,9 @@ struct TrabajoTramos {
   // The alignment the block was offered with: a line the page set just so keeps its place only
   // while the user leaves that alignment.
   Alineacion alineacion_pagina = Alineacion::Izquierda;
-  // The line of the page each old word of the block was on: a centred or right-aligned line that
-  // holds just the words of one of them, each left as it was, stays where the page set it.
+  // The line of the page each old word of the block was on: a centred, right-aligned or justified
+  // line that holds just the words of one of them, each left as it was, stays where the page set
+  // it.
   std::vector<std::size_t> renglones_viejos;
   // Where the page began the block's lines after its first, when they hang right of it (a list
   // item's text after its bullet or number): a line the layout breaks anew starts there too.
