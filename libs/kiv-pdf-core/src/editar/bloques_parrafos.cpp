@@ -445,17 +445,15 @@ struct Agrupador {
   bool centrada_con(const Parrafo& q, const Fila& r) const {
     if (!(q.modos & Centro)) return false;
     const auto medio = [](const RectPt& x) { return (x.x0 + x.x1) / 2; };
-    float m0 = medio(r.rect), m1 = m0, i0 = r.rect.x0, i1 = i0;
+    float m0 = medio(r.rect), m1 = m0, i0 = filas[q.filas.front()].rect.x0, i1 = i0;
     for (std::size_t k : q.filas) {
       const RectPt& x = filas[k].rect;
       m0 = std::fmin(m0, medio(x)), m1 = std::fmax(m1, medio(x));
       i0 = std::fmin(i0, x.x0), i1 = std::fmax(i1, x.x0);
     }
-    float propios0 = filas[q.filas.front()].rect.x0, propios1 = propios0;
-    for (std::size_t k : q.filas)
-      propios0 = std::fmin(propios0, filas[k].rect.x0), propios1 = std::fmax(propios1, filas[k].rect.x0);
+    const float con_r = std::fmax(i1, r.rect.x0) - std::fmin(i0, r.rect.x0);
     // The paragraph's own edges already show they are not one edge: a justified paragraph's do.
-    return centrado_fino(m1 - m0, propios1 - propios0, r.tamano) && centrado_fino(m1 - m0, i1 - i0, r.tamano);
+    return centrado_fino(m1 - m0, i1 - i0, r.tamano) && centrado_fino(m1 - m0, con_r, r.tamano);
   }
 
   // The paragraph's step and alignment modes with row `r` added, when `r` continues it.
